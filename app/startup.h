@@ -1,0 +1,3 @@
+#pragma once
+// Program start-up helpers.
+void print_version();

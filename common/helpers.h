@@ -1,0 +1,52 @@
+// Shared helpers called across subsystems. Each is defined in the file of the
+// subsystem that owns it (named beside it).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <X11/Intrinsic.h>
+
+struct image_record;
+
+// Messages, busy state, windows (app/messages.cpp).
+void post_message(const char *text);
+void set_busy(Widget status_field, int on);
+void raise_window(Widget w);
+
+// Text-field helpers: do nothing in batch mode (imagedisplay/textfields.cpp).
+void set_text_int(Widget w, int value);
+void set_text_double_auto(Widget w, double value);
+void set_text_double2(Widget w, double value);
+void set_text_double4(Widget w, double value);
+void set_text_double_digits(Widget w, double value, int digits);
+void set_text_exp(Widget w, double value);
+void set_text_g5(Widget w, double value);
+int get_text_int(Widget w);
+double get_text_double(Widget w);
+
+// Coordinates (imagedisplay/coords.cpp).
+void pixel_to_mm(double x, double y, double *x_mm, double *y_mm);
+void mm_to_pixel(double x_mm, double y_mm, double *x, double *y);
+void pixel_to_user_pixel(double x, double y, double *ux, double *uy);
+void user_pixel_to_pixel(double ux, double uy, double *x, double *y);
+
+// Geometry (analysis/statistics.cpp).
+double resolution_at(double dx, double dy);
+double deg_to_rad(double degrees);
+double vec_length(double a, double b);
+
+// Buffers; lengths in bytes, words = length / word size (imagefiles/byteswap.cpp).
+void swab16_buffer(void *buffer, size_t bytes);
+void swab32_buffer(void *buffer, size_t bytes);
+void swab32_words(void *buffer, size_t bytes);
+void swap_halfwords32_buffer(void *buffer, size_t bytes);
+void swap_words64_buffer(void *buffer, size_t bytes);
+void swap_halfwords32(void *word);
+void reverse_bit_order(void *buffer, size_t bytes);
+extern "C" int is_big_endian();
+
+// Sorting (analysis/sorting.cpp), boxes (imagedisplay/zoom.cpp).
+void sort_elements(void *array, size_t count, size_t element_size,
+                   int (*compare)(const void *, const void *));
+void extract_box(const int32_t *src, int src_width, int src_height, int32_t *dst,
+                 int box_width, int box_height, int box_x, int box_y);
