@@ -1,0 +1,28 @@
+// An open image file as every reader receives it, and its opening, type
+// detection and closing.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <sys/types.h>
+
+constexpr size_t IMAGE_HEAD_SIZE = 512;
+
+struct image_file {
+    FILE *file = nullptr;      // plain file, or the read end of a decompression command
+    int kind = 0;              // 1 plain file, 2 decompression pipe
+    pid_t child = -1;          // the decompression command, kind 2
+    unsigned char head[IMAGE_HEAD_SIZE + 1] = {};  // first bytes, zero-terminated
+    size_t head_len = 0;       // bytes of the stream already in head
+};
+
+// 1, or -1 when the file or the command cannot be opened (errno tells why).
+int open_image_file(const char *name, image_file *f);
+// 1 with file_type set, or -1 when no type fits.
+int detect_file_type(const char *name, image_file *f);
+// Closes whatever open_image_file opened; safe on an already closed record.
+void close_image_file(const char *name, image_file *f);
+
+// Reads exactly n bytes of the file's content from its start position onward:
+// first what is left of head, then the stream. Returns the bytes delivered.
+size_t image_file_read(image_file *f, void *buffer, size_t n);

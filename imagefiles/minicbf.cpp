@@ -1,0 +1,4 @@
+// Mini-CBF images.
+#include "imagefiles/reader_stub.h"
+#include "imagefiles/readers.h"
+int read_minicbf_image(const char *name, image_record *, image_file *) { return reader_not_available(name, "mini-CBF"); }

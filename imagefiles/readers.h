@@ -1,0 +1,46 @@
+// The format readers the reader dispatch chooses from. Each returns 1 on
+// success and -1 on failure, and reports the failure itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct image_record;
+struct image_file;
+
+// Reader dispatch, raw data and group sums (imagefiles/dispatch.cpp).
+int read_image(const char *name, image_record *rec);
+int read_image_group(const char *name, image_record *rec);
+
+// SMV (imagefiles/smv.cpp); packed ".pck" images (imagefiles/ccp4_pack.cpp).
+int read_smv_image(const char *name, image_record *rec, image_file *f);
+int read_pck_image(const char *name, image_record *rec, image_file *f);
+
+// MAR image plate and MAR345 (imagefiles/mar.cpp; header swap in imagefiles/mar_header.cpp).
+int read_mar_image(const char *name, image_file *f, image_record *rec, int auto_rotate);
+void format_mar_header(const unsigned char *header_copy);
+void swap_mar_header(image_record *rec);
+
+// R-AXIS and marccd (imagefiles/raxis_marccd.cpp).
+int read_raxis_image(const char *name, image_file *f, image_record *rec, int flags);
+void format_raxis_header(const unsigned char *header_copy);
+int read_marccd_image(const char *name, image_file *f, image_record *rec, int flags);
+void format_marccd_header(const unsigned char *header_copy);
+
+// EDF and Bruker (imagefiles/edf_bruker.cpp).
+int read_edf_image(const char *name, image_record *rec, image_file *f);
+int read_bruker_image(const char *name, image_record *rec, image_file *f);
+
+// numpy, MRC and TIFF (imagefiles/numpy_mrc_tiff.cpp).
+int read_numpy_image(const char *name, image_record *rec, image_file *f);
+int read_mrc_image(const char *name, image_record *rec, image_file *f);
+int read_tiff_image(const char *name, image_record *rec, image_file *f, char *header);
+
+// CBF through CBFlib (imagefiles/cbf.cpp) and mini-CBF (imagefiles/minicbf.cpp).
+int read_cbf_header(image_file *f, char *header, char *first_line);
+int read_cbf_image(const char *name, image_record *rec, char *header);
+int read_minicbf_image(const char *name, image_record *rec, image_file *f);
+
+// HDF5, NeXus and Eiger (imagefiles/hdf5_reader.cpp).
+int read_hdf5_image(const char *name, image_record *rec, image_file *f);
+int is_hdf5_signature(const unsigned char *bytes);
