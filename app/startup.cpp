@@ -1,9 +1,64 @@
-// Program start-up helpers.
+// Program start-up: the pre-scan, the version line and the interactive start.
 #include "app/startup.h"
+
+#include "app/options.h"
+#include "app/usage.h"
 #include "common/globals.h"
 #include "common/safety.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+int no_default_win_pos = 0;
+int win_pos_delta_x = 0, win_pos_delta_y = 0;
+char font_dir[FONT_DIR_SIZE];
+int skip_font_path = 0;
+
+void prescan_arguments(int argc, char **argv)
+{
+    for (int i = 1; i < argc; i++) {
+        // A consumed value replaces the word for the comparisons still to come.
+        const char *arg = argv[i];
+        if (strcmp(arg, "-sa") == 0) standalone = 1;
+        if (strcmp(arg, "-help") == 0) print_usage();
+        if (strcmp(arg, "-HELP") == 0) print_long_usage();
+        if (strcasecmp(arg, "-version") == 0) {
+            print_version();
+            exit(0);
+        }
+        if (strcmp(arg, "-no_default_win_pos") == 0) no_default_win_pos = 1;
+        if (strcmp(arg, "-win_pos_delta_x") == 0) {
+            if (i + 1 >= argc) print_usage();
+            arg = argv[++i];
+            win_pos_delta_x = lenient_int(arg);
+        }
+        if (strcmp(arg, "-win_pos_delta_y") == 0) {
+            if (i + 1 >= argc) print_usage();
+            arg = argv[++i];
+            win_pos_delta_y = lenient_int(arg);
+        }
+        if (strcmp(arg, "-nofp") == 0) skip_font_path = 1;
+        if (strcmp(arg, "-fp") == 0) {
+            if (i + 1 >= argc) print_usage();
+            arg = argv[++i];
+            if (strlen(arg) >= sizeof font_dir) {
+                fprintf(stderr, "vesk: value of -fp is too long (at most %zu characters)\n",
+                        sizeof font_dir - 1);
+                fflush(stderr);
+                print_usage();
+            }
+            copy_bounded(font_dir, sizeof font_dir, arg);
+        }
+        if (strcmp(arg, "-display") == 0) skip_font_path = 1;
+        if (strcmp(arg, "-find_peaks") == 0) {
+            standalone = 1;
+            find_peaks_mode = 1;
+        }
+        if (strcmp(arg, "-printheader") == 0) print_header_flag = 1;
+    }
+}
 
 void print_version()
 {
@@ -14,4 +69,21 @@ void print_version()
         fprintf(stderr, "%s\n", message_text);
     fprintf(stderr, "vesk is free software: a viewer for X-ray area-detector diffraction images.\n");
     fflush(stderr);
+}
+
+int file_readable(const char *path)
+{
+    if (!path || !path[0]) return 0;
+    return file_openable(path);
+}
+
+void start_interactive(int argc, char **argv)
+{
+    // The options are parsed for real, so that usage errors and the version line
+    // come as they will; the toolkit, the windows and the event loop come later.
+    parse_options(argc, argv);
+    fprintf(stderr, "vesk: the interactive viewer is not available yet; "
+                    "use -sa, -printheader with -sa, or -find_peaks\n");
+    fflush(stderr);
+    exit(-1);
 }

@@ -1,3 +1,23 @@
 #pragma once
-// Program start-up helpers.
+// Program start-up: the pre-scan of the arguments, the version line, the
+// interactive start and small helpers that belong to it.
+#include <cstddef>
+
+// Set by the pre-scan.
+extern int no_default_win_pos;           // -no_default_win_pos
+extern int win_pos_delta_x, win_pos_delta_y;  // -win_pos_delta_x N, -win_pos_delta_y N
+constexpr size_t FONT_DIR_SIZE = 256;
+extern char font_dir[FONT_DIR_SIZE];     // -fp DIR; empty: $RUZOZEZ
+extern int skip_font_path;               // -nofp or -display seen
+
+// Scans the arguments for the options that act before anything else (help,
+// version, window positions, font path, batch switches). May end the process.
+void prescan_arguments(int argc, char **argv);
+
 void print_version();
+
+// 1 when the path is not empty and the file can be opened for reading.
+int file_readable(const char *path);
+
+// The interactive viewer: toolkit, windows and event loop. Never returns.
+[[noreturn]] void start_interactive(int argc, char **argv);
