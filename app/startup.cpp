@@ -3,13 +3,17 @@
 
 #include "app/options.h"
 #include "app/usage.h"
+#include "common/display_state.h"
 #include "common/globals.h"
 #include "common/safety.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
+#include <unistd.h>
+#include <vector>
 
 int no_default_win_pos = 0;
 int win_pos_delta_x = 0, win_pos_delta_y = 0;
@@ -77,8 +81,70 @@ int file_readable(const char *path)
     return file_openable(path);
 }
 
+namespace {
+
+// The working path of the font-path step: the directory, a "/" and "fonts".
+constexpr size_t FONT_PATH_SIZE = 128;
+
+}  // namespace
+
+int font_path_error_handler(Display *, XErrorEvent *)
+{
+    fprintf(stderr, "vesk error: Bad font path...\n");
+    return 1;
+}
+
+void set_font_path()
+{
+    const char *ruzozez = getenv("RUZOZEZ");
+    const char *dir = font_dir[0] ? font_dir : ruzozez;
+    if (!dir || !dir[0] || !display) return;
+
+    std::string path(dir);
+    if (path.back() != '/') path += '/';
+    if (ruzozez) path += "fonts";
+    if (path.size() >= FONT_PATH_SIZE) {
+        fprintf(stderr, "vesk: font directory too long, font path left alone: %s\n", path.c_str());
+        return;
+    }
+
+    int count = 0;
+    char **current = XGetFontPath(display, &count);
+    for (int i = 0; i < count; i++)
+        if (path == current[i]) {
+            XFreeFontPath(current);
+            return;
+        }
+
+    fprintf(stderr, "Adding %s to fontpath\n", path.c_str());
+    std::vector<char *> list;
+    list.push_back(&path[0]);
+    for (int i = 0; i < count; i++) list.push_back(current[i]);
+    XErrorHandler previous = XSetErrorHandler(font_path_error_handler);
+    XSetFontPath(display, list.data(), static_cast<int>(list.size()));
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    if (current) XFreeFontPath(current);
+    XFlush(display);
+}
+
 void start_interactive(int argc, char **argv)
 {
+    // The font directory goes on the server named by DISPLAY, on a connection of
+    // its own; with -display the server is another one, so the step is skipped.
+    if (!skip_font_path) {
+        display = XOpenDisplay(nullptr);
+        if (!display) {
+            static const char msg[] = "Error: Can not open display.\n";
+            ssize_t written = write(2, msg, sizeof msg - 1);
+            (void)written;
+            exit(-1);
+        }
+        set_font_path();
+        XCloseDisplay(display);
+        display = nullptr;
+    }
+
     // The options are parsed for real, so that usage errors and the version line
     // come as they will; the toolkit, the windows and the event loop come later.
     parse_options(argc, argv);

@@ -2,6 +2,7 @@
 // Program start-up: the pre-scan of the arguments, the version line, the
 // interactive start and small helpers that belong to it.
 #include <cstddef>
+#include <X11/Xlib.h>
 
 // Set by the pre-scan.
 extern int no_default_win_pos;           // -no_default_win_pos
@@ -18,6 +19,12 @@ void print_version();
 
 // 1 when the path is not empty and the file can be opened for reading.
 int file_readable(const char *path);
+
+// Puts the -fp directory (or $RUZOZEZ/fonts) at the front of the X server's
+// font path on `display`, unless it is there already.
+void set_font_path();
+// X error handler installed while the font path is set.
+int font_path_error_handler(Display *dpy, XErrorEvent *event);
 
 // The interactive viewer: toolkit, windows and event loop. Never returns.
 [[noreturn]] void start_interactive(int argc, char **argv);

@@ -48,25 +48,26 @@ run 0 "$short" "" -find_peaks -help
 run 0 "$long" "" -debug -HELP image.img
 [ -s err.txt ] && fail "-HELP wrote to standard error"
 
-# Unknown options and missing values give the short usage, status 0.
-run 0 "$short" "Unknown option: -bogus" -bogus
-run 0 "$short" "Unknown option: -Debug" -Debug
-run 0 "$short" "" -nx
-run 0 "$short" "" -beam_center 100
-run 0 "$short" "" -colors blue
+# Unknown options and missing values give the short usage, status 0. (In the
+# interactive start -nofp skips the font-path step, which needs an X server.)
+run 0 "$short" "Unknown option: -bogus" -nofp -bogus
+run 0 "$short" "Unknown option: -Debug" -nofp -Debug
+run 0 "$short" "" -nofp -nx
+run 0 "$short" "" -nofp -beam_center 100
+run 0 "$short" "" -nofp -colors blue
 run 0 "$short" "" -fp
 run 0 "$short" "" -win_pos_delta_x
 run 0 "$short" "" -win_pos_delta_y
 run 0 "$short" "" -sa -jpeg_scale
 # ... except -delay, -zero and -minval, which give the long one.
-run 0 "$long" "" -delay
-run 0 "$long" "" -zero
-run 0 "$long" "" -minval
+run 0 "$long" "" -nofp -delay
+run 0 "$long" "" -nofp -zero
+run 0 "$long" "" -nofp -minval
 
 # Refused sizes and ports: a message and the usage.
-run 0 "$short" "bad value for -socket" -socket 70000
-run 0 "$short" "bad value for -nx" -nx 0 -ny 10 raw.bin
-run 0 "$short" "more pixels than vesk can hold" -nx 100000 -ny 100000 raw.bin
+run 0 "$short" "bad value for -socket" -nofp -socket 70000
+run 0 "$short" "bad value for -nx" -nofp -nx 0 -ny 10 raw.bin
+run 0 "$short" "more pixels than vesk can hold" -nofp -nx 100000 -ny 100000 raw.bin
 run 0 "$short" "bad value for -jpeg_scale" -sa -jpeg_scale 0 in.img out.jpg
 
 # The version: short form always, any case, nothing on standard output.
@@ -79,8 +80,8 @@ run 0 - "Vesk Version 1.9.14" -debug -verbose -version
 [ "$(head -1 err.txt)" = "Vesk Version 1.9.14" ] || fail "-version after -debug is not the short form"
 
 # Fatal option values.
-run 255 any "for -rotate, angle must be 0, 90, 180 or 270" -rotate 45 image.img
-run 255 any "Slab must be greater than 0" -slab 0 image.img
+run 255 any "for -rotate, angle must be 0, 90, 180 or 270" -nofp -rotate 45 image.img
+run 255 any "Slab must be greater than 0" -nofp -slab 0 image.img
 
 # Batch conversion needs exactly two names.
 printf '\nError. When running vesk in standalone (-sa) mode\nthe last two file names on the command line must be\nthe image to read and write, respectively. For example:\n\n    vesk -sa test_1_001.img test_1_001.tif\n\nThis reads test_1_001.img and writes test_1_001.tif.\n\n' >sa_error.txt
@@ -103,11 +104,16 @@ grep -q "Vesk Version" err.txt && fail "batch header print printed the version l
 
 # Without a batch switch the interactive start parses the options and prints
 # the version line, then reports that the viewer is not there yet.
-run 255 - "Vesk Version 1.9.14" image.img
+# (-nofp and -display skip the font-path step, which needs an X server.)
+run 255 - "Vesk Version 1.9.14" -nofp image.img
 grep -qF "interactive viewer is not available yet" err.txt || fail "interactive stub message"
-run 255 - "interactive viewer is not available yet" -printheader image.img
+run 255 - "interactive viewer is not available yet" -nofp -printheader image.img
+run 255 - "interactive viewer is not available yet" -display :99 image.img
 # -fp takes -HELP as its directory: no help text.
-run 255 - "interactive viewer is not available yet" -fp -HELP
+run 255 - "interactive viewer is not available yet" -nofp -fp -HELP
+# Without a display the font-path step ends the start.
+DISPLAY= run 255 - "" image.img
+[ "$(cat err.txt)" = "Error: Can not open display." ] || fail "no display: '$(cat err.txt)'"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures failure(s)"
