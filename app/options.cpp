@@ -230,7 +230,7 @@ void set_rotate(const char *name, char **v)
     bool found = false;
     int64_t n = leading_int64(v[0], &found);
     // Fold into -179..180 (what repeated +-360 steps give, without the loop).
-    int64_t folded = ((n + 179) % 360 + 360) % 360 - 179;
+    int64_t folded = (n % 360 + 360 + 179) % 360 - 179;
     if (folded != 0 && folded != 90 && folded != 180 && folded != -90) {
         fprintf(stderr, "for -rotate, angle must be 0, 90, 180 or 270\n");
         exit(-1);
