@@ -168,6 +168,9 @@ struct option_row {
     int values;            // words taken after the name
     missing_action missing;
     handler apply;
+    // For the rows that take a varying number of words: parses from argv[i]
+    // (the option itself) and returns the index of the next word to parse.
+    int (*take)(int argc, char **argv, int i) = nullptr;
 };
 
 void flip_bits(const char *name, const char *value, int *flags)
@@ -343,6 +346,54 @@ void set_min_valid(const char *, char **v)
     min_valid_fixed = 1;
 }
 
+// -rings [list]: the following number-list words, split at quotes, commas and
+// blanks. Returns the index of the first word after the list.
+int parse_rings(int argc, char **argv, int i)
+{
+    ring_mode = 1;
+    i++;
+    while (i < argc && is_number_list(argv[i])) {
+        std::string piece;
+        const char *p = argv[i];
+        for (;; p++) {
+            if (*p == '"' || *p == ',' || *p == ' ' || *p == '\t' || *p == '\0') {
+                if (!piece.empty()) {
+                    rings_given = 1;
+                    if (ring_count < MAX_RING_RESOLUTIONS)
+                        ring_resolutions[ring_count++] = lenient_double(piece.c_str());
+                    piece.clear();
+                }
+                if (*p == '\0') break;
+            } else {
+                piece += *p;
+            }
+        }
+        i++;
+    }
+    if (ring_count > 1)
+        sort_elements(ring_resolutions, static_cast<size_t>(ring_count), sizeof(double), compare_double_desc);
+    return i;
+}
+
+// -socket [port]: the next word is the port when it is digits only.
+int parse_socket(int argc, char **argv, int i)
+{
+    socket_enabled = 1;
+    if (i + 1 < argc && argv[i + 1][0] != '\0' && is_all_digits(argv[i + 1])) {
+        const char *value = argv[i + 1];
+        socket_port = bounded_int("-socket", value, 1, 65535, "a port number from 1 to 65535");
+        return i + 2;
+    }
+    return i + 1;
+}
+
+// Any other word that begins with "-ps": the serial number some desktops add.
+int parse_serial_number(int, char **argv, int i)
+{
+    fprintf(stderr, "OSX Process Serial Number : %s\n", argv[i]);
+    return i + 1;
+}
+
 // One row per option, in the order they are tested.
 const option_row option_table[] = {
     {"-debug", 0, 0, MISSING_SHORT_USAGE, [](const char *, char **) { debug_mode = 1; }},
@@ -448,7 +499,7 @@ const option_row option_table[] = {
          ring_mode = 1;
          rings_no_labels = 1;
      }},
-    {"-rings", 0, 0, MISSING_SHORT_USAGE, nullptr},  // takes a list: see parse_rings
+    {"-rings", 0, 0, MISSING_SHORT_USAGE, nullptr, parse_rings},
     {"-scandir", 0, 0, MISSING_SHORT_USAGE, [](const char *, char **) { use_scandir = 1; }},
     {"-ifont", 0, 1, MISSING_SHORT_USAGE, [](const char *n, char **v) {
          store_text(image_font_name, sizeof image_font_name, v[0], n);
@@ -505,7 +556,7 @@ const option_row option_table[] = {
     {"-char", 0, 0, MISSING_SHORT_USAGE, [](const char *, char **) { raw_signed_char = 1; }},
     {"-float", 0, 0, MISSING_SHORT_USAGE, [](const char *, char **) { raw_float = 1; }},
     {"-double", 0, 0, MISSING_SHORT_USAGE, [](const char *, char **) { raw_double = 1; }},
-    {"-socket", 0, 0, MISSING_SHORT_USAGE, nullptr},  // optional port: see parse_socket
+    {"-socket", 0, 0, MISSING_SHORT_USAGE, nullptr, parse_socket},
     {"-group", 0, 1, MISSING_SHORT_USAGE, [](const char *n, char **v) {
          // 0 and negative counts mean a single file.
          int g = bounded_int(n, v[0], std::numeric_limits<int64_t>::min(), MAX_IMAGE_PIXELS,
@@ -531,7 +582,7 @@ const option_row option_table[] = {
     {"-padsmooth", 0, 0, MISSING_SHORT_USAGE, [](const char *, char **) { padsmooth = 1; }},
     {"-weak_data", 0, 0, MISSING_SHORT_USAGE, [](const char *, char **) { padsmooth = 1; }},
     {"-ps", 0, 0, MISSING_SHORT_USAGE, [](const char *, char **) { show_predictions_window = 1; }},
-    {"-ps*", 0, 0, MISSING_SHORT_USAGE, nullptr},  // any other word beginning with "-ps"
+    {"-ps*", 0, 0, MISSING_SHORT_USAGE, nullptr, parse_serial_number},  // any other word beginning with "-ps"
     {"-mosflm", 0, 0, MISSING_SHORT_USAGE, [](const char *, char **) {
          rotate_angle = 90;
          flip_flags |= 2;
@@ -595,47 +646,6 @@ bool row_matches(const option_row &row, const char *word)
 {
     if (strcmp(row.name, "-ps*") == 0) return strncmp(word, "-ps", 3) == 0 && strcmp(word, "-ps") != 0;
     return row.any_case ? strcasecmp(word, row.name) == 0 : strcmp(word, row.name) == 0;
-}
-
-// -rings [list]: the following number-list words, split at quotes, commas and
-// blanks. Returns the index of the first word after the list.
-int parse_rings(int argc, char **argv, int i)
-{
-    ring_mode = 1;
-    i++;
-    while (i < argc && is_number_list(argv[i])) {
-        std::string piece;
-        const char *p = argv[i];
-        for (;; p++) {
-            if (*p == '"' || *p == ',' || *p == ' ' || *p == '\t' || *p == '\0') {
-                if (!piece.empty()) {
-                    rings_given = 1;
-                    if (ring_count < MAX_RING_RESOLUTIONS)
-                        ring_resolutions[ring_count++] = lenient_double(piece.c_str());
-                    piece.clear();
-                }
-                if (*p == '\0') break;
-            } else {
-                piece += *p;
-            }
-        }
-        i++;
-    }
-    if (ring_count > 1)
-        sort_elements(ring_resolutions, static_cast<size_t>(ring_count), sizeof(double), compare_double_desc);
-    return i;
-}
-
-// -socket [port]: the next word is the port when it is digits only.
-int parse_socket(int argc, char **argv, int i)
-{
-    socket_enabled = 1;
-    if (i + 1 < argc && argv[i + 1][0] != '\0' && is_all_digits(argv[i + 1])) {
-        const char *value = argv[i + 1];
-        socket_port = bounded_int("-socket", value, 1, 65535, "a port number from 1 to 65535");
-        return i + 2;
-    }
-    return i + 1;
 }
 
 [[noreturn]] void standalone_names_error()
@@ -954,17 +964,8 @@ void parse_options(int argc, char **argv)
             break;
         }
 
-        if (strcmp(row->name, "-rings") == 0) {
-            i = parse_rings(argc, argv, i);
-            continue;
-        }
-        if (strcmp(row->name, "-socket") == 0) {
-            i = parse_socket(argc, argv, i);
-            continue;
-        }
-        if (strcmp(row->name, "-ps*") == 0) {
-            fprintf(stderr, "OSX Process Serial Number : %s\n", word);
-            i++;
+        if (row->take) {
+            i = row->take(argc, argv, i);
             continue;
         }
 
