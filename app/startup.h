@@ -1,3 +1,30 @@
 #pragma once
-// Program start-up helpers.
+// Program start-up: the pre-scan of the arguments, the version line, the
+// interactive start and small helpers that belong to it.
+#include <cstddef>
+#include <X11/Xlib.h>
+
+// Set by the pre-scan.
+extern int no_default_win_pos;           // -no_default_win_pos
+extern int win_pos_delta_x, win_pos_delta_y;  // -win_pos_delta_x N, -win_pos_delta_y N
+constexpr size_t FONT_DIR_SIZE = 256;
+extern char font_dir[FONT_DIR_SIZE];     // -fp DIR; empty: $RUZOZEZ
+extern int skip_font_path;               // -nofp or -display seen
+
+// Scans the arguments for the options that act before anything else (help,
+// version, window positions, font path, batch switches). May end the process.
+void prescan_arguments(int argc, char **argv);
+
 void print_version();
+
+// 1 when the path is not empty and the file can be opened for reading.
+int file_readable(const char *path);
+
+// Puts the -fp directory (or $RUZOZEZ/fonts) at the front of the X server's
+// font path on `display`, unless it is there already.
+void set_font_path();
+// X error handler installed while the font path is set.
+int font_path_error_handler(Display *dpy, XErrorEvent *event);
+
+// The interactive viewer: toolkit, windows and event loop. Never returns.
+[[noreturn]] void start_interactive(int argc, char **argv);

@@ -18,7 +18,7 @@ double beam_x_px = -1.0, beam_y_px = -1.0;
 double beam_x_mm = 0.0, beam_y_mm = 0.0;
 double two_theta = 0.0;
 int overload_value = 65000;
-int underload_value = 0;
+int underload_value = -1;
 int header_overload_value = 0;
 double osc_start = 0.0, osc_end = 0.0, osc_range = 0.0;
 int data_min = 0, data_max = 0;

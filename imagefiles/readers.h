@@ -44,3 +44,5 @@ int read_minicbf_image(const char *name, image_record *rec, image_file *f);
 // HDF5, NeXus and Eiger (imagefiles/hdf5_reader.cpp).
 int read_hdf5_image(const char *name, image_record *rec, image_file *f);
 int is_hdf5_signature(const unsigned char *bytes);
+// Reads the "/x" and "/y" maps of a pixel-map file (-pixelmap) for later loads.
+void load_pixelmap(const char *path);

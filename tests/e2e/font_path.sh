@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The start-up font-path step against a real X server (Xvfb): the -fp
+# directory or $RUZOZEZ/fonts goes to the front of the server's font path once.
+set -u
+: "${VESK:?VESK must name the built program}"
+if ! command -v Xvfb >/dev/null || ! command -v xset >/dev/null; then
+    echo "Xvfb or xset missing: skipped"
+    exit 0
+fi
+work=$(mktemp -d)
+xvfb_pid=
+cleanup() {
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"
+unset RUZOZEZ
+
+# A pinned font path, and no reset when the last client leaves, so that the
+# path set by one start is still there for the next.
+exec 3>"$work/displayfd"
+Xvfb -displayfd 3 -nolisten tcp -noreset -fp /usr/share/fonts/X11/misc -screen 0 800x600x24 \
+    >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do
+    [ -s "$work/displayfd" ] && break
+    sleep 0.1
+done
+number=$(head -1 "$work/displayfd")
+[ -n "$number" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=":$number"
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+font_path() { xset q | sed -n '/^Font Path:/{n;p}' | tr -d ' '; }
+
+# A directory the server accepts: a font directory with no fonts in it.
+mkdir -p fonts ruzozez/fonts
+printf '0\n' >fonts/fonts.dir
+printf '0\n' >ruzozez/fonts/fonts.dir
+
+"$VESK" -fp "$work/fonts" image.img 2>err.txt
+grep -qxF "Adding $work/fonts/ to fontpath" err.txt || { fail "-fp: no Adding line"; cat err.txt; }
+grep -qF "interactive viewer is not available yet" err.txt || fail "-fp: the start did not go on"
+case $(font_path) in
+"$work/fonts/,"*) ;;
+*) fail "-fp: font path is $(font_path)" ;;
+esac
+
+# A second start finds the directory there and adds nothing.
+"$VESK" -fp "$work/fonts" image.img 2>err.txt
+grep -qF "Adding" err.txt && fail "second start added the directory again"
+[ "$(font_path | tr ',' '\n' | grep -cxF "$work/fonts/")" -eq 1 ] || fail "directory twice in the font path"
+
+# $RUZOZEZ/fonts, without a trailing slash; with -fp too, "fonts" is appended to it.
+RUZOZEZ="$work/ruzozez" "$VESK" image.img 2>err.txt
+grep -qxF "Adding $work/ruzozez/fonts to fontpath" err.txt || { fail "RUZOZEZ: no Adding line"; cat err.txt; }
+RUZOZEZ=/elsewhere "$VESK" -fp "$work/ruzozez/" image.img 2>err.txt
+grep -qF "Adding" err.txt && fail "-fp with RUZOZEZ: $work/ruzozez/fonts was already there"
+
+# A directory the server refuses is reported, and the start goes on.
+"$VESK" -fp /no/such/dir image.img 2>err.txt
+grep -qxF "Adding /no/such/dir/ to fontpath" err.txt || fail "bad directory: no Adding line"
+grep -qxF "vesk error: Bad font path..." err.txt || { fail "bad directory: no error line"; cat err.txt; }
+grep -qF "interactive viewer is not available yet" err.txt || fail "bad directory: the start stopped"
+
+# A directory too long for the working path is left out with a message.
+long_dir="/$(printf 'd%.0s' $(seq 200))"
+"$VESK" -fp "$long_dir" image.img 2>err.txt
+grep -qF "font directory too long" err.txt || fail "long directory: no message"
+grep -qF "Adding" err.txt && fail "long directory was added"
+
+# -nofp and -display skip the step.
+before=$(font_path)
+"$VESK" -nofp -fp /no/other image.img 2>err.txt
+"$VESK" -display "$DISPLAY" -fp /no/other image.img 2>>err.txt
+grep -qF "Adding" err.txt && fail "-nofp or -display did not skip the font path"
+[ "$(font_path)" = "$before" ] || fail "font path changed under -nofp or -display"
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures failure(s)"
+    exit 1
+fi
+echo "font path: all checks passed"
