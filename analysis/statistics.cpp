@@ -332,6 +332,8 @@ double resolution_at(double dx, double dy)
             const double phi = std::min(pi, yr / dist);
             cos_2theta = dist * std::cos(phi) / std::sqrt((xr + t) * (xr + t) + dist * dist);
         }
+    } else if (xr == 0.0 && yr == 0.0) {
+        cos_2theta = 1.0;  // the direct beam itself, free of rounding in the formula
     } else if (cylinder_axis == 1) {
         cos_2theta = ((yr + t) * t + dist * dist) /
                      (std::sqrt(t * t + dist * dist) * std::sqrt(xr * xr + (yr + t) * (yr + t) + dist * dist));
