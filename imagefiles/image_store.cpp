@@ -195,8 +195,8 @@ void format_title(const char *name)
     copy_bounded(main_window_title, sizeof main_window_title, text);
 }
 
-// The centre to show: fixed by an option, or the header's, the beam-centre
-// file's or the image centre, mapped like the pixels were.
+}  // namespace
+
 void apply_beam_center_rule()
 {
     if (beam_center_fixed) {
@@ -246,6 +246,8 @@ void apply_beam_center_rule()
         set_text_double2(beam_y_field, beam_y_mm);
     }
 }
+
+namespace {
 
 // Derives the predictions file of the new image from that of the previous one
 // when the previous image's name matched it.

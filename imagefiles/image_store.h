@@ -29,6 +29,11 @@ extern char main_window_title[1024 + 64];
 // The header listing of the open HDF5 file, or null; provided by the HDF5 reader.
 const char *hdf5_header_listing();
 
+// The centre to show after a load: fixed by an option, or the header's (as the
+// reader left it in beam_x_px, beam_y_px), the beam-centre file's or the image
+// centre, mapped like the pixels were rotated and flipped.
+void apply_beam_center_rule();
+
 // The load sequence: read the file (or group) into rec, take over its header
 // values, show it. 1 on success, -1 on failure (reported where it happened).
 int load_image_file(const char *name, image_record *rec);
