@@ -21,7 +21,8 @@
 
 int group_files_read = 0;
 int directory_warned = 0;
-int mar_packed = 0;
+// Also an option-state global of the command line; whichever definition links first wins.
+__attribute__((weak)) int mar_packed = 0;
 int minicbf_read_by_cbflib = 0;
 
 // ---- Pixel operations shared by the readers ---------------------------------

@@ -453,7 +453,10 @@ void log_scale_data(int32_t *values, size_t n)
 
 void print_header(const char *name)
 {
-    const char *text = saved_header_text;
+    // With a name it is the header of the file just read (the batch header
+    // print reads without the post-load step); without one, the header of the
+    // image shown.
+    const char *text = name ? header_text : saved_header_text;
     if (file_type == FT_HDF5) {
         const char *listing = hdf5_header_listing();
         if (listing) {
