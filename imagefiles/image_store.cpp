@@ -170,7 +170,8 @@ void apply_wavelength_and_distance(const image_record *rec)
     if (rec->distance > 0.0f) {
         if (!distance_fixed) crystal_distance = rec->distance;
         set_text_double_digits(distance_field, crystal_distance, 6);
-    } else {
+    } else if (!distance_fixed) {
+        // A distance fixed by an option is never replaced, also not by the field.
         crystal_distance = get_text_double(distance_field);
     }
 }
