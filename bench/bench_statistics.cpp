@@ -105,4 +105,4 @@ BENCHMARK_TEMPLATE(BM_spot_strength, true)->Name("BM_spot_i_over_sigma_quick")->
 
 }  // namespace
 
-BENCHMARK_MAIN();
+
