@@ -86,6 +86,13 @@ protected:
         beam_x_px = beam_y_px = -1;
         beam_center_known = 0;
         header_text[0] = '\0';
+        rotate_angle = 0;
+        flip_flags = 0;
+        group_count = 1;
+        pixel_iscale = 1.0;
+        pixel_offset = 0;
+        raw_packed = 0;
+        header_skip = 0;
     }
     void TearDown() override
     {
@@ -499,4 +506,34 @@ TEST_F(Smv, FabioReadsWrittenFiles)
                              "assert b.ravel().tolist() == [-1,1,2,3,100000,5,6,7,8,9,10,-2147483647], b\n";
     std::string cmd = "/usr/bin/python3 '" + script + "' '" + p16 + "' '" + p32 + "'";
     EXPECT_EQ(system(cmd.c_str()), 0);
+}
+
+// Through the reader dispatch: detection picks SMV by its header and ".pck" by its name.
+TEST_F(Smv, ReadThroughDispatch)
+{
+    int w, h;
+    std::vector<int64_t> expect = read_values(data_path("fabio_adsc_u16.txt"), &w, &h);
+    ASSERT_EQ(read_image(data_path("fabio_adsc_u16.img").c_str(), &marimage), 1);
+    EXPECT_EQ(file_type, 3);
+    std::vector<int32_t> got = pixels();
+    for (size_t i = 0; i < expect.size(); ++i) ASSERT_EQ(got[i], expect[i]) << i;
+    EXPECT_NE(strstr(header_text, "SIZE1= 7;\n"), nullptr);
+
+    std::ifstream raw(data_path("pack_full_range.raw"), std::ios::binary);
+    std::vector<int16_t> values(33 * 31);
+    raw.read(reinterpret_cast<char *>(values.data()), std::streamsize(values.size() * 2));
+    std::string pck = write_file("frame.pck", read_text(data_path("pack_full_range.pck")));
+    ASSERT_EQ(read_image(pck.c_str(), &marimage), 1);
+    raw_packed = 0;
+    EXPECT_EQ(marimage.total_pixels_x, 31);
+    EXPECT_EQ(marimage.total_pixels_y, 33);
+    EXPECT_EQ(image_width, 31);
+    got = pixels();
+    for (size_t i = 0; i < values.size(); ++i) ASSERT_EQ(got[i], values[i]) << i;
+    EXPECT_NE(strstr(header_text, "CCP4 packed image, X: 0031, Y: 0033\n"), nullptr);
+
+    // A ".pck" file without its identifier line is a failed read.
+    std::string bad = write_file("bad.pck", std::string(100, 'z'));
+    EXPECT_EQ(read_image(bad.c_str(), &marimage), -1);
+    raw_packed = 0;
 }
