@@ -7,6 +7,7 @@
 #include "imagefiles/image_store.h"
 #include "imagefiles/readers.h"
 #include "imagefiles/smv.h"
+#include "load_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,7 @@ protected:
         char tmpl[] = "/tmp/vesk_smv_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
+        loadtest::reset_load_state();
         standalone = 1;
         verbose_mode = debug_mode = 0;
         distance_fixed = wavelength_fixed = pixel_size_fixed = two_theta_fixed = 0;
@@ -207,6 +209,21 @@ TEST_F(Smv, TypesAndByteOrders)
         ASSERT_EQ(read(path), 1);
         EXPECT_EQ(pixels(), c.expect);
     }
+    // The -swap option acts on 16-bit data, not on bytes.
+    swap_bytes = 1;
+    for (const char *type : {"unsigned_short", "unsigned_char"}) {
+        SCOPED_TRACE(type);
+        std::string lines = std::string("SIZE1=3;\nSIZE2=1;\nTYPE=") + type + ";\n";
+        ASSERT_EQ(read(write_file("s.img", smv_text_header(lines) + bytes_of(u16, 6))), 1);
+        if (type[9] == 's')
+            EXPECT_EQ(pixels(), (std::vector<int32_t>{0x0201, 0xFEFF, 0x0700}));
+        else
+            EXPECT_EQ(pixels(), (std::vector<int32_t>{2, 1, 0xFE}));
+    }
+    swap_bytes = 0;
+    ASSERT_EQ(read(write_file("t.img", smv_text_header("SIZE1=3;\nSIZE2=1;\nBYTE_ORDER=big_endian;\n") +
+                                           bytes_of(u16, 6))),
+              1);
     // A big-endian header is kept saying little_endian, the order written back.
     char value[64];
     smv_get_header_value("BYTE_ORDER", value, sizeof value, smv_header);
