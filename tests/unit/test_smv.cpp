@@ -549,6 +549,22 @@ TEST_F(Smv, ReadThroughDispatch)
     for (size_t i = 0; i < values.size(); ++i) ASSERT_EQ(got[i], values[i]) << i;
     EXPECT_NE(strstr(header_text, "CCP4 packed image, X: 0031, Y: 0033\n"), nullptr);
 
+    // Through a decompression pipe: an oversized header skipped and packed data read.
+    std::vector<int16_t> px(20 * 10);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<int16_t>(i * 3);
+    char *buf = nullptr;
+    size_t len = 0;
+    FILE *mem = open_memstream(&buf, &len);
+    ASSERT_EQ(write_ccp4_pack_stream(px.data(), 20, 10, mem), 1);
+    fclose(mem);
+    std::string packed(buf, len);
+    free(buf);
+    std::string gz = write_file("p.img", smv_text_header("SIZE1=20;\nSIZE2=10;\nDATA_FORMAT=PCK;\n", 81920) + packed);
+    ASSERT_EQ(system(("gzip -f '" + gz + "'").c_str()), 0);
+    ASSERT_EQ(read_image((gz + ".gz").c_str(), &marimage), 1);
+    got = pixels();
+    for (size_t i = 0; i < px.size(); ++i) ASSERT_EQ(got[i], px[i]) << i;
+
     // A ".pck" file without its identifier line is a failed read.
     std::string bad = write_file("bad.pck", std::string(100, 'z'));
     EXPECT_EQ(read_image(bad.c_str(), &marimage), -1);
