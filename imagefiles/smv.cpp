@@ -625,6 +625,9 @@ int write_smv_image(const char *path, FILE *stream, image_record *rec)
         return -1;
     }
 
+    // Without a header to keep (none read or built yet) the image gets a fresh one.
+    if (smv_header[0] != '{' || !strstr(smv_header, "HEADER_BYTES")) make_smv_header();
+
     struct number_key {
         const char *key;
         double value;

@@ -474,6 +474,15 @@ TEST_F(Smv, PackedFilesReadAndWriteBack)
     EXPECT_EQ(pixels(), got);
 }
 
+TEST_F(Smv, WritingWithoutAKeptHeaderBuildsOne)
+{
+    smv_header[0] = '\0';
+    set_image(2, 2, {1, 2, 3, 4});
+    std::string path = write_smv("a.img");
+    ASSERT_EQ(read(path), 1);
+    EXPECT_EQ(pixels(), (std::vector<int32_t>{1, 2, 3, 4}));
+}
+
 TEST_F(Smv, AsciiOutput)
 {
     set_image(3, 2, {1, -2, 3, 40000, 0, -70000});
