@@ -1,0 +1,527 @@
+// MAR345, R-AXIS, marccd, EDF and Bruker images against fabio's reading of the
+// same files (fixtures made by scripts/make-fixtures-detectors.py), and the
+// refusal of truncated, corrupt and hostile files.
+#include "common/file_types.h"
+#include "common/globals.h"
+#include "common/image_record.h"
+#include "imagefiles/edf_bruker.h"
+#include "imagefiles/image_file.h"
+#include "imagefiles/mar.h"
+#include "imagefiles/raxis_marccd.h"
+#include "imagefiles/readers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using bytes = std::vector<unsigned char>;
+
+// The fixture directory, made once per build (the script skips work already done).
+const std::string &fixture_dir()
+{
+    static std::string dir = [] {
+        std::string cmd = std::string("/usr/bin/python3 ") + VESK_SOURCE_DIR +
+                          "/scripts/make-fixtures-detectors.py " + VESK_BINARY_DIR +
+                          "/test-data/detectors";
+        FILE *p = popen(cmd.c_str(), "r");
+        std::string out;
+        if (p) {
+            char buf[4096];
+            while (fgets(buf, sizeof buf, p)) out += buf;
+            if (pclose(p) != 0) out.clear();
+        }
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+        return out;
+    }();
+    return dir;
+}
+
+bytes read_bytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_bytes(const std::string &path, const bytes &b)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(b.data()), std::streamsize(b.size()));
+}
+
+std::string scratch_dir(const std::string &test)
+{
+    fs::path dir = fs::path(VESK_BINARY_DIR) / "test-data" / "detector-scratch" / test;
+    fs::create_directories(dir);
+    return dir.string();
+}
+
+std::map<std::string, std::string> read_meta(const std::string &path)
+{
+    std::map<std::string, std::string> m;
+    std::ifstream in(path);
+    std::string k, v;
+    while (in >> k >> v) m[k] = v;
+    return m;
+}
+
+void reset_options()
+{
+    swap_bytes = swap_words = swap_dwords = 0;
+    pixel_iscale = 1.0;
+    pixel_offset = 0;
+    distance_fixed = wavelength_fixed = pixel_size_fixed = two_theta_fixed = beam_center_fixed = 0;
+    swap_beam_center = 0;
+    beam_flip_flags = 0;
+    beam_center_known = 0;
+    beam_x_px = beam_y_px = -1;
+    debug_mode = verbose_mode = 0;
+    group_count = 1;
+    auto_rotate = 1;
+    mar_packed = 0;
+    header_text[0] = '\0';
+    marimage.total_pixels_x = marimage.total_pixels_y = 0;
+    memset(&marimage, 0, MAR_HEADER_BYTES);
+}
+
+// The reader of a fixture, chosen by its file name as the dispatch would.
+int call_reader(const std::string &path, image_file *f, image_record *rec)
+{
+    const char *name = path.c_str();
+    std::string ext = fs::path(path).extension().string();
+    if (ext == ".mar2300" || ext == ".mar") return read_mar_image(name, f, rec, auto_rotate);
+    if (ext == ".img") return read_raxis_image(name, f, rec, 0);
+    if (ext == ".mccd") return read_marccd_image(name, f, rec, 0);
+    if (ext == ".edf") return read_edf_image(name, rec, f);
+    if (ext == ".sfrm") return read_bruker_image(name, rec, f);
+    ADD_FAILURE() << "no reader for " << path;
+    return -1;
+}
+
+struct read_result {
+    int rc;
+    std::string err;
+};
+
+// Reads a file straight from its stream (no detection): the reader gets an
+// image_file with nothing in head.
+read_result read_direct(const std::string &path, image_record *rec, int raxis_type = FT_RAXIS4)
+{
+    image_file f;
+    f.file = fopen(path.c_str(), "rb");
+    f.kind = 1;
+    if (!f.file) return {-2, "cannot open " + path};
+    file_type = raxis_type;
+    testing::internal::CaptureStderr();
+    int rc = call_reader(path, &f, rec);
+    std::string err = testing::internal::GetCapturedStderr();
+    fclose(f.file);
+    return {rc, err};
+}
+
+std::vector<std::string> fixtures(bool with_expect)
+{
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(fixture_dir())) {
+        if (e.path().extension() != ".meta") continue;
+        fs::path stem = e.path();
+        stem.replace_extension("");
+        bool has = fs::exists(stem.string() + ".expect");
+        if (has == with_expect) names.push_back(stem.string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string image_of(const std::string &stem)
+{
+    for (const char *ext : {".mar2300", ".img", ".mccd", ".edf", ".sfrm"})
+        if (fs::exists(stem + ext)) return stem + ext;
+    return "";
+}
+
+int expected_type(const std::string &path, const std::map<std::string, std::string> &meta)
+{
+    std::string ext = fs::path(path).extension().string();
+    if (ext == ".mar2300") return FT_MAR;
+    if (ext == ".img") return meta.count("file_type") ? std::stoi(meta.at("file_type")) : FT_RAXIS4;
+    if (ext == ".mccd") return FT_MARCCD;
+    if (ext == ".edf") return FT_EDF;
+    return FT_BRUKER;
+}
+
+class DetectorFixtures : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(fixture_dir().empty()) << "fixture script failed";
+        reset_options();
+    }
+};
+
+// Every fixture with an oracle: detected, opened and read as the dispatch
+// does, pixels equal to fabio's reading, header values as the file says.
+void check_against_oracle(const std::string &stem)
+{
+    {
+        reset_options();
+        std::string path = image_of(stem);
+        auto meta = read_meta(stem + ".meta");
+        if (meta.count("swaw")) swap_words = std::stoi(meta["swaw"]);
+
+        image_file f;
+        ASSERT_EQ(open_image_file(path.c_str(), &f), 1);
+        ASSERT_EQ(detect_file_type(path.c_str(), &f), 1);
+        EXPECT_EQ(file_type, expected_type(path, meta));
+        testing::internal::CaptureStderr();
+        int rc = call_reader(path, &f, &marimage);
+        std::string err = testing::internal::GetCapturedStderr();
+        close_image_file(path.c_str(), &f);
+
+        bytes expect = read_bytes(stem + ".expect");
+        int w = std::stoi(meta["width"]), h = std::stoi(meta["height"]);
+        if (meta.count("may_fail") && rc == -1) {
+            EXPECT_FALSE(err.empty()) << "a refused frame must say why";
+            return;
+        }
+        ASSERT_EQ(rc, 1) << err;
+        ASSERT_EQ(marimage.total_pixels_x, w);
+        ASSERT_EQ(marimage.total_pixels_y, h);
+        ASSERT_EQ(expect.size(), size_t(w) * h * 4);
+        size_t bad = 0, first_bad = 0;
+        for (size_t i = 0; i < size_t(w) * h; i++) {
+            int32_t v;
+            memcpy(&v, expect.data() + 4 * i, 4);
+            if (marimage.data[i] != v && bad++ == 0) first_bad = i;
+        }
+        EXPECT_EQ(bad, 0u) << "first difference at pixel " << first_bad;
+        if (meta.count("distance")) EXPECT_NEAR(marimage.distance, std::stod(meta["distance"]), 1e-3);
+        if (meta.count("wavelength"))
+            EXPECT_NEAR(marimage.lambda, std::stod(meta["wavelength"]), 1e-5);
+        if (meta.count("pixel")) EXPECT_NEAR(marimage.p_x, std::stod(meta["pixel"]), 1e-5);
+        if (meta.count("beam_x")) EXPECT_NEAR(beam_x_px, std::stod(meta["beam_x"]), 1e-3);
+        if (meta.count("beam_y")) EXPECT_NEAR(beam_y_px, std::stod(meta["beam_y"]), 1e-3);
+    }
+}
+
+TEST_F(DetectorFixtures, PixelsAndHeaderValuesMatchFabio)
+{
+    auto cases = fixtures(true);
+    ASSERT_GE(cases.size(), 20u);
+    for (const std::string &stem : cases) {
+        SCOPED_TRACE(stem);
+        check_against_oracle(stem);
+    }
+}
+
+// Files that must be refused: damaged packed identifier, 64-bit integers,
+// hostile Bruker headers.
+TEST_F(DetectorFixtures, CorruptAndHostileFilesFailWithAMessage)
+{
+    auto cases = fixtures(false);
+    ASSERT_GE(cases.size(), 8u);
+    for (const std::string &stem : cases) {
+        SCOPED_TRACE(stem);
+        reset_options();
+        read_result r = read_direct(image_of(stem), &marimage);
+        EXPECT_EQ(r.rc, -1);
+        EXPECT_FALSE(r.err.empty());
+    }
+}
+
+// Every readable fixture cut inside its header and inside its data: -1 and a
+// message, nothing else (ASan builds check the "nothing else").
+TEST_F(DetectorFixtures, TruncatedFilesFailWithAMessage)
+{
+    std::string dir = scratch_dir("truncated");
+    for (const std::string &stem : fixtures(true)) {
+        std::string path = image_of(stem);
+        auto meta = read_meta(stem + ".meta");
+        bytes whole = read_bytes(path);
+        // The padding after an R-AXIS file's last row is never read.
+        size_t tail = meta.count("unread_tail") ? std::stoul(meta["unread_tail"]) : 0;
+        for (size_t cut : {size_t(100), size_t(600), whole.size() / 2, whole.size() - tail - 3}) {
+            SCOPED_TRACE(stem + " cut at " + std::to_string(cut));
+            reset_options();
+            if (meta.count("swaw")) swap_words = 1;
+            std::string out = dir + "/" + fs::path(path).filename().string();
+            write_bytes(out, bytes(whole.begin(), whole.begin() + long(cut)));
+            read_result r = read_direct(out, &marimage,
+                                        meta.count("file_type") ? std::stoi(meta["file_type"]) : FT_RAXIS4);
+            EXPECT_EQ(r.rc, -1);
+            EXPECT_FALSE(r.err.empty());
+        }
+    }
+}
+
+// A group member of another size than the first image is refused, for every
+// reader, before anything is read into the smaller buffer.
+TEST_F(DetectorFixtures, GroupMemberOfAnotherSizeIsRefused)
+{
+    std::string first = fixture_dir() + "/edf_u16.edf";  // 30 x 20
+    ASSERT_EQ(read_direct(first, &marimage).rc, 1);
+    for (const char *other : {"mar345_le.mar2300", "raxis4_be.img", "marccd_le.mccd", "bruker100_u8.sfrm",
+                              "edf_long_header.edf"}) {
+        SCOPED_TRACE(other);
+        read_result r = read_direct(fixture_dir() + "/" + other, &mar2);
+        EXPECT_EQ(r.rc, -1);
+        EXPECT_NE(r.err.find("vesk: error: file1: 30 x 20, file2: "), std::string::npos) << r.err;
+    }
+    // The same size is accepted into the group.
+    read_result r = read_direct(fixture_dir() + "/edf_s16.edf", &mar2);
+    EXPECT_EQ(r.rc, 1) << r.err;
+}
+
+// ------------------------------------------------------------------ MAR345
+
+// Overflow records address pixels counting from 1: fabio writes the first
+// pixel's record with address 1 and the last one's with width * height, and
+// both land where fabio reads them (checked in the oracle table); here the
+// records themselves are looked at.
+TEST_F(DetectorFixtures, Mar345OverflowAddressesCountFromOne)
+{
+    bytes file = read_bytes(fixture_dir() + "/mar345_le.mar2300");
+    int32_t rec[8];
+    memcpy(rec, file.data() + 4096, sizeof rec);
+    EXPECT_EQ(rec[0], 1);  // pixel 0
+    EXPECT_EQ(rec[1], 70000);
+    read_result r = read_direct(fixture_dir() + "/mar345_le.mar2300", &marimage);
+    ASSERT_EQ(r.rc, 1) << r.err;
+    EXPECT_EQ(marimage.data[0], 70000);
+    EXPECT_EQ(marimage.data[300 * 300 - 1], 65536);
+    EXPECT_EQ(marimage.data[17 * 300 + 123], 1234567);
+    EXPECT_EQ(marimage.data[5 * 300 + 5], 65535);
+    EXPECT_EQ(mar_packed, 1);
+    EXPECT_EQ(marimage.overflow_pixels, 4);
+    EXPECT_EQ(image_width, 300);
+    // The text lines reach header_text; the binary fields are then not listed.
+    EXPECT_NE(std::string(header_text).find("DISTANCE       250.000"), std::string::npos);
+    size_t len = strlen(header_text);
+    format_mar_header(reinterpret_cast<unsigned char *>(&marimage));
+    EXPECT_EQ(strlen(header_text), len);
+}
+
+TEST_F(DetectorFixtures, Mar345BigEndianSwapsDecodedPixelsOnlyWithSwapOption)
+{
+    swap_bytes = 1;
+    read_result r = read_direct(fixture_dir() + "/mar345_be.mar2300", &marimage);
+    ASSERT_EQ(r.rc, 1) << r.err;
+    bytes expect = read_bytes(fixture_dir() + "/mar345_be.expect");
+    int32_t e1;
+    memcpy(&e1, expect.data() + 4, 4);  // pixel 1 (no overflow there)
+    uint16_t v = static_cast<uint16_t>(e1);
+    EXPECT_EQ(marimage.data[1], (v >> 8) | ((v & 0xFF) << 8));
+    EXPECT_EQ(marimage.data[0], 70000);  // overflow records are applied after the swap
+}
+
+// The text lines from byte 128 on: the first line skipped, keys in any case,
+// "END OF HEADER" with a trailing blank does not end the scan.
+TEST(Mar345Header, TextLinesSetTheHeaderValues)
+{
+    reset_options();
+    unsigned char hdr[MAR_HEADER_BYTES] = {};
+    const char *text = "DISTANCE 999\n"
+                       "distance 150.0\n"
+                       "WAVELENGTH 1.5418\n"
+                       "\n"
+                       "PIXEL LENGTH 100  HEIGHT 100\n"
+                       "END OF HEADER \n"
+                       "CENTER X 1725.000  Y 1700.500\n"
+                       "END OF HEADER\n"
+                       "DISTANCE 77\n";
+    memcpy(hdr + 128, text, strlen(text));
+    image_record rec{};
+    parse_mar345_header(hdr, &rec);
+    EXPECT_FLOAT_EQ(rec.distance, 150.0f);
+    EXPECT_FLOAT_EQ(rec.lambda, 1.5418f);
+    EXPECT_FLOAT_EQ(rec.p_x, 100.0f);
+    EXPECT_DOUBLE_EQ(pixel_size, 0.1);
+    EXPECT_DOUBLE_EQ(beam_x_px, 1725.0);
+    EXPECT_DOUBLE_EQ(beam_y_px, 1700.5);
+    EXPECT_EQ(beam_center_known, 1);
+    std::string listed(header_text);
+    EXPECT_EQ(listed.find("DISTANCE 999"), std::string::npos);
+    EXPECT_NE(listed.find("distance 150.0\n"), std::string::npos);
+    EXPECT_EQ(listed.find("DISTANCE 77"), std::string::npos);
+    // Fixed values stay.
+    reset_options();
+    distance_fixed = beam_center_fixed = 1;
+    image_record rec2{};
+    rec2.distance = 42;
+    parse_mar345_header(hdr, &rec2);
+    EXPECT_FLOAT_EQ(rec2.distance, 42.0f);
+    EXPECT_EQ(beam_center_known, 0);
+}
+
+// ------------------------------------------------------------------ old MAR image plate
+
+struct old_mar {
+    int w, h;
+    std::vector<uint16_t> pixels;
+    std::vector<std::pair<int32_t, int32_t>> overflows;
+    float distance = 150, lambda = 1.0f;
+    bool big = false, vax = false;
+};
+
+void put32(bytes &b, size_t off, uint32_t v, bool big)
+{
+    for (int i = 0; i < 4; i++) b[off + i] = uint8_t(v >> (big ? 24 - 8 * i : 8 * i));
+}
+
+uint32_t float_bits(float f)
+{
+    uint32_t u;
+    memcpy(&u, &f, 4);
+    return u;
+}
+
+std::string write_old_mar(const std::string &path, const old_mar &m)
+{
+    bytes b(2400, 0);
+    put32(b, 0, m.w, m.big);
+    put32(b, 4, m.h, m.big);
+    put32(b, 16, uint32_t(m.overflows.size()), m.big);
+    auto fl = [&](float v) {
+        uint32_t u = float_bits(m.vax ? v * 4 : v);
+        return m.vax ? (u >> 16) | (u << 16) : u;
+    };
+    put32(b, 76, fl(m.lambda), m.big);
+    put32(b, 80, fl(m.distance), m.big);
+    memcpy(b.data() + 100, "14-DEC-2026 12:00:00.00", 23);
+    if (m.w > 1200) b.resize(b.size() + size_t(m.w - 1200) * 2, 0xEE);
+    for (uint16_t p : m.pixels) {
+        b.push_back(m.big ? p >> 8 : p & 0xFF);
+        b.push_back(m.big ? p & 0xFF : p >> 8);
+    }
+    for (auto [a, v] : m.overflows) {
+        size_t off = b.size();
+        b.resize(off + 8);
+        put32(b, off, uint32_t(a), m.big);
+        put32(b, off + 4, uint32_t(v), m.big);
+    }
+    write_bytes(path, b);
+    return path;
+}
+
+TEST(OldMarImage, ReadsFirstRecordPixelsAndOneBasedOverflows)
+{
+    reset_options();
+    auto_rotate = 0;
+    std::string dir = scratch_dir("oldmar");
+    old_mar m;
+    m.w = 1210;  // the first record is 2420 bytes: 10 words follow the header
+    m.h = 3;
+    for (int i = 0; i < m.w * m.h; i++) m.pixels.push_back(uint16_t(i * 7));
+    m.pixels[0] = 65535;
+    m.pixels[m.w * m.h - 1] = 65535;
+    m.overflows = {{1, 100000}, {m.w * m.h, 200000}, {5, 7}, {m.w * m.h + 1, 9}};
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(big ? "big-endian" : "little-endian");
+        m.big = big;
+        std::string path = write_old_mar(dir + "/plate.mar", m);
+        read_result r = read_direct(path, &marimage);
+        ASSERT_EQ(r.rc, 1) << r.err;
+        EXPECT_EQ(marimage.total_pixels_x, 1210);
+        EXPECT_EQ(marimage.total_pixels_y, 3);
+        EXPECT_EQ(marimage.data[0], 100000);
+        EXPECT_EQ(marimage.data[m.w * m.h - 1], 200000);
+        EXPECT_EQ(marimage.data[4], 7);  // address 5 is pixel 4; it was 28, not 65535: warned
+        EXPECT_EQ(marimage.data[1], 7);
+        EXPECT_EQ(marimage.data[m.w + 1], (m.w + 1) * 7);
+        EXPECT_NE(r.err.find("image 1210 x 3 pixels."), std::string::npos);
+        EXPECT_NE(r.err.find("warning, overflow pixel at [0,4] was 28, not 65535"), std::string::npos);
+        EXPECT_NE(r.err.find("warning row: 3 col: 0"), std::string::npos);
+        EXPECT_FLOAT_EQ(marimage.distance, 150.0f);
+        EXPECT_EQ(mar_packed, 0);
+    }
+    // -swap on a byte-swapped file undoes the swap of the pixels.
+    swap_bytes = 1;
+    read_result r = read_direct(dir + "/plate.mar", &marimage);
+    ASSERT_EQ(r.rc, 1);
+    EXPECT_EQ(marimage.data[1], 7 << 8);
+}
+
+TEST(OldMarImage, StandardSizesPrintNoSizeMessage)
+{
+    reset_options();
+    auto_rotate = 0;
+    old_mar m;
+    m.w = m.h = 1200;
+    m.pixels.assign(1200 * 1200, 3);
+    read_result r = read_direct(write_old_mar(scratch_dir("oldmar") + "/std.mar", m), &marimage);
+    ASSERT_EQ(r.rc, 1) << r.err;
+    EXPECT_EQ(r.err.find("pixels."), std::string::npos);
+}
+
+// Rotation by -90 degrees moves pixel (x, y) to (y, w - 1 - x); an overflow
+// record follows its pixel there. Address w (row 0, column w - 1) lands on
+// index 0 and address w * w (the last pixel) on index w - 1, the end of the
+// first row.
+TEST(OldMarImage, RotatedOverflowsFollowTheirPixels)
+{
+    reset_options();
+    auto_rotate = 1;
+    old_mar m;
+    m.w = m.h = 4;
+    for (int i = 0; i < 16; i++) m.pixels.push_back(uint16_t(i));
+    m.pixels[3] = m.pixels[15] = m.pixels[4] = 65535;
+    m.overflows = {{4, 1000}, {16, 2000}, {5, 3000}};
+    read_result r = read_direct(write_old_mar(scratch_dir("oldmar") + "/rot.mar", m), &marimage);
+    ASSERT_EQ(r.rc, 1) << r.err;
+    // New (x', y') = (y, 3 - x) holds old (x, y), whose value was y * 4 + x.
+    EXPECT_EQ(marimage.data[5], 6);    // old (2, 1)
+    EXPECT_EQ(marimage.data[12], 0);   // old (0, 0)
+    EXPECT_EQ(marimage.data[0], 1000);  // address 4: old (3, 0)
+    EXPECT_EQ(marimage.data[3], 2000);  // address 16: old (3, 3)
+    EXPECT_EQ(marimage.data[13], 3000); // address 5: old (0, 1)
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+}
+
+// VAX F-floating headers are recognised by implausible IEEE values and converted.
+TEST(OldMarImage, VaxFloatsAreConverted)
+{
+    reset_options();
+    auto_rotate = 0;
+    old_mar m;
+    m.w = m.h = 8;
+    m.pixels.assign(64, 1);
+    m.vax = true;
+    m.distance = 180;
+    m.lambda = 1.5418f;
+    read_result r = read_direct(write_old_mar(scratch_dir("oldmar") + "/vax.mar", m), &marimage);
+    ASSERT_EQ(r.rc, 1) << r.err;
+    EXPECT_FLOAT_EQ(marimage.distance, 180.0f);
+    EXPECT_FLOAT_EQ(marimage.lambda, 1.5418f);
+    EXPECT_EQ(mar_header_plausible(&marimage), 1);
+}
+
+TEST(OldMarImage, HeaderListingUnlessTextIsLong)
+{
+    reset_options();
+    image_record rec{};
+    rec.total_pixels_x = 2000;
+    rec.lambda = 1.5418f;
+    strcpy(rec.scanning_date_time, "14-DEC-2026");
+    strcpy(header_text, "short.mar\n\n");
+    format_mar_header(reinterpret_cast<unsigned char *>(&rec));
+    std::string t(header_text);
+    EXPECT_NE(t.find("            total_pixels_x   2000\n"), std::string::npos);
+    EXPECT_NE(t.find(" programmed_exp_time_units      0\n"), std::string::npos);
+    EXPECT_NE(t.find("                    lambda  1.542\n"), std::string::npos);
+    EXPECT_NE(t.find("scanning_date_time              14-DEC-2026\n"), std::string::npos);
+    std::string long_name(120, 'x');
+    strcpy(header_text, long_name.c_str());
+    format_mar_header(reinterpret_cast<unsigned char *>(&rec));
+    EXPECT_EQ(std::string(header_text), long_name);
+}
+
+}  // namespace
