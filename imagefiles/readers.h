@@ -12,9 +12,8 @@ struct image_file;
 int read_image(const char *name, image_record *rec);
 int read_image_group(const char *name, image_record *rec);
 
-// SMV (imagefiles/smv.cpp); packed ".pck" images (imagefiles/ccp4_pack.cpp).
+// SMV (imagefiles/smv.cpp). Packed ".pck" images: read_pck_image in imagefiles/ccp4_pack.h.
 int read_smv_image(const char *name, image_record *rec, image_file *f);
-int read_pck_image(const char *name, image_record *rec, image_file *f);
 
 // MAR image plate and MAR345 (imagefiles/mar.cpp; header swap in imagefiles/mar_header.cpp).
 int read_mar_image(const char *name, image_file *f, image_record *rec, int auto_rotate);
