@@ -11,11 +11,13 @@
 #include "common/helpers.h"
 #include "common/image_record.h"
 #include "common/safety.h"
+#include "imagefiles/ccp4_pack.h"
 #include "imagefiles/detector_io.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/readers.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -142,13 +144,79 @@ void apply_overflow_records(const std::vector<overflow_record> &records, int32_t
     fflush(stderr);
 }
 
-// Decodes the CCP4 packed pixels that follow in the stream into n 16-bit
-// values. 1, or -1 when no packed image is found (reported).
-int decode_packed_pixels(image_file *f, uint16_t *pixels, size_t n, int w, int h)
+// Reads lines until one is a CCP4 packed-image identifier with a non-zero
+// size. 1 with the size and version, 0 at the end of the stream.
+int find_pack_identifier(image_file *f, int *x, int *y, int *version)
 {
-    fprintf(stderr, "error: Could not find PACKIDENTIFIER.\n");
-    fflush(stderr);
-    return -1;
+    char line[1024];
+    size_t len = 0;
+    unsigned char c;
+    while (image_file_read(f, &c, 1) == 1) {
+        line[len++] = static_cast<char>(c);
+        if (c != '\n' && len < sizeof line - 1) continue;
+        line[len] = '\0';
+        len = 0;
+        int a = 0, b = 0, v = 0;
+        if (sscanf(line, "\nCCP4 packed image, X: %d, Y: %d\n", &a, &b) == 2)
+            v = 1;
+        else if (a = 0, b = 0, sscanf(line, "\nCCP4 packed image V2, X: %d, Y: %d\n", &a, &b) == 2)
+            v = 2;
+        if (v && a != 0 && b != 0) {
+            *x = a;
+            *y = b;
+            *version = v;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// Decodes the CCP4 packed pixels that follow in the stream into the n = w x h
+// 16-bit values. A missing identifier, an image of another size than the
+// header's and a stream that ends before the image is complete are failed
+// reads (reported), never pixels made up from stale or missing data.
+int decode_packed_pixels(const char *name, image_file *f, uint16_t *pixels, size_t n, int w, int h)
+{
+    int x = 0, y = 0, version = 0;
+    if (!find_pack_identifier(f, &x, &y, &version)) {
+        fprintf(stderr, "error: Could not find PACKIDENTIFIER.\n");
+        fflush(stderr);
+        return -1;
+    }
+    if (x != w || y != h) {
+        fprintf(stderr, "%s: %s: packed image of %d x %d pixels in a %d x %d header\n", program_name,
+                name, x, y, w, h);
+        fflush(stderr);
+        return -1;
+    }
+    // At most one 32-bit field and a 7-bit chunk header per pixel.
+    const size_t limit = (n * 39 + 7) / 8 + 8;
+    std::vector<unsigned char> data;
+    size_t have = 0;
+    try {
+        for (;;) {
+            if (have == data.size()) {
+                if (have >= limit) break;
+                data.resize(std::min(limit, std::max<size_t>(data.size() * 2, size_t(1) << 20)));
+            }
+            size_t want = data.size() - have;
+            size_t got = image_file_read(f, data.data() + have, want);
+            have += got;
+            if (got < want) break;
+        }
+    } catch (const std::bad_alloc &) {
+        fprintf(stderr, "%s: not enough memory for the packed data of %s\n", program_name, name);
+        fflush(stderr);
+        return -1;
+    }
+    size_t used = 0;
+    int r = version == 2 ? ccp4_unpack_v2(data.data(), have, x, y, pixels, n, &used)
+                         : ccp4_unpack_v1(data.data(), have, x, y, pixels, n, &used);
+    if (r == 0) {
+        fprintf(stderr, "%s: Read error on %s: the packed image data end early\n", program_name, name);
+        fflush(stderr);
+    }
+    return r == 1 ? 1 : -1;
 }
 
 }  // namespace
@@ -301,7 +369,7 @@ int read_mar_image(const char *name, image_file *f, image_record *rec, int rotat
     uint16_t *pixels = reinterpret_cast<uint16_t *>(rec->data);
 
     if (mar345) {
-        if (decode_packed_pixels(f, pixels, n, static_cast<int>(w), static_cast<int>(h)) != 1)
+        if (decode_packed_pixels(name, f, pixels, n, static_cast<int>(w), static_cast<int>(h)) != 1)
             return -1;
         if (swap_bytes) swab16_buffer(pixels, n * 2);
     } else {

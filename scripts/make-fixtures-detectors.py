@@ -61,7 +61,7 @@ def mar345_cases(out, rng):
         got = fabio_read(path)
         assert (got == d).all(), "fabio does not read its own MAR345 file back"
         blob = open(path, "rb").read()
-        save(out, name, ".mar2300", blob, got, overflows=4, distance=250, wavelength=0.978,
+        save(out, name, ".mar2300", blob, got, overflows=3, distance=250, wavelength=0.978,
              pixel=150, beam_x=1725, beam_y=1712.5)
     # The packed identifier damaged: nothing to decode.
     blob = bytearray(open(os.path.join(out, "mar345_le.mar2300"), "rb").read())

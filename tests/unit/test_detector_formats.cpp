@@ -301,7 +301,7 @@ TEST_F(DetectorFixtures, Mar345OverflowAddressesCountFromOne)
     EXPECT_EQ(marimage.data[17 * 300 + 123], 1234567);
     EXPECT_EQ(marimage.data[5 * 300 + 5], 65535);
     EXPECT_EQ(mar_packed, 1);
-    EXPECT_EQ(marimage.overflow_pixels, 4);
+    EXPECT_EQ(marimage.overflow_pixels, 3);  // values above 65535
     EXPECT_EQ(image_width, 300);
     // The text lines reach header_text; the binary fields are then not listed.
     EXPECT_NE(std::string(header_text).find("DISTANCE       250.000"), std::string::npos);
