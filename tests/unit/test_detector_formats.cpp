@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <string>
@@ -525,3 +527,244 @@ TEST(OldMarImage, HeaderListingUnlessTextIsLong)
 }
 
 }  // namespace
+
+// ------------------------------------------------------------------ EDF by hand
+
+namespace {
+
+std::string write_edf(const std::string &name, const std::string &keys, const bytes &data,
+                      size_t blocks = 1)
+{
+    std::string h = "{\n" + keys;
+    size_t total = std::max(blocks * 512, (h.size() + 2 + 511) / 512 * 512);
+    h.append(total - h.size() - 2, ' ');
+    h += "}\n";
+    bytes b(h.begin(), h.end());
+    b.insert(b.end(), data.begin(), data.end());
+    std::string path = scratch_dir("edf") + "/" + name;
+    write_bytes(path, b);
+    return path;
+}
+
+bytes u16_bytes(std::initializer_list<uint16_t> v, bool big = false)
+{
+    bytes b;
+    for (uint16_t x : v) {
+        b.push_back(big ? x >> 8 : x & 0xFF);
+        b.push_back(big ? x & 0xFF : x >> 8);
+    }
+    return b;
+}
+
+}  // namespace
+
+TEST(EdfImage, KeysTypesAndSwaps)
+{
+    struct edf_case {
+        const char *what;
+        std::string keys;
+        bytes data;
+        std::vector<int32_t> expect;
+        const char *message;  // expected on stderr, or ""
+    };
+    const edf_case cases[] = {
+        {"unknown type reads unsigned 16-bit",
+         "Dim_1 = 2 ;\nDim_2 = 1 ;\nDataType = UnsignedLong ;\n", u16_bytes({65535, 2}), {65535, 2},
+         "Using UnsignedShort."},
+        {"high byte first swaps 16-bit data",
+         "Dim_1 = 3 ;\nDim_2 = 1 ;\nByteOrder = HighByteFirst ;\nDataType = SignedShort ;\n",
+         u16_bytes({0xFFFE, 1, 300}, true), {-2, 1, 300}, "Swapping Bytes..."},
+        {"keys in any case, FloatValue is Float",
+         "dim_1 = 2 ;\nDIM_2 = 1 ;\ndatatype = FloatValue ;\n",
+         [] { float f[2] = {5000.0f, -12.75f}; bytes b(8); memcpy(b.data(), f, 8); return b; }(),
+         {5000, -12}, ""},
+    };
+    for (const edf_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_options();
+        read_result r = read_direct(write_edf("case.edf", c.keys, c.data), &marimage);
+        ASSERT_EQ(r.rc, 1) << r.err;
+        for (size_t i = 0; i < c.expect.size(); i++) EXPECT_EQ(marimage.data[i], c.expect[i]) << i;
+        if (*c.message) EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+TEST(EdfImage, HeaderValuesBeamCentreAndScaling)
+{
+    reset_options();
+    std::string keys = "Dim_1 = 4 ;\nDim_2 = 2 ;\nDISTANCE = 123.5 ;\nTWO_THETA = 12 ;\n"
+                       "Center_1 = 1.5 ;\nCenter_2 = 0.5 ;\n";
+    bytes data = u16_bytes({0, 1, 2, 3, 4, 5, 6, 65535});
+    std::string path = write_edf("hdr.edf", keys, data, 3);
+    beam_flip_flags = 3;
+    read_result r = read_direct(path, &marimage);
+    ASSERT_EQ(r.rc, 1) << r.err;
+    EXPECT_FLOAT_EQ(marimage.distance, 123.5f);
+    EXPECT_DOUBLE_EQ(two_theta, 12.0);
+    EXPECT_DOUBLE_EQ(beam_x_px, 4 - 1.5);
+    EXPECT_DOUBLE_EQ(beam_y_px, 2 - 0.5);
+    EXPECT_EQ(marimage.data[7], 65535);
+    // The listing has the header lines and none of the padding.
+    std::string t(header_text);
+    EXPECT_NE(t.find("DISTANCE = 123.5 ;\n"), std::string::npos);
+    EXPECT_EQ(t.find("   "), std::string::npos) << t;
+    // -iscale and -offset: trunc((v + offset) * iscale).
+    reset_options();
+    pixel_iscale = 0.5;
+    pixel_offset = 3;
+    r = read_direct(path, &marimage);
+    ASSERT_EQ(r.rc, 1);
+    EXPECT_EQ(marimage.data[0], 1);
+    EXPECT_EQ(marimage.data[7], 32769);
+    // No centre in the header: unknown.
+    reset_options();
+    r = read_direct(write_edf("nocentre.edf", "Dim_1 = 1 ;\nDim_2 = 1 ;\n", u16_bytes({9})), &marimage);
+    ASSERT_EQ(r.rc, 1);
+    EXPECT_EQ(beam_x_px, -1);
+    EXPECT_EQ(beam_y_px, -1);
+}
+
+TEST(EdfImage, BadHeadersFailWithAMessage)
+{
+    struct bad_case {
+        const char *what;
+        std::string file;
+        const char *message;
+    };
+    std::string dir = scratch_dir("edf");
+    bytes endless(80000, ' ');
+    endless[0] = '{';
+    write_bytes(dir + "/endless.edf", endless);
+    const bad_case cases[] = {
+        {"no size", write_edf("nosize.edf", "DataType = UnsignedShort ;\n", u16_bytes({1})),
+         "is 0 x 0 pixels."},
+        {"negative size", write_edf("neg.edf", "Dim_1 = -5 ;\nDim_2 = 3 ;\n", u16_bytes({1})),
+         "is -5 x 3 pixels."},
+        {"giant size", write_edf("giant.edf", "Dim_1 = 2000000000 ;\nDim_2 = 2000000000 ;\n", u16_bytes({1})),
+         "pixels."},
+        {"header without end", dir + "/endless.edf", "error reading header of"},
+        {"64-bit integers", write_edf("s64.edf", "Dim_1 = 1 ;\nDim_2 = 1 ;\nDataType = Signed64 ;\n", bytes(8)),
+         "Can't read 8 byte data with VESK_TYPE of 4 bytes."},
+        {"short data", write_edf("short.edf", "Dim_1 = 10 ;\nDim_2 = 10 ;\n", u16_bytes({1, 2})),
+         "the image data end early"},
+    };
+    for (const bad_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_options();
+        read_result r = read_direct(c.file, &marimage);
+        EXPECT_EQ(r.rc, -1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+// ------------------------------------------------------------------ R-AXIS and marccd by hand
+
+TEST(RaxisMarccd, HostileHeadersAreRefused)
+{
+    std::string dir = scratch_dir("raxis");
+    struct hostile {
+        const char *what;
+        std::string ext;
+        std::function<void(bytes &)> edit;
+        const char *message;
+    };
+    auto raxis = [](int32_t w, int32_t h, int32_t record) {
+        return [=](bytes &b) {
+            b.assign(1024 + 64, 0);
+            memcpy(b.data(), "R-AXIS4", 7);
+            put32(b, 768, w, true);
+            put32(b, 772, h, true);
+            put32(b, 784, record, true);
+        };
+    };
+    auto marccd = [](int32_t order, int32_t w, int32_t h) {
+        return [=](bytes &b) {
+            b.assign(4096 + 64, 0);
+            put32(b, 1052, order, false);
+            put32(b, 1104, w, false);
+            put32(b, 1108, h, false);
+        };
+    };
+    const hostile cases[] = {
+        {"R-AXIS zero width", ".img", raxis(0, 10, 100), "bad raxis image size: 0 x 10"},
+        {"R-AXIS width above 20000", ".img", raxis(30000, 10, 60000), "bad raxis image size"},
+        {"R-AXIS negative height", ".img", raxis(10, -4, 20), "bad raxis image size: 10 x -4"},
+        {"R-AXIS giant height", ".img", raxis(20000, 2000000000, 40000), "bad raxis image size"},
+        {"R-AXIS record shorter than a row", ".img", raxis(100, 4, 100), "bad raxis record length"},
+        {"marccd giant size in native order", ".mccd", marccd(1234, 100000, 100000), "bad marccd image size"},
+        {"marccd zero size", ".mccd", marccd(1234, 0, 5), "bad marccd image size"},
+        {"marccd swapped, width out of range", ".mccd", marccd(77, 0x40000000, 1), "bad marccd image size: 64 x 16777216"},
+    };
+    for (const hostile &c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_options();
+        bytes b;
+        c.edit(b);
+        std::string path = dir + "/hostile" + c.ext;
+        write_bytes(path, b);
+        read_result r = read_direct(path, &marimage);
+        EXPECT_EQ(r.rc, -1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+TEST(RaxisMarccd, HeaderListings)
+{
+    reset_options();
+    read_result r = read_direct(fixture_dir() + "/raxis4_be.img", &marimage);
+    ASSERT_EQ(r.rc, 1) << r.err;
+    header_text[0] = '\0';
+    format_raxis_header(raxis_header);
+    std::string t(header_text);
+    EXPECT_NE(t.find("          device R-AXIS4             \n"), std::string::npos) << t;
+    EXPECT_NE(t.find("            wave 1.542 \n"), std::string::npos) << t;
+    EXPECT_NE(t.find("         pix_num 700 40\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("          record 1400 40\n"), std::string::npos) << t;
+
+    r = read_direct(fixture_dir() + "/marccd_be.mccd", &marimage);
+    ASSERT_EQ(r.rc, 1) << r.err;
+    header_text[0] = '\0';
+    format_marccd_header(marccd_header);
+    t = header_text;
+    EXPECT_NE(t.find("            total_pixels_x     64\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("                    beam_x   1024\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("                    lambda  0.978\n"), std::string::npos) << t;
+    // Suppressed behind a long text.
+    std::string long_name(150, 'y');
+    strcpy(header_text, long_name.c_str());
+    format_marccd_header(marccd_header);
+    format_raxis_header(raxis_header);
+    EXPECT_EQ(std::string(header_text), long_name);
+}
+
+// ------------------------------------------------------------------ Bruker by hand
+
+TEST(BrukerImage, ListingLinearAndBeamSwing)
+{
+    reset_options();
+    strcpy(header_text, "name.sfrm\n\n");
+    bytes file = read_bytes(fixture_dir() + "/bruker100_u16.sfrm");
+    read_result r = read_direct(fixture_dir() + "/bruker100_u16.sfrm", &marimage);
+    ASSERT_EQ(r.rc, 1) << r.err;
+    EXPECT_EQ(std::string(header_text).rfind("FORMAT :100", 0), 0u) << "the file name is not listed";
+    // LINEAR slope and offset, in single precision, rounded.
+    std::string text(file.begin(), file.begin() + 7680);
+    text.replace(58 * 80, 80, std::string("LINEAR :0.5 10.0").append(64, ' '));
+    // ANGLES 90: the centre moves by a quarter turn of distance / pixel size.
+    text.replace(46 * 80, 80, std::string("ANGLES :90.0 0 0 0").append(62, ' '));
+    bytes edited(text.begin(), text.end());
+    edited.insert(edited.end(), file.begin() + 7680, file.end());
+    std::string path = scratch_dir("bruker") + "/linear.sfrm";
+    write_bytes(path, edited);
+    int32_t first_raw = 0;
+    uint16_t v;
+    memcpy(&v, file.data() + 7680, 2);
+    first_raw = v;
+    reset_options();
+    r = read_direct(path, &marimage);
+    ASSERT_EQ(r.rc, 1) << r.err;
+    EXPECT_EQ(marimage.data[0], int32_t(float(first_raw) * 0.5f + 10.0f + 0.5f));
+    double pixel = 5 / 37.037;
+    EXPECT_NEAR(beam_y_px, 60.25 + 0.25 * 50 / pixel * 6.283185306, 1e-6);
+    EXPECT_NEAR(marimage.p_x, pixel, 1e-6);
+}
