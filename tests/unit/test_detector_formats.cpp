@@ -768,3 +768,37 @@ TEST(BrukerImage, ListingLinearAndBeamSwing)
     EXPECT_NEAR(beam_y_px, 60.25 + 0.25 * 50 / pixel * 6.283185306, 1e-6);
     EXPECT_NEAR(marimage.p_x, pixel, 1e-6);
 }
+
+// Random damage to the headers of every fixture: each read ends in 1 or -1,
+// never in a crash or an out-of-bounds access (run the ASan build to see the
+// latter).
+TEST_F(DetectorFixtures, DamagedHeadersNeverCrash)
+{
+    std::string dir = scratch_dir("damaged");
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (const std::string &stem : fixtures(true)) {
+        std::string path = image_of(stem);
+        auto meta = read_meta(stem + ".meta");
+        bytes whole = read_bytes(path);
+        size_t header = std::min<size_t>(whole.size(), fs::path(path).extension() == ".sfrm" ? 7680 : 4096);
+        for (int round = 0; round < 12; round++) {
+            bytes b = whole;
+            for (int k = 0; k < 6; k++) {
+                size_t at = next() % header;
+                int kind = next() % 3;
+                b[at] = kind == 0 ? uint8_t(next()) : kind == 1 ? 0xFF : '9';
+            }
+            std::string out = dir + "/" + fs::path(path).filename().string();
+            write_bytes(out, b);
+            reset_options();
+            read_result r = read_direct(out, &marimage,
+                                        meta.count("file_type") ? std::stoi(meta["file_type"]) : FT_RAXIS4);
+            EXPECT_TRUE(r.rc == 1 || r.rc == -1) << stem << " round " << round;
+            if (r.rc == -1) EXPECT_FALSE(r.err.empty()) << stem << " round " << round;
+        }
+    }
+}
