@@ -10,8 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <vector>
 
 int reader_pixel_buffer(const char *name, const char *who, image_record *rec, int64_t width,
                         int64_t height, size_t *n)
@@ -47,27 +45,6 @@ void widen_u16_in_place(int32_t *buffer, size_t n)
         memcpy(&v, src + i, sizeof v);
         buffer[i] = v;
     }
-}
-
-int rotate_u16_minus90(uint16_t *values, int w, int h)
-{
-    size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
-    std::vector<uint16_t> copy;
-    try {
-        copy.assign(values, values + n);
-    } catch (const std::bad_alloc &) {
-        fprintf(stderr, "%s: not enough memory (tried to allocate %zu bytes).\n", program_name,
-                n * sizeof(uint16_t));
-        fflush(stderr);
-        return -1;
-    }
-    // New image: width h, height w; old (x, y) -> new (y, w - 1 - x).
-    for (int y = 0; y < h; y++) {
-        const uint16_t *row = copy.data() + static_cast<size_t>(y) * w;
-        for (int x = 0; x < w; x++)
-            values[static_cast<size_t>(w - 1 - x) * h + y] = row[x];
-    }
-    return 1;
 }
 
 bool starts_with_nocase(const char *text, const char *prefix)

@@ -1,6 +1,5 @@
 // Small pieces shared by the detector-format readers (MAR, R-AXIS, marccd,
-// EDF, Bruker): the checked pixel buffer of a record, 16-bit widening and
-// rotation.
+// EDF, Bruker): the checked pixel buffer of a record and 16-bit widening.
 #pragma once
 
 #include <cstddef>
@@ -19,10 +18,6 @@ int reader_pixel_buffer(const char *name, const char *who, image_record *rec, in
 // The first n 16-bit values of the buffer widened in place to int32, from the
 // last to the first, as unsigned numbers.
 void widen_u16_in_place(int32_t *buffer, size_t n);
-
-// Rotates w x h 16-bit pixels by -90 degrees: (x, y) goes to (y, w - 1 - x) in
-// an image of width h. 1, or -1 when the work buffer cannot be had (reported).
-int rotate_u16_minus90(uint16_t *values, int w, int h);
 
 // Case-insensitive comparison of the first n characters (n = strlen(prefix)).
 bool starts_with_nocase(const char *text, const char *prefix);

@@ -15,6 +15,7 @@
 #include "imagefiles/image_file.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/readers.h"
+#include "windows/widgets.h"
 
 #include <cctype>
 #include <cerrno>
@@ -140,7 +141,10 @@ void apply_edf_line(const std::string &line, image_record *rec, edf_state *st)
     } else if (key_is(key, "SampleDistance")) {
         if (!distance_fixed) rec->distance = static_cast<float>(v * 1000);
     } else if (key_is(key, "TWOTHETA") || key_is(key, "TWO_THETA")) {
-        if (!two_theta_fixed) two_theta = v;
+        if (!two_theta_fixed) {
+            two_theta = v;
+            if (!standalone) set_text_double_auto(theta_textField, two_theta);
+        }
     } else if (key_is(key, "WaveLength")) {
         if (!wavelength_fixed) rec->lambda = static_cast<float>(v * 1e10);
     } else if (key_is(key, "Psize_1")) {

@@ -13,6 +13,7 @@
 #include "common/safety.h"
 #include "imagefiles/ccp4_pack.h"
 #include "imagefiles/detector_io.h"
+#include "imagefiles/dispatch.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/readers.h"
@@ -26,8 +27,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-int mar_packed = 0;
 
 namespace {
 
@@ -379,8 +378,7 @@ int read_mar_image(const char *name, image_file *f, image_record *rec, int rotat
             return -1;
         }
         if (swapped != (swap_bytes != 0)) swab16_buffer(pixels, n * 2);
-        if (rotated && rotate_u16_minus90(pixels, static_cast<int>(w), static_cast<int>(h)) != 1)
-            return -1;
+        if (rotated) rotate_image_short(pixels, static_cast<int>(w), static_cast<int>(h), -90);
     }
     widen_u16_in_place(rec->data, n);
 

@@ -6,9 +6,6 @@
 struct image_record;
 struct image_file;
 
-// 1 after a MAR345 (packed) file was read; cleared by the reader dispatch.
-extern int mar_packed;
-
 // Applies the MAR345 text lines of a 2400-byte header copy (from byte 128 on)
 // to the record and the beam centre, and lists them in header_text.
 void parse_mar345_header(const unsigned char *header_copy, image_record *rec);

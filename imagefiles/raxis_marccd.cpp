@@ -12,6 +12,7 @@
 #include "common/image_record.h"
 #include "common/safety.h"
 #include "imagefiles/detector_io.h"
+#include "imagefiles/dispatch.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/readers.h"
@@ -167,7 +168,7 @@ int read_raxis_image(const char *name, image_file *f, image_record *rec, int rot
         }
     }
     order_pixels(pixels, n, swapped);
-    if (rotate && rotate_u16_minus90(pixels, width, height) != 1) return -1;
+    if (rotate) rotate_image_short(pixels, width, height, -90);
     widen_u16_in_place(rec->data, n);
     const int factor = file_type == FT_RAXIS2 ? 8 : 32;
     for (size_t i = 0; i < n; i++)
@@ -218,7 +219,7 @@ int read_marccd_image(const char *name, image_file *f, image_record *rec, int ro
         return -1;
     }
     order_pixels(pixels, n, swapped);
-    if (rotate && rotate_u16_minus90(pixels, width, height) != 1) return -1;
+    if (rotate) rotate_image_short(pixels, width, height, -90);
     // The statistics are left to the post-load step, which computes them from
     // the widened values.
     widen_u16_in_place(rec->data, n);
@@ -291,9 +292,10 @@ void format_raxis_header(const unsigned char *)
     append_header_textf("%16s %-d %d %d\n", "drxz", in(RX_DRXZ), in(RX_DRXZ + 4), in(RX_DRXZ + 8));
 }
 
-void format_marccd_header(const unsigned char *h)
+void format_marccd_header(const unsigned char *header_copy)
 {
     if (strnlen(header_text, HEADER_TEXT_SIZE) > 100) return;
+    const unsigned char *h = header_copy ? header_copy : marccd_header;
     static const struct { const char *name; size_t off; } ints[] = {
         {"total_pixels_x", MC_WIDTH}, {"total_pixels_y", MC_HEIGHT},
         {"bytes_per_pixel", MC_BYTES_PER_PIXEL}, {"bytes_per_record", MC_BYTES_PER_RECORD},
