@@ -802,3 +802,37 @@ TEST_F(DetectorFixtures, DamagedHeadersNeverCrash)
         }
     }
 }
+
+// Through the reader dispatch: the type is detected, the reader runs, the
+// header listing follows the dispatch's name lines (Bruker replaces them).
+TEST_F(DetectorFixtures, ReadThroughDispatch)
+{
+    struct via {
+        const char *file;
+        int type_after;
+        const char *listed;
+    };
+    const via cases[] = {
+        {"mar345_le.mar2300", FT_MAR, "WAVELENGTH     0.97800"},
+        {"raxis4_be.img", FT_RAXIS4, "        pix_num 700 40\n"},
+        {"raxis2_be.img", FT_RAXIS2, "        pix_num 900 2\n"},
+        {"marccd_le.mccd", FT_MARCCD, "            total_pixels_y     48\n"},
+        {"edf_u16.edf", FT_EDF, "SampleDistance = 0.25 ;\n"},
+        {"bruker86.sfrm", FT_EDF, "FORMAT :86"},
+    };
+    for (const via &c : cases) {
+        SCOPED_TRACE(c.file);
+        reset_options();
+        std::string path = fixture_dir() + "/" + c.file;
+        testing::internal::CaptureStderr();
+        int rc = read_image(path.c_str(), &marimage);
+        std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(rc, 1) << err;
+        EXPECT_EQ(file_type, c.type_after);
+        EXPECT_NE(std::string(header_text).find(c.listed), std::string::npos) << header_text;
+        bytes expect = read_bytes(fixture_dir() + "/" + fs::path(c.file).stem().string() + ".expect");
+        int32_t last;
+        memcpy(&last, expect.data() + expect.size() - 4, 4);
+        EXPECT_EQ(marimage.data[expect.size() / 4 - 1], last);
+    }
+}
