@@ -15,6 +15,7 @@
 #include "imagefiles/dispatch.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/image_store.h"
+#include "imagefiles/pixel_stats.h"
 #include "imagefiles/readers.h"
 
 #include <cstdio>
@@ -220,9 +221,14 @@ int read_marccd_image(const char *name, image_file *f, image_record *rec, int ro
     }
     order_pixels(pixels, n, swapped);
     if (rotate) rotate_image_short(pixels, width, height, -90);
-    // The statistics are left to the post-load step, which computes them from
-    // the widened values.
-    widen_u16_in_place(rec->data, n);
+    // A single frame is widened with its minimum, maximum and mean in the same
+    // pass, which the post-load step then takes instead of its own.
+    if (verbose_mode || group_count > 1) {
+        widen_u16_in_place(rec->data, n);
+    } else {
+        histogram_ushort(rec->data, n, &data_min, &data_max, &data_mean, nullptr);
+        stats_from_reader = 1;
+    }
     rec->total_pixels_x = static_cast<int32_t>(mem_w);
     rec->total_pixels_y = static_cast<int32_t>(mem_h);
 

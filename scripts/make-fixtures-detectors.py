@@ -303,6 +303,19 @@ def bruker_cases(out, rng):
     assert got[1, 1] == 100000 + 64 and got[2, 2] == 3 and got[5, 5] == int(raw[5, 5]) + 64
     save(out, "bruker100_u8", ".sfrm", blob, got, distance=50, wavelength=0.71073,
          beam_x=100.5, beam_y=60.25)
+    # Tables shorter than the pixels that call on them: the pixels beyond the
+    # table keep their marker value (fabio cannot read such a frame).
+    raw_s = raw.copy()
+    blob = bruker100_blob(raw_s, 1, [3, 7], [300], [], baseline=64)
+    exp = raw_s.astype(np.int64)
+    zero = exp == 0
+    marks = np.flatnonzero(exp == 255)
+    exp.flat[marks[0]] = 300
+    under_idx = np.flatnonzero(zero)
+    exp[~zero] += 64
+    exp.flat[under_idx[0]] = 3
+    exp.flat[under_idx[1]] = 7
+    save(out, "bruker100_short_table", ".sfrm", blob, exp)
     # 2-byte pixels, no underflows (-1: no baseline either), a 32-bit overflow.
     raw2 = rng.integers(0, 60000, (rows, cols)).astype(np.uint16)
     raw2[6, 6] = 65535

@@ -721,8 +721,13 @@ TEST(RaxisMarccd, HeaderListings)
     EXPECT_NE(t.find("         pix_num 700 40\n"), std::string::npos) << t;
     EXPECT_NE(t.find("          record 1400 40\n"), std::string::npos) << t;
 
+    stats_from_reader = 0;
     r = read_direct(fixture_dir() + "/marccd_be.mccd", &marimage);
     ASSERT_EQ(r.rc, 1) << r.err;
+    // A single frame brings its statistics along.
+    EXPECT_EQ(stats_from_reader, 1);
+    EXPECT_EQ(data_max, *std::max_element(marimage.data, marimage.data + 64 * 48));
+    EXPECT_EQ(data_min, *std::min_element(marimage.data, marimage.data + 64 * 48));
     header_text[0] = '\0';
     format_marccd_header(marccd_header);
     t = header_text;
