@@ -162,12 +162,19 @@ void apply_edf_line(const std::string &line, image_record *rec, edf_state *st)
     }
 }
 
+template <typename T> T element(const unsigned char *bytes, size_t i)
+{
+    T v;
+    memcpy(&v, bytes + i * sizeof(T), sizeof(T));
+    return v;
+}
+
 // Largest absolute finite value; NaN and infinities do not count.
-template <typename T> double largest_magnitude(const T *v, size_t n)
+template <typename T> double largest_magnitude(const unsigned char *src, size_t n)
 {
     double m = 0;
     for (size_t i = 0; i < n; i++) {
-        double a = std::fabs(static_cast<double>(v[i]));
+        double a = std::fabs(static_cast<double>(element<T>(src, i)));
         if (std::isfinite(a) && a > m) m = a;
     }
     return m;
@@ -175,22 +182,24 @@ template <typename T> double largest_magnitude(const T *v, size_t n)
 
 // Floating values to int32: scaled by -iscale/-offset when given; otherwise
 // values too small or too large for counts are stretched to 65000 at the
-// largest. NaN reads as 0, values beyond the int32 range saturate.
+// largest. NaN reads as 0, values beyond the int32 range saturate. src may be
+// dst's own bytes (floats of the same width, converted in place).
 template <typename T>
-void convert_floats(const T *src, int32_t *dst, size_t n, const char *max_message)
+void convert_floats(const unsigned char *src, int32_t *dst, size_t n, const char *max_message)
 {
     if (is_scaling()) {
         for (size_t i = 0; i < n; i++) {
+            T v = element<T>(src, i);
             if (sizeof(T) == 4) {
-                float s = static_cast<float>(pixel_offset) + static_cast<float>(src[i]);
+                float s = static_cast<float>(pixel_offset) + static_cast<float>(v);
                 dst[i] = saturate_to_int32(s * pixel_iscale);
             } else {
-                dst[i] = scaled(static_cast<double>(src[i]));
+                dst[i] = scaled(static_cast<double>(v));
             }
         }
         return;
     }
-    double m = largest_magnitude(src, n);
+    double m = largest_magnitude<T>(src, n);
     if (sizeof(T) == 8) {
         fprintf(stderr, "OJ1 fmax: %f\n", m);
         fflush(stderr);
@@ -200,9 +209,10 @@ void convert_floats(const T *src, int32_t *dst, size_t n, const char *max_messag
         format_bounded(text, sizeof text, max_message, m);
         post_message(text);
         double factor = 65000.0 / m;
-        for (size_t i = 0; i < n; i++) dst[i] = saturate_to_int32(static_cast<double>(src[i]) * factor);
+        for (size_t i = 0; i < n; i++)
+            dst[i] = saturate_to_int32(static_cast<double>(element<T>(src, i)) * factor);
     } else {
-        for (size_t i = 0; i < n; i++) dst[i] = saturate_to_int32(static_cast<double>(src[i]));
+        for (size_t i = 0; i < n; i++) dst[i] = saturate_to_int32(static_cast<double>(element<T>(src, i)));
     }
 }
 
@@ -410,13 +420,15 @@ int read_edf_image(const char *name, image_record *rec, image_file *f)
         if (is_scaling())
             for (size_t i = 0; i < n; i++) rec->data[i] = scaled(rec->data[i]);
         break;
-    case EDF_F32: {
-        // Same width: convert in place, front to back, through a copy of each value.
-        const float *src = reinterpret_cast<const float *>(rec->data);
-        convert_floats(src, rec->data, n, "Float Max: %.2g, Scale to 65000");
+    case EDF_F32:
+        // Same width: converted in place, each value read before its slot is written.
+        convert_floats<float>(reinterpret_cast<const unsigned char *>(rec->data), rec->data, n,
+                              "Float Max: %.2g, Scale to 65000");
         break;
-    }
-    case EDF_F64: convert_floats(doubles.data(), rec->data, n, "Double Max: %.2g, Scale to 65000"); break;
+    case EDF_F64:
+        convert_floats<double>(reinterpret_cast<const unsigned char *>(doubles.data()), rec->data, n,
+                               "Double Max: %.2g, Scale to 65000");
+        break;
     case EDF_S64: break;
     }
     return 1;
