@@ -22,6 +22,10 @@
 #include <string>
 #include <vector>
 
+// CBFlib's parser leaks the half-built tree of a damaged file; that is the
+// library's, not ours, and must not fail the sanitizer build.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libcbf.so\n"; }
+
 namespace {
 
 std::string fixture_dir()
