@@ -58,7 +58,7 @@ template <typename T> T load_le(const unsigned char *p)
 bool skip_stream(image_file *f, int64_t bytes)
 {
     if (bytes <= 0) return true;
-    if (f->kind == 1 && f->head_len == 0 && f->file) return fseeko(f->file, bytes, SEEK_CUR) == 0;
+    if (f->kind == 1 && f->head_pos >= f->head_len && f->file) return fseeko(f->file, bytes, SEEK_CUR) == 0;
     std::vector<unsigned char> scratch(1 << 16);
     while (bytes > 0) {
         size_t chunk = bytes < int64_t(scratch.size()) ? size_t(bytes) : scratch.size();

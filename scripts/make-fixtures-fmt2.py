@@ -24,6 +24,7 @@ def write_numpy(out):
     base = np.array([[1, -2, 3], [-40000, 70000, 6]], dtype=np.int64)
     np.save(f"{out}/c_u2.npy", np.arange(15, dtype=np.uint16).reshape(3, 5))
     np.save(f"{out}/f_i4.npy", np.asfortranarray(np.arange(15, dtype=np.int32).reshape(3, 5) - 7))
+    np.save(f"{out}/big_u2.npy", np.arange(1200, dtype=np.uint16).reshape(30, 40) + 7)
     np.save(f"{out}/c_3d_u1.npy", np.arange(24, dtype=np.uint8).reshape(2, 3, 4))
     np.save(f"{out}/be_i2.npy", np.array([[1, -2], [300, -32768]], dtype=">i2"))
     np.save(f"{out}/be_f4.npy", np.array([[1.75, -2.5], [1e6, 3.0]], dtype=">f4"))
@@ -279,6 +280,12 @@ def write_cbf(out):
     shutil.copy(f"{out}/full.cbf", f"{out}/full.gz.cbf")
 
 
+def write_compressed(out):
+    for name in ["stack_i2.mrc", "big_u2.npy", "pilatus.cbf"]:
+        with open(f"{out}/{name}", "rb") as src, gzip.open(f"{out}/{name}.gz", "wb") as dst:
+            dst.write(src.read())
+
+
 def main():
     final = sys.argv[1]
     parent = os.path.dirname(os.path.abspath(final))
@@ -288,6 +295,7 @@ def main():
     write_mrc(tmp)
     write_tiff(tmp)
     write_cbf(tmp)
+    write_compressed(tmp)
     try:
         os.rename(tmp, final)
     except OSError:  # another test run made it first

@@ -463,6 +463,8 @@ std::vector<int32_t> expected_minicbf()
     return v;
 }
 
+int32_t expected_first_minicbf() { return expected_minicbf().at(0); }
+
 TEST_F(FormatReaders, MiniCbfDecodesEveryHeaderLayout)
 {
     const std::vector<int32_t> expected = expected_minicbf();
@@ -639,6 +641,38 @@ TEST(CbfHelpers, PrefixSearchAndErrorReport)
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               " Warning, CBFlib error 65: The file format is invalid.\n"
               " Warning, CBFlib error 65: The end of the data was reached before the end of the array.\n");
+}
+
+// ---------------------------------------------------------------------------
+// Through the real opener and type detection, plain and through gunzip.
+
+TEST_F(FormatReaders, ReadersContinueFromTheDetectedStream)
+{
+    struct Case {
+        const char *file;
+        int code;
+        int slab;
+        int32_t first;
+    } cases[] = {
+        {"pilatus.cbf", 19, 0, expected_first_minicbf()}, {"pilatus.cbf.gz", 19, 0, expected_first_minicbf()},
+        {"stack_i2.mrc", 22, 8, 800}, {"stack_i2.mrc.gz", 22, 8, 800},
+        {"big_u2.npy", 16, 0, 7}, {"big_u2.npy.gz", 16, 0, 7},
+    };
+    for (const auto &c : cases) {
+        std::string path = fx(c.file);
+        image_file f;
+        ASSERT_EQ(open_image_file(path.c_str(), &f), 1) << c.file;
+        ASSERT_EQ(detect_file_type(path.c_str(), &f), 1) << c.file;
+        EXPECT_EQ(file_type, c.code) << c.file;
+        current_slab = c.slab;
+        slab_thickness = 1;
+        int r = c.code == 19 ? read_minicbf_image(path.c_str(), &marimage, &f)
+                : c.code == 22 ? read_mrc_image(path.c_str(), &marimage, &f)
+                               : read_numpy_image(path.c_str(), &marimage, &f);
+        close_image_file(path.c_str(), &f);
+        ASSERT_EQ(r, 1) << c.file;
+        EXPECT_EQ(marimage.data[0], c.first) << c.file;
+    }
 }
 
 // ---------------------------------------------------------------------------
