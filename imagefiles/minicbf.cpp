@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 
 int minicbf_read_through_cbflib = 0;
@@ -307,11 +308,18 @@ int read_minicbf_image(const char *name, image_record *rec, image_file *f)
         return -1;
     }
 
+    // Every value takes at least one byte: a plain file must hold them all.
+    const int64_t file_size = plain_file_size(f);
+    if (file_size >= 0 && (int64_t(n) > file_size || size > file_size)) {
+        fprintf(stderr, "read error\n");
+        close_image_file(name, f);
+        return -1;
+    }
     if (prepare_record_pixels(rec, width, height, n, "cbf: marimage == mar2\n") != 1) {
         close_image_file(name, f);
         return -1;
     }
-    size_t capacity = size > 0 ? size_t(size) : 2 * n;
+    size_t capacity = size > 0 ? size_t(size) : std::min(2 * n, size_t(1) << 24);
     std::unique_ptr<unsigned char[], free_deleter> buf(static_cast<unsigned char *>(malloc(capacity)));
     if (!buf) {
         fprintf(stderr, "memory allocation error\n");

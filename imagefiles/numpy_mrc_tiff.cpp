@@ -68,14 +68,6 @@ bool skip_stream(image_file *f, int64_t bytes)
     return true;
 }
 
-// Size of a plain file, or -1 for pipes and unknown sizes.
-int64_t plain_file_size(const image_file *f)
-{
-    struct stat st;
-    if (f->kind != 1 || !f->file || fstat(fileno(f->file), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    return int64_t(st.st_size);
-}
-
 // The Info window's refresh of the header text belongs to the HDF5 header
 // listing; until it is part of the program, only the saved copy is kept.
 void refresh_header_window()
@@ -95,6 +87,13 @@ void exchange_bytes(unsigned char *data, size_t bytes, size_t elsize, bool s16, 
 }  // namespace
 
 bool pixel_scaling_requested() { return pixel_iscale != 1.0 || pixel_offset != 0; }
+
+int64_t plain_file_size(const image_file *f)
+{
+    struct stat st;
+    if (f->kind != 1 || !f->file || fstat(fileno(f->file), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return int64_t(st.st_size);
+}
 
 int prepare_record_pixels(image_record *rec, int width, int height, size_t n, const char *debug_text)
 {
@@ -347,9 +346,14 @@ int read_numpy_image(const char *name, image_record *rec, image_file *f)
                 (long long)height);
         return -1;
     }
+    const size_t bytes = checked_bytes(int64_t(n), lay.elsize);
+    const int64_t file_size = plain_file_size(f);
+    if (file_size >= 0 && int64_t(data_offset) + int64_t(bytes) > file_size) {
+        post_read_error(name, f);
+        return -1;
+    }
     if (prepare_record_pixels(rec, int(width), int(height), n, "marimage == mar2\n") != 1) return -1;
 
-    const size_t bytes = checked_bytes(int64_t(n), lay.elsize);
     malloc_bytes work = try_alloc(bytes);
     if (!work) {
         char text_msg[120];

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 struct image_record;
+struct image_file;
 
 // Frees the record's unsubtracted copy and grows its pixel buffer to n. For any
 // record but marimage the size must match marimage's ("file1" refusal) and
@@ -18,3 +20,6 @@ void format_mrc_header(const unsigned char *header);
 
 // True when -iscale or -offset ask for a value transform.
 bool pixel_scaling_requested();
+
+// Size in bytes of a plain file, or -1 for pipes and unknown sizes.
+int64_t plain_file_size(const image_file *f);

@@ -50,6 +50,9 @@ def write_numpy(out):
     hdr = b"{'descr': '<u2', 'fortran_order': False, 'shape': (100000, 100000), }"
     hdr += b" " * (117 - len(hdr)) + b"\n"
     open(f"{out}/huge_shape.npy", "wb").write(b"\x93NUMPY\x01\x00" + struct.pack("<H", len(hdr)) + hdr + b"\0" * 64)
+    hdr = b"{'descr': '<u2', 'fortran_order': False, 'shape': (8000, 8000), }"
+    hdr += b" " * (117 - len(hdr)) + b"\n"
+    open(f"{out}/large_shape_short_file.npy", "wb").write(b"\x93NUMPY\x01\x00" + struct.pack("<H", len(hdr)) + hdr + b"\0" * 64)
     hdr = b"{'descr': '<u2', 'fortran_order': False, }"
     hdr += b" " * (117 - len(hdr)) + b"\n"
     open(f"{out}/no_shape.npy", "wb").write(b"\x93NUMPY\x01\x00" + struct.pack("<H", len(hdr)) + hdr + b"\0" * 64)
@@ -251,6 +254,7 @@ def write_cbf(out):
     minicbf(f"{out}/pilatus_badmd5.cbf", img, md5="AAAAAAAAAAAAAAAAAAAAAA==")
     minicbf(f"{out}/pilatus_fewer.cbf", img, dims=(24, 37))
     minicbf(f"{out}/pilatus_fewer_nosize.cbf", img, dims=(24, 37), size_line=False, padding=0, cut=38)
+    minicbf(f"{out}/pilatus_hugedims.cbf", img, dims=(16000, 16000))
     minicbf(f"{out}/pilatus_truncated.cbf", img, padding=0, cut=len(byte_offset(img)) // 2)
     minicbf(f"{out}/pilatus_nobeam.cbf", img, comments=[c for c in PILATUS_COMMENTS if "Beam" not in c])
     big = np.array([[5, 1005, 101005, 101004], [3000000000 - 2**32, -7, 2**31 - 1, -2**31]], dtype=np.int64)

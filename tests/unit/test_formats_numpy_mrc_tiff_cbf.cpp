@@ -211,7 +211,8 @@ TEST_F(FormatReaders, NumpyHeaderListingReplacesTheHeaderText)
 
 TEST_F(FormatReaders, NumpyRefusesBrokenFiles)
 {
-    for (const char *file : {"short_data.npy", "complex.npy", "huge_shape.npy", "no_shape.npy", "f4.mrc"}) {
+    for (const char *file : {"short_data.npy", "complex.npy", "huge_shape.npy", "large_shape_short_file.npy", "no_shape.npy",
+                             "f4.mrc"}) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(read_with(read_numpy_image, file), -1) << file;
         std::string err = testing::internal::GetCapturedStderr();
@@ -521,7 +522,8 @@ TEST_F(FormatReaders, MiniCbfWithoutBeamKeysGivesAKnownZeroCentre)
 
 TEST_F(FormatReaders, MiniCbfFailsRatherThanKeepingStalePixels)
 {
-    for (const char *file : {"pilatus_fewer.cbf", "pilatus_fewer_nosize.cbf", "pilatus_truncated.cbf"}) {
+    for (const char *file : {"pilatus_fewer.cbf", "pilatus_fewer_nosize.cbf", "pilatus_truncated.cbf",
+                             "pilatus_hugedims.cbf"}) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(read_with(read_minicbf_image, file), -1) << file;
         EXPECT_FALSE(testing::internal::GetCapturedStderr().empty()) << file;
