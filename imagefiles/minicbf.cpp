@@ -24,7 +24,6 @@
 #include <algorithm>
 #include <memory>
 
-int minicbf_read_through_cbflib = 0;
 
 namespace {
 
@@ -261,14 +260,14 @@ bool announces_byte_offset_int32(const char *text)
 int read_minicbf_image(const char *name, image_record *rec, image_file *f)
 {
     file_type = FT_MINICBF;
-    minicbf_read_through_cbflib = 0;
+    minicbf_read_by_cbflib = 0;
     char line[CBF_LINE_SIZE];
     cbf_header_scan scan;
     scan_cbf_header(f, header_text, line, &scan);
 
     if (!announces_byte_offset_int32(header_text)) {
         close_image_file(name, f);
-        minicbf_read_through_cbflib = 1;
+        minicbf_read_by_cbflib = 1;
         if (read_cbf_image(name, rec, header_text) != 1) return -1;
         if (rec->distance == 0) rec->distance = 100;
         if (rec->lambda == 0) rec->lambda = 1.5418f;

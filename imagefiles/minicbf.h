@@ -5,13 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "imagefiles/readers.h"
+
 struct image_record;
 struct cbf_header_values;
 
-// Set by read_minicbf_image when the file was handed to the CBFlib reader,
-// which has applied -iscale/-offset already: the dispatcher's common tail must
-// not apply them again. Cleared at the start of every mini-CBF read.
-extern int minicbf_read_through_cbflib;
+// read_minicbf_image sets minicbf_read_by_cbflib (imagefiles/readers.h) when
+// it handed the file to the CBFlib reader, which has applied -iscale/-offset.
 
 // The PILATUS/SLS "#" comment lines of a CBF header into values.
 void parse_pilatus_header(const char *text, cbf_header_values *values);

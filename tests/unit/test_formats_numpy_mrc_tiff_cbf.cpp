@@ -473,7 +473,7 @@ TEST_F(FormatReaders, MiniCbfDecodesEveryHeaderLayout)
     for (const char *file : {"pilatus.cbf", "fabio_pilatus.cbf", "pilatus_lf.cbf", "pilatus_nosize.cbf"}) {
         marimage.total_pixels_x = 0;
         ASSERT_EQ(read_with(read_minicbf_image, file), 1) << file;
-        EXPECT_EQ(minicbf_read_through_cbflib, 0) << file;
+        EXPECT_EQ(minicbf_read_by_cbflib, 0) << file;
         EXPECT_EQ(file_type, 19);
         ASSERT_EQ(marimage.total_pixels_x, 37) << file;
         ASSERT_EQ(marimage.total_pixels_y, 23) << file;
@@ -550,7 +550,7 @@ TEST_F(FormatReaders, MiniCbfChecksTheDigestOnlyWhenAsked)
 TEST_F(FormatReaders, MiniCbfOfOtherElementTypesGoesThroughCbflib)
 {
     ASSERT_EQ(read_with(read_minicbf_image, "pilatus_int16.cbf"), 1);
-    EXPECT_EQ(minicbf_read_through_cbflib, 1);
+    EXPECT_EQ(minicbf_read_by_cbflib, 1);
     EXPECT_EQ(marimage.total_pixels_x, 4);
     EXPECT_EQ(marimage.total_pixels_y, 3);
     EXPECT_EQ(pixels(marimage), (std::vector<int32_t>{-5, -4, -3, -2, -1, 0, 1, 2, 3, 4, 5, 6}));
