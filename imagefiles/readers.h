@@ -44,3 +44,12 @@ int read_minicbf_image(const char *name, image_record *rec, image_file *f);
 // HDF5, NeXus and Eiger (imagefiles/hdf5_reader.cpp).
 int read_hdf5_image(const char *name, image_record *rec, image_file *f);
 int is_hdf5_signature(const unsigned char *bytes);
+
+// Set by the MAR and Denzo readers; the dispatch clears it before each read and
+// restores it when no reader ran.
+extern int mar_packed;
+// Set by the mini-CBF reader when it fell back to CBFlib, which has applied
+// -iscale/-offset already; the dispatch clears it before each read.
+extern int minicbf_read_by_cbflib;
+// format_raxis_header and format_marccd_header are called by the dispatch with
+// a null pointer, meaning the header the last R-AXIS or marccd read kept.
