@@ -13,6 +13,7 @@
 #include <Xm/ToggleB.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -212,20 +213,58 @@ double square_strength(const int32_t *data, int width, int height, int x, int y)
 }
 
 // The background level of the ring strength: the median of the valid values
-// of the 49 x 49 box around (x, y) without its central 5 x 5. Selecting the
-// rank gives the value a full sort would put there.
+// of the 49 x 49 box around (x, y) without its central 5 x 5, that is the
+// value at rank (invalid + 2401) / 2 of the sorted box. Counting the values
+// just above the smallest valid one finds that rank without sorting, since the
+// median lies in the background; only a box whose median is far from its
+// smallest value goes through a selection.
 int ring_background(const int32_t *data, int width, int height, int x, int y)
 {
+    constexpr int BINS = 4096;
+    static uint16_t histogram[BINS];  // zero between calls
     int32_t box[RING_BOX_PIXELS];
     extract_box(data, width, height, box, RING_BOX, RING_BOX, x - RING_BOX / 2, y - RING_BOX / 2);
     for (int r = 22; r <= 26; r++)
         for (int c = 22; c <= 26; c++) box[r * RING_BOX + c] = 0;
+
     int invalid = 0;
-    for (int i = 0; i < RING_BOX_PIXELS; i++)
-        if (box[i] <= min_valid_value) invalid++;
-    const int rank = invalid < RING_BOX_PIXELS ? (invalid + RING_BOX_PIXELS) / 2 : RING_BOX_PIXELS - 1;
-    std::nth_element(box, box + rank, box + RING_BOX_PIXELS);
-    return box[rank] <= 0 ? 1 : box[rank];
+    int32_t lowest = INT32_MAX;
+    for (int i = 0; i < RING_BOX_PIXELS; i++) {
+        if (box[i] <= min_valid_value)
+            invalid++;
+        else if (box[i] < lowest)
+            lowest = box[i];
+    }
+    int level;
+    if (invalid == RING_BOX_PIXELS) {
+        level = *std::max_element(box, box + RING_BOX_PIXELS);
+    } else {
+        const int wanted = (RING_BOX_PIXELS - invalid) / 2;  // rank among the valid values
+        for (int i = 0; i < RING_BOX_PIXELS; i++) {
+            const int64_t d = static_cast<int64_t>(box[i]) - lowest;
+            if (box[i] > min_valid_value && d < BINS) histogram[d]++;
+        }
+        int64_t found = -1;
+        for (int b = 0, below = 0; b < BINS; b++) {
+            below += histogram[b];
+            if (below > wanted) {
+                found = lowest + static_cast<int64_t>(b);
+                break;
+            }
+        }
+        for (int i = 0; i < RING_BOX_PIXELS; i++) {
+            const int64_t d = static_cast<int64_t>(box[i]) - lowest;
+            if (box[i] > min_valid_value && d < BINS) histogram[d] = 0;
+        }
+        if (found >= 0) {
+            level = static_cast<int>(found);
+        } else {
+            const int rank = invalid + wanted;
+            std::nth_element(box, box + rank, box + RING_BOX_PIXELS);
+            level = box[rank];
+        }
+    }
+    return level <= 0 ? 1 : level;
 }
 
 double ring_integrate(const int32_t *data, int width, int height, int x, int y, float *background,
