@@ -349,6 +349,8 @@ int compact_peaks(peak *list, int count)
     return kept;
 }
 
+}  // namespace
+
 void remove_ice_ring_peaks(peak *list, int count)
 {
     fprintf(stderr, "Beam Center (used for ice ring removal): %1.2f %1.2f\n", beam_x_px, beam_y_px);
@@ -360,8 +362,6 @@ void remove_ice_ring_peaks(peak *list, int count)
         if (ice_ring_mask[static_cast<int>(r)]) mark_removed(list[i]);
     }
 }
-
-}  // namespace
 
 // ---- Tests and strengths -------------------------------------------------
 

@@ -70,6 +70,10 @@ void float_mean_and_sigma(const float *values, int count, float *sigma, float *m
 // Strongest first, for sort_elements on peak records.
 int compare_peaks(const void *a, const void *b);
 
+// Removes the spots whose distance from the beam centre, rounded, is a radius
+// marked in ice_ring_mask.
+void remove_ice_ring_peaks(peak *list, int count);
+
 // Drops the weaker spot of every pair closer than spacing in both x and y,
 // visiting the list in order: the stronger of i and a later j survives, a tie
 // removes i. Removed spots keep their slot with PEAK_REMOVED.
