@@ -159,7 +159,11 @@ int mask_digit(const char *line, size_t len, int i)
 bool read_denzo_mask(FILE *f, prediction_list *list, int w, int h)
 {
     if (w < 1 || h < 1 || w > SPOT_MASK_MAX_SIDE || h > SPOT_MASK_MAX_SIDE) {
+        // The old mask belongs to another file: it goes all the same.
         fprintf(stderr, "Warning: spot mask of %d x %d cells ignored.\n", w, h);
+        free(list->shape_mask);
+        list->shape_mask = nullptr;
+        list->box_x = list->box_y = 0;
         return true;
     }
     list->box_x = w;
@@ -418,7 +422,7 @@ int load_pred_list(const char *path, prediction_list *list, int kind)
                 set_busy(busy_field, 0);
                 return list->count;
             }
-            double x, y;
+            double x = a, y = b;  // an unknown convention leaves them as read
             if (kind == PRED_LIST_VSK) {
                 user_pixel_to_pixel(a, b, &x, &y);
             } else {
