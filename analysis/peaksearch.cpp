@@ -788,6 +788,9 @@ int dps_peaksearch_full(const int32_t *data, int width, int height, int max_peak
         else
             p.strength = static_cast<float>(strength);
     }
+    // Removed spots take no part in the pairs: drop them first, which leaves
+    // fewer entries to walk past.
+    count = compact_peaks(peak_list, count);
     remove_refined_pairs(peak_list, count, s);
     count = compact_peaks(peak_list, count);
     sort_elements(peak_list, static_cast<size_t>(count), sizeof(peak), compare_peaks);

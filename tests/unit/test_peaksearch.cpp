@@ -9,6 +9,7 @@
 #include "common/image_record.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -629,4 +630,42 @@ TEST(PeakSearchHelpers, TogglesAnswerTheBatchSettingsWithoutWindows)
     EXPECT_EQ(peak_search_toggle_state(TOGGLE_IGNORE_ICE_RINGS), 0);
     EXPECT_EQ(peak_search_toggle_state(TOGGLE_FAST_SEARCH), 1);
     EXPECT_EQ(peak_search_toggle_state(TOGGLE_AVOID_ZERO_PIXELS), 1);
+}
+
+// Tiny images, extreme values and odd spacings: every search ends with a
+// result, nothing is read outside the image (run under the sanitizers too).
+TEST_F(PeakSearchTest, ExtremeImagesAndParameters)
+{
+    std::mt19937 rng(8);
+    const int sizes[][2] = {{1, 1}, {7, 7}, {8, 8}, {9, 30}, {40, 3}, {64, 64}};
+    const int spacings[] = {-3, 0, 1, 2, 3, 5, 9, 40};
+    min_valid_value = -1;
+    show_overload = 1;
+    overload_value = 65000;
+    for (const auto &sz : sizes) {
+        std::vector<int32_t> data(static_cast<size_t>(sz[0]) * sz[1]);
+        for (int32_t &v : data) {
+            const unsigned r = rng() % 6;
+            v = r == 0 ? INT32_MAX : r == 1 ? INT32_MIN : r == 2 ? -1 : r == 3 ? 0 : static_cast<int32_t>(rng() % 70000);
+        }
+        for (int s : spacings) {
+            testing::internal::CaptureStderr();
+            const int n = dps_peaksearch(data.data(), sz[0], sz[1], 0, 5.0, s);
+            const int m = dps_peaksearch_full(data.data(), sz[0], sz[1], 0, 0.0, s, 1, nullptr);
+            const int k = dps_peaksearch_full(data.data(), sz[0], sz[1], 0, -1.0, s, 0, nullptr);
+            beam_x_px = rng() % 2 ? 1e12 : sz[0] / 2.0;
+            find_ice_rings(data.data(), sz[0], sz[1]);
+            testing::internal::GetCapturedStderr();
+            EXPECT_GE(n, 0);
+            EXPECT_GE(m, 0);
+            for (int i = 0; i < k; i++) {
+                EXPECT_TRUE(peak_list[i].x >= 0 && peak_list[i].x <= sz[0] - 1) << peak_list[i].x;
+                EXPECT_TRUE(peak_list[i].y >= 0 && peak_list[i].y <= sz[1] - 1) << peak_list[i].y;
+            }
+        }
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(dps_peaksearch(nullptr, 10, 10, 0, 5.0, 6), 0);
+    EXPECT_EQ(peak_files_written, 0);
+    testing::internal::GetCapturedStderr();
 }

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -536,4 +537,52 @@ TEST(PredictionsHelpers, WordsMatchesAndMaskPrint)
     testing::internal::CaptureStdout();
     print_spot_mask(mask, 2, 2);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "10\n93\n\n");
+}
+
+// Truncated and scrambled files of every kind give a result or an error,
+// never a crash or a read outside the data (run under the sanitizers too).
+TEST_F(PredictionsTest, TruncatedAndScrambledFiles)
+{
+    copy_bounded(image_file_name, sizeof image_file_name, "lyso_001.img");
+    std::string x = std::string(x_header) + x_line(1, 2, 3, 100, 50) + "999 3 2\nx120\nx021\nwavelength 1\n";
+    std::vector<unsigned char> images;
+    append_image(images, 1, {{1, 2, 3, 0, 0, 100, 40}, {2, 0, 0, 1, 0, 10, 10}}, false);
+    std::vector<unsigned char> gen(720, 0);
+    putf(gen, 232, 2.0f);
+    gen.insert(gen.end(), images.begin(), images.end());
+
+    std::mt19937 rng(5);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    for (size_t cut = 0; cut <= x.size(); cut += 3) {
+        write_text("t.x", x.substr(0, cut));
+        load_predictions("t.x");
+    }
+    for (size_t cut = 0; cut <= gen.size(); cut += 7) {
+        FILE *f = fopen("t.gen", "wb");
+        fwrite(gen.data(), 1, cut, f);
+        fclose(f);
+        load_predictions("t.gen");
+    }
+    for (int round = 0; round < 200; round++) {
+        std::string s = x;
+        for (int k = 0; k < 8; k++) s[rng() % s.size()] = static_cast<char>(rng() % 256);
+        write_text("s.x", s);
+        load_predictions("s.x");
+        std::vector<unsigned char> g = gen;
+        for (int k = 0; k < 8; k++) g[720 + rng() % (g.size() - 720)] = static_cast<unsigned char>(rng());
+        FILE *f = fopen("s.gen", "wb");
+        fwrite(g.data(), 1, g.size(), f);
+        fclose(f);
+        load_predictions("s.gen");
+        std::string v(300, ' ');
+        for (char &c : v) c = "0123456789.-e \n\t"[rng() % 16];
+        write_text("s.vsk", v);
+        load_predictions("s.vsk");
+        write_text("s.dps", "DPS-PF\n" + v);
+        load_predictions("s.dps");
+    }
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    SUCCEED();
 }
