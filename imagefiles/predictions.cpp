@@ -169,7 +169,8 @@ bool read_denzo_mask(FILE *f, prediction_list *list, int w, int h)
     list->box_x = w;
     list->box_y = h;
     free(list->shape_mask);
-    list->shape_mask = static_cast<unsigned char *>(calloc(static_cast<size_t>(w) * h, 1));
+    const size_t bytes = checked_bytes(static_cast<int64_t>(w) * h, 1);
+    list->shape_mask = bytes ? static_cast<unsigned char *>(calloc(bytes, 1)) : nullptr;
     if (!list->shape_mask) {
         list->box_x = list->box_y = 0;
         return false;
