@@ -460,7 +460,9 @@ void find_ice_rings(const int32_t *data, int width, int height)
     // Radius of every pixel, computed once for the five passes (on the fly
     // when the buffer cannot be had).
     size_t npix = 0;
-    const size_t bytes = checked_pixel_count(width, height, &npix) ? checked_bytes(static_cast<int64_t>(npix), sizeof(uint16_t)) : 0;
+    const size_t bytes = checked_pixel_count(width, height, &npix)
+                             ? checked_bytes(static_cast<int64_t>(npix), sizeof(uint16_t))
+                             : 0;
     uint16_t *radius = bytes ? static_cast<uint16_t *>(malloc(bytes)) : nullptr;
     auto radius_at = [&](int c, double dy2) -> int {
         const double dx = bx - c;
