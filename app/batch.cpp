@@ -3,6 +3,7 @@
 
 #include "app/options.h"
 #include "app/usage.h"
+#include "analysis/peaksearch.h"
 #include "common/globals.h"
 #include "common/image_record.h"
 #include "common/safety.h"
@@ -58,8 +59,10 @@ void batch_find_peaks(int argc, char **argv)
 {
     parse_options(argc, argv);
     if (argc <= 2) print_usage();
-    take_batch_name(argv[argc - 1]);
-    not_available("the batch peak search (-find_peaks)");
+    const char *name = take_batch_name(argv[argc - 1]);
+    // 0 when the peak files were written, -1 when the image could not be read,
+    // 1 when a peak file could not be written.
+    exit(batch_peak_search(name));
 }
 
 void batch_print_header(int argc, char **argv)

@@ -95,4 +95,4 @@ BENCHMARK(BM_ice_rings)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+

@@ -97,7 +97,7 @@ run 0 "$short" "" -sa in.img tif
 # Modes not built yet say so and fail.
 run 255 - "not available yet" -sa in.img out.TIF
 run 255 - "not available yet" -sa in.img xyzimg
-run 255 - "not available yet" -find_peaks image.img
+run 255 - "vesk: error loading image.img" -find_peaks image.img
 # The header print runs whatever the read gives, and ends with status 0.
 run 0 - "" -sa -printheader image.img
 grep -q "Vesk Version" err.txt && fail "batch header print printed the version line"
