@@ -19,12 +19,6 @@ __attribute__((weak)) void close_image_file(const char *, image_file *f)
     }
 }
 
-__attribute__((weak)) size_t image_file_read(image_file *f, void *buffer, size_t n)
-{
-    if (!f || !buffer) return 0;
-    return f->file ? fread(buffer, 1, n, f->file) : 0;
-}
-
 __attribute__((weak)) int unpack_ccp4_buffer(const unsigned char *, size_t, int, int, int32_t *, size_t)
 {
     fprintf(stderr, "Vesk: packed images are not supported yet\n");

@@ -88,6 +88,21 @@ struct read_handles {
 
 void forget_file_name() { hdf5_file_name[0] = '\0'; }
 
+// Slots 2 to 11 of the candidate paths: where NeXus, Eiger and other writers
+// put their images, tried in this order.
+void init_builtin_dataset_names()
+{
+    static const char *builtin[HDF5_DATASET_NAME_COUNT - 2] = {
+        "/data", "/data/data", "/intensities", "/real", "/entry/data", "/entry/data/data",
+        "/entry_1/data_1/data", "/entry_1/image_1/data", "/entry_1/instrument_1/detector_1/data",
+        "/entry/instrument/detector/data"};
+    static bool done = false;
+    if (done) return;
+    done = true;
+    for (int i = 2; i < HDF5_DATASET_NAME_COUNT; i++)
+        if (!hdf5_dataset_names[i][0]) copy_bounded(hdf5_dataset_names[i], HDF5_DATASET_NAME_SIZE, builtin[i - 2]);
+}
+
 // The metadata lookups: case-insensitive key search in the listing; the value
 // is the number after the '=' on the key's own line.
 struct key_rule {
@@ -605,20 +620,28 @@ int h5_read_converted(hid_t ds, hid_t memory_space, hid_t file_space, int32_t *o
 
 namespace {
 
-// Reads a decompression command's whole output into hdf5_image_buffer.
+// Reads a decompression command's whole output into hdf5_image_buffer: the
+// head that detection has consumed, then the rest of the stream.
+bool grow_image_buffer(size_t want)
+{
+    if (want <= hdf5_image_capacity) return true;
+    if (want > (size_t(1) << 34)) return false;
+    unsigned char *grown = static_cast<unsigned char *>(realloc(hdf5_image_buffer, want));
+    if (!grown) return false;
+    hdf5_image_buffer = grown;
+    hdf5_image_capacity = want;
+    return true;
+}
+
 bool read_stream_into_memory(image_file *f, size_t *length)
 {
-    size_t len = 0;
-    for (;;) {
-        if (hdf5_image_capacity - len < 16384) {
-            const size_t want = hdf5_image_capacity + 16384;
-            if (want > (size_t(1) << 34)) return false;
-            unsigned char *grown = static_cast<unsigned char *>(realloc(hdf5_image_buffer, want));
-            if (!grown) return false;
-            hdf5_image_buffer = grown;
-            hdf5_image_capacity = want;
-        }
-        const size_t got = image_file_read(f, hdf5_image_buffer + len, 16384);
+    const size_t head = std::min(f->head_len, sizeof f->head);
+    if (!grow_image_buffer(head + 16384)) return false;
+    memcpy(hdf5_image_buffer, f->head, head);
+    size_t len = head;
+    while (f->file) {
+        if (hdf5_image_capacity - len < 16384 && !grow_image_buffer(hdf5_image_capacity + 16384)) return false;
+        const size_t got = fread(hdf5_image_buffer + len, 1, 16384, f->file);
         if (got == 0) break;
         len += got;
     }
@@ -660,6 +683,7 @@ int read_hdf5_image(const char *name, image_record *rec, image_file *f)
 {
     if (!name || !rec) return -1;
     hdf5_register_filters();
+    init_builtin_dataset_names();
     const bool reuse = hdf5_file_id >= 0 && hdf5_file_name[0] && strcmp(name, hdf5_file_name) == 0;
     if (!reuse) {
         if (open_file(name, f) < 0) return -1;
