@@ -88,7 +88,9 @@ std::string number_list(hid_t ds, hid_t mem_type, hssize_t count, const char *fi
     std::string s;
     char item[64];
     for (hssize_t i = 0; i < count; i++) {
-        if constexpr (std::is_same_v<T, long long>)
+        if constexpr (std::is_same_v<T, long long> || std::is_same_v<T, unsigned long long>)
+            snprintf(item, sizeof item, i ? next : first, values[i]);
+        else if constexpr (std::is_same_v<T, unsigned>)
             snprintf(item, sizeof item, i ? next : first, values[i]);
         else if constexpr (std::is_floating_point_v<T>)
             snprintf(item, sizeof item, i ? next : first, double(values[i]));
@@ -104,6 +106,9 @@ std::string string_value(hid_t ds, hid_t space, hid_t stored, hssize_t count, co
     const htri_t vlen = H5Tis_variable_str(stored);
     hid_t mem = H5Tcopy(H5T_C_S1);
     if (mem < 0) return "";
+    // Same character set as stored (h5py writes UTF-8): no conversion path otherwise.
+    const H5T_cset_t cset = H5Tget_cset(stored);
+    if (cset >= 0) H5Tset_cset(mem, cset);
     size_t s;
     herr_t r;
     if (vlen > 0) {
@@ -340,11 +345,17 @@ herr_t h5_dump_object(hid_t location, const char *path, const H5O_info_t *info, 
         auto is = [&](hid_t t) { return native >= 0 && H5Tequal(native, t) > 0; };
         if (is(H5T_NATIVE_FLOAT)) line += numbers(float(), H5T_NATIVE_FLOAT, "%g", " %g");
         else if (is(H5T_NATIVE_DOUBLE)) line += numbers(double(), H5T_NATIVE_DOUBLE, "%g", " %g");
-        else if (is(H5T_NATIVE_INT) || is(H5T_NATIVE_UINT)) line += numbers(int(), H5T_NATIVE_INT, "%d", " %d");
-        else if (is(H5T_NATIVE_SHORT) || is(H5T_NATIVE_USHORT)) line += numbers(short(), H5T_STD_I16LE, "%d", " %d");
-        else if (is(H5T_NATIVE_SCHAR) || is(H5T_NATIVE_UCHAR)) line += numbers((signed char)0, H5T_NATIVE_SCHAR, "%d", " %d");
-        else if (is(H5T_NATIVE_LLONG) || is(H5T_NATIVE_ULLONG) || is(H5T_NATIVE_LONG) || is(H5T_NATIVE_ULONG))
+        // Unsigned values are read as unsigned, so that 4294967295 lists as itself.
+        else if (is(H5T_NATIVE_INT)) line += numbers(int(), H5T_NATIVE_INT, "%d", " %d");
+        else if (is(H5T_NATIVE_UINT)) line += numbers(0u, H5T_NATIVE_UINT, "%u", " %u");
+        else if (is(H5T_NATIVE_SHORT)) line += numbers(short(), H5T_NATIVE_SHORT, "%d", " %d");
+        else if (is(H5T_NATIVE_USHORT)) line += numbers((unsigned short)0, H5T_NATIVE_USHORT, "%d", " %d");
+        else if (is(H5T_NATIVE_SCHAR)) line += numbers((signed char)0, H5T_NATIVE_SCHAR, "%d", " %d");
+        else if (is(H5T_NATIVE_UCHAR)) line += numbers((unsigned char)0, H5T_NATIVE_UCHAR, "%d", " %d");
+        else if (is(H5T_NATIVE_LLONG) || is(H5T_NATIVE_LONG))
             line += numbers((long long)0, H5T_NATIVE_LLONG, "%lld", " %lld");
+        else if (is(H5T_NATIVE_ULLONG) || is(H5T_NATIVE_ULONG))
+            line += numbers((unsigned long long)0, H5T_NATIVE_ULLONG, "%llu", " %llu");
         else if (H5Tget_class(stored) == H5T_STRING) line += string_value(ds, space, stored, count, path);
         else if (H5Tget_class(stored) == H5T_OPAQUE && native >= 0) {
             char *tag = H5Tget_tag(native);
