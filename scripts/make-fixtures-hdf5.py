@@ -259,7 +259,7 @@ def write_fixtures(out):
         x = xx * step
         y = yy * step
         if name == "map_huge.h5":
-            x[0, 0] = 10.0  # ten metres away: a remapped image far too large
+            x[0, 0] = y[0, 0] = 10.0  # ten metres away: a remapped image far too large
         with h5py.File(os.path.join(out, name), "w") as f:
             f["x"] = x.astype(np.float32)
             f["y"] = y.astype(np.float32)
