@@ -17,6 +17,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VESK_HAVE_AVX2_PATH 1
+#endif
 
 int hdf5_filters_registered = 0;
 
@@ -121,6 +125,76 @@ void unshuffle_sse2(const unsigned char *in, unsigned char *out, size_t n)
 }
 #endif
 
+#if defined(VESK_HAVE_AVX2_PATH)
+// The same with 256-bit registers, chosen at run time: each 128-bit lane
+// transposes its own 16 columns, so one movemask serves two elements.
+__attribute__((target("avx2"))) inline void transpose16x16_avx2(__m256i v[16])
+{
+    __m256i t[16];
+    for (int round = 0; round < 2; round++) {
+        for (int k = 0; k < 8; k++) {
+            t[2 * k] = _mm256_unpacklo_epi8(v[k], v[k + 8]);
+            t[2 * k + 1] = _mm256_unpackhi_epi8(v[k], v[k + 8]);
+        }
+        for (int k = 0; k < 8; k++) {
+            v[2 * k] = _mm256_unpacklo_epi8(t[k], t[k + 8]);
+            v[2 * k + 1] = _mm256_unpackhi_epi8(t[k], t[k + 8]);
+        }
+    }
+}
+
+template <int E>
+__attribute__((target("avx2"))) void unshuffle_avx2(const unsigned char *in, unsigned char *out, size_t n)
+{
+    constexpr int PAIRS = E / 2;
+    const size_t cols = n / 8;
+    const size_t tiled = cols - cols % 32;
+    __m256i tile[PAIRS][16];
+    for (size_t g0 = 0; g0 < tiled; g0 += 32) {
+        for (int p = 0; p < PAIRS; p++) {
+            const unsigned char *rows = in + size_t(16 * p) * cols + g0;
+            for (int i = 0; i < 16; i++)
+                tile[p][i] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows + i * cols));
+            transpose16x16_avx2(tile[p]);
+        }
+        for (int c = 0; c < 16; c++) {
+            __m256i x[PAIRS];
+            bool zero[PAIRS];
+            for (int p = 0; p < PAIRS; p++) {
+                x[p] = tile[p][c];
+                // High bit rows of counting data are mostly empty: no movemask needed.
+                zero[p] = _mm256_testz_si256(x[p], x[p]);
+            }
+            unsigned char *lo = out + (8 * (g0 + c)) * E;       // lane 0: column g0 + c
+            unsigned char *hi = out + (8 * (g0 + 16 + c)) * E;  // lane 1: column g0 + 16 + c
+            for (int m = 7; m >= 0; m--) {
+                uint64_t w0 = 0, w1 = 0;
+                for (int p = 0; p < PAIRS; p++) {
+                    if (zero[p]) continue;
+                    const uint32_t mask = uint32_t(_mm256_movemask_epi8(x[p]));
+                    w0 |= uint64_t(mask & 0xffffu) << (16 * p);
+                    w1 |= uint64_t(mask >> 16) << (16 * p);
+                    x[p] = _mm256_slli_epi16(x[p], 1);
+                }
+                memcpy(lo + m * E, &w0, E);
+                memcpy(hi + m * E, &w1, E);
+            }
+        }
+    }
+    if (tiled < cols) {
+        // The rest of the columns: the SSE2 form works on whole tiles of 16, the
+        // scalar form on what is left.
+        unshuffle_columns_scalar(in, out, n, E, tiled);
+    }
+}
+
+bool cpu_has_avx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 }  // namespace
 
 void bitunshuffle_block_reference(const unsigned char *in, unsigned char *out, size_t n, size_t elem_size)
@@ -147,6 +221,16 @@ void bitshuffle_block_reference(const unsigned char *in, unsigned char *out, siz
 
 void bitunshuffle_block(const unsigned char *in, unsigned char *out, size_t n, size_t elem_size)
 {
+#if defined(VESK_HAVE_AVX2_PATH)
+    if (cpu_has_avx2() && n >= 256) {
+        switch (elem_size) {
+        case 2: unshuffle_avx2<2>(in, out, n); return;
+        case 4: unshuffle_avx2<4>(in, out, n); return;
+        case 8: unshuffle_avx2<8>(in, out, n); return;
+        default: break;
+        }
+    }
+#endif
 #if defined(__SSE2__)
     switch (elem_size) {
     case 2: unshuffle_sse2<2>(in, out, n); return;

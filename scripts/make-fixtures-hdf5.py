@@ -288,8 +288,10 @@ def write_eiger16m(path):
         frame[y0:y0 + 37, :] = 0xFFFFFFFF
     stack = frame[None, :, :]
     with h5py.File(path, "w") as f:
-        filtered_dataset(f.require_group("entry/data"), "data", stack, BSHUF_ID, (0, 0, 4, 0, 2), (1, h, w),
-                         bitshuffle_lz4_chunk)
+        g = f.require_group("entry/data")
+        filtered_dataset(g, "data", stack, BSHUF_ID, (0, 0, 4, 0, 2), (1, h, w), bitshuffle_lz4_chunk)
+        # The same frame with the plain LZ4 filter, which h5py reads through the system's plugin.
+        filtered_dataset(g, "data_lz4", stack, LZ4_ID, (), (1, h, w), lz4_chunk)
     np.save(path + ".npy", frame)
 
 

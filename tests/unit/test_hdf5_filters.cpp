@@ -78,9 +78,10 @@ std::vector<unsigned char> encode_lz4(const std::vector<unsigned char> &raw, siz
 
 TEST(BitUnshuffle, FastFormMatchesPlainFormForEveryElementSize)
 {
+    for (int sparsity : {0, 50})  // dense bits, and mostly empty rows as in counting data
     for (size_t esize : {1u, 2u, 4u, 8u, 3u}) {
         for (size_t n : {8u, 16u, 120u, 128u, 136u, 256u, 2048u, 2056u}) {
-            const auto elements = random_bytes(n * esize, unsigned(n * 31 + esize));
+            const auto elements = random_bytes(n * esize, unsigned(n * 31 + esize), sparsity);
             std::vector<unsigned char> shuffled(n * esize), plain(n * esize), fast(n * esize, 0xAA);
             bitshuffle_block_reference(elements.data(), shuffled.data(), n, esize);
             bitunshuffle_block_reference(shuffled.data(), plain.data(), n, esize);
