@@ -14,6 +14,7 @@ struct image_file {
     pid_t child = -1;          // the decompression command, kind 2
     unsigned char head[IMAGE_HEAD_SIZE + 1] = {};  // first bytes, zero-terminated
     size_t head_len = 0;       // bytes of the stream already in head
+    size_t head_pos = 0;       // bytes of head already handed out by image_file_read
 };
 
 // 1, or -1 when the file or the command cannot be opened (errno tells why).
@@ -26,3 +27,7 @@ void close_image_file(const char *name, image_file *f);
 // Reads exactly n bytes of the file's content from its start position onward:
 // first what is left of head, then the stream. Returns the bytes delivered.
 size_t image_file_read(image_file *f, void *buffer, size_t n);
+
+// The decompression command open_image_file would run for this name, or null
+// when the name is opened as a plain file.
+const char *decompression_command(const char *name);
