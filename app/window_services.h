@@ -11,5 +11,3 @@ void update_info_list();
 // Unmanage / manage the Load window's slab widgets.
 void hide_slab_widgets();
 void show_slab_widgets();
-// The Load window's Slabs field; null while the windows do not exist.
-extern Widget slabs_textField;

@@ -100,6 +100,3 @@ void BM_Eiger16M_BitshuffleLZ4_DecodeOnly(benchmark::State &state)
 BENCHMARK(BM_Eiger16M_BitshuffleLZ4_Read)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Eiger16M_LZ4_Read)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Eiger16M_BitshuffleLZ4_DecodeOnly)->Unit(benchmark::kMillisecond);
-
-// The benchmark program's main: the bench target links the library without benchmark_main.
-BENCHMARK_MAIN();

@@ -10,12 +10,15 @@
 #include "common/helpers.h"
 #include "common/image_record.h"
 #include "common/safety.h"
+#include "imagefiles/ccp4_pack.h"
 #include "imagefiles/hdf5_filters.h"
 #include "imagefiles/hdf5_listing.h"
 #include "imagefiles/hdf5_pixelmap.h"
 #include "imagefiles/hdf5_slabs.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/image_store.h"
+#include "imagefiles/readers.h"
+#include "windows/widgets.h"
 
 #include <H5LTpublic.h>
 
@@ -29,10 +32,6 @@
 #include <strings.h>
 #include <utility>
 #include <vector>
-
-// The in-memory decoder of the CCP4 packed-image codec (imagefiles/ccp4_pack.cpp).
-int unpack_ccp4_buffer(const unsigned char *bytes, size_t nbytes, int x, int y, int32_t *destination,
-                       size_t capacity);
 
 hid_t hdf5_file_id = -1;
 char hdf5_file_name[HDF5_FILE_NAME_SIZE];

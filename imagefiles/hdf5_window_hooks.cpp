@@ -2,8 +2,6 @@
 // windows exist: without windows there is nothing to show, so they do nothing.
 #include "app/window_services.h"
 
-Widget slabs_textField = nullptr;
-
 void image_header_activateCb(Widget, XtPointer, XtPointer) {}
 void update_info_list() {}
 void hide_slab_widgets() {}

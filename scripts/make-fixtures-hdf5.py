@@ -128,6 +128,8 @@ def write_fixtures(out):
         # An element count that leaves a partial block and a raw tail of 5.
         odd = frame_values(1, 13, 17, np.int32, seed=3)[0]
         np.save(os.path.join(out, "odd_i32.npy"), odd)
+        four = s32.reshape(1, N, H, W)
+        filtered_dataset(g, "bslz4_4d", four, BSHUF_ID, (0, 0, 4, 0, 2), (1, 1, H, W), bitshuffle_lz4_chunk)
         filtered_dataset(g, "bslz4_odd", odd, BSHUF_ID, (0, 0, 4, 16, 2), (13, 17),
                          lambda a: bitshuffle_lz4_chunk(a, 16))
     try:
@@ -267,6 +269,21 @@ def write_fixtures(out):
         f["x"] = np.zeros((4, 4), np.float32)
     with h5py.File(os.path.join(out, "img_16x20.h5"), "w") as f:
         f["/entry/data/data"] = (np.arange(16 * 20).reshape(16, 20) + 1).astype(np.int32)
+
+    # A CCP4-packed 2463 x 2527 image in a one-dimensional opaque data set,
+    # packed by fabio; the data set holds the stream without its identifier line.
+    from fabio.ext import mar345_IO
+    pck = np.random.default_rng(7).poisson(5.0, size=(2527, 2463)).astype(np.int32)
+    pck[100, 200] = 30000
+    np.save(os.path.join(out, "ccp4_image.npy"), pck)
+    stream = mar345_IO.compress_pck(pck)
+    stream = stream[stream.index(b"\n", 1) + 1:]
+    with h5py.File(os.path.join(out, "ccp4_opaque.h5"), "w") as f:
+        tid = h5t.create(h5t.OPAQUE, 1)
+        tid.set_tag(b"stream of opaque bytes")
+        sid = h5s.create_simple((len(stream),))
+        dsid = h5d.create(f.require_group("pck").id, b"image", tid, sid)
+        dsid.write(h5s.ALL, h5s.ALL, np.frombuffer(stream, np.uint8).copy(), mtype=tid)
 
     # A stack of 100 frames for the reuse test (tiny frames).
     with h5py.File(os.path.join(out, "stack100.h5"), "w") as f:

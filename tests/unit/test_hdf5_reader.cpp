@@ -50,7 +50,7 @@ TEST_F(Hdf5Reader, EveryFilterAndStorageGivesTheSameFramesWithoutPlugins)
     const size_t n = shape[1] * shape[2];
     struct Case { const char *path; bool direct; } cases[] = {
         {"/f/bslz4", true}, {"/f/bslz4_small_blocks", true}, {"/f/lz4", true}, {"/f/lzf", true},
-        {"/f/plain_chunked", true}, {"/f/bslz4_two_frame_chunks", false}, {"/f/lzf_two_frame_chunks", false},
+        {"/f/plain_chunked", true}, {"/f/bslz4_4d", true}, {"/f/bslz4_two_frame_chunks", false}, {"/f/lzf_two_frame_chunks", false},
         {"/f/contiguous", false}};
     for (const auto &c : cases) {
         reset_reader_state();
@@ -442,6 +442,18 @@ TEST_F(Hdf5Reader, FileThroughADecompressionCommandOpensFromMemory)
     image_file again;
     ASSERT_EQ(read_hdf5_image(gz.c_str(), &marimage, &again), 1);
     EXPECT_EQ(marimage.data[5 * 40 + 7], 1007);
+}
+
+TEST_F(Hdf5Reader, PackedImageInAnOpaqueDataSet)
+{
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(read_file(fixture("ccp4_opaque.h5")), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Trying to open dataset: /pck/image\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("Read Opaque data here."), std::string::npos) << err;
+    EXPECT_EQ(marimage.total_pixels_x, 2463);
+    EXPECT_EQ(marimage.total_pixels_y, 2527);
+    EXPECT_EQ(pixels(marimage), as_int32_bits(load_npy(fixture("ccp4_image.npy"))));
 }
 
 TEST_F(Hdf5Reader, MissingFileAndNonHdf5File)
