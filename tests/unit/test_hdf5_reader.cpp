@@ -6,6 +6,7 @@
 
 #include "common/safety.h"
 #include "imagefiles/hdf5_filters.h"
+#include "imagefiles/readers.h"
 
 #include <gtest/gtest.h>
 
@@ -470,4 +471,35 @@ TEST_F(Hdf5Reader, MissingFileAndNonHdf5File)
     h5[3] = 'X';
     EXPECT_EQ(is_hdf5_signature(h5), 0);
     EXPECT_EQ(is_hdf4_signature(h5), 0);
+}
+
+TEST_F(Hdf5Reader, ThroughTheReaderDispatchPlainAndCompressed)
+{
+    std::vector<size_t> shape;
+    const auto all = load_npy(fixture("stack_u32.npy"), &shape);
+    const size_t n = shape[1] * shape[2];
+    // An lz4-compressed Eiger-like file arrives through "lz4 -dc" and is opened from memory.
+    const std::string src = fixture_dir() + "/dispatch_bslz4.h5";
+    const std::string lz = src + ".lz4";
+    hid_t out = H5Fcreate(src.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    hid_t in = H5Fopen(fixture("filters.h5").c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    ASSERT_GE(out, 0);
+    ASSERT_GE(in, 0);
+    hid_t lcpl = H5Pcreate(H5P_LINK_CREATE);
+    H5Pset_create_intermediate_group(lcpl, 1);
+    ASSERT_GE(H5Ocopy(in, "/f/bslz4", out, "/entry/data/data", H5P_DEFAULT, lcpl), 0);
+    H5Pclose(lcpl);
+    H5Fclose(in);
+    H5Fclose(out);
+    ASSERT_EQ(system(("lz4 -q -f '" + src + "' '" + lz + "'").c_str()), 0);
+    for (const std::string &name : {src, lz}) {
+        reset_reader_state();
+        current_slab = 8;
+        const long before = hdf5_direct_chunk_reads;
+        ASSERT_EQ(read_image(name.c_str(), &marimage), 1) << name;
+        EXPECT_EQ(hdf5_direct_chunk_reads - before, 1) << name;
+        EXPECT_EQ(total_slabs, 10);
+        EXPECT_EQ(pixels(marimage), as_int32_bits(frame_of(all, 8, n))) << name;
+    }
+    EXPECT_GT(hdf5_image_capacity, 0u);  // the compressed one was opened from memory
 }
