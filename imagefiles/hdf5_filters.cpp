@@ -428,7 +428,7 @@ size_t h5z_lzf_filter(unsigned int flags, size_t cd_nelmts, const unsigned int c
 int register_lz4_filter()
 {
     static const H5Z_class2_t lz4_class = {
-        H5Z_CLASS_T_VERS, (H5Z_filter_t)H5Z_FILTER_LZ4_ID, 0, 1, "HDF5 lz4 filter; see http://www.hdfgroup.org/services/contributions.html",
+        H5Z_CLASS_T_VERS, (H5Z_filter_t)H5Z_FILTER_LZ4_ID, 0, 1, "lz4",
         nullptr, nullptr, h5z_lz4_filter};
     return H5Zregister(&lz4_class);
 }
@@ -436,7 +436,7 @@ int register_lz4_filter()
 int register_bitshuffle_filter()
 {
     static const H5Z_class2_t bshuf_class = {
-        H5Z_CLASS_T_VERS, (H5Z_filter_t)H5Z_FILTER_BITSHUFFLE_ID, 0, 1, "bitshuffle; see https://github.com/kiyo-masui/bitshuffle",
+        H5Z_CLASS_T_VERS, (H5Z_filter_t)H5Z_FILTER_BITSHUFFLE_ID, 0, 1, "bitshuffle",
         nullptr, nullptr, h5z_bitshuffle_filter};
     // Registration must not print the library's error stack.
     H5E_auto2_t old_func = nullptr;

@@ -197,7 +197,6 @@ hid_t choose_dataset()
         hid_t ds = H5Dopen2(hdf5_file_id, path, H5P_DEFAULT);
         if (ds >= 0) return ds;
     }
-    if (dataset_from_info_list == 1) return -1;
     // A master file's frames are its first /entry/data/data_NNNNNN link, not
     // the first image-like data set of the listing (often a flat field).
     std::string frames = h5_first_master_frame();

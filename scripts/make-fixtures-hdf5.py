@@ -122,6 +122,9 @@ def write_fixtures(out):
         g.create_dataset("plain_chunked", data=s32, chunks=(1, H, W))
         g.create_dataset("contiguous", data=s32)
         s16 = stack
+        with h5py.File(os.path.join(out, "dispatch_bslz4.h5"), "w") as d:
+            filtered_dataset(d.require_group("entry/data"), "data", s32, BSHUF_ID, (0, 0, 4, 0, 2), (1, H, W),
+                             bitshuffle_lz4_chunk)
         filtered_dataset(g, "bslz4_u16", s16, BSHUF_ID, (0, 0, 2, 0, 2), (1, H, W), bitshuffle_lz4_chunk)
         f64 = (s32.astype(np.float64) * 0.5)
         filtered_dataset(g, "bslz4_f64", f64, BSHUF_ID, (0, 0, 8, 0, 2), (1, H, W), bitshuffle_lz4_chunk)
@@ -190,6 +193,8 @@ def write_fixtures(out):
         f["/s/trailing_one"] = img[:, :, None]
         four = np.stack([img + k for k in range(5)])[None, :, :, :]
         f["/s/four_d"] = four
+    with h5py.File(os.path.join(out, "only_group.h5"), "w") as f:
+        f.create_group("g")
     with h5py.File(os.path.join(out, "root_only.h5"), "w") as f:
         f["image"] = img
         f["aaa_scalar"] = 3.5

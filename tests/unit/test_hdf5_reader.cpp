@@ -384,14 +384,32 @@ TEST_F(Hdf5Reader, DataSetChoice)
     err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Found Dataset t/i32\n"), std::string::npos) << err;
 
-    // From the Info window's list, only slot 0 is tried.
+    // From the Info window's list, only slot 0 is tried among the candidates.
+    reset_reader_state();
+    dataset_from_info_list = 1;
+    snprintf(hdf5_dataset_names[0], HDF5_DATASET_NAME_SIZE, "/f/lzf");
+    snprintf(hdf5_dataset_names[1], HDF5_DATASET_NAME_SIZE, "/f/lz4");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_file(fixture("filters.h5")), 1);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Found Dataset /f/lzf\n"), std::string::npos) << err;
     reset_reader_state();
     dataset_from_info_list = 1;
     snprintf(hdf5_dataset_names[0], HDF5_DATASET_NAME_SIZE, "/no/such");
+    snprintf(hdf5_dataset_names[1], HDF5_DATASET_NAME_SIZE, "/f/lz4");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(read_file(fixture("stack_u16.h5")), -1);
+    EXPECT_EQ(read_file(fixture("filters.h5")), 1);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("Found Dataset /f/lz4"), std::string::npos) << err;
+    EXPECT_NE(err.find("Trying to open dataset: /f/bslz4\n"), std::string::npos) << err;
+
+    // Nothing to open at all.
+    reset_reader_state();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_file(fixture("only_group.h5")), -1);
     err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Vesk: can not open HDF5 dataset.\n"), std::string::npos) << err;
+    EXPECT_EQ(hdf5_file_id, -1);
 }
 
 TEST_F(Hdf5Reader, GroupSumFileOfAnotherSizeIsRefused)
@@ -479,18 +497,8 @@ TEST_F(Hdf5Reader, ThroughTheReaderDispatchPlainAndCompressed)
     const auto all = load_npy(fixture("stack_u32.npy"), &shape);
     const size_t n = shape[1] * shape[2];
     // An lz4-compressed Eiger-like file arrives through "lz4 -dc" and is opened from memory.
-    const std::string src = fixture_dir() + "/dispatch_bslz4.h5";
+    const std::string src = fixture("dispatch_bslz4.h5");
     const std::string lz = src + ".lz4";
-    hid_t out = H5Fcreate(src.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
-    hid_t in = H5Fopen(fixture("filters.h5").c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
-    ASSERT_GE(out, 0);
-    ASSERT_GE(in, 0);
-    hid_t lcpl = H5Pcreate(H5P_LINK_CREATE);
-    H5Pset_create_intermediate_group(lcpl, 1);
-    ASSERT_GE(H5Ocopy(in, "/f/bslz4", out, "/entry/data/data", H5P_DEFAULT, lcpl), 0);
-    H5Pclose(lcpl);
-    H5Fclose(in);
-    H5Fclose(out);
     ASSERT_EQ(system(("lz4 -q -f '" + src + "' '" + lz + "'").c_str()), 0);
     for (const std::string &name : {src, lz}) {
         reset_reader_state();
