@@ -10,6 +10,7 @@
 #include "common/helpers.h"
 #include "imagefiles/hdf5_filters.h"
 #include "imagefiles/hdf5_reader.h"
+#include "imagefiles/image_store.h"
 
 #include <cctype>
 #include <cstdio>
@@ -531,4 +532,9 @@ void refresh_header_window() { image_header_activateCb(nullptr, nullptr, nullptr
 void update_header_window()
 {
     if (!standalone) refresh_header_window();
+}
+
+const char *hdf5_header_listing()
+{
+    return hdf5_header_text && hdf5_header_text[0] ? hdf5_header_text : nullptr;
 }

@@ -6,6 +6,7 @@
 
 #include "common/safety.h"
 #include "imagefiles/hdf5_filters.h"
+#include "imagefiles/image_store.h"
 #include "imagefiles/readers.h"
 
 #include <gtest/gtest.h>
@@ -510,4 +511,10 @@ TEST_F(Hdf5Reader, ThroughTheReaderDispatchPlainAndCompressed)
         EXPECT_EQ(pixels(marimage), as_int32_bits(frame_of(all, 8, n))) << name;
     }
     EXPECT_GT(hdf5_image_capacity, 0u);  // the compressed one was opened from memory
+    // The listing is the header the loader prints for HDF5 images.
+    testing::internal::CaptureStderr();
+    print_header(nullptr);
+    const std::string header = testing::internal::GetCapturedStderr();
+    EXPECT_NE(header.find("/entry/data/data = 10 x 24 x 40, H5T_STD_U32LE, H5Z_FILTER_BITSHUFFLE\n"),
+              std::string::npos) << header;
 }
