@@ -1,15 +1,905 @@
-// HDF5, NeXus and Eiger reading.
-#include "imagefiles/reader_stub.h"
+// HDF5, NeXus and Eiger reading. The last file stays open so that stepping
+// through the frames of a stack only reads the frames asked for. Frames stored
+// one per chunk with a filter of our own (or none) are read as raw chunks and
+// decoded straight into buffers that only grow, which avoids HDF5's chunk cache
+// and its copies; everything else goes through H5Dread.
+#include "imagefiles/hdf5_reader.h"
+
+#include "app/window_services.h"
+#include "common/globals.h"
+#include "common/helpers.h"
+#include "common/image_record.h"
+#include "common/safety.h"
+#include "imagefiles/ccp4_pack.h"
+#include "imagefiles/hdf5_filters.h"
+#include "imagefiles/hdf5_listing.h"
+#include "imagefiles/hdf5_pixelmap.h"
+#include "imagefiles/hdf5_slabs.h"
+#include "imagefiles/image_file.h"
+#include "imagefiles/image_store.h"
 #include "imagefiles/readers.h"
+#include "windows/widgets.h"
+
+#include <H5LTpublic.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-int read_hdf5_image(const char *name, image_record *, image_file *) { return reader_not_available(name, "HDF5"); }
+#include <strings.h>
+#include <utility>
+#include <vector>
+
+hid_t hdf5_file_id = -1;
+char hdf5_file_name[HDF5_FILE_NAME_SIZE];
+int hdf5_signed16 = 0;
+unsigned char *hdf5_image_buffer = nullptr;
+size_t hdf5_image_capacity = 0;
+long hdf5_direct_chunk_reads = 0;
+
+namespace {
+
+// Buffers that only grow: the raw stored elements of the frames being read, a
+// raw chunk, and the remapping work buffer.
+struct grow_buffer {
+    unsigned char *data = nullptr;
+    size_t capacity = 0;
+    bool reserve(size_t n)
+    {
+        if (n <= capacity && data) return true;
+        void *p = malloc(n ? n : 1);
+        if (!p) return false;
+        free(data);
+        data = static_cast<unsigned char *>(p);
+        capacity = n;
+        return true;
+    }
+};
+grow_buffer element_buffer, chunk_buffer, work_buffer;
+
+// Suspends HDF5's error printing for a probe whose failure is expected.
+struct quiet_hdf5_errors {
+    H5E_auto2_t func = nullptr;
+    void *data = nullptr;
+    quiet_hdf5_errors()
+    {
+        H5Eget_auto2(H5E_DEFAULT, &func, &data);
+        H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    }
+    ~quiet_hdf5_errors() { H5Eset_auto2(H5E_DEFAULT, func, data); }
+};
+
+// The data set and spaces of one read, closed on every path.
+struct read_handles {
+    hid_t dataset = -1, memory_space = -1, file_space = -1, stored_type = -1, native_type = -1;
+    ~read_handles()
+    {
+        if (native_type >= 0) H5Tclose(native_type);
+        if (stored_type >= 0) H5Tclose(stored_type);
+        if (memory_space >= 0) H5Sclose(memory_space);
+        if (file_space >= 0) H5Sclose(file_space);
+        if (dataset >= 0) H5Dclose(dataset);
+    }
+};
+
+void forget_file_name() { hdf5_file_name[0] = '\0'; }
+
+// Slots 2 to 11 of the candidate paths: where NeXus, Eiger and other writers
+// put their images, tried in this order.
+void init_builtin_dataset_names()
+{
+    static const char *builtin[HDF5_DATASET_NAME_COUNT - 2] = {
+        "/data", "/data/data", "/intensities", "/real", "/entry/data", "/entry/data/data",
+        "/entry_1/data_1/data", "/entry_1/image_1/data", "/entry_1/instrument_1/detector_1/data",
+        "/entry/instrument/detector/data"};
+    static bool done = false;
+    if (done) return;
+    done = true;
+    for (int i = 2; i < HDF5_DATASET_NAME_COUNT; i++)
+        if (!hdf5_dataset_names[i][0]) copy_bounded(hdf5_dataset_names[i], HDF5_DATASET_NAME_SIZE, builtin[i - 2]);
+}
+
+// The metadata lookups: case-insensitive key search in the listing; the value
+// is the number after the '=' on the key's own line.
+struct key_rule {
+    const char *key;
+    int conversion;  // 0 none, 1 energy eV -> A, 2 energy J -> A, 3 m -> mm below 1, 4 m -> mm below 0.01
+    int accept;      // 0 always, 1 0<v<20, 2 0<v<100, 3 v != 0
+};
+
+bool value_after_key(const char *text, const char *key, double *value, size_t *from)
+{
+    const size_t klen = strlen(key);
+    for (const char *p = text + *from; *p;) {
+        const char *hit = strcasestr(p, key);
+        if (!hit) return false;
+        *from = size_t(hit - text) + klen;
+        const char *q = hit + klen;
+        while (*q && *q != '=' && *q != '\n') q++;
+        if (*q == '=') {
+            *value = atof(q + 1);
+            return true;
+        }
+        p = hit + klen;  // no '=' on this line: look for the key's next line
+    }
+    return false;
+}
+
+double lookup(const key_rule *rules, size_t n)
+{
+    if (!hdf5_header_text) return -9999.0;
+    for (size_t i = 0; i < n; i++) {
+        size_t from = 0;
+        double v;
+        if (!value_after_key(hdf5_header_text, rules[i].key, &v, &from)) continue;
+        switch (rules[i].conversion) {
+        case 1: v = v != 0.0 ? 12398.42 / v : 0.0; break;
+        case 2: v = v != 0.0 ? 1.98645e-15 / v : 0.0; break;
+        case 3: if (v < 1.0) v *= 1000.0; break;
+        case 4: if (v < 0.01) v *= 1000.0; break;
+        default: break;
+        }
+        bool ok = true;
+        switch (rules[i].accept) {
+        case 1: ok = v > 0.0 && v < 20.0; break;
+        case 2: ok = v > 0.0 && v < 100.0; break;
+        case 3: ok = v != 0.0; break;
+        default: break;
+        }
+        if (ok) return v;
+    }
+    return -9999.0;
+}
+
+// Does the listing hold a data-set or link line for this path?
+bool listing_has_path(const char *path)
+{
+    if (!hdf5_header_text || !path[0]) return false;
+    const std::string a = std::string("\n") + path + " =";
+    const std::string b = std::string("\n") + path + " ->";
+    return strstr(hdf5_header_text, a.c_str()) || strstr(hdf5_header_text, b.c_str());
+}
+
+hid_t open_dataset_quietly(const char *path)
+{
+    quiet_hdf5_errors quiet;
+    return H5Dopen2(hdf5_file_id, path, H5P_DEFAULT);
+}
+
+hid_t choose_dataset()
+{
+    if (pixel_mask_loaded == 2) {
+        hid_t ds = H5Dopen2(hdf5_file_id, pixel_mask_dataset, H5P_DEFAULT);
+        if (ds >= 0) {
+            fprintf(stderr, "Found Dataset %s\n", pixel_mask_dataset);
+            return ds;
+        }
+    }
+    const int last = dataset_from_info_list == 1 ? 0 : HDF5_DATASET_NAME_COUNT - 1;
+    for (int slot = 0; slot <= last; slot++) {
+        char path[HDF5_DATASET_NAME_SIZE];
+        copy_bounded(path, sizeof path, hdf5_dataset_names[slot]);
+        if (!path[0]) continue;
+        if (verbose_mode) fprintf(stderr, "Looking for Dataset: %s\n", path);
+        if (slot <= 1 && debug_mode) {
+            hid_t ds = H5Dopen2(hdf5_file_id, path, H5P_DEFAULT);
+            if (ds >= 0) {
+                fprintf(stderr, "Found Dataset %s\n", path);
+                return ds;
+            }
+            continue;
+        }
+        if (!listing_has_path(path)) continue;
+        fprintf(stderr, "Found Dataset %s\n", path);
+        hid_t ds = H5Dopen2(hdf5_file_id, path, H5P_DEFAULT);
+        if (ds >= 0) return ds;
+    }
+    // A master file's frames are its first /entry/data/data_NNNNNN link, not
+    // the first image-like data set of the listing (often a flat field).
+    std::string frames = h5_first_master_frame();
+    if (!frames.empty()) {
+        fprintf(stderr, "Found Dataset %s\n", frames.c_str());
+        hid_t ds = H5Dopen2(hdf5_file_id, frames.c_str(), H5P_DEFAULT);
+        if (ds >= 0) return ds;
+    }
+    std::string guess = h5_guess_dataset();
+    if (!guess.empty()) {
+        fprintf(stderr, "Trying to open dataset: %s\n", guess.c_str());
+        hid_t ds = H5Dopen2(hdf5_file_id, guess.c_str(), H5P_DEFAULT);
+        if (ds >= 0) return ds;
+    }
+    // The first words of the listing: the root line and the first object after it.
+    if (hdf5_header_text) {
+        const char *p = hdf5_header_text;
+        std::string words[2];
+        for (int k = 0; k < 2; k++) {
+            while (*p && isspace(static_cast<unsigned char>(*p))) p++;
+            const char *s = p;
+            while (*p && !isspace(static_cast<unsigned char>(*p))) p++;
+            words[k].assign(s, size_t(p - s));
+        }
+        const std::string &word = words[0] == "/" ? words[1] : words[0];
+        if (!word.empty()) {
+            hid_t ds = open_dataset_quietly(word.c_str());
+            if (ds >= 0) return ds;
+        }
+    }
+    return -1;
+}
+
+// Native memory types the reader converts, with the element size.
+enum class element_kind { none, i8, u8, i16, u16, i32, u32, i64, u64, f32, f64 };
+
+element_kind kind_of(hid_t native)
+{
+    struct pair { hid_t t; element_kind k; };
+    const pair table[] = {
+        {H5T_NATIVE_SCHAR, element_kind::i8}, {H5T_NATIVE_UCHAR, element_kind::u8},
+        {H5T_NATIVE_SHORT, element_kind::i16}, {H5T_NATIVE_USHORT, element_kind::u16},
+        {H5T_NATIVE_INT, element_kind::i32}, {H5T_NATIVE_UINT, element_kind::u32},
+        {H5T_NATIVE_LONG, element_kind::i64}, {H5T_NATIVE_ULONG, element_kind::u64},
+        {H5T_NATIVE_LLONG, element_kind::i64}, {H5T_NATIVE_ULLONG, element_kind::u64},
+        {H5T_NATIVE_FLOAT, element_kind::f32}, {H5T_NATIVE_DOUBLE, element_kind::f64},
+    };
+    for (const pair &p : table)
+        if (H5Tequal(native, p.t) > 0) return p.k;
+    return element_kind::none;
+}
+
+size_t element_size(element_kind k)
+{
+    switch (k) {
+    case element_kind::i8: case element_kind::u8: return 1;
+    case element_kind::i16: case element_kind::u16: return 2;
+    case element_kind::i32: case element_kind::u32: case element_kind::f32: return 4;
+    case element_kind::i64: case element_kind::u64: case element_kind::f64: return 8;
+    default: return 0;
+    }
+}
+
+hid_t memory_type(element_kind k)
+{
+    switch (k) {
+    case element_kind::i8: return H5T_NATIVE_SCHAR;
+    case element_kind::u8: return H5T_NATIVE_UCHAR;
+    case element_kind::i16: return H5T_NATIVE_SHORT;
+    case element_kind::u16: return H5T_NATIVE_USHORT;
+    case element_kind::i32: return H5T_NATIVE_INT;
+    case element_kind::u32: return H5T_NATIVE_UINT;
+    case element_kind::i64: return H5T_NATIVE_LLONG;
+    case element_kind::u64: return H5T_NATIVE_ULLONG;
+    case element_kind::f32: return H5T_NATIVE_FLOAT;
+    case element_kind::f64: return H5T_NATIVE_DOUBLE;
+    default: return -1;
+    }
+}
+
+// Direct chunk reading. Eligible when each chunk holds whole frames (the
+// leading chunk dimensions are 1, the trailing ones span the data set), the
+// stored type is the native one, and the pipeline is empty or one filter we
+// decode ourselves. Returns 1 when the frames were decoded into dst, 0 when the
+// data set is not eligible (the caller reads through HDF5), -1 on a damaged chunk.
+int read_frames_direct(hid_t ds, hid_t file_space, size_t elem_size, unsigned char *dst, size_t dst_bytes)
+{
+    hid_t dcpl = H5Dget_create_plist(ds);
+    if (dcpl < 0) return 0;
+    struct plist_closer { hid_t id; ~plist_closer() { H5Pclose(id); } } closer{dcpl};
+    if (H5Pget_layout(dcpl) != H5D_CHUNKED) return 0;
+    const int rank = H5Sget_simple_extent_ndims(file_space);
+    if (rank < 2 || rank > 4) return 0;
+    hsize_t dims[4], chunk[4], start[4], end[4];
+    if (H5Sget_simple_extent_dims(file_space, dims, nullptr) != rank) return 0;
+    if (H5Pget_chunk(dcpl, rank, chunk) != rank) return 0;
+    if (H5Sget_select_bounds(file_space, start, end) < 0) return 0;
+    // k: the first dimension that the chunk spans; the ones before it hold frames.
+    int k = rank;
+    while (k > 0 && chunk[k - 1] == dims[k - 1]) k--;
+    for (int i = 0; i < k; i++)
+        if (chunk[i] != 1) return 0;
+    if (rank - k < 2 && !(k == 0)) return 0;
+    for (int i = k; i < rank; i++)
+        if (start[i] != 0 || end[i] + 1 != dims[i]) return 0;
+    size_t frame_elems = 1;
+    for (int i = k; i < rank; i++) {
+        if (dims[i] == 0 || dims[i] > size_t(MAX_IMAGE_PIXELS)) return 0;
+        frame_elems *= size_t(dims[i]);
+        if (frame_elems > size_t(MAX_IMAGE_PIXELS)) return 0;
+    }
+    const size_t frame_bytes = frame_elems * elem_size;
+    // The filter: none, or one of ours.
+    const int nfilters = H5Pget_nfilters(dcpl);
+    if (nfilters < 0 || nfilters > 1) return 0;
+    H5Z_filter_t filter = H5Z_FILTER_NONE;
+    unsigned cd[8] = {0};
+    size_t ncd = 8;
+    if (nfilters == 1) {
+        unsigned flags = 0, config = 0;
+        filter = H5Pget_filter2(dcpl, 0, &flags, &ncd, cd, 0, nullptr, &config);
+        if (filter != H5Z_FILTER_LZ4_ID && filter != H5Z_FILTER_BITSHUFFLE_ID && filter != H5Z_FILTER_LZF_ID)
+            return 0;
+        if (ncd > 8) ncd = 8;
+        if (filter == H5Z_FILTER_BITSHUFFLE_ID) {
+            if (ncd < 3 || cd[2] != elem_size) return 0;
+            const unsigned comp = ncd > 4 ? cd[4] : BSHUF_COMPRESS_NONE;
+            if (comp != BSHUF_COMPRESS_LZ4 && comp != BSHUF_COMPRESS_NONE) return 0;
+        }
+    }
+    // The frames in selection order: an odometer over the leading dimensions.
+    size_t nframes = 1;
+    for (int i = 0; i < k; i++) nframes *= size_t(end[i] - start[i] + 1);
+    if (nframes == 0 || nframes > dst_bytes / frame_bytes) return 0;
+    hsize_t offset[4] = {0, 0, 0, 0};
+    for (int i = 0; i < k; i++) offset[i] = start[i];
+    for (size_t f = 0; f < nframes; f++) {
+        hsize_t stored = 0;
+        {
+            quiet_hdf5_errors quiet;
+            if (H5Dget_chunk_storage_size(ds, offset, &stored) < 0 || stored == 0) return 0;  // never written
+        }
+        if (stored > (uint64_t(1) << 32)) return -1;
+        if (!chunk_buffer.reserve(size_t(stored))) return -1;
+        uint32_t mask = 0;
+        if (H5Dread_chunk(ds, H5P_DEFAULT, offset, &mask, chunk_buffer.data) < 0) return -1;
+        unsigned char *out = dst + f * frame_bytes;
+        const size_t in_len = size_t(stored);
+        int64_t got;
+        if (filter == H5Z_FILTER_NONE || (mask & 1u)) {
+            if (in_len != frame_bytes) return -1;
+            memcpy(out, chunk_buffer.data, in_len);
+            got = int64_t(in_len);
+        } else if (filter == H5Z_FILTER_LZ4_ID) {
+            got = lz4_chunk_decode(chunk_buffer.data, in_len, out, frame_bytes);
+        } else if (filter == H5Z_FILTER_BITSHUFFLE_ID) {
+            got = bitshuffle_chunk_decode(chunk_buffer.data, in_len, elem_size,
+                                          ncd > 4 ? cd[4] : BSHUF_COMPRESS_NONE, ncd > 3 ? cd[3] : 0,
+                                          out, frame_bytes);
+        } else {
+            got = lzf_chunk_decode(chunk_buffer.data, in_len, out, frame_bytes);
+        }
+        if (got != int64_t(frame_bytes)) return -1;
+        hdf5_direct_chunk_reads++;
+        for (int i = k - 1; i >= 0; i--) {  // next frame
+            if (++offset[i] <= end[i]) break;
+            offset[i] = start[i];
+        }
+    }
+    return 1;
+}
+
+void set_slab_field()
+{
+    if (!standalone && slabs_textField) set_text_int(slabs_textField, slab_thickness);
+}
+
+// Failure after the file was opened: close it, forget it, show the listing.
+int fail_open_file()
+{
+    hdf5_close_file();
+    if (!standalone) refresh_header_window();
+    return -1;
+}
+
+}  // namespace
+
 int is_hdf5_signature(const unsigned char *b)
 {
     static const unsigned char sig[8] = {0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, '\n'};
     return b && memcmp(b, sig, 8) == 0 ? 1 : 0;
 }
-void load_pixelmap(const char *path)
+
+int is_hdf4_signature(const unsigned char *b)
 {
-    fprintf(stderr, "%s: pixel maps (%s) are not supported yet\n", program_name, path ? path : "");
+    static const unsigned char sig[4] = {0x0e, 0x03, 0x13, 0x01};
+    return b && memcmp(b, sig, 4) == 0 ? 1 : 0;
+}
+
+void hdf5_close_file()
+{
+    if (hdf5_file_id >= 0) H5Fclose(hdf5_file_id);
+    hdf5_file_id = -1;
+    forget_file_name();
+}
+
+double h5_wavelength()
+{
+    if (wavelength_fixed) return wavelength;
+    static const key_rule rules[] = {
+        {"/wavelength ", 0, 1}, {"/detector_energy_in_eV ", 1, 1}, {"photon_wavelength ", 0, 1},
+        {"photon_energy_ev ", 1, 1}, {"wavelength ", 0, 1}, {"/energy ", 2, 2},
+    };
+    return lookup(rules, sizeof rules / sizeof rules[0]);
+}
+
+double h5_distance()
+{
+    if (distance_fixed) return crystal_distance;
+    static const key_rule rules[] = {{"/detector_distance ", 3, 3}, {"DISTANCE ", 3, 3}};
+    return lookup(rules, 2);
+}
+
+double h5_pixel_size()
+{
+    if (pixel_size_fixed) return pixel_size;
+    static const key_rule rules[] = {{"detector_pixelsize ", 4, 3}, {"PIXEL_SIZE ", 4, 3}};
+    return lookup(rules, 2);
+}
+
+double h5_beam_x()
+{
+    if (beam_center_fixed) return beam_x_px;
+    static const key_rule rules[] = {
+        {"/detector_beam_center_x ", 0, 0}, {"BEAM_CENTER_X ", 0, 0}, {"BEAM_CENTRE_X ", 0, 0}};
+    return lookup(rules, 3);
+}
+
+double h5_beam_y()
+{
+    if (beam_center_fixed) return beam_y_px;
+    static const key_rule rules[] = {
+        {"/detector_beam_center_y ", 0, 0}, {"BEAM_CENTER_Y ", 0, 0}, {"BEAM_CENTRE_Y ", 0, 0}};
+    return lookup(rules, 3);
+}
+
+double h5_overload()
+{
+    if (overload_fixed) return overload_value;
+    static const key_rule rules[] = {
+        {"/saturation_value ", 0, 3}, {"/detector_overload ", 0, 3},
+        {"/detectorSpecific/countrate_correction_cutoff ", 0, 3}, {"/countrate_correction_cutoff ", 0, 3}};
+    return lookup(rules, 4);
+}
+
+void h5_apply_metadata(image_record *rec)
+{
+    double v = h5_wavelength();
+    if (v != -9999.0 && rec) rec->lambda = float(v);
+    v = h5_distance();
+    if (v != -9999.0 && rec) rec->distance = float(v);
+    v = h5_pixel_size();
+    if (v != -9999.0) pixel_size = v;
+    v = h5_beam_x();
+    if (v != -9999.0) beam_x_px = v;
+    v = h5_beam_y();
+    if (v != -9999.0) beam_y_px = v;
+    v = h5_overload();
+    // An overload of 4294967295 (all bits set) saturates instead of turning negative.
+    if (v != -9999.0) overload_value = saturate_to_int32(v);
+}
+
+std::string h5_guess_dataset()
+{
+    if (!hdf5_header_text) return "";
+    for (const char *p = hdf5_header_text; *p;) {
+        const char *nl = strchr(p, '\n');
+        if (!nl) break;  // only whole lines count
+        const std::string line(p, size_t(nl - p));
+        p = nl + 1;
+        const bool image_like = line_has_dimensions(line.c_str()) && line.find("H5T_COMPOUND") == std::string::npos;
+        if (image_like || (!line_has_dimensions(line.c_str()) && line.find("stream of opaque bytes") != std::string::npos)) {
+            const size_t eq = line.find(" =");
+            if (eq != std::string::npos) return line.substr(0, eq);
+        }
+    }
+    return "";
+}
+
+std::string h5_first_master_frame()
+{
+    if (!hdf5_header_text) return "";
+    static const char prefix[] = "\n/entry/data/data_";
+    for (const char *p = strstr(hdf5_header_text, prefix); p; p = strstr(p + 1, prefix)) {
+        const char *q = p + sizeof prefix - 1;
+        const char *digits = q;
+        while (isdigit(static_cast<unsigned char>(*q))) q++;
+        if (q == digits) continue;
+        if (strncmp(q, " ->", 3) == 0 || strncmp(q, " =", 2) == 0) return std::string(p + 1, size_t(q - p - 1));
+    }
+    return "";
+}
+
+void swap_user_byte_order(void *buffer, size_t bytes)
+{
+    unsigned char *b = static_cast<unsigned char *>(buffer);
+    if (!b) return;
+    if (swap_bytes)
+        for (size_t i = 0; i + 1 < bytes; i += 2) std::swap(b[i], b[i + 1]);
+    if (swap_words)
+        for (size_t i = 0; i + 3 < bytes; i += 4) {
+            std::swap(b[i], b[i + 2]);
+            std::swap(b[i + 1], b[i + 3]);
+        }
+    if (swap_dwords)
+        for (size_t i = 0; i + 7 < bytes; i += 8)
+            for (int j = 0; j < 4; j++) std::swap(b[i + j], b[i + 4 + j]);
+}
+
+int h5_read_converted(hid_t ds, hid_t memory_space, hid_t file_space, int32_t *out)
+{
+    hsize_t dims[H5S_MAX_RANK];
+    int rank = -1;
+    if (memory_space >= 0) rank = H5Sget_simple_extent_dims(memory_space, dims, nullptr);
+    hid_t own_space = -1;
+    if (rank < 1) {
+        own_space = H5Dget_space(ds);
+        rank = own_space >= 0 ? H5Sget_simple_extent_dims(own_space, dims, nullptr) : -1;
+        if (own_space >= 0) H5Sclose(own_space);
+    }
+    if (rank < 2 || rank > 3) {
+        fprintf(stderr, "Error: can not convert a %d-dimensional selection\n", rank);
+        return -1;
+    }
+    for (int i = 0; i < rank; i++)
+        if (dims[i] == 0 || dims[i] > hsize_t(MAX_IMAGE_PIXELS)) return -1;
+    size_t n = 0;
+    int frames = 1;
+    if (rank == 2) {
+        if (!checked_pixel_count(int64_t(dims[1]), int64_t(dims[0]), &n)) return -1;
+    } else if (dims[2] == 1) {
+        if (!checked_pixel_count(int64_t(dims[1]), int64_t(dims[0]), &n)) return -1;
+        frames = slab_thickness;
+        if (slab_thickness > 1) {
+            fprintf(stderr, "Warning: dims[2]: %d Slab Thick: %d\n", 1, slab_thickness);
+            slab_thickness = 1;
+            set_slab_field();
+        }
+        frames = 1;
+    } else {
+        if (!checked_pixel_count(int64_t(dims[2]), int64_t(dims[1]), &n)) return -1;
+        frames = slab_thickness;
+        if (dims[0] < hsize_t(slab_thickness)) {
+            fprintf(stderr, "Warning: dims[0]: %d Slab Thick: %d\n", int(dims[0]), slab_thickness);
+            slab_thickness = int(dims[0]);
+            set_slab_field();
+        }
+        frames = int(dims[0]);
+    }
+    if (frames < 1) frames = 1;
+    hid_t stored = H5Dget_type(ds);
+    hid_t native = stored >= 0 ? H5Tget_native_type(stored, H5T_DIR_ASCEND) : -1;
+    const bool same_order = native >= 0 && H5Tequal(stored, native) > 0;
+    const element_kind kind = native >= 0 ? kind_of(native) : element_kind::none;
+    if (native >= 0) H5Tclose(native);
+    if (stored >= 0) H5Tclose(stored);
+    if (kind == element_kind::none) {
+        fprintf(stderr, "Error: Unknown type: %d\n", int(native));
+        return -1;
+    }
+    const size_t esize = element_size(kind);
+    const size_t count = n * size_t(frames);
+    const size_t bytes = checked_bytes(int64_t(count), esize);
+    const bool plain = frames == 1 && pixel_iscale == 1.0 && pixel_offset == 0 && !swap_bytes &&
+                       !swap_words && !swap_dwords;
+    const bool straight = plain && (kind == element_kind::i32 || kind == element_kind::u32);
+    if (bytes == 0 || (!straight && !element_buffer.reserve(bytes))) {
+        format_bounded(message_text, MESSAGE_TEXT_SIZE,
+                       kind == element_kind::i16 ? "1 not enough memory: %ld bytes." : "not enough memory: %ld bytes.",
+                       long(count * esize));
+        post_message(message_text);
+        return -1;
+    }
+    // A plain 32-bit frame is decoded straight into the image; anything else
+    // into the element buffer and then converted.
+    unsigned char *dst = straight ? reinterpret_cast<unsigned char *>(out) : element_buffer.data;
+    int direct = 0;
+    if (same_order) direct = read_frames_direct(ds, file_space, esize, dst, bytes);
+    if (direct < 0) return -1;
+    if (direct == 0) {
+        herr_t r = H5Dread(ds, memory_type(kind), memory_space >= 0 ? memory_space : H5S_ALL,
+                           file_space >= 0 ? file_space : H5S_ALL, H5P_DEFAULT, dst);
+        if (r < 0) return int(r);
+    }
+    if (straight) return 0;
+    swap_user_byte_order(element_buffer.data, bytes);
+    const int ni = int(n);
+    const void *src = element_buffer.data;
+    switch (kind) {
+    case element_kind::i8: slab_combine_i8(out, static_cast<const int8_t *>(src), ni, frames, pixel_iscale, pixel_offset); break;
+    case element_kind::u8: slab_combine_u8(out, static_cast<const uint8_t *>(src), ni, frames, pixel_iscale, pixel_offset); break;
+    case element_kind::i16: slab_combine_i16(out, static_cast<const int16_t *>(src), ni, frames, pixel_iscale, pixel_offset); break;
+    case element_kind::u16:
+        if (hdf5_signed16 == 1 && no_dectris_kludge == 0)
+            slab_combine_i16(out, static_cast<const int16_t *>(src), ni, frames, pixel_iscale, pixel_offset);
+        else
+            slab_combine_u16(out, static_cast<const uint16_t *>(src), ni, frames, pixel_iscale, pixel_offset);
+        break;
+    case element_kind::i32: case element_kind::u32:
+        slab_combine_i32(out, static_cast<const int32_t *>(src), ni, frames, pixel_iscale, pixel_offset); break;
+    case element_kind::i64: case element_kind::u64:
+        slab_combine_i64(out, static_cast<const int64_t *>(src), ni, frames, pixel_iscale, pixel_offset); break;
+    case element_kind::f32: slab_combine_f32(out, static_cast<const float *>(src), ni, frames, pixel_iscale, pixel_offset); break;
+    case element_kind::f64: slab_combine_f64(out, static_cast<const double *>(src), ni, frames, pixel_iscale, pixel_offset); break;
+    default: return -1;
+    }
+    return 0;
+}
+
+namespace {
+
+// Reads a decompression command's whole output into hdf5_image_buffer: the
+// head that detection has consumed, then the rest of the stream.
+bool grow_image_buffer(size_t want)
+{
+    if (want <= hdf5_image_capacity) return true;
+    if (want > (size_t(1) << 34)) return false;
+    unsigned char *grown = static_cast<unsigned char *>(realloc(hdf5_image_buffer, want));
+    if (!grown) return false;
+    hdf5_image_buffer = grown;
+    hdf5_image_capacity = want;
+    return true;
+}
+
+bool read_stream_into_memory(image_file *f, size_t *length)
+{
+    const size_t head = std::min(f->head_len, sizeof f->head);
+    if (!grow_image_buffer(head + 16384)) return false;
+    memcpy(hdf5_image_buffer, f->head, head);
+    size_t len = head;
+    while (f->file) {
+        if (hdf5_image_capacity - len < 16384 && !grow_image_buffer(hdf5_image_capacity + 16384)) return false;
+        const size_t got = fread(hdf5_image_buffer + len, 1, 16384, f->file);
+        if (got == 0) break;
+        len += got;
+    }
+    *length = len;
+    return true;
+}
+
+int open_file(const char *name, image_file *f)
+{
+    hdf5_close_file();
+    if (strlen(name) < HDF5_FILE_NAME_SIZE) copy_bounded(hdf5_file_name, HDF5_FILE_NAME_SIZE, name);
+    if (f && f->kind == 2) {
+        size_t length = 0;
+        const bool ok = read_stream_into_memory(f, &length);
+        close_image_file(name, f);
+        if (!ok) {
+            fprintf(stderr, "Vesk: memory allocation error\n");
+            forget_file_name();
+            return -1;
+        }
+        hdf5_file_id = H5LTopen_file_image(hdf5_image_buffer, length,
+                                           H5LT_FILE_IMAGE_DONT_COPY | H5LT_FILE_IMAGE_DONT_RELEASE);
+    } else {
+        if (f) close_image_file(name, f);
+        hdf5_file_id = H5Fopen(name, H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, H5P_DEFAULT);
+    }
+    if (hdf5_file_id < 0) {
+        fprintf(stderr, "Vesk: can not open HDF5 file %s.\n", name);
+        hdf5_file_id = -1;
+        forget_file_name();
+        return -1;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int read_hdf5_image(const char *name, image_record *rec, image_file *f)
+{
+    if (!name || !rec) return -1;
+    hdf5_register_filters();
+    init_builtin_dataset_names();
+    const bool reuse = hdf5_file_id >= 0 && hdf5_file_name[0] && strcmp(name, hdf5_file_name) == 0;
+    if (!reuse) {
+        if (open_file(name, f) < 0) return -1;
+        hdf5_signed16 = 0;
+        hdf5_header_clear();
+        h5_dump_header(hdf5_file_id);
+        h5_apply_metadata(rec);
+    }
+    if (dectris_kludge == 1) hdf5_signed16 = 1;
+
+    read_handles h;
+    h.dataset = choose_dataset();
+    if (h.dataset < 0) {
+        fprintf(stderr, "Vesk: can not open HDF5 dataset.\n");
+        return fail_open_file();
+    }
+    h.stored_type = H5Dget_type(h.dataset);
+    h.native_type = h.stored_type >= 0 ? H5Tget_native_type(h.stored_type, H5T_DIR_ASCEND) : -1;
+    if (h.stored_type < 0 || h.native_type < 0) {
+        fprintf(stderr, "Warning: Unknown type.\n");
+        return fail_open_file();
+    }
+    if (H5Tget_class(h.stored_type) == H5T_STRING) {
+        fprintf(stderr, "Warning: Vesk can not read H5T_STRING data.\n");
+        return fail_open_file();
+    }
+    const H5T_class_t native_class = H5Tget_class(h.native_type);
+    const bool compound = native_class == H5T_COMPOUND, opaque = native_class == H5T_OPAQUE;
+    if (!compound && !opaque && kind_of(h.native_type) == element_kind::none) {
+        fprintf(stderr, "Warning: Unknown type.\n");
+        return fail_open_file();
+    }
+
+    h.file_space = H5Dget_space(h.dataset);
+    hsize_t dims[H5S_MAX_RANK] = {0};
+    const int rank = h.file_space >= 0 ? H5Sget_simple_extent_dims(h.file_space, dims, nullptr) : -1;
+    for (int i = 0; i < rank; i++)
+        if (dims[i] > hsize_t(INT_MAX)) {
+            fprintf(stderr, "Vesk: HDF5 dataset dimension %d is too large: %llu\n", i,
+                    static_cast<unsigned long long>(dims[i]));
+            return fail_open_file();
+        }
+    total_slabs = 1;
+    int64_t width = 0, height = 0;
+    bool select = false;
+    bool ccp4 = false;
+    if (rank == 2) {
+        width = int64_t(dims[1]);
+        height = int64_t(dims[0]);
+    } else if (rank == 3 && dims[2] == 1) {
+        width = int64_t(dims[1]);
+        height = int64_t(dims[0]);
+    } else if (rank == 3) {
+        total_slabs = int(dims[0]);
+        if (dims[0] == 1) {
+            slab_thickness = 1;
+            current_slab = 0;
+        }
+        width = int64_t(dims[2]);
+        height = int64_t(dims[1]);
+        select = true;
+    } else if (rank == 4) {
+        total_slabs = int(dims[1]);
+        fprintf(stderr, "Dimensions: %d x %d x %d x %d\n", int(dims[0]), int(dims[1]), int(dims[2]), int(dims[3]));
+        width = int64_t(dims[3]);
+        height = int64_t(dims[2]);
+        select = true;
+    } else if (rank == 1 && opaque) {
+        fprintf(stderr, "Read Opaque data here. %d bytes\n", int(dims[0]));
+        width = 2463;
+        height = 2527;
+        ccp4 = true;
+    } else {
+        fprintf(stderr, "Dataset is not two-dimensional\n");
+        fprintf(stderr, "Vesk: HDF5 dataset is %d dimensional.\n", rank);
+        return fail_open_file();
+    }
+    if (select) {
+        if (current_slab < 0 || current_slab >= total_slabs) {
+            fprintf(stderr, "WARNING: Bad slab value. Range is %d - %d\n", 1, total_slabs);
+            return fail_open_file();
+        }
+        if (slab_thickness < 1 || slab_thickness > total_slabs) {
+            fprintf(stderr, "WARNING: Bad slab thickness. Range is %d - %d\n", 1, total_slabs);
+            return fail_open_file();
+        }
+        if (int64_t(current_slab) + slab_thickness > total_slabs) {
+            fprintf(stderr, "WARNING: current_slab + slab_thickness > total_slabs\n");
+            return fail_open_file();
+        }
+        if (slab_thickness == 1)
+            format_bounded(message_text, MESSAGE_TEXT_SIZE, "Reading slab %d of %d", current_slab + 1, total_slabs);
+        else
+            format_bounded(message_text, MESSAGE_TEXT_SIZE, "Reading slabs %d-%d of %d", current_slab + 1,
+                           current_slab + slab_thickness, total_slabs);
+        post_message(message_text);
+        const hsize_t t = hsize_t(slab_thickness), c = hsize_t(current_slab);
+        if (rank == 3) {
+            const hsize_t start[3] = {c, 0, 0}, count[3] = {t, dims[1], dims[2]};
+            H5Sselect_hyperslab(h.file_space, H5S_SELECT_SET, start, nullptr, count, nullptr);
+            h.memory_space = H5Screate_simple(3, count, nullptr);
+        } else {
+            const hsize_t start[4] = {0, c, 0, 0}, count[4] = {1, t, dims[2], dims[3]};
+            H5Sselect_hyperslab(h.file_space, H5S_SELECT_SET, start, nullptr, count, nullptr);
+            const hsize_t mem[3] = {t, dims[2], dims[3]};
+            h.memory_space = H5Screate_simple(3, mem, nullptr);
+        }
+        if (h.memory_space < 0) return fail_open_file();
+    }
+    size_t image_pixels = 0;
+    if (width * height < 1 || !checked_pixel_count(width, height, &image_pixels)) {
+        fprintf(stderr, "Vesk: file %s is %d x %d pixels.\n", name, saturate_to_int32(double(width)),
+                saturate_to_int32(double(height)));
+        return fail_open_file();
+    }
+    rec->overflow_pixels = 0;
+    rec->total_pixels_x = int32_t(width);
+    rec->total_pixels_y = int32_t(height);
+    free(rec->unsubtracted_data);
+    rec->unsubtracted_data = nullptr;
+
+    // Output size: the image's, or the remapped grid of a pixel map.
+    int out_w = int(width), out_h = int(height);
+    bool remap = false;
+    if (pixel_map_path[0]) {
+        if (pixel_map_type == 20) {
+            if (width != pixel_map_width || height != pixel_map_height)
+                fprintf(stderr, "Warning: Image size: %d x %d, Geom size: %d x %d\n", int(width), int(height),
+                        pixel_map_width, pixel_map_height);
+            if (!pixel_map_index_built || pixel_size == 0.0 ||
+                std::fabs(pixel_size - pixel_map_index_pixel_size) > 1e-6) {
+                pixel_map_index_built = 0;
+                if (build_pixelmap_index(pixel_map_x, pixel_map_y, pixel_map_height, pixel_map_width,
+                                         pixel_size / 1000.0) < 0)
+                    return fail_open_file();  // a map too large is a failed read, not an empty image
+                image_width = pixel_map_out_width;
+                image_height = pixel_map_out_height;
+                pixel_map_index_built = 1;
+                pixel_map_index_pixel_size = pixel_size;
+            }
+            if (!pixel_map_index || pixel_map_out_width < 1 || pixel_map_out_height < 1) return fail_open_file();
+            out_w = pixel_map_out_width;
+            out_h = pixel_map_out_height;
+            remap = !ccp4;
+        } else {
+            fprintf(stderr, "CrystFEL format no longer supported.\n");
+        }
+    }
+    size_t out_pixels = 0;
+    if (!checked_pixel_count(out_w, out_h, &out_pixels)) {
+        fprintf(stderr, "Vesk: file %s is %d x %d pixels.\n", name, out_w, out_h);
+        return fail_open_file();
+    }
+    rec->total_pixels_x = out_w;
+    rec->total_pixels_y = out_h;
+    if (rec != &marimage) {
+        if (debug_mode) fprintf(stderr, "marimage == mar2\n");
+        if (rec->total_pixels_x != marimage.total_pixels_x || rec->total_pixels_y != marimage.total_pixels_y) {
+            fprintf(stderr, "Vesk: error: file1: %d x %d, file2: %d x %d\n", marimage.total_pixels_x,
+                    marimage.total_pixels_y, rec->total_pixels_x, rec->total_pixels_y);
+            return fail_open_file();
+        }
+    }
+    if (alloc_record_data(rec, out_pixels) < 0) return fail_open_file();
+
+    int32_t *target = rec->data;
+    if (remap) {
+        const size_t map_pixels = size_t(pixel_map_width) * size_t(pixel_map_height);
+        const size_t work = std::max(std::max(map_pixels, out_pixels), image_pixels);
+        if (!work_buffer.reserve(work * sizeof(int32_t))) {
+            format_bounded(message_text, MESSAGE_TEXT_SIZE, "not enough memory: %d bytes.",
+                           saturate_to_int32(double(work) * 4.0));
+            post_message(message_text);
+            return fail_open_file();
+        }
+        target = reinterpret_cast<int32_t *>(work_buffer.data);
+        for (size_t i = 0; i < work; i++) target[i] = -1;
+    }
+
+    if (compound) {
+        fprintf(stderr, "Warning: Can't read H5T_COMPOUND data type.\n");
+        return fail_open_file();
+    }
+    if (ccp4) {
+        if (H5Tget_size(h.native_type) != 1 || dims[0] < 1 || dims[0] > hsize_t(MAX_IMAGE_PIXELS) * 4) {
+            fprintf(stderr, "Vesk: opaque data set of %llu bytes is not a packed image\n",
+                    static_cast<unsigned long long>(dims[0]));
+            return fail_open_file();
+        }
+        std::vector<unsigned char> packed(static_cast<size_t>(dims[0]));
+        if (H5Dread(h.dataset, h.native_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, packed.data()) < 0)
+            return fail_open_file();
+        if (unpack_ccp4_buffer(packed.data(), packed.size(), 2463, 2527, rec->data, out_pixels) < 0)
+            return fail_open_file();
+    } else {
+        const int status = h5_read_converted(h.dataset, h.memory_space, h.file_space, target);
+        if (status < 0) {
+            static const struct { hid_t t; const char *fmt; } messages[] = {
+                {H5T_NATIVE_SCHAR, "7read error %d on %s\n"}, {H5T_NATIVE_UCHAR, "8read error %d on %s\n"},
+                {H5T_NATIVE_SHORT, "9read error %d on %s\n"}, {H5T_NATIVE_USHORT, "10read error %d on %s\n"},
+                {H5T_NATIVE_INT, "11read error %d on %s\n"}, {H5T_NATIVE_UINT, "12read error %d on %s\n"},
+                {H5T_NATIVE_LONG, "0read error %d on %s\n"}, {H5T_NATIVE_ULONG, "1read error %d on %s\n"},
+                {H5T_NATIVE_LLONG, "2read error %d on %s\n"}, {H5T_NATIVE_ULLONG, "3read error %d on %s\n"},
+                {H5T_NATIVE_FLOAT, "4read error %d on %s\n"}, {H5T_NATIVE_DOUBLE, "5read error %d on %s\n"},
+            };
+            for (const auto &m : messages)
+                if (H5Tequal(h.native_type, m.t) > 0) {
+                    format_bounded(message_text, MESSAGE_TEXT_SIZE, m.fmt, status, name);
+                    post_message(message_text);
+                    break;
+                }
+            return fail_open_file();
+        }
+    }
+    if (remap) {
+        const size_t cells = size_t(out_w) * size_t(out_h);
+        for (size_t i = 0; i < cells; i++)
+            rec->data[i] = pixel_map_index[i] == -1 ? -1 : target[pixel_map_index[i]];
+    }
+    return 1;
 }

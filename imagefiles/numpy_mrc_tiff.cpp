@@ -8,6 +8,7 @@
 #include "common/helpers.h"
 #include "common/image_record.h"
 #include "common/safety.h"
+#include "imagefiles/hdf5_listing.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/readers.h"
@@ -66,13 +67,6 @@ bool skip_stream(image_file *f, int64_t bytes)
         bytes -= int64_t(chunk);
     }
     return true;
-}
-
-// The Info window's refresh of the header text belongs to the HDF5 header
-// listing; until it is part of the program, only the saved copy is kept.
-void refresh_header_window()
-{
-    copy_bounded(saved_header_text, HEADER_TEXT_SIZE, header_text);
 }
 
 // Byte exchanges by element size: a big-endian (or -swap'ed) element is reversed
@@ -514,7 +508,8 @@ int read_mrc_image(const char *name, image_record *rec, image_file *f)
         else
             bad = false;
         if (bad) {
-            refresh_header_window();
+            copy_bounded(saved_header_text, HEADER_TEXT_SIZE, header_text);
+            update_header_window();
             return -1;
         }
     }

@@ -1,0 +1,540 @@
+// The object listing of an HDF5 file. Every line is built as a std::string and
+// appended to a growing text, so paths, link targets and values of any length
+// stay whole. Line breaks inside a value are kept on the value's line by a
+// marker while the lines are sorted, and turned back into line breaks (with a
+// two-blank indent) afterwards, so a multi-line value stays with its data set.
+#include "imagefiles/hdf5_listing.h"
+
+#include "app/window_services.h"
+#include "common/globals.h"
+#include "common/helpers.h"
+#include "imagefiles/hdf5_filters.h"
+#include "imagefiles/hdf5_reader.h"
+#include "imagefiles/image_store.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+char *hdf5_header_text = nullptr;
+int hdf5_header_size = 0;
+
+namespace {
+
+constexpr const char *LINE_MARK = "AA_VESK  ";  // stands for a line break while sorting
+constexpr int MAX_HEADER_LINES = 10000;
+constexpr size_t MAX_LINK_VALUE = 1 << 16;      // link values beyond this are not queried
+
+size_t header_length = 0;  // length of hdf5_header_text
+
+// Makes room for at least `more` further characters and the terminator.
+bool header_reserve(size_t more)
+{
+    if (!hdf5_header_text) {
+        size_t cap = 16384;
+        while (cap < more + 1) cap *= 2;
+        hdf5_header_text = static_cast<char *>(malloc(cap));
+        if (!hdf5_header_text) return false;
+        hdf5_header_text[0] = '\0';
+        hdf5_header_size = int(cap);
+        header_length = 0;
+        return true;
+    }
+    size_t cap = size_t(hdf5_header_size);
+    if (header_length + more + 8192 < cap) return true;
+    size_t want = cap + 8192;
+    while (want < header_length + more + 8192) want *= 2;
+    if (want > size_t(1) << 30) return false;
+    char *grown = static_cast<char *>(realloc(hdf5_header_text, want));
+    if (!grown) return false;
+    hdf5_header_text = grown;
+    hdf5_header_size = int(want);
+    return true;
+}
+
+bool header_append(const std::string &s)
+{
+    if (!header_reserve(s.size())) return false;
+    memcpy(hdf5_header_text + header_length, s.data(), s.size());
+    header_length += s.size();
+    hdf5_header_text[header_length] = '\0';
+    return true;
+}
+
+// A value's line breaks become the sort marker; one final line break is dropped.
+std::string mark_line_breaks(std::string v)
+{
+    if (!v.empty() && v.back() == '\n') v.pop_back();
+    std::string out;
+    out.reserve(v.size());
+    for (char c : v) {
+        if (c == '\n') out += LINE_MARK;
+        else out += c;
+    }
+    return out;
+}
+
+template <typename T>
+std::string number_list(hid_t ds, hid_t mem_type, hssize_t count, const char *first, const char *next,
+                        bool *failed)
+{
+    T values[10];
+    if (H5Dread(ds, mem_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, values) < 0) {
+        *failed = true;
+        return "";
+    }
+    std::string s;
+    char item[64];
+    for (hssize_t i = 0; i < count; i++) {
+        if constexpr (std::is_same_v<T, long long> || std::is_same_v<T, unsigned long long>)
+            snprintf(item, sizeof item, i ? next : first, values[i]);
+        else if constexpr (std::is_same_v<T, unsigned>)
+            snprintf(item, sizeof item, i ? next : first, values[i]);
+        else if constexpr (std::is_floating_point_v<T>)
+            snprintf(item, sizeof item, i ? next : first, double(values[i]));
+        else
+            snprintf(item, sizeof item, i ? next : first, int(values[i]));
+        s += item;
+    }
+    return s;
+}
+
+std::string string_value(hid_t ds, hid_t space, hid_t stored, hssize_t count, const char *path)
+{
+    const htri_t vlen = H5Tis_variable_str(stored);
+    hid_t mem = H5Tcopy(H5T_C_S1);
+    if (mem < 0) return "";
+    // Same character set as stored (h5py writes UTF-8): no conversion path otherwise.
+    const H5T_cset_t cset = H5Tget_cset(stored);
+    if (cset >= 0) H5Tset_cset(mem, cset);
+    size_t s;
+    herr_t r;
+    if (vlen > 0) {
+        s = H5Tget_size(stored);
+        r = H5Tset_size(mem, H5T_VARIABLE);
+    } else {
+        s = H5Tget_size(stored) + 1;
+        r = H5Tset_size(mem, s);
+    }
+    if (r < 0) fprintf(stderr, "error: H5Tset_size: %d\n", int(r));
+    std::string value;
+    if (s <= 512 && count <= 64 && count >= 1) {
+        if (vlen > 0) {
+            std::vector<char *> items(size_t(count), nullptr);
+            if (H5Dread(ds, mem, H5S_ALL, H5S_ALL, H5P_DEFAULT, items.data()) >= 0) {
+                if (items[0] && strlen(items[0]) < 1000) value = mark_line_breaks(items[0]);
+                for (hssize_t i = 1; i < count; i++) {
+                    if (!items[i] || !items[i][0]) continue;
+                    std::string more = mark_line_breaks(items[i]);
+                    if (value.size() + strlen(LINE_MARK) + more.size() > 999) continue;
+                    value += LINE_MARK;
+                    value += more;
+                }
+                H5Dvlen_reclaim(mem, space, H5P_DEFAULT, items.data());
+            } else {
+                fprintf(stderr, "error: H5Dread for %s\n", path);
+            }
+        } else {
+            std::vector<char> buf(size_t(count) * s + 1, '\0');
+            if (H5Dread(ds, mem, H5S_ALL, H5S_ALL, H5P_DEFAULT, buf.data()) >= 0)
+                value = mark_line_breaks(std::string(buf.data(), strnlen(buf.data(), s)));
+            else
+                fprintf(stderr, "error: H5Dread for %s\n", path);
+        }
+    } else {
+        char text[96];
+        snprintf(text, sizeof text, "(%d byte string) * %ld", int(s), long(count));
+        value = text;
+    }
+    H5Tclose(mem);
+    return value;
+}
+
+// The listing lines of the soft and external links that are members of a group.
+herr_t list_link(hid_t group, const char *name, const H5L_info_t *info, void *data)
+{
+    const std::string &group_path = *static_cast<const std::string *>(data);
+    if (info->type != H5L_TYPE_SOFT && info->type < H5L_TYPE_UD_MIN) return 0;
+    std::string line = group_path + "/" + name + " -> ";
+    H5L_info_t li;
+    bool ok = H5Lget_info(group, name, &li, H5P_DEFAULT) >= 0 && li.u.val_size > 0 &&
+              li.u.val_size <= MAX_LINK_VALUE;
+    std::vector<char> val(ok ? li.u.val_size + 1 : 1, '\0');
+    if (ok) ok = H5Lget_val(group, name, val.data(), li.u.val_size, H5P_DEFAULT) >= 0;
+    if (ok && li.type == H5L_TYPE_SOFT) {
+        line += std::string(val.data(), strnlen(val.data(), li.u.val_size));
+    } else if (ok && li.type == H5L_TYPE_EXTERNAL) {
+        const char *file = nullptr, *object = nullptr;
+        unsigned flags = 0;
+        if (H5Lunpack_elink_val(val.data(), li.u.val_size, &flags, &file, &object) >= 0 && file) {
+            line += file;
+            if (object && object[0]) line += std::string(" ( ") + object + " )";
+        } else {
+            line += "???";
+        }
+    } else {
+        line += "???";
+    }
+    line += "\n";
+    return header_append(line) ? 0 : -1;
+}
+
+void list_group_links(hid_t location, const char *path, const std::string &line_path)
+{
+    hid_t g = H5Gopen2(location, path, H5P_DEFAULT);
+    if (g < 0) return;
+    std::string group_path = line_path;
+    H5Literate(g, H5_INDEX_NAME, H5_ITER_INC, nullptr, list_link, &group_path);
+    H5Gclose(g);
+}
+
+}  // namespace
+
+void hdf5_header_clear()
+{
+    header_length = 0;
+    if (hdf5_header_text) hdf5_header_text[0] = '\0';
+}
+
+std::string h5_type_name(hid_t type)
+{
+    struct named { hid_t id; const char *name; };
+    const named types[] = {
+        {H5T_IEEE_F32BE, "H5T_IEEE_F32BE"}, {H5T_IEEE_F32LE, "H5T_IEEE_F32LE"},
+        {H5T_IEEE_F64BE, "H5T_IEEE_F64BE"}, {H5T_IEEE_F64LE, "H5T_IEEE_F64LE"},
+        {H5T_STD_I8BE, "H5T_STD_I8BE"}, {H5T_STD_I8LE, "H5T_STD_I8LE"},
+        {H5T_STD_I16BE, "H5T_STD_I16BE"}, {H5T_STD_I16LE, "H5T_STD_I16LE"},
+        {H5T_STD_I32BE, "H5T_STD_I32BE"}, {H5T_STD_I32LE, "H5T_STD_I32LE"},
+        {H5T_STD_I64BE, "H5T_STD_I64BE"}, {H5T_STD_I64LE, "H5T_STD_I64LE"},
+        {H5T_STD_U8BE, "H5T_STD_U8BE"}, {H5T_STD_U8LE, "H5T_STD_U8LE"},
+        {H5T_STD_U16BE, "H5T_STD_U16BE"}, {H5T_STD_U16LE, "H5T_STD_U16LE"},
+        {H5T_STD_U32BE, "H5T_STD_U32BE"}, {H5T_STD_U32LE, "H5T_STD_U32LE"},
+        {H5T_STD_U64BE, "H5T_STD_U64BE"}, {H5T_STD_U64LE, "H5T_STD_U64LE"},
+        {H5T_STD_B8BE, "H5T_STD_B8BE"}, {H5T_STD_B8LE, "H5T_STD_B8LE"},
+        {H5T_STD_B16BE, "H5T_STD_B16BE"}, {H5T_STD_B16LE, "H5T_STD_B16LE"},
+        {H5T_STD_B32BE, "H5T_STD_B32BE"}, {H5T_STD_B32LE, "H5T_STD_B32LE"},
+        {H5T_STD_B64BE, "H5T_STD_B64BE"}, {H5T_STD_B64LE, "H5T_STD_B64LE"},
+        {H5T_NATIVE_SCHAR, "H5T_NATIVE_CHAR"}, {H5T_NATIVE_SCHAR, "H5T_NATIVE_SCHAR"},
+        {H5T_NATIVE_UCHAR, "H5T_NATIVE_UCHAR"}, {H5T_NATIVE_SHORT, "H5T_NATIVE_SHORT"},
+        {H5T_NATIVE_USHORT, "H5T_NATIVE_USHORT"}, {H5T_NATIVE_INT, "H5T_NATIVE_INT"},
+        {H5T_NATIVE_UINT, "H5T_NATIVE_UINT"}, {H5T_NATIVE_LONG, "H5T_NATIVE_LONG"},
+        {H5T_NATIVE_ULONG, "H5T_NATIVE_ULONG"}, {H5T_NATIVE_LLONG, "H5T_NATIVE_LLONG"},
+        {H5T_NATIVE_ULLONG, "H5T_NATIVE_ULLONG"}, {H5T_NATIVE_FLOAT, "H5T_NATIVE_FLOAT"},
+        {H5T_NATIVE_DOUBLE, "H5T_NATIVE_DOUBLE"}, {H5T_NATIVE_LDOUBLE, "H5T_NATIVE_LDOUBLE"},
+        {H5T_NATIVE_B8, "H5T_NATIVE_B8"}, {H5T_NATIVE_B16, "H5T_NATIVE_B16"},
+        {H5T_NATIVE_B32, "H5T_NATIVE_B32"}, {H5T_NATIVE_B64, "H5T_NATIVE_B64"},
+        {H5T_NATIVE_OPAQUE, "H5T_NATIVE_OPAQUE"}, {H5T_NATIVE_HADDR, "H5T_NATIVE_HADDR"},
+        {H5T_NATIVE_HSIZE, "H5T_NATIVE_HSIZE"}, {H5T_NATIVE_HSSIZE, "H5T_NATIVE_HSSIZE"},
+        {H5T_NATIVE_HERR, "H5T_NATIVE_HERR"}, {H5T_NATIVE_HBOOL, "H5T_NATIVE_HBOOL"},
+    };
+    for (const named &t : types)
+        if (H5Tequal(type, t.id) > 0) return t.name;
+    return H5Tget_class(type) == H5T_COMPOUND ? "H5T_COMPOUND" : "UNKNOWN";
+}
+
+std::string h5_filter_names(hid_t dataset)
+{
+    std::string names;
+    hid_t dcpl = H5Dget_create_plist(dataset);
+    if (dcpl < 0) return names;
+    const int n = H5Pget_nfilters(dcpl);
+    for (int i = 0; i < n; i++) {
+        if (i) names += ", ";
+        unsigned flags = 0, config = 0;
+        size_t nelmts = 0;
+        char name[128] = "";
+        const H5Z_filter_t id = H5Pget_filter2(dcpl, unsigned(i), &flags, &nelmts, nullptr, sizeof name, name, &config);
+        switch (id) {
+        case H5Z_FILTER_DEFLATE: names += "H5Z_FILTER_DEFLATE"; break;
+        case H5Z_FILTER_SHUFFLE: names += "H5Z_FILTER_SHUFFLE"; break;
+        case H5Z_FILTER_FLETCHER32: names += "H5Z_FILTER_FLETCHER32"; break;
+        case H5Z_FILTER_SZIP: names += "H5Z_FILTER_SZIP"; break;
+        case H5Z_FILTER_NBIT: names += "H5Z_FILTER_NBIT"; break;
+        case H5Z_FILTER_SCALEOFFSET: names += "H5Z_FILTER_SCALEOFFSET"; break;
+        case 305: names += "H5Z_FILTER_LZO"; break;
+        case 307: names += "H5Z_FILTER_BZIP2"; break;
+        case 32000: names += "H5Z_FILTER_LZF"; break;
+        case 32001: names += "H5Z_FILTER_BLOSC"; break;
+        case 32002: names += "H5Z_FILTER_MAFISC"; break;
+        case 32003: names += "H5Z_FILTER_SNAPPY"; break;
+        case 32004: names += "H5Z_FILTER_LZ4"; hdf5_signed16 = 1; break;
+        case 32005: names += "H5Z_FILTER_APAX"; break;
+        case 32006: names += "H5Z_FILTER_CBF"; break;
+        case 32007: names += "H5Z_FILTER_JPEG-XR"; break;
+        case 32008: names += "H5Z_FILTER_BITSHUFFLE"; hdf5_signed16 = 1; break;
+        default:
+            if (id >= 0) names += std::string(name, strnlen(name, sizeof name - 1));
+            break;
+        }
+    }
+    H5Pclose(dcpl);
+    return names;
+}
+
+herr_t h5_dump_object(hid_t location, const char *path, const H5O_info_t *info, void *)
+{
+    if (!header_reserve(8192)) {
+        fprintf(stderr, "memory allocation error\n");
+        return -1;
+    }
+    if (strcmp(path, ".") == 0) {
+        if (!header_append("/\n")) return -1;
+        // Links in the root group are listed like those of any other group.
+        list_group_links(location, ".", "");
+        return 0;
+    }
+    const std::string line_path = std::string("/") + path;
+    if (info->type == H5O_TYPE_NAMED_DATATYPE)
+        return header_append(line_path + "  (Datatype)\n") ? 0 : -1;
+    if (info->type == H5O_TYPE_GROUP) {
+        if (!header_append(line_path + "/\n")) return -1;
+        list_group_links(location, path, line_path);
+        return 0;
+    }
+    if (info->type != H5O_TYPE_DATASET) return header_append(line_path + "  (Unknown)\n") ? 0 : -1;
+
+    hid_t ds = H5Dopen2(location, path, H5P_DEFAULT);
+    if (ds < 0) {
+        fprintf(stderr, "error: could not get dataset for %s\n", path);
+        return -1;
+    }
+    hid_t space = H5Dget_space(ds);
+    if (space < 0) {
+        fprintf(stderr, "error: could not get dataspace for %s\n", path);
+        H5Dclose(ds);
+        return -1;
+    }
+    hid_t stored = H5Dget_type(ds);
+    if (stored < 0) {
+        fprintf(stderr, "error: could not get datatype for %s\n", path);
+        H5Sclose(space);
+        H5Dclose(ds);
+        return -1;
+    }
+    hid_t native = H5Tget_native_type(stored, H5T_DIR_ASCEND);
+    if (native < 0) fprintf(stderr, "error H5Tget_native_type: %d\n", int(native));
+    const int ndims = H5Sget_simple_extent_ndims(space);
+    const hssize_t count = H5Sget_simple_extent_npoints(space);
+    std::string line = line_path + " = ";
+    bool failed = false;
+    if (ndims >= 2) {
+        hsize_t dims[H5S_MAX_RANK];
+        H5Sget_simple_extent_dims(space, dims, nullptr);
+        char item[32];
+        for (int i = 0; i < ndims && i < 16; i++) {
+            snprintf(item, sizeof item, i ? " x %llu" : "%llu", static_cast<unsigned long long>(dims[i]));
+            line += item;
+        }
+        line += ", " + h5_type_name(stored);
+        const std::string filters = h5_filter_names(ds);
+        if (!filters.empty()) line += ", " + filters;
+    } else {
+        const bool small = count >= 0 && count <= 10;
+        auto numbers = [&](auto tag, hid_t mem, const char *first, const char *next) -> std::string {
+            using T = decltype(tag);
+            if (!small) {
+                char text[48];
+                snprintf(text, sizeof text, "(%d values)", int(count));
+                return text;
+            }
+            if (count == 0) return "";
+            return number_list<T>(ds, mem, count, first, next, &failed);
+        };
+        auto is = [&](hid_t t) { return native >= 0 && H5Tequal(native, t) > 0; };
+        if (is(H5T_NATIVE_FLOAT)) line += numbers(float(), H5T_NATIVE_FLOAT, "%g", " %g");
+        else if (is(H5T_NATIVE_DOUBLE)) line += numbers(double(), H5T_NATIVE_DOUBLE, "%g", " %g");
+        // Unsigned values are read as unsigned, so that 4294967295 lists as itself.
+        else if (is(H5T_NATIVE_INT)) line += numbers(int(), H5T_NATIVE_INT, "%d", " %d");
+        else if (is(H5T_NATIVE_UINT)) line += numbers(0u, H5T_NATIVE_UINT, "%u", " %u");
+        else if (is(H5T_NATIVE_SHORT)) line += numbers(short(), H5T_NATIVE_SHORT, "%d", " %d");
+        else if (is(H5T_NATIVE_USHORT)) line += numbers((unsigned short)0, H5T_NATIVE_USHORT, "%d", " %d");
+        else if (is(H5T_NATIVE_SCHAR)) line += numbers((signed char)0, H5T_NATIVE_SCHAR, "%d", " %d");
+        else if (is(H5T_NATIVE_UCHAR)) line += numbers((unsigned char)0, H5T_NATIVE_UCHAR, "%d", " %d");
+        else if (is(H5T_NATIVE_LLONG) || is(H5T_NATIVE_LONG))
+            line += numbers((long long)0, H5T_NATIVE_LLONG, "%lld", " %lld");
+        else if (is(H5T_NATIVE_ULLONG) || is(H5T_NATIVE_ULONG))
+            line += numbers((unsigned long long)0, H5T_NATIVE_ULLONG, "%llu", " %llu");
+        else if (H5Tget_class(stored) == H5T_STRING) line += string_value(ds, space, stored, count, path);
+        else if (H5Tget_class(stored) == H5T_OPAQUE && native >= 0) {
+            char *tag = H5Tget_tag(native);
+            if (tag) {
+                line += mark_line_breaks(tag);
+                H5free_memory(tag);
+            }
+        }
+    }
+    if (failed) {
+        fprintf(stderr, "error: H5Dread for %s\n", path);
+        if (native >= 0) H5Tclose(native);
+        H5Tclose(stored);
+        H5Sclose(space);
+        H5Dclose(ds);
+        return -1;
+    }
+    line += "\n";
+    const bool appended = header_append(line);
+    if (native >= 0) H5Tclose(native);
+    H5Tclose(stored);
+    herr_t r = H5Sclose(space);
+    if (r < 0) fprintf(stderr, "error closing dataspace: %d\n", int(r));
+    r = H5Dclose(ds);
+    if (r < 0) fprintf(stderr, "error closing dataset: %d\n", int(r));
+    return appended ? 0 : -1;
+}
+
+void h5_dump_header(hid_t file)
+{
+    if (!header_reserve(0)) {
+        fprintf(stderr, "memory allocation error\n");
+        return;
+    }
+    H5Ovisit2(file, H5_INDEX_NAME, H5_ITER_NATIVE, h5_dump_object, nullptr, H5O_INFO_BASIC);
+    sort_header_lines(hdf5_header_text);
+    replace_in_place(hdf5_header_text, "AA_VESK", "\n");
+    header_length = strlen(hdf5_header_text);
+}
+
+namespace {
+
+// Length of a run of decimal digits, and whether its value is 0.
+size_t digit_run(const char *s, bool *zero, const char **significant)
+{
+    size_t n = 0;
+    while (isdigit(static_cast<unsigned char>(s[n]))) n++;
+    size_t lead = 0;
+    while (lead < n && s[lead] == '0') lead++;
+    *zero = lead == n;
+    *significant = s + lead;
+    return n;
+}
+
+inline int char_order(char ca, char cb)
+{
+    return static_cast<signed char>(cb) <= static_cast<signed char>(ca) ? 1 : -1;
+}
+
+}  // namespace
+
+int compare_natural(const void *pa, const void *pb)
+{
+    const char *a = pa ? *static_cast<const char *const *>(pa) : nullptr;
+    const char *b = pb ? *static_cast<const char *const *>(pb) : nullptr;
+    if (a == b) return 0;
+    if (!a) return -1;
+    if (!b) return 1;
+    for (;;) {
+        const char ca = *a, cb = *b;
+        if (ca == '\0') return cb == '\0' ? 0 : char_order(ca, cb);
+        if (cb == '\0') return char_order(ca, cb);
+        if (isdigit(static_cast<unsigned char>(ca)) && isdigit(static_cast<unsigned char>(cb))) {
+            // Digit runs compare by value, however long they are.
+            bool za, zb;
+            const char *sa, *sb;
+            const size_t la = digit_run(a, &za, &sa), lb = digit_run(b, &zb, &sb);
+            const size_t siga = la - size_t(sa - a), sigb = lb - size_t(sb - b);
+            if (siga != sigb) return siga < sigb ? -1 : 1;
+            const int c = strncmp(sa, sb, siga);
+            if (c != 0) return c < 0 ? -1 : 1;
+            if (za && la != lb) return la < lb ? -1 : 1;
+            a += la;
+            b += lb;
+            continue;
+        }
+        if (ca != cb) return char_order(ca, cb);
+        a++;
+        b++;
+    }
+}
+
+void sort_header_lines(char *text)
+{
+    if (!text) return;
+    const size_t len = strlen(text);
+    char *copy = static_cast<char *>(calloc(len + 1, 1));
+    if (!copy) return;
+    std::vector<char *> lines;
+    lines.reserve(256);
+    lines.push_back(text);
+    for (char *p = text; *p; p++) {
+        if (*p == '\n' && p[1]) {
+            if (int(lines.size()) >= MAX_HEADER_LINES) {
+                fprintf(stderr, "Warning: too many lines in header. Over %d\n", MAX_HEADER_LINES);
+                break;
+            }
+            lines.push_back(p + 1);
+        }
+    }
+    if (int(lines.size()) >= MAX_HEADER_LINES) {
+        // Whatever follows the last line kept is dropped.
+        char *last = lines.back();
+        char *end = strchr(last, '\n');
+        if (end) end[1] = '\0';
+    }
+    sort_elements(lines.data(), lines.size(), sizeof(char *), compare_natural);
+    char *w = copy;
+    for (char *line : lines) {
+        const char *end = strchr(line, '\n');
+        const size_t n = end ? size_t(end - line) : strlen(line);
+        memcpy(w, line, n);
+        w += n;
+        if (end) *w++ = '\n';
+    }
+    *w = '\0';
+    const char *start = copy;
+    while (*start == ' ' || *start == '\t' || *start == '\n') start++;
+    memmove(text, start, strlen(start) + 1);
+    free(copy);
+}
+
+void replace_in_place(char *text, const char *search, const char *replacement)
+{
+    if (!text || !search || !replacement) return;
+    const size_t ns = strlen(search), nr = strlen(replacement);
+    if (ns == 0 || ns < nr) return;
+    char *r = text, *w = text;
+    while (*r) {
+        if (strncmp(r, search, ns) == 0) {
+            memmove(w, replacement, nr);
+            w += nr;
+            r += ns;
+        } else {
+            *w++ = *r++;
+        }
+    }
+    *w = '\0';
+}
+
+int line_has_dimensions(const char *line)
+{
+    if (!line) return 0;
+    const char *p = strchr(line, '=');
+    if (!p) return 0;
+    auto run = [&](char c) {
+        const char *s = p;
+        while (*p == c) p++;
+        return p > s;
+    };
+    auto number = [&]() {
+        while (isspace(static_cast<unsigned char>(*p))) p++;
+        if (*p == '+' || *p == '-') p++;
+        const char *s = p;
+        while (isdigit(static_cast<unsigned char>(*p))) p++;
+        return p > s;
+    };
+    return run('=') && run(' ') && number() && run(' ') && run('x') && run(' ') && number() ? 1 : 0;
+}
+
+void refresh_header_window() { image_header_activateCb(nullptr, nullptr, nullptr); }
+
+void update_header_window()
+{
+    if (!standalone) refresh_header_window();
+}
+
+const char *hdf5_header_listing()
+{
+    return hdf5_header_text && hdf5_header_text[0] ? hdf5_header_text : nullptr;
+}

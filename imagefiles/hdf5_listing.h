@@ -1,0 +1,35 @@
+// The object listing of an HDF5 file, which serves as its header text: one line
+// per group, link and data set, in natural order.
+#pragma once
+
+#include <hdf5.h>
+
+#include <cstddef>
+#include <string>
+
+extern char *hdf5_header_text;  // the listing of the open file, or null before any
+extern int hdf5_header_size;    // its capacity
+
+// Empties the listing (keeps the buffer).
+void hdf5_header_clear();
+// Builds the sorted listing of an open file into hdf5_header_text.
+void h5_dump_header(hid_t file);
+// The visit callback: appends one object's entry; 0 to go on, -1 to stop.
+herr_t h5_dump_object(hid_t location, const char *path, const H5O_info_t *info, void *data);
+
+std::string h5_type_name(hid_t type);
+// Filter names in pipeline order joined by ", "; sets hdf5_signed16 for LZ4 and bitshuffle.
+std::string h5_filter_names(hid_t dataset);
+
+// Sorts the lines of text in place, natural order, at most 10000 lines.
+void sort_header_lines(char *text);
+// Natural order of two strings given through pointers to them: -1, 0 or 1.
+int compare_natural(const void *a, const void *b);
+// Replaces every occurrence of search by a replacement that is not longer.
+void replace_in_place(char *text, const char *search, const char *replacement);
+// A line with "= N x M" after its first '=' (a data set of two or more dimensions).
+int line_has_dimensions(const char *line);
+
+// Shows the header window with the current header; the second does nothing in batch mode.
+void refresh_header_window();
+void update_header_window();

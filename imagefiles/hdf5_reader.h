@@ -1,0 +1,47 @@
+// HDF5, NeXus and Eiger reading: the reader's state kept between calls, and the
+// steps it is built from, exposed for the tests.
+#pragma once
+
+#include <hdf5.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct image_record;
+struct image_file;
+
+constexpr size_t HDF5_FILE_NAME_SIZE = 1024;
+
+extern hid_t hdf5_file_id;                      // the file kept open after the last read, or -1
+extern char hdf5_file_name[HDF5_FILE_NAME_SIZE]; // the name it was opened under; empty after a failure
+extern int hdf5_signed16;                       // read unsigned 16-bit data as signed (module gaps -> -1)
+extern unsigned char *hdf5_image_buffer;        // content of a file read through a decompression command
+extern size_t hdf5_image_capacity;
+extern long hdf5_direct_chunk_reads;            // frames decoded straight from their stored chunk
+
+int read_hdf5_image(const char *name, image_record *rec, image_file *f);
+int is_hdf5_signature(const unsigned char *head);
+int is_hdf4_signature(const unsigned char *head);
+
+// Closes the kept file and forgets its name.
+void hdf5_close_file();
+
+// Header values from the listing; -9999.0 when not found.
+double h5_wavelength();
+double h5_distance();
+double h5_pixel_size();
+double h5_beam_x();
+double h5_beam_y();
+double h5_overload();
+void h5_apply_metadata(image_record *rec);
+
+// The path of the first image-like data set of the listing, or "" when none.
+std::string h5_guess_dataset();
+// The first frame file of an Eiger-style master file (/entry/data/data_NNNNNN), or "".
+std::string h5_first_master_frame();
+
+// Reads the selection as signed 32-bit values into out; the HDF5 read status.
+int h5_read_converted(hid_t dataset, hid_t memory_space, hid_t file_space, int32_t *out);
+// Applies -swap_bytes, -swap_words and -swap_dwords to raw data.
+void swap_user_byte_order(void *buffer, size_t bytes);

@@ -1,0 +1,120 @@
+// Slab combining: every stored type is widened, scaled and offset by one rule;
+// the kernels differ only in the arithmetic of the widening and of plain sums.
+// Integer sums wrap in 32 bits as the detectors' own summing does; conversions
+// from floating point that leave the 32-bit range saturate.
+#include "imagefiles/hdf5_slabs.h"
+
+#include "common/globals.h"
+#include "common/safety.h"
+
+#include <cmath>
+#include <cstddef>
+#include <type_traits>
+
+namespace {
+
+// Floating point to int32 toward zero; values beyond the range take the nearest bound.
+inline int32_t trunc32(double v)
+{
+    if (v > -2147483649.0 && v < 2147483648.0) return static_cast<int32_t>(v);
+    return saturate_to_int32(v);
+}
+
+// Nearest integer, halves to the even neighbour (the default rounding mode).
+inline int32_t nearest32(double v) { return trunc32(std::nearbyint(v)); }
+
+inline int32_t wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+
+// The plain copy of one stored value.
+template <typename T>
+inline int32_t plain(T v)
+{
+    if constexpr (std::is_floating_point_v<T>) return trunc32(double(v));
+    else return wrap32(int64_t(v));
+}
+
+// (v + offset) computed in the kernel's single-frame arithmetic, as a double.
+template <typename T>
+inline double value_plus_offset(T v, int offset)
+{
+    if constexpr (std::is_same_v<T, float>) return double(v + float(offset));
+    else if constexpr (std::is_same_v<T, double>) return v + double(offset);
+    else if constexpr (std::is_same_v<T, int32_t>)
+        return double(int32_t(uint32_t(v) + uint32_t(offset)));  // 32-bit, wrapping
+    else if constexpr (std::is_same_v<T, int64_t>)
+        return double(int64_t(uint64_t(v) + uint64_t(int64_t(offset))));
+    else return double(int64_t(v) + offset);
+}
+
+template <typename T>
+void combine(int32_t *out, const T *src, int n_in, int frames, double scale, int offset)
+{
+    if (!out || !src || n_in <= 0) return;
+    const size_t n = size_t(n_in);
+    const bool scaled = scale != 1.0 || offset != 0;
+    if (frames <= 1) {
+        if (!scaled) {
+            for (size_t i = 0; i < n; i++) out[i] = plain(src[i]);
+        } else {
+            for (size_t i = 0; i < n; i++) out[i] = trunc32(value_plus_offset(src[i], offset) * scale);
+        }
+        return;
+    }
+    const size_t nf = size_t(frames);
+    if (slab_combine_sum) {
+        if (scaled) {
+            for (size_t i = 0; i < n; i++) out[i] = trunc32(double(src[i]) * scale + offset);
+            for (size_t k = 1; k < nf; k++) {
+                const T *f = src + k * n;
+                for (size_t i = 0; i < n; i++) out[i] = trunc32(double(f[i]) * scale + offset + out[i]);
+            }
+        } else {
+            for (size_t i = 0; i < n; i++) out[i] = plain(src[i]);
+            for (size_t k = 1; k < nf; k++) {
+                const T *f = src + k * n;
+                if constexpr (std::is_floating_point_v<T>) {
+                    for (size_t i = 0; i < n; i++) out[i] = trunc32(double(T(out[i]) + f[i]));
+                } else {
+                    for (size_t i = 0; i < n; i++)
+                        out[i] = int32_t(uint32_t(out[i]) + uint32_t(uint64_t(int64_t(f[i]))));
+                }
+            }
+        }
+        return;
+    }
+    // Average: a block of pixels accumulates in double over the frames, frame by frame.
+    constexpr size_t BLOCK = 1024;
+    double acc[BLOCK];
+    for (size_t b = 0; b < n; b += BLOCK) {
+        const size_t m = (n - b < BLOCK) ? n - b : BLOCK;
+        for (size_t i = 0; i < m; i++) acc[i] = 0.0;
+        for (size_t k = 0; k < nf; k++) {
+            const T *f = src + k * n + b;
+            if (scaled) {
+                for (size_t i = 0; i < m; i++) acc[i] += double(f[i]) * scale + offset;
+            } else {
+                for (size_t i = 0; i < m; i++) acc[i] += double(f[i]);
+            }
+        }
+        for (size_t i = 0; i < m; i++) out[b + i] = nearest32(acc[i] / double(frames));
+    }
+}
+
+}  // namespace
+
+void slab_combine_i8(int32_t *out, const int8_t *src, int n, int frames, double scale, int offset)
+{ combine(out, src, n, frames, scale, offset); }
+void slab_combine_u8(int32_t *out, const uint8_t *src, int n, int frames, double scale, int offset)
+{ combine(out, src, n, frames, scale, offset); }
+void slab_combine_i16(int32_t *out, const int16_t *src, int n, int frames, double scale, int offset)
+{ combine(out, src, n, frames, scale, offset); }
+void slab_combine_u16(int32_t *out, const uint16_t *src, int n, int frames, double scale, int offset)
+{ combine(out, src, n, frames, scale, offset); }
+void slab_combine_i32(int32_t *out, const int32_t *src, int n, int frames, double scale, int offset)
+{ combine(out, src, n, frames, scale, offset); }
+void slab_combine_i64(int32_t *out, const int64_t *src, int n, int frames, double scale, int offset)
+{ combine(out, src, n, frames, scale, offset); }
+void slab_combine_f32(int32_t *out, const float *src, int n, int frames, double scale, int offset)
+{ combine(out, src, n, frames, scale, offset); }
+void slab_combine_f64(int32_t *out, const double *src, int n, int frames, double scale, int offset)
+{ combine(out, src, n, frames, scale, offset); }

@@ -1,0 +1,326 @@
+#!/usr/bin/python3
+"""Writes the HDF5 test files into the folder given as the first argument.
+
+h5py writes every shape, type, link kind and the built-in compressions. The
+LZ4 (32004) and bitshuffle-LZ4 (32008) chunks are encoded here with numpy and
+the lz4 module and stored with write_direct_chunk, so the files do not depend
+on any HDF5 filter plugin; where the LZ4 plugin is present (hdf5plugin), a copy
+is also written through it as an independent encoder. The expected pixel values
+are stored beside the files as .npy so the tests compare against them.
+
+    make-fixtures-hdf5.py OUTDIR            the test fixtures
+    make-fixtures-hdf5.py --eiger16m FILE   one 4150 x 4371 uint32 bitshuffle-LZ4 frame
+"""
+import os
+import struct
+import sys
+
+import h5py
+import lz4.block
+import numpy as np
+from h5py import h5d, h5p, h5s, h5t, h5z
+
+LZ4_ID, BSHUF_ID, LZF_ID = 32004, 32008, 32000
+
+
+def bitshuffle_block(block):
+    """The bit transpose of bitshuffle for one block (element count a multiple of 8)."""
+    n = block.size
+    e = block.dtype.itemsize
+    b = np.ascontiguousarray(block).view(np.uint8).reshape(n, e)
+    bits = np.unpackbits(b, axis=1, bitorder="little").reshape(n, e, 8)
+    rows = bits.transpose(1, 2, 0).reshape(e * 8, n)
+    return np.packbits(rows, axis=1, bitorder="little").tobytes()
+
+
+def bitshuffle_lz4_chunk(arr, block_size=0):
+    flat = np.ascontiguousarray(arr).reshape(-1)
+    e = flat.dtype.itemsize
+    if block_size == 0:
+        block_size = max(128, (8192 // e) // 8 * 8)
+    out = [struct.pack(">QI", flat.size * e, block_size * e)]
+    grouped = flat.size - flat.size % 8
+    pos = 0
+    while pos < grouped:
+        bs = min(block_size, grouped - pos)
+        c = lz4.block.compress(bitshuffle_block(flat[pos:pos + bs]), store_size=False)
+        out.append(struct.pack(">I", len(c)) + c)
+        pos += bs
+    out.append(flat[grouped:].tobytes())
+    return b"".join(out)
+
+
+def lz4_chunk(arr, block_bytes=1 << 30):
+    raw = np.ascontiguousarray(arr).tobytes()
+    out = [struct.pack(">QI", len(raw), min(block_bytes, len(raw)))]
+    for pos in range(0, len(raw), block_bytes):
+        part = raw[pos:pos + block_bytes]
+        c = lz4.block.compress(part, store_size=False)
+        if len(c) >= len(part):
+            c = part  # stored raw when it would not shrink
+        out.append(struct.pack(">I", len(c)) + c)
+    return b"".join(out)
+
+
+def filtered_dataset(group, name, data, filter_id, cd_values, chunk, encode):
+    """A chunked data set with a filter h5py does not know, chunks written raw."""
+    dcpl = h5p.create(h5p.DATASET_CREATE)
+    dcpl.set_chunk(chunk)
+    dcpl.set_filter(filter_id, h5z.FLAG_OPTIONAL, cd_values)
+    sid = h5s.create_simple(data.shape)
+    tid = h5t.py_create(data.dtype)
+    dsid = h5d.create(group.id, name.encode(), tid, sid, dcpl=dcpl)
+    ds = h5py.Dataset(dsid)
+    # Every chunk: data.shape split by chunk, in order.
+    counts = [s // c for s, c in zip(data.shape, chunk)]
+    for idx in np.ndindex(*counts):
+        offset = tuple(i * c for i, c in zip(idx, chunk))
+        sl = tuple(slice(o, o + c) for o, c in zip(offset, chunk))
+        ds.id.write_direct_chunk(offset, encode(data[sl]), filter_mask=0)
+    return ds
+
+
+def frame_values(frames, h, w, dtype, seed=1):
+    rng = np.random.default_rng(seed)
+    a = rng.poisson(3.0, size=(frames, h, w)).astype(np.int64)
+    a[:, 5, 7] = 1000 + np.arange(frames)  # a spot that changes per frame
+    a[:, :, 13] = 0
+    return a.astype(dtype)
+
+
+def write_fixtures(out):
+    os.makedirs(out, exist_ok=True)
+    H, W, N = 24, 40, 10
+
+    # Stack of 10 uint16 frames with module-gap 65535, deflate-compressed.
+    stack = frame_values(N, H, W, np.uint16)
+    stack[:, 10, :] = 65535
+    np.save(os.path.join(out, "stack_u16.npy"), stack)
+    with h5py.File(os.path.join(out, "stack_u16.h5"), "w") as f:
+        f.create_dataset("/entry/data/data", data=stack, chunks=(1, H, W), compression="gzip")
+        f["/entry/instrument/beam/incident_wavelength"] = 0.9762
+        f["/entry/instrument/detector/detector_distance"] = 0.15
+        f["/entry/instrument/detector/x_pixel_size"] = 7.5e-05
+        f["/entry/instrument/detector/beam_center_x"] = 20.5
+        f["/entry/instrument/detector/beam_center_y"] = 11.25
+
+    # The same frames, uint32, with each of the own filters and without one.
+    s32 = frame_values(N, H, W, np.uint32, seed=2)
+    s32[:, 3, :] = 0xFFFFFFFF
+    np.save(os.path.join(out, "stack_u32.npy"), s32)
+    with h5py.File(os.path.join(out, "filters.h5"), "w") as f:
+        g = f.create_group("f")
+        filtered_dataset(g, "bslz4", s32, BSHUF_ID, (0, 0, 4, 0, 2), (1, H, W), bitshuffle_lz4_chunk)
+        filtered_dataset(g, "bslz4_small_blocks", s32, BSHUF_ID, (0, 0, 4, 64, 2), (1, H, W),
+                         lambda a: bitshuffle_lz4_chunk(a, 64))
+        filtered_dataset(g, "lz4", s32, LZ4_ID, (), (1, H, W), lambda a: lz4_chunk(a, 512))
+        # Chunks of two frames: read through HDF5 with the registered filters.
+        filtered_dataset(g, "bslz4_two_frame_chunks", s32, BSHUF_ID, (0, 0, 4, 0, 2), (2, H, W),
+                         bitshuffle_lz4_chunk)
+        g.create_dataset("lzf", data=s32, chunks=(1, H, W), compression="lzf")
+        g.create_dataset("lzf_two_frame_chunks", data=s32, chunks=(2, H, W), compression="lzf")
+        g.create_dataset("plain_chunked", data=s32, chunks=(1, H, W))
+        g.create_dataset("contiguous", data=s32)
+        s16 = stack
+        with h5py.File(os.path.join(out, "dispatch_bslz4.h5"), "w") as d:
+            filtered_dataset(d.require_group("entry/data"), "data", s32, BSHUF_ID, (0, 0, 4, 0, 2), (1, H, W),
+                             bitshuffle_lz4_chunk)
+        filtered_dataset(g, "bslz4_u16", s16, BSHUF_ID, (0, 0, 2, 0, 2), (1, H, W), bitshuffle_lz4_chunk)
+        f64 = (s32.astype(np.float64) * 0.5)
+        filtered_dataset(g, "bslz4_f64", f64, BSHUF_ID, (0, 0, 8, 0, 2), (1, H, W), bitshuffle_lz4_chunk)
+        # An element count that leaves a partial block and a raw tail of 5.
+        odd = frame_values(1, 13, 17, np.int32, seed=3)[0]
+        np.save(os.path.join(out, "odd_i32.npy"), odd)
+        four = s32.reshape(1, N, H, W)
+        filtered_dataset(g, "bslz4_4d", four, BSHUF_ID, (0, 0, 4, 0, 2), (1, 1, H, W), bitshuffle_lz4_chunk)
+        filtered_dataset(g, "bslz4_odd", odd, BSHUF_ID, (0, 0, 4, 16, 2), (13, 17),
+                         lambda a: bitshuffle_lz4_chunk(a, 16))
+    try:
+        import hdf5plugin  # noqa: F401  (registers the LZ4 plugin where installed)
+        with h5py.File(os.path.join(out, "plugin_lz4.h5"), "w") as f:
+            f.create_dataset("/entry/data/data", data=s32, chunks=(1, H, W), **hdf5plugin.LZ4())
+    except Exception:
+        pass
+
+    # Damaged chunks: each must give a clean failure.
+    with h5py.File(os.path.join(out, "damaged.h5"), "w") as f:
+        g = f.create_group("d")
+        frame = s32[:1]
+        good_bs = bitshuffle_lz4_chunk(frame)
+        good_lz4 = lz4_chunk(frame, 512)
+        cases = {
+            "bs_truncated": (BSHUF_ID, (0, 0, 4, 0, 2), good_bs[:len(good_bs) // 2]),
+            "bs_garbage": (BSHUF_ID, (0, 0, 4, 0, 2), good_bs[:12] + bytes(range(256)) * 4),
+            "bs_huge_total": (BSHUF_ID, (0, 0, 4, 0, 2), struct.pack(">QI", 1 << 40, 8192) + good_bs[12:]),
+            "bs_bad_block": (BSHUF_ID, (0, 0, 4, 0, 2), struct.pack(">QI", len(frame.tobytes()), 7) + good_bs[12:]),
+            "bs_short_header": (BSHUF_ID, (0, 0, 4, 0, 2), good_bs[:5]),
+            "lz4_truncated": (LZ4_ID, (), good_lz4[:len(good_lz4) - 9]),
+            "lz4_garbage": (LZ4_ID, (), good_lz4[:16] + b"\xff" * 300),
+            "lz4_size_lie": (LZ4_ID, (), struct.pack(">QI", 1 << 20, 512) + good_lz4[12:]),
+            "lzf_garbage": (LZF_ID, (0, 0, frame.nbytes), b"\xe0\xff\xff" + b"\x00" * 40),
+        }
+        for name, (fid, cd, payload) in cases.items():
+            filtered_dataset(g, name, np.zeros((1, H, W), np.uint32), fid, cd, (1, H, W), lambda a, p=payload: p)
+
+    # Every element type, 2-D, plus big-endian forms.
+    base = (np.arange(H * W).reshape(H, W) % 200 - 50)
+    with h5py.File(os.path.join(out, "types.h5"), "w") as f:
+        for name, dt in [("i8", "i1"), ("u8", "u1"), ("i16", "<i2"), ("u16", "<u2"), ("i32", "<i4"),
+                         ("u32", "<u4"), ("i64", "<i8"), ("u64", "<u8"), ("f32", "<f4"), ("f64", "<f8"),
+                         ("i32be", ">i4"), ("f32be", ">f4"), ("u16be", ">u2")]:
+            vals = base.astype(np.int64)
+            if dt.lstrip("<>")[0] == "u":
+                vals = np.abs(vals)
+            if dt.endswith("f4") or dt.endswith("f8"):
+                vals = vals.astype(np.float64) + 0.75
+            f.create_dataset("/t/" + name, data=np.asarray(vals).astype(dt))
+        f["/t/u16_max"] = np.full((4, 6), 65535, np.uint16)
+        f["/t/u32_big"] = np.full((4, 6), 4294967295, np.uint32)
+        f["/t/i64_wide"] = np.full((4, 6), 4294967297, np.int64)
+        f["/t/f64_huge"] = np.full((4, 6), 1e12, np.float64)
+        f.create_dataset("/t/compound", data=np.zeros((4, 6), dtype=[("a", "<i4"), ("b", "<f4")]))
+        f["/t/strings2d"] = np.array([[b"ab", b"cd"], [b"ef", b"gh"]])
+        f["/t/enum8"] = np.zeros((4, 6), dtype=h5py.enum_dtype({"a": 0, "b": 1}, basetype="u1"))
+        f.create_dataset("/t/empty", shape=(0, 6), dtype="<i4")
+        f["/t/line"] = np.arange(20, dtype=np.int32)
+        f["/t/five_d"] = np.zeros((1, 1, 2, 3, 4), np.int32)
+
+    # Shapes: (1, H, W), (H, W, 1), 4-D, 2-D in the root group only.
+    img = frame_values(1, H, W, np.int32, seed=4)[0]
+    np.save(os.path.join(out, "img_i32.npy"), img)
+    with h5py.File(os.path.join(out, "shapes.h5"), "w") as f:
+        f["/s/one_frame"] = img[None, :, :]
+        f["/s/trailing_one"] = img[:, :, None]
+        four = np.stack([img + k for k in range(5)])[None, :, :, :]
+        f["/s/four_d"] = four
+    with h5py.File(os.path.join(out, "only_group.h5"), "w") as f:
+        f.create_group("g")
+    with h5py.File(os.path.join(out, "root_only.h5"), "w") as f:
+        f["image"] = img
+        f["aaa_scalar"] = 3.5
+
+    # Listing: values, strings, links.
+    with h5py.File(os.path.join(out, "listing.h5"), "w") as f:
+        f["data"] = np.zeros((64, 32), np.int32)
+        f["/v/scalar_double"] = 2.5
+        f["/v/floats11"] = np.arange(11, dtype=np.float32)
+        f["/v/ints3"] = np.array([1, -2, 3], np.int32)
+        f["/v/u32_max"] = np.uint32(4294967295)
+        f["/v/u64_max"] = np.uint64(4294967295)
+        f["/v/i16"] = np.int16(-7)
+        f["/v/i64"] = np.int64(-123456789012)
+        f["/v/two_by_three"] = np.zeros((2, 3), np.float64)
+        f["/v/multiline_vlen"] = "first line\nsecond line"
+        f["/v/multiline_fixed"] = np.bytes_(b"alpha\nbeta\n")
+        f["/v/vlen_array"] = np.array(["one", "two\nthree"], dtype=h5py.string_dtype())
+        f["/v/long_string"] = np.bytes_(b"x" * 600)
+        f["/v/opaque_tag"] = np.void(b"\x01\x02\x03")
+        g = f.create_group("frames")
+        for k in (10, 2, 1):
+            g["frame%d" % k] = np.int32(k)
+        f["/stash/images"] = img
+        f["/links/soft"] = h5py.SoftLink("/stash/images")
+        f["/links/external"] = h5py.ExternalLink("other_file.h5", "/entry/data/data")
+        f["/links/dangling"] = h5py.SoftLink("/nowhere")
+        deep = "/deep/" + "/".join("level_%03d_with_a_long_name" % i for i in range(40))
+        f.create_group(deep)
+        f[deep + "/value"] = 1
+
+    # A candidate path that exists only as a soft link.
+    with h5py.File(os.path.join(out, "softlink.h5"), "w") as f:
+        f["/stash/images"] = img
+        f["/entry/data/data"] = h5py.SoftLink("/stash/images")
+
+    # Eiger-like master with two external data files and a flat field.
+    fr = frame_values(6, H, W, np.uint32, seed=5)
+    np.save(os.path.join(out, "eiger_frames.npy"), fr)
+    for i, part in enumerate((fr[:4], fr[4:]), start=1):
+        with h5py.File(os.path.join(out, "eiger_data_%06d.h5" % i), "w") as f:
+            filtered_dataset(f.require_group("entry/data"), "data", part, BSHUF_ID, (0, 0, 4, 0, 2),
+                             (1, H, W), bitshuffle_lz4_chunk)
+    with h5py.File(os.path.join(out, "eiger_master.h5"), "w") as f:
+        d = "/entry/instrument/detector/"
+        f["/entry/instrument/beam/incident_wavelength"] = np.float32(1.0332)
+        f[d + "detector_distance"] = 0.2
+        f[d + "x_pixel_size"] = 7.5e-05
+        f[d + "beam_center_x"] = 19.0
+        f[d + "beam_center_y"] = 12.0
+        f[d + "detectorSpecific/countrate_correction_cutoff"] = np.uint64(4294967295)
+        f[d + "detectorSpecific/flatfield"] = np.ones((H, W), np.float32)
+        f[d + "detectorSpecific/pixel_mask"] = np.zeros((H, W), np.uint32)
+        for i in (1, 2):
+            f["/entry/data/data_%06d" % i] = h5py.ExternalLink("eiger_data_%06d.h5" % i, "/entry/data/data")
+
+    # Metadata keys.
+    with h5py.File(os.path.join(out, "metadata.h5"), "w") as f:
+        f["/data"] = np.zeros((4, 4), np.int32)
+        f["/m/wavelength"] = 25.0
+        f["/m/photon_energy_eV"] = 12398.42
+        f["/m/saturation_value"] = 1e10
+
+    # Pixel maps: a regular 75 um grid, a 0.2 mm grid, and one too large to remap.
+    for name, step, gap, h, w in (("map75.h5", 75e-6, 0, 16, 20), ("map200.h5", 200e-6, 0, 16, 20),
+                                   ("map_gap.h5", 75e-6, 5, 16, 20), ("map_huge.h5", 75e-6, 0, 16, 20)):
+        yy, xx = np.mgrid[0:h, 0:w].astype(np.float64)
+        xx[:, w // 2:] += gap
+        x = xx * step
+        y = yy * step
+        if name == "map_huge.h5":
+            x[0, 0] = y[0, 0] = 10.0  # ten metres away: a remapped image far too large
+        with h5py.File(os.path.join(out, name), "w") as f:
+            f["x"] = x.astype(np.float32)
+            f["y"] = y.astype(np.float32)
+    with h5py.File(os.path.join(out, "map_no_y.h5"), "w") as f:
+        f["x"] = np.zeros((4, 4), np.float32)
+    with h5py.File(os.path.join(out, "img_16x20.h5"), "w") as f:
+        f["/entry/data/data"] = (np.arange(16 * 20).reshape(16, 20) + 1).astype(np.int32)
+
+    # A CCP4-packed 2463 x 2527 image in a one-dimensional opaque data set,
+    # packed by fabio; the data set holds the stream without its identifier line.
+    from fabio.ext import mar345_IO
+    pck = np.random.default_rng(7).poisson(5.0, size=(2527, 2463)).astype(np.int32)
+    pck[100, 200] = 30000
+    np.save(os.path.join(out, "ccp4_image.npy"), pck)
+    stream = mar345_IO.compress_pck(pck)
+    stream = stream[stream.index(b"\n", 1) + 1:]
+    with h5py.File(os.path.join(out, "ccp4_opaque.h5"), "w") as f:
+        tid = h5t.create(h5t.OPAQUE, 1)
+        tid.set_tag(b"stream of opaque bytes")
+        sid = h5s.create_simple((len(stream),))
+        dsid = h5d.create(f.require_group("pck").id, b"image", tid, sid)
+        dsid.write(h5s.ALL, h5s.ALL, np.frombuffer(stream, np.uint8).copy(), mtype=tid)
+
+    # A stack of 100 frames for the reuse test (tiny frames).
+    with h5py.File(os.path.join(out, "stack100.h5"), "w") as f:
+        f.create_dataset("/entry/data/data", data=np.arange(100 * 4 * 6, dtype=np.int32).reshape(100, 4, 6),
+                         chunks=(1, 4, 6))
+        f["/entry/instrument/beam/incident_wavelength"] = 1.25
+
+
+def write_eiger16m(path):
+    h, w = 4371, 4150
+    rng = np.random.default_rng(16)
+    frame = rng.poisson(0.4, size=(h, w)).astype(np.uint32)
+    # Bragg spots, and the module gaps of an Eiger 16M (all bits set).
+    ys, xs = rng.integers(0, h, 2000), rng.integers(0, w, 2000)
+    frame[ys, xs] = rng.integers(100, 50000, 2000).astype(np.uint32)
+    for x0 in range(1030, w, 1040):
+        frame[:, x0:x0 + 10] = 0xFFFFFFFF
+    for y0 in range(514, h, 551):
+        frame[y0:y0 + 37, :] = 0xFFFFFFFF
+    stack = frame[None, :, :]
+    with h5py.File(path, "w") as f:
+        g = f.require_group("entry/data")
+        filtered_dataset(g, "data", stack, BSHUF_ID, (0, 0, 4, 0, 2), (1, h, w), bitshuffle_lz4_chunk)
+        # The same frame with the plain LZ4 filter, which h5py reads through the system's plugin.
+        filtered_dataset(g, "data_lz4", stack, LZ4_ID, (), (1, h, w), lz4_chunk)
+    np.save(path + ".npy", frame)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 3 and sys.argv[1] == "--eiger16m":
+        write_eiger16m(sys.argv[2])
+    elif len(sys.argv) == 2:
+        write_fixtures(sys.argv[1])
+    else:
+        sys.exit(__doc__)

@@ -1,0 +1,208 @@
+// The own decode filters on buffers: the fast bit transpose against the plain
+// one, whole chunks against their encoders, and damaged chunks of every kind.
+#include "imagefiles/hdf5_filters.h"
+
+#include <gtest/gtest.h>
+
+#include <lz4.h>
+#include <lzf.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+std::vector<unsigned char> random_bytes(size_t n, unsigned seed, int sparsity = 0)
+{
+    std::mt19937 rng(seed);
+    std::vector<unsigned char> v(n);
+    for (auto &b : v) b = sparsity ? (rng() % sparsity == 0 ? rng() & 0xff : 0) : rng() & 0xff;
+    return v;
+}
+
+void put_be32(std::vector<unsigned char> &v, uint32_t x)
+{
+    for (int i = 3; i >= 0; i--) v.push_back((x >> (8 * i)) & 0xff);
+}
+
+void put_be64(std::vector<unsigned char> &v, uint64_t x)
+{
+    for (int i = 7; i >= 0; i--) v.push_back((x >> (8 * i)) & 0xff);
+}
+
+// A bitshuffle-LZ4 chunk built with the plain transpose and liblz4's encoder.
+std::vector<unsigned char> encode_bitshuffle(const std::vector<unsigned char> &raw, size_t esize, size_t block)
+{
+    std::vector<unsigned char> out;
+    const size_t count = raw.size() / esize, grouped = count - count % 8;
+    put_be64(out, raw.size());
+    put_be32(out, uint32_t(block * esize));
+    for (size_t pos = 0; pos < grouped;) {
+        const size_t bs = std::min(block, grouped - pos);
+        std::vector<unsigned char> shuffled(bs * esize), packed(LZ4_compressBound(int(bs * esize)));
+        bitshuffle_block_reference(raw.data() + pos * esize, shuffled.data(), bs, esize);
+        const int c = LZ4_compress_default(reinterpret_cast<char *>(shuffled.data()), reinterpret_cast<char *>(packed.data()),
+                                           int(shuffled.size()), int(packed.size()));
+        put_be32(out, uint32_t(c));
+        out.insert(out.end(), packed.begin(), packed.begin() + c);
+        pos += bs;
+    }
+    out.insert(out.end(), raw.begin() + long(grouped * esize), raw.end());
+    return out;
+}
+
+std::vector<unsigned char> encode_lz4(const std::vector<unsigned char> &raw, size_t block)
+{
+    std::vector<unsigned char> out;
+    put_be64(out, raw.size());
+    put_be32(out, uint32_t(block));
+    for (size_t pos = 0; pos < raw.size(); pos += block) {
+        const size_t n = std::min(block, raw.size() - pos);
+        std::vector<unsigned char> packed(LZ4_compressBound(int(n)));
+        int c = LZ4_compress_default(reinterpret_cast<const char *>(raw.data() + pos),
+                                     reinterpret_cast<char *>(packed.data()), int(n), int(packed.size()));
+        if (size_t(c) >= n) {  // stored raw
+            put_be32(out, uint32_t(n));
+            out.insert(out.end(), raw.begin() + long(pos), raw.begin() + long(pos + n));
+        } else {
+            put_be32(out, uint32_t(c));
+            out.insert(out.end(), packed.begin(), packed.begin() + c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(BitUnshuffle, FastFormMatchesPlainFormForEveryElementSize)
+{
+    for (int sparsity : {0, 50})  // dense bits, and mostly empty rows as in counting data
+    for (size_t esize : {1u, 2u, 4u, 8u, 3u}) {
+        for (size_t n : {8u, 16u, 120u, 128u, 136u, 256u, 2048u, 2056u}) {
+            const auto elements = random_bytes(n * esize, unsigned(n * 31 + esize), sparsity);
+            std::vector<unsigned char> shuffled(n * esize), plain(n * esize), fast(n * esize, 0xAA);
+            bitshuffle_block_reference(elements.data(), shuffled.data(), n, esize);
+            bitunshuffle_block_reference(shuffled.data(), plain.data(), n, esize);
+            ASSERT_EQ(plain, elements) << "reference round trip, esize " << esize << " n " << n;
+            bitunshuffle_block(shuffled.data(), fast.data(), n, esize);
+            ASSERT_EQ(fast, elements) << "esize " << esize << " n " << n;
+        }
+    }
+}
+
+TEST(BitUnshuffle, KnownLayoutOfTheBitRows)
+{
+    // Eight 16-bit elements: element 0 is 1 and element 7 is 0x8000. Row 0 (bit 0 of
+    // the low bytes) holds bit 0 of every element, element e at bit e of its byte.
+    uint16_t elements[8] = {1, 0, 0, 0, 0, 0, 0, 0x8000};
+    unsigned char rows[16];
+    bitshuffle_block_reference(reinterpret_cast<unsigned char *>(elements), rows, 8, 2);
+    unsigned char expected[16] = {0};
+    expected[0] = 0x01;   // row 0 (low byte, bit 0): element 0
+    expected[15] = 0x80;  // row 15 (high byte, bit 7): element 7
+    EXPECT_EQ(0, memcmp(rows, expected, 16));
+}
+
+TEST(BitshuffleChunk, DecodesBlocksPartialBlocksAndTheRawTail)
+{
+    struct Case { size_t esize, count, block; } cases[] = {
+        {4, 2048 * 3, 2048}, {4, 1000, 2048}, {4, 221, 16}, {2, 4096 + 13, 4096}, {8, 77, 64}, {1, 9000, 8192},
+        {4, 5, 2048}, {4, 0, 2048}};
+    for (const auto &c : cases) {
+        const auto raw = random_bytes(c.count * c.esize, unsigned(c.count), 7);
+        const auto chunk = encode_bitshuffle(raw, c.esize, c.block);
+        std::vector<unsigned char> out(raw.size() + 1, 0x55);
+        EXPECT_EQ(bitshuffle_chunk_decode(chunk.data(), chunk.size(), c.esize, BSHUF_COMPRESS_LZ4, 0, out.data(),
+                                          raw.size()), int64_t(raw.size())) << c.count;
+        out.pop_back();
+        EXPECT_EQ(out, raw) << c.count;
+    }
+}
+
+TEST(BitshuffleChunk, UncompressedVariantUsesTheGivenBlockSize)
+{
+    const size_t n = 300, esize = 4, block = 128;
+    const auto raw = random_bytes(n * esize, 5);
+    std::vector<unsigned char> chunk(raw.size());
+    size_t pos = 0;
+    for (; pos + block <= 296; pos += block)
+        bitshuffle_block_reference(raw.data() + pos * esize, chunk.data() + pos * esize, block, esize);
+    bitshuffle_block_reference(raw.data() + pos * esize, chunk.data() + pos * esize, 296 - pos, esize);
+    memcpy(chunk.data() + 296 * esize, raw.data() + 296 * esize, 4 * esize);
+    std::vector<unsigned char> out(raw.size());
+    EXPECT_EQ(bitshuffle_chunk_decode(chunk.data(), chunk.size(), esize, BSHUF_COMPRESS_NONE, block, out.data(), out.size()),
+              int64_t(raw.size()));
+    EXPECT_EQ(out, raw);
+}
+
+TEST(BitshuffleChunk, DamagedChunksFailWithoutTouchingOutsideTheBuffers)
+{
+    const auto raw = random_bytes(4 * 3000, 9, 5);
+    const auto good = encode_bitshuffle(raw, 4, 2048);
+    std::vector<unsigned char> out(raw.size());
+    // Every truncation of the chunk.
+    for (size_t len = 0; len < good.size(); len += (len < 64 ? 1 : 37)) {
+        std::vector<unsigned char> cut(good.begin(), good.begin() + long(len));
+        EXPECT_EQ(bitshuffle_chunk_decode(cut.data(), cut.size(), 4, BSHUF_COMPRESS_LZ4, 0, out.data(), out.size()), -1)
+            << len;
+    }
+    // Flipped bytes anywhere: a failure or a decode of the right size, nothing else.
+    std::mt19937 rng(3);
+    for (int k = 0; k < 300; k++) {
+        auto bad = good;
+        bad[12 + rng() % (bad.size() - 12)] ^= uint8_t(1 + rng() % 255);
+        const int64_t r = bitshuffle_chunk_decode(bad.data(), bad.size(), 4, BSHUF_COMPRESS_LZ4, 0, out.data(), out.size());
+        EXPECT_TRUE(r == -1 || r == int64_t(raw.size()));
+    }
+    // Headers that lie: a total beyond the room, a block size that is no multiple of 8
+    // elements, a block size that does not divide into elements.
+    auto lie = good;
+    lie[0] = 1;
+    EXPECT_EQ(bitshuffle_chunk_decode(lie.data(), lie.size(), 4, BSHUF_COMPRESS_LZ4, 0, out.data(), out.size()), -1);
+    lie = good;
+    lie[8] = lie[9] = lie[10] = 0;
+    lie[11] = 28;  // 7 elements
+    EXPECT_EQ(bitshuffle_chunk_decode(lie.data(), lie.size(), 4, BSHUF_COMPRESS_LZ4, 0, out.data(), out.size()), -1);
+    lie[11] = 30;
+    EXPECT_EQ(bitshuffle_chunk_decode(lie.data(), lie.size(), 4, BSHUF_COMPRESS_LZ4, 0, out.data(), out.size()), -1);
+    EXPECT_EQ(bitshuffle_chunk_decode(good.data(), good.size(), 4, BSHUF_COMPRESS_LZ4, 0, out.data(), out.size() - 4), -1);
+    EXPECT_EQ(bitshuffle_chunk_decode(good.data(), good.size(), 4, 3, 0, out.data(), out.size()), -1);
+}
+
+TEST(Lz4Chunk, DecodesCompressedAndRawBlocksAndRefusesDamage)
+{
+    const auto raw = random_bytes(10000, 4, 3);
+    auto noise = random_bytes(700, 8);  // does not compress: stored raw
+    std::vector<unsigned char> mixed(raw);
+    mixed.insert(mixed.end(), noise.begin(), noise.end());
+    for (size_t block : {512u, 4096u, 20000u}) {
+        const auto chunk = encode_lz4(mixed, block);
+        std::vector<unsigned char> out(mixed.size());
+        EXPECT_EQ(lz4_chunk_decode(chunk.data(), chunk.size(), out.data(), out.size()), int64_t(mixed.size()));
+        EXPECT_EQ(out, mixed);
+        for (size_t len = 0; len < chunk.size(); len += 53)
+            EXPECT_EQ(lz4_chunk_decode(chunk.data(), len, out.data(), out.size()), -1) << len;
+        EXPECT_EQ(lz4_chunk_decode(chunk.data(), chunk.size(), out.data(), out.size() - 1), -1);
+    }
+    std::vector<unsigned char> zero_block;
+    put_be64(zero_block, 100);
+    put_be32(zero_block, 0);
+    std::vector<unsigned char> out(100);
+    EXPECT_EQ(lz4_chunk_decode(zero_block.data(), zero_block.size(), out.data(), out.size()), -1);
+}
+
+TEST(LzfChunk, DecodesAndReportsTooLittleRoomApartFromDamage)
+{
+    const auto raw = random_bytes(5000, 6, 4);
+    std::vector<unsigned char> packed(raw.size() * 2);
+    const unsigned c = lzf_compress(raw.data(), unsigned(raw.size()), packed.data(), unsigned(packed.size()));
+    ASSERT_GT(c, 0u);
+    std::vector<unsigned char> out(raw.size());
+    EXPECT_EQ(lzf_chunk_decode(packed.data(), c, out.data(), out.size()), int64_t(raw.size()));
+    EXPECT_EQ(out, raw);
+    EXPECT_EQ(lzf_chunk_decode(packed.data(), c, out.data(), out.size() / 2), -2);
+    const unsigned char garbage[] = {0xe0, 0xff, 0xff, 0x00, 0x00};
+    EXPECT_EQ(lzf_chunk_decode(garbage, sizeof garbage, out.data(), out.size()), -1);
+}

@@ -1,0 +1,221 @@
+// The HDF5 object listing: lines for every object kind, values, strings kept
+// with their data set, natural order, the line limit and the metadata lookups.
+#include "hdf5_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+using namespace hdf5_test;
+
+namespace {
+
+std::vector<std::string> lines_of(const char *text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text ? text : "");
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+std::vector<std::string> listing_of(const std::string &path)
+{
+    hid_t f = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    EXPECT_GE(f, 0) << path;
+    hdf5_header_clear();
+    h5_dump_header(f);
+    H5Fclose(f);
+    return lines_of(hdf5_header_text);
+}
+
+size_t index_of(const std::vector<std::string> &lines, const std::string &line)
+{
+    return size_t(std::find(lines.begin(), lines.end(), line) - lines.begin());
+}
+
+// Sets the listing text directly, for the lookups.
+void set_listing(const std::string &text)
+{
+    hdf5_header_clear();
+    free(hdf5_header_text);
+    hdf5_header_text = static_cast<char *>(malloc(text.size() + 1));
+    memcpy(hdf5_header_text, text.c_str(), text.size() + 1);
+    hdf5_header_size = int(text.size() + 1);
+}
+
+}  // namespace
+
+TEST(Hdf5Listing, RootDataSetListsTwoLines)
+{
+    reset_reader_state();
+    const auto lines = listing_of(fixture("root_only.h5"));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "/");
+    EXPECT_EQ(lines[1], "/aaa_scalar = 3.5");
+    EXPECT_EQ(lines[2], "/image = 24 x 40, H5T_STD_I32LE");
+}
+
+TEST(Hdf5Listing, ValuesLinksStringsAndOrder)
+{
+    const auto lines = listing_of(fixture("listing.h5"));
+    const char *expected[] = {
+        "/data = 64 x 32, H5T_STD_I32LE",
+        "/v/scalar_double = 2.5",
+        "/v/floats11 = (11 values)",
+        "/v/ints3 = 1 -2 3",
+        "/v/u32_max = 4294967295",
+        "/v/u64_max = 4294967295",
+        "/v/i16 = -7",
+        "/v/i64 = -123456789012",
+        "/v/two_by_three = 2 x 3, H5T_IEEE_F64LE",
+        "/v/long_string = (601 byte string) * 1",
+        "/links/soft -> /stash/images",
+        "/links/external -> other_file.h5 ( /entry/data/data )",
+        "/links/dangling -> /nowhere",
+        "/links/",
+        "/stash/images = 24 x 40, H5T_STD_I32LE",
+    };
+    for (const char *e : expected) EXPECT_LT(index_of(lines, e), lines.size()) << e;
+    // Multi-line values stay directly after their data set, continuation lines indented.
+    size_t i = index_of(lines, "/v/multiline_vlen = first line");
+    ASSERT_LT(i + 1, lines.size());
+    EXPECT_EQ(lines[i + 1], "  second line");
+    i = index_of(lines, "/v/multiline_fixed = alpha");
+    ASSERT_LT(i + 1, lines.size());
+    EXPECT_EQ(lines[i + 1], "  beta");
+    i = index_of(lines, "/v/vlen_array = one");
+    ASSERT_LT(i + 2, lines.size());
+    EXPECT_EQ(lines[i + 1], "  two");
+    EXPECT_EQ(lines[i + 2], "  three");
+    // Natural order: frame1, frame2, frame10.
+    const size_t f1 = index_of(lines, "/frames/frame1 = 1"), f2 = index_of(lines, "/frames/frame2 = 2"),
+                 f10 = index_of(lines, "/frames/frame10 = 10");
+    EXPECT_LT(f1, f2);
+    EXPECT_LT(f2, f10);
+    EXPECT_LT(f10, lines.size());
+    // A path far longer than any line buffer stays whole.
+    bool deep = false;
+    for (const auto &l : lines)
+        if (l.find("level_039_with_a_long_name/value = 1") != std::string::npos && l.size() > 1050) deep = true;
+    EXPECT_TRUE(deep);
+}
+
+TEST(Hdf5Listing, FilterNamesAndTheSignedSixteenBitFlag)
+{
+    hdf5_signed16 = 0;
+    const auto lines = listing_of(fixture("filters.h5"));
+    EXPECT_LT(index_of(lines, "/f/bslz4_u16 = 10 x 24 x 40, H5T_STD_U16LE, H5Z_FILTER_BITSHUFFLE"), lines.size());
+    EXPECT_LT(index_of(lines, "/f/lz4 = 10 x 24 x 40, H5T_STD_U32LE, H5Z_FILTER_LZ4"), lines.size());
+    EXPECT_LT(index_of(lines, "/f/lzf = 10 x 24 x 40, H5T_STD_U32LE, H5Z_FILTER_LZF"), lines.size());
+    EXPECT_EQ(hdf5_signed16, 1);
+    const auto types = listing_of(fixture("types.h5"));
+    EXPECT_LT(index_of(types, "/t/i32be = 24 x 40, H5T_STD_I32BE"), types.size());
+    EXPECT_LT(index_of(types, "/t/compound = 4 x 6, H5T_COMPOUND"), types.size());
+    const auto stack = listing_of(fixture("stack_u16.h5"));
+    EXPECT_LT(index_of(stack, "/entry/data/data = 10 x 24 x 40, H5T_STD_U16LE, H5Z_FILTER_DEFLATE"), stack.size());
+    hdf5_signed16 = 0;
+}
+
+TEST(Hdf5Listing, NaturalComparison)
+{
+    struct Case { const char *a, *b; int r; } cases[] = {
+        {"frame9", "frame10", -1}, {"data_000002", "data_000010", -1}, {"x0", "x00", -1}, {"x00", "x0", 1},
+        {"abc", "abc", 0}, {"abc", "abd", -1}, {"ab", "abc", -1}, {"abc", "ab", 1}, {"x7y", "x007y", 0},
+        {"a\xc3", "ab", -1}, {"n99999999999999999999", "n100000000000000000000", -1}};
+    for (const auto &c : cases) {
+        const char *a = c.a, *b = c.b;
+        EXPECT_EQ(compare_natural(&a, &b), c.r) << c.a << " vs " << c.b;
+    }
+    const char *a = "x", *none = nullptr;
+    EXPECT_EQ(compare_natural(&none, &a), -1);
+    EXPECT_EQ(compare_natural(&a, &none), 1);
+}
+
+TEST(Hdf5Listing, SortKeepsTenThousandLinesAndWarns)
+{
+    std::string text;
+    for (int i = 10004; i >= 1; i--) text += "/line" + std::to_string(i) + "\n";
+    std::vector<char> buf(text.begin(), text.end());
+    buf.push_back('\0');
+    testing::internal::CaptureStderr();
+    sort_header_lines(buf.data());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Warning: too many lines in header. Over 10000\n"), std::string::npos);
+    const auto lines = lines_of(buf.data());
+    ASSERT_EQ(lines.size(), 10000u);
+    EXPECT_EQ(lines.front(), "/line5");  // the first 10000 lines of the text were 10004 .. 5
+    EXPECT_EQ(lines.back(), "/line10004");
+    std::string small = "\n\nb\na2\na10\n";
+    sort_header_lines(&small[0]);
+    EXPECT_STREQ(small.c_str(), "a2\na10\nb\n");
+}
+
+TEST(Hdf5Listing, ReplaceInPlace)
+{
+    char text[] = "oneAA_VESK  twoAA_VESKthree";
+    replace_in_place(text, "AA_VESK", "\n");
+    EXPECT_STREQ(text, "one\n  two\nthree");
+    char same[] = "abc";
+    replace_in_place(same, "b", "longer");
+    EXPECT_STREQ(same, "abc");
+    replace_in_place(same, "", "");
+    EXPECT_STREQ(same, "abc");
+}
+
+TEST(Hdf5Listing, DimensionLines)
+{
+    EXPECT_EQ(line_has_dimensions("/a = 10 x 20, H5T_STD_I32LE"), 1);
+    EXPECT_EQ(line_has_dimensions("/a = 3 x 4 x 5"), 1);
+    EXPECT_EQ(line_has_dimensions("/a = 3.5"), 0);
+    EXPECT_EQ(line_has_dimensions("/a = 3 y 4"), 0);
+    EXPECT_EQ(line_has_dimensions("/a -> /b"), 0);
+    EXPECT_EQ(line_has_dimensions("/a =3 x 4"), 0);
+}
+
+TEST(Hdf5Listing, MetadataLookupsReadTheKeysOwnLine)
+{
+    reset_reader_state();
+    // The key's line has no '=': the old search took the next line's value.
+    set_listing("/\n/entry/beam/wavelength -> /elsewhere\n/entry/beam/x = 5\n"
+                "/entry/instrument/detector/detector_distance = 0.15\n"
+                "/entry/x/photon_energy_ev = 12398.42\n");
+    EXPECT_NEAR(h5_wavelength(), 1.0, 1e-9);
+    EXPECT_DOUBLE_EQ(h5_distance(), 150.0);
+    // A wavelength out of range passes to the next key.
+    set_listing("/\n/b/wavelength = 25\n/b/detector_energy_in_eV = 12398.42\n");
+    EXPECT_NEAR(h5_wavelength(), 1.0, 1e-9);
+    // Energy in joules; keys starting with "/" only match whole path components.
+    set_listing("/\n/b/energy = 1.98645e-15\n/b/myenergy = 5\n");
+    EXPECT_NEAR(h5_wavelength(), 1.0, 1e-9);
+    set_listing("/\n/b/myenergy = 1.98645e-15\n");
+    EXPECT_DOUBLE_EQ(h5_wavelength(), -9999.0);
+    // Pixel size in metres, case-insensitive keys, overloads that saturate.
+    set_listing("/\n/d/X_PIXEL_SIZE = 0.000172\n/d/Beam_Center_X = 1234.5\n/d/detectorSpecific/countrate_correction_cutoff = 4294967295\n");
+    EXPECT_NEAR(h5_pixel_size(), 0.172, 1e-12);
+    EXPECT_DOUBLE_EQ(h5_beam_x(), 1234.5);
+    EXPECT_DOUBLE_EQ(h5_beam_y(), -9999.0);
+    marimage.lambda = 7.0f;
+    h5_apply_metadata(&marimage);
+    EXPECT_EQ(overload_value, 2147483647);
+    EXPECT_FLOAT_EQ(marimage.lambda, 7.0f);  // not found: unchanged
+    overload_fixed = 1;
+    overload_value = 1000;
+    EXPECT_DOUBLE_EQ(h5_overload(), 1000.0);
+    reset_reader_state();
+}
+
+TEST(Hdf5Listing, GuessAndMasterFrames)
+{
+    set_listing("/\n/a/compound = 4 x 6, H5T_COMPOUND\n/a/flat = 10 x 12, H5T_IEEE_F32LE\n/b = 3\n");
+    EXPECT_EQ(h5_guess_dataset(), "/a/flat");
+    set_listing("/\n/a/opaque = stream of opaque bytes\n");
+    EXPECT_EQ(h5_guess_dataset(), "/a/opaque");
+    set_listing("/\n/a/flat = 10 x 12, H5T_IEEE_F32LE");  // no final line break: not a line
+    EXPECT_EQ(h5_guess_dataset(), "");
+    set_listing("/\n/entry/data/\n/entry/data/data_000001 -> f1.h5 ( /entry/data/data )\n"
+                "/entry/data/data_000002 -> f2.h5 ( /entry/data/data )\n");
+    EXPECT_EQ(h5_first_master_frame(), "/entry/data/data_000001");
+    set_listing("/\n/entry/data/data_x -> f\n");
+    EXPECT_EQ(h5_first_master_frame(), "");
+}

@@ -1,0 +1,520 @@
+// The HDF5 reader on files written by h5py (scripts/make-fixtures-hdf5.py):
+// filters, types, shapes, slabs, data-set choice, Eiger master files, metadata,
+// reuse of the open file, files arriving through a decompression command, and
+// damaged chunks.
+#include "hdf5_test_support.h"
+
+#include "common/safety.h"
+#include "imagefiles/hdf5_filters.h"
+#include "imagefiles/image_store.h"
+#include "imagefiles/readers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace hdf5_test;
+
+namespace {
+
+class Hdf5Reader : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fixture_dir();
+        reset_reader_state();
+    }
+    void TearDown() override { reset_reader_state(); }
+};
+
+// Frame k of a (frames, h, w) array.
+std::vector<double> frame_of(const std::vector<double> &all, size_t k, size_t n)
+{
+    return std::vector<double>(all.begin() + long(k * n), all.begin() + long((k + 1) * n));
+}
+
+std::vector<int32_t> as_int32_bits(const std::vector<double> &v)
+{
+    std::vector<int32_t> out(v.size());
+    for (size_t i = 0; i < v.size(); i++) out[i] = int32_t(uint32_t(uint64_t(v[i])));
+    return out;
+}
+
+}  // namespace
+
+TEST_F(Hdf5Reader, EveryFilterAndStorageGivesTheSameFramesWithoutPlugins)
+{
+    std::vector<size_t> shape;
+    const auto all = load_npy(fixture("stack_u32.npy"), &shape);
+    ASSERT_EQ(shape.size(), 3u);
+    const size_t n = shape[1] * shape[2];
+    struct Case { const char *path; bool direct; } cases[] = {
+        {"/f/bslz4", true}, {"/f/bslz4_small_blocks", true}, {"/f/lz4", true}, {"/f/lzf", true},
+        {"/f/plain_chunked", true}, {"/f/bslz4_4d", true}, {"/f/bslz4_two_frame_chunks", false}, {"/f/lzf_two_frame_chunks", false},
+        {"/f/contiguous", false}};
+    for (const auto &c : cases) {
+        reset_reader_state();
+        current_slab = 3;
+        const long before = hdf5_direct_chunk_reads;
+        ASSERT_EQ(read_file(fixture("filters.h5"), c.path), 1) << c.path;
+        EXPECT_EQ(total_slabs, 10) << c.path;
+        EXPECT_EQ(marimage.total_pixels_x, int(shape[2]));
+        EXPECT_EQ(marimage.total_pixels_y, int(shape[1]));
+        EXPECT_EQ(pixels(marimage), as_int32_bits(frame_of(all, 3, n))) << c.path;
+        EXPECT_EQ(hdf5_direct_chunk_reads - before, c.direct ? 1 : 0) << c.path;
+        // Three frames summed: the direct path decodes each chunk in turn.
+        current_slab = 2;
+        slab_thickness = 3;
+        ASSERT_EQ(read_file(fixture("filters.h5"), c.path), 1) << c.path;
+        std::vector<int32_t> sum(n);
+        for (size_t i = 0; i < n; i++)
+            sum[i] = int32_t(uint32_t(uint64_t(all[2 * n + i]) + uint64_t(all[3 * n + i]) + uint64_t(all[4 * n + i])));
+        EXPECT_EQ(pixels(marimage), sum) << c.path;
+    }
+}
+
+TEST_F(Hdf5Reader, LZ4WrittenByThePluginReadsThroughTheOwnFilter)
+{
+    FILE *probe = fopen(fixture("plugin_lz4.h5").c_str(), "rb");
+    if (!probe) GTEST_SKIP() << "no LZ4 plugin to write the file with";
+    fclose(probe);
+    std::vector<size_t> shape;
+    const auto all = load_npy(fixture("stack_u32.npy"), &shape);
+    current_slab = 7;
+    ASSERT_EQ(read_file(fixture("plugin_lz4.h5")), 1);
+    EXPECT_EQ(pixels(marimage), as_int32_bits(frame_of(all, 7, shape[1] * shape[2])));
+}
+
+TEST_F(Hdf5Reader, BitshuffleOfOtherElementSizesAndOddCounts)
+{
+    std::vector<size_t> shape;
+    const auto u16 = load_npy(fixture("stack_u16.npy"), &shape);
+    const size_t n = shape[1] * shape[2];
+    current_slab = 1;
+    ASSERT_EQ(read_file(fixture("filters.h5"), "/f/bslz4_u16"), 1);
+    // Bitshuffle in the listing: unsigned 16-bit reads as signed, module gaps become -1.
+    EXPECT_EQ(hdf5_signed16, 1);
+    auto got = pixels(marimage);
+    for (size_t i = 0; i < n; i++) ASSERT_EQ(got[i], int32_t(int16_t(uint16_t(u16[n + i])))) << i;
+
+    reset_reader_state();
+    current_slab = 4;
+    ASSERT_EQ(read_file(fixture("filters.h5"), "/f/bslz4_f64"), 1);
+    const auto u32 = load_npy(fixture("stack_u32.npy"));
+    got = pixels(marimage);
+    for (size_t i = 0; i < n; i++) ASSERT_EQ(got[i], saturate_to_int32(u32[4 * n + i] * 0.5)) << i;
+
+    reset_reader_state();
+    ASSERT_EQ(read_file(fixture("filters.h5"), "/f/bslz4_odd"), 1);
+    const auto odd = load_npy(fixture("odd_i32.npy"));
+    EXPECT_EQ(marimage.total_pixels_x, 17);
+    EXPECT_EQ(pixels(marimage), as_int32_bits(odd));
+}
+
+TEST_F(Hdf5Reader, DamagedChunksFailCleanlyAndCloseTheFile)
+{
+    const char *cases[] = {"bs_truncated", "bs_garbage", "bs_huge_total", "bs_bad_block", "bs_short_header",
+                           "lz4_truncated", "lz4_garbage", "lz4_size_lie", "lzf_garbage"};
+    for (const char *c : cases) {
+        reset_reader_state();
+        const std::string path = std::string("/d/") + c;
+        testing::internal::CaptureStderr();
+        const int r = read_file(fixture("damaged.h5"), path.c_str());
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(r, -1) << c;
+        EXPECT_EQ(hdf5_file_id, -1) << c;
+        EXPECT_EQ(hdf5_file_name[0], '\0') << c;
+        EXPECT_NE(err.find("12read error"), std::string::npos) << c << ": " << err;
+    }
+    // The next read opens afresh and works.
+    reset_reader_state();
+    EXPECT_EQ(read_file(fixture("filters.h5"), "/f/bslz4"), 1);
+}
+
+TEST_F(Hdf5Reader, EveryElementTypeConverts)
+{
+    std::vector<double> base(24 * 40);
+    for (size_t i = 0; i < base.size(); i++) base[i] = double(int(i % 200) - 50);
+    struct Case { const char *path; int kind; } cases[] = {
+        // kind: 0 signed, 1 unsigned (abs), 2 floating point (+0.75, truncated)
+        {"/t/i8", 0}, {"/t/u8", 1}, {"/t/i16", 0}, {"/t/u16", 1}, {"/t/i32", 0}, {"/t/u32", 1}, {"/t/i64", 0},
+        {"/t/u64", 1}, {"/t/f32", 2}, {"/t/f64", 2}, {"/t/i32be", 0}, {"/t/f32be", 2}, {"/t/u16be", 1}};
+    for (const auto &c : cases) {
+        reset_reader_state();
+        ASSERT_EQ(read_file(fixture("types.h5"), c.path), 1) << c.path;
+        const auto got = pixels(marimage);
+        ASSERT_EQ(got.size(), base.size());
+        for (size_t i = 0; i < base.size(); i++) {
+            double v = base[i];
+            if (c.kind == 1) v = std::fabs(v);
+            if (c.kind == 2) v = std::trunc(v + 0.75);
+            if (std::string(c.path) == "/t/i8") v = double(int8_t(int(v)));
+            ASSERT_EQ(got[i], int32_t(v)) << c.path << " " << i;
+        }
+    }
+    struct Edge { const char *path; int32_t value; } edges[] = {
+        {"/t/u16_max", 65535}, {"/t/u32_big", -1}, {"/t/i64_wide", 1}, {"/t/f64_huge", 2147483647}};
+    for (const auto &e : edges) {
+        reset_reader_state();
+        ASSERT_EQ(read_file(fixture("types.h5"), e.path), 1) << e.path;
+        EXPECT_EQ(marimage.data[0], e.value) << e.path;
+    }
+    // The user's scale and offset apply to every type.
+    reset_reader_state();
+    pixel_iscale = 2.0;
+    pixel_offset = 10;
+    ASSERT_EQ(read_file(fixture("types.h5"), "/t/i16"), 1);
+    EXPECT_EQ(marimage.data[0], (-50 + 10) * 2);
+}
+
+TEST_F(Hdf5Reader, UnreadableDataSetsFailWithTheirMessages)
+{
+    struct Case { const char *path; const char *message; } cases[] = {
+        {"/t/strings2d", "Warning: Vesk can not read H5T_STRING data.\n"},
+        {"/t/compound", "Warning: Can't read H5T_COMPOUND data type.\n"},
+        {"/t/enum8", "Warning: Unknown type.\n"},
+        {"/t/line", "Vesk: HDF5 dataset is 1 dimensional.\n"},
+        {"/t/five_d", "Vesk: HDF5 dataset is 5 dimensional.\n"},
+        {"/t/empty", "is 6 x 0 pixels.\n"}};
+    for (const auto &c : cases) {
+        reset_reader_state();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(read_file(fixture("types.h5"), c.path), -1) << c.path;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.message), std::string::npos) << c.path << ": " << err;
+        EXPECT_EQ(hdf5_file_id, -1);
+    }
+}
+
+TEST_F(Hdf5Reader, ShapesOfOneFrameTrailingOneAndFourDimensions)
+{
+    const auto img = load_npy(fixture("img_i32.npy"));
+    current_slab = 5;
+    slab_thickness = 3;
+    ASSERT_EQ(read_file(fixture("shapes.h5"), "/s/one_frame"), 1);
+    EXPECT_EQ(current_slab, 0);
+    EXPECT_EQ(slab_thickness, 1);
+    EXPECT_EQ(total_slabs, 1);
+    EXPECT_EQ(pixels(marimage), as_int32_bits(img));
+
+    reset_reader_state();
+    slab_thickness = 4;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(read_file(fixture("shapes.h5"), "/s/trailing_one"), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Warning: dims[2]: 1 Slab Thick: 4\n"), std::string::npos) << err;
+    EXPECT_EQ(slab_thickness, 1);
+    EXPECT_EQ(total_slabs, 1);
+    EXPECT_EQ(marimage.total_pixels_x, 40);
+    EXPECT_EQ(marimage.total_pixels_y, 24);
+    EXPECT_EQ(pixels(marimage), as_int32_bits(img));
+
+    reset_reader_state();
+    current_slab = 2;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(read_file(fixture("shapes.h5"), "/s/four_d"), 1);
+    const std::string err4 = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err4.find("Dimensions: 1 x 5 x 24 x 40\n"), std::string::npos) << err4;
+    EXPECT_EQ(total_slabs, 5);
+    auto expect = as_int32_bits(img);
+    for (auto &v : expect) v += 2;
+    EXPECT_EQ(pixels(marimage), expect);
+    // Averaging frames 1..4 of the 4-D set: the mean of img+1 .. img+4 is img+2.5, rounded to even.
+    current_slab = 1;
+    slab_thickness = 4;
+    slab_combine_sum = 0;
+    ASSERT_EQ(read_file(fixture("shapes.h5"), "/s/four_d"), 1);
+    for (size_t i = 0; i < img.size(); i++) ASSERT_EQ(marimage.data[i], int32_t(std::nearbyint(img[i] + 2.5)));
+}
+
+TEST_F(Hdf5Reader, SlabRangeChecks)
+{
+    struct Case { int slab, thick; const char *message; } cases[] = {
+        {9, 3, "WARNING: current_slab + slab_thickness > total_slabs\n"},
+        {10, 1, "WARNING: Bad slab value. Range is 1 - 10\n"},
+        {-1, 1, "WARNING: Bad slab value. Range is 1 - 10\n"},
+        {0, 0, "WARNING: Bad slab thickness. Range is 1 - 10\n"},
+        {0, 11, "WARNING: Bad slab thickness. Range is 1 - 10\n"}};
+    for (const auto &c : cases) {
+        reset_reader_state();
+        current_slab = c.slab;
+        slab_thickness = c.thick;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(read_file(fixture("stack_u16.h5")), -1);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.message), std::string::npos) << c.slab << "/" << c.thick << ": " << err;
+    }
+}
+
+TEST_F(Hdf5Reader, StackReadsAndReusesTheOpenFile)
+{
+    current_slab = 4;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(read_file(fixture("stack100.h5")), 1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Reading slab 5 of 100"), std::string::npos) << err;
+    EXPECT_FLOAT_EQ(marimage.lambda, 1.25f);
+    EXPECT_EQ(marimage.data[0], 4 * 24);
+    const hid_t id = hdf5_file_id;
+    ASSERT_GE(id, 0);
+    const std::string listing = hdf5_header_text;
+
+    marimage.lambda = 0.5f;  // edited by the user in between
+    current_slab = 5;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(read_file(fixture("stack100.h5")), 1);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Reading slab 6 of 100"), std::string::npos) << err;
+    EXPECT_EQ(hdf5_file_id, id);
+    EXPECT_FLOAT_EQ(marimage.lambda, 0.5f);
+    EXPECT_EQ(marimage.data[0], 5 * 24);
+    EXPECT_EQ(listing, hdf5_header_text);
+
+    slab_thickness = 2;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(read_file(fixture("stack100.h5")), 1);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Reading slabs 6-7 of 100"), std::string::npos) << err;
+    EXPECT_EQ(marimage.data[1], 5 * 24 + 1 + 6 * 24 + 1);
+}
+
+TEST_F(Hdf5Reader, UnsignedSixteenBitGapsAndTheDectrisOptions)
+{
+    std::vector<size_t> shape;
+    const auto all = load_npy(fixture("stack_u16.npy"), &shape);
+    const size_t w = shape[2];
+    // Deflate only: 65535 stays.
+    ASSERT_EQ(read_file(fixture("stack_u16.h5")), 1);
+    EXPECT_EQ(marimage.data[10 * w], 65535);
+    EXPECT_EQ(hdf5_signed16, 0);
+    reset_reader_state();
+    dectris_kludge = 1;
+    ASSERT_EQ(read_file(fixture("stack_u16.h5")), 1);
+    EXPECT_EQ(marimage.data[10 * w], -1);
+    reset_reader_state();
+    no_dectris_kludge = 1;
+    ASSERT_EQ(read_file(fixture("filters.h5"), "/f/bslz4_u16"), 1);
+    EXPECT_EQ(marimage.data[10 * w], 65535);
+    EXPECT_EQ(marimage.data[0], int32_t(all[0]));
+}
+
+TEST_F(Hdf5Reader, MetadataFromANexusFile)
+{
+    ASSERT_EQ(read_file(fixture("stack_u16.h5")), 1);
+    EXPECT_FLOAT_EQ(marimage.lambda, 0.9762f);
+    EXPECT_FLOAT_EQ(marimage.distance, 150.0f);  // metres below 1
+    EXPECT_DOUBLE_EQ(pixel_size, 0.075);          // metres below 0.01
+    EXPECT_DOUBLE_EQ(beam_x_px, 20.5);
+    EXPECT_DOUBLE_EQ(beam_y_px, 11.25);
+
+    // Fixed values are kept.
+    reset_reader_state();
+    wavelength_fixed = 1;
+    wavelength = 1.54;
+    ASSERT_EQ(read_file(fixture("stack_u16.h5")), 1);
+    EXPECT_FLOAT_EQ(marimage.lambda, 1.54f);
+
+    // A wavelength of 25 is refused and the energy in eV is used; a huge saturation saturates.
+    reset_reader_state();
+    ASSERT_EQ(read_file(fixture("metadata.h5")), 1);
+    EXPECT_NEAR(marimage.lambda, 1.0, 1e-5);  // the listing shows 12398.4 ("%g")
+    EXPECT_EQ(overload_value, 2147483647);
+}
+
+TEST_F(Hdf5Reader, EigerMasterReadsItsFirstDataFileNotTheFlatField)
+{
+    std::vector<size_t> shape;
+    const auto frames = load_npy(fixture("eiger_frames.npy"), &shape);
+    const size_t n = shape[1] * shape[2];
+    current_slab = 2;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(read_file(fixture("eiger_master.h5")), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Found Dataset /entry/data/data_000001"), std::string::npos) << err;
+    EXPECT_EQ(total_slabs, 4);
+    EXPECT_EQ(pixels(marimage), as_int32_bits(frame_of(frames, 2, n)));
+    EXPECT_FLOAT_EQ(marimage.lambda, 1.0332f);
+    EXPECT_FLOAT_EQ(marimage.distance, 200.0f);
+    EXPECT_DOUBLE_EQ(pixel_size, 0.075);
+    EXPECT_DOUBLE_EQ(beam_x_px, 19.0);
+    EXPECT_DOUBLE_EQ(beam_y_px, 12.0);
+    EXPECT_EQ(overload_value, 2147483647);  // 4294967295 saturates
+    // The second data file through the listing's link line.
+    reset_reader_state();
+    current_slab = 1;
+    ASSERT_EQ(read_file(fixture("eiger_master.h5"), "/entry/data/data_000002"), 1);
+    EXPECT_EQ(total_slabs, 2);
+    EXPECT_EQ(pixels(marimage), as_int32_bits(frame_of(frames, 5, n)));
+}
+
+TEST_F(Hdf5Reader, DataSetChoice)
+{
+    const auto img = as_int32_bits(load_npy(fixture("img_i32.npy")));
+    // Only a soft link at a candidate path.
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(read_file(fixture("softlink.h5")), 1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Found Dataset /entry/data/data\n"), std::string::npos) << err;
+    EXPECT_EQ(pixels(marimage), img);
+
+    // No candidate: the first listed image-like data set.
+    reset_reader_state();
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(read_file(fixture("shapes.h5")), 1);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Trying to open dataset: /s/four_d\n"), std::string::npos) << err;
+
+    // A root-level data set in a file with nothing else image-like: still found.
+    reset_reader_state();
+    ASSERT_EQ(read_file(fixture("root_only.h5")), 1);
+    EXPECT_EQ(pixels(marimage), img);
+
+    // A candidate without its leading "/" is opened only directly, in debug mode.
+    reset_reader_state();
+    testing::internal::CaptureStderr();
+    read_file(fixture("types.h5"), "t/i32");  // falls through to the guess
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("Found Dataset t/i32"), std::string::npos) << err;
+    EXPECT_NE(err.find("Trying to open dataset: "), std::string::npos) << err;
+    reset_reader_state();
+    debug_mode = 1;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(read_file(fixture("types.h5"), "t/i32"), 1);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Found Dataset t/i32\n"), std::string::npos) << err;
+
+    // From the Info window's list, only slot 0 is tried among the candidates.
+    reset_reader_state();
+    dataset_from_info_list = 1;
+    snprintf(hdf5_dataset_names[0], HDF5_DATASET_NAME_SIZE, "/f/lzf");
+    snprintf(hdf5_dataset_names[1], HDF5_DATASET_NAME_SIZE, "/f/lz4");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_file(fixture("filters.h5")), 1);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Found Dataset /f/lzf\n"), std::string::npos) << err;
+    reset_reader_state();
+    dataset_from_info_list = 1;
+    snprintf(hdf5_dataset_names[0], HDF5_DATASET_NAME_SIZE, "/no/such");
+    snprintf(hdf5_dataset_names[1], HDF5_DATASET_NAME_SIZE, "/f/lz4");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_file(fixture("filters.h5")), 1);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("Found Dataset /f/lz4"), std::string::npos) << err;
+    EXPECT_NE(err.find("Trying to open dataset: /f/bslz4\n"), std::string::npos) << err;
+
+    // Nothing to open at all.
+    reset_reader_state();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_file(fixture("only_group.h5")), -1);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Vesk: can not open HDF5 dataset.\n"), std::string::npos) << err;
+    EXPECT_EQ(hdf5_file_id, -1);
+}
+
+TEST_F(Hdf5Reader, GroupSumFileOfAnotherSizeIsRefused)
+{
+    ASSERT_EQ(read_file(fixture("stack_u16.h5")), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_file(fixture("img_16x20.h5"), nullptr, &mar2), -1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Vesk: error: file1: 40 x 24, file2: 20 x 16\n"), std::string::npos) << err;
+    reset_reader_state();
+    ASSERT_EQ(read_file(fixture("stack_u16.h5")), 1);
+    const auto first = pixels(marimage);
+    current_slab = 0;
+    EXPECT_EQ(read_file(fixture("stack_u16.h5"), nullptr, &mar2), 1);
+    EXPECT_EQ(pixels(mar2), first);
+}
+
+TEST_F(Hdf5Reader, FileThroughADecompressionCommandOpensFromMemory)
+{
+    const std::string gz = fixture_dir() + "/stack_u16.h5.gz";
+    const std::string cmd = "gzip -c '" + fixture("stack_u16.h5") + "' > '" + gz + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        execlp("gzip", "gzip", "-dc", gz.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    image_file f;
+    f.file = fdopen(fds[0], "rb");
+    f.kind = 2;
+    f.child = child;
+    // The dispatcher's detection has consumed the head already.
+    f.head_len = fread(f.head, 1, 64, f.file);
+    current_slab = 6;
+    ASSERT_EQ(read_hdf5_image(gz.c_str(), &marimage, &f), 1);
+    EXPECT_EQ(f.file, nullptr);
+    const auto all = load_npy(fixture("stack_u16.npy"));
+    const size_t n = 24 * 40;
+    for (size_t i = 0; i < n; i++) ASSERT_EQ(marimage.data[i], int32_t(all[6 * n + i])) << i;
+    EXPECT_FLOAT_EQ(marimage.lambda, 0.9762f);
+    // Stepping to the next frame reuses the file image in memory.
+    current_slab = 7;
+    image_file again;
+    ASSERT_EQ(read_hdf5_image(gz.c_str(), &marimage, &again), 1);
+    EXPECT_EQ(marimage.data[5 * 40 + 7], 1007);
+}
+
+TEST_F(Hdf5Reader, PackedImageInAnOpaqueDataSet)
+{
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(read_file(fixture("ccp4_opaque.h5")), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Trying to open dataset: /pck/image\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("Read Opaque data here."), std::string::npos) << err;
+    EXPECT_EQ(marimage.total_pixels_x, 2463);
+    EXPECT_EQ(marimage.total_pixels_y, 2527);
+    EXPECT_EQ(pixels(marimage), as_int32_bits(load_npy(fixture("ccp4_image.npy"))));
+}
+
+TEST_F(Hdf5Reader, MissingFileAndNonHdf5File)
+{
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_file(fixture_dir() + "/does_not_exist.h5"), -1);
+    EXPECT_EQ(read_file(fixture("stack_u16.npy")), -1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Vesk: can not open HDF5 file"), std::string::npos);
+    EXPECT_EQ(hdf5_file_name[0], '\0');
+    unsigned char h5[8] = {0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, '\n'}, h4[4] = {0x0e, 0x03, 0x13, 0x01};
+    EXPECT_EQ(is_hdf5_signature(h5), 1);
+    EXPECT_EQ(is_hdf4_signature(h4), 1);
+    h5[3] = 'X';
+    EXPECT_EQ(is_hdf5_signature(h5), 0);
+    EXPECT_EQ(is_hdf4_signature(h5), 0);
+}
+
+TEST_F(Hdf5Reader, ThroughTheReaderDispatchPlainAndCompressed)
+{
+    std::vector<size_t> shape;
+    const auto all = load_npy(fixture("stack_u32.npy"), &shape);
+    const size_t n = shape[1] * shape[2];
+    // An lz4-compressed Eiger-like file arrives through "lz4 -dc" and is opened from memory.
+    const std::string src = fixture("dispatch_bslz4.h5");
+    const std::string lz = src + ".lz4";
+    ASSERT_EQ(system(("lz4 -q -f '" + src + "' '" + lz + "'").c_str()), 0);
+    for (const std::string &name : {src, lz}) {
+        reset_reader_state();
+        current_slab = 8;
+        const long before = hdf5_direct_chunk_reads;
+        ASSERT_EQ(read_image(name.c_str(), &marimage), 1) << name;
+        EXPECT_EQ(hdf5_direct_chunk_reads - before, 1) << name;
+        EXPECT_EQ(total_slabs, 10);
+        EXPECT_EQ(pixels(marimage), as_int32_bits(frame_of(all, 8, n))) << name;
+    }
+    EXPECT_GT(hdf5_image_capacity, 0u);  // the compressed one was opened from memory
+    // The listing is the header the loader prints for HDF5 images.
+    testing::internal::CaptureStderr();
+    print_header(nullptr);
+    const std::string header = testing::internal::GetCapturedStderr();
+    EXPECT_NE(header.find("/entry/data/data = 10 x 24 x 40, H5T_STD_U32LE, H5Z_FILTER_BITSHUFFLE\n"),
+              std::string::npos) << header;
+}
