@@ -1,13 +1,118 @@
-// Text-field helpers. Placeholders until the Motif fields are wired: they do
-// nothing and read 0, as in batch mode.
+// Text-field helpers: every number shown in or read from a Motif text field
+// goes through these, so each kind of value is formatted the same way
+// everywhere. In batch mode (standalone) no widget exists: the setters do
+// nothing and the getters read 0.
+#include "common/globals.h"
 #include "common/helpers.h"
+#include "common/safety.h"
 
-void set_text_int(Widget, int) {}
-void set_text_double_auto(Widget, double) {}
-void set_text_double2(Widget, double) {}
-void set_text_double4(Widget, double) {}
-void set_text_double_digits(Widget, double, int) {}
-void set_text_exp(Widget, double) {}
-void set_text_g5(Widget, double) {}
-int get_text_int(Widget) { return 0; }
-double get_text_double(Widget) { return 0.0; }
+#include <Xm/Xm.h>
+#include <Xm/Text.h>
+#include <Xm/TextF.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstdio>
+
+static bool usable(Widget w) { return !standalone && w != nullptr; }
+
+static void show(Widget w, bool caret_to_end)
+{
+    XmTextFieldSetString(w, message_text);
+    if (caret_to_end) XmTextSetInsertionPosition(w, XmTextGetLastPosition(w));
+}
+
+void set_text_int(Widget w, int value)
+{
+    if (!usable(w)) return;
+    format_bounded(message_text, MESSAGE_TEXT_SIZE, "%d", value);
+    show(w, true);
+}
+
+void set_text_double_auto(Widget w, double value)
+{
+    if (!usable(w)) return;
+    const char *format = value > 99999 ? "%1.0f" : value > 9999 ? "%1.1f" : "%1.2f";
+    format_bounded(message_text, MESSAGE_TEXT_SIZE, format, value);
+    show(w, false);
+}
+
+void set_text_double2(Widget w, double value)
+{
+    if (!usable(w)) return;
+    format_bounded(message_text, MESSAGE_TEXT_SIZE, "%1.2f", value);
+    show(w, true);
+}
+
+void set_text_double4(Widget w, double value)
+{
+    if (!usable(w)) return;
+    format_bounded(message_text, MESSAGE_TEXT_SIZE, "%1.4f", value);
+    show(w, true);
+}
+
+void set_text_double_digits(Widget w, double value, int digits)
+{
+    if (!usable(w)) return;
+    // Width: the digits of the integer part (1 when it is 0 or negative),
+    // counted up to one past the budget; the rest of the budget is decimals.
+    int width = 1;
+    double integer_part = std::trunc(value);
+    if (integer_part > 0) {
+        width = 0;
+        while (integer_part >= 1.0 && width <= digits) {
+            integer_part = std::floor(integer_part / 10.0);
+            width++;
+        }
+    }
+    int precision = digits - width;
+    if (precision < 0) precision = 0;
+    char format[32];
+    format_bounded(format, sizeof format, "%%%d.%df", width, precision);
+    format_bounded(message_text, MESSAGE_TEXT_SIZE, format, value);
+    show(w, true);
+}
+
+void set_text_exp(Widget w, double value)
+{
+    if (!usable(w)) return;
+    format_bounded(message_text, MESSAGE_TEXT_SIZE, "%1.1e", value);
+    show(w, true);
+}
+
+void set_text_g5(Widget w, double value)
+{
+    if (!usable(w)) return;
+    format_bounded(message_text, MESSAGE_TEXT_SIZE, "%.5g", value);
+    show(w, true);
+}
+
+int get_text_int(Widget w)
+{
+    if (!usable(w)) return 0;
+    char *text = XmTextFieldGetString(w);
+    if (!text) return 0;
+    // As "%d" reads it, but a number beyond the int range saturates instead
+    // of being undefined.
+    char *end = nullptr;
+    errno = 0;
+    long long value = strtoll(text, &end, 10);
+    if (end == text) value = 0;
+    XtFree(text);
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+double get_text_double(Widget w)
+{
+    if (!usable(w)) return 0.0;
+    char *text = XmTextFieldGetString(w);
+    if (!text) return 0.0;
+    double value = 0.0;
+    if (sscanf(text, "%lf", &value) != 1) value = 0.0;
+    XtFree(text);
+    return value;
+}

@@ -1,0 +1,19 @@
+// Integer point generators for lines and circles (rubber bands, rings and the
+// spot-strength circle tables) and a sine-cosine helper.
+#pragma once
+
+#include <X11/Xlib.h>  // XPoint: two signed 16-bit coordinates
+
+// Points of the line from (x0, y0) to (x1, y1), both ends included (Bresenham).
+// At most `capacity` points are stored; the return value is the full count, so
+// a result above capacity tells the caller that its list was too short.
+int line_points(int x0, int y0, int x1, int y1, XPoint *points, int capacity);
+
+// Points of the circle of radius r around (cx, cy): first the top and bottom
+// points, then the octant walk mirrored into the four quadrants. Radius 0 gives
+// the centre alone, a negative radius no point. Stores at most `capacity`
+// points and returns the full count.
+int circle_points(int cx, int cy, int r, XPoint *points, int capacity);
+
+// Sine and cosine of an angle in radians.
+void sin_cos(double angle, double *sine, double *cosine);
