@@ -46,6 +46,27 @@ void image_sigma(const int32_t *values, int64_t count, float *sigma)
     *sigma = static_cast<float>(std::sqrt(variance > 0.0 ? variance : 0.0));
 }
 
+// The pass after every load. Written so that the vectorizer turns it into
+// packed min, max and widening adds: it then runs at the speed of one read of
+// the frame (the default -O2 cost model leaves such reductions scalar).
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize", "vect-cost-model=dynamic")))
+#endif
+static void min_max_sum(const int32_t *data, int64_t count, int *min_value, int *max_value, int64_t *total)
+{
+    int32_t lo = data[0], hi = data[0];
+    int64_t sum = 0;
+    for (int64_t i = 0; i < count; i++) {
+        const int32_t v = data[i];
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+        sum += v;
+    }
+    *min_value = lo;
+    *max_value = hi;
+    *total = sum;
+}
+
 void image_statistics(const int32_t *data, int64_t count, int *min_value, int *max_value,
                       float *mean, float *sigma)
 {
@@ -63,12 +84,7 @@ void image_statistics(const int32_t *data, int64_t count, int *min_value, int *m
     int64_t sum = 0;
     lo = hi = data[0];
     if (!verbose_mode) {
-        for (int64_t i = 0; i < count; i++) {
-            const int32_t v = data[i];
-            lo = v < lo ? v : lo;
-            hi = v > hi ? v : hi;
-            sum += v;
-        }
+        min_max_sum(data, count, &lo, &hi, &sum);
     } else {
         int64_t lo_at = 0, hi_at = 0, minus1 = 0, minus2 = 0;
         for (int64_t i = 0; i < count; i++) {
@@ -332,6 +348,8 @@ double resolution_at(double dx, double dy)
             const double phi = std::min(pi, yr / dist);
             cos_2theta = dist * std::cos(phi) / std::sqrt((xr + t) * (xr + t) + dist * dist);
         }
+    } else if (xr == 0.0 && yr == 0.0) {
+        cos_2theta = 1.0;  // the direct beam itself, free of rounding in the formula
     } else if (cylinder_axis == 1) {
         cos_2theta = ((yr + t) * t + dist * dist) /
                      (std::sqrt(t * t + dist * dist) * std::sqrt(xr * xr + (yr + t) * (yr + t) + dist * dist));

@@ -1,0 +1,153 @@
+// The text-field helpers on a real Motif XmTextField under a private Xvfb.
+#include <gtest/gtest.h>
+
+#include "common/globals.h"
+#include "common/helpers.h"
+#include "scoped_global.h"
+#include "xvfb_fixture.h"
+
+#include <Xm/Xm.h>
+#include <Xm/Text.h>
+#include <Xm/TextF.h>
+
+#include <climits>
+#include <functional>
+#include <string>
+
+namespace {
+
+// A realized shell holding one text field on the test's own X server.
+struct motif_field {
+    XtAppContext app = nullptr;
+    Widget shell = nullptr;
+    Widget field = nullptr;
+
+    bool open(const std::string &display_name)
+    {
+        std::string name = "vesk_unit_tests", opt = "-display";
+        std::string disp = display_name;
+        char *argv[] = {&name[0], &opt[0], &disp[0], nullptr};
+        int argc = 3;
+        shell = XtOpenApplication(&app, "Vesk", nullptr, 0, &argc, argv, nullptr,
+                                  applicationShellWidgetClass, nullptr, 0);
+        if (!shell) return false;
+        field = XmCreateTextField(shell, const_cast<char *>("test_textField"), nullptr, 0);
+        XtManageChild(field);
+        XtRealizeWidget(shell);
+        XSync(XtDisplay(shell), False);
+        return true;
+    }
+
+    std::string text() const
+    {
+        char *t = XmTextFieldGetString(field);
+        std::string s = t ? t : "";
+        XtFree(t);
+        return s;
+    }
+
+    ~motif_field()
+    {
+        if (app) {
+            Display *d = shell ? XtDisplay(shell) : nullptr;
+            if (shell) XtDestroyWidget(shell);
+            XtDestroyApplicationContext(app);  // also closes the display
+            (void)d;
+        }
+    }
+};
+
+}  // namespace
+
+class TextFields : public ::testing::Test {
+protected:
+    xvfb_server server;
+    motif_field ui;
+
+    void SetUp() override
+    {
+        if (!xvfb_available()) GTEST_SKIP() << "Xvfb is not installed";
+        std::string why;
+        ASSERT_TRUE(server.start(&why)) << why;
+        ASSERT_TRUE(ui.open(server.display_name));
+    }
+};
+
+TEST_F(TextFields, SettersFormatEachKindOfValue)
+{
+    scoped_global<int> gui(standalone, 0);
+    Widget w = ui.field;
+    struct Case { const char *what; std::function<void()> set; const char *text; bool caret_to_end; } cases[] = {
+        {"int", [&] { set_text_int(w, -42); }, "-42", true},
+        {"auto big", [&] { set_text_double_auto(w, 100000.0); }, "100000", false},
+        {"auto mid", [&] { set_text_double_auto(w, 12345.67); }, "12345.7", false},
+        {"auto 9999", [&] { set_text_double_auto(w, 9999.0); }, "9999.00", false},
+        {"auto small", [&] { set_text_double_auto(w, 1.005); }, "1.00", false},
+        {"double2", [&] { set_text_double2(w, 3.14159); }, "3.14", true},
+        {"double4", [&] { set_text_double4(w, 0.97918); }, "0.9792", true},
+        {"digits 100", [&] { set_text_double_digits(w, 100.0, 6); }, "100.000", true},
+        {"digits 1.5418", [&] { set_text_double_digits(w, 1.5418, 6); }, "1.54180", true},
+        {"digits 0.0707", [&] { set_text_double_digits(w, 0.0707, 6); }, "0.07070", true},
+        {"digits 1234567", [&] { set_text_double_digits(w, 1234567.0, 6); }, "1234567", true},
+        {"digits 999999.4", [&] { set_text_double_digits(w, 999999.4, 6); }, "999999", true},
+        {"digits negative", [&] { set_text_double_digits(w, -2.5, 6); }, "-2.50000", true},
+        {"exp", [&] { set_text_exp(w, 12345.0); }, "1.2e+04", true},
+        {"g5", [&] { set_text_g5(w, 0.000123456); }, "0.00012346", true},
+        {"g5 large", [&] { set_text_g5(w, 1234567.0); }, "1.2346e+06", true},
+    };
+    for (auto &c : cases) {
+        XmTextFieldSetString(w, const_cast<char *>(""));
+        XmTextSetInsertionPosition(w, 0);
+        c.set();
+        EXPECT_EQ(ui.text(), c.text) << c.what;
+        const XmTextPosition last = XmTextGetLastPosition(w);
+        EXPECT_EQ(XmTextGetInsertionPosition(w), c.caret_to_end ? last : 0) << c.what;
+    }
+}
+
+TEST_F(TextFields, GettersReadTheLeadingNumber)
+{
+    scoped_global<int> gui(standalone, 0);
+    Widget w = ui.field;
+    struct IntCase { const char *text; int value; } ints[] = {
+        {"123", 123}, {"  -7", -7}, {"42abc", 42}, {"abc", 0}, {"", 0}, {"+15", 15},
+        {"99999999999", INT_MAX}, {"-99999999999", INT_MIN}, {"3.9", 3},
+    };
+    for (auto &c : ints) {
+        XmTextFieldSetString(w, const_cast<char *>(c.text));
+        EXPECT_EQ(get_text_int(w), c.value) << '"' << c.text << '"';
+    }
+    struct DoubleCase { const char *text; double value; } doubles[] = {
+        {"1.5418", 1.5418}, {"1.5e3", 1500.0}, {" 3.25mm", 3.25}, {"mm", 0.0}, {"", 0.0}, {"-0.125", -0.125},
+    };
+    for (auto &c : doubles) {
+        XmTextFieldSetString(w, const_cast<char *>(c.text));
+        EXPECT_EQ(get_text_double(w), c.value) << '"' << c.text << '"';
+    }
+}
+
+TEST_F(TextFields, BatchModeTouchesNoWidget)
+{
+    Widget w = ui.field;
+    XmTextFieldSetString(w, const_cast<char *>("77"));
+    scoped_global<int> batch(standalone, 1);
+    set_text_int(w, 5);
+    set_text_double_auto(w, 5);
+    set_text_double2(w, 5);
+    set_text_double4(w, 5);
+    set_text_double_digits(w, 5, 6);
+    set_text_exp(w, 5);
+    set_text_g5(w, 5);
+    EXPECT_EQ(ui.text(), "77");
+    EXPECT_EQ(get_text_int(w), 0);
+    EXPECT_EQ(get_text_double(w), 0.0);
+}
+
+TEST(TextFieldsWithoutWidgets, NullFieldIsIgnored)
+{
+    scoped_global<int> gui(standalone, 0);
+    set_text_int(nullptr, 1);
+    set_text_g5(nullptr, 1.0);
+    EXPECT_EQ(get_text_int(nullptr), 0);
+    EXPECT_EQ(get_text_double(nullptr), 0.0);
+}

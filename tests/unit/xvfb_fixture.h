@@ -1,0 +1,130 @@
+// A private Xvfb server for GUI unit tests.
+//
+//   xvfb_server x;
+//   std::string why;
+//   if (!xvfb_available()) GTEST_SKIP() << "Xvfb is not installed";
+//   ASSERT_TRUE(x.start(&why)) << why;
+//   ... connect to x.display_name ...
+//   (x.stop() or the destructor ends the server)
+//
+// The server picks a free display number itself (-displayfd), so tests running
+// in parallel never race for one, and it is ready for clients as soon as start()
+// returns. The font path is pinned to the misc fonts; TCP is off. The server
+// dies with the test process (PR_SET_PDEATHSIG) even if the test crashes.
+#pragma once
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+inline const char *xvfb_path()
+{
+    static const char *const candidates[] = {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"};
+    for (const char *p : candidates)
+        if (access(p, X_OK) == 0) return p;
+    return nullptr;
+}
+
+inline bool xvfb_available() { return xvfb_path() != nullptr; }
+
+struct xvfb_server {
+    pid_t pid = -1;
+    int display_number = -1;
+    std::string display_name;  // ":N"
+
+    xvfb_server() = default;
+    xvfb_server(const xvfb_server &) = delete;
+    xvfb_server &operator=(const xvfb_server &) = delete;
+    ~xvfb_server() { stop(); }
+
+    // Starts the server with a screen of width x height x 24 bits. Returns
+    // false with the reason in *why when it cannot.
+    bool start(std::string *why, int width = 640, int height = 480,
+               const char *font_path = "/usr/share/fonts/X11/misc")
+    {
+        const char *xvfb = xvfb_path();
+        if (!xvfb) return fail(why, "Xvfb not found");
+        int fds[2];
+        if (pipe(fds) != 0) return fail(why, std::string("pipe: ") + strerror(errno));
+
+        const std::string fd_arg = std::to_string(fds[1]);
+        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+        std::vector<std::string> args = {"Xvfb", "-displayfd", fd_arg, "-screen", "0", screen,
+                                         "-nolisten", "tcp", "-fp", font_path};
+        std::vector<char *> argv;
+        for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+
+        const pid_t parent = getpid();
+        pid = fork();
+        if (pid < 0) {
+            close(fds[0]);
+            close(fds[1]);
+            return fail(why, std::string("fork: ") + strerror(errno));
+        }
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) _exit(127);
+            close(fds[0]);
+            int devnull = open("/dev/null", O_RDWR);
+            if (devnull >= 0) {
+                dup2(devnull, 0);
+                dup2(devnull, 1);
+                dup2(devnull, 2);
+            }
+            execv(xvfb, argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+
+        // The display number arrives as a line once the server accepts clients.
+        std::string number;
+        for (;;) {
+            struct pollfd p = {fds[0], POLLIN, 0};
+            int r = poll(&p, 1, 20000);
+            if (r <= 0) break;
+            char c;
+            ssize_t n = read(fds[0], &c, 1);
+            if (n <= 0 || c == '\n') break;
+            number.push_back(c);
+        }
+        close(fds[0]);
+        if (number.empty()) {
+            stop();
+            return fail(why, "Xvfb did not report a display number");
+        }
+        display_number = atoi(number.c_str());
+        display_name = ":" + number;
+        return true;
+    }
+
+    void stop()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            int status;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+        pid = -1;
+        display_number = -1;
+        display_name.clear();
+    }
+
+private:
+    static bool fail(std::string *why, const std::string &text)
+    {
+        if (why) *why = text;
+        return false;
+    }
+};
