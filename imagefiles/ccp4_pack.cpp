@@ -7,10 +7,13 @@
 // 1..128 fields that share one bit width, least significant bit first.
 #include "imagefiles/ccp4_pack.h"
 
+#include "common/file_types.h"
+#include "common/globals.h"
 #include "common/image_record.h"
 #include "common/safety.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/image_store.h"
+#include "imagefiles/readers.h"
 
 #include <algorithm>
 #include <type_traits>
@@ -479,4 +482,42 @@ int read_pck_image(uint16_t *destination, size_t capacity, image_file *f, int *x
         capacity = n;
     }
     return decode_from_source(s, px, py, version, destination, capacity);
+}
+
+int read_pck_image(const char *name, image_record *rec, image_file *f)
+{
+    if (!rec || !f) return -1;
+    pack_source s;
+    s.f = f;
+    char line[id_line_size];
+    int x = 0, y = 0, version = 0;
+    if (!find_identifier(s, &x, &y, &version, line)) {
+        report_no_identifier();
+        return -1;
+    }
+    size_t n = 0;
+    if (!checked_pixel_count(x, y, &n)) {
+        fprintf(stderr, "%s: packed image size %d x %d in %s is not valid.\n", program_name, x, y, name);
+        return -1;
+    }
+    if (rec == &mar2 && (x != marimage.total_pixels_x || y != marimage.total_pixels_y)) {
+        fprintf(stderr, "vesk: error: file1: %d x %d, file2: %d x %d\n", marimage.total_pixels_x,
+                marimage.total_pixels_y, x, y);
+        return -1;
+    }
+    if (alloc_record_data(rec, n) != 1) return -1;
+    uint16_t *values = reinterpret_cast<uint16_t *>(rec->data);
+    if (decode_from_source(s, x, y, version, values, n) != 1) return -1;
+    // Widen from the last value to the first, so no value is overwritten unread.
+    if (file_type == FT_BINARY_SIGNED_SHORT) {
+        const int16_t *sv = reinterpret_cast<const int16_t *>(values);
+        for (size_t i = n; i-- > 0;) rec->data[i] = sv[i];
+    } else {
+        for (size_t i = n; i-- > 0;) rec->data[i] = values[i];
+    }
+    rec->total_pixels_x = image_width = x;
+    rec->total_pixels_y = image_height = y;
+    append_header_text(line);
+    append_header_text("\n");
+    return 1;
 }

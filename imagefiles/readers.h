@@ -12,8 +12,14 @@ struct image_file;
 int read_image(const char *name, image_record *rec);
 int read_image_group(const char *name, image_record *rec);
 
-// SMV (imagefiles/smv.cpp). Packed ".pck" images: read_pck_image in imagefiles/ccp4_pack.h.
+// SMV (imagefiles/smv.cpp).
 int read_smv_image(const char *name, image_record *rec, image_file *f);
+// Packed ".pck" raw data (imagefiles/ccp4_pack.cpp; the codec itself is in
+// imagefiles/ccp4_pack.h): finds the identifier line, grows the record's buffer
+// to its size, decodes, widens the values (signed for a signed-short read),
+// sets the record's size and image_width, image_height, and appends the
+// identifier line to header_text. 1, or -1 (reported on standard error).
+int read_pck_image(const char *name, image_record *rec, image_file *f);
 
 // MAR image plate and MAR345 (imagefiles/mar.cpp; header swap in imagefiles/mar_header.cpp).
 int read_mar_image(const char *name, image_file *f, image_record *rec, int auto_rotate);

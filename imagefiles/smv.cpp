@@ -11,6 +11,7 @@
 #include "common/helpers.h"
 #include "common/image_record.h"
 #include "common/safety.h"
+#include "imagefiles/beam_center_file.h"
 #include "imagefiles/ccp4_pack.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/image_store.h"
@@ -27,8 +28,6 @@
 #include <strings.h>
 #include <string>
 #include <vector>
-
-void read_beam_center(double *x, double *y);
 
 char smv_header[SMV_HEADER_SIZE + 1];
 int smv_packed = 0;

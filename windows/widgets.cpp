@@ -14,5 +14,4 @@ Widget showPredtoggleButton = nullptr;
 Widget fastpeaksearchtoggleButton = nullptr, avoidzeropixeltoggleButton = nullptr,
        ignoreIcetoggleButton = nullptr;
 Widget textField_dps_nspots = nullptr, textField_dps_isigma = nullptr, textField_dps_minspacing = nullptr;
-Widget cmass_box_x = nullptr, cmass_box_y = nullptr;
 Widget veskworking_text = nullptr;

@@ -16,5 +16,5 @@ extern Widget ovf_textField;
 extern Widget showPredtoggleButton;
 extern Widget fastpeaksearchtoggleButton, avoidzeropixeltoggleButton, ignoreIcetoggleButton;
 extern Widget textField_dps_nspots, textField_dps_isigma, textField_dps_minspacing;
-extern Widget cmass_box_x, cmass_box_y;
 extern Widget veskworking_text;
+// cmass_box_x, cmass_box_y: analysis/statistics.h.
