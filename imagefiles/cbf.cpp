@@ -1,5 +1,613 @@
-// CBF images through CBFlib.
-#include "imagefiles/reader_stub.h"
+// CBF images through CBFlib: the text-header scan both CBF readers use, the
+// geometry from the CIF categories (or the PILATUS-style comment lines), and
+// the pixels decoded by the library.
+#include "imagefiles/cbf.h"
+
+#include "common/globals.h"
+#include "common/helpers.h"
+#include "common/image_record.h"
+#include "common/safety.h"
+#include "imagefiles/image_file.h"
+#include "imagefiles/image_store.h"
+#include "imagefiles/minicbf.h"
+#include "imagefiles/numpy_mrc_tiff.h"
 #include "imagefiles/readers.h"
-int read_cbf_header(image_file *, char *, char *) { return -1; }
-int read_cbf_image(const char *name, image_record *, char *) { return reader_not_available(name, "CBF"); }
+
+#include <cbf.h>
+#include <cbf_simple.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// Text header
+
+namespace {
+
+const char CBF_SECTION[] = "--CIF-BINARY-FORMAT-SECTION--";
+
+// One line of at most cap - 1 bytes, ending at a newline; a line starting with
+// the binary marker 0x0C 0x1A stops right after the marker's four bytes.
+// Returns the bytes stored (0 at the end of the stream).
+size_t read_header_line(FILE *fp, char *line, size_t cap, bool *is_marker, bool *complete)
+{
+    size_t len = 0;
+    *is_marker = false;
+    *complete = false;
+    while (len + 1 < cap) {
+        int c = getc(fp);
+        if (c == EOF) break;
+        line[len++] = char(c);
+        if (len == 2 && static_cast<unsigned char>(line[0]) == 0x0C && static_cast<unsigned char>(line[1]) == 0x1A) {
+            for (int i = 0; i < 2; i++) {
+                c = getc(fp);
+                if (c == EOF) break;
+                line[len++] = char(c);
+            }
+            *is_marker = true;
+            break;
+        }
+        if (c == '\n') {
+            *complete = true;
+            break;
+        }
+    }
+    line[len] = '\0';
+    return len;
+}
+
+}  // namespace
+
+int scan_cbf_header(image_file *f, char *text, char *line, cbf_header_scan *scan)
+{
+    cbf_header_scan local;
+    if (!scan) scan = &local;
+    *scan = cbf_header_scan();
+    line[0] = '\0';
+    size_t head_len = f->head_len < IMAGE_HEAD_SIZE ? f->head_len : IMAGE_HEAD_SIZE;
+    memcpy(text, f->head, head_len);
+    text[head_len] = '\0';
+
+    bool marker_seen = false;
+    if (const char *sec = strstr(text, CBF_SECTION)) {
+        marker_seen = true;
+        // The MIME header ends at the first blank line (CR LF or LF alone).
+        const char *crlf = strstr(sec, "\r\n\r\n");
+        const char *lf = strstr(sec, "\n\n");
+        const char *blank = crlf && (!lf || crlf < lf) ? crlf : lf;
+        if (blank) {
+            size_t eol = blank == crlf ? 2 : 1;
+            text[(blank - text) + eol] = '\0';
+            scan->end = CBF_HEADER_IN_HEAD;
+            scan->head_end = size_t(blank - text) + 2 * eol;
+            return scan->end;
+        }
+    }
+    if (!f->file) return scan->end;
+
+    size_t len = strlen(text);
+    bool at_line_start = head_len == 0 || f->head[head_len - 1] == '\n';
+    for (;;) {
+        bool is_marker = false, complete = false;
+        size_t n = read_header_line(f->file, line, CBF_LINE_SIZE, &is_marker, &complete);
+        scan->line_len = n;
+        if (n == 0) {
+            scan->end = CBF_HEADER_EOF;
+            return scan->end;
+        }
+        if (is_marker && at_line_start) {
+            scan->end = n == 4 ? CBF_HEADER_AT_DATA : CBF_HEADER_EOF;
+            return scan->end;
+        }
+        if (marker_seen && at_line_start && n == 1 && line[0] == '\n') {
+            scan->end = CBF_HEADER_AT_BLANK;
+            return scan->end;
+        }
+        size_t add = strlen(line);
+        if (len + add >= HEADER_TEXT_SIZE) {
+            fprintf(stderr, "Warning: CBF header > %d bytes (truncating).\n", int(HEADER_TEXT_SIZE));
+            scan->end = CBF_HEADER_TRUNCATED;
+            return scan->end;
+        }
+        memcpy(text + len, line, add + 1);
+        len += add;
+        if (at_line_start && strncmp(line, CBF_SECTION, sizeof CBF_SECTION - 1) == 0) marker_seen = true;
+        at_line_start = complete;
+    }
+}
+
+int read_cbf_header(image_file *f, char *text, char *line)
+{
+    return scan_cbf_header(f, text, line, nullptr);
+}
+
+const char *find_in_prefix(const char *text, const char *word, size_t n)
+{
+    const char *p = strstr(text, word);
+    if (!p) return nullptr;
+    size_t wl = strlen(word);
+    return size_t(p - text) + wl <= n ? p : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// CBFlib errors
+
+void report_cbflib_error(int code)
+{
+    static const char *texts[] = {
+        "The file format is invalid.\n",
+        "Memory allocation failed.\n",
+        "Invalid function argument.\n",
+        "The value is ASCII (not binary).\n",
+        "The value is binary (not ASCII).\n",
+        "The expected number of bits does not match the actual number written.\n",
+        "The end of the data was reached before the end of the array.\n",
+        "File close error.\n",
+        "File open error.\n",
+        "File read error.\n",
+        "File seek error.\n",
+        "File tell error.\n",
+        "File write error.\n",
+        "A data block with the new name already exists.\n",
+        "The data block, category, column or row does not exist.\n",
+        "The number read cannot fit into the destination argument.\n        The destination has been set to the nearest value.\n",
+        "The requested number is not defined (e.g. 0/0).\n",
+        "The requested functionality is not yet implemented.\n",
+    };
+    for (int bit = 0; bit < int(sizeof texts / sizeof texts[0]); bit++) {
+        if (code & (1 << bit)) fprintf(stderr, " Warning, CBFlib error %d: %s", code, texts[bit]);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Source: a plain file, or a decompressor's output held in memory
+
+const char *cbf_decompressor_suffix(const char *name)
+{
+    static const char *suffixes[] = {".Z", ".gz", ".xz", ".bz", ".bz2", ".lz4"};
+    size_t len = strlen(name);
+    for (const char *s : suffixes) {
+        const char *p = strstr(name, s);
+        if (p && size_t(p - name) + strlen(s) == len) return s;
+    }
+    return nullptr;
+}
+
+namespace {
+
+constexpr size_t DECOMPRESS_STEP = 1048576;
+constexpr size_t DECOMPRESS_LIMIT = size_t(1) << 31;
+
+// Runs the decompressor on name (as one argument, no shell) and collects its
+// output. 1, or -1 after a message.
+int decompress_to_memory(const char *name, const char *suffix, std::vector<char> *out)
+{
+    std::string arg = name[0] == '-' ? std::string("./") + name : std::string(name);
+    std::vector<const char *> argv;
+    if (!strcmp(suffix, ".Z")) argv = {"zcat", arg.c_str()};
+    else if (!strcmp(suffix, ".gz")) argv = {"gunzip", "-c", arg.c_str()};
+    else if (!strcmp(suffix, ".xz")) argv = {"xzcat", arg.c_str()};
+    else if (!strcmp(suffix, ".lz4")) argv = {"lz4", "-d", "-c", arg.c_str()};
+    else argv = {"bunzip2", "-c", arg.c_str()};
+    argv.push_back(nullptr);
+
+    int fds[2];
+    if (pipe(fds) != 0) {
+        fprintf(stderr, " Couldn't open the CBF file %s\n", name);
+        return -1;
+    }
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        fprintf(stderr, " Couldn't open the CBF file %s\n", name);
+        return -1;
+    }
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        int devnull = open("/dev/null", O_WRONLY);
+        if (devnull >= 0) dup2(devnull, STDERR_FILENO);
+        execvp(argv[0], const_cast<char *const *>(argv.data()));
+        _exit(127);
+    }
+    close(fds[1]);
+    out->clear();
+    size_t used = 0;
+    int result = 1;
+    for (;;) {
+        if (used == out->size()) {
+            if (out->size() >= DECOMPRESS_LIMIT) {
+                fprintf(stderr, "not enough memory.\n");
+                result = -1;
+                break;
+            }
+            out->resize(out->size() + DECOMPRESS_STEP);
+        }
+        ssize_t got = read(fds[0], out->data() + used, out->size() - used);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        used += size_t(got);
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    out->resize(used);
+    if (result == 1 && used == 0) {
+        fprintf(stderr, " Couldn't open the CBF file %s\n", name);
+        result = -1;
+    }
+    return result;
+}
+
+// Reports a CBFlib code when it is not 0; returns it.
+int check(int code)
+{
+    if (code) report_cbflib_error(code);
+    return code;
+}
+
+// The value of column `col` in the current row, or null.
+const char *column_text(cbf_handle h, const char *col)
+{
+    const char *v = nullptr;
+    if (cbf_find_column(h, col) || cbf_get_value(h, &v)) return nullptr;
+    return v;
+}
+
+bool column_double(cbf_handle h, const char *col, double *out)
+{
+    return cbf_find_column(h, col) == 0 && cbf_get_doublevalue(h, out) == 0;
+}
+
+// The number after a "# Key" comment line, read with the given format.
+bool comment_number(const char *text, const char *key, double *out)
+{
+    const char *p = strstr(text, key);
+    return p && sscanf(p, "%*s%*s%lf", out) == 1;
+}
+
+void geometry_from_categories(cbf_handle h, const char *text, cbf_header_values *v)
+{
+    // Wavelength
+    if (cbf_find_category(h, "diffrn_radiation_wavelength") == 0 && column_double(h, "wavelength", &v->wavelength)) {
+    } else {
+        if (verbose_mode) {
+            fprintf(stderr, "Warning: Wavelength not found in CBF header\n");
+            fprintf(stderr, " looking for this in comments section...\n");
+        }
+        double w = 0;
+        v->wavelength = comment_number(text, "# Wavelength", &w) && w >= 0.01 && w <= 100 ? w : 1.0;
+    }
+
+    // Distance
+    bool have_category = cbf_find_category(h, "diffrn_measurement") == 0;
+    if (!(have_category && column_double(h, "sample_detector_distance", &v->distance))) {
+        if (verbose_mode) {
+            fprintf(stderr, "Warning: Distance not found in CBF header\n");
+            fprintf(stderr, have_category ? " looking for this in comments section.\n"
+                                          : " looking for this in comments section...\n");
+        }
+        double d = 0;
+        if (comment_number(text, "# Detector_distance", &d)) {
+            if (d < 10) d *= 1000;
+            if (d < 1 || d > 10000) d = 100;
+        } else {
+            d = 100;
+        }
+        v->distance = d;
+    }
+
+    // Scan
+    v->phi_start = v->phi_end = v->phi_step = 0;
+    if (cbf_find_category(h, "diffrn_scan_axis") == 0 && cbf_rewind_row(h) == 0) {
+        const char *axis = column_text(h, "axis_id");
+        if (axis && strcasecmp(axis, "phi") == 0) {
+            double start = 0, range = 0, inc = 0;
+            column_double(h, "angle_start", &start);
+            v->phi_start = start;
+            if (column_double(h, "angle_range", &range)) {
+                v->phi_step = range;
+                v->phi_end = start + range;
+            } else {
+                fprintf(stderr, "CBF: Can't find angle_range\n");
+            }
+            if (column_double(h, "angle_increment", &inc)) {
+                v->phi_step = inc;
+                v->phi_end = start + inc;
+            } else {
+                fprintf(stderr, "CBF: Can't find angle_increment\n");
+            }
+        }
+    }
+
+    // Pixel size, metres in the file
+    if (cbf_find_category(h, "array_element_size") == 0 && cbf_rewind_row(h) == 0) {
+        double s = 0;
+        if (column_double(h, "size", &s)) v->pixel_x = s * 1000;
+        if (cbf_next_row(h) == 0 && column_double(h, "size", &s)) v->pixel_y = s * 1000;
+    } else {
+        if (verbose_mode) {
+            fprintf(stderr, "Warning: Pixelsize not found in CBF header\n");
+            fprintf(stderr, " looking for this in comments section...\n");
+        }
+        double s = 0;
+        if (comment_number(text, "# Pixel_size", &s)) s *= 1000;
+        if (s < 0.001 || s > 10) s = 0.1;
+        v->pixel_x = v->pixel_y = s;
+    }
+
+    // Beam centre
+    cbf_detector det = nullptr;
+    double index_slow = 0, index_fast = 0;
+    if (cbf_construct_detector(h, &det, 0) == 0 && det) {
+        if (cbf_get_beam_center(det, &index_slow, &index_fast, nullptr, nullptr) == 0) {
+            v->beam_x = index_fast;
+            v->beam_y = index_slow;
+        } else {
+            v->beam_x = v->beam_y = CBF_BEAM_NOT_GIVEN;
+        }
+        cbf_free_detector(det);
+    } else {
+        v->beam_x = v->beam_y = CBF_BEAM_NOT_GIVEN;
+        if (verbose_mode) {
+            fprintf(stderr, "Warning: Beam Center not found in CBF header\n");
+            fprintf(stderr, " looking for this in comments section...\n");
+        }
+        const char *p = strstr(text, "# Beam_xy");
+        double x = 0, y = 0;
+        if (p && sscanf(p, "%*[^0-9-+.]%lf, %lf", &x, &y) == 2 && x >= -10000 && x <= 10000) {
+            v->beam_x = x;
+            v->beam_y = y;
+        }
+    }
+
+    double tt = 0;
+    v->two_theta = comment_number(text, "# Detector_2theta", &tt) ? tt : 0;
+
+    v->gain = 0;
+    v->overload = 0;
+    if (cbf_find_category(h, "array_intensities") == 0 && cbf_rewind_row(h) == 0) {
+        double g = 0, o = 0;
+        if (column_double(h, "gain", &g)) v->gain = g;
+        if (column_double(h, "overload", &o)) v->overload = saturate_to_int32(o);
+    }
+}
+
+struct cbf_handle_owner {
+    cbf_handle h = nullptr;
+    std::vector<char> buffer;        // decompressed file, lives as long as the handle
+    ~cbf_handle_owner()
+    {
+        if (h) cbf_free_handle(h);
+    }
+};
+
+// The Settings and Properties fields join with the windows; the values are set.
+void show_two_theta_field(double) {}
+void show_overload_field(int) {}
+
+}  // namespace
+
+void cbfwrap(int *err, cbf_header_values *v, const char *name, image_record *rec, const char *text)
+{
+    err[0] = -1;
+    cbf_handle_owner own;
+    if (check(cbf_make_handle(&own.h))) {
+        own.h = nullptr;
+        return;
+    }
+
+    // Source. A stream handed to CBFlib belongs to the library from then on:
+    // it reads the binary sections lazily and closes the stream itself.
+    int parse = 0;
+    if (const char *suffix = cbf_decompressor_suffix(name)) {
+        if (decompress_to_memory(name, suffix, &own.buffer) != 1) return;
+        parse = cbf_read_buffered_file(own.h, nullptr, MSG_DIGESTNOW, own.buffer.data(), own.buffer.size());
+    } else {
+        FILE *fp = fopen(name, "rb");
+        if (!fp) {
+            fprintf(stderr, " Couldn't open the CBF file %s\n", name);
+            return;
+        }
+        parse = cbf_read_file(own.h, fp, MSG_DIGESTNOW);
+    }
+    if (parse) report_cbflib_error(parse);
+    if (parse & CBF_FORMAT) return;
+
+    cbf_rewind_datablock(own.h);
+    std::string array_id;
+    if (cbf_find_category(own.h, "diffrn_frame_data") == 0 || cbf_find_category(own.h, "diffrn_data_frame") == 0) {
+        if (const char *id = column_text(own.h, "array_id")) array_id = id;
+    } else {
+        fprintf(stderr, "Warning: Could not find diffrn_frame_data or diffrn_data_frame\n");
+    }
+
+    int width = 0, height = 0;
+    if (!array_id.empty() && cbf_find_category(own.h, "array_structure_list") == 0 &&
+        cbf_find_column(own.h, "array_id") == 0 && cbf_find_row(own.h, array_id.c_str()) == 0) {
+        do {
+            int index = 0, dim = 0;
+            if (cbf_find_column(own.h, "index") == 0 && cbf_get_integervalue(own.h, &index) == 0 &&
+                cbf_find_column(own.h, "dimension") == 0 && cbf_get_integervalue(own.h, &dim) == 0) {
+                if (index == 1) width = dim;
+                if (index == 2) height = dim;
+            }
+        } while (cbf_find_column(own.h, "array_id") == 0 && cbf_find_nextrow(own.h, array_id.c_str()) == 0);
+    }
+
+    // The array: its parameters, from the row of our array_id when there is one.
+    if (check(cbf_find_category(own.h, "array_data"))) return;
+    if (!array_id.empty() && cbf_find_column(own.h, "array_id") == 0) cbf_find_row(own.h, array_id.c_str());
+    if (check(cbf_find_column(own.h, "data"))) return;
+    unsigned int compression = 0;
+    int id = 0, elsigned = 0, elunsigned = 0, minelem = 0, maxelem = 0, realarray = 0;
+    size_t elsize = 0, nelem = 0, dimfast = 0, dimmid = 0, dimslow = 0, padding = 0;
+    const char *byteorder = nullptr;
+    if (check(cbf_get_arrayparameters_wdims(own.h, &compression, &id, &elsize, &elsigned, &elunsigned, &nelem,
+                                            &minelem, &maxelem, &realarray, &byteorder, &dimfast, &dimmid, &dimslow,
+                                            &padding)))
+        return;
+    if (width == 0 || height == 0) {
+        width = dimfast > size_t(INT32_MAX) ? INT32_MAX : int(dimfast);
+        height = dimmid > size_t(INT32_MAX) ? INT32_MAX : int(dimmid);
+    }
+
+    if (rec != &marimage && rec != &mar2 && int64_t(image_width) * image_height != int64_t(width) * height) {
+        fprintf(stderr, "Error: different image sizes: %d x %d and %d x %d\n", image_width, image_height, width, height);
+        return;
+    }
+    size_t n = 0;
+    if (width == 0 || height == 0 || !checked_pixel_count(width, height, &n)) {
+        fprintf(stderr, "Error: Image size: %d x %d\n", width, height);
+        return;
+    }
+    v->width = width;
+    v->height = height;
+
+    // Geometry
+    if (const char *conv = strstr(text, "_array_data.header_convention")) {
+        const char *after = conv + strlen("_array_data.header_convention");
+        if (find_in_prefix(after, "PILATUS", 16) || find_in_prefix(after, "SLS", 16)) {
+            parse_pilatus_header(text, v);
+            v->width = width;
+            v->height = height;
+        } else {
+            geometry_from_categories(own.h, text, v);
+        }
+    } else {
+        geometry_from_categories(own.h, text, v);
+    }
+
+    // Pixels. CBFlib fills as many elements as it is asked for, so the array
+    // must hold the whole image before anything is fetched.
+    if (nelem < n) {
+        fprintf(stderr, "Error: the CBF array holds %zu elements, fewer than %d x %d pixels\n", nelem, width, height);
+        return;
+    }
+    if (prepare_record_pixels(rec, width, height, n, "cbf: marimage == mar2\n") != 1) return;
+    if (check(cbf_find_category(own.h, "array_data"))) return;
+    if (!array_id.empty() && cbf_find_column(own.h, "array_id") == 0) cbf_find_row(own.h, array_id.c_str());
+    if (check(cbf_find_column(own.h, "data"))) return;
+    const bool scale = pixel_scaling_requested();
+    const double is = pixel_iscale;
+    const int off = pixel_offset;
+    int32_t *out = rec->data;
+    size_t nread = 0;
+    int fetch = 0;
+    if (elsize > 4) {
+        fprintf(stderr, "WARNING: elsize=%d VESK_TYPE=%d\n", int(elsize), 4);
+        std::vector<int64_t> work;
+        work.resize(n);
+        if (realarray) {
+            fetch = cbf_get_realarray(own.h, &id, work.data(), 8, n, &nread);
+        } else {
+            fetch = cbf_get_integerarray(own.h, &id, work.data(), 8, elsigned, n, &nread);
+        }
+        for (size_t i = 0; i < nread && i < n; i++) {
+            double val;
+            if (realarray) {
+                memcpy(&val, &work[i], sizeof val);
+            } else {
+                val = double(int32_t(uint32_t(uint64_t(work[i]))));
+            }
+            out[i] = saturate_to_int32((off + val) * is);
+        }
+    } else if (realarray) {
+        fetch = cbf_get_realarray(own.h, &id, out, 4, n, &nread);
+        for (size_t i = nread < n ? nread : n; i-- > 0;) {
+            float f;
+            memcpy(&f, &out[i], sizeof f);
+            out[i] = scale ? saturate_to_int32(double(float(off) + f) * is) : saturate_to_int32(f);
+        }
+    } else {
+        fetch = cbf_get_integerarray(own.h, &id, out, 4, elsigned, n, &nread);
+        if (scale)
+            for (size_t i = nread < n ? nread : n; i-- > 0;) out[i] = saturate_to_int32((double(off) + out[i]) * is);
+    }
+    if (fetch) report_cbflib_error(fetch);
+    if (debug_mode) fprintf(stderr, "Read %d elements\n", int(nread));
+    if (nread < n) {
+        fprintf(stderr, "Error: CBF array ended after %zu of %zu pixels\n", nread, n);
+        return;
+    }
+    err[0] = 1;
+}
+
+int apply_cbf_header_values(const char *name, image_record *rec, const cbf_header_values &v)
+{
+    rec->total_pixels_x = v.width;
+    rec->total_pixels_y = v.height;
+    if (distance_fixed)
+        rec->distance = float(crystal_distance);
+    else
+        rec->distance = float(v.distance < 2 ? v.distance * 1000 : v.distance);
+    rec->lambda = float(wavelength_fixed ? wavelength : v.wavelength);
+    if (pixel_size_fixed) {
+        rec->p_x = rec->p_y = float(pixel_size);
+    } else {
+        rec->p_x = float(v.pixel_x);
+        rec->p_y = float(v.pixel_y);
+        pixel_size = rec->p_x;
+    }
+    if (!two_theta_fixed) {
+        two_theta = v.two_theta;
+        show_two_theta_field(two_theta);
+    }
+    if (!beam_center_fixed) {
+        const bool have_x = v.beam_x != CBF_BEAM_NOT_GIVEN, have_y = v.beam_y != CBF_BEAM_NOT_GIVEN;
+        if (have_x) {
+            beam_x_px = v.beam_x;
+            beam_center_known = 1;
+        }
+        if (have_y) {
+            beam_y_px = v.beam_y;
+            beam_center_known = 1;
+        }
+        if (beam_center_known) pixel_to_mm(beam_x_px, beam_y_px, &beam_x_mm, &beam_y_mm);
+    }
+    rec->phi_start = float(v.phi_start);
+    rec->phi_end = float(v.phi_end);
+    if (v.overload != 0 && !overload_fixed) {
+        overload_value = v.overload;
+        show_overload_field(overload_value);
+    }
+    rec->overflow_pixels = 0;
+    if (int64_t(v.width) * v.height < 1) {
+        fprintf(stderr, "%s: file %s is %d x %d pixels.\n", program_name, name, v.width, v.height);
+        return -1;
+    }
+    return 1;
+}
+
+void swap_cbf_pixels(int *data, size_t n)
+{
+    const size_t bytes = n * 4;
+    if (swap_bytes) swab16_buffer(data, bytes);
+    if (swap_words) swap_halfwords32_buffer(data, bytes);
+    if (swap_dwords) swap_words64_buffer(data, bytes);
+}
+
+int read_cbf_image(const char *name, image_record *rec, char *text)
+{
+    cbf_header_values v;
+    int err[1] = {-1};
+    cbfwrap(err, &v, name, rec, text);
+    if (debug_mode) fprintf(stderr, "cbfwrap: ierr[0] = %d\n", err[0]);
+    if (err[0] != 1) return err[0];
+    if (apply_cbf_header_values(name, rec, v) != 1) return -1;
+    free(rec->unsubtracted_data);
+    rec->unsubtracted_data = nullptr;
+    swap_cbf_pixels(rec->data, size_t(v.width) * size_t(v.height));
+    return 1;
+}

@@ -62,13 +62,16 @@ constexpr size_t batch_size = 16384;
 template <typename T>
 inline T rebuild_pixel(const T *out, size_t i, size_t x, int32_t d)
 {
+    // Four 16-bit values sum safely in 32 bits; 32-bit values need 64.
+    using sum_t = typename std::conditional<sizeof(T) == 2, int32_t, int64_t>::type;
+    using bits_t = typename std::make_unsigned<T>::type;
     if (i > x) {
-        int64_t sum = int64_t(out[i - 1]) + out[i - x + 1] + out[i - x] + out[i - x - 1] + 2;
-        int64_t v = sum / 4 + d;  // C++ division truncates toward zero, as the format wants
-        return static_cast<T>(static_cast<typename std::make_unsigned<T>::type>(v));
+        sum_t sum = sum_t(out[i - 1]) + out[i - x + 1] + out[i - x] + out[i - x - 1] + 2;
+        // C++ division truncates toward zero, as the format wants.
+        return static_cast<T>(static_cast<bits_t>(int64_t(sum / 4) + d));
     }
     int64_t v = (i ? int64_t(out[i - 1]) : 0) + d;
-    return static_cast<T>(static_cast<typename std::make_unsigned<T>::type>(v));
+    return static_cast<T>(static_cast<bits_t>(v));
 }
 
 // The decoder proper. The input is read through a 64-bit bit buffer that is

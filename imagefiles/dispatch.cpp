@@ -21,7 +21,7 @@
 
 int group_files_read = 0;
 int directory_warned = 0;
-int mar_packed = 0;
+// mar_packed is an option-state global of the command line (app/options.cpp).
 int minicbf_read_by_cbflib = 0;
 
 // ---- Pixel operations shared by the readers ---------------------------------
@@ -464,9 +464,7 @@ int reader_failed(const char *fmt, const char *name, image_file *f)
     return -1;
 }
 
-// read_image without the orientation step when orient is false: the group sum
-// adds its members as read and turns the sum once.
-int read_image_impl(const char *name, image_record *rec, bool orient)
+int read_image_unguarded(const char *name, image_record *rec, bool orient)
 {
     stats_from_reader = 0;
     pilatus12m = 0;
@@ -636,6 +634,22 @@ int read_image_impl(const char *name, image_record *rec, bool orient)
     }
     if (orient) orient_record(rec);
     return 1;
+}
+
+// read_image without the orientation step when orient is false: the group sum
+// adds its members as read and turns the sum once. A failed read gives the
+// centre of the image still shown back.
+int read_image_impl(const char *name, image_record *rec, bool orient)
+{
+    const double x = beam_x_px, y = beam_y_px;
+    const int known = beam_center_known;
+    int result = read_image_unguarded(name, rec, orient);
+    if (result != 1) {
+        beam_x_px = x;
+        beam_y_px = y;
+        beam_center_known = known;
+    }
+    return result;
 }
 
 }  // namespace

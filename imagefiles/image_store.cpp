@@ -1,6 +1,8 @@
 // The image store: pixel buffers that only grow, the header text, and the load.
 #include "imagefiles/image_store.h"
 
+#include "app/options.h"
+
 #include "analysis/statistics.h"
 #include "common/display_state.h"
 #include "common/file_types.h"
@@ -107,11 +109,6 @@ char main_window_title[IMAGE_NAME_SIZE + 64];
 // The HDF5 reader provides its object listing as the header of HDF5 images.
 __attribute__((weak)) const char *hdf5_header_listing() { return nullptr; }
 
-// The pixel mask read at start-up (the option parser owns it); defined weakly
-// here so that the loader links on its own.
-__attribute__((weak)) int32_t *pixel_mask = nullptr;
-__attribute__((weak)) int pixel_mask_width = 0;
-__attribute__((weak)) int pixel_mask_height = 0;
 
 namespace {
 
@@ -170,7 +167,8 @@ void apply_wavelength_and_distance(const image_record *rec)
     if (rec->distance > 0.0f) {
         if (!distance_fixed) crystal_distance = rec->distance;
         set_text_double_digits(distance_field, crystal_distance, 6);
-    } else {
+    } else if (!distance_fixed) {
+        // A distance fixed by an option is never replaced, also not by the field.
         crystal_distance = get_text_double(distance_field);
     }
 }
@@ -453,7 +451,10 @@ void log_scale_data(int32_t *values, size_t n)
 
 void print_header(const char *name)
 {
-    const char *text = saved_header_text;
+    // With a name it is the header of the file just read (the batch header
+    // print reads without the post-load step); without one, the header of the
+    // image shown.
+    const char *text = name ? header_text : saved_header_text;
     if (file_type == FT_HDF5) {
         const char *listing = hdf5_header_listing();
         if (listing) {

@@ -1,5 +1,422 @@
-// MAR image plate and MAR345 images.
-#include "imagefiles/reader_stub.h"
+// MAR image-plate and MAR345 images.
+//
+// The old image-plate format: a 2400-byte binary header at the start of the
+// first record (total_pixels_x * 2 bytes long), raw unsigned 16-bit pixels,
+// then 8-byte overflow records (address, value). MAR345: a 4096-byte header
+// starting with the byte-order marker 1234 and carrying text lines from byte
+// 128 on, the overflow records, then the pixels in the CCP4 packed format.
+#include "imagefiles/mar.h"
+
+#include "common/globals.h"
+#include "common/helpers.h"
+#include "common/image_record.h"
+#include "common/safety.h"
+#include "imagefiles/ccp4_pack.h"
+#include "imagefiles/detector_io.h"
+#include "imagefiles/dispatch.h"
+#include "imagefiles/image_file.h"
+#include "imagefiles/image_store.h"
 #include "imagefiles/readers.h"
-int read_mar_image(const char *name, image_file *, image_record *, int) { return reader_not_available(name, "MAR"); }
-void format_mar_header(const unsigned char *) {}
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t MAR345_HEADER_BYTES = 4096;
+constexpr size_t MAR345_TEXT_START = 128;
+
+// The MAR345 text parser's work copy; overwritten by every read.
+unsigned char mar345_work[MAR_HEADER_BYTES];
+
+bool side_in_range(int32_t v) { return v >= 1 && v <= 20000; }
+
+int32_t header_word(const image_record *rec, int index)
+{
+    int32_t v;
+    memcpy(&v, reinterpret_cast<const unsigned char *>(rec) + 4 * index, sizeof v);
+    return v;
+}
+
+bool blank_text(const std::string &s)
+{
+    for (unsigned char c : s)
+        if (!isspace(c)) return false;
+    return true;
+}
+
+// Keyword and value of a MAR345 line: the key runs to the first white space,
+// the value is the rest without its leading white space and trailing blanks.
+void split_word(const std::string &line, std::string *key, std::string *value)
+{
+    size_t i = 0;
+    while (i < line.size() && !isspace(static_cast<unsigned char>(line[i]))) i++;
+    *key = line.substr(0, i);
+    while (i < line.size() && isspace(static_cast<unsigned char>(line[i])) && line[i] != '\n') i++;
+    std::string v = line.substr(i);
+    size_t end = v.size();
+    while (end > 0 && v[end - 1] == ' ') end--;
+    *value = v.substr(0, end);
+}
+
+bool equal_nocase(const std::string &a, const char *b)
+{
+    size_t n = strlen(b);
+    if (a.size() != n) return false;
+    for (size_t i = 0; i < n; i++)
+        if (tolower(static_cast<unsigned char>(a[i])) != tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+struct overflow_record {
+    int32_t address;
+    int32_t value;
+};
+
+// Reads `count` overflow records. A count beyond the image's pixel count is
+// corrupt: it is ignored (with a warning), as when the memory is missing.
+void read_overflow_records(const char *name, image_file *f, image_record *rec, size_t n_pixels,
+                           bool swapped, std::vector<overflow_record> *records)
+{
+    records->clear();
+    int32_t count = rec->overflow_pixels;
+    if (count <= 0) return;
+    if (static_cast<uint64_t>(count) > n_pixels) {
+        fprintf(stderr, "%s: %s claims %d overflow pixels in %zu pixels; overflows ignored.\n",
+                program_name, name, count, n_pixels);
+        fflush(stderr);
+        rec->overflow_pixels = 0;
+        return;
+    }
+    try {
+        records->resize(static_cast<size_t>(count));
+    } catch (const std::bad_alloc &) {
+        fprintf(stderr, "vesk: not enough memory for overflows.\n");
+        fflush(stderr);
+        rec->overflow_pixels = 0;
+        return;
+    }
+    size_t want = static_cast<size_t>(count) * sizeof(overflow_record);
+    size_t got = image_file_read(f, records->data(), want);
+    size_t got_records = got / sizeof(overflow_record);
+    if (got < want) {
+        fprintf(stderr, "%s: Read Error on %s. %zu overflows read (should be %d).\n", program_name,
+                name, got_records, count);
+        fflush(stderr);
+        records->resize(got_records);
+    }
+    if (swapped && !records->empty())
+        swab32_words(records->data(), records->size() * sizeof(overflow_record));
+}
+
+// Overflow addresses count from 1 in both formats: the image-plate format
+// says so, and MAR345 writers (fabio's Mar345Image among them) store the
+// 0-based pixel index plus one.
+// w and h are the file's width and height; a rotated image has moved the
+// pixel at (col, row) to (row, w - 1 - col) in an image of width h.
+void apply_overflow_records(const std::vector<overflow_record> &records, int32_t *data, size_t n,
+                            int64_t w, int64_t h, bool rotated)
+{
+    for (const overflow_record &r : records) {
+        int64_t a = static_cast<int64_t>(r.address) - 1;
+        int64_t row = a >= 0 ? a / w : -1;
+        int64_t col = a >= 0 ? a % w : -1;
+        int64_t index = rotated ? (w - 1 - col) * h + row : w * row + col;
+        if (a < 0 || index < 0 || index >= static_cast<int64_t>(n)) {
+            fprintf(stderr, "%s: warning row: %d col: %d\n", program_name, static_cast<int>(row),
+                    static_cast<int>(col));
+            continue;
+        }
+        if (data[index] != 65535)
+            fprintf(stderr, "%s: warning, overflow pixel at [%d,%d] was %d, not %d\n", program_name,
+                    static_cast<int>(row), static_cast<int>(col), data[index], 65535);
+        data[index] = r.value;
+    }
+    fflush(stderr);
+}
+
+// Reads lines until one is a CCP4 packed-image identifier with a non-zero
+// size. 1 with the size and version, 0 at the end of the stream.
+int find_pack_identifier(image_file *f, int *x, int *y, int *version)
+{
+    char line[1024];
+    size_t len = 0;
+    unsigned char c;
+    while (image_file_read(f, &c, 1) == 1) {
+        line[len++] = static_cast<char>(c);
+        if (c != '\n' && len < sizeof line - 1) continue;
+        line[len] = '\0';
+        len = 0;
+        int a = 0, b = 0, v = 0;
+        if (sscanf(line, "\nCCP4 packed image, X: %d, Y: %d\n", &a, &b) == 2)
+            v = 1;
+        else if (a = 0, b = 0, sscanf(line, "\nCCP4 packed image V2, X: %d, Y: %d\n", &a, &b) == 2)
+            v = 2;
+        if (v && a != 0 && b != 0) {
+            *x = a;
+            *y = b;
+            *version = v;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// Decodes the CCP4 packed pixels that follow in the stream into the n = w x h
+// 16-bit values. A missing identifier, an image of another size than the
+// header's and a stream that ends before the image is complete are failed
+// reads (reported), never pixels made up from stale or missing data.
+int decode_packed_pixels(const char *name, image_file *f, uint16_t *pixels, size_t n, int w, int h)
+{
+    int x = 0, y = 0, version = 0;
+    if (!find_pack_identifier(f, &x, &y, &version)) {
+        fprintf(stderr, "error: Could not find PACKIDENTIFIER.\n");
+        fflush(stderr);
+        return -1;
+    }
+    if (x != w || y != h) {
+        fprintf(stderr, "%s: %s: packed image of %d x %d pixels in a %d x %d header\n", program_name,
+                name, x, y, w, h);
+        fflush(stderr);
+        return -1;
+    }
+    // At most one 32-bit field and a 7-bit chunk header per pixel.
+    const size_t limit = (n * 39 + 7) / 8 + 8;
+    std::vector<unsigned char> data;
+    size_t have = 0;
+    try {
+        for (;;) {
+            if (have == data.size()) {
+                if (have >= limit) break;
+                data.resize(std::min(limit, std::max<size_t>(data.size() * 2, size_t(1) << 20)));
+            }
+            size_t want = data.size() - have;
+            size_t got = image_file_read(f, data.data() + have, want);
+            have += got;
+            if (got < want) break;
+        }
+    } catch (const std::bad_alloc &) {
+        fprintf(stderr, "%s: not enough memory for the packed data of %s\n", program_name, name);
+        fflush(stderr);
+        return -1;
+    }
+    size_t used = 0;
+    int r = version == 2 ? ccp4_unpack_v2(data.data(), have, x, y, pixels, n, &used)
+                         : ccp4_unpack_v1(data.data(), have, x, y, pixels, n, &used);
+    if (r == 0) {
+        fprintf(stderr, "%s: Read error on %s: the packed image data end early\n", program_name, name);
+        fflush(stderr);
+    }
+    return r == 1 ? 1 : -1;
+}
+
+}  // namespace
+
+int mar_header_plausible(const image_record *rec)
+{
+    float d = rec->distance, l = rec->lambda;
+    if (std::isnan(d) || d < 1 || d > 2000) return 0;
+    if (std::isnan(l) || l < 0.1f || l > 100) return 0;
+    return 1;
+}
+
+void mar_header_vax_floats(image_record *rec)
+{
+    unsigned char *h = reinterpret_cast<unsigned char *>(rec);
+    for (int i = 10; i <= 24; i++) {
+        unsigned char *p = h + 4 * i;
+        uint32_t bits;
+        memcpy(&bits, p, 4);
+        bits = (bits >> 16) | (bits << 16);
+        float v;
+        memcpy(&v, &bits, 4);
+        v *= 0.25f;
+        memcpy(p, &v, 4);
+    }
+    h[124] = 0;
+}
+
+void parse_mar345_header(const unsigned char *header_copy, image_record *rec)
+{
+    memcpy(mar345_work, header_copy, MAR_HEADER_BYTES);
+    const char *text = reinterpret_cast<const char *>(mar345_work) + MAR345_TEXT_START;
+    size_t len = strnlen(text, MAR_HEADER_BYTES - MAR345_TEXT_START);
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t i = 0; i <= len; i++) {
+        if (i == len || text[i] == '\n') {
+            if (i > start) lines.emplace_back(text + start, i - start);
+            start = i + 1;
+        }
+    }
+    std::string key, value;
+    for (size_t k = 1; k < lines.size(); k++) {
+        const std::string &line = lines[k];
+        if (line == "END OF HEADER") break;
+        if (!blank_text(line)) append_header_text((line + "\n").c_str());
+        split_word(line, &key, &value);
+        if (equal_nocase(key, "DISTANCE")) {
+            if (!distance_fixed) rec->distance = static_cast<float>(atof(value.c_str()));
+        } else if (equal_nocase(key, "WAVELENGTH")) {
+            if (!wavelength_fixed) rec->lambda = static_cast<float>(atof(value.c_str()));
+        } else if (equal_nocase(key, "PIXEL")) {
+            float length;
+            if (!pixel_size_fixed && sscanf(value.c_str(), "%*s%f", &length) == 1) {
+                rec->p_x = length;
+                pixel_size = length / 1000.0;
+            }
+        } else if (equal_nocase(key, "CENTER")) {
+            double x, y;
+            if (!beam_center_fixed && sscanf(value.c_str(), "%*s%lf%*s%lf", &x, &y) == 2) {
+                beam_x_px = x;
+                beam_y_px = y;
+                beam_center_known = 1;
+            }
+        }
+    }
+    if (beam_center_known) pixel_to_mm(beam_x_px, beam_y_px, &beam_x_mm, &beam_y_mm);
+}
+
+int read_mar_image(const char *name, image_file *f, image_record *rec, int rotate)
+{
+    // The header is read into a scratch record and copied into the real one
+    // only once it is known to be sound, so a failed read leaves the record's
+    // size matching its pixel buffer.
+    image_record hdr;
+    memset(&hdr, 0, sizeof hdr);
+    if (image_file_read(f, &hdr, MAR_HEADER_BYTES) != MAR_HEADER_BYTES) {
+        fprintf(stderr, "%s:  read  error on %s\n", program_name, name);
+        fflush(stderr);
+        return -1;
+    }
+    bool swapped = false;
+    if (!side_in_range(hdr.total_pixels_x)) {
+        swap_mar_header(&hdr);
+        swapped = true;
+    }
+    bool mar345 = hdr.total_pixels_x == 1234;
+    if (!mar345) {
+        if (!mar_header_plausible(&hdr)) mar_header_vax_floats(&hdr);
+        if (!side_in_range(hdr.total_pixels_x)) return -1;
+    }
+
+    std::vector<overflow_record> overflows;
+    int64_t w, h;
+    bool rotated = false;
+    if (mar345) {
+        int32_t side = header_word(&hdr, 1);
+        int32_t count = header_word(&hdr, 2);
+        size_t n_check = 0;
+        if (!checked_pixel_count(side, side, &n_check)) {
+            fprintf(stderr, "%s: file %s is %d x %d pixels.\n", program_name, name, side, side);
+            fflush(stderr);
+            return -1;
+        }
+        hdr.total_pixels_x = hdr.total_pixels_y = side;
+        mar_packed = 1;
+        unsigned char copy[MAR_HEADER_BYTES];
+        memcpy(copy, &hdr, MAR_HEADER_BYTES);
+        parse_mar345_header(copy, &hdr);
+        unsigned char rest[MAR345_HEADER_BYTES - MAR_HEADER_BYTES];
+        if (image_file_read(f, rest, sizeof rest) != sizeof rest) {
+            fprintf(stderr, "%s:  read error  on %s\n", program_name, name);
+            fflush(stderr);
+            return -1;
+        }
+        hdr.overflow_pixels = count;
+        hdr.lrecl = side;
+        read_overflow_records(name, f, &hdr, n_check, swapped, &overflows);
+        w = h = side;
+    } else {
+        w = hdr.total_pixels_x;
+        h = hdr.total_pixels_y;
+        size_t n_check = 0;
+        if (!checked_pixel_count(w, h, &n_check)) {
+            fprintf(stderr, "%s: file %s is %d x %d pixels.\n", program_name, name,
+                    hdr.total_pixels_x, hdr.total_pixels_y);
+            fflush(stderr);
+            return -1;
+        }
+        if (w > 1200) {
+            std::vector<unsigned char> skip(static_cast<size_t>(w - 1200) * 2);
+            if (image_file_read(f, skip.data(), skip.size()) != skip.size()) {
+                fprintf(stderr, "%s:  Read error on %s\n", program_name, name);
+                fflush(stderr);
+                return -1;
+            }
+        }
+        if (!((w == 1200 || w == 2000) && (h == 1200 || h == 2000))) {
+            fprintf(stderr, "%s: image %d x %d pixels.\n", program_name, static_cast<int>(w),
+                    static_cast<int>(h));
+            fflush(stderr);
+        }
+        rotated = rotate != 0;
+    }
+
+    // Size of the image as stored in memory (a rotation exchanges the sides).
+    int64_t mem_w = rotated ? h : w, mem_h = rotated ? w : h;
+    size_t n = 0;
+    if (reader_pixel_buffer(name, "", rec, mem_w, mem_h, &n) != 1) return -1;
+    uint16_t *pixels = reinterpret_cast<uint16_t *>(rec->data);
+
+    if (mar345) {
+        if (decode_packed_pixels(name, f, pixels, n, static_cast<int>(w), static_cast<int>(h)) != 1)
+            return -1;
+        if (swap_bytes) swab16_buffer(pixels, n * 2);
+    } else {
+        if (image_file_read(f, pixels, n * 2) != n * 2) {
+            fprintf(stderr, "%s: Read  error on %s\n", program_name, name);
+            fflush(stderr);
+            return -1;
+        }
+        if (swapped != (swap_bytes != 0)) swab16_buffer(pixels, n * 2);
+        if (rotated) rotate_image_short(pixels, static_cast<int>(w), static_cast<int>(h), -90);
+    }
+    widen_u16_in_place(rec->data, n);
+
+    // The header goes into the record now that its pixels are there.
+    memcpy(rec, &hdr, MAR_HEADER_BYTES);
+    if (mar345) {
+        image_width = image_height = static_cast<int>(w);
+    } else {
+        rec->total_pixels_x = static_cast<int32_t>(mem_w);
+        rec->total_pixels_y = static_cast<int32_t>(mem_h);
+        read_overflow_records(name, f, rec, n, swapped, &overflows);
+    }
+    if (!overflows.empty()) apply_overflow_records(overflows, rec->data, n, w, h, rotated);
+    return 1;
+}
+
+void format_mar_header(const unsigned char *header_copy)
+{
+    if (strnlen(header_text, HEADER_TEXT_SIZE) > 100) return;
+    static const char *const int_names[10] = {
+        "total_pixels_x", "total_pixels_y", "lrecl", "max_rec", "overflow_pixels",
+        "overflow_records", "counts_per_sec_start", "counts_per_sec_end", "exposure_time_sec",
+        "programmed_exp_time_units"};
+    static const char *const float_names[15] = {
+        "programmed_exposure_time", "r_min", "r_max", "p_r", "p_l", "p_x", "p_y", "centre_x",
+        "centre_y", "lambda", "distance", "phi_start", "phi_end", "omega", "multiplier"};
+    for (int i = 0; i < 10; i++) {
+        int32_t v;
+        memcpy(&v, header_copy + 4 * i, 4);
+        append_header_textf("%26s %6d\n", int_names[i], v);
+    }
+    for (int i = 0; i < 15; i++) {
+        float v;
+        memcpy(&v, header_copy + 40 + 4 * i, 4);
+        append_header_textf("%26s %6.4g\n", float_names[i], v);
+    }
+    char date[25];
+    memcpy(date, header_copy + 100, 24);
+    date[24] = '\0';
+    append_header_textf("%26s %24s\n", "scanning_date_time", date);
+}

@@ -1,4 +1,419 @@
-// Mini-CBF images.
-#include "imagefiles/reader_stub.h"
+// Mini-CBF images: the CBF text header, the geometry from its "#" comment
+// lines, and the byte-offset compressed pixels decoded here; other CBF
+// flavours go to the CBFlib reader.
+#include "imagefiles/minicbf.h"
+
+#include "common/file_types.h"
+#include "common/globals.h"
+#include "common/helpers.h"
+#include "common/image_record.h"
+#include "common/safety.h"
+#include "imagefiles/cbf.h"
+#include "imagefiles/image_file.h"
+#include "imagefiles/image_store.h"
+#include "imagefiles/numpy_mrc_tiff.h"
 #include "imagefiles/readers.h"
-int read_minicbf_image(const char *name, image_record *, image_file *) { return reader_not_available(name, "mini-CBF"); }
+
+#include <cbf.h>
+#include <cbf_codes.h>
+#include <md5.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <memory>
+
+
+namespace {
+
+const unsigned char BINARY_MARKER[4] = {0x0C, 0x1A, 0x04, 0xD5};
+
+char pilatus_copy[HEADER_TEXT_SIZE];
+
+const char *find_nocase(const char *text, const char *key) { return strcasestr(text, key); }
+
+template <typename T> T load_le(const unsigned char *p)
+{
+    T v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+struct free_deleter {
+    void operator()(void *p) const { free(p); }
+};
+
+}  // namespace
+
+void blank_cbf_separators(const char *text, char *dest, size_t dest_size)
+{
+    if (!dest || dest_size == 0) return;
+    size_t i = 0;
+    for (; text[i] && i + 1 < dest_size; i++) {
+        char c = text[i];
+        dest[i] = strchr("#:=,()", c) ? ' ' : c;
+    }
+    dest[i] = '\0';
+}
+
+void parse_pilatus_header(const char *text, cbf_header_values *v)
+{
+    blank_cbf_separators(text, pilatus_copy, sizeof pilatus_copy);
+    const char *h = pilatus_copy;
+    auto number = [&](const char *key, const char *fmt, double *out) {
+        const char *p = find_nocase(h, key);
+        return p && sscanf(p + strlen(key), fmt, out) == 1;
+    };
+    double d = 0;
+    v->wavelength = number("Wavelength", "%lf", &d) ? d : 1.0;
+    v->distance = number("Detector_distance", "%lf", &d) ? d * 1000 : 100;
+    v->pixel_x = v->pixel_y = 0.1;
+    if (const char *p = find_nocase(h, "Pixel_size")) {
+        double x = 0, y = 0;
+        if (sscanf(p + strlen("Pixel_size"), "%lf%*s%*s%lf", &x, &y) == 2) {
+            v->pixel_x = x * 1000;
+            v->pixel_y = y * 1000;
+        }
+    }
+    v->overload = 0;
+    if (const char *p = find_nocase(h, "Count_cutoff")) {
+        int c = 0;
+        if (sscanf(p + strlen("Count_cutoff"), "%d", &c) == 1) v->overload = c > 1048575 ? 1048500 : c;
+    }
+    v->phi_start = number("Start_angle", "%lf", &d) ? d : 0;
+    v->phi_step = number("Angle_increment", "%lf", &d) ? d : 0;
+    v->phi_end = v->phi_start + v->phi_step;
+    v->beam_x = v->beam_y = 0;
+    if (const char *p = find_nocase(h, "Beam_xy")) {
+        double x = 0, y = 0;
+        if (sscanf(p + strlen("Beam_xy"), "%lf%lf", &x, &y) == 2) {
+            v->beam_x = x;
+            v->beam_y = y;
+        }
+    } else {
+        if (number("Beam_x", "%lf", &d)) v->beam_x = d;
+        if (number("Beam_y", "%lf", &d)) v->beam_y = d;
+    }
+    v->two_theta = number("Detector_2theta", "%lf", &d) ? d : 0;
+    int dim = 0;
+    const char *p = find_nocase(h, "X-Binary-Size-Fastest-Dimension");
+    v->width = p && sscanf(p + strlen("X-Binary-Size-Fastest-Dimension"), "%d", &dim) == 1 ? dim : 0;
+    p = find_nocase(h, "X-Binary-Size-Second-Dimension");
+    dim = 0;
+    v->height = p && sscanf(p + strlen("X-Binary-Size-Second-Dimension"), "%d", &dim) == 1 ? dim : 0;
+    v->gain = 0;
+    if (find_nocase(h, "Detector  PILATUS 12M")) {
+        pilatus12m = 1;
+        fprintf(stderr, "Detector is PILATUS 12M\n");
+    }
+}
+
+int read_minicbf_header(const char *name, image_record *rec, const char *text)
+{
+    cbf_header_values v;
+    parse_pilatus_header(text, &v);
+    if (debug_mode) fprintf(stderr, "cbfwrap: ierr[0] = %d\n", 0);
+    if (apply_cbf_header_values(name, rec, v) != 1) return -1;
+    free(rec->unsubtracted_data);
+    rec->unsubtracted_data = nullptr;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Byte-offset decoding: the hot path of every PILATUS frame.
+
+namespace {
+
+// Decodes while the input and the output last. `tail_limit` is the number of
+// bytes that must remain for the unchecked fast loop (15: the longest form).
+inline void byte_offset_core(const unsigned char *src, size_t bytes, int32_t *out, size_t max_values, size_t *in_pos,
+                             size_t *out_pos)
+{
+    size_t i = 0, k = 0;
+    uint32_t v = 0;
+    // Fast loop: at least 15 bytes left, so no escape can run past the data.
+    if (bytes >= 15) {
+        const size_t safe_end = bytes - 15;
+        while (i <= safe_end && k < max_values) {
+            int8_t d8 = int8_t(src[i]);
+            if (d8 != -128) {
+                v += uint32_t(int32_t(d8));
+                out[k++] = int32_t(v);
+                i += 1;
+                continue;
+            }
+            int16_t d16 = load_le<int16_t>(src + i + 1);
+            if (d16 != -32768) {
+                v += uint32_t(int32_t(d16));
+                out[k++] = int32_t(v);
+                i += 3;
+                continue;
+            }
+            int32_t d32 = load_le<int32_t>(src + i + 3);
+            if (d32 != INT32_MIN) {
+                v += uint32_t(d32);
+                out[k++] = int32_t(v);
+                i += 7;
+                continue;
+            }
+            v += uint32_t(load_le<uint64_t>(src + i + 7));
+            out[k++] = int32_t(v);
+            i += 15;
+        }
+    }
+    // Checked tail.
+    while (i < bytes && k < max_values) {
+        int8_t d8 = int8_t(src[i]);
+        if (d8 != -128) {
+            v += uint32_t(int32_t(d8));
+            i += 1;
+        } else {
+            if (bytes - i < 3) break;
+            int16_t d16 = load_le<int16_t>(src + i + 1);
+            if (d16 != -32768) {
+                v += uint32_t(int32_t(d16));
+                i += 3;
+            } else {
+                if (bytes - i < 7) break;
+                int32_t d32 = load_le<int32_t>(src + i + 3);
+                if (d32 != INT32_MIN) {
+                    v += uint32_t(d32);
+                    i += 7;
+                } else {
+                    if (bytes - i < 15) break;
+                    v += uint32_t(load_le<uint64_t>(src + i + 7));
+                    i += 15;
+                }
+            }
+        }
+        out[k++] = int32_t(v);
+    }
+    *in_pos = i;
+    *out_pos = k;
+}
+
+}  // namespace
+
+size_t uncompress_byte_offset(const unsigned char *data, size_t bytes, int32_t *out, size_t max_values)
+{
+    size_t in = 0, k = 0;
+    byte_offset_core(data, bytes, out, max_values, &in, &k);
+    return k;
+}
+
+size_t uncompress_byte_offset_count(const unsigned char *data, size_t bytes, size_t count, int32_t *out,
+                                    size_t *decoded)
+{
+    size_t in = 0, k = 0;
+    byte_offset_core(data, bytes, out, count, &in, &k);
+    if (decoded) *decoded = k;
+    return in;
+}
+
+int compute_content_md5(const unsigned char *data, size_t length, char *out)
+{
+    MD5_CTX ctx;
+    MD5Init(&ctx);
+    while (length > 0) {
+        unsigned int chunk = length > (1u << 30) ? (1u << 30) : unsigned(length);
+        MD5Update(&ctx, const_cast<unsigned char *>(data), chunk);
+        data += chunk;
+        length -= chunk;
+    }
+    unsigned char digest[16];
+    MD5Final(digest, &ctx);
+    cbf_md5digest_to64(out, digest);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The reader
+
+namespace {
+
+// Reads from the stream until the 4-byte binary marker has gone by, at most
+// `limit` bytes. True when found.
+bool skip_to_marker(FILE *fp, size_t limit, size_t matched = 0)
+{
+    for (size_t i = 0; i < limit; i++) {
+        int c = getc(fp);
+        if (c == EOF) return false;
+        if (c == BINARY_MARKER[matched]) {
+            if (++matched == 4) return true;
+        } else {
+            matched = c == BINARY_MARKER[0] ? 1 : 0;
+        }
+    }
+    return false;
+}
+
+bool announces_byte_offset_int32(const char *text)
+{
+    return strstr(text, "conversions=\"x-CBF_BYTE_OFFSET\"") &&
+           (strstr(text, "X-Binary-Element-Type: \"signed 32-bit integer\"") ||
+            strstr(text, "X-Binary-Element-Type: \"unsigned 32-bit integer\""));
+}
+
+}  // namespace
+
+int read_minicbf_image(const char *name, image_record *rec, image_file *f)
+{
+    file_type = FT_MINICBF;
+    minicbf_read_by_cbflib = 0;
+    char line[CBF_LINE_SIZE];
+    cbf_header_scan scan;
+    scan_cbf_header(f, header_text, line, &scan);
+
+    if (!announces_byte_offset_int32(header_text)) {
+        close_image_file(name, f);
+        minicbf_read_by_cbflib = 1;
+        if (read_cbf_image(name, rec, header_text) != 1) return -1;
+        if (rec->distance == 0) rec->distance = 100;
+        if (rec->lambda == 0) rec->lambda = 1.5418f;
+        if (rec->p_x == 0) rec->p_x = 0.0707f;
+        return 1;
+    }
+
+    if (read_minicbf_header(name, rec, header_text) != 0) {
+        close_image_file(name, f);
+        return -1;
+    }
+    if (rec->distance == 0) rec->distance = 100;
+    if (rec->lambda == 0) rec->lambda = 1.5418f;
+    if (rec->p_x == 0) rec->p_x = 0.0707f;
+    const int width = rec->total_pixels_x, height = rec->total_pixels_y;
+    size_t n = 0;
+    if (!checked_pixel_count(width, height, &n)) {
+        fprintf(stderr, "%s: file %s is %d x %d pixels.\n", program_name, name, width, height);
+        close_image_file(name, f);
+        return -1;
+    }
+    image_width = width;
+    image_height = height;
+
+    // Compressed size. A byte-offset value takes at most 15 bytes.
+    const size_t max_compressed = 15 * n + 65536;
+    long long size = 0;
+    if (const char *p = strcasestr(header_text, "X-Binary-Size:")) {
+        size = atoll(p + strlen("X-Binary-Size:"));
+    } else {
+        fprintf(stderr, "Warning: Can't find X-Binary-Size:\n");
+    }
+    if (size > 0 && size_t(size) > max_compressed) {
+        fprintf(stderr, "%s: %s: X-Binary-Size %lld is too large for %d x %d pixels.\n", program_name, name, size,
+                width, height);
+        close_image_file(name, f);
+        return -1;
+    }
+
+    // Every value takes at least one byte: a plain file must hold them all.
+    const int64_t file_size = plain_file_size(f);
+    if (file_size >= 0 && (int64_t(n) > file_size || size > file_size)) {
+        fprintf(stderr, "read error\n");
+        close_image_file(name, f);
+        return -1;
+    }
+    if (prepare_record_pixels(rec, width, height, n, "cbf: marimage == mar2\n") != 1) {
+        close_image_file(name, f);
+        return -1;
+    }
+    size_t capacity = size > 0 ? size_t(size) : std::min(2 * n, size_t(1) << 24);
+    std::unique_ptr<unsigned char[], free_deleter> buf(static_cast<unsigned char *>(malloc(capacity)));
+    if (!buf) {
+        fprintf(stderr, "memory allocation error\n");
+        close_image_file(name, f);
+        return -1;
+    }
+
+    // The data start right after the binary marker.
+    size_t have = 0;
+    bool at_data = false;
+    if (scan.end == CBF_HEADER_IN_HEAD) {
+        const size_t head_len = f->head_len < IMAGE_HEAD_SIZE ? f->head_len : IMAGE_HEAD_SIZE;
+        const unsigned char *from = f->head + scan.head_end;
+        size_t rest = scan.head_end < head_len ? head_len - scan.head_end : 0;
+        const void *m = rest >= 4 ? memmem(from, rest, BINARY_MARKER, 4) : nullptr;
+        if (m) {
+            size_t start = size_t(static_cast<const unsigned char *>(m) - f->head) + 4;
+            have = head_len - start;
+            if (have > capacity) have = capacity;  // small image: the head also holds what follows
+            memcpy(buf.get(), f->head + start, have);
+            at_data = true;
+        } else if (f->file) {
+            // The head may end inside the marker.
+            size_t part = rest < 4 && memcmp(from, BINARY_MARKER, rest) == 0 ? rest : 0;
+            at_data = skip_to_marker(f->file, 4096, part);
+        }
+    } else if (scan.end == CBF_HEADER_AT_DATA) {
+        at_data = true;
+    } else if (scan.end == CBF_HEADER_AT_BLANK && f->file) {
+        at_data = skip_to_marker(f->file, 4096);
+    }
+    if (!at_data) {
+        fprintf(stderr, "%s: %s: the binary data of the CBF file were not found.\n", program_name, name);
+        close_image_file(name, f);
+        return -1;
+    }
+
+    if (size > 0) {
+        size_t want = size_t(size) - have;
+        size_t got = want && f->file ? fread(buf.get() + have, 1, want, f->file) : 0;
+        if (got < want) {
+            fprintf(stderr, "read error\n");
+            close_image_file(name, f);
+            return -1;
+        }
+        have = size_t(size);
+    } else {
+        while (f->file) {
+            if (have == capacity) {
+                if (capacity >= max_compressed) break;
+                size_t grown = capacity * 2 < max_compressed ? capacity * 2 : max_compressed;
+                unsigned char *p = static_cast<unsigned char *>(realloc(buf.get(), grown));
+                if (!p) {
+                    fprintf(stderr, "memory allocation error\n");
+                    close_image_file(name, f);
+                    return -1;
+                }
+                buf.release();
+                buf.reset(p);
+                capacity = grown;
+            }
+            size_t got = fread(buf.get() + have, 1, capacity - have, f->file);
+            if (got == 0) break;
+            have += got;
+        }
+    }
+    close_image_file(name, f);
+
+    size_t decoded = 0, used = have;
+    if (size > 0) {
+        decoded = uncompress_byte_offset(buf.get(), have, rec->data, n);
+    } else {
+        used = uncompress_byte_offset_count(buf.get(), have, n, rec->data, &decoded);
+    }
+    if (decoded != n) {
+        // Pixels without data would keep the previous image's values.
+        fprintf(stderr, "Warning: Image size %d x %d = %d, uncompress_byte_offset returned: %d\n", width, height,
+                int(n), int(decoded));
+        return -1;
+    }
+
+    if (verbose_mode || debug_mode) {
+        if (const char *p = strcasestr(header_text, "Content-MD5:")) {
+            char expected[80] = "";
+            if (sscanf(p + strlen("Content-MD5:"), "%79s", expected) == 1) {
+                char computed[32] = "";
+                compute_content_md5(buf.get(), used, computed);
+                if (strcmp(computed, expected) != 0) {
+                    char text[256];
+                    format_bounded(text, sizeof text, "WARNING: MD5sum error: %s != %s\n", computed, expected);
+                    post_message(text);
+                }
+            }
+        }
+    }
+    swap_cbf_pixels(rec->data, n);
+    return 1;
+}

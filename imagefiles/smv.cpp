@@ -229,6 +229,25 @@ void apply_swap_options(void *data, size_t bytes)
     if (swap_dwords) swap_words64_buffer(data, bytes);
 }
 
+// Widens n values of type T held at the start of data to int32, in place.
+// Blocks go from the last to the first, each copied out before it is
+// overwritten, so that the inner loop has no aliasing and vectorises.
+template <typename T> void widen_in_place(int32_t *data, size_t n)
+{
+    constexpr size_t block = 2048;
+    T tmp[block];
+    const unsigned char *src = reinterpret_cast<const unsigned char *>(data);
+    size_t end = n;
+    while (end > 0) {
+        size_t start = end > block ? end - block : 0;
+        size_t count = end - start;
+        memcpy(tmp, src + start * sizeof(T), count * sizeof(T));
+        int32_t *out = data + start;
+        for (size_t i = 0; i < count; ++i) out[i] = tmp[i];
+        end = start;
+    }
+}
+
 const char *name_for_messages(const char *path) { return path && *path ? path : "stdout"; }
 
 int finish_stream(FILE *stream)
@@ -585,31 +604,12 @@ int read_smv_image(const char *name, image_record *rec, image_file *f)
         header_overload_value = overload_value;
     }
 
-    // Widen in place from the last value to the first.
-    int32_t *out = rec->data;
     switch (type.kind) {
-    case el_u16: {
-        const uint16_t *in = reinterpret_cast<const uint16_t *>(rec->data);
-        for (size_t i = n; i-- > 0;) out[i] = in[i];
-        break;
-    }
-    case el_s16: {
-        const int16_t *in = reinterpret_cast<const int16_t *>(rec->data);
-        for (size_t i = n; i-- > 0;) out[i] = in[i];
-        break;
-    }
-    case el_u8: {
-        const uint8_t *in = reinterpret_cast<const uint8_t *>(rec->data);
-        for (size_t i = n; i-- > 0;) out[i] = in[i];
-        break;
-    }
-    case el_s8: {
-        const int8_t *in = reinterpret_cast<const int8_t *>(rec->data);
-        for (size_t i = n; i-- > 0;) out[i] = in[i];
-        break;
-    }
-    case el_s32:
-        break;
+    case el_u16: widen_in_place<uint16_t>(rec->data, n); break;
+    case el_s16: widen_in_place<int16_t>(rec->data, n); break;
+    case el_u8: widen_in_place<uint8_t>(rec->data, n); break;
+    case el_s8: widen_in_place<int8_t>(rec->data, n); break;
+    case el_s32: break;
     }
     return 1;
 }
@@ -624,6 +624,9 @@ int write_smv_image(const char *path, FILE *stream, image_record *rec)
         finish_stream(stream);
         return -1;
     }
+
+    // Without a header to keep (none read or built yet) the image gets a fresh one.
+    if (smv_header[0] != '{' || !strstr(smv_header, "HEADER_BYTES")) make_smv_header();
 
     struct number_key {
         const char *key;

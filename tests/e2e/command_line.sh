@@ -97,8 +97,7 @@ run 0 "$short" "" -sa in.img tif
 # Conversions of an input that cannot be read end with status -1.
 run 255 - "vesk: error loading in.img" -sa in.img out.TIF
 run 255 - "vesk: error loading in.img" -sa in.img xyzimg
-# Modes not built yet say so and fail.
-run 255 - "not available yet" -find_peaks image.img
+run 255 - "vesk: error loading image.img" -find_peaks image.img
 # The header print runs whatever the read gives, and ends with status 0.
 run 0 - "" -sa -printheader image.img
 grep -q "Vesk Version" err.txt && fail "batch header print printed the version line"

@@ -418,6 +418,20 @@ TEST(PostLoad, PrintHeaderOncePerName)
     print_header(nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), name + "\n\nBinary Unsigned Short, 2 x 1 pixels.\n\n");
 
+    // The batch header print reads without the post-load step: the header of
+    // the file just read is printed.
+    use_raw_ushort(2, 1);
+    write_values(dir.file("q.raw"), std::vector<uint16_t>{1, 2});
+    saved_header_text[0] = '\0';
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(read_image_group(dir.file("q.raw").c_str(), &marimage), 1);
+    print_header(dir.file("q.raw").c_str());
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Begin Header for " + dir.file("q.raw") + "\n" + dir.file("q.raw") +
+                       "\n\nBinary Unsigned Short, 2 x 1 pixels.\n\nEnd Header for "),
+              std::string::npos)
+        << err;
+
     // A failed read prints the header of the name it was given, once.
     use_raw_ushort(2, 1);
     print_header_flag = 1;

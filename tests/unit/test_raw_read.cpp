@@ -394,7 +394,15 @@ TEST(RawRead, BeamCentreOfThePreviousImageIsNotInherited)
     beam_x_px = 812.0;
     beam_y_px = 790.0;
     ASSERT_EQ(read_image(path.c_str(), &marimage), 1);
+    EXPECT_EQ(beam_x_px, 812.0);
+    EXPECT_EQ(beam_y_px, 790.0);
+
+    // A failed read leaves the centre of the image still shown.
+    beam_center_fixed = 0;
+    beam_center_known = 1;
+    EXPECT_EQ(read_image(dir.file("missing.raw").c_str(), &marimage), -1);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(beam_x_px, 812.0);
     EXPECT_EQ(beam_y_px, 790.0);
+    EXPECT_EQ(beam_center_known, 1);
 }

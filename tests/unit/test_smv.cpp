@@ -7,6 +7,7 @@
 #include "imagefiles/image_store.h"
 #include "imagefiles/readers.h"
 #include "imagefiles/smv.h"
+#include "load_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,7 @@ protected:
         char tmpl[] = "/tmp/vesk_smv_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
+        loadtest::reset_load_state();
         standalone = 1;
         verbose_mode = debug_mode = 0;
         distance_fixed = wavelength_fixed = pixel_size_fixed = two_theta_fixed = 0;
@@ -86,6 +88,13 @@ protected:
         beam_x_px = beam_y_px = -1;
         beam_center_known = 0;
         header_text[0] = '\0';
+        rotate_angle = 0;
+        flip_flags = 0;
+        group_count = 1;
+        pixel_iscale = 1.0;
+        pixel_offset = 0;
+        raw_packed = 0;
+        header_skip = 0;
     }
     void TearDown() override
     {
@@ -200,6 +209,21 @@ TEST_F(Smv, TypesAndByteOrders)
         ASSERT_EQ(read(path), 1);
         EXPECT_EQ(pixels(), c.expect);
     }
+    // The -swap option acts on 16-bit data, not on bytes.
+    swap_bytes = 1;
+    for (const char *type : {"unsigned_short", "unsigned_char"}) {
+        SCOPED_TRACE(type);
+        std::string lines = std::string("SIZE1=3;\nSIZE2=1;\nTYPE=") + type + ";\n";
+        ASSERT_EQ(read(write_file("s.img", smv_text_header(lines) + bytes_of(u16, 6))), 1);
+        if (type[9] == 's')
+            EXPECT_EQ(pixels(), (std::vector<int32_t>{0x0201, 0xFEFF, 0x0700}));
+        else
+            EXPECT_EQ(pixels(), (std::vector<int32_t>{2, 1, 0xFE}));
+    }
+    swap_bytes = 0;
+    ASSERT_EQ(read(write_file("t.img", smv_text_header("SIZE1=3;\nSIZE2=1;\nBYTE_ORDER=big_endian;\n") +
+                                           bytes_of(u16, 6))),
+              1);
     // A big-endian header is kept saying little_endian, the order written back.
     char value[64];
     smv_get_header_value("BYTE_ORDER", value, sizeof value, smv_header);
@@ -450,6 +474,15 @@ TEST_F(Smv, PackedFilesReadAndWriteBack)
     EXPECT_EQ(pixels(), got);
 }
 
+TEST_F(Smv, WritingWithoutAKeptHeaderBuildsOne)
+{
+    smv_header[0] = '\0';
+    set_image(2, 2, {1, 2, 3, 4});
+    std::string path = write_smv("a.img");
+    ASSERT_EQ(read(path), 1);
+    EXPECT_EQ(pixels(), (std::vector<int32_t>{1, 2, 3, 4}));
+}
+
 TEST_F(Smv, AsciiOutput)
 {
     set_image(3, 2, {1, -2, 3, 40000, 0, -70000});
@@ -499,4 +532,50 @@ TEST_F(Smv, FabioReadsWrittenFiles)
                              "assert b.ravel().tolist() == [-1,1,2,3,100000,5,6,7,8,9,10,-2147483647], b\n";
     std::string cmd = "/usr/bin/python3 '" + script + "' '" + p16 + "' '" + p32 + "'";
     EXPECT_EQ(system(cmd.c_str()), 0);
+}
+
+// Through the reader dispatch: detection picks SMV by its header and ".pck" by its name.
+TEST_F(Smv, ReadThroughDispatch)
+{
+    int w, h;
+    std::vector<int64_t> expect = read_values(data_path("fabio_adsc_u16.txt"), &w, &h);
+    ASSERT_EQ(read_image(data_path("fabio_adsc_u16.img").c_str(), &marimage), 1);
+    EXPECT_EQ(file_type, 3);
+    std::vector<int32_t> got = pixels();
+    for (size_t i = 0; i < expect.size(); ++i) ASSERT_EQ(got[i], expect[i]) << i;
+    EXPECT_NE(strstr(header_text, "SIZE1= 7;\n"), nullptr);
+
+    std::ifstream raw(data_path("pack_full_range.raw"), std::ios::binary);
+    std::vector<int16_t> values(33 * 31);
+    raw.read(reinterpret_cast<char *>(values.data()), std::streamsize(values.size() * 2));
+    std::string pck = write_file("frame.pck", read_text(data_path("pack_full_range.pck")));
+    ASSERT_EQ(read_image(pck.c_str(), &marimage), 1);
+    raw_packed = 0;
+    EXPECT_EQ(marimage.total_pixels_x, 31);
+    EXPECT_EQ(marimage.total_pixels_y, 33);
+    EXPECT_EQ(image_width, 31);
+    got = pixels();
+    for (size_t i = 0; i < values.size(); ++i) ASSERT_EQ(got[i], values[i]) << i;
+    EXPECT_NE(strstr(header_text, "CCP4 packed image, X: 0031, Y: 0033\n"), nullptr);
+
+    // Through a decompression pipe: an oversized header skipped and packed data read.
+    std::vector<int16_t> px(20 * 10);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<int16_t>(i * 3);
+    char *buf = nullptr;
+    size_t len = 0;
+    FILE *mem = open_memstream(&buf, &len);
+    ASSERT_EQ(write_ccp4_pack_stream(px.data(), 20, 10, mem), 1);
+    fclose(mem);
+    std::string packed(buf, len);
+    free(buf);
+    std::string gz = write_file("p.img", smv_text_header("SIZE1=20;\nSIZE2=10;\nDATA_FORMAT=PCK;\n", 81920) + packed);
+    ASSERT_EQ(system(("gzip -f '" + gz + "'").c_str()), 0);
+    ASSERT_EQ(read_image((gz + ".gz").c_str(), &marimage), 1);
+    got = pixels();
+    for (size_t i = 0; i < px.size(); ++i) ASSERT_EQ(got[i], px[i]) << i;
+
+    // A ".pck" file without its identifier line is a failed read.
+    std::string bad = write_file("bad.pck", std::string(100, 'z'));
+    EXPECT_EQ(read_image(bad.c_str(), &marimage), -1);
+    raw_packed = 0;
 }

@@ -1,0 +1,148 @@
+// Detector formats at detector size through the reader dispatch: a
+// 4096 x 4096 (16-megapixel) unsigned 16-bit EDF frame and a 3450 x 3450
+// MAR345 frame with overflow pixels (CCP4 packed).
+//
+// The files are taken from $VESK_BENCH_DIR (edf_u16_4096.edf,
+// mar345_3450.mar3450) when it is set, so that bench/run can time fabio on
+// the same files; otherwise they are made in a temporary directory. The MAR345
+// file is written by fabio (scripts/make-fixtures-detectors.py).
+#include <benchmark/benchmark.h>
+
+#include "common/globals.h"
+#include "common/image_record.h"
+#include "imagefiles/readers.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+std::string detector_bench_dir()
+{
+    static std::string dir;
+    if (!dir.empty()) return dir;
+    const char *env = getenv("VESK_BENCH_DIR");
+    if (env && *env) {
+        dir = env;
+    } else {
+        char tmpl[] = "/tmp/vesk_bench_det_XXXXXX";
+        const char *p = mkdtemp(tmpl);
+        dir = p ? p : "/tmp";
+    }
+    return dir;
+}
+
+std::string edf_fixture()
+{
+    constexpr int SIDE = 4096;
+    std::string path = detector_bench_dir() + "/edf_u16_4096.edf";
+    if (access(path.c_str(), R_OK) == 0) return path;
+    std::string header = "{\nHeaderID = EH:000001:000000:000000 ;\nImage = 1 ;\nByteOrder = LowByteFirst ;\n"
+                         "DataType = UnsignedShort ;\nDim_1 = 4096 ;\nDim_2 = 4096 ;\nSize = 33554432 ;\n"
+                         "SampleDistance = 0.25 ;\nWaveLength = 1e-10 ;\nPsize_1 = 7.5e-05 ;\n"
+                         "Center_1 = 2048.5 ;\nCenter_2 = 2040.25 ;\n";
+    header.append(1024 - header.size() - 2, ' ');
+    header += "}\n";
+    const size_t n = size_t(SIDE) * SIDE;
+    std::vector<uint16_t> pixels(n);
+    uint32_t seed = 4096;
+    for (size_t i = 0; i < n; i++) {
+        seed = seed * 1664525u + 1013904223u;
+        pixels[i] = uint16_t(20 + (seed >> 28) + ((seed & 0xFFFF) == 7 ? 60000 : 0));
+    }
+    FILE *f = fopen(path.c_str(), "wb");
+    if (f) {
+        fwrite(header.data(), 1, header.size(), f);
+        fwrite(pixels.data(), 2, n, f);
+        fclose(f);
+    }
+    return path;
+}
+
+// Asks fabio (through the fixture script, run without a shell) for the frame.
+std::string mar345_fixture()
+{
+    std::string path = detector_bench_dir() + "/mar345_3450.mar3450";
+    if (access(path.c_str(), R_OK) == 0) return path;
+    std::string src = __FILE__;
+    std::string script = src.substr(0, src.rfind("/bench/")) + "/scripts/make-fixtures-detectors.py";
+    std::vector<std::string> args = {"/usr/bin/python3", script, "--mar345-bench", path};
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    return path;
+}
+
+struct quiet_errors {
+    int saved;
+    quiet_errors()
+    {
+        fflush(stderr);
+        saved = dup(2);
+        int devnull = open("/dev/null", O_WRONLY);
+        if (devnull >= 0) {
+            dup2(devnull, 2);
+            close(devnull);
+        }
+    }
+    ~quiet_errors()
+    {
+        fflush(stderr);
+        if (saved >= 0) {
+            dup2(saved, 2);
+            close(saved);
+        }
+    }
+};
+
+void read_detector_frame(benchmark::State &state, const std::string &path, int64_t pixels)
+{
+    if (access(path.c_str(), R_OK) != 0) {
+        state.SkipWithError("fixture missing");
+        return;
+    }
+    standalone = 1;
+    pixel_iscale = 1.0;
+    pixel_offset = 0;
+    rotate_angle = flip_flags = 0;
+    group_count = 1;
+    quiet_errors quiet;
+    for (auto _ : state) {
+        if (read_image(path.c_str(), &marimage) != 1) {
+            state.SkipWithError("read failed");
+            break;
+        }
+        benchmark::DoNotOptimize(marimage.data);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * pixels);
+}
+
+void BM_read_edf_u16_4096(benchmark::State &state)
+{
+    read_detector_frame(state, edf_fixture(), int64_t(4096) * 4096);
+}
+
+void BM_read_mar345_3450(benchmark::State &state)
+{
+    read_detector_frame(state, mar345_fixture(), int64_t(3450) * 3450);
+}
+
+}  // namespace
+
+BENCHMARK(BM_read_edf_u16_4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_read_mar345_3450)->Unit(benchmark::kMillisecond);
