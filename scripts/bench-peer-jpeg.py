@@ -57,13 +57,16 @@ def peer_convert(src, dst, ncolors=255, overload=65000):
     pic.convert("RGB").save(dst, "JPEG", quality=75)
 
 
-def median_time(fn, runs):
-    times = []
+def median_times(fns, runs):
+    """Runs the functions in turn, runs times each, so that both meet the same
+    machine load; returns the median time of each."""
+    times = [[] for _ in fns]
     for _ in range(runs):
-        t = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t)
-    return statistics.median(times)
+        for i, fn in enumerate(fns):
+            t = time.perf_counter()
+            fn()
+            times[i].append(time.perf_counter() - t)
+    return [statistics.median(t) for t in times]
 
 
 def main():
@@ -79,8 +82,7 @@ def main():
         def run_vesk():
             subprocess.run([vesk, "-sa", src, out_v], check=True, stdout=subprocess.DEVNULL)
 
-        t_v = median_time(run_vesk, runs)
-        t_p = median_time(lambda: peer_convert(src, out_p), runs)
+        t_v, t_p = median_times([run_vesk, lambda: peer_convert(src, out_p)], runs)
         assert Image.open(out_v).size == Image.open(out_p).size == (W, H)
         print(f"batch JPEG of a {W} x {H} frame, median of {runs} runs")
         print(f"  vesk -sa       {t_v * 1000:8.1f} ms")
