@@ -8,7 +8,6 @@ GC image_gc = nullptr;
 int pixmap_width = 0, pixmap_height = 0;
 
 int alloc_zoom_buffers(int, int, int) { return 1; }
-void data_to_pixel(const int32_t *, unsigned char *, int, int, int, int, int) {}
 void scale_image_truecolor() {}
 void display_image(unsigned char *, Window, Drawable, GC, int, int, int, int, int) {}
 void draw_readout(int, int, int, float, float) {}

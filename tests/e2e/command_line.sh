@@ -94,9 +94,9 @@ done
 run 0 "$short" "" -find_peaks
 run 0 "$short" "" -sa in.img out.xyz
 run 0 "$short" "" -sa in.img tif
-# Modes not built yet say so and fail.
-run 255 - "not available yet" -sa in.img out.TIF
-run 255 - "not available yet" -sa in.img xyzimg
+# Conversions of an input that cannot be read end with status -1.
+run 255 - "vesk: error loading in.img" -sa in.img out.TIF
+run 255 - "vesk: error loading in.img" -sa in.img xyzimg
 run 255 - "vesk: error loading image.img" -find_peaks image.img
 # The header print runs whatever the read gives, and ends with status 0.
 run 0 - "" -sa -printheader image.img
