@@ -107,7 +107,6 @@ void append_header_textf(const char *fmt, ...)
 char main_window_title[IMAGE_NAME_SIZE + 64];
 
 // The HDF5 reader provides its object listing as the header of HDF5 images.
-__attribute__((weak)) const char *hdf5_header_listing() { return nullptr; }
 
 
 namespace {

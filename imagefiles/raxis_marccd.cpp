@@ -6,6 +6,8 @@
 // the pixels row by row.
 #include "imagefiles/raxis_marccd.h"
 
+#include "imagedisplay/contrast.h"
+
 #include "common/file_types.h"
 #include "common/globals.h"
 #include "common/helpers.h"
@@ -226,7 +228,7 @@ int read_marccd_image(const char *name, image_file *f, image_record *rec, int ro
     if (verbose_mode || group_count > 1) {
         widen_u16_in_place(rec->data, n);
     } else {
-        histogram_ushort(rec->data, n, &data_min, &data_max, &data_mean, nullptr);
+        histogram_ushort(rec->data, n, &data_min, &data_max, &data_mean, image_histogram);
         stats_from_reader = 1;
     }
     rec->total_pixels_x = static_cast<int32_t>(mem_w);
