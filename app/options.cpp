@@ -72,7 +72,7 @@ int spot_fields_in_pixels = 0;
 int spot_action = 3;
 int save_format = 2;
 int save_source = 0;
-int mar_packed = 0, smv_packed = 0;
+// mar_packed and smv_packed are defined by the reader dispatch and the SMV reader.
 int rb_mode = 4;
 int increment_slabs = 0;
 

@@ -12,8 +12,13 @@ struct image_file;
 int read_image(const char *name, image_record *rec);
 int read_image_group(const char *name, image_record *rec);
 
-// SMV (imagefiles/smv.cpp); packed ".pck" images (imagefiles/ccp4_pack.cpp).
+// SMV (imagefiles/smv.cpp).
 int read_smv_image(const char *name, image_record *rec, image_file *f);
+// Packed ".pck" raw data (imagefiles/ccp4_pack.cpp; the codec itself is in
+// imagefiles/ccp4_pack.h): finds the identifier line, grows the record's buffer
+// to its size, decodes, widens the values (signed for a signed-short read),
+// sets the record's size and image_width, image_height, and appends the
+// identifier line to header_text. 1, or -1 (reported on standard error).
 int read_pck_image(const char *name, image_record *rec, image_file *f);
 
 // MAR image plate and MAR345 (imagefiles/mar.cpp; header swap in imagefiles/mar_header.cpp).
@@ -46,3 +51,12 @@ int read_hdf5_image(const char *name, image_record *rec, image_file *f);
 int is_hdf5_signature(const unsigned char *bytes);
 // Reads the "/x" and "/y" maps of a pixel-map file (-pixelmap) for later loads.
 void load_pixelmap(const char *path);
+
+// Set by the MAR and Denzo readers; the dispatch clears it before each read and
+// restores it when no reader ran.
+extern int mar_packed;
+// Set by the mini-CBF reader when it fell back to CBFlib, which has applied
+// -iscale/-offset already; the dispatch clears it before each read.
+extern int minicbf_read_by_cbflib;
+// format_raxis_header and format_marccd_header are called by the dispatch with
+// a null pointer, meaning the header the last R-AXIS or marccd read kept.

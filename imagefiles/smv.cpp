@@ -1,4 +1,746 @@
 // SMV images and ASCII output.
-#include "imagefiles/reader_stub.h"
+//
+// An SMV file is a text header between "{" and "}" of "KEY=value;" lines,
+// padded to HEADER_BYTES (a multiple of 512), followed by the pixels as 8-,
+// 16- or 32-bit integers or in CCP4-packed form. The header of the last file
+// read is kept so that writing the image back keeps its keys.
+#include "imagefiles/smv.h"
+
+#include "common/file_types.h"
+#include "common/globals.h"
+#include "common/helpers.h"
+#include "common/image_record.h"
+#include "common/safety.h"
+#include "imagefiles/beam_center_file.h"
+#include "imagefiles/ccp4_pack.h"
+#include "imagefiles/image_file.h"
+#include "imagefiles/image_store.h"
+#include "imagefiles/paths.h"
 #include "imagefiles/readers.h"
-int read_smv_image(const char *name, image_record *, image_file *) { return reader_not_available(name, "SMV"); }
+#include "windows/widgets.h"
+
+#include <Xm/ToggleB.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <string>
+#include <vector>
+
+char smv_header[SMV_HEADER_SIZE + 1];
+int smv_packed = 0;
+int smv_pad_data_format = 0;
+
+namespace {
+
+// The working copy of the header that the reader cuts into lines.
+std::string smv_header_work;
+
+constexpr size_t smv_block = 512;
+// "{", newline, "HEADER_BYTES=": the size field follows at offset 15, 5 wide.
+const char header_bytes_prefix[] = "{\nHEADER_BYTES=";
+constexpr size_t size_field = 15;
+
+int begins_nocase(const char *text, const char *prefix)
+{
+    return strncasecmp(text, prefix, strlen(prefix)) == 0;
+}
+
+int equals_nocase(const char *a, const char *b) { return strcasecmp(a, b) == 0; }
+
+// Element types of SMV data.
+enum smv_element { el_u16, el_s16, el_s32, el_u8, el_s8 };
+
+struct element_type {
+    smv_element kind;
+    int size;
+};
+
+// The type table; "mad" keeps the type, anything unknown becomes unsigned 16-bit.
+void apply_type(const char *value, const char *line, element_type *t)
+{
+    struct row {
+        const char *prefix;
+        smv_element kind;
+        int size;
+        const char *message;
+    };
+    static const row rows[] = {
+        {"unsigned_short", el_u16, 2, nullptr},
+        {"unsigned short int", el_u16, 2, nullptr},
+        {"signed_short", el_s16, 2, nullptr},
+        {"short int", el_s16, 2, nullptr},
+        {"long_integer", el_s32, 4, "Reading long_integer as signed_int\n"},
+        {"long int", el_s32, 4, "Reading long_integer as signed_int\n"},
+        {"long_long_integer", el_s32, 8, "Reading long_integer\n"},  // refused by its size
+        {"signed_integer", el_s32, 4, nullptr},
+        {"signed_int", el_s32, 4, nullptr},
+        {"signed_long", el_s32, 4, "Reading signed_long as signed_int\n"},
+        {"unsigned_char", el_u8, 1, nullptr},
+        {"unsigned char", el_u8, 1, nullptr},
+        {"unsigned_byte", el_u8, 1, nullptr},
+        {"signed_char", el_s8, 1, nullptr},
+        {"signed_byte", el_s8, 1, nullptr},
+        {"signed char", el_s8, 1, nullptr},
+        {"unsigned_long", el_s32, 4, "Reading unsigned_long as signed_int\n"},
+        {"unsigned_int", el_s32, 4, "Reading unsigned_int as signed_int\n"},
+        {"unsigned long int", el_s32, 4, "Reading unsigned int as signed int\n"},
+    };
+    for (const row &r : rows) {
+        if (!begins_nocase(value, r.prefix)) continue;
+        if (r.message && verbose_mode) fprintf(stderr, "%s", r.message);
+        t->kind = r.kind;
+        t->size = r.size;
+        return;
+    }
+    if (begins_nocase(value, "mad")) return;
+    fprintf(stderr, "\nWarning: %s\n", line);
+    fprintf(stderr, "Vesk recognizes these types:\n  signed_char\n  unsigned_char\n  unsigned_short\n"
+                    "  signed_short\n  signed_int\n");
+    fprintf(stderr, "Using unsigned_short.\n\n");
+    t->kind = el_u16;
+    t->size = 2;
+}
+
+// Up to max numbers of a blank-separated list; returns how many were read.
+int parse_numbers(const char *value, double *out, int max)
+{
+    int n = 0;
+    const char *p = value;
+    while (n < max) {
+        char *end = nullptr;
+        double v = strtod(p, &end);
+        if (end == p) break;
+        out[n++] = v;
+        p = end;
+    }
+    return n;
+}
+
+// Writes the length into the HEADER_BYTES size field.
+void write_size_field(char *header, size_t length)
+{
+    if (strncmp(header, header_bytes_prefix, size_field) != 0) return;
+    char field[16];
+    format_bounded(field, sizeof field, "%5zu", length);
+    size_t flen = strlen(field);
+    if (flen > 5) return;  // cannot happen below 100000 characters
+    memcpy(header + size_field, field, 5);
+    if (header[size_field + 5] >= '0' && header[size_field + 5] <= '9') header[size_field + 5] = ' ';
+}
+
+// The edits rewrite HEADER_BYTES as a 5-character field right after "{" and
+// a newline. A header read from a file that lays it out otherwise (say
+// "HEADER_BYTES=512;" or on a later line) is brought into that layout, so the
+// edits never overwrite its neighbouring keys.
+void normalise_header_layout()
+{
+    const char *h = smv_header;
+    bool ok = strncmp(h, header_bytes_prefix, size_field) == 0 && h[size_field + 5] == ';';
+    for (size_t k = size_field; ok && k < size_field + 5; ++k)
+        ok = h[k] == ' ' || (h[k] >= '0' && h[k] <= '9');
+    if (ok) return;
+    std::string text(smv_header);
+    size_t key = text.find("HEADER_BYTES");
+    if (key != std::string::npos) {
+        size_t start = text.rfind('\n', key);
+        start = start == std::string::npos ? 0 : start + 1;
+        size_t stop = text.find('\n', key);
+        text.erase(start, stop == std::string::npos ? std::string::npos : stop + 1 - start);
+    }
+    if (!text.empty() && text[0] == '{') text.erase(0, text.size() > 1 && text[1] == '\n' ? 2 : 1);
+    std::string rebuilt = string_printf("{\nHEADER_BYTES=%5zu;\n", text.size() + 21) + text;
+    copy_bounded(smv_header, sizeof smv_header, rebuilt.c_str());
+}
+
+// The position of the last "\nkey=" before the header's first "}", or npos.
+size_t last_key_position(const char *key, const char *header)
+{
+    const char *close = strchr(header, '}');
+    size_t limit = close ? static_cast<size_t>(close - header) : strlen(header);
+    std::string needle = std::string("\n") + key + "=";
+    size_t found = std::string::npos;
+    const char *p = header;
+    while ((p = strstr(p, needle.c_str())) != nullptr && static_cast<size_t>(p - header) < limit) {
+        found = static_cast<size_t>(p - header);
+        ++p;
+    }
+    return found;
+}
+
+// The data type the header states: the last of its TYPE and data_type lines
+// (the reader takes both), empty when none.
+std::string header_type(const char *header)
+{
+    static const char *const keys[] = {"TYPE", "Data_type", "data_type", "DATA_TYPE"};
+    size_t best = std::string::npos;
+    const char *best_key = nullptr;
+    for (const char *k : keys) {
+        size_t pos = last_key_position(k, header);
+        if (pos != std::string::npos && (best == std::string::npos || pos > best)) {
+            best = pos;
+            best_key = k;
+        }
+    }
+    if (!best_key) return std::string();
+    char value[256];
+    smv_get_header_value(best_key, value, sizeof value, header);
+    trim_value(value);
+    return value;
+}
+
+bool is_32bit_type(const std::string &t)
+{
+    static const char *const names[] = {"signed_int", "signed_integer", "long_integer", "signed_long",
+                                        "unsigned_long", "unsigned_int", "unsigned_integer", "long int"};
+    for (const char *n : names)
+        if (begins_nocase(t.c_str(), n)) return true;
+    return false;
+}
+
+bool is_unsigned_16bit_type(const std::string &t)
+{
+    return t.empty() || begins_nocase(t.c_str(), "unsigned_short") ||
+           begins_nocase(t.c_str(), "unsigned short int");
+}
+
+// Reads exactly n bytes; the count delivered.
+size_t read_bytes(image_file *f, void *buffer, size_t n) { return n ? image_file_read(f, buffer, n) : 0; }
+
+// Reads and drops n bytes, for the part of an oversized header that is not
+// kept (works on a pipe too).
+bool skip_bytes(image_file *f, size_t n)
+{
+    char scratch[4096];
+    while (n > 0) {
+        size_t k = std::min(n, sizeof scratch);
+        if (read_bytes(f, scratch, k) != k) return false;
+        n -= k;
+    }
+    return true;
+}
+
+void apply_swap_options(void *data, size_t bytes)
+{
+    if (swap_bytes) swab16_buffer(data, bytes);
+    if (swap_words) swap_halfwords32_buffer(data, bytes);
+    if (swap_dwords) swap_words64_buffer(data, bytes);
+}
+
+const char *name_for_messages(const char *path) { return path && *path ? path : "stdout"; }
+
+int finish_stream(FILE *stream)
+{
+    if (stream == stdout) return fflush(stream);
+    return fclose(stream);
+}
+
+}  // namespace
+
+int ends_with_nocase(const char *text, const char *suffix)
+{
+    if (!text || !suffix) return 0;
+    size_t lt = strlen(text), ls = strlen(suffix);
+    if (ls > lt) return 0;
+    return strcasecmp(text + lt - ls, suffix) == 0 ? 1 : 0;
+}
+
+void make_smv_header()
+{
+    std::string h = "{\nHEADER_BYTES=  512;\nCOMMENT=Written by vesk;\nDIM=2;\n";
+    h += string_printf("SIZE1=%d;\nSIZE2=%d;\n", image_width, image_height);
+    h += "TYPE=unsigned_short;\nBYTE_ORDER=little_endian;\n}\f\n";
+    if (h.size() < smv_block) h.append(smv_block - h.size(), '\n');
+    copy_bounded(smv_header, sizeof smv_header, h.c_str());
+    // A fresh header describes plain 16-bit data; packing is kept only for a
+    // packed SMV file that is written back under its own header.
+    smv_packed = 0;
+}
+
+int smv_set_header_value(const char *key, const char *value, char *header)
+{
+    if (!key || !header) return -1;
+    size_t old_len = strnlen(header, SMV_HEADER_SIZE);
+    const char *close = static_cast<const char *>(memchr(header, '}', old_len));
+    size_t start = close ? static_cast<size_t>(close - header) : old_len;
+    std::string line = std::string(key) + "=" + (value ? value : "") + ";\n}\f\n";
+    size_t end = start + line.size();
+    end += (4 - end % 4) % 4;
+    if (end > SMV_HEADER_SIZE) {
+        fprintf(stderr, "warning: SMV header full; %s not added\n", key);
+        return -1;
+    }
+    memcpy(header + start, line.data(), line.size());
+    memset(header + start + line.size(), ' ', end - start - line.size());
+    // Past the old end (or without a "}") the header ends here; otherwise the
+    // rest of the old padding stays behind the new closing brace.
+    if (!close || end >= old_len) header[end] = '\0';
+    size_t len = strnlen(header, SMV_HEADER_SIZE);
+    if (len > smv_block) write_size_field(header, len);
+    return 1;
+}
+
+void smv_get_header_value(const char *key, char *result, size_t result_size, const char *header)
+{
+    if (!result || result_size == 0) return;
+    result[0] = '\0';
+    if (!key || !header) return;
+    size_t pos = last_key_position(key, header);
+    if (pos == std::string::npos) return;
+    const char *v = header + pos + 1 + strlen(key) + 1;
+    size_t n = strcspn(v, ";");
+    if (n >= result_size) n = result_size - 1;
+    memcpy(result, v, n);
+    result[n] = '\0';
+}
+
+int smv_pad_header(char *header, size_t block)
+{
+    if (!header || block == 0) return -1;
+    size_t len = strnlen(header, SMV_HEADER_SIZE);
+    char *close = static_cast<char *>(memchr(header, '}', len));
+    if (!close) {
+        if (len + 2 > SMV_HEADER_SIZE) {
+            fprintf(stderr, "warning: SMV header too long to close\n");
+            return -1;
+        }
+        header[len] = '\n';
+        header[len + 1] = '}';
+        header[len + 2] = '\0';
+        close = header + len + 1;
+    }
+    size_t closed = static_cast<size_t>(close - header) + 3;  // "}", form feed, newline
+    size_t padded = (closed + block - 1) / block * block;
+    if (padded > SMV_HEADER_SIZE) {
+        fprintf(stderr, "warning: SMV header of %zu characters cannot be padded to %zu within %zu\n",
+                closed, block, SMV_HEADER_SIZE);
+        return -1;
+    }
+    close[1] = '\f';
+    close[2] = '\n';
+    memset(header + closed, ' ', padded - closed);
+    header[padded] = '\0';
+    write_size_field(header, padded);
+    return 1;
+}
+
+int read_smv_image(const char *name, image_record *rec, image_file *f)
+{
+    file_type = FT_SMV;
+    smv_packed = 0;
+    if (!f || !rec) return -1;
+
+    // The first 512 bytes: what the type detection read, then the stream.
+    memset(smv_header, 0, smv_block + 1);
+    if (read_bytes(f, smv_header, smv_block) != smv_block) {
+        fprintf(stderr, "%s: read error  on %s\n", program_name, name);
+        return -1;
+    }
+    smv_header[smv_block] = '\0';
+    if (smv_header[0] != '{' || !strstr(smv_header, "HEADER_BYTES")) return -1;
+
+    rec->distance = distance_fixed ? static_cast<float>(crystal_distance) : 0.0f;
+    rec->lambda = wavelength_fixed ? static_cast<float>(wavelength) : 0.0f;
+    rec->p_x = pixel_size_fixed ? static_cast<float>(pixel_size) : 0.0f;
+    rec->total_pixels_x = 0;
+    rec->total_pixels_y = 0;
+    rec->phi_start = 0.0f;
+    header_overload_value = 0;
+    smv_pad_data_format = 0;
+    int dim = 2;
+    element_type type = {el_u16, 2};
+    bool big_endian = false;
+    bool packed = false;
+    double osc = 0.0;
+    bool want_two_theta_correction = false;
+    bool header_bytes_done = false;
+    // Beam centre as the header gives it: in mm, or in pixels (spatial keys).
+    bool centre_given = false, centre_in_pixels = false;
+    double centre_px_x = 0.0, centre_px_y = 0.0;
+
+    smv_header_work.assign(smv_header);
+    size_t pos = smv_header_work.find('\n');  // the first line ("{") is skipped
+    pos = pos == std::string::npos ? smv_header_work.size() : pos + 1;
+    char key[256], value[1024];
+    while (pos < smv_header_work.size()) {
+        size_t nl = smv_header_work.find('\n', pos);
+        size_t stop = nl == std::string::npos ? smv_header_work.size() : nl;
+        std::string line = smv_header_work.substr(pos, stop - pos);
+        pos = stop + 1;
+        if (line.empty()) continue;
+        if (line[0] == '}') break;
+        append_header_text((line + "\n").c_str());
+        parse_header_keyval(line.c_str(), key, value);
+
+        if (equals_nocase(key, "SIZE1")) {
+            rec->total_pixels_x = atoi(value);
+        } else if (equals_nocase(key, "SIZE2")) {
+            rec->total_pixels_y = atoi(value);
+        } else if (equals_nocase(key, "HEADER_BYTES")) {
+            // Only the first HEADER_BYTES line reads further: a header that
+            // repeats the key cannot make the reader consume the data.
+            if (header_bytes_done) continue;
+            header_bytes_done = true;
+            long h = strtol(value, nullptr, 10);
+            size_t keep = 0, skip = 0;
+            if (h > static_cast<long>(SMV_HEADER_SIZE)) {
+                fprintf(stderr, "warning: header too big (%ld bytes, max=%zu)\n", h, SMV_HEADER_SIZE);
+                keep = SMV_HEADER_SIZE - smv_block;
+                skip = static_cast<size_t>(h) - SMV_HEADER_SIZE;
+            } else if (h > static_cast<long>(smv_block)) {
+                keep = static_cast<size_t>(h) - smv_block;
+            }
+            if (keep) {
+                size_t got = read_bytes(f, smv_header + smv_block, keep);
+                smv_header[smv_block + got] = '\0';
+                if (got != keep || !skip_bytes(f, skip)) {
+                    fprintf(stderr, "%s: Read error on %s\n", program_name, name);
+                    return -1;
+                }
+                smv_header_work.append(smv_header + smv_block);
+            }
+        } else if (equals_nocase(key, "BYTE_ORDER")) {
+            big_endian = begins_nocase(value, "big_endian");
+        } else if (equals_nocase(key, "TYPE") || equals_nocase(key, "data_type")) {
+            apply_type(value, line.c_str(), &type);
+        } else if (equals_nocase(key, "DISTANCE") || equals_nocase(key, "NOIR1_ACTUAL_DISTANCE") ||
+                   equals_nocase(key, "NOIR1_BLUICE_DISTANCE")) {
+            if (!distance_fixed) rec->distance = static_cast<float>(atof(value));
+        } else if (ends_with_nocase(key, "_GONIO_VALUES") && !equals_nocase(key, "CRYSTAL_GONIO_VALUES")) {
+            double v[6] = {0, 0, 0, 0, 0, 0};
+            int got = parse_numbers(value, v, 6);
+            if (!distance_fixed && rec->distance == 0.0f && got >= 6) rec->distance = static_cast<float>(v[5]);
+            if (!two_theta_fixed && got >= 2) {
+                two_theta = fabs(v[1]) < 0.01 ? 0.0 : v[1];
+                if (!standalone) set_text_double_auto(theta_textField, two_theta);
+                if (two_theta != 0.0) want_two_theta_correction = true;
+            }
+        } else if (equals_nocase(key, "TWOTHETA") || equals_nocase(key, "TWO_THETA")) {
+            if (!two_theta_fixed) {
+                two_theta = atof(value);
+                if (!standalone) set_text_double_auto(theta_textField, two_theta);
+            }
+        } else if (equals_nocase(key, "WAVELENGTH") || equals_nocase(key, "SCAN_WAVELENGTH")) {
+            if (!wavelength_fixed) rec->lambda = static_cast<float>(atof(value));
+        } else if (equals_nocase(key, "SOURCE_WAVELENGTH")) {
+            if (!wavelength_fixed) {
+                const char *blank = strchr(value, ' ');
+                rec->lambda = static_cast<float>(atof(blank ? blank + 1 : value));
+            }
+        } else if (equals_nocase(key, "PIXEL_SIZE")) {
+            if (!pixel_size_fixed) rec->p_x = static_cast<float>(atof(value));
+        } else if (ends_with_nocase(key, "_SPATIAL_DISTORTION_INFO") ||
+                   ends_with_nocase(key, "RX_SPATIAL_BEAM_POSITION")) {
+            double v[3] = {0, 0, 0};
+            int got = parse_numbers(value, v, 3);
+            bool distortion = ends_with_nocase(key, "_SPATIAL_DISTORTION_INFO");
+            if (distortion && !pixel_size_fixed && got >= 3) {
+                rec->p_x = static_cast<float>(v[2]);
+                pixel_size = v[2];
+            }
+            if (!beam_center_fixed && got >= 2) {
+                centre_px_x = swap_beam_center ? v[1] : v[0];
+                centre_px_y = swap_beam_center ? v[0] : v[1];
+                centre_given = true;
+                centre_in_pixels = true;
+                beam_center_known = 1;
+            }
+        } else if (equals_nocase(key, "BEAM_CENTER_X")) {
+            if (!beam_center_fixed) {
+                (swap_beam_center ? beam_y_mm : beam_x_mm) = atof(value);
+                centre_given = true;
+                centre_in_pixels = false;
+                beam_center_known = 1;
+            }
+        } else if (equals_nocase(key, "BEAM_CENTER_Y")) {
+            if (!beam_center_fixed) {
+                (swap_beam_center ? beam_x_mm : beam_y_mm) = atof(value);
+                centre_given = true;
+                centre_in_pixels = false;
+                beam_center_known = 1;
+            }
+        } else if (equals_nocase(key, "DIM")) {
+            dim = atoi(value);
+        } else if (equals_nocase(key, "CCD_IMAGE_SATURATION") || equals_nocase(key, "SATURATED_VALUE")) {
+            header_overload_value = saturate_to_int32(atof(value));
+        } else if (equals_nocase(key, "OSC_START")) {
+            rec->phi_start = static_cast<float>(atof(value));
+        } else if (equals_nocase(key, "OSC_RANGE")) {
+            osc = atof(value);
+        } else if (equals_nocase(key, "DATA_FORMAT")) {
+            if (begins_nocase(value, "PCK")) {
+                packed = true;
+                smv_packed = 1;
+            }
+        } else if (equals_nocase(key, "PAD_DATA_FORMAT")) {
+            smv_pad_data_format = 1;
+        }
+    }
+
+    // The kept header is rewritten later: give HEADER_BYTES its field, and say
+    // that the data are little-endian once they have been swapped.
+    normalise_header_layout();
+    if (big_endian) smv_set_header_value("BYTE_ORDER", "little_endian", smv_header);
+
+    if (dim != 2) fprintf(stderr, "Warning: DIM=%d, assuming DIM=2\n", dim);
+
+    const int width = rec->total_pixels_x, height = rec->total_pixels_y;
+    if (!beam_center_fixed) {
+        if (!centre_given) {
+            beam_x_px = -1;
+            beam_y_px = -1;
+        } else {
+            double x_mm = beam_x_mm, y_mm = beam_y_mm;
+            if (centre_in_pixels) {
+                image_width = width;
+                image_height = height;
+                pixel_to_mm(centre_px_x, centre_px_y, &x_mm, &y_mm);
+                beam_x_mm = x_mm;
+                beam_y_mm = y_mm;
+            }
+            double p = rec->p_x;
+            if (beam_flip_flags & 1) y_mm = height * p - y_mm;
+            if (beam_flip_flags & 2) x_mm = width * p - x_mm;
+            if (p > 0.001) {
+                // mm count from the lower-left corner, pixel rows from the top;
+                // rint rounds halves to the even neighbour.
+                beam_x_px = rint(x_mm / p - 0.5);
+                beam_y_px = (height - 1) - rint(y_mm / p - 0.5);
+            } else {
+                beam_x_px = width * 0.5;
+                beam_y_px = height * 0.5;
+            }
+        }
+    }
+
+    if (want_two_theta_correction && !standalone) {
+        cylinder_axis = 0;
+        if (twotheta_horiz_toggleButton) XmToggleButtonSetState(twotheta_horiz_toggleButton, True, False);
+        if (twotheta_vert_toggleButton) XmToggleButtonSetState(twotheta_vert_toggleButton, False, False);
+        two_theta = -two_theta;
+        set_text_double_auto(theta_textField, two_theta);
+        rec->distance = static_cast<float>(rec->distance * sin(deg_to_rad(90.0 - two_theta)));
+        // The centre moves by the detector's swing; without a pixel size or a
+        // known centre there is nothing sensible to move.
+        double p = pixel_size > 0.0 ? pixel_size : rec->p_x;
+        if (p > 0.0 && beam_x_px >= 0.0)
+            beam_x_px += (rec->distance / p) * tan(deg_to_rad(two_theta));
+    }
+
+    if (type.size > 4) {
+        fprintf(stderr, "Can't read %d byte data with VESK_TYPE of %d bytes.\n", type.size, 4);
+        return -1;
+    }
+    // Packed data are 16-bit whatever the header's type says.
+    if (packed && type.size != 2) type = {el_u16, 2};
+
+    rec->overflow_pixels = 0;
+    rec->phi_end = static_cast<float>(rec->phi_start + osc);
+    size_t n = 0;
+    if (!checked_pixel_count(width, height, &n)) {
+        fprintf(stderr, "%s: file %s is %d x %d pixels.\n", program_name, name, width, height);
+        return -1;
+    }
+
+    free(rec->unsubtracted_data);
+    rec->unsubtracted_data = nullptr;
+    if (rec == &mar2) {
+        if (debug_mode) fprintf(stderr, "marimage == mar2\n");
+        if (width != marimage.total_pixels_x || height != marimage.total_pixels_y) {
+            fprintf(stderr, "vesk: error: file1: %d x %d, file2: %d x %d\n", marimage.total_pixels_x,
+                    marimage.total_pixels_y, width, height);
+            return -1;
+        }
+    }
+    if (alloc_record_data(rec, n) != 1) return -1;
+
+    const size_t bytes = n * static_cast<size_t>(type.size);
+    if (packed) {
+        if (read_ccp4_pack(reinterpret_cast<uint16_t *>(rec->data), n, f->file) != 1) return -1;
+    } else {
+        if (read_bytes(f, rec->data, bytes) != bytes) return -1;
+        // Swaps follow the element size; single bytes have no order, and
+        // decoded packed values are already in the host's order.
+        if (type.size > 1) {
+            if (big_endian) {
+                fprintf(stderr, "Swapping Bytes...\n");
+                if (type.size == 2)
+                    swab16_buffer(rec->data, bytes);
+                else
+                    swab32_buffer(rec->data, bytes);
+            }
+            apply_swap_options(rec->data, bytes);
+        }
+    }
+
+    if (header_overload_value > 0) {
+        if (!overload_fixed) {
+            overload_value = header_overload_value;
+            if (!standalone) set_text_int(ovf_textField, overload_value);
+            rec->overflow_pixels = 0;
+        }
+    } else {
+        header_overload_value = overload_value;
+    }
+
+    // Widen in place from the last value to the first.
+    int32_t *out = rec->data;
+    switch (type.kind) {
+    case el_u16: {
+        const uint16_t *in = reinterpret_cast<const uint16_t *>(rec->data);
+        for (size_t i = n; i-- > 0;) out[i] = in[i];
+        break;
+    }
+    case el_s16: {
+        const int16_t *in = reinterpret_cast<const int16_t *>(rec->data);
+        for (size_t i = n; i-- > 0;) out[i] = in[i];
+        break;
+    }
+    case el_u8: {
+        const uint8_t *in = reinterpret_cast<const uint8_t *>(rec->data);
+        for (size_t i = n; i-- > 0;) out[i] = in[i];
+        break;
+    }
+    case el_s8: {
+        const int8_t *in = reinterpret_cast<const int8_t *>(rec->data);
+        for (size_t i = n; i-- > 0;) out[i] = in[i];
+        break;
+    }
+    case el_s32:
+        break;
+    }
+    return 1;
+}
+
+int write_smv_image(const char *path, FILE *stream, image_record *rec)
+{
+    const char *shown = name_for_messages(path);
+    if (!stream) return -1;
+    size_t n = 0;
+    if (!rec || !rec->data || !checked_pixel_count(rec->total_pixels_x, rec->total_pixels_y, &n)) {
+        fprintf(stderr, "%s: write error on %s\n", program_name, shown);
+        finish_stream(stream);
+        return -1;
+    }
+
+    struct number_key {
+        const char *key;
+        double value;
+        const char *format;
+    };
+    const number_key numbers[] = {{"DISTANCE", crystal_distance, "%1.3f"},
+                                  {"PIXEL_SIZE", pixel_size, "%1.6f"},
+                                  {"WAVELENGTH", wavelength, "%1.6f"}};
+    char text[256];
+    for (const number_key &k : numbers) {
+        smv_get_header_value(k.key, text, sizeof text, smv_header);
+        if (fabs(k.value - atof(text)) > 0.001) {
+            format_bounded(text, sizeof text, k.format, k.value);
+            smv_set_header_value(k.key, text, smv_header);
+        }
+    }
+
+    // The kept header may come from an image of another shape (a rotated
+    // SMV image): the sizes written must be those of the data.
+    const int sizes[2] = {rec->total_pixels_x, rec->total_pixels_y};
+    const char *const size_keys[2] = {"SIZE1", "SIZE2"};
+    for (int k = 0; k < 2; ++k) {
+        smv_get_header_value(size_keys[k], text, sizeof text, smv_header);
+        if (atoi(text) != sizes[k]) {
+            format_bounded(text, sizeof text, "%d", sizes[k]);
+            smv_set_header_value(size_keys[k], text, smv_header);
+        }
+    }
+
+    read_beam_center(&beam_x_px, &beam_y_px);
+    if (beam_x_px == -1 && beam_y_px == -1) {
+        beam_x_px = image_width / 2;
+        beam_y_px = image_height / 2;
+    }
+    pixel_to_mm(beam_x_px, beam_y_px, &beam_x_mm, &beam_y_mm);
+    format_bounded(text, sizeof text, "%1.2f", beam_x_mm);
+    smv_set_header_value("BEAM_CENTER_X", text, smv_header);
+    format_bounded(text, sizeof text, "%1.2f", beam_y_mm);
+    smv_set_header_value("BEAM_CENTER_Y", text, smv_header);
+
+    bool ok = true;
+    bool data_error = false;
+    bool two_blank_message = false;
+    if (smv_32bits) {
+        smv_set_header_value("TYPE", "long_integer", smv_header);
+        ok = smv_pad_header(smv_header, smv_block) == 1;
+        if (ok) {
+            size_t hlen = strlen(smv_header);
+            ok = fwrite(smv_header, 1, hlen, stream) == hlen;
+            data_error = ok && fwrite(rec->data, sizeof(int32_t), n, stream) != n;
+        }
+    } else if (is_32bit_type(header_type(smv_header))) {
+        ok = smv_pad_header(smv_header, smv_block) == 1;
+        if (ok) {
+            size_t hlen = strlen(smv_header);
+            ok = fwrite(smv_header, 1, hlen, stream) == hlen;
+            data_error = ok && fwrite(rec->data, sizeof(int32_t), n, stream) != n;
+            two_blank_message = true;
+        }
+    } else {
+        // 16-bit output: the header must say so, whatever type it was read with.
+        if (!is_unsigned_16bit_type(header_type(smv_header)))
+            smv_set_header_value("TYPE", "unsigned_short", smv_header);
+        ok = smv_pad_header(smv_header, smv_block) == 1;
+        std::vector<uint16_t> values;
+        if (ok) {
+            try {
+                values.resize(n);
+            } catch (...) {
+                post_message("Not enough memory.");
+                finish_stream(stream);
+                return -1;
+            }
+            for (size_t i = 0; i < n; ++i) {
+                int32_t v = rec->data[i];
+                values[i] = static_cast<uint16_t>(v < 0 ? 0 : v > 65535 ? 65535 : v);
+            }
+            size_t hlen = strlen(smv_header);
+            ok = fwrite(smv_header, 1, hlen, stream) == hlen;
+            if (ok && smv_packed) {
+                ok = write_ccp4_pack_stream(reinterpret_cast<const int16_t *>(values.data()),
+                                            rec->total_pixels_x, rec->total_pixels_y, stream) == 1;
+            } else if (ok) {
+                data_error = fwrite(values.data(), sizeof(uint16_t), n, stream) != n;
+            }
+        }
+    }
+    if (finish_stream(stream) != 0) ok = false;
+    if (data_error && two_blank_message) {
+        fprintf(stderr, "%s: write error on  %s\n", program_name, shown);
+        return -1;
+    }
+    if (!ok || data_error) {
+        fprintf(stderr, "%s: write error on %s\n", program_name, shown);
+        return -1;
+    }
+    return 1;
+}
+
+int write_ascii_image(const char *path, FILE *stream, image_record *rec)
+{
+    if (!stream) return -1;
+    size_t n = 0;
+    if (!rec || !rec->data || !checked_pixel_count(rec->total_pixels_x, rec->total_pixels_y, &n)) {
+        fprintf(stderr, "%s: write error on %s\n", program_name, name_for_messages(path));
+        return -1;
+    }
+    const int width = rec->total_pixels_x, height = rec->total_pixels_y;
+    const int32_t *v = rec->data;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) fprintf(stream, "%d ", *v++);
+        fputc('\n', stream);
+    }
+    if (fflush(stream) != 0 || ferror(stream)) {
+        fprintf(stderr, "%s: write error on %s\n", program_name, name_for_messages(path));
+        return -1;
+    }
+    return 1;
+}

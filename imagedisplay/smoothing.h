@@ -1,0 +1,11 @@
+// Block background of the padded smoothing.
+#pragma once
+
+#include <cstdint>
+
+// Robust mean and deviation of each of the 16 x 16 blocks of the current image;
+// element 136 of block_sigmas equal to 0 marks them as not computed.
+extern float block_sigmas[256];
+extern float block_means[256];
+
+void block_background(const int32_t *data, int width, int height, float *sigmas, float *means);

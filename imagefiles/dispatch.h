@@ -1,0 +1,34 @@
+// Reader dispatch helpers: the pixel operations every reader shares and the
+// state of the last group read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Files summed by the last read_image_group (0 when its first read failed).
+extern int group_files_read;
+// The Load window has been raised once for a directory given as an image name.
+extern int directory_warned;
+
+// sum[i] += values[i] for i < n, with 32-bit wrap-around.
+void add_image_values(int32_t *sum, const int32_t *values, size_t n);
+// Fuji image-plate logarithmic 16-bit values to linear int32. Source and
+// destination may be the same buffer (converted from the last value to the first).
+void fuji_log_to_linear(const uint16_t *source, int32_t *destination, size_t n);
+
+// 90-degree rotations and mirrors. Square images turn in place, others through
+// a temporary buffer; failing to get it ends the process with status -1.
+// rotate_image_int: angle -90, +90, anything else 180.
+void rotate_image_int(int32_t *values, int width, int height, int angle);
+// rotate_image_short: angle -90, anything else +90.
+void rotate_image_short(uint16_t *values, int width, int height, int angle);
+// mode 2 reverses every row (x -> w-1-x); any other mode every column (y -> h-1-y).
+void flip_image_int(int32_t *values, int width, int height, int mode);
+
+// The options' value transform trunc((v + pixel_offset) * pixel_iscale) over
+// n pixels, the sum formed in 32 bits (unsigned with -uint). Saturates at the
+// 32-bit range.
+void scale_pixel_values(int32_t *values, size_t n);
+// The rotation and flips of the options applied to a read record; for +-90
+// the record's size and image_width/image_height change places.
+void orient_record(struct image_record *rec);

@@ -1,0 +1,66 @@
+// Widening of 16-bit pixels with their histogram, and overflow counting.
+#include "imagefiles/pixel_stats.h"
+
+#include "common/display_state.h"
+
+#include <cstring>
+
+void histogram_ushort(int32_t *pixels, size_t n, int *minimum, int *maximum, float *mean,
+                      int32_t *histogram)
+{
+    if (histogram) {
+        memset(histogram, 0, 65536 * sizeof(int32_t));
+        histogram[65536] = -1;
+    }
+    hist_offset = 0.0;
+    hist_factor = 1.0;
+    if (!pixels || n < 1) {
+        if (minimum) *minimum = 0;
+        if (maximum) *maximum = 0;
+        if (mean) *mean = 0.0f;
+        return;
+    }
+    const uint16_t *src = reinterpret_cast<const uint16_t *>(pixels);
+    unsigned lo = 65535, hi = 0;
+    uint64_t sum = 0;
+    // From the last value to the first, so that no 32-bit result lands on a
+    // 16-bit value still to be read.
+    for (size_t i = n; i-- > 0;) {
+        unsigned v = src[i];
+        if (histogram) histogram[v]++;
+        if (v < lo) lo = v;
+        if (v > hi) hi = v;
+        sum += v;
+        pixels[i] = static_cast<int32_t>(v);
+    }
+    if (minimum) *minimum = static_cast<int>(lo);
+    if (maximum) *maximum = static_cast<int>(hi);
+    if (mean) *mean = static_cast<float>(static_cast<double>(sum) / static_cast<double>(n));
+}
+
+void count_overflows(const int32_t *pixels, int width, int height, int threshold, int *count,
+                     int *spots)
+{
+    int c = 0, s = 0;
+    if (pixels && width > 0 && height > 0) {
+        const size_t w = static_cast<size_t>(width);
+        for (size_t y = 0; y < static_cast<size_t>(height); y++) {
+            const int32_t *row = pixels + y * w;
+            const int32_t *up = y > 0 ? row - w : nullptr;
+            for (size_t x = 0; x < w; x++) {
+                if (row[x] < threshold) continue;
+                c++;
+                bool alone = true;
+                if (x > 0 && row[x - 1] >= threshold) alone = false;
+                if (up) {
+                    if (up[x] >= threshold) alone = false;
+                    if (x > 0 && up[x - 1] >= threshold) alone = false;
+                    if (x + 1 < w && up[x + 1] >= threshold) alone = false;
+                }
+                if (alone) s++;
+            }
+        }
+    }
+    if (count) *count = c;
+    if (spots) *spots = s;
+}

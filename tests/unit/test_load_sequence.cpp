@@ -1,0 +1,494 @@
+// The load sequence, the post-load step and group sums, headless.
+#include <gtest/gtest.h>
+
+#include "load_test_support.h"
+
+#include "common/display_state.h"
+#include "common/helpers.h"
+#include "common/safety.h"
+#include "common/file_types.h"
+#include "imagefiles/dispatch.h"
+#include "imagefiles/image_store.h"
+#include "imagefiles/pixel_stats.h"
+#include "imagefiles/readers.h"
+
+#include <cmath>
+
+extern int32_t *pixel_mask;
+extern int pixel_mask_width, pixel_mask_height;
+
+using namespace loadtest;
+
+namespace {
+
+// One unsigned 16-bit raw frame of w x h whose pixels are base + index.
+std::vector<uint16_t> frame_values(int w, int h, int base)
+{
+    std::vector<uint16_t> v(size_t(w) * h);
+    for (size_t i = 0; i < v.size(); i++) v[i] = static_cast<uint16_t>(base + i);
+    return v;
+}
+
+void use_raw_ushort(int w, int h)
+{
+    reset_load_state();
+    raw_unsigned_short = 1;
+    image_width = w;
+    image_height = h;
+}
+
+int load_quietly(const std::string &path, std::string *err = nullptr)
+{
+    testing::internal::CaptureStderr();
+    int r = load_image_file(path.c_str(), &marimage);
+    std::string e = testing::internal::GetCapturedStderr();
+    if (err) *err = e;
+    return r;
+}
+
+std::vector<int32_t> current_pixels()
+{
+    return std::vector<int32_t>(marimage.data, marimage.data + size_t(image_width) * image_height);
+}
+
+}  // namespace
+
+TEST(GroupSum, SeriesEdgeContinuesBackwardsAndStops)
+{
+    // Frames 1..4 exist; a group of 5 from frame 3 reads 3, 4, then 2, 1.
+    scratch_dir dir;
+    const int w = 3, h = 2;
+    for (int f = 1; f <= 4; f++) write_values(dir.file("frame_000" + std::to_string(f) + ".raw"), frame_values(w, h, f * 100));
+    use_raw_ushort(w, h);
+    group_count = 5;
+    std::string err;
+    ASSERT_EQ(load_quietly(dir.file("frame_0003.raw"), &err), 1) << err;
+    EXPECT_EQ(group_files_read, 4);
+    std::vector<int32_t> want(size_t(w) * h);
+    for (size_t i = 0; i < want.size(); i++) want[i] = int32_t(300 + 400 + 200 + 100 + 4 * i);
+    EXPECT_EQ(current_pixels(), want);
+    EXPECT_NE(err.find("Loading " + dir.file("frame_0004.raw")), std::string::npos);
+    EXPECT_NE(err.find("error: reading file: " + dir.file("frame_0005.raw")), std::string::npos);
+    EXPECT_NE(err.find("error: reading file: " + dir.file("frame_0000.raw")), std::string::npos);
+    EXPECT_EQ(std::string(main_window_title), "Vesk - " + dir.file("frame_0003.raw") + " (4)");
+    // The missing neighbour's failed read leaves the sum's header text alone.
+    EXPECT_EQ(std::string(saved_header_text),
+              dir.file("frame_0003.raw") + "\n\nBinary Unsigned Short, 3 x 2 pixels.\n");
+}
+
+TEST(GroupSum, SingleFileWithoutNeighboursShowsItself)
+{
+    scratch_dir dir;
+    write_values(dir.file("only_0007.raw"), frame_values(2, 2, 5));
+    use_raw_ushort(2, 2);
+    group_count = 3;
+    std::string err;
+    ASSERT_EQ(load_quietly(dir.file("only_0007.raw"), &err), 1);
+    EXPECT_EQ(group_files_read, 1);
+    EXPECT_EQ(current_pixels(), (std::vector<int32_t>{5, 6, 7, 8}));
+    size_t errors = 0;
+    for (size_t p = err.find("error: reading file:"); p != std::string::npos; p = err.find("error: reading file:", p + 1))
+        errors++;
+    EXPECT_EQ(errors, 2u) << err;
+    EXPECT_EQ(std::string(main_window_title), "Vesk - " + dir.file("only_0007.raw"));
+
+    // A name without a frame number has no neighbours: it is not added to itself.
+    write_values(dir.file("plain.raw"), frame_values(2, 2, 5));
+    use_raw_ushort(2, 2);
+    group_count = 3;
+    ASSERT_EQ(load_quietly(dir.file("plain.raw")), 1);
+    EXPECT_EQ(group_files_read, 1);
+    EXPECT_EQ(current_pixels(), (std::vector<int32_t>{5, 6, 7, 8}));
+}
+
+TEST(GroupSum, RotatedAndFlippedMembersAddInTheSameOrientation)
+{
+    scratch_dir dir;
+    const int w = 3, h = 2;
+    write_values(dir.file("r_001.raw"), frame_values(w, h, 10));
+    write_values(dir.file("r_002.raw"), frame_values(w, h, 1000));
+    write_values(dir.file("r_003.raw"), frame_values(w, h, 50000));
+    for (int angle : {90, -90, 180}) {
+        for (int flip : {0, 1, 2}) {
+            use_raw_ushort(w, h);
+            group_count = 3;
+            rotate_angle = angle;
+            flip_flags = flip;
+            // Twice: the second load must read the raw size given, not the rotated one.
+            for (int pass = 0; pass < 2; pass++) {
+                std::string err;
+                ASSERT_EQ(load_quietly(dir.file("r_001.raw"), &err), 1) << angle << " " << flip << "\n" << err;
+                EXPECT_EQ(group_files_read, 3);
+                std::vector<int32_t> sum = {0, 0, 0, 0, 0, 0};
+                for (int i = 0; i < 6; i++) sum[i] = 10 + 1000 + 50000 + 3 * i;
+                rotate_image_int(sum.data(), w, h, angle);
+                int rw = angle == 180 ? w : h, rh = angle == 180 ? h : w;
+                if (flip & 1) flip_image_int(sum.data(), rw, rh, 1);
+                if (flip & 2) flip_image_int(sum.data(), rw, rh, 2);
+                EXPECT_EQ(image_width, rw);
+                EXPECT_EQ(image_height, rh);
+                EXPECT_EQ(current_pixels(), sum) << angle << " " << flip << " pass " << pass;
+            }
+        }
+    }
+}
+
+TEST(LoadSequence, RotatedRawSeriesKeepsTheGivenSize)
+{
+    scratch_dir dir;
+    write_values(dir.file("a_001.raw"), frame_values(4, 2, 1));
+    write_values(dir.file("a_002.raw"), frame_values(4, 2, 101));
+    use_raw_ushort(4, 2);
+    rotate_angle = -90;
+    ASSERT_EQ(load_quietly(dir.file("a_001.raw")), 1);
+    EXPECT_EQ(image_width, 2);
+    EXPECT_EQ(image_height, 4);
+    std::string err;
+    ASSERT_EQ(load_quietly(dir.file("a_002.raw"), &err), 1) << err;
+    EXPECT_EQ(image_width, 2);
+    EXPECT_EQ(image_height, 4);
+    std::vector<int32_t> want(8);
+    for (int i = 0; i < 8; i++) want[i] = 101 + i;
+    rotate_image_int(want.data(), 4, 2, -90);
+    EXPECT_EQ(current_pixels(), want);
+}
+
+TEST(LoadSequence, SteppingThroughASeriesReusesTheBuffer)
+{
+    scratch_dir dir;
+    write_values(dir.file("s_001.raw"), frame_values(64, 64, 1));
+    write_values(dir.file("s_002.raw"), frame_values(64, 64, 2));
+    write_values(dir.file("s_003.raw"), frame_values(32, 32, 3));
+    use_raw_ushort(64, 64);
+    ASSERT_EQ(load_quietly(dir.file("s_001.raw")), 1);
+    const int32_t *first = marimage.data;
+    use_raw_ushort(64, 64);
+    ASSERT_EQ(load_quietly(dir.file("s_002.raw")), 1);
+    EXPECT_EQ(marimage.data, first);
+    use_raw_ushort(32, 32);
+    ASSERT_EQ(load_quietly(dir.file("s_003.raw")), 1);
+    EXPECT_EQ(marimage.data, first);  // smaller: no new buffer
+    EXPECT_GE(record_data_capacity(&marimage), size_t(64 * 64));
+}
+
+TEST(LoadSequence, FailedGrowthLeavesAConsistentRecord)
+{
+    reset_load_state();
+    ASSERT_EQ(alloc_idata(16), 1);
+    marimage.total_pixels_x = 4;
+    marimage.total_pixels_y = 4;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(alloc_idata(size_t(MAX_IMAGE_PIXELS) + 1), -1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Error: not enough memory for"), std::string::npos);
+    EXPECT_EQ(marimage.data, nullptr);
+    EXPECT_EQ(marimage.total_pixels_x, 0);
+    EXPECT_EQ(marimage.total_pixels_y, 0);
+    EXPECT_EQ(record_data_capacity(&marimage), 0u);
+    EXPECT_EQ(loaded_data, nullptr);
+    ASSERT_EQ(alloc_idata(16), 1);
+    EXPECT_EQ(record_data_capacity(&marimage), 16u);
+}
+
+TEST(LoadSequence, FailedLoadEndsAtTheCommonEnd)
+{
+    scratch_dir dir;
+    use_raw_ushort(2, 2);
+    loaded_before = 0;
+    std::string err;
+    EXPECT_EQ(load_quietly(dir.file("nothing.raw"), &err), -1);
+    EXPECT_EQ(loaded_before, 1);
+    EXPECT_NE(err.find("Loading " + dir.file("nothing.raw")), std::string::npos);
+    loaded_before = 0;
+    EXPECT_EQ(load_image_file(nullptr, &marimage), -1);
+    EXPECT_EQ(loaded_before, 1);
+}
+
+TEST(LoadSequence, PixelSizeAndBeamCentreRules)
+{
+    scratch_dir dir;
+    write_values(dir.file("big.raw"), std::vector<uint8_t>(1001 * 1001, 3));
+    reset_load_state();
+    raw_unsigned_char = 1;
+    image_width = image_height = 1001;
+    pixel_size = 172.0;  // micrometres
+    std::string err;
+    ASSERT_EQ(load_quietly(dir.file("big.raw"), &err), 1) << err;
+    EXPECT_DOUBLE_EQ(pixel_size, 0.172);
+    EXPECT_EQ(beam_x_px, 500.0);
+    EXPECT_EQ(beam_y_px, 500.0);
+    EXPECT_NE(err.find("1001 x 1001 pixels"), std::string::npos);
+    EXPECT_NE(err.find("Distance: 100 mm, Lambda: 1.542 A"), std::string::npos);
+
+    // Without any pixel size the raw default applies.
+    reset_load_state();
+    raw_unsigned_char = 1;
+    image_width = image_height = 1001;
+    ASSERT_EQ(load_quietly(dir.file("big.raw")), 1);
+    EXPECT_NEAR(pixel_size, 0.0707, 1e-6);
+
+    // A fixed value in micrometres is converted too.
+    reset_load_state();
+    raw_unsigned_char = 1;
+    image_width = image_height = 1001;
+    pixel_size = 75.0;
+    pixel_size_fixed = 1;
+    ASSERT_EQ(load_quietly(dir.file("big.raw")), 1);
+    EXPECT_DOUBLE_EQ(pixel_size, 0.075);
+}
+
+TEST(LoadSequence, HeaderCentreFollowsRotationAndFlips)
+{
+    // A header centre on a marker pixel must land on the same pixel after the
+    // image is rotated and flipped.
+    scratch_dir dir;
+    const int w = 5, h = 3;
+    std::vector<uint16_t> v(w * h, 1);
+    v[1 * w + 3] = 999;  // header centre (3, 1)
+    write_values(dir.file("c.raw"), v);
+    for (int angle : {0, 90, -90, 180}) {
+        for (int flip : {0, 1, 2, 3}) {
+            use_raw_ushort(w, h);
+            rotate_angle = angle;
+            flip_flags = flip;
+            testing::internal::CaptureStderr();
+            ASSERT_EQ(read_image(dir.file("c.raw").c_str(), &marimage), 1);
+            testing::internal::GetCapturedStderr();
+            int mx = -1, my = -1;
+            for (int y = 0; y < image_height; y++)
+                for (int x = 0; x < image_width; x++)
+                    if (marimage.data[y * image_width + x] == 999) mx = x, my = y;
+            beam_x_px = 3;  // as a reader would leave the header's centre
+            beam_y_px = 1;
+            beam_center_known = 1;
+            beam_center_file_enabled = 0;
+            apply_beam_center_rule();
+            EXPECT_EQ(beam_x_px, mx) << angle << " " << flip;
+            EXPECT_EQ(beam_y_px, my) << angle << " " << flip;
+        }
+    }
+
+    // A centre fixed in mm is turned into the pixels of that mm position.
+    reset_load_state();
+    image_width = image_height = 1000;
+    beam_center_fixed = 1;
+    beam_center_in_pixels = 0;
+    pixel_size = 0.1;
+    beam_x_mm = 10.05;
+    beam_y_mm = 20.05;
+    beam_x_px = beam_y_px = -1;
+    apply_beam_center_rule();
+    double x_mm = 0, y_mm = 0;
+    pixel_to_mm(beam_x_px, beam_y_px, &x_mm, &y_mm);
+    EXPECT_NEAR(x_mm, 10.05, 1e-9);
+    EXPECT_NEAR(y_mm, 20.05, 1e-9);
+    EXPECT_GT(beam_x_px, 0);
+}
+
+TEST(PostLoad, MinValidRuleAndOverflowMessages)
+{
+    scratch_dir dir;
+    std::vector<uint16_t> v = {0, 10, 20, 65500, 30, 40};
+    write_values(dir.file("o.raw"), v);
+
+    struct row {
+        int overload;
+        int expect_min_valid;
+        const char *message;
+    };
+    const row rows[] = {
+        {65000, 0, "MaxI: 65500, AvgI: 10933\n1 Overflow (1 Spot)"},
+        {70000, -1, "MaxI: 65500, AvgI: 10933\n0 Overflows"},
+        {20, 0, "MaxI: 65500, AvgI: 10933\n4 Overflows (2 Spots)"},
+    };
+    for (const row &r : rows) {
+        use_raw_ushort(3, 2);
+        overload_value = r.overload;
+        std::string err;
+        ASSERT_EQ(load_quietly(dir.file("o.raw"), &err), 1);
+        EXPECT_EQ(min_valid_value, r.expect_min_valid) << r.overload;
+        EXPECT_NE(err.find(r.message), std::string::npos) << r.overload << "\n" << err;
+        EXPECT_EQ(data_min, 0);
+        EXPECT_EQ(data_max, 65500);
+    }
+
+    // Negative data give -1; a fixed value stays.
+    std::vector<int16_t> s = {-5, 3, 4, 5};
+    write_values(dir.file("neg.raw"), s);
+    reset_load_state();
+    raw_signed_short = 1;
+    image_width = image_height = 2;
+    ASSERT_EQ(load_quietly(dir.file("neg.raw")), 1);
+    EXPECT_EQ(min_valid_value, -1);
+    reset_load_state();
+    raw_signed_short = 1;
+    image_width = image_height = 2;
+    min_valid_fixed = 1;
+    min_valid_value = 7;
+    ASSERT_EQ(load_quietly(dir.file("neg.raw")), 1);
+    EXPECT_EQ(min_valid_value, 7);
+
+    // With -verbose the sigma form of the message.
+    use_raw_ushort(3, 2);
+    verbose_mode = 1;
+    overload_value = 70000;
+    std::string err;
+    ASSERT_EQ(load_quietly(dir.file("o.raw"), &err), 1);
+    EXPECT_NE(err.find("AvgI: 10933, Sigma: "), std::string::npos) << err;
+    EXPECT_NE(err.find("\n0 Overflows"), std::string::npos) << err;
+}
+
+TEST(PostLoad, MaskedImageGetsFreshStatistics)
+{
+    reset_load_state();
+    ASSERT_EQ(alloc_idata(4), 1);
+    image_width = image_height = 2;
+    marimage.total_pixels_x = marimage.total_pixels_y = 2;
+    int32_t values[] = {5, 60000, 7, 8};
+    memcpy(marimage.data, values, sizeof values);
+    // A reader's fast path made the statistics of the unmasked values.
+    stats_from_reader = 1;
+    data_min = 5;
+    data_max = 60000;
+    data_mean = 15005.0f;
+    static int32_t mask[] = {0, 1, 0, 0};
+    pixel_mask = mask;
+    pixel_mask_width = pixel_mask_height = 2;
+    pixel_mask_loaded = 1;
+    testing::internal::CaptureStderr();
+    show_loaded_image(&marimage, 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(marimage.data[1], -1);
+    EXPECT_EQ(data_max, 8);
+    EXPECT_EQ(data_min, -1);
+    EXPECT_EQ(stats_from_reader, 0);
+
+    // A mask of another size is not applied.
+    marimage.data[1] = 60000;
+    pixel_mask_width = 3;
+    testing::internal::CaptureStderr();
+    show_loaded_image(&marimage, 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(marimage.data[1], 60000);
+    EXPECT_NE(err.find("Warning: Image size: 2 x 2, Mask size: 3 x 2\n"), std::string::npos);
+    EXPECT_NE(err.find("Warning: Not applying pixel mask.\n"), std::string::npos);
+    pixel_mask = nullptr;
+    pixel_mask_loaded = 0;
+}
+
+TEST(PostLoad, LogScaleOfLoadedValues)
+{
+    int32_t v[] = {1, -1, 0, 2, -2, 3, 2147483647, -2147483647 - 1};
+    log_scale_data(v, 8);
+    EXPECT_EQ(v[0], 0);
+    EXPECT_EQ(v[1], 0);
+    EXPECT_EQ(v[2], 0);
+    EXPECT_EQ(v[3], 693);
+    EXPECT_EQ(v[4], -693);
+    EXPECT_EQ(v[5], 1099);
+    EXPECT_EQ(v[6], 21488);
+    EXPECT_EQ(v[7], -21488);
+
+    scratch_dir dir;
+    write_values(dir.file("l.raw"), std::vector<uint16_t>{1, 20, 300, 4000});
+    use_raw_ushort(2, 2);
+    log_scale = 1;
+    ASSERT_EQ(load_quietly(dir.file("l.raw")), 1);
+    EXPECT_EQ(current_pixels(), (std::vector<int32_t>{0, 2996, 5704, 8294}));
+    EXPECT_EQ(data_max, 8294);
+}
+
+TEST(PostLoad, PrintHeaderOncePerName)
+{
+    scratch_dir dir;
+    write_values(dir.file("p.raw"), std::vector<uint16_t>{1, 2});
+    use_raw_ushort(2, 1);
+    print_header_flag = 1;
+    std::string err;
+    ASSERT_EQ(load_quietly(dir.file("p.raw"), &err), 1);
+    std::string name = dir.file("p.raw");
+    EXPECT_NE(err.find("Begin Header for " + name + "\n" + name + "\n\nBinary Unsigned Short, 2 x 1 pixels.\n\nEnd Header for " +
+                       name + "\n"),
+              std::string::npos)
+        << err;
+    testing::internal::CaptureStderr();
+    print_header(name.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    testing::internal::CaptureStderr();
+    print_header(nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), name + "\n\nBinary Unsigned Short, 2 x 1 pixels.\n\n");
+
+    // A failed read prints the header of the name it was given, once.
+    use_raw_ushort(2, 1);
+    print_header_flag = 1;
+    ASSERT_EQ(load_quietly(dir.file("gone.raw"), &err), -1);
+    EXPECT_NE(err.find("Begin Header for " + dir.file("gone.raw")), std::string::npos) << err;
+}
+
+TEST(PixelStats, HistogramUshortWidensAndCounts)
+{
+    std::vector<int32_t> hist(65537, 77);
+    int32_t buf[2];
+    uint16_t raw[] = {1, 3};
+    memcpy(buf, raw, sizeof raw);
+    int lo = -1, hi = -1;
+    float mean = -1;
+    hist_offset = 5;
+    hist_factor = 2;
+    histogram_ushort(buf, 2, &lo, &hi, &mean, hist.data());
+    EXPECT_EQ(lo, 1);
+    EXPECT_EQ(hi, 3);
+    EXPECT_FLOAT_EQ(mean, 2.0f);
+    EXPECT_EQ(buf[0], 1);
+    EXPECT_EQ(buf[1], 3);
+    EXPECT_EQ(hist[1], 1);
+    EXPECT_EQ(hist[3], 1);
+    EXPECT_EQ(hist[0], 0);
+    EXPECT_EQ(hist[65535], 0);
+    EXPECT_EQ(hist[65536], -1);
+    EXPECT_EQ(hist_offset, 0.0);
+    EXPECT_EQ(hist_factor, 1.0);
+
+    // Full range, widened in place without overwriting values still to be read.
+    std::vector<uint16_t> u = {65535, 0, 40000, 7, 65535};
+    std::vector<int32_t> wide(u.size());
+    memcpy(wide.data(), u.data(), u.size() * 2);
+    histogram_ushort(wide.data(), u.size(), &lo, &hi, &mean, hist.data());
+    EXPECT_EQ(wide, (std::vector<int32_t>{65535, 0, 40000, 7, 65535}));
+    EXPECT_EQ(hist[65535], 2);
+    EXPECT_EQ(lo, 0);
+    EXPECT_EQ(hi, 65535);
+    EXPECT_FLOAT_EQ(mean, 34215.4f);
+
+    histogram_ushort(wide.data(), 0, &lo, &hi, &mean, hist.data());
+    EXPECT_EQ(lo, 0);
+    EXPECT_EQ(hi, 0);
+    EXPECT_EQ(mean, 0.0f);
+}
+
+TEST(PixelStats, CountOverflowsAndSpots)
+{
+    struct row {
+        int w, h;
+        std::vector<int32_t> v;
+        int count, spots;
+    };
+    const int T = 65000;
+    const std::vector<row> rows = {
+        {3, 1, {70000, 70000, 0}, 2, 1},
+        {1, 1, {65000}, 1, 1},
+        {3, 3, {0, 0, T, 0, T, 0, 0, 0, 0}, 2, 1},   // upper-right neighbour joins them
+        {3, 3, {T, 0, 0, 0, T, 0, 0, 0, 0}, 2, 1},   // upper-left neighbour
+        {3, 3, {0, T, 0, 0, T, 0, 0, 0, T}, 3, 1},   // last column: upper-left is a neighbour
+        {3, 2, {0, 0, 0, 0, 0, T}, 1, 1},            // last column: nothing beyond the edge
+        {2, 3, {0, T, T, 0, 0, 0}, 2, 1},            // first column: upper-right
+        {1, 3, {T, 0, T}, 2, 2},
+        {3, 2, {0, 0, 0, 0, 0, 0}, 0, 0},
+    };
+    for (const row &r : rows) {
+        int c = -1, s = -1;
+        count_overflows(r.v.data(), r.w, r.h, T, &c, &s);
+        EXPECT_EQ(c, r.count) << r.w << "x" << r.h;
+        EXPECT_EQ(s, r.spots) << r.w << "x" << r.h;
+    }
+}

@@ -1,0 +1,20 @@
+// Handles of the widgets whose state the image, display and analysis code read
+// or write. The window builders create the widgets and fill these in; they stay
+// null in batch mode, where nothing may touch them.
+#pragma once
+
+#include <X11/Intrinsic.h>
+
+extern Widget imageWindow, magnifyWindow, statWindow, lineWindow, line_drawingArea;
+extern Widget infoWindow, ScrolledinfoWindow, infotext, infolist;
+extern Widget fcfile_textField, fcdir_textField, fc_dialog, slabs_textField;
+extern Widget savedir_textField, savefile_textField;
+extern Widget theta_textField, distance_textField, wavelength_textField;
+extern Widget beam_x_textField, beam_y_textField, pixelsize_textField;
+extern Widget twotheta_horiz_toggleButton, twotheta_vert_toggleButton;
+extern Widget ovf_textField;
+extern Widget showPredtoggleButton;
+extern Widget fastpeaksearchtoggleButton, avoidzeropixeltoggleButton, ignoreIcetoggleButton;
+extern Widget textField_dps_nspots, textField_dps_isigma, textField_dps_minspacing;
+extern Widget veskworking_text;
+// cmass_box_x, cmass_box_y: analysis/statistics.h.
