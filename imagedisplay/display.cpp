@@ -50,6 +50,8 @@ static int last_width = -1, last_height = -1;
 static float last_posted_scale = -1.0f;
 static int positioned_for_autoload = 0;
 
+size_t ximage_buffer_bytes() { return marimage.ximage_data ? ximage_bytes : 0; }
+
 int shown_side(int side, float scale)
 {
     const float product = float(side) * scale;
