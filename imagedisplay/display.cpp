@@ -43,8 +43,15 @@ XImage *shown_ximage = nullptr;
 static size_t buffer_pixels = 0;
 static double zoom_margin = 0.0;
 static size_t ximage_bytes = 0;
-// Shown size that scaled_data currently holds (-1: nothing).
+// What scaled_data currently holds: the shown size (-1: nothing) and whether
+// it is smoothed and padded (32 times a mean).
 static int scaled_width = -1, scaled_height = -1;
+static int scaled_kind = -1;
+
+static int scaled_kind_for(float scale)
+{
+    return (smoothing_threshold_holds(scale) ? 1 : 0) + (padsmooth == 1 ? 2 : 0);
+}
 
 static int last_width = -1, last_height = -1;
 static float last_posted_scale = -1.0f;
@@ -168,6 +175,7 @@ static void prepare_scaled_values(float scale)
     }
     scaled_width = sw;
     scaled_height = sh;
+    scaled_kind = scaled_kind_for(scale);
 }
 
 void scale_image_truecolor()
@@ -321,7 +329,10 @@ void display_image(unsigned char *pixels, Window window, Drawable drawable, GC g
     const bool allowed = smooth_threshold != 0;
     const bool holds = allowed && smoothing_threshold_holds(scale);
     unsigned char *ximage_pixels = marimage.ximage_data;
-    const bool scaled_current = scaled_width == shown_width && scaled_height == shown_height;
+    // The reduced values prepared earlier are used only when they were made
+    // for this shown size and smoothing.
+    const bool scaled_current =
+        scaled_width == shown_width && scaled_height == shown_height && scaled_kind == scaled_kind_for(scale);
 
     if (scale > 1.0f) {
         if (direct)
@@ -349,6 +360,7 @@ void display_image(unsigned char *pixels, Window window, Drawable drawable, GC g
         z_filter3(marimage.data, width, height, marimage.scaled_data, scale);
         scaled_width = shown_width;
         scaled_height = shown_height;
+        scaled_kind = scaled_kind_for(scale);
         data_to_pixel_scaled(marimage.scaled_data, ximage_pixels, shown_width, shown_height, contrast_min,
                              contrast_max, ncolors);
     } else if (holds) {

@@ -265,6 +265,29 @@ TEST_P(DisplayOnDepth, VisualOfTheScreen)
     private_colormap = 1;
     add_visual_args(&n, args);
     EXPECT_EQ(n, 2u);
+    private_colormap = 0;
+
+    if (GetParam() == 24) {
+        // A class other than the default's: its own colormap and three shell arguments.
+        visual_class = DirectColor;
+        visual_id = 0;
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(getvisual(display), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Using 24-bit DirectColor visual\n");
+        EXPECT_NE(visual, DefaultVisual(display, DefaultScreen(display)));
+        EXPECT_NE(colormap, DefaultColormap(display, DefaultScreen(display)));
+        n = 0;
+        add_visual_args(&n, args);
+        EXPECT_EQ(n, 3u);
+        // No visual of the class, and an unknown id.
+        visual_class = PseudoColor;
+        EXPECT_EQ(getvisual(display), -1);
+        visual_id = 0x7ffff;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(getvisual(display), -1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "No visual with id 524287 found.\n");
+        visual_id = 0;
+    }
 }
 
 TEST_P(DisplayOnDepth, KnownImageAtEveryScale)
@@ -329,6 +352,19 @@ TEST_P(DisplayOnDepth, SmoothedReductionKeepsAConstantArea)
         for (int k = 0; k < shown_width; k++)
             ASSERT_EQ(pixel_at(img, image_offset_x + k, image_offset_y + y), colors[7].pixel) << k << "," << y;
     XDestroyImage(img);
+    // A contrast change converts the reduced image again: 7 is now at the
+    // lower bound and takes the lowest colour, and the middle level moves.
+    for (int low : {7, 0}) {
+        contrast_min = low;
+        contrast_max = low == 7 ? 20 : 14;
+        redraw_image();
+        const unsigned long want = low == 7 ? colors[0].pixel : colors[8].pixel;
+        img = read_back(image_drawable);
+        for (int y = 0; y < shown_height; y++)
+            for (int k = 0; k < shown_width; k++)
+                ASSERT_EQ(pixel_at(img, image_offset_x + k, image_offset_y + y), want) << low << ": " << k << "," << y;
+        XDestroyImage(img);
+    }
 }
 
 TEST_P(DisplayOnDepth, BuffersHoldTheShownImage)
