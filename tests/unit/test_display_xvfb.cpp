@@ -580,6 +580,13 @@ TEST_P(DisplayOnDepth, ReadoutDrawnOverThePictureAndErased)
     }
     s.load(1, 1, constant7);
     s.load(1, 400, pattern);
+    // Wider than the X protocol carries in one put, at full size.
+    fit_to_window = 0;
+    scale_factor = 1.0;
+    smooth_threshold = 0;
+    s.load(70000, 2, pattern);
+    redisplay(marimage.pixel_image, image_xwindow, image_drawable, image_gc, image_width, image_height, depth,
+              pixmap_width, pixmap_height);
     XSync(display, False);
     exit(0);
 }
