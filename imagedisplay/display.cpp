@@ -43,6 +43,7 @@ XImage *shown_ximage = nullptr;
 static size_t buffer_pixels = 0;
 static double zoom_margin = 0.0;
 static size_t ximage_bytes = 0;
+static size_t buffer_pixel_bytes = 0;  // bytes per pixel pixel_image was made for
 // What scaled_data currently holds: the shown size (-1: nothing) and whether
 // it is smoothed and padded (32 times a mean).
 static int scaled_width = -1, scaled_height = -1;
@@ -118,7 +119,8 @@ int alloc_zoom_buffers(int width, int height, int fit)
     }
     const size_t bpp = size_t(bytes_per_pixel < 1 ? 1 : bytes_per_pixel);
 
-    if (n > buffer_pixels || !marimage.pixel_image || !marimage.scaled_data) {
+    if (n > buffer_pixels || bpp != buffer_pixel_bytes || !marimage.pixel_image || !marimage.scaled_data) {
+        buffer_pixel_bytes = bpp;
         free(marimage.scaled_data);
         free(marimage.pixel_image);
         marimage.scaled_data = static_cast<int32_t *>(malloc(n * 4));
@@ -137,7 +139,7 @@ int alloc_zoom_buffers(int width, int height, int fit)
                marimage.ximage_data) {
         return 1;
     }
-    // Step 6: a fresh XImage buffer for the new size or margin.
+    // A fresh XImage buffer for the new size or margin.
     const double bytes = std::floor(double(n) * z * z * double(bpp));
     free(marimage.ximage_data);
     marimage.ximage_data = nullptr;
@@ -160,7 +162,7 @@ static bool buffers_hold_image(int width, int height)
 {
     size_t n = 0;
     return marimage.pixel_image && marimage.scaled_data && checked_pixel_count(width, height, &n) &&
-           n <= buffer_pixels;
+           n <= buffer_pixels && buffer_pixel_bytes == size_t(bytes_per_pixel);
 }
 
 // Reduces the values into scaled_data at the shown size (smoothed or subsampled).
