@@ -5,3 +5,4 @@
 void draw_spots(int) {}
 void draw_beam_center(int) {}
 void draw_magnify(int, int, int, int, int) {}
+void draw_predictions_image(int) {}

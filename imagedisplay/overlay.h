@@ -8,3 +8,5 @@ void draw_spots(int index);
 void draw_beam_center(int image);
 // Redraws the Magnify window at (x, y) or for one of the codes -1000, -3000, -4000.
 void draw_magnify(int x, int y, int dx, int dy, int values_now);
+// Draws the spot overlay into the image window: every spot for -1.
+void draw_predictions_image(int index);
