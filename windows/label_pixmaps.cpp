@@ -80,8 +80,8 @@ int xmstring_to_text(XmString string, char *out, size_t out_size)
         XtWarning("Can't convert compound string.");
         return 0;
     }
-    size_t used = strlen(out);
-    if (used >= out_size) used = out_size - 1;
+    size_t used = 0;
+    out[0] = '\0';
     int whole = 1;
     auto append = [&](const char *text, size_t length) {
         if (length > out_size - 1 - used) {
