@@ -17,3 +17,4 @@ Widget textField_dps_nspots = nullptr, textField_dps_isigma = nullptr, textField
 Widget veskworking_text = nullptr;
 Widget image_drawingArea = nullptr;
 Widget cmax_textField = nullptr, cmin_textField = nullptr;
+Widget top_level = nullptr;
