@@ -14,3 +14,4 @@ void display_image(unsigned char *, Window, Drawable, GC, int, int, int, int, in
 void draw_readout(int, int, int, float, float) {}
 int make_image_pixmap() { return 0; }
 void draw_colorscale() {}
+void redisplay(unsigned char *, Window, Drawable, GC, int, int, int, int, int) {}

@@ -28,3 +28,7 @@ void draw_readout(int x, int y, int value, float isigma, float resolution);
 int make_image_pixmap();
 // Draws the colour scale.
 void draw_colorscale();
+// Puts the shown image again (after an expose or an overlay change); nothing
+// when the window is none or no image has been converted.
+void redisplay(unsigned char *pixels, Window window, Drawable drawable, GC gc, int width,
+               int height, int depth, int pixmap_width, int pixmap_height);
