@@ -81,6 +81,9 @@ void robust_mean_sigma(const int32_t *values, int n, double *mean, double *sigma
     double m = 0, s = 0;
     for (int factor : {20, 10, 5, 2}) {
         mean_and_sigma(kept.data(), k, &m, &s);
+        // Equal values: a clip at |v - m| < 0 would keep none of them and
+        // make the mean of a level box 0; their mean is that level.
+        if (s == 0) break;
         k = clip_values(kept.data(), k, round_even(m), round_even(factor * s));
         if (k == 0) return;
     }

@@ -31,7 +31,8 @@ void mask_peaks(const int32_t *src, int width, int height, const peak *peaks, in
 int peak_radii(const int32_t *src, int width, int height, peak *peaks, int count);
 
 // Mean and sigma of the values strictly between min_valid_value and
-// overload_value, clipped iteratively; 0 and 0 when nothing is left.
+// overload_value, clipped iteratively; 0 and 0 when nothing is left. Values
+// that are all equal give their value and 0.
 void robust_mean_sigma(const int32_t *values, int n, double *mean, double *sigma);
 
 // Mean and sample standard deviation (n - 1). n < 1: 0, 0; n = 1: the value, 0.
