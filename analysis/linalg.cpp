@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 const int linalg_one_int = 1;
 const int linalg_minus_one_int = -1;
@@ -25,6 +26,21 @@ inline char upper_first(const char *s)
     if (!s) return 0;
     char c = s[0];
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// y := y + alpha x over n elements: the inner loop of DGER and DTRSM.
+__attribute__((target_clones("fma", "default"))) void axpy(long n, double alpha, const double *x, double *y)
+{
+    long i = 0;
+    typedef double v4 __attribute__((vector_size(32)));
+    for (; i + 4 <= n; i += 4) {
+        v4 a, b;
+        memcpy(&a, x + i, sizeof a);
+        memcpy(&b, y + i, sizeof b);
+        b += alpha * a;
+        memcpy(y + i, &b, sizeof b);
+    }
+    for (; i < n; i++) y[i] += alpha * x[i];
 }
 
 }  // namespace
@@ -164,43 +180,91 @@ void DGER(int m, int n, double alpha, const double *x, int /*incx*/, const doubl
     long jy = incy > 0 ? 0 : static_cast<long>(1 - n) * incy;
     for (int j = 0; j < n; j++, jy += incy) {
         if (y[jy] == 0.0) continue;
-        const double temp = y[jy] * alpha;
-        double *col = a + static_cast<long>(j) * lda;
-        for (int i = 0; i < m; i++) col[i] += x[i] * temp;
+        axpy(m, y[jy] * alpha, x, a + static_cast<long>(j) * lda);
     }
 }
 
 namespace {
 
-// op(A)(i, p) = a[i * ai + p * ap]; op(B)(p, j) = b[p * bp + j * bj].
+// op(A)(i, p) = a[i * ai + p * ap]; op(B)(p, j) = b[p * bp + j * bj]. packed,
+// when set, holds the rows from m0 on in blocks of four: element (m0 + 4 q + r, p)
+// at packed[4 q w + 4 p + r].
 struct gemm_operands {
     const double *a;
     long ai, ap;
     const double *b;
     long bp, bj;
+    const double *packed;
 };
 
-// C(i..i+3, j..j+3) += alpha * op(A)(i..i+3, 0..w-1) op(B)(0..w-1, j..j+3).
-inline void gemm_block4x4(const gemm_operands &o, int i, int j, int w, double alpha, double *c, int ldc)
+typedef double v4d __attribute__((vector_size(32)));
+
+// Unaligned vector load and add-store, written as macros so that no vector
+// value crosses a function boundary between differently built code.
+#define LOAD4(v, ptr) memcpy(&(v), (ptr), sizeof(v4d))
+#define ADD4(ptr, v)                        \
+    do {                                    \
+        v4d t_;                             \
+        memcpy(&t_, (ptr), sizeof t_);      \
+        t_ += (v);                          \
+        memcpy((ptr), &t_, sizeof t_);      \
+    } while (0)
+
+// C(i..i+3, j..j+3) += alpha op(A)(i..i+3, :) op(B)(:, j..j+3) for every
+// 4 x 4 block of rows m0..m-1 and columns n0..n-1, in strips of rows. Built
+// for the running processor (AVX2 and FMA where present).
+__attribute__((target_clones("fma", "default"))) void gemm_blocks(const gemm_operands &o, int m0, int m,
+                                                                            int n0, int n, int w, double alpha,
+                                                                            double *c, int ldc, int strip)
 {
-    const double *a0 = o.a + i * o.ai, *a1 = a0 + o.ai, *a2 = a1 + o.ai, *a3 = a2 + o.ai;
-    const double *b0 = o.b + j * o.bj, *b1 = b0 + o.bj, *b2 = b1 + o.bj, *b3 = b2 + o.bj;
-    double c00 = 0, c01 = 0, c02 = 0, c03 = 0, c10 = 0, c11 = 0, c12 = 0, c13 = 0;
-    double c20 = 0, c21 = 0, c22 = 0, c23 = 0, c30 = 0, c31 = 0, c32 = 0, c33 = 0;
-    const long ap = o.ap, bp = o.bp;
-    for (long p = 0; p < w; p++) {
-        const double x0 = a0[p * ap], x1 = a1[p * ap], x2 = a2[p * ap], x3 = a3[p * ap];
-        const double y0 = b0[p * bp], y1 = b1[p * bp], y2 = b2[p * bp], y3 = b3[p * bp];
-        c00 += x0 * y0; c01 += x0 * y1; c02 += x0 * y2; c03 += x0 * y3;
-        c10 += x1 * y0; c11 += x1 * y1; c12 += x1 * y2; c13 += x1 * y3;
-        c20 += x2 * y0; c21 += x2 * y1; c22 += x2 * y2; c23 += x2 * y3;
-        c30 += x3 * y0; c31 += x3 * y1; c32 += x3 * y2; c33 += x3 * y3;
+    const long bp = o.bp;
+    for (int i0 = m0; i0 < m;) {
+        int rows = std::min(strip, m - i0);
+        if (m - i0 - rows < 20) rows = m - i0;
+        for (int j = n0; j < n; j += 4) {
+            const double *b0 = o.b + j * o.bj, *b1 = b0 + o.bj, *b2 = b1 + o.bj, *b3 = b2 + o.bj;
+            for (int i = i0; i < i0 + rows; i += 4) {
+                v4d c0 = {0, 0, 0, 0}, c1 = c0, c2 = c0, c3 = c0;
+                if (o.packed) {
+                    const double *ap = o.packed + static_cast<long>((i - m0) / 4) * 4 * w;
+                    for (long p = 0; p < w; p++) {
+                        v4d a;
+                        LOAD4(a, ap + 4 * p);
+                        c0 += a * b0[p * bp];
+                        c1 += a * b1[p * bp];
+                        c2 += a * b2[p * bp];
+                        c3 += a * b3[p * bp];
+                    }
+                } else if (o.ai == 1) {
+                    const double *ap = o.a + i;
+                    for (long p = 0; p < w; p++) {
+                        v4d a;
+                        LOAD4(a, ap + p * o.ap);
+                        c0 += a * b0[p * bp];
+                        c1 += a * b1[p * bp];
+                        c2 += a * b2[p * bp];
+                        c3 += a * b3[p * bp];
+                    }
+                } else {
+                    const double *ap = o.a + i * o.ai;
+                    for (long p = 0; p < w; p++) {
+                        const double *q = ap + p * o.ap;
+                        const v4d a = {q[0], q[o.ai], q[2 * o.ai], q[3 * o.ai]};
+                        c0 += a * b0[p * bp];
+                        c1 += a * b1[p * bp];
+                        c2 += a * b2[p * bp];
+                        c3 += a * b3[p * bp];
+                    }
+                }
+                double *d = c + i + static_cast<long>(j) * ldc;
+                ADD4(d, alpha * c0);
+                ADD4(d + ldc, alpha * c1);
+                ADD4(d + 2 * static_cast<long>(ldc), alpha * c2);
+                ADD4(d + 3 * static_cast<long>(ldc), alpha * c3);
+            }
+        }
+        i0 += rows;
     }
-    double *d0 = c + i + static_cast<long>(j) * ldc, *d1 = d0 + ldc, *d2 = d1 + ldc, *d3 = d2 + ldc;
-    d0[0] += alpha * c00; d0[1] += alpha * c10; d0[2] += alpha * c20; d0[3] += alpha * c30;
-    d1[0] += alpha * c01; d1[1] += alpha * c11; d1[2] += alpha * c21; d1[3] += alpha * c31;
-    d2[0] += alpha * c02; d2[1] += alpha * c12; d2[2] += alpha * c22; d2[3] += alpha * c32;
-    d3[0] += alpha * c03; d3[1] += alpha * c13; d3[2] += alpha * c23; d3[3] += alpha * c33;
 }
 
 // One panel of width w: C += alpha op(A)(:, panel) op(B)(panel, :).
@@ -250,13 +314,7 @@ void gemm_panel(const gemm_operands &o, int m, int n, int w, double alpha, doubl
     if (m - m0 <= 0 || nr <= 0) return;
     int strip = static_cast<int>(std::min<long>(256, (DGEMM_COPY_LIMIT / w) / 4 * 4));
     if (strip < 4) strip = 4;
-    for (int i0 = m0; i0 < m;) {
-        int rows = std::min(strip, m - i0);
-        if (m - i0 - rows < 20) rows = m - i0;
-        for (int j = n0; j < n; j += 4)
-            for (int i = i0; i < i0 + rows; i += 4) gemm_block4x4(o, i, j, w, alpha, c, ldc);
-        i0 += rows;
-    }
+    gemm_blocks(o, m0, m, n0, n, w, alpha, c, ldc, strip);
 }
 
 }  // namespace
@@ -298,17 +356,21 @@ void DGEMM(const char *transa, const char *transb, const int *m_, const int *n_,
             o.bp = ldb;
             o.bj = 1;
         }
+        o.packed = nullptr;
         double *buffer = nullptr;
+        const int m0 = m % 4;
         if (wp > 1 && static_cast<long>(m) * wp > DGEMM_COPY_LIMIT) {
-            // Each row of the panel contiguous; without the buffer the panel
-            // is used in place (slower, same result).
+            // Large panels are copied into one contiguous buffer, in the order
+            // the 4 x 4 blocks read them; without the buffer the panel is used
+            // in place (slower, same result).
             buffer = static_cast<double *>(malloc(sizeof(double) * static_cast<size_t>(m) * wp));
             if (buffer) {
-                for (int i = 0; i < m; i++)
-                    for (int p = 0; p < wp; p++) buffer[static_cast<long>(i) * wp + p] = o.a[i * o.ai + p * o.ap];
-                o.a = buffer;
-                o.ai = wp;
-                o.ap = 1;
+                for (int i = m0; i < m; i += 4) {
+                    double *blk = buffer + static_cast<long>((i - m0) / 4) * 4 * wp;
+                    for (int p = 0; p < wp; p++)
+                        for (int r = 0; r < 4; r++) blk[4 * p + r] = o.a[(i + r) * o.ai + p * o.ap];
+                }
+                o.packed = buffer;
             }
         }
         gemm_panel(o, m, n, wp, alpha, c, ldc);
@@ -363,17 +425,13 @@ void DTRSM(const char *side, const char *uplo, const char *transa, const char *d
                     for (int k = m - 1; k >= 0; k--) {
                         if (bj[k] == 0.0) continue;
                         if (nounit) bj[k] /= at(a, lda, k, k);
-                        const double *ak = a + static_cast<long>(k) * lda;
-                        const double t = bj[k];
-                        for (int i = 0; i < k; i++) bj[i] -= t * ak[i];
+                        axpy(k, -bj[k], a + static_cast<long>(k) * lda, bj);
                     }
                 } else {
                     for (int k = 0; k < m; k++) {
                         if (bj[k] == 0.0) continue;
                         if (nounit) bj[k] /= at(a, lda, k, k);
-                        const double *ak = a + static_cast<long>(k) * lda;
-                        const double t = bj[k];
-                        for (int i = k + 1; i < m; i++) bj[i] -= t * ak[i];
+                        axpy(m - k - 1, -bj[k], a + static_cast<long>(k) * lda + k + 1, bj + k + 1);
                     }
                 }
             }
@@ -411,8 +469,7 @@ void DTRSM(const char *side, const char *uplo, const char *transa, const char *d
                 for (int k = 0; k < j; k++) {
                     const double akj = at(a, lda, k, j);
                     if (akj == 0.0) continue;
-                    const double *bk = col(k);
-                    for (int i = 0; i < m; i++) bj[i] -= akj * bk[i];
+                    axpy(m, -akj, col(k), bj);
                 }
                 if (nounit) {
                     const double t = 1.0 / at(a, lda, j, j);
@@ -427,8 +484,7 @@ void DTRSM(const char *side, const char *uplo, const char *transa, const char *d
                 for (int k = j + 1; k < n; k++) {
                     const double akj = at(a, lda, k, j);
                     if (akj == 0.0) continue;
-                    const double *bk = col(k);
-                    for (int i = 0; i < m; i++) bj[i] -= akj * bk[i];
+                    axpy(m, -akj, col(k), bj);
                 }
                 if (nounit) {
                     const double t = 1.0 / at(a, lda, j, j);
@@ -447,8 +503,7 @@ void DTRSM(const char *side, const char *uplo, const char *transa, const char *d
                 for (int j = 0; j < k; j++) {
                     const double ajk = at(a, lda, j, k);
                     if (ajk == 0.0) continue;
-                    double *bj = col(j);
-                    for (int i = 0; i < m; i++) bj[i] -= ajk * bk[i];
+                    axpy(m, -ajk, bk, col(j));
                 }
                 if (alpha != 1.0)
                     for (int i = 0; i < m; i++) bk[i] *= alpha;
@@ -463,8 +518,7 @@ void DTRSM(const char *side, const char *uplo, const char *transa, const char *d
                 for (int j = k + 1; j < n; j++) {
                     const double ajk = at(a, lda, j, k);
                     if (ajk == 0.0) continue;
-                    double *bj = col(j);
-                    for (int i = 0; i < m; i++) bj[i] -= ajk * bk[i];
+                    axpy(m, -ajk, bk, col(j));
                 }
                 if (alpha != 1.0)
                     for (int i = 0; i < m; i++) bk[i] *= alpha;

@@ -175,19 +175,50 @@ int tps_background(const int32_t *box, int nx, int ny, int32_t *out)
     return tps_fit(out, nx, ny);
 }
 
+namespace {
+
+// The kernel and the distance for every integer offset within the largest
+// box: control points and box pixels lie on the grid, so the fit needs no
+// logarithm of its own. Values are those of tps_kernel, bit for bit.
+constexpr int TPS_TABLE_SIDE = 51;
+float tps_u_table[TPS_TABLE_SIDE][TPS_TABLE_SIDE];
+float tps_r_table[TPS_TABLE_SIDE][TPS_TABLE_SIDE];
+bool tps_tables_made = false;
+
+void make_tps_tables()
+{
+    if (tps_tables_made) return;
+    for (int dy = 0; dy < TPS_TABLE_SIDE; dy++)
+        for (int dx = 0; dx < TPS_TABLE_SIDE; dx++) tps_u_table[dy][dx] = tps_kernel(dx, dy, &tps_r_table[dy][dx]);
+    tps_tables_made = true;
+}
+
+}  // namespace
+
 int tps_fit(int32_t *out, int nx, int ny)
 {
     const int n = tps_point_count;
     if (n <= 2 || n > TPS_MAX_POINTS || !tps_matrix) return -1;
+    make_tps_tables();
     const int m = n + 3;
     tps_order = m;
     double *a = tps_matrix;
     const double *p = tps_points;
+    // Points and pixels of boxes up to the table side use the tables.
+    const bool tabled = nx <= TPS_TABLE_SIDE && ny <= TPS_TABLE_SIDE;
+    auto kernel = [&](double dx, double dy, float *r) {
+        if (tabled) {
+            const int ix = static_cast<int>(std::fabs(dx)), iy = static_cast<int>(std::fabs(dy));
+            if (r) *r = tps_r_table[iy][ix];
+            return tps_u_table[iy][ix];
+        }
+        return tps_kernel(dx, dy, r);
+    };
     float sum = 0.0f;
     for (int i = 0; i < n; i++)
         for (int j = i + 1; j < n; j++) {
             float r;
-            const float u = tps_kernel(p[3 * i] - p[3 * j], p[3 * i + 1] - p[3 * j + 1], &r);
+            const float u = kernel(p[3 * i] - p[3 * j], p[3 * i + 1] - p[3 * j + 1], &r);
             a[i + size_t(j) * m] = u;
             a[j + size_t(i) * m] = u;
             sum += 2.0f * r;
@@ -210,7 +241,15 @@ int tps_fit(int32_t *out, int nx, int ny)
     for (int y = 0; y < ny; y++)
         for (int x = 0; x < nx; x++) {
             double s = w[n] + w[n + 1] * x + w[n + 2] * y;
-            for (int i = 0; i < n; i++) s += w[i] * tps_kernel(x - p[3 * i], y - p[3 * i + 1], nullptr);
+            if (tabled) {
+                for (int i = 0; i < n; i++) {
+                    const int ix = std::abs(x - static_cast<int>(p[3 * i]));
+                    const int iy = std::abs(y - static_cast<int>(p[3 * i + 1]));
+                    s += w[i] * tps_u_table[iy][ix];
+                }
+            } else {
+                for (int i = 0; i < n; i++) s += w[i] * tps_kernel(x - p[3 * i], y - p[3 * i + 1], nullptr);
+            }
             // A nearly singular system can give a surface that is no number.
             if (!std::isfinite(s)) return -1;
             out[y * nx + x] = saturate_to_int32(s + 0.5);
