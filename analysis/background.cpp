@@ -96,14 +96,21 @@ void box_rows(const int32_t *src, int width, int height, int32_t *dst, int h, co
                 out[x] = v;
             } else if (gradient && strong > 0) {
                 int64_t s3 = 0, c3 = 0;
-                for (int j = std::max(0, y - 1); j <= std::min(height - 1, y + 1); j++)
-                    for (int i = std::max(0, x - 1); i <= std::min(width - 1, x + 1); i++) {
-                        const int32_t u = src[j * w + i];
-                        if (u > 0) {
-                            s3 += u;
-                            c3++;
-                        }
+                auto take = [&](int32_t u) {
+                    if (u > 0) {
+                        s3 += u;
+                        c3++;
                     }
+                };
+                if (x > 0 && y > 0 && x < width - 1 && y < height - 1) {
+                    const int32_t *up = row - w + x, *mid = row + x, *down = row + w + x;
+                    take(up[-1]), take(up[0]), take(up[1]);
+                    take(mid[-1]), take(mid[0]), take(mid[1]);
+                    take(down[-1]), take(down[0]), take(down[1]);
+                } else {
+                    for (int j = std::max(0, y - 1); j <= std::min(height - 1, y + 1); j++)
+                        for (int i = std::max(0, x - 1); i <= std::min(width - 1, x + 1); i++) take(src[j * w + i]);
+                }
                 out[x] = static_cast<int32_t>((s3 + c3 / 2) / c3);
             } else {
                 out[x] = static_cast<int32_t>((sum + count / 2) / count);

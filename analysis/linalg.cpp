@@ -226,8 +226,25 @@ __attribute__((target_clones("fma", "default"))) void gemm_blocks(const gemm_ope
             for (int i = i0; i < i0 + rows; i += 4) {
                 v4d c0 = {0, 0, 0, 0}, c1 = c0, c2 = c0, c3 = c0;
                 if (o.packed) {
+                    // Two interleaved sets of accumulators keep twice as many
+                    // independent sums in flight.
                     const double *ap = o.packed + static_cast<long>((i - m0) / 4) * 4 * w;
-                    for (long p = 0; p < w; p++) {
+                    v4d e0 = c0, e1 = c0, e2 = c0, e3 = c0;
+                    long p = 0;
+                    for (; p + 2 <= w; p += 2) {
+                        v4d a, a2;
+                        LOAD4(a, ap + 4 * p);
+                        LOAD4(a2, ap + 4 * p + 4);
+                        c0 += a * b0[p * bp];
+                        c1 += a * b1[p * bp];
+                        c2 += a * b2[p * bp];
+                        c3 += a * b3[p * bp];
+                        e0 += a2 * b0[(p + 1) * bp];
+                        e1 += a2 * b1[(p + 1) * bp];
+                        e2 += a2 * b2[(p + 1) * bp];
+                        e3 += a2 * b3[(p + 1) * bp];
+                    }
+                    for (; p < w; p++) {
                         v4d a;
                         LOAD4(a, ap + 4 * p);
                         c0 += a * b0[p * bp];
@@ -235,6 +252,10 @@ __attribute__((target_clones("fma", "default"))) void gemm_blocks(const gemm_ope
                         c2 += a * b2[p * bp];
                         c3 += a * b3[p * bp];
                     }
+                    c0 += e0;
+                    c1 += e1;
+                    c2 += e2;
+                    c3 += e3;
                 } else if (o.ai == 1) {
                     const double *ap = o.a + i;
                     for (long p = 0; p < w; p++) {

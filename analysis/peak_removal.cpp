@@ -183,19 +183,23 @@ int remove_peaks(const int32_t *src, int width, int height, int32_t *out)
     }
     peak *peaks = nullptr;
     const int n = dps_peaksearch_full(src, width, height, 0, 5.0, 5, 0, &peaks);
-    if (n > 0 && peaks) peak_radii(src, width, height, peaks, n);
+    if (!peaks) {  // the search could not allocate its list (and said so)
+        free(work);
+        return -1;
+    }
+    if (n > 0) peak_radii(src, width, height, peaks, n);
 
     // work = the image with the bright surroundings of every peak masked.
     memcpy(out, src, count * sizeof(int32_t));
     memcpy(work, src, count * sizeof(int32_t));
-    if (n > 0 && peaks) mask_peaks(work, width, height, peaks, n, out);
+    if (n > 0) mask_peaks(work, width, height, peaks, n, out);
     memcpy(work, out, count * sizeof(int32_t));
     memcpy(out, src, count * sizeof(int32_t));
 
     int32_t surface[FIT_MAX_SIDE * FIT_MAX_SIDE];
     int32_t residual_box[FIT_MAX_SIDE * FIT_MAX_SIDE];
     int mask[FIT_MAX_SIDE * FIT_MAX_SIDE];
-    for (int p = 0; p < n && peaks; p++) {
+    for (int p = 0; p < n; p++) {
         const peak &pk = peaks[p];
         const int radius = std::min<int>(pk.radius, PEAK_RADIUS_CLASSES - 1);
         int s = std::min(std::max(4 * radius + 1, FIT_MIN_SIDE), FIT_GROW_LIMIT);

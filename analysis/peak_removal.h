@@ -15,8 +15,9 @@ constexpr int PEAK_STATS_SIDE = 49;
 constexpr int PEAK_RADIUS_CLASSES = 26;
 
 // out = src with the peaks' pixels replaced by fitted background. 1, or -1
-// after "error: not enough memory\n" when the work image cannot be allocated
-// (out then not written). Leaves peak_list holding the peaks found, their
+// after "error: not enough memory\n" when the work image cannot be allocated,
+// or after the peak search's own message when its list cannot be (out then
+// not written). Leaves peak_list holding the peaks found, their
 // radius classes set.
 int remove_peaks(const int32_t *src, int width, int height, int32_t *out);
 

@@ -238,15 +238,16 @@ int tps_fit(int32_t *out, int nx, int ny)
     if (solve_tps_system(a, tps_rhs) != 0) return -1;
 
     const double *w = tps_rhs;
+    int px[TPS_MAX_POINTS], py[TPS_MAX_POINTS];
+    for (int i = 0; i < n; i++) {
+        px[i] = static_cast<int>(p[3 * i]);
+        py[i] = static_cast<int>(p[3 * i + 1]);
+    }
     for (int y = 0; y < ny; y++)
         for (int x = 0; x < nx; x++) {
             double s = w[n] + w[n + 1] * x + w[n + 2] * y;
             if (tabled) {
-                for (int i = 0; i < n; i++) {
-                    const int ix = std::abs(x - static_cast<int>(p[3 * i]));
-                    const int iy = std::abs(y - static_cast<int>(p[3 * i + 1]));
-                    s += w[i] * tps_u_table[iy][ix];
-                }
+                for (int i = 0; i < n; i++) s += w[i] * tps_u_table[std::abs(y - py[i])][std::abs(x - px[i])];
             } else {
                 for (int i = 0; i < n; i++) s += w[i] * tps_kernel(x - p[3 * i], y - p[3 * i + 1], nullptr);
             }
