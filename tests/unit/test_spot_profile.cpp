@@ -303,3 +303,17 @@ TEST(SpotProfile, PeakMaskGrowsTheSpotAndRefusesFlatOrOversizedBoxes)
     EXPECT_EQ(find_peak_mask(big.data(), 65, 65, bigmask.data(), 0), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: background box too large (65 x 65). Max is 64 x 64.\n");
 }
+
+TEST(SpotProfile, SurfacesBeyondTheIntRangeSaturate)
+{
+    // A steep plane near the top of the int range: the rounded surface stops
+    // at the largest int instead of wrapping.
+    const int N = 11;
+    std::vector<int32_t> box(N * N), out(N * N);
+    for (int y = 0; y < N; y++)
+        for (int x = 0; x < N; x++) box[y * N + x] = x < 5 ? 2000000000 + 30000000 * x : 0;
+    ASSERT_EQ(fit_plane(box.data(), N, N, out.data()), 1);
+    EXPECT_EQ(out[0], 2000000000);
+    EXPECT_EQ(out[N - 1], INT32_MAX);  // 2.3e9 by the plane
+    for (int32_t v : out) EXPECT_GE(v, 2000000000);
+}
