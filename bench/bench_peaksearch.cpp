@@ -94,5 +94,3 @@ void BM_ice_rings(benchmark::State &state)
 BENCHMARK(BM_ice_rings)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-
