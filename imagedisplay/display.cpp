@@ -1,16 +1,420 @@
-// Image display pipeline. Placeholders until the display lands: nothing is
-// drawn and no display buffer is needed.
+// Image display pipeline: scale, smooth or subsample, convert, put the XImage
+// centred in the drawing area, then the border and the overlays.
 #include "imagedisplay/display.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <Xm/Xm.h>
+
+#include "app/options.h"
+#include "common/display_state.h"
+#include "common/globals.h"
+#include "common/helpers.h"
+#include "common/image_record.h"
+#include "common/predictions.h"
+#include "common/safety.h"
+#include "imagedisplay/colors.h"
+#include "imagedisplay/data_to_pixel.h"
+#include "imagedisplay/glyphs.h"
+#include "imagedisplay/overlay.h"
+#include "imagedisplay/rings.h"
+#include "imagedisplay/smoothing.h"
+#include "imagedisplay/zoom.h"
+#include "windows/widgets.h"
 
 Window image_xwindow = 0;
 Drawable image_drawable = 0;
 GC image_gc = nullptr;
 int pixmap_width = 0, pixmap_height = 0;
+XFontStruct *image_text_font = nullptr;
+XFontStruct *value_font = nullptr;
+int image_window_width = 0, image_window_height = 0;
+int drawing_area_x = 0, drawing_area_y = 0;
+int shown_width = 0, shown_height = 0;
+int image_offset_x = 0, image_offset_y = 0;
+XImage *shown_ximage = nullptr;
 
-int alloc_zoom_buffers(int, int, int) { return 1; }
-void data_to_pixel(const int32_t *, unsigned char *, int, int, int, int, int) {}
-void scale_image_truecolor() {}
-void display_image(unsigned char *, Window, Drawable, GC, int, int, int, int, int) {}
-void draw_readout(int, int, int, float, float) {}
-int make_image_pixmap() { return 0; }
-void draw_colorscale() {}
+// Buffer capacities: pixel_image and scaled_data hold buffer_pixels image
+// pixels; ximage_data was sized with margin zoom_margin and holds ximage_bytes.
+static size_t buffer_pixels = 0;
+static double zoom_margin = 0.0;
+static size_t ximage_bytes = 0;
+// Shown size that scaled_data currently holds (-1: nothing).
+static int scaled_width = -1, scaled_height = -1;
+
+static int last_width = -1, last_height = -1;
+static float last_posted_scale = -1.0f;
+static int positioned_for_autoload = 0;
+
+int shown_side(int side, float scale)
+{
+    const float product = float(side) * scale;
+    const int n = saturate_to_int32(std::nearbyint(product));  // halves to even
+    return n < 1 ? 1 : n;
+}
+
+float fitted_scale(int width, int height)
+{
+    if (width <= 0 || height <= 0) return 1.0f;
+    const double ratio = std::fmin(double(image_window_width) / width, double(image_window_height) / height);
+    float s = float(std::nearbyint(1000.0 * ratio) / 1000.0);
+    if (s < 0.01f) s = 0.01f;
+    return s;
+}
+
+int smoothing_threshold_holds(float scale)
+{
+    return smooth_threshold == 100 || (smooth_threshold == 50 && scale <= 0.5f) ||
+           (smooth_threshold == 25 && scale <= 0.25f);
+}
+
+// Grows ximage_data to at least bytes; false (after a message) when memory runs out.
+static bool ensure_ximage_bytes(size_t bytes)
+{
+    if (bytes <= ximage_bytes && marimage.ximage_data) return true;
+    free(marimage.ximage_data);
+    marimage.ximage_data = static_cast<unsigned char *>(malloc(bytes ? bytes : 1));
+    if (!marimage.ximage_data) {
+        fprintf(stderr, "Error: not enough memory, size=%d\n", saturate_to_int32(double(bytes)));
+        fflush(stderr);
+        ximage_bytes = 0;
+        buffer_pixels = 0;
+        return false;
+    }
+    ximage_bytes = bytes;
+    return true;
+}
+
+int alloc_zoom_buffers(int width, int height, int fit)
+{
+    if (image_width <= 0 || image_height <= 0) return 1;
+    const int64_t w = width < 2 ? 3 : (int64_t(width) | 1);
+    const int64_t h = height < 2 ? 3 : (int64_t(height) | 1);
+    size_t n = 0;
+    if (!checked_pixel_count(w, h, &n)) {
+        fprintf(stderr, "Error: not enough memory, size=%d\n", saturate_to_int32(double(w) * double(h)));
+        return -1;
+    }
+    double z;
+    if (fit) {
+        const double ratio =
+            std::fmin(double(image_window_width) / image_width, double(image_window_height) / image_height);
+        z = std::fmax(0.51, std::nearbyint(1000.0 * ratio) / 1000.0 + 0.1);
+    } else {
+        z = scale_factor + 0.1;
+    }
+    const size_t bpp = size_t(bytes_per_pixel < 1 ? 1 : bytes_per_pixel);
+
+    if (n > buffer_pixels || !marimage.pixel_image || !marimage.scaled_data) {
+        free(marimage.scaled_data);
+        free(marimage.pixel_image);
+        marimage.scaled_data = static_cast<int32_t *>(malloc(n * 4));
+        marimage.pixel_image = static_cast<unsigned char *>(malloc(n * bpp));
+        scaled_width = scaled_height = -1;
+        if (!marimage.scaled_data || !marimage.pixel_image) {
+            fflush(stderr);
+            free(marimage.scaled_data);
+            free(marimage.pixel_image);
+            marimage.scaled_data = nullptr;
+            marimage.pixel_image = nullptr;
+            buffer_pixels = 0;
+            return -1;
+        }
+    } else if (!(std::floor(double(n) * z * z) > std::floor(double(buffer_pixels) * zoom_margin * zoom_margin)) &&
+               marimage.ximage_data) {
+        return 1;
+    }
+    // Step 6: a fresh XImage buffer for the new size or margin.
+    const double bytes = std::floor(double(n) * z * z * double(bpp));
+    free(marimage.ximage_data);
+    marimage.ximage_data = nullptr;
+    ximage_bytes = 0;
+    if (bytes < double(MAX_IMAGE_PIXELS) * 64.0)
+        marimage.ximage_data = static_cast<unsigned char *>(malloc(bytes >= 1.0 ? size_t(bytes) : 1));
+    if (!marimage.ximage_data) {
+        fprintf(stderr, "Error: not enough memory, size=%d\n", saturate_to_int32(double(n)));
+        buffer_pixels = 0;
+        return -1;
+    }
+    ximage_bytes = bytes >= 1.0 ? size_t(bytes) : 1;
+    zoom_margin = z;
+    buffer_pixels = n;
+    return 1;
+}
+
+// The display buffers hold a whole image of the current size.
+static bool buffers_hold_image(int width, int height)
+{
+    size_t n = 0;
+    return marimage.pixel_image && marimage.scaled_data && checked_pixel_count(width, height, &n) &&
+           n <= buffer_pixels;
+}
+
+// Reduces the values into scaled_data at the shown size (smoothed or subsampled).
+static void prepare_scaled_values(float scale)
+{
+    if (!marimage.data || !buffers_hold_image(image_width, image_height)) return;
+    const int sw = shown_side(image_width, scale), sh = shown_side(image_height, scale);
+    if (smoothing_threshold_holds(scale) || padsmooth == 1) {
+        z_filter3(marimage.data, image_width, image_height, marimage.scaled_data, scale);
+    } else if (zoom_image_truecolor(marimage.data, image_width, image_height, marimage.scaled_data, scale) != 0) {
+        return;
+    }
+    scaled_width = sw;
+    scaled_height = sh;
+}
+
+void scale_image_truecolor()
+{
+    if (!image_width || !image_height || !direct_pixels) return;
+    if (debug_mode) fprintf(stderr, "Called scale_image_truecolor\n");
+    if (fit_to_window == 1) scale_factor = fitted_scale(image_width, image_height);
+    const float scale = float(scale_factor);
+    if (debug_mode) fprintf(stderr, "scale_factor=%f\n", scale);
+    if (!buffers_hold_image(image_width, image_height) || !marimage.data) return;
+    if (scale >= 1.0f)
+        data_to_pixel(marimage.data, marimage.pixel_image, image_width, image_height, contrast_min, contrast_max,
+                      ncolors);
+    else
+        prepare_scaled_values(scale);
+}
+
+void enlarge_pixels(const unsigned char *src, int width, int height, int pixel_bytes, unsigned char *dst,
+                    int out_width, int out_height, float scale)
+{
+    if (!src || !dst || width < 1 || height < 1 || out_width < 1 || out_height < 1 || scale <= 0) return;
+    std::vector<int> column(static_cast<size_t>(out_width));
+    for (int k = 0; k < out_width; k++) {
+        int c = int(float(k) / scale);
+        column[size_t(k)] = c < width ? c : width - 1;
+    }
+    const size_t pb = size_t(pixel_bytes);
+    for (int r = 0; r < out_height; r++) {
+        int sr = int(float(r) / scale);
+        if (sr >= height) sr = height - 1;
+        const unsigned char *row = src + size_t(sr) * size_t(width) * pb;
+        unsigned char *out = dst + size_t(r) * size_t(out_width) * pb;
+        if (r > 0 && int(float(r - 1) / scale) == sr) {
+            memcpy(out, out - size_t(out_width) * pb, size_t(out_width) * pb);  // same source row
+            continue;
+        }
+        switch (pixel_bytes) {
+        case 1:
+            for (int k = 0; k < out_width; k++) out[k] = row[column[size_t(k)]];
+            break;
+        case 2: {
+            const uint16_t *s = reinterpret_cast<const uint16_t *>(row);
+            uint16_t *d = reinterpret_cast<uint16_t *>(out);
+            for (int k = 0; k < out_width; k++) d[k] = s[column[size_t(k)]];
+            break;
+        }
+        default: {
+            const uint32_t *s = reinterpret_cast<const uint32_t *>(row);
+            uint32_t *d = reinterpret_cast<uint32_t *>(out);
+            for (int k = 0; k < out_width; k++) d[k] = s[column[size_t(k)]];
+            break;
+        }
+        }
+    }
+}
+
+// Subsamples the full-size pixels into ximage_data with the zoom of the pixel width.
+static int subsample_pixels(const unsigned char *pixels, int width, int height, float scale)
+{
+    switch (bytes_per_pixel) {
+    case 1:
+        return zoom_image_byte(pixels, width, height, marimage.ximage_data, scale);
+    case 2:
+        return zoom_image_short(reinterpret_cast<const uint16_t *>(pixels), width, height,
+                                reinterpret_cast<uint16_t *>(marimage.ximage_data), scale);
+    default:
+        return zoom_image_int(reinterpret_cast<const int32_t *>(pixels), width, height,
+                              reinterpret_cast<int32_t *>(marimage.ximage_data), scale);
+    }
+}
+
+static void move_drawing_area(int x, int y)
+{
+    drawing_area_x = x;
+    drawing_area_y = y;
+    if (image_drawingArea)
+        XtVaSetValues(image_drawingArea, XmNx, Position(x), XmNy, Position(y), nullptr);
+    else if (image_xwindow && display)
+        XMoveWindow(display, image_xwindow, x, y);
+}
+
+// Border rectangle, rings, window refresh, beam centre and spots.
+static void draw_frame_and_overlays(Window window, Drawable drawable, GC gc, bool mark_shown)
+{
+    if (border_flags & 2) {
+        XSetForeground(display, gc, colors[ncolors > 0 ? ncolors - 1 : 0].pixel);
+        XSetLineAttributes(display, gc, 1, LineSolid, CapProjecting, JoinMiter);
+        XDrawRectangle(display, drawable, gc, image_offset_x - 1, image_offset_y - 1, unsigned(shown_width + 1),
+                       unsigned(shown_height + 1));
+        XSetLineAttributes(display, gc, 1, LineDoubleDash, CapProjecting, JoinMiter);
+        XSetForeground(display, gc, foreground_pixel);
+    }
+    if (mark_shown) image_shown = 1;
+    if (ring_mode != 0) draw_rings();
+    if (use_pixmap) XClearWindow(display, window);
+    if (mark_shown || image_shown) draw_beam_center(1);
+    if (predictions_shown && predictions_loaded) draw_predictions_image(-1);
+}
+
+static void fill_background(Drawable drawable, GC gc, int pw, int ph)
+{
+    XSetForeground(display, gc, colors[0].pixel);
+    XFillRectangle(display, drawable, gc, 0, 0, unsigned(pw > 0 ? pw : 0), unsigned(ph > 0 ? ph : 0));
+    XSetForeground(display, gc, foreground_pixel);
+}
+
+void display_image(unsigned char *pixels, Window window, Drawable drawable, GC gc, int width, int height,
+                   int image_depth, int pw, int ph)
+{
+    if (debug_mode) fprintf(stderr, "Called display_image.\n");
+    if (width == 0 || height == 0 || !window || !display || !gc) return;
+
+    const bool size_changed = height != last_height || width != last_width;
+    if (size_changed && height > 0) {
+        last_width = width;
+        last_height = height;
+    }
+
+    float scale = float(scale_factor);
+    if (fit_to_window == 1) {
+        scale = fitted_scale(width, height);
+        scale_factor = scale;
+        if (scale != last_posted_scale) {
+            char text[64];
+            format_bounded(text, sizeof text, "Scale factor: %1.2f", scale);
+            post_message(text);
+            last_posted_scale = scale;
+        }
+    }
+    if (!(scale > 0.0f)) return;
+    shown_width = shown_side(width, scale);
+    shown_height = shown_side(height, scale);
+
+    if (alloc_zoom_buffers(width, height, 0) == -1) {
+        post_message("vesk: not enough memory...");
+        return;
+    }
+    // Every buffer written below must hold what is written into it: the image
+    // at full size, the values at the shown size, the pixels at the shown size.
+    if (!pixels || !buffers_hold_image(width, height) || !marimage.data) return;
+    const size_t bpp = size_t(bytes_per_pixel);
+    size_t shown_count = 0;
+    if (!checked_pixel_count(shown_width, shown_height, &shown_count) ||
+        !ensure_ximage_bytes(shown_count * bpp)) {
+        post_message("vesk: not enough memory...");
+        return;
+    }
+    if (scale < 1.0f && shown_count > buffer_pixels) return;
+
+    const bool direct = direct_pixels != 0;
+    const bool allowed = smooth_threshold != 0;
+    const bool holds = allowed && smoothing_threshold_holds(scale);
+    unsigned char *ximage_pixels = marimage.ximage_data;
+    const bool scaled_current = scaled_width == shown_width && scaled_height == shown_height;
+
+    if (scale > 1.0f) {
+        if (direct)
+            data_to_pixel(marimage.data, pixels, width, height, contrast_min, contrast_max, ncolors);
+        enlarge_pixels(pixels, width, height, int(bpp), ximage_pixels, shown_width, shown_height, scale);
+    } else if (scale == 1.0f && !allowed) {
+        ximage_pixels = pixels;
+    } else if (scale < 1.0f && !allowed && direct) {
+        if (debug_mode) fprintf(stderr, "fast TrueColor data_to_pixel\n");
+        if (!scaled_current) prepare_scaled_values(scale);
+        data_to_pixel_scaled(marimage.scaled_data, ximage_pixels, shown_width, shown_height, contrast_min,
+                             contrast_max, ncolors);
+    } else if (scale < 1.0f && !allowed) {
+        if (debug_mode) fprintf(stderr, "normal data_to_pixel\n");
+        if (subsample_pixels(pixels, width, height, scale) != 0) return;
+    } else if (scale < 1.0f && direct) {
+        if (!scaled_current) prepare_scaled_values(scale);
+        if (padsmooth == 1)
+            data_to_pixel_scaled(marimage.scaled_data, ximage_pixels, shown_width, shown_height, contrast_min,
+                                 contrast_max, ncolors);
+        else
+            data_to_pixel(marimage.scaled_data, ximage_pixels, shown_width, shown_height, contrast_min,
+                          contrast_max, ncolors);
+    } else if (holds && padsmooth == 1 && scale < 1.0f) {
+        z_filter3(marimage.data, width, height, marimage.scaled_data, scale);
+        scaled_width = shown_width;
+        scaled_height = shown_height;
+        data_to_pixel_scaled(marimage.scaled_data, ximage_pixels, shown_width, shown_height, contrast_min,
+                             contrast_max, ncolors);
+    } else if (holds) {
+        z_filter2(marimage.data, width, height, ximage_pixels, scale);
+    } else if (scale == 1.0f) {
+        ximage_pixels = pixels;
+    } else {
+        if (subsample_pixels(pixels, width, height, scale) != 0) return;
+    }
+
+    if (shown_ximage) {
+        shown_ximage->data = nullptr;  // the buffers stay ours
+        XDestroyImage(shown_ximage);
+        shown_ximage = nullptr;
+    }
+    shown_ximage = XCreateImage(display, visual, unsigned(image_depth), ZPixmap, 0,
+                                reinterpret_cast<char *>(ximage_pixels), unsigned(shown_width),
+                                unsigned(shown_height), 8, 0);
+    if (!shown_ximage) return;
+
+    fill_background(drawable, gc, pw, ph);
+    image_offset_x = (pw - shown_width) / 2;
+    image_offset_y = (ph - shown_height) / 2;
+
+    if (debug_mode) fprintf(stderr, "XPutImage1\n");
+    if (exit_after_load) exit(0);
+    if (!no_display)
+        XPutImage(display, drawable, gc, shown_ximage, 0, 0, image_offset_x, image_offset_y,
+                  unsigned(shown_width), unsigned(shown_height));
+
+    if (!image_shown || size_changed || fit_to_window == 1) {
+        if (!autoload || !positioned_for_autoload)
+            move_drawing_area((image_window_width - pw) / 2 - 1, (image_window_height - ph) / 2 - 1);
+        if (autoload) positioned_for_autoload = 1;
+    }
+    draw_frame_and_overlays(window, drawable, gc, true);
+}
+
+void redisplay(unsigned char *pixels, Window window, Drawable drawable, GC gc, int width, int height,
+               int image_depth, int pw, int ph)
+{
+    if (!window || !shown_ximage || image_width == 0 || image_height == 0 || !display || !gc) return;
+    if (debug_mode) fprintf(stderr, "Called redisplay\n");
+    fill_background(drawable, gc, pw, ph);
+    if (debug_mode) fprintf(stderr, "XPutImage10\n");
+    if (exit_after_load) exit(0);
+    if (!no_display)
+        XPutImage(display, drawable, gc, shown_ximage, 0, 0, image_offset_x, image_offset_y,
+                  unsigned(shown_width), unsigned(shown_height));
+    draw_frame_and_overlays(window, drawable, gc, false);
+}
+
+void redraw_image()
+{
+    if (debug_mode) fprintf(stderr, "Called redraw_image.\n");
+    if (image_shown && buffers_hold_image(image_width, image_height) && marimage.data) {
+        const float scale = float(scale_factor);
+        if (!direct_pixels)
+            data_to_pixel(marimage.data, marimage.pixel_image, image_width, image_height, contrast_min,
+                          contrast_max, ncolors);
+        else if (smoothing_chosen == 1 && scale <= 1.0f)
+            scale_image_truecolor();
+        else if (scale > 0.5f || smooth_threshold == 0)
+            data_to_pixel(marimage.data, marimage.pixel_image, image_width, image_height, contrast_min,
+                          contrast_max, ncolors);
+        display_image(marimage.pixel_image, image_xwindow, image_drawable, image_gc, image_width, image_height,
+                      depth, pixmap_width, pixmap_height);
+        if (magnifyWindow && XtIsManaged(magnifyWindow)) draw_magnify(-1000, -1000, 0, 0, 1);
+    }
+    draw_colorscale();
+}

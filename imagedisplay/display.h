@@ -1,19 +1,33 @@
-// Image display pipeline entry points used by the loader.
+// Image display pipeline: the current image scaled, smoothed and converted
+// into an XImage, centred in the image drawing area, with its overlays.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 // The image window as every display call draws into it.
 extern Window image_xwindow;
 extern Drawable image_drawable;  // the backing pixmap, or the window itself
 extern GC image_gc;
-extern int pixmap_width, pixmap_height;
+extern int pixmap_width, pixmap_height;      // size of the drawing area (and pixmap)
+extern XFontStruct *image_text_font;         // text in the image window
+extern XFontStruct *value_font;              // pixel values
+
+// Visible area around the drawing area, and the drawing area's place in it.
+extern int image_window_width, image_window_height;
+extern int drawing_area_x, drawing_area_y;
+// The shown image: its size on screen and its top left corner in the drawing area.
+extern int shown_width, shown_height;
+extern int image_offset_x, image_offset_y;
+extern XImage *shown_ximage;
 
 // Sizes the display buffers of marimage for a width x height image; 1, or -1
 // when memory runs out.
 int alloc_zoom_buffers(int width, int height, int fit);
-// Converts values into display pixels with the contrast bounds and colour count.
+// Converts values into display pixels with the contrast bounds and colour count
+// (imagedisplay/data_to_pixel.h).
 void data_to_pixel(const int32_t *values, unsigned char *out, int width, int height,
                    int contrast_min, int contrast_max, int ncolors);
 // Prepares the scaled image on direct-colour visuals.
@@ -22,9 +36,30 @@ void scale_image_truecolor();
 // height is 0 or the window is none.
 void display_image(unsigned char *pixels, Window window, Drawable drawable, GC gc, int width,
                    int height, int depth, int pixmap_width, int pixmap_height);
-// Readout of the pointer position; a negative resolution erases it.
+// Puts the shown image again (after an expose or an overlay change); nothing
+// when the window is none or no image has been converted.
+void redisplay(unsigned char *pixels, Window window, Drawable drawable, GC gc, int width,
+               int height, int depth, int pixmap_width, int pixmap_height);
+// Converts the current image again and displays it; redraws the colour scale.
+void redraw_image();
+// Readout of the pointer position; a negative resolution erases it
+// (imagedisplay/readout.h).
 void draw_readout(int x, int y, int value, float isigma, float resolution);
-// Recreates the image window's backing pixmap: 1 in use, 0 drawn without it.
+// Recreates the image window's backing pixmap: 1 in use, 0 drawn without it
+// (imagedisplay/glyphs.h).
 int make_image_pixmap();
 // Draws the colour scale.
 void draw_colorscale();
+
+// The scale at which a width x height image fits the visible area: nearest
+// thousandth, at least 0.01.
+float fitted_scale(int width, int height);
+// nearest(side * scale) in single precision, halves to even, at least 1.
+int shown_side(int side, float scale);
+// 1 when the smoothing rule asks for smoothing at this scale.
+int smoothing_threshold_holds(float scale);
+// Enlarges a width x height image of pixel_bytes pixels by pixel replication to
+// out_width x out_height (each output pixel copies source (floor(k / scale),
+// floor(r / scale))).
+void enlarge_pixels(const unsigned char *src, int width, int height, int pixel_bytes, unsigned char *dst,
+                    int out_width, int out_height, float scale);

@@ -15,3 +15,4 @@ Widget fastpeaksearchtoggleButton = nullptr, avoidzeropixeltoggleButton = nullpt
        ignoreIcetoggleButton = nullptr;
 Widget textField_dps_nspots = nullptr, textField_dps_isigma = nullptr, textField_dps_minspacing = nullptr;
 Widget veskworking_text = nullptr;
+Widget image_drawingArea = nullptr;

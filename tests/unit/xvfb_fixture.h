@@ -47,10 +47,11 @@ struct xvfb_server {
     xvfb_server &operator=(const xvfb_server &) = delete;
     ~xvfb_server() { stop(); }
 
-    // Starts the server with a screen of width x height x 24 bits. Returns
-    // false with the reason in *why when it cannot.
+    // Starts the server with a screen of width x height x screen_depth bits
+    // (8 gives a PseudoColor screen, 16 and 24 TrueColor). Returns false with
+    // the reason in *why when it cannot.
     bool start(std::string *why, int width = 640, int height = 480,
-               const char *font_path = "/usr/share/fonts/X11/misc")
+               const char *font_path = "/usr/share/fonts/X11/misc", int screen_depth = 24)
     {
         const char *xvfb = xvfb_path();
         if (!xvfb) return fail(why, "Xvfb not found");
@@ -58,7 +59,8 @@ struct xvfb_server {
         if (pipe(fds) != 0) return fail(why, std::string("pipe: ") + strerror(errno));
 
         const std::string fd_arg = std::to_string(fds[1]);
-        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" +
+                                   std::to_string(screen_depth);
         std::vector<std::string> args = {"Xvfb", "-displayfd", fd_arg, "-screen", "0", screen,
                                          "-nolisten", "tcp", "-fp", font_path};
         std::vector<char *> argv;

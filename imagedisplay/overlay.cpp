@@ -1,0 +1,8 @@
+// Overlays of the image and Magnify windows. Placeholders until the display
+// lands: nothing is drawn.
+#include "imagedisplay/overlay.h"
+
+void draw_spots(int) {}
+void draw_beam_center(int) {}
+void draw_magnify(int, int, int, int, int) {}
+void draw_predictions_image(int) {}
