@@ -1,7 +1,45 @@
-// Automatic contrast.
+// Value histograms and the automatic contrast window. A value v falls into bin
+// (v + hist_offset) * hist_factor of a 65537-bin histogram (common/display_state.h).
 #pragma once
+
+#include <cstdint>
 
 struct image_record;
 
-// Sets contrast_min and contrast_max for a freshly loaded image.
+extern int32_t image_histogram[65537];  // the whole image's
+extern int32_t *shown_histogram;        // the one the Line window plots
+extern double saved_hist_offset, saved_hist_factor;  // mapping of the last whole-image histogram
+extern int region_min, region_max;      // extremes of the last histogram_region rectangle
+
+// Histogram of count values into hist[65537]; chooses hist_offset and
+// hist_factor from data_min, data_max and data_mean (which must describe these
+// values; values outside the chosen bins are not counted). 0, or -1 when count
+// <= 0 or a pointer is missing.
+int histogram_image(const int32_t *data, int64_t count, int32_t *hist);
+
+// Histogram of the rectangle between two corners (inclusive, any order, clamped
+// to the nx x ny image) with the current mapping into bins 0..last_bin.
+void histogram_region(const int32_t *data, int nx, int ny, int x1, int y1, int x2, int y2,
+                      int32_t *hist, int last_bin);
+
+// Contrast bounds in image values from a histogram of n (65536) bins. They
+// leave the histogram as they found it.
+int hist_upper_threshold(int32_t *hist, int n, double fraction);
+int hist_lower_threshold(int32_t *hist, int n);
+int hist_peak_end(const int32_t *hist, int n);
+
+// Sets contrast_min and contrast_max for a freshly loaded image (and shows them
+// in the Control window unless in batch mode). force = 1 rebuilds the histogram
+// even when the reader made one; mean is not used.
 void auto_contrast(image_record *image, int max_value, float mean, int force);
+
+// Percentages of the significant counts below and above the contrast window
+// (either output may be null).
+void histogram_clip_percent(const int32_t *hist, int n, float *below, float *above);
+
+// Binning kernels of histogram_image: count the values whose bin lies in
+// 0..65536 (values outside are skipped).
+void hist_bin_direct(const int32_t *data, int64_t count, int32_t *hist);
+void hist_bin_shifted(const int32_t *data, int64_t count, int32_t *hist, int64_t shift);
+void hist_bin_1000(const int32_t *data, int64_t count, int32_t *hist);
+void hist_bin_1000_clipped(const int32_t *data, int64_t count, int32_t *hist);

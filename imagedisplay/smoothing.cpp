@@ -1,11 +1,337 @@
-// Smoothing and block background. Placeholder until the smoothing lands: the
-// blocks stay marked as not computed.
+// Smoothing and block background.
 #include "imagedisplay/smoothing.h"
+
+#include "analysis/statistics.h"
+#include "common/display_state.h"
+#include "common/globals.h"
+#include "common/image_record.h"
+#include "common/safety.h"
+#include "imagedisplay/data_to_pixel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 float block_sigmas[256];
 float block_means[256];
 
-void block_background(const int32_t *, int, int, float *sigmas, float *)
+namespace {
+
+// The box's first source row (or column) for output index k: truncation toward
+// zero, so that starts between -1 and 0 become 0.
+int64_t box_start(int k, double scale, int n) { return static_cast<int64_t>(k / scale - n / 2 + 0.5); }
+
+// Box width from its base value: doubled when smoothing always applies, made
+// odd, 3 at scale 1. Boxes wider than twice the image side plus three clip to
+// the same pixels (every start then lies before the image), so the width is
+// capped there to keep n^2 in range for tiny scales.
+int finish_box_width(double base, double scale, int cap_side)
 {
-    if (sigmas) sigmas[136] = 0.0f;
+    if (std::fabs(scale) == 1.0) return 3;
+    double n = std::floor(base);
+    if (smooth_threshold == 100) n *= 2;
+    const double cap = 2.0 * std::max(cap_side, 1) + 3.0;
+    if (!(n <= cap)) n = cap;  // also catches NaN and infinity
+    if (n < 1) n = 1;
+    return static_cast<int>(n) | 1;
+}
+
+int64_t largest_magnitude() { return std::max(std::llabs(static_cast<long long>(data_min)), std::llabs(static_cast<long long>(data_max))); }
+
+bool fits_32(int n)
+{
+    const int64_t n2 = static_cast<int64_t>(n) * n;
+    return largest_magnitude() < 2147483647LL / n2;
+}
+
+template <typename Acc>
+void box_filter_impl(const int32_t *src, int W, int H, int32_t *dst, double s, int n, int out_w, int out_h,
+                     int overload)
+{
+    const bool count_over = show_overload != 0 && data_max >= overload;
+    for (int k = 0; k < out_h; k++) {
+        int32_t *out = dst + static_cast<int64_t>(k) * out_w;
+        const int64_t row0 = box_start(k, s, n);
+        if (row0 < 0) {
+            std::fill(out, out + out_w, 0);
+            continue;
+        }
+        const int64_t row1 = std::min<int64_t>(row0 + n, H);
+        for (int l = 0; l < out_w; l++) {
+            const int64_t col0 = box_start(l, s, n);
+            if (col0 < 0) {
+                out[l] = 0;
+                continue;
+            }
+            const int64_t col1 = std::min<int64_t>(col0 + n, W);
+            Acc S = 0;
+            int64_t Z = 0, O = 0;
+            for (int64_t y = row0; y < row1; y++) {
+                const int32_t *p = src + y * W;
+                for (int64_t x = col0; x < col1; x++) {
+                    const int32_t v = p[x];
+                    S += v;
+                    Z += v == 0;
+                    O += v >= overload;
+                }
+            }
+            const int64_t N = std::max<int64_t>(row1 - row0, 0) * std::max<int64_t>(col1 - col0, 0);
+            if (N <= 0) {
+                out[l] = 0;
+                continue;
+            }
+            if (!count_over) O = 0;
+            const int64_t S64 = S;
+            const int64_t M = S64 >= 0 ? (S64 + N / 2) / N : (S64 - N / 2) / N;
+            if (Z < n && (!count_over || O < n))
+                out[l] = static_cast<int32_t>(M);
+            else if (count_over && Z < O)
+                out[l] = static_cast<int32_t>(std::max<int64_t>(M, overload));
+            else
+                out[l] = 0;
+        }
+    }
+}
+
+int32_t times32(int64_t v) { return saturate_to_int32(static_cast<double>(v) * 32.0); }
+
+// Padded smoothing; threshold(row0, col0) gives the box's background threshold.
+template <typename Threshold>
+void padsmooth_impl(const int32_t *src, int W, int H, int32_t *dst, double s, int n, int out_w, int out_h,
+                    Threshold threshold)
+{
+    for (int k = 0; k < out_h; k++) {
+        int32_t *out = dst + static_cast<int64_t>(k) * out_w;
+        const int64_t row0 = box_start(k, s, n);
+        if (row0 < 0) {
+            for (int l = 0; l < out_w; l++) {
+                const int64_t col = std::min<int64_t>(static_cast<int64_t>(l / s), W - 1);
+                out[l] = times32(src[col]);
+            }
+            continue;
+        }
+        const int64_t row1 = std::min<int64_t>(row0 + n, H);
+        for (int l = 0; l < out_w; l++) {
+            const int64_t col0 = box_start(l, s, n);
+            if (col0 < 0) {
+                out[l] = row0 < H ? times32(src[row0 * W]) : 0;
+                continue;
+            }
+            const int64_t col1 = std::min<int64_t>(col0 + n, W);
+            if (row0 >= row1 || col0 >= col1) {
+                out[l] = 0;
+                continue;
+            }
+            const int64_t T = threshold(row0, col0);
+            int64_t Ns = 0, Nb = 0, Nn = 0, Ss = 0, Sb = 0, Sn = 0;
+            for (int64_t y = row0; y < row1; y++) {
+                const int32_t *p = src + y * W;
+                for (int64_t x = col0; x < col1; x++) {
+                    const int64_t v = p[x];
+                    if (v > T) {
+                        Ns++;
+                        Ss += v;
+                    } else if (v >= 0) {
+                        Nb++;
+                        Sb += v;
+                    } else {
+                        Nn++;
+                        Sn += v;
+                    }
+                }
+            }
+            int64_t r = 0;
+            if (Ns + Nb > 0 && Nn < n) {
+                if (Ns >= 2) r = (32 * Ss + Ns / 2) / Ns;
+                else if (Nb > 0) r = (32 * Sb + Nb / 2) / Nb;
+                else r = 32 * Ss;
+            } else if (Nn > 0) {
+                r = (32 * Sn - Nn / 2) / Nn;
+            }
+            out[l] = saturate_to_int32(static_cast<double>(r));
+        }
+    }
+}
+
+void trace_padsmooth(int n)
+{
+    if (debug_mode) {
+        fprintf(stderr, "In z_filter3_padsmooth fwidth=%d\n", n);
+        fflush(stderr);
+    }
+}
+
+void padsmooth_blocks(const int32_t *src, int W, int H, int32_t *dst, double s, int n, int out_w, int out_h)
+{
+    trace_padsmooth(n);
+    if (block_sigmas[136] == 0.0f) block_background(src, W, H, block_sigmas, block_means);
+    padsmooth_impl(src, W, H, dst, s, n, out_w, out_h, [W, H](int64_t row0, int64_t col0) {
+        const int64_t by = std::clamp<int64_t>(16 * row0 / H, 0, 15), bx = std::clamp<int64_t>(16 * col0 / W, 0, 15);
+        const int b = static_cast<int>(16 * by + bx);
+        const float t = 10.0f * block_sigmas[b] + block_means[b] + 0.5f;
+        return static_cast<int64_t>(saturate_to_int32(t));
+    });
+}
+
+// One block's robust statistics over the valid values, with |v - mu| < q when clip.
+void block_moments(const int32_t *data, int W, int64_t r0, int64_t c0, int64_t bh, int64_t bw, bool clip, float mu,
+                   float q, int64_t *k, int64_t *sum, double *sumsq)
+{
+    int64_t n = 0, s = 0;
+    double s2 = 0.0;
+    const int32_t floor_value = min_valid_value;
+    for (int64_t y = r0; y < r0 + bh; y++) {
+        const int32_t *p = data + y * W;
+        for (int64_t x = c0; x < c0 + bw; x++) {
+            const int32_t v = p[x];
+            if (v <= floor_value) continue;
+            if (clip && !(std::fabs(static_cast<float>(v) - mu) < q)) continue;
+            n++;
+            s += v;
+            s2 += static_cast<double>(v) * v;
+        }
+    }
+    *k = n;
+    *sum = s;
+    *sumsq = s2;
+}
+
+}  // namespace
+
+int scaled_side(int side, double scale)
+{
+    const float product = static_cast<float>(side) * static_cast<float>(scale);
+    const float r = std::nearbyint(product);
+    if (!(r >= 1.0f)) return 1;
+    if (r >= static_cast<float>(side)) return std::max(side, 1);
+    return static_cast<int>(r);
+}
+
+int box_width_z_filter3(double scale) { return finish_box_width(1.0 / scale + 1.5, scale, 1 << 28); }
+int box_width_z_filter2(double scale) { return finish_box_width(1.0 / scale + 0.5, scale, 1 << 28); }
+
+void box_filter(const int32_t *src, int W, int H, int32_t *dst, double s, int n, int out_w, int out_h, int overload)
+{
+    box_filter_impl<int32_t>(src, W, H, dst, s, n, out_w, out_h, overload);
+}
+
+void box_filter_wide(const int32_t *src, int W, int H, int32_t *dst, double s, int n, int out_w, int out_h,
+                     int overload)
+{
+    box_filter_impl<int64_t>(src, W, H, dst, s, n, out_w, out_h, overload);
+}
+
+// The padded sums are 64-bit in every variant, so the wide form is the same pass.
+void z_filter3_padsmooth(const int32_t *src, int W, int H, int32_t *dst, double s, int n, int out_w, int out_h)
+{
+    padsmooth_blocks(src, W, H, dst, s, n, out_w, out_h);
+}
+
+void z_filter3_padsmooth_wide(const int32_t *src, int W, int H, int32_t *dst, double s, int n, int out_w, int out_h)
+{
+    padsmooth_blocks(src, W, H, dst, s, n, out_w, out_h);
+}
+
+void z_filter3_padsmooth_small(const int32_t *src, int W, int H, int32_t *dst, double s, int n, int out_w,
+                               int out_h)
+{
+    trace_padsmooth(n);
+    if (cached_image_sigma == 0.0f) image_sigma(src, static_cast<int64_t>(W) * H, &cached_image_sigma);
+    const int64_t T = saturate_to_int32(2.0f * cached_image_sigma + data_mean + 0.5f);
+    padsmooth_impl(src, W, H, dst, s, n, out_w, out_h, [T](int64_t, int64_t) { return T; });
+}
+
+void z_filter3(const int32_t *src, int W, int H, int32_t *dst, double scale)
+{
+    if (!src || !dst || W < 1 || H < 1 || !(scale > 0.0)) return;
+    const int n = finish_box_width(1.0 / scale + 1.5, scale, std::max(W, H));
+    const int out_w = scaled_side(W, scale), out_h = scaled_side(H, scale);
+    if (debug_mode) {
+        fprintf(stderr, "In z_filter3 fwidth=%d\n", n);
+        fflush(stderr);
+    }
+    if (padsmooth == 1) {
+        if (W <= 256 || H <= 256)
+            z_filter3_padsmooth_small(src, W, H, dst, scale, n, out_w, out_h);
+        else if (fits_32(n))
+            z_filter3_padsmooth(src, W, H, dst, scale, n, out_w, out_h);
+        else
+            z_filter3_padsmooth_wide(src, W, H, dst, scale, n, out_w, out_h);
+    } else if (fits_32(n)) {
+        box_filter(src, W, H, dst, scale, n, out_w, out_h, overload_value);
+    } else {
+        box_filter_wide(src, W, H, dst, scale, n, out_w, out_h, overload_value);
+    }
+}
+
+void z_filter2(const int32_t *src, int W, int H, unsigned char *dst_pixels, double scale)
+{
+    static int32_t *work = nullptr;
+    static size_t work_bytes = 0;
+    if (debug_mode) {
+        fprintf(stderr, "In z_filter2 scale=%f\n", scale);
+        fflush(stderr);
+    }
+    if (!src || !dst_pixels || W < 1 || H < 1 || !(scale > 0.0)) return;
+    const int n = finish_box_width(1.0 / scale + 0.5, scale, std::max(W, H));
+    const int out_w = scaled_side(W, scale), out_h = scaled_side(H, scale);
+    const size_t need = checked_bytes(static_cast<int64_t>(out_w) * out_h, sizeof(int32_t));
+    if (need == 0) return;
+    if (need > work_bytes) {
+        void *grown = realloc(work, need);
+        if (!grown) {
+            fprintf(stderr, "error: not enough memory. (%zu bytes).\n", need);
+            free(work);
+            work = nullptr;
+            work_bytes = 0;
+            return;
+        }
+        work = static_cast<int32_t *>(grown);
+        work_bytes = need;
+    }
+    if (fits_32(n))
+        box_filter(src, W, H, work, scale, n, out_w, out_h, overload_value);
+    else
+        box_filter_wide(src, W, H, work, scale, n, out_w, out_h, overload_value);
+    data_to_pixel(work, dst_pixels, out_w, out_h, contrast_min, contrast_max, ncolors);
+}
+
+void block_background(const int32_t *data, int W, int H, float *sigmas, float *means)
+{
+    if (!sigmas || !means) return;
+    const int64_t bw = W / 16, bh = H / 16;
+    for (int by = 0; by < 16; by++) {
+        for (int bx = 0; bx < 16; bx++) {
+            float sigma = 0.3f, mu = 0.0f;
+            if (data && bw > 0 && bh > 0) {
+                const int64_t r0 = by * bh, c0 = bx * bw;
+                int64_t k, sum;
+                double sumsq;
+                block_moments(data, W, r0, c0, bh, bw, false, 0.0f, 0.0f, &k, &sum, &sumsq);
+                float q = 3.0f;
+                if (k >= 2) {
+                    const double var = (sumsq - static_cast<double>(sum) * sum / k) / (k - 1);
+                    if (std::fabs(var) >= 0.09) {
+                        sigma = static_cast<float>(std::sqrt(std::max(var, 0.0)));
+                        if (sigma < 0.3f) sigma = 0.3f;
+                        else q = 10.0f * sigma;
+                    }
+                    mu = static_cast<float>(static_cast<double>(sum) / k);
+                }
+                block_moments(data, W, r0, c0, bh, bw, true, mu, q, &k, &sum, &sumsq);
+                if (k < 2) {
+                    sigma = 0.3f;
+                    mu = 0.0f;
+                } else {
+                    const double var = (sumsq - static_cast<double>(sum) * sum / k) / (k - 1);
+                    const double root = std::sqrt(std::max(var, 0.0));
+                    sigma = (std::fabs(var) < 0.09 || root < 0.3) ? 0.3f : static_cast<float>(root);
+                    mu = static_cast<float>(static_cast<double>(sum) / k);
+                }
+            }
+            sigmas[16 * by + bx] = sigma;
+            means[16 * by + bx] = mu;
+        }
+    }
 }

@@ -16,3 +16,4 @@ Widget fastpeaksearchtoggleButton = nullptr, avoidzeropixeltoggleButton = nullpt
 Widget textField_dps_nspots = nullptr, textField_dps_isigma = nullptr, textField_dps_minspacing = nullptr;
 Widget veskworking_text = nullptr;
 Widget image_drawingArea = nullptr;
+Widget cmax_textField = nullptr, cmin_textField = nullptr;

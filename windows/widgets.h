@@ -20,3 +20,4 @@ extern Widget veskworking_text;
 // cmass_box_x, cmass_box_y: analysis/statistics.h.
 // The image window's drawing area (inside imageWindow), as large as the backing pixmap.
 extern Widget image_drawingArea;
+extern Widget cmax_textField, cmin_textField;

@@ -94,9 +94,10 @@ done
 run 0 "$short" "" -find_peaks
 run 0 "$short" "" -sa in.img out.xyz
 run 0 "$short" "" -sa in.img tif
-# Modes not built yet say so and fail.
-run 255 - "not available yet" -sa in.img out.TIF
-run 255 - "not available yet" -sa in.img xyzimg
+# A conversion whose input is missing fails with the loader's message; the
+# peak search is not built yet and says so.
+run 255 - "error loading in.img" -sa in.img out.TIF
+run 255 - "error loading in.img" -sa in.img xyzimg
 run 255 - "not available yet" -find_peaks image.img
 # The header print runs whatever the read gives, and ends with status 0.
 run 0 - "" -sa -printheader image.img

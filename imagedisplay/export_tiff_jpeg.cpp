@@ -1,0 +1,343 @@
+// TIFF and JPEG export.
+#include "imagedisplay/export_tiff_jpeg.h"
+
+#include "app/options.h"
+#include "common/display_state.h"
+#include "common/globals.h"
+#include "common/safety.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <tiffio.h>
+#include <jpeglib.h>
+
+namespace {
+
+enum { STATIC_GRAY = 0, GRAY_SCALE = 1, STATIC_COLOR = 2, PSEUDO_COLOR = 3, TRUE_COLOR = 4, DIRECT_COLOR = 5 };
+
+bool sizes_ok(int width, int height, const char *path)
+{
+    size_t n = 0;
+    if (checked_pixel_count(width, height, &n)) return true;
+    fprintf(stderr, "error: can not write %s: bad image size %d x %d\n", path ? path : "", width, height);
+    return false;
+}
+
+unsigned char high_byte(unsigned short v) { return static_cast<unsigned char>(v >> 8); }
+
+// Index into a pixel-to-colour table of 256 entries (one byte per pixel) or
+// 65536 (wider pixels); larger pixel values read the last entry.
+unsigned long table_index(unsigned long p)
+{
+    const unsigned long last = bytes_per_pixel == 1 ? 255UL : 65535UL;
+    return p > last ? last : p;
+}
+
+// ---- TIFF ----------------------------------------------------------------------
+
+struct tiff_handle {
+    TIFF *tif = nullptr;
+    ~tiff_handle()
+    {
+        if (tif) TIFFClose(tif);
+    }
+};
+
+TIFF *open_tiff(const char *path)
+{
+    TIFF *tif = path ? TIFFOpen(path, "w") : nullptr;
+    if (!tif) fprintf(stderr, "error: can not open file: %s\n", path ? path : "");
+    return tif;
+}
+
+void set_common_tags(TIFF *tif, int width, int height, int samples, int bits, int photometric)
+{
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+}
+
+void set_colormap(TIFF *tif, const XColor *table)
+{
+    static uint16_t red[256], green[256], blue[256];
+    for (int i = 0; i < 256; i++) {
+        red[i] = table[i].red;
+        green[i] = table[i].green;
+        blue[i] = table[i].blue;
+    }
+    TIFFSetField(tif, TIFFTAG_COLORMAP, red, green, blue);
+}
+
+// RowsPerStrip from the library's scanline size; L is what each row supplies.
+void set_strips(TIFF *tif, int64_t line_bytes, int width, bool set_rows_per_strip)
+{
+    const tmsize_t scanline = TIFFScanlineSize(tif);
+    if (debug_mode) {
+        fprintf(stderr, "linebytes=%lld image_width=%d scanline=%lld\n", static_cast<long long>(line_bytes), width,
+                static_cast<long long>(scanline));
+        fflush(stderr);
+    }
+    if (set_rows_per_strip) {
+        uint32_t rows = scanline > 0 ? static_cast<uint32_t>(8192 / scanline) : 1;
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows == 0 ? 1u : rows);
+    }
+}
+
+// Writes rows 0..height-1 from row(y); closes the file; 1 when everything
+// reached the file.
+template <typename RowFn> int write_tiff_rows(tiff_handle &h, int height, const char *path, RowFn row)
+{
+    bool ok = true;
+    for (int y = 0; y < height && ok; y++) {
+        void *data = row(y);
+        if (TIFFWriteScanline(h.tif, data, static_cast<uint32_t>(y), 0) < 0) ok = false;
+    }
+    if (ok && TIFFFlush(h.tif) != 1) ok = false;
+    TIFFClose(h.tif);
+    h.tif = nullptr;
+    if (!ok) fprintf(stderr, "error: writing file %s failed\n", path);
+    return ok ? 1 : -1;
+}
+
+// ---- JPEG ----------------------------------------------------------------------
+
+struct jpeg_failure {
+    jpeg_error_mgr mgr;
+    jmp_buf jump;
+};
+
+void jpeg_fail_exit(j_common_ptr cinfo)
+{
+    jpeg_failure *f = reinterpret_cast<jpeg_failure *>(cinfo->err);
+    (*cinfo->err->output_message)(cinfo);
+    longjmp(f->jump, 1);
+}
+
+// Compresses height rows of three bytes per pixel, made by fill(row, buffer).
+// Errors inside libjpeg (a failed write among them) come back here instead of
+// ending the process.
+template <typename FillFn> int write_jpeg(int width, int height, const char *path, FillFn fill)
+{
+    if (!path || !sizes_ok(width, height, path)) return -1;
+    const size_t row_bytes = checked_bytes(static_cast<int64_t>(width) * 3, 1);
+    std::vector<unsigned char> row(row_bytes);
+
+    const bool to_stdout = strcmp(path, "stdout") == 0;
+    FILE *stream = to_stdout ? stdout : fopen(path, "wb");
+    if (!stream) {
+        fprintf(stderr, "Error: can't open %s for writing.\n", path);
+        return -1;
+    }
+
+    jpeg_compress_struct cinfo;
+    jpeg_failure failure;
+    cinfo.err = jpeg_std_error(&failure.mgr);
+    failure.mgr.error_exit = jpeg_fail_exit;
+    if (setjmp(failure.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        fclose(stream);
+        fprintf(stderr, "Error: writing %s failed.\n", path);
+        return -1;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, stream);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, jpeg_quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        fill(static_cast<int>(cinfo.next_scanline), row.data());
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    const bool write_error = ferror(stream) != 0;
+    const bool close_error = fclose(stream) != 0;
+    jpeg_destroy_compress(&cinfo);
+    if (write_error || close_error) {
+        fprintf(stderr, "Error: writing %s failed.\n", path);
+        return -1;
+    }
+    return 1;
+}
+
+// ---- make_rgb state --------------------------------------------------------------
+
+int highest_bit32(uint32_t m)
+{
+    int h = -1;
+    for (int b = 0; b < 32; b++)
+        if (m & (1u << b)) h = b;
+    return h;
+}
+
+uint32_t shift_by(uint32_t v, int k) { return k >= 0 ? (k >= 32 ? 0 : v << k) : (-k >= 32 ? 0 : v >> -k); }
+
+}  // namespace
+
+// ---- Writers -------------------------------------------------------------------
+
+int write_tiff_palette(const unsigned char *levels, int width, int height, const char *path)
+{
+    if (!levels || !sizes_ok(width, height, path)) return -1;
+    tiff_handle h;
+    if (!(h.tif = open_tiff(path))) return -1;
+    set_common_tags(h.tif, width, height, 1, 8, PHOTOMETRIC_PALETTE);
+    set_colormap(h.tif, colors);
+    // The level image holds one byte per pixel, whatever the display's width.
+    set_strips(h.tif, width, width, true);
+    return write_tiff_rows(h, height, path, [&](int y) {
+        return const_cast<unsigned char *>(levels + static_cast<int64_t>(y) * width);
+    });
+}
+
+int write_tiff_int32(const int32_t *values, int width, int height, const char *path)
+{
+    if (!values || !sizes_ok(width, height, path)) return -1;
+    tiff_handle h;
+    if (!(h.tif = open_tiff(path))) return -1;
+    set_common_tags(h.tif, width, height, 1, 32, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(h.tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_INT);
+    set_strips(h.tif, static_cast<int64_t>(width) * 4, width, false);
+    return write_tiff_rows(h, height, path, [&](int y) {
+        return const_cast<int32_t *>(values + static_cast<int64_t>(y) * width);
+    });
+}
+
+int write_tiff_ximage(XImage *image, int width, int height, const XColor *table, const char *path)
+{
+    if (!image || !table || !sizes_ok(width, height, path)) return -1;
+    tiff_handle h;
+    if (!(h.tif = open_tiff(path))) return -1;
+    if (bytes_per_pixel == 1 && !direct_pixels) {
+        set_common_tags(h.tif, width, height, 1, 8, PHOTOMETRIC_PALETTE);
+        set_colormap(h.tif, table);
+        set_strips(h.tif, width, width, true);
+        std::vector<unsigned char> row(static_cast<size_t>(width));
+        return write_tiff_rows(h, height, path, [&](int y) {
+            for (int x = 0; x < width; x++) row[x] = static_cast<unsigned char>(XGetPixel(image, x, y) & 0xff);
+            return row.data();
+        });
+    }
+    // RGB rows of three samples per pixel, so that every reader sees an
+    // opaque picture.
+    set_common_tags(h.tif, width, height, 3, 8, PHOTOMETRIC_RGB);
+    set_strips(h.tif, static_cast<int64_t>(width) * 3, width, true);
+    std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
+    return write_tiff_rows(h, height, path, [&](int y) {
+        ximage_row_to_rgb(image, table, row.data(), width, y);
+        return row.data();
+    });
+}
+
+int write_jpeg_ximage(XImage *image, int width, int height, const XColor *table, const char *path)
+{
+    if (!image || !table) return -1;
+    return write_jpeg(width, height, path, [&](int y, unsigned char *row) {
+        ximage_row_to_rgb(image, table, row, width, y);
+    });
+}
+
+int write_jpeg_image(const unsigned char *levels, int width, int height, const char *path)
+{
+    if (!levels) return -1;
+    // The colour of each level byte, looked up once.
+    unsigned char rgb[256][3];
+    for (int i = 0; i < 256; i++) {
+        rgb[i][0] = high_byte(colors[i].red);
+        rgb[i][1] = high_byte(colors[i].green);
+        rgb[i][2] = high_byte(colors[i].blue);
+    }
+    return write_jpeg(width, height, path, [&](int y, unsigned char *row) {
+        const unsigned char *src = levels + static_cast<int64_t>(y) * width;
+        for (int x = 0; x < width; x++) {
+            const unsigned char *c = rgb[src[x]];
+            row[3 * x] = c[0];
+            row[3 * x + 1] = c[1];
+            row[3 * x + 2] = c[2];
+        }
+    });
+}
+
+// ---- Pixel unpacking ----------------------------------------------------------------
+
+void ximage_row_to_rgb(XImage *image, const XColor *table, unsigned char *out, int width, int row)
+{
+    const bool through_table = (bytes_per_pixel == 1 && !direct_pixels) || visual_class == GRAY_SCALE ||
+                               visual_class == PSEUDO_COLOR;
+    for (int x = 0; x < width; x++) {
+        const unsigned long p = XGetPixel(image, x, row);
+        unsigned char *o = out + 3 * x;
+        if (through_table) {
+            const XColor &c = table[table_index(p)];
+            o[0] = high_byte(c.red);
+            o[1] = high_byte(c.green);
+            o[2] = high_byte(c.blue);
+        } else if (visual_class == DIRECT_COLOR) {
+            o[0] = high_byte(table[table_index((p & red_mask) >> red_shift)].red);
+            o[1] = high_byte(table[table_index((p & green_mask) >> green_shift)].green);
+            o[2] = high_byte(table[table_index((p & blue_mask) >> blue_shift)].blue);
+        } else {
+            unsigned char rgba[4];
+            make_rgb(static_cast<uint32_t>(p), rgba, 1, 0);
+            o[0] = rgba[0];
+            o[1] = rgba[1];
+            o[2] = rgba[2];
+        }
+    }
+}
+
+void make_rgb(uint32_t p, unsigned char out[4], int scale, int swap)
+{
+    // Set up on first use, and again should the visual's masks change.
+    static bool ready = false;
+    static uint32_t known[3];
+    static int shift[3];
+    static unsigned char maximum[3];
+    unsigned long *masks[3] = {&red_mask, &green_mask, &blue_mask};
+    if (!ready || known[0] != static_cast<uint32_t>(red_mask) || known[1] != static_cast<uint32_t>(green_mask) ||
+        known[2] != static_cast<uint32_t>(blue_mask)) {
+        for (int c = 0; c < 3; c++) {
+            const uint32_t m = static_cast<uint32_t>(*masks[c]);
+            int k = 7 - highest_bit32(m);
+            unsigned char top = static_cast<unsigned char>(shift_by(m, k) & 0xff);
+            if (top == 0) {
+                k = 0;
+                *masks[c] = 0xffffffffUL;
+                top = 255;
+            }
+            shift[c] = k;
+            maximum[c] = top;
+            known[c] = static_cast<uint32_t>(*masks[c]);
+        }
+        ready = true;
+        if (debug_mode) {
+            fprintf(stderr, " in make_rgb red_max=%d green_max=%d blue_max=%d\n", maximum[0], maximum[1],
+                    maximum[2]);
+            fflush(stderr);
+        }
+    }
+    if (swap && swap_pixel_bytes && (visual_class == DIRECT_COLOR || direct_pixels)) {
+        if (bytes_per_pixel == 2)
+            p = ((p & 0x00ff00ffu) << 8) | ((p >> 8) & 0x00ff00ffu);
+        else if (bytes_per_pixel != 1)
+            p = (p >> 24) | ((p >> 8) & 0xff00u) | ((p << 8) & 0xff0000u) | (p << 24);
+    }
+    for (int c = 0; c < 3; c++) {
+        unsigned v = shift_by(p & static_cast<uint32_t>(*masks[c]), shift[c]) & 0xff;
+        if (scale == 1) v = (v * 255 + maximum[c] / 2) / maximum[c];
+        out[c] = static_cast<unsigned char>(v > 255 ? 255 : v);
+    }
+    out[3] = 255;
+}

@@ -1,0 +1,30 @@
+// TIFF and JPEG export of level images, 32-bit values and XImages read back
+// from the server, and the unpacking of display pixels into red, green, blue.
+#pragma once
+
+#include <cstdint>
+#include <X11/Xlib.h>
+
+// Every writer opens, writes and closes the file itself. It returns 1 when the
+// whole file was written, -1 otherwise, after reporting on standard error
+// (a file that cannot be opened, a refused row, a failed write or close).
+
+// 8-bit palette TIFF of a level image (one byte per pixel, an index into
+// colors); the colour map is entries 0..255 of colors.
+int write_tiff_palette(const unsigned char *levels, int width, int height, const char *path);
+// 32-bit signed grey TIFF of the values.
+int write_tiff_int32(const int32_t *values, int width, int height, const char *path);
+// Palette TIFF on one-byte colormap displays, else RGB TIFF (three samples per
+// pixel), of an XImage; table maps pixel values to colours (256 entries for
+// one byte per pixel, 65536 otherwise).
+int write_tiff_ximage(XImage *image, int width, int height, const XColor *table, const char *path);
+// RGB JPEG of an XImage, or of a level image through colors. The path
+// "stdout" writes to standard output.
+int write_jpeg_ximage(XImage *image, int width, int height, const XColor *table, const char *path);
+int write_jpeg_image(const unsigned char *levels, int width, int height, const char *path);
+
+// Red, green, blue bytes of each of the first width pixels of one XImage row.
+void ximage_row_to_rgb(XImage *image, const XColor *table, unsigned char *out, int width, int row);
+// Red, green, blue and 255 of a display pixel by the visual's masks; scale 1
+// stretches each channel to 0..255, swap 1 undoes the server byte order.
+void make_rgb(uint32_t pixel, unsigned char out[4], int scale, int swap);
