@@ -21,3 +21,14 @@ extern Widget veskworking_text;
 // The image window's drawing area (inside imageWindow), as large as the backing pixmap.
 extern Widget image_drawingArea;
 extern Widget cmax_textField, cmin_textField;
+// The window builders' top containers and drawing areas, and the Control
+// window widgets that start-up and display initialisation reach.
+extern Widget vesk_helpDialog, settingWindow, propertyWindow, controlWindow, backgroundWindow;
+extern Widget saveWindow_form, predWindow;
+extern Widget magnify_drawingArea, color_drawingArea;
+extern Widget fileLoadButton, textwindow, contrast_slider;
+extern Widget weakdatatoggleButton, allslabstoggleButton, smallspotstoggleButton, showunftoggleButton;
+extern Widget unf_textField, bgfract_textField, bgdir_textField, bgfile_bulletinBoard, bgfile_label;
+extern Widget fixsettingstoggleButton, fixsettingstoggleButton1, fixsettingstoggleButton2;
+extern Widget fixsettingstoggleButton3, fixsettingstoggleButton4, fixsettingstoggleButton5;
+extern Widget toggle_beam_center_mm, toggle_beam_center_pixels;
