@@ -67,3 +67,5 @@ void init_file_window();
 // Remote control (app/socket_server.cpp): listens on the port; the image
 // window gives the application context.
 void init_display_socket(int port, Widget w);
+// Image stepping and movie (app/load_callbacks.cpp): a movie runs forward or back.
+extern int movie_forward_running, movie_reverse_running;

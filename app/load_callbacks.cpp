@@ -3,3 +3,5 @@
 
 void hide_slab_widgets() {}
 void show_slab_widgets() {}
+
+int movie_forward_running = 0, movie_reverse_running = 0;
