@@ -207,6 +207,7 @@ int parse_status_line(const char *line, char *path, size_t path_size)
 
 void autoload_poll(XtPointer, XtIntervalId *)
 {
+    if (debug_mode) fprintf(stderr, "Called autoload_poll\n");
     if (!autoload_started) {
         autoload_started = 1;
         if (fix_contrast && fixsettingstoggleButton) XmToggleButtonSetState(fixsettingstoggleButton, True, False);
