@@ -43,12 +43,22 @@ XImage *shown_ximage = nullptr;
 static size_t buffer_pixels = 0;
 static double zoom_margin = 0.0;
 static size_t ximage_bytes = 0;
-// Shown size that scaled_data currently holds (-1: nothing).
+static size_t buffer_pixel_bytes = 0;  // bytes per pixel pixel_image was made for
+// What scaled_data currently holds: the shown size (-1: nothing) and whether
+// it is smoothed and padded (32 times a mean).
 static int scaled_width = -1, scaled_height = -1;
+static int scaled_kind = -1;
+
+static int scaled_kind_for(float scale)
+{
+    return (smoothing_threshold_holds(scale) ? 1 : 0) + (padsmooth == 1 ? 2 : 0);
+}
 
 static int last_width = -1, last_height = -1;
 static float last_posted_scale = -1.0f;
 static int positioned_for_autoload = 0;
+
+size_t ximage_buffer_bytes() { return marimage.ximage_data ? ximage_bytes : 0; }
 
 int shown_side(int side, float scale)
 {
@@ -109,7 +119,8 @@ int alloc_zoom_buffers(int width, int height, int fit)
     }
     const size_t bpp = size_t(bytes_per_pixel < 1 ? 1 : bytes_per_pixel);
 
-    if (n > buffer_pixels || !marimage.pixel_image || !marimage.scaled_data) {
+    if (n > buffer_pixels || bpp != buffer_pixel_bytes || !marimage.pixel_image || !marimage.scaled_data) {
+        buffer_pixel_bytes = bpp;
         free(marimage.scaled_data);
         free(marimage.pixel_image);
         marimage.scaled_data = static_cast<int32_t *>(malloc(n * 4));
@@ -128,7 +139,7 @@ int alloc_zoom_buffers(int width, int height, int fit)
                marimage.ximage_data) {
         return 1;
     }
-    // Step 6: a fresh XImage buffer for the new size or margin.
+    // A fresh XImage buffer for the new size or margin.
     const double bytes = std::floor(double(n) * z * z * double(bpp));
     free(marimage.ximage_data);
     marimage.ximage_data = nullptr;
@@ -151,7 +162,7 @@ static bool buffers_hold_image(int width, int height)
 {
     size_t n = 0;
     return marimage.pixel_image && marimage.scaled_data && checked_pixel_count(width, height, &n) &&
-           n <= buffer_pixels;
+           n <= buffer_pixels && buffer_pixel_bytes == size_t(bytes_per_pixel);
 }
 
 // Reduces the values into scaled_data at the shown size (smoothed or subsampled).
@@ -166,6 +177,7 @@ static void prepare_scaled_values(float scale)
     }
     scaled_width = sw;
     scaled_height = sh;
+    scaled_kind = scaled_kind_for(scale);
 }
 
 void scale_image_truecolor()
@@ -319,7 +331,10 @@ void display_image(unsigned char *pixels, Window window, Drawable drawable, GC g
     const bool allowed = smooth_threshold != 0;
     const bool holds = allowed && smoothing_threshold_holds(scale);
     unsigned char *ximage_pixels = marimage.ximage_data;
-    const bool scaled_current = scaled_width == shown_width && scaled_height == shown_height;
+    // The reduced values prepared earlier are used only when they were made
+    // for this shown size and smoothing.
+    const bool scaled_current =
+        scaled_width == shown_width && scaled_height == shown_height && scaled_kind == scaled_kind_for(scale);
 
     if (scale > 1.0f) {
         if (direct)
@@ -347,6 +362,7 @@ void display_image(unsigned char *pixels, Window window, Drawable drawable, GC g
         z_filter3(marimage.data, width, height, marimage.scaled_data, scale);
         scaled_width = shown_width;
         scaled_height = shown_height;
+        scaled_kind = scaled_kind_for(scale);
         data_to_pixel_scaled(marimage.scaled_data, ximage_pixels, shown_width, shown_height, contrast_min,
                              contrast_max, ncolors);
     } else if (holds) {
@@ -418,3 +434,6 @@ void redraw_image()
     }
     draw_colorscale();
 }
+
+// The colour scale belongs with the colour tables; placeholder until it lands.
+void draw_colorscale() {}

@@ -51,6 +51,9 @@ int make_image_pixmap();
 // Draws the colour scale.
 void draw_colorscale();
 
+// Bytes the XImage buffer (marimage.ximage_data) can hold.
+size_t ximage_buffer_bytes();
+
 // The scale at which a width x height image fits the visible area: nearest
 // thousandth, at least 0.01.
 float fitted_scale(int width, int height);

@@ -42,9 +42,3 @@ void z_filter3_padsmooth_small(const int32_t *src, int width, int height, int32_
 // Fills sigmas[256] and means[256], index 16 x block row + block column.
 // Values at or below min_valid_value are no data.
 void block_background(const int32_t *data, int width, int height, float *sigmas, float *means);
-
-// Reduces src (W x H) to the shown size at scale: padded smoothing with
-// padsmooth, else the plain box filter.
-void z_filter3(const int32_t *src, int width, int height, int32_t *dst, double scale);
-// Plain box filter, then conversion to display pixels into dst_pixels.
-void z_filter2(const int32_t *src, int width, int height, unsigned char *dst_pixels, double scale);

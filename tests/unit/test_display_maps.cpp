@@ -331,3 +331,73 @@ TEST(LabelGlyphs, CellFitsTheWidestCharacter)
     EXPECT_EQ(c.x0, 2);
     EXPECT_EQ(c.y0, 11);
 }
+
+#include "imagedisplay/colors.h"
+#include "imagedisplay/visuals.h"
+
+TEST(Visuals, MaskHelpersAndFontNames)
+{
+    struct Case { unsigned long mask; int shift, high; } cases[] = {
+        {0xff0000, 16, 23}, {0xf800, 11, 15}, {0x7e0, 5, 10}, {0x1f, 0, 4}, {0x80000000ul, 31, 31}, {0, 0, -1},
+    };
+    for (auto &c : cases) {
+        EXPECT_EQ(mask_shift(c.mask), c.shift) << std::hex << c.mask;
+        EXPECT_EQ(mask_shift_or_zero(c.mask), c.shift);
+        EXPECT_EQ(mask_high_bit(c.mask), c.high);
+    }
+    struct Font { const char *in; double factor; const char *out; } fonts[] = {
+        {"-*-courier-bold-r-*-*-*-120-75-75-*-*-iso8859-1", 1.5, "-*-courier-bold-r-*-*-*-180-75-75-*-*-iso8859-1"},
+        {"-misc-fixed-medium-r-normal--13-120-75-75-c-70-iso8859-1", 2.0,
+         "-misc-fixed-medium-r-normal--26-120-75-75-c-70-iso8859-1"},
+        {"fixed", 2.0, "fixed"},
+        {"-*-lucida-bold-r-*-*-*-90-100-100-*-*-iso8859-1", 0.75, "-*-lucida-bold-r-*-*-*-68-100-100-*-*-iso8859-1"},
+    };
+    for (auto &f : fonts) {
+        char name[128];
+        strcpy(name, f.in);
+        scale_font_name(name, sizeof name, f.factor);
+        EXPECT_STREQ(name, f.out);
+    }
+    // Every font has ten choices ending in "fixed"; font 11 repeats font 4.
+    for (int i = 0; i < FONT_COUNT; i++) {
+        EXPECT_STREQ(font_choices[i][FONT_CHOICES - 1], "fixed") << i;
+        for (int c = 0; c < FONT_CHOICES; c++) EXPECT_LT(strlen(font_choices[i][c]), FONT_CHOICE_SIZE);
+    }
+    for (int c = 0; c < FONT_CHOICES; c++) EXPECT_STREQ(font_choices[11][c], font_choices[4][c]);
+    EXPECT_STREQ(visual_class_name(3), "PseudoColor");
+    EXPECT_STREQ(visual_class_name(9), "Unknown");
+}
+
+TEST(Visuals, InterfaceColourNamesNeedNoToolkit)
+{
+    scoped_global<unsigned long> p0(foreground_pixel, 10), p1(background_pixel, 11), p2(red_pixel, 12),
+        p3(peach_puff_pixel, 13), p4(papaya_whip_pixel, 14), p5(gray40_pixel, 15), p6(gray65_pixel, 16),
+        p7(light_blue_pixel, 17);
+    const char *names[] = {"Black", "White", "#ff3232", "Peach Puff", "Papaya Whip", "Gray40", "Gray65", "#729fff"};
+    for (int i = 0; i < 8; i++) {
+        Boolean ok = False;
+        EXPECT_EQ(convert_resource_with_fallback(nullptr, names[i], "Pixel", 0, &ok), 10 + i) << names[i];
+        EXPECT_TRUE(ok);
+    }
+    // Case matters; without a widget nothing else converts.
+    Boolean ok = True;
+    EXPECT_EQ(convert_resource_with_fallback(nullptr, "black", "Pixel", 0, &ok), 0);
+    EXPECT_FALSE(ok);
+}
+
+TEST(Visuals, ErrorHandlerIgnoresAndTraces)
+{
+    XErrorEvent e = {};
+    e.serial = 42;
+    e.error_code = 8;
+    e.request_code = 73;
+    e.minor_code = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(x_error_handler(nullptr, &e), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    scoped_global<int> d(debug_mode, 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(x_error_handler(nullptr, &e), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "vesk: X Error (ignored)\nserial: 42 error_code: 8 request_code: 73 minor_code: 0\n");
+}

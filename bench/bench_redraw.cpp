@@ -1,0 +1,195 @@
+// Redraw of a 16-megapixel frame (4150 x 4371) fitted to a 1000-pixel window:
+// box smoothing to the shown size, conversion to pixels and the put to the X
+// server, on a 24-bit TrueColor and an 8-bit PseudoColor Xvfb screen. Without
+// Xvfb only the smoothing and conversion are measured.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/display_state.h"
+#include "common/globals.h"
+#include "common/image_record.h"
+#include "imagedisplay/colors.h"
+#include "imagedisplay/data_to_pixel.h"
+#include "imagedisplay/display.h"
+#include "imagedisplay/glyphs.h"
+#include "imagedisplay/smoothing.h"
+#include "imagedisplay/visuals.h"
+#include "tests/unit/xvfb_fixture.h"
+
+namespace {
+
+constexpr int FRAME_W = 4150, FRAME_H = 4371, WINDOW = 1000;
+
+std::vector<int32_t> &frame()
+{
+    static std::vector<int32_t> img = [] {
+        std::vector<int32_t> v(size_t(FRAME_W) * FRAME_H);
+        std::mt19937 rng(1);
+        std::poisson_distribution<int> background(12.0);
+        for (auto &p : v) p = background(rng);
+        for (int y = 0; y < FRAME_H; y++)
+            for (int x = 195; x < FRAME_W; x += 212) v[size_t(y) * FRAME_W + x] = -1;
+        for (int k = 0; k < 2000; k++) {
+            int cx = 10 + int(rng() % (FRAME_W - 20)), cy = 10 + int(rng() % (FRAME_H - 20));
+            for (int dy = -1; dy <= 1; dy++)
+                for (int dx = -1; dx <= 1; dx++) v[size_t(cy + dy) * FRAME_W + cx + dx] = 5000;
+        }
+        return v;
+    }();
+    return img;
+}
+
+void set_image_state()
+{
+    marimage.data = frame().data();
+    image_width = FRAME_W;
+    image_height = FRAME_H;
+    data_min = -1;
+    data_max = 5000;
+    contrast_min = 0;
+    contrast_max = 40;
+    fit_to_window = 1;
+    smooth_threshold = 50;
+    padsmooth = 0;
+    image_window_width = image_window_height = WINDOW;
+}
+
+// One server and window per screen depth, kept for all iterations.
+struct bench_screen {
+    xvfb_server server;
+    bool ready = false;
+    Window window = 0;
+};
+
+bool open_screen(bench_screen *s, int screen_depth, std::string *why)
+{
+    if (!xvfb_available()) {
+        *why = "Xvfb is not installed";
+        return false;
+    }
+    if (!s->server.start(why, 1200, 1100, "/usr/share/fonts/X11/misc", screen_depth)) return false;
+    display = XOpenDisplay(s->server.display_name.c_str());
+    if (!display) return false;
+    visual_class = -1;
+    visual_id = 0;
+    if (getvisual(display) != 0) return false;
+    direct_pixels = visual_class == TrueColor;
+    bytes_per_pixel = depth > 16 ? 4 : depth > 8 ? 2 : 1;
+    ncolors = init_colormap(colormap, 64, pixels);
+    init_colors(colors, ncolors, pixels, 1.3, 1.0, 1);
+    if (!direct_pixels) XStoreColors(display, colormap, colors, ncolors);
+    XSetWindowAttributes attr;
+    attr.colormap = colormap;
+    s->window = XCreateWindow(display, RootWindow(display, DefaultScreen(display)), 0, 0, WINDOW, WINDOW, 0, depth,
+                              InputOutput, visual, CWColormap, &attr);
+    XMapWindow(display, s->window);
+    image_xwindow = s->window;
+    image_gc = XCreateGC(display, s->window, 0, nullptr);
+    image_pixmap = 0;
+    pixmap_width = pixmap_height = 0;
+    set_image_state();
+    if (alloc_zoom_buffers(FRAME_W, FRAME_H, 1) != 1) return false;
+    make_image_pixmap();
+    XSync(display, False);
+    s->ready = true;
+    return true;
+}
+
+void close_screen(bench_screen *s)
+{
+    if (display) XCloseDisplay(display);
+    display = nullptr;
+    image_pixmap = 0;
+    image_shown = 0;
+    s->server.stop();
+}
+
+void put_frame()
+{
+    display_image(marimage.pixel_image, image_xwindow, image_drawable, image_gc, image_width, image_height, depth,
+                  pixmap_width, pixmap_height);
+    XSync(display, False);
+}
+
+// TrueColor after a load: smoothing of the values, conversion, put.
+void BM_redraw_truecolor_load(benchmark::State &state)
+{
+    bench_screen s;
+    std::string why;
+    if (!open_screen(&s, 24, &why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        scale_image_truecolor();
+        put_frame();
+    }
+    close_screen(&s);
+}
+BENCHMARK(BM_redraw_truecolor_load)->Unit(benchmark::kMillisecond);
+
+// TrueColor after a contrast change: the smoothed values are converted again and put.
+void BM_redraw_truecolor_contrast(benchmark::State &state)
+{
+    bench_screen s;
+    std::string why;
+    if (!open_screen(&s, 24, &why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    scale_image_truecolor();
+    put_frame();
+    for (auto _ : state) redraw_image();
+    XSync(display, False);
+    close_screen(&s);
+}
+BENCHMARK(BM_redraw_truecolor_contrast)->Unit(benchmark::kMillisecond);
+
+// PseudoColor: full-size conversion, box smoothing with conversion, put.
+void BM_redraw_pseudocolor(benchmark::State &state)
+{
+    bench_screen s;
+    std::string why;
+    if (!open_screen(&s, 8, &why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    data_to_pixel(marimage.data, marimage.pixel_image, image_width, image_height, contrast_min, contrast_max,
+                  ncolors);
+    put_frame();
+    for (auto _ : state) {
+        redraw_image();
+        XSync(display, False);
+    }
+    close_screen(&s);
+}
+BENCHMARK(BM_redraw_pseudocolor)->Unit(benchmark::kMillisecond);
+
+// Without a server: smoothing to the fitted size and conversion to 32-bit pixels.
+void BM_redraw_conversion_only(benchmark::State &state)
+{
+    set_image_state();
+    bytes_per_pixel = 4;
+    direct_pixels = 1;
+    ncolors = 64;
+    for (int i = 0; i < ncolors; i++) colors[i].pixel = unsigned(i) * 0x040404u;
+    const float scale = fitted_scale(FRAME_W, FRAME_H);
+    scale_factor = scale;
+    const int w = shown_side(FRAME_W, scale), h = shown_side(FRAME_H, scale);
+    std::vector<int32_t> reduced(size_t(w) * h);
+    std::vector<uint32_t> out(size_t(w) * h);
+    for (auto _ : state) {
+        z_filter3(frame().data(), FRAME_W, FRAME_H, reduced.data(), scale);
+        data_to_pixel_scaled(reduced.data(), reinterpret_cast<unsigned char *>(out.data()), w, h, contrast_min,
+                             contrast_max, ncolors);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetLabel(std::to_string(w) + "x" + std::to_string(h));
+}
+BENCHMARK(BM_redraw_conversion_only)->Unit(benchmark::kMillisecond);
+
+}  // namespace

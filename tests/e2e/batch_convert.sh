@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Batch conversion as a user runs it: vesk -sa input output, with the outputs
+# read back by PIL and fabio. The input frames are written here by fabio.
+set -u
+: "${VESK:?VESK must name the built program}"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+unset VESK_SHOW_PIXELS NO_VESK_BEAM_CENTER
+exec /usr/bin/python3 - "$VESK" <<'EOF'
+import os, subprocess, sys
+import numpy as np
+import fabio
+from fabio.adscimage import AdscImage
+from PIL import Image
+
+vesk = sys.argv[1]
+failures = []
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+        print("FAIL:", what)
+
+def run(*args):
+    p = subprocess.run([vesk, "-sa", *args], capture_output=True)
+    return p.returncode, p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace")
+
+# A 400 x 300 ramp: value 150 x + 2 y (0 .. 60448), a few overloads and a gap row.
+h, w = 300, 400
+yy, xx = np.mgrid[0:h, 0:w]
+ramp = (150 * xx + 2 * yy).astype(np.uint16)
+ramp[10, 10:20] = 65535
+ramp[20, :] = 0
+AdscImage(data=ramp, header={"PIXEL_SIZE": "0.1", "DISTANCE": "150", "WAVELENGTH": "1.0"}).write("in.img")
+values = ramp.astype(np.int64)
+over = values >= 65000
+
+# Palette TIFF: levels rise with the value, overloads use entry ncolors.
+for scheme, overload_rgb in (("gray", (255, 255, 0)), ("heat", (0, 0, 255)), ("rainbow", (0, 255, 0))):
+    rc, _, err = run("-colors", scheme, "-contrast", "0", "60000", "in.img", f"p_{scheme}.tif")
+    check(rc == 0, f"{scheme}: status {rc} {err}")
+    im = Image.open(f"p_{scheme}.tif")
+    check(im.mode == "P" and im.size == (w, h), f"{scheme}: mode {im.mode} size {im.size}")
+    idx = np.array(im).astype(np.int64)
+    pal = im.getpalette()
+    check(tuple(pal[3 * 64:3 * 64 + 3]) == overload_rgb, f"{scheme}: overload colour {pal[192:195]}")
+    check(np.all(idx[over] == 64), f"{scheme}: overload pixels not at entry 64")
+    v, i = values[~over], idx[~over]
+    order = np.argsort(v, kind="stable")
+    check(np.all(np.diff(i[order]) >= 0), f"{scheme}: levels do not rise with the value")
+    check(i.min() == 0 and i.max() == 63, f"{scheme}: levels {i.min()}..{i.max()}")
+    # The window 0..60000 over 64 levels, exactly.
+    inside = (v > 0) & (v < 60000)
+    want = np.floor((v[inside] * np.float32(63 / 60000)).astype(np.float32) + 0.5).astype(np.int64)
+    check(np.array_equal(i[inside], want), f"{scheme}: level mapping differs")
+
+for n, levels in (("0", 255), ("300", 255), ("2", 2)):
+    rc, _, err = run("-ncolors", n, "-colors", "heat", "in.img", f"n{n}.tif")
+    check(rc == 0, f"-ncolors {n}: status {rc} {err}")
+    idx = np.array(Image.open(f"n{n}.tif"))
+    check(np.all(idx[over] == levels) and idx[~over].max() <= levels - 1, f"-ncolors {n}: levels {idx.max()}")
+
+# -tiff32 holds the values exactly, also for a crop reaching past the image.
+rc, _, err = run("-tiff32", "in.img", "v32.tif")
+check(rc == 0 and np.array_equal(np.array(Image.open("v32.tif")).astype(np.int64), values), f"-tiff32 values {err}")
+rc, _, err = run("-tiff32", "-sa_crop", "30x20+380+290", "in.img", "c32.tif")
+c = np.array(Image.open("c32.tif")).astype(np.int64)
+want = np.zeros((20, 30), np.int64)
+want[:10, :20] = values[290:300, 380:400]
+check(rc == 0 and np.array_equal(c, want), f"-tiff32 crop {c.shape} {err}")
+
+# Sizes under -jpeg_scale and -sa_crop.
+sizes = [
+    ((), "full.jpg", (400, 300)),
+    (("-jpeg_scale", "50"), "half.jpg", (200, 150)),
+    (("-jpeg_scale", "0.5"), "frac.jpg", (200, 150)),
+    (("-jpeg_scale", "50", "-sa_crop", "101x101+10+10"), "crop.jpg", (50, 50)),
+    (("-jpeg_scale", "50", "-sa_crop", "101x101+10+10"), "crop.tif", (50, 50)),
+    (("-sa_crop", "64x32+0+0"), "crop_full.tif", (64, 32)),
+    (("-jpeg_scale", "0.0001"), "tiny.jpg", (1, 1)),
+    (("-jpeg_scale", "25", "-padsmooth"), "smooth.jpg", (100, 75)),
+]
+for opts, name, size in sizes:
+    rc, _, err = run(*opts, "in.img", name)
+    ok = rc == 0 and os.path.exists(name)
+    check(ok and Image.open(name).size == size, f"{' '.join(opts)} {name}: status {rc}, size "
+          f"{Image.open(name).size if ok else None}, expected {size} {err}")
+# Padded smoothing output shown at a reduced scale keeps the brightness of the
+# plain reduction (its values are 32 times a mean).
+a = np.array(Image.open("smooth.jpg").convert("L"), dtype=float)
+rc, _, _ = run("-jpeg_scale", "25", "in.img", "plain.jpg")
+b = np.array(Image.open("plain.jpg").convert("L"), dtype=float)
+check(abs(a.mean() - b.mean()) < 20, f"padded smoothing brightness {a.mean():.1f} vs {b.mean():.1f}")
+
+# Output kinds from the end of the name, without regard to case.
+kinds = [("out.TIF", "TIFF"), ("outtiff", "TIFF"), ("out.jpeg", "JPEG"), ("x.JPG", "JPEG")]
+for name, fmt in kinds:
+    rc, _, err = run("in.img", name)
+    check(rc == 0 and Image.open(name).format == fmt, f"{name}: status {rc}, not {fmt} {err}")
+rc, _, err = run("in.img", "xyzimg")
+check(rc == 0 and fabio.open("xyzimg").data.shape == (h, w), f"xyzimg: status {rc} {err}")
+for name in ("out.tifx", "out.png", "img"):
+    rc, out, _ = run("in.img", name)
+    check(rc == 0 and "usage" in out.lower() and not os.path.exists(name), f"{name}: status {rc}, no usage")
+
+# SMV output: values kept, never overwriting, a crop larger than the image.
+rc, _, err = run("in.img", "copy.img")
+check(rc == 0 and np.array_equal(fabio.open("copy.img").data.astype(np.int64), values), f"SMV copy {err}")
+with open("exist.img", "w") as f:
+    f.write("keep me")
+rc, _, err = run("in.img", "exist.img")
+check(rc == 0 and "Vesk will not overwrite existing file exist.img" in err, f"existing SMV: {rc} {err}")
+check(open("exist.img").read() == "keep me", "existing SMV output was changed")
+os.symlink("target-not-there.img", "dangling.img")
+rc, _, err = run("in.img", "dangling.img")
+check(rc == 0 and not os.path.exists("target-not-there.img"), f"dangling link followed: {rc} {err}")
+rc, _, err = run("-sa_crop", "500x350+0+0", "in.img", "big.img")
+big = fabio.open("big.img").data.astype(np.int64) if rc == 0 else None
+check(big is not None and big.shape == (350, 500) and np.array_equal(big[:h, :w], values)
+      and not big[h:, :].any() and not big[:, w:].any(), f"SMV crop larger than the image: {rc} {err}")
+# An existing TIFF is replaced.
+with open("old.tif", "w") as f:
+    f.write("old")
+rc, _, _ = run("in.img", "old.tif")
+check(rc == 0 and Image.open("old.tif").size == (w, h), "existing TIFF not replaced")
+
+# Failures are reported and end with a failure status.
+if os.access("/dev/full", os.W_OK):
+    os.symlink("/dev/full", "devfull.jpg")
+    rc, _, err = run("in.img", "devfull.jpg")
+    check(rc != 0 and err, f"JPEG to a full device: status {rc}")
+rc, _, err = run("missing.img", "out2.jpg")
+check(rc == 255 and "vesk: error loading missing.img" in err, f"missing input: status {rc} {err}")
+
+print(f"{len(failures)} failure(s)")
+sys.exit(1 if failures else 0)
+EOF

@@ -1,0 +1,200 @@
+// Colour cells and the start-up colormap on real X servers: an 8-bit
+// PseudoColor screen (writable cells) and a 24-bit TrueColor screen.
+#include <gtest/gtest.h>
+
+#include "common/display_state.h"
+#include "common/globals.h"
+#include "imagedisplay/colors.h"
+#include "scoped_global.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// A private Xvfb with one screen of the given depth; the font path is pinned
+// and the display number chosen by the server itself.
+struct xvfb_at_depth {
+    pid_t pid = -1;
+    std::string name;
+    bool start(int depth)
+    {
+        if (access("/usr/bin/Xvfb", X_OK) != 0) return false;
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        const std::string fd = std::to_string(fds[1]), screen = "640x480x" + std::to_string(depth);
+        const pid_t parent = getpid();
+        pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) _exit(127);
+            close(fds[0]);
+            const int null_fd = open("/dev/null", O_RDWR);
+            dup2(null_fd, 0);
+            dup2(null_fd, 1);
+            dup2(null_fd, 2);
+            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
+                  "tcp", "-fp", "/usr/share/fonts/X11/misc", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        for (;;) {
+            struct pollfd p = {fds[0], POLLIN, 0};
+            if (poll(&p, 1, 20000) <= 0) break;
+            char c;
+            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+            number.push_back(c);
+        }
+        close(fds[0]);
+        if (number.empty()) return false;
+        name = ":" + number;
+        return true;
+    }
+    ~xvfb_at_depth()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            int status;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+};
+
+int trailing_zeros(unsigned long m)
+{
+    int t = 0;
+    while (m && !(m & 1)) {
+        m >>= 1;
+        t++;
+    }
+    return t;
+}
+
+// Display and colour globals for one test, put back afterwards.
+struct x_colour_state {
+    scoped_global<Display *> d{display, nullptr};
+    scoped_global<Visual *> v{visual, nullptr};
+    scoped_global<Visual *> dv{default_visual, nullptr};
+    scoped_global<Colormap> cm{colormap, 0};
+    scoped_global<Colormap> dcm{default_colormap, 0};
+    scoped_global<int> pc{private_colormap, 0};
+    scoped_global<int> dp{direct_pixels, 0};
+    scoped_global<unsigned long> rm{red_mask, 0}, gm{green_mask, 0}, bm{blue_mask, 0};
+    scoped_global<int> rs{red_shift, 0}, gs{green_shift, 0}, bs{blue_shift, 0};
+    scoped_global<int> inv{invert_colors, 0};
+    scoped_global<int> nc{ncolors, 64};
+    xvfb_at_depth server;
+    bool open(int depth)
+    {
+        if (!server.start(depth)) return false;
+        display = XOpenDisplay(server.name.c_str());
+        if (!display) return false;
+        visual = default_visual = DefaultVisual(display, DefaultScreen(display));
+        return true;
+    }
+    ~x_colour_state()
+    {
+        if (display) XCloseDisplay(display);
+    }
+};
+
+std::vector<int> query(Colormap cmap, unsigned long pixel)
+{
+    XColor c{};
+    c.pixel = pixel;
+    XQueryColor(display, cmap, &c);
+    return {c.red >> 8, c.green >> 8, c.blue >> 8};
+}
+
+}  // namespace
+
+TEST(ColormapX, PseudoColorCellsFixedColoursAndRamp)
+{
+    x_colour_state x;
+    if (!x.open(8)) GTEST_SKIP() << "no 8-bit Xvfb";
+    ASSERT_EQ(visual->c_class, PseudoColor);
+
+    setup_colormap();
+    EXPECT_EQ(colormap, DefaultColormap(display, DefaultScreen(display)));
+    EXPECT_EQ(query(colormap, yellow_pixel), (std::vector<int>{255, 255, 0}));
+    EXPECT_EQ(query(colormap, orange_pixel), (std::vector<int>{255, 204, 0}));
+    EXPECT_EQ(query(colormap, foreground_pixel), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(overload_pixel, yellow_pixel);
+    EXPECT_EQ(underload_pixel, red_pixel);
+    EXPECT_NE(red_pixel, overlay_red_pixel);  // separate cells for the overlays
+    // The shared default colormap still gives the interface colours.
+    EXPECT_EQ(query(colormap, peach_puff_pixel), (std::vector<int>{255, 218, 185}));
+
+    // Ramp cells, coloured by init_colors and stored by the caller.
+    ASSERT_EQ(init_colormap(colormap, 64, pixels), 64);
+    init_colors(colors, 64, pixels, 1.3, 1.0, 0);
+    XStoreColors(display, colormap, colors, 64);
+    EXPECT_EQ(query(colormap, pixels[21]), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(query(colormap, pixels[63]), (std::vector<int>{255, 255, 255}));
+
+    // As many as possible from a fresh colormap: the bisection finds all 256.
+    const Window root = RootWindow(display, DefaultScreen(display));
+    Colormap fresh = XCreateColormap(display, root, visual, AllocNone);
+    std::vector<unsigned long> cells(MAX_COLORS);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(init_colormap(fresh, 0, cells.data()), 256);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "256 Colors.\n");
+
+    // A server that grants 56: 64 asked, 56 returned without a message.
+    Colormap partly = XCreateColormap(display, root, visual, AllocNone);
+    std::vector<unsigned long> taken(200);
+    ASSERT_TRUE(XAllocColorCells(display, partly, False, nullptr, 0, taken.data(), 200));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(init_colormap(partly, 64, cells.data()), 56);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    // Only one cell left: nothing can be kept.
+    Colormap full = XCreateColormap(display, root, visual, AllocNone);
+    std::vector<unsigned long> most(255);
+    ASSERT_TRUE(XAllocColorCells(display, full, False, nullptr, 0, most.data(), 255));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(init_colormap(full, 0, cells.data()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: could not allocate 2 colors\n");
+}
+
+TEST(ColormapX, TrueColorPacksPixelsWithoutCells)
+{
+    x_colour_state x;
+    if (!x.open(24)) GTEST_SKIP() << "no 24-bit Xvfb";
+    ASSERT_EQ(visual->c_class, TrueColor);
+    direct_pixels = 1;
+    red_mask = visual->red_mask;
+    green_mask = visual->green_mask;
+    blue_mask = visual->blue_mask;
+    red_shift = trailing_zeros(red_mask);
+    green_shift = trailing_zeros(green_mask);
+    blue_shift = trailing_zeros(blue_mask);
+
+    setup_colormap();
+    EXPECT_EQ(yellow_pixel, 0xffff00u);
+    EXPECT_EQ(overload_pixel, 0xffff00u);
+    EXPECT_EQ(query(colormap, orange_pixel), (std::vector<int>{255, 204, 0}));
+    EXPECT_EQ(query(colormap, light_blue_pixel), (std::vector<int>{0x72, 0x9f, 0xff}));
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(init_colormap(colormap, 0, pixels), 1024);
+    testing::internal::GetCapturedStderr();
+    ncolors = 64;
+    init_colors(colors, 64, pixels, 1.3, 1.0, 2);
+    for (int i : {0, 10, 32, 50, 63})
+        EXPECT_EQ(query(colormap, colors[i].pixel),
+                  (std::vector<int>{colors[i].red >> 8, colors[i].green >> 8, colors[i].blue >> 8}))
+            << i;
+    EXPECT_EQ(colors[63].pixel, 0xff0000u);
+}

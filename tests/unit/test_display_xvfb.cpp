@@ -1,0 +1,675 @@
+// The display pipeline, label glyphs, backing pixmap and readout against a
+// private Xvfb at depths 24, 16 and 8 (PseudoColor): a known image is put,
+// read back with XGetImage and compared with the colour table.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/StringDefs.h>
+#include <X11/Shell.h>
+#include <Xm/Xm.h>
+#include <Xm/DrawingA.h>
+
+#include "app/options.h"
+#include "common/display_state.h"
+#include "common/globals.h"
+#include "common/image_record.h"
+#include "common/predictions.h"
+#include "imagedisplay/colors.h"
+#include "imagedisplay/coords.h"
+#include "imagedisplay/data_to_pixel.h"
+#include "imagedisplay/display.h"
+#include "imagedisplay/glyphs.h"
+#include "imagedisplay/readout.h"
+#include "imagedisplay/rings.h"
+#include "imagedisplay/visuals.h"
+#include "windows/resource_convert.h"
+#include "xvfb_fixture.h"
+
+namespace {
+
+const char *const pinned_font_path =
+    "/usr/share/fonts/X11/misc,/usr/share/fonts/X11/75dpi,/usr/share/fonts/X11/100dpi";
+const char *const label_characters = "A0123456789-:MmPixelsI.,[]";
+const char *const proportional_font = "-adobe-helvetica-bold-r-normal--12-120-75-75-p-70-iso8859-1";
+constexpr int levels = 16;
+constexpr int window_w = 320, window_h = 240;
+
+unsigned long pack_channel(unsigned v16, unsigned long mask)
+{
+    int bits = __builtin_popcountl(mask);
+    int shift = mask ? __builtin_ctzl(mask) : 0;
+    return (static_cast<unsigned long>(v16 >> (16 - bits)) << shift) & mask;
+}
+
+unsigned long pack_rgb(unsigned r, unsigned g, unsigned b)
+{
+    return pack_channel(r, red_mask) | pack_channel(g, green_mask) | pack_channel(b, blue_mask);
+}
+
+// Every global the display reads, reset to the start-up values for one server.
+void reset_display_globals()
+{
+    fit_to_window = 0;
+    scale_factor = 1.0;
+    smooth_threshold = 0;
+    padsmooth = 0;
+    smoothing_chosen = 0;
+    border_flags = 1;
+    image_shown = 0;
+    ring_mode = 0;
+    predictions_shown = 0;
+    no_display = 0;
+    exit_after_load = 0;
+    autoload = 0;
+    no_pixmap = 0;
+    new_pixmap = 0;
+    show_overload = 1;
+    show_underload = 0;
+    overload_value = 65000;
+    readout_glyphs = 1;
+    visual_class = -1;
+    visual_id = 0;
+    private_colormap = 0;
+    image_pixmap = 0;
+    pixmap_width = pixmap_height = 0;
+    image_drawable = 0;
+    use_pixmap = 0;
+    ring_font = nullptr;
+    contrast_min = 0;
+    contrast_max = levels - 1;
+    memset(&glyphs_text, 0, sizeof glyphs_text);
+    memset(&glyphs_rings, 0, sizeof glyphs_rings);
+}
+
+struct x_session {
+    xvfb_server server;
+    Window window = 0;
+    std::vector<int32_t> values;
+
+    bool open(int screen_depth, std::string *why)
+    {
+        if (!server.start(why, 640, 480, pinned_font_path, screen_depth)) return false;
+        display = XOpenDisplay(server.display_name.c_str());
+        if (!display) {
+            *why = "cannot open " + server.display_name;
+            return false;
+        }
+        reset_display_globals();
+        if (getvisual(display) != 0) {
+            *why = "no visual";
+            return false;
+        }
+        direct_pixels = (visual_class == TrueColor || visual_class == StaticGray || visual_class == StaticColor);
+        bytes_per_pixel = depth > 16 ? 4 : depth > 8 ? 2 : 1;
+        set_colours();
+
+        XSetWindowAttributes attr;
+        attr.colormap = colormap;
+        attr.background_pixel = background_pixel;
+        attr.border_pixel = foreground_pixel;
+        window = XCreateWindow(display, RootWindow(display, DefaultScreen(display)), 0, 0, window_w, window_h, 0,
+                               depth, InputOutput, visual, CWColormap | CWBackPixel | CWBorderPixel, &attr);
+        XMapWindow(display, window);
+        XSync(display, False);
+        image_xwindow = window;
+        image_drawable = window;
+        image_gc = XCreateGC(display, window, 0, nullptr);
+        XSetForeground(display, image_gc, foreground_pixel);
+        image_window_width = window_w;
+        image_window_height = window_h;
+        return true;
+    }
+
+    // Sixteen distinct colours; black and white for the text.
+    void set_colours()
+    {
+        ncolors = levels;
+        for (int i = 0; i < levels; i++) {
+            colors[i].red = static_cast<unsigned short>(i * 4369);
+            colors[i].green = static_cast<unsigned short>((levels - 1 - i) * 4369);
+            colors[i].blue = static_cast<unsigned short>(((i * 7) % levels) * 4369);
+            colors[i].flags = DoRed | DoGreen | DoBlue;
+        }
+        if (direct_pixels) {
+            for (int i = 0; i < levels; i++)
+                colors[i].pixel = pack_rgb(colors[i].red, colors[i].green, colors[i].blue);
+            foreground_pixel = pack_rgb(0, 0, 0);
+            background_pixel = pack_rgb(65535, 65535, 65535);
+        } else {
+            unsigned long cells[levels];
+            ASSERT_TRUE(XAllocColorCells(display, colormap, False, nullptr, 0, cells, levels));
+            for (int i = 0; i < levels; i++) colors[i].pixel = cells[i];
+            XStoreColors(display, colormap, colors, levels);
+            XColor black = {}, white = {};
+            white.red = white.green = white.blue = 65535;
+            ASSERT_TRUE(XAllocColor(display, colormap, &black));
+            ASSERT_TRUE(XAllocColor(display, colormap, &white));
+            foreground_pixel = black.pixel;
+            background_pixel = white.pixel;
+        }
+    }
+
+    // Loads an image of w x h values into marimage as the loader does.
+    void load(int w, int h, int (*value)(int, int))
+    {
+        values.assign(size_t(w) * size_t(h), 0);
+        data_min = 1 << 30;
+        data_max = -(1 << 30);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                int v = value(x, y);
+                values[size_t(y) * w + x] = v;
+                data_min = std::min(data_min, v);
+                data_max = std::max(data_max, v);
+            }
+        marimage.data = values.data();
+        image_width = w;
+        image_height = h;
+        ASSERT_EQ(alloc_zoom_buffers(w, h, 1), 1);
+        make_image_pixmap();
+        if (direct_pixels)
+            scale_image_truecolor();
+        else
+            data_to_pixel(marimage.data, marimage.pixel_image, w, h, contrast_min, contrast_max, ncolors);
+        display_image(marimage.pixel_image, image_xwindow, image_drawable, image_gc, w, h, depth, pixmap_width,
+                      pixmap_height);
+    }
+
+    void close()
+    {
+        if (display) {
+            XCloseDisplay(display);
+            display = nullptr;
+        }
+        marimage.data = nullptr;
+        reset_display_globals();
+        server.stop();
+    }
+    ~x_session() { close(); }
+};
+
+int pattern(int x, int y) { return (3 * x + 5 * y) % levels; }
+int constant7(int, int) { return 7; }
+
+// Reads the drawable from (1, 1) on: the drawing area is placed at (-1, -1)
+// when it fills the visible area, so its first row and column are off the
+// screen, where a window cannot be read.
+XImage *read_back(Drawable d, int w = window_w, int h = window_h)
+{
+    return XGetImage(display, d, 1, 1, unsigned(w - 1), unsigned(h - 1), AllPlanes, ZPixmap);
+}
+
+unsigned long pixel_at(XImage *img, int x, int y) { return XGetPixel(img, x - 1, y - 1); }
+
+// Every window pixel of the shown image has the colour of the image pixel
+// window_to_image names; everything else in the drawing area has the lowest colour.
+void expect_shown_image_matches(Drawable d, const char *what)
+{
+    XImage *img = read_back(d, pixmap_width, pixmap_height);
+    ASSERT_NE(img, nullptr);
+    int wrong = 0;
+    for (int wy = 1; wy < pixmap_height && wrong < 5; wy++) {
+        for (int wx = 1; wx < pixmap_width && wrong < 5; wx++) {
+            const unsigned long got = pixel_at(img, wx, wy);
+            unsigned long want = colors[0].pixel;
+            if (wx >= image_offset_x && wx < image_offset_x + shown_width && wy >= image_offset_y &&
+                wy < image_offset_y + shown_height) {
+                int ix, iy;
+                window_to_image(wx, wy, &ix, &iy);
+                want = colors[marimage.data[size_t(iy) * image_width + ix]].pixel;
+            }
+            if (got != want) {
+                ADD_FAILURE() << what << ": pixel (" << wx << ", " << wy << ") is " << got << ", want " << want;
+                wrong++;
+            }
+        }
+    }
+    XDestroyImage(img);
+}
+
+class DisplayOnDepth : public ::testing::TestWithParam<int> {
+protected:
+    x_session x;
+    void SetUp() override
+    {
+        if (!xvfb_available()) GTEST_SKIP() << "Xvfb is not installed";
+        std::string why;
+        ASSERT_TRUE(x.open(GetParam(), &why)) << why;
+    }
+};
+
+TEST_P(DisplayOnDepth, VisualOfTheScreen)
+{
+    EXPECT_EQ(depth, GetParam());
+    EXPECT_EQ(visual_class, GetParam() == 8 ? PseudoColor : TrueColor);
+    EXPECT_EQ(visual, DefaultVisual(display, DefaultScreen(display)));
+    EXPECT_EQ(colormap, DefaultColormap(display, DefaultScreen(display)));
+    EXPECT_EQ(swap_pixel_bytes, ImageByteOrder(display) == MSBFirst ? 1 : 0);
+    if (GetParam() == 16) {
+        EXPECT_EQ(red_mask, 0xf800ul);
+        EXPECT_EQ(red_shift, 11);
+        EXPECT_EQ(green_shift, 5);
+        EXPECT_EQ(blue_shift, 0);
+    }
+    // The default visual needs no shell arguments; a private colormap needs two.
+    Arg args[3];
+    Cardinal n = 0;
+    add_visual_args(&n, args);
+    EXPECT_EQ(n, 0u);
+    private_colormap = 1;
+    add_visual_args(&n, args);
+    EXPECT_EQ(n, 2u);
+    private_colormap = 0;
+
+    if (GetParam() == 24) {
+        // A class other than the default's: its own colormap and three shell arguments.
+        visual_class = DirectColor;
+        visual_id = 0;
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(getvisual(display), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Using 24-bit DirectColor visual\n");
+        EXPECT_NE(visual, DefaultVisual(display, DefaultScreen(display)));
+        EXPECT_NE(colormap, DefaultColormap(display, DefaultScreen(display)));
+        n = 0;
+        add_visual_args(&n, args);
+        EXPECT_EQ(n, 3u);
+        // No visual of the class, and an unknown id.
+        visual_class = PseudoColor;
+        EXPECT_EQ(getvisual(display), -1);
+        visual_id = 0x7ffff;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(getvisual(display), -1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "No visual with id 524287 found.\n");
+        visual_id = 0;
+    }
+}
+
+TEST_P(DisplayOnDepth, KnownImageAtEveryScale)
+{
+    contrast_min = 0;
+    contrast_max = levels - 1;
+    x.load(20, 12, pattern);
+    EXPECT_EQ(use_pixmap, 1);
+    EXPECT_EQ(image_drawable, image_pixmap);
+    EXPECT_EQ(pixmap_width, window_w);
+    EXPECT_EQ(pixmap_height, window_h);
+    EXPECT_EQ(shown_width, 20);
+    EXPECT_EQ(image_offset_x, (window_w - 20) / 2);
+    expect_shown_image_matches(image_drawable, "full size");
+    // The window shows the pixmap, its background.
+    expect_shown_image_matches(image_xwindow, "window at full size");
+
+    struct Step { int fit; double scale; int threshold; const char *what; } steps[] = {
+        {0, 2.0, 0, "enlarged twice"},
+        {0, 3.0, 50, "enlarged three times"},
+        {1, 1.0, 0, "fitted"},
+        {0, 0.5, 0, "subsampled"},
+        {0, 0.25, 0, "subsampled to a quarter"},
+    };
+    for (auto &s : steps) {
+        fit_to_window = s.fit;
+        scale_factor = s.scale;
+        smooth_threshold = s.threshold;
+        redraw_image();
+        expect_shown_image_matches(image_drawable, s.what);
+    }
+    EXPECT_FLOAT_EQ(float(scale_factor), 0.25f);
+    fit_to_window = 1;
+    redraw_image();
+    EXPECT_FLOAT_EQ(float(scale_factor), 16.0f);  // min(320 / 20, 240 / 12)
+    EXPECT_EQ(shown_width, 320);
+    EXPECT_EQ(shown_height, 192);
+
+    // The border rectangle in the highest colour around the shown image.
+    fit_to_window = 0;
+    scale_factor = 2.0;
+    border_flags = 3;
+    redraw_image();
+    XImage *img = read_back(image_drawable);
+    EXPECT_EQ(pixel_at(img, image_offset_x - 1, image_offset_y - 1), colors[levels - 1].pixel);
+    EXPECT_EQ(pixel_at(img, image_offset_x + shown_width, image_offset_y + shown_height),
+              colors[levels - 1].pixel);
+    EXPECT_EQ(pixel_at(img, image_offset_x - 2, image_offset_y - 2), colors[0].pixel);
+    XDestroyImage(img);
+}
+
+TEST_P(DisplayOnDepth, SmoothedReductionKeepsAConstantArea)
+{
+    smooth_threshold = 50;
+    fit_to_window = 0;
+    scale_factor = 0.5;
+    x.load(40, 30, constant7);
+    EXPECT_EQ(shown_width, 20);
+    EXPECT_EQ(shown_height, 15);
+    XImage *img = read_back(image_drawable);
+    for (int y = 0; y < shown_height; y++)
+        for (int k = 0; k < shown_width; k++)
+            ASSERT_EQ(pixel_at(img, image_offset_x + k, image_offset_y + y), colors[7].pixel) << k << "," << y;
+    XDestroyImage(img);
+    // A contrast change converts the reduced image again: 7 is now at the
+    // lower bound and takes the lowest colour, and the middle level moves.
+    for (int low : {7, 0}) {
+        contrast_min = low;
+        contrast_max = low == 7 ? 20 : 14;
+        redraw_image();
+        const unsigned long want = low == 7 ? colors[0].pixel : colors[8].pixel;
+        img = read_back(image_drawable);
+        for (int y = 0; y < shown_height; y++)
+            for (int k = 0; k < shown_width; k++)
+                ASSERT_EQ(pixel_at(img, image_offset_x + k, image_offset_y + y), want) << low << ": " << k << "," << y;
+        XDestroyImage(img);
+    }
+}
+
+TEST_P(DisplayOnDepth, BuffersHoldTheShownImage)
+{
+    // A one-pixel image shown at the smallest scale: the XImage buffer sized by
+    // the zoom margin alone would be empty; it must still hold the shown pixel.
+    fit_to_window = 0;
+    scale_factor = 0.01;
+    smooth_threshold = 50;
+    x.load(1, 1, constant7);
+    EXPECT_EQ(shown_width, 1);
+    EXPECT_GE(ximage_buffer_bytes(), size_t(bytes_per_pixel));
+    // A very wide image: the pixmap side is capped at 32767.
+    fit_to_window = 1;
+    x.load(32800, 3, pattern);
+    EXPECT_EQ(pixmap_width, 32767);
+    EXPECT_GE(ximage_buffer_bytes(), size_t(shown_width) * shown_height * bytes_per_pixel);
+}
+
+// Counts the set pixels of a depth-1 pixmap.
+int count_bits(Pixmap p, int w, int h, int *left = nullptr, int *right = nullptr)
+{
+    XImage *img = XGetImage(display, p, 0, 0, unsigned(w), unsigned(h), 1, XYPixmap);
+    int n = 0;
+    if (left) *left = w;
+    if (right) *right = -1;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            if (XGetPixel(img, x, y)) {
+                n++;
+                if (left && x < *left) *left = x;
+                if (right && x > *right) *right = x;
+            }
+    XDestroyImage(img);
+    return n;
+}
+
+TEST_P(DisplayOnDepth, LabelGlyphs)
+{
+    XFontStruct *font = load_font(proportional_font);
+    ASSERT_NE(font, nullptr);
+    make_label_pixmaps(display, x.window, label_characters, &glyphs_text, font);
+    const int W = glyphs_text.entry[0].width, H = glyphs_text.entry[0].height;
+
+    // Every glyph is whole (the ink of a character drawn without limits) and
+    // leaves a free column on both sides for its outline.
+    Pixmap big = XCreatePixmap(display, x.window, 100, 100, 1);
+    GC gc1 = XCreateGC(display, big, 0, nullptr);
+    XSetFont(display, gc1, font->fid);
+    for (const char *c = label_characters; *c; c++) {
+        const label_glyph &e = glyphs_text.entry[static_cast<unsigned char>(*c)];
+        ASSERT_NE(e.glyph, 0u) << *c;
+        XSetForeground(display, gc1, 0);
+        XFillRectangle(display, big, gc1, 0, 0, 100, 100);
+        XSetForeground(display, gc1, 1);
+        XDrawString(display, big, gc1, 30, 50, c, 1);
+        int left, right;
+        EXPECT_EQ(count_bits(e.glyph, W, H, &left, &right), count_bits(big, 100, 100)) << *c;
+        if (right >= 0) {
+            EXPECT_GE(left, 1) << *c;
+            EXPECT_LE(right, W - 2) << *c;
+        }
+        // The single pixmap is the glyph with its outline.
+        EXPECT_EQ(count_bits(e.single, W, H), count_bits(e.glyph, W, H) + count_bits(e.outline, W, H)) << *c;
+    }
+    XFreeGC(display, gc1);
+    XFreePixmap(display, big);
+    // The ring over "A".
+    const label_glyph &ring = glyphs_text.entry[RING_MARK_ENTRY];
+    EXPECT_EQ(count_bits(ring.glyph, 8, 8), 9);
+    EXPECT_EQ(count_bits(ring.single, 8, 8), 21);
+
+    // Two-colour "A" on a mid-level background: glyph in the last level, outline
+    // in the first, nothing else touched.
+    XSetForeground(display, image_gc, colors[8].pixel);
+    XFillRectangle(display, x.window, image_gc, 0, 0, window_w, window_h);
+    draw_label_string(display, x.window, image_gc, 50, 60, "A", 1, &glyphs_text, font, 1);
+    XImage *img = read_back(x.window);
+    XImage *g = XGetImage(display, glyphs_text.entry['A'].glyph, 0, 0, unsigned(W), unsigned(H), 1, XYPixmap);
+    XImage *o = XGetImage(display, glyphs_text.entry['A'].outline, 0, 0, unsigned(W), unsigned(H), 1, XYPixmap);
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            unsigned long want = XGetPixel(g, x, y)   ? colors[levels - 1].pixel
+                                 : XGetPixel(o, x, y) ? colors[0].pixel
+                                                      : colors[8].pixel;
+            ASSERT_EQ(pixel_at(img, 50 + x, 60 + y), want) << x << "," << y;
+        }
+    int dot = 0;
+    for (int y = 40; y < 60; y++)
+        for (int x = 45; x < 50 + W; x++)
+            if (pixel_at(img, x, y) == colors[levels - 1].pixel) dot++;
+    EXPECT_EQ(dot, 9);  // the 3 x 3 dot of the ring above the cell
+    XDestroyImage(g);
+    XDestroyImage(o);
+    XDestroyImage(img);
+
+    // A character code above 127 is skipped with a message, not fatal.
+    label_glyph_set extra = {};
+    testing::internal::CaptureStderr();
+    make_label_pixmaps(display, x.window, "1\xe9" "2", &extra, font);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("OOPS n_pm=233"), std::string::npos) << err;
+    EXPECT_NE(extra.entry['2'].glyph, 0u);
+    EXPECT_EQ(extra.entry[0xe9].glyph, 0u);
+    draw_label_string(display, x.window, image_gc, 5, 5, "1\xe9" "2", 3, &extra, font, 0);
+    XSync(display, False);
+}
+
+// The readout is drawn into the window only, and erased from the pixmap.
+TEST_P(DisplayOnDepth, ReadoutDrawnOverThePictureAndErased)
+{
+    x.load(20, 12, pattern);
+    image_text_font = load_font(proportional_font);
+    make_label_pixmaps(display, x.window, label_characters, &glyphs_text, image_text_font);
+    pixel_size = 0.1;
+    const Window window = x.window;
+    // Forget what an earlier server's readout left remembered.
+    readout_glyphs = 1;
+    draw_readout(0, 0, 0, 0.0f, -1.0f);
+    for (int glyphs : {1, 0}) {
+        readout_glyphs = glyphs;
+        XClearWindow(display, window);
+        XImage *before = read_back(window);
+        draw_readout(3, 4, 1234, 5.5f, 2.5f);
+        draw_readout(3, 5, 1234, 5.5f, 2.5f);
+        XImage *during = read_back(window);
+        XImage *pixmap = read_back(image_pixmap);
+        int changed = 0, picture_changed = 0;
+        for (int y = 0; y < window_h - 1; y++)
+            for (int x2 = 0; x2 < window_w - 1; x2++) {
+                if (XGetPixel(during, x2, y) != XGetPixel(before, x2, y)) changed++;
+                if (XGetPixel(pixmap, x2, y) != XGetPixel(before, x2, y)) picture_changed++;
+            }
+        EXPECT_GT(changed, 100) << "glyphs " << glyphs;
+        EXPECT_EQ(picture_changed, 0) << "glyphs " << glyphs;
+        draw_readout(0, 0, 0, 0.0f, -1.0f);
+        XImage *after = read_back(window);
+        int left = 0;
+        for (int y = 0; y < window_h - 1; y++)
+            for (int x2 = 0; x2 < window_w - 1; x2++)
+                if (XGetPixel(after, x2, y) != XGetPixel(before, x2, y)) left++;
+        EXPECT_EQ(left, 0) << "glyphs " << glyphs;
+        XDestroyImage(before);
+        XDestroyImage(during);
+        XDestroyImage(pixmap);
+        XDestroyImage(after);
+    }
+}
+
+// Every drawing path once, with Xlib's default error handler, which ends the
+// process on any X error. Runs in a child process; exits 0 when all went well.
+[[noreturn]] void run_every_drawing_path(const std::string &name)
+{
+    x_session s;
+    s.server.display_name = name;  // reuse the running server
+    display = XOpenDisplay(name.c_str());
+    if (!display) exit(3);
+    XSetErrorHandler(nullptr);
+    reset_display_globals();
+    if (getvisual(display) != 0) exit(4);
+    direct_pixels = visual_class == TrueColor;
+    bytes_per_pixel = depth > 16 ? 4 : depth > 8 ? 2 : 1;
+    s.set_colours();
+    XSetWindowAttributes attr;
+    attr.colormap = colormap;
+    s.window = XCreateWindow(display, RootWindow(display, 0), 0, 0, window_w, window_h, 0, depth, InputOutput,
+                             visual, CWColormap, &attr);
+    XMapWindow(display, s.window);
+    image_xwindow = image_drawable = s.window;
+    image_gc = XCreateGC(display, s.window, 0, nullptr);
+    image_window_width = window_w;
+    image_window_height = window_h;
+    load_font_table(display);
+    image_text_font = load_font(proportional_font);
+    value_font = load_font(nullptr);
+    ring_font = nullptr;
+    make_label_pixmaps(display, s.window, label_characters, &glyphs_text, image_text_font);
+    make_label_pixmaps(display, s.window, "A0123456789-.", &glyphs_rings, font_structs[4]);
+    struct Path { int fit; double scale; int threshold, pad, chosen, border; } paths[] = {
+        {0, 1.0, 0, 0, 0, 1},  {0, 1.0, 100, 0, 1, 3}, {0, 2.0, 50, 0, 0, 3}, {0, 0.5, 0, 0, 0, 1},
+        {0, 0.5, 50, 0, 1, 1}, {0, 0.5, 50, 1, 1, 3},  {0, 0.25, 25, 1, 0, 1}, {1, 1.0, 50, 0, 0, 1},
+        {0, 0.6, 50, 0, 0, 1}, {0, 0.6, 50, 1, 1, 1},
+    };
+    for (int pixmap_mode = 0; pixmap_mode < 3; pixmap_mode++) {
+        no_pixmap = pixmap_mode == 1;
+        new_pixmap = pixmap_mode == 2;
+        for (auto &p : paths) {
+            fit_to_window = p.fit;
+            scale_factor = p.scale;
+            smooth_threshold = p.threshold;
+            padsmooth = p.pad;
+            smoothing_chosen = p.chosen;
+            border_flags = p.border;
+            s.load(37, 23, pattern);
+            redraw_image();
+            redisplay(marimage.pixel_image, image_xwindow, image_drawable, image_gc, image_width, image_height,
+                      depth, pixmap_width, pixmap_height);
+            for (int glyphs : {1, 0}) {
+                readout_glyphs = glyphs;
+                draw_readout(5, 6, 123456, 12.3f, 2.5f);
+                draw_readout(5, 7, -1, 0.0f, 99.0f);
+                draw_readout(0, 0, 0, 0.0f, -1.0f);
+            }
+        }
+    }
+    for (int two : {0, 1}) {
+        draw_label_string(display, image_drawable, image_gc, 10, 10, "2.50^A", 6, &glyphs_text, image_text_font,
+                          two);
+        ring_font = font_structs[4];
+        draw_label_string(display, image_drawable, image_gc, 10, 40, "3.00^A", 6, &glyphs_rings, ring_font,
+                          two);
+        ring_font = nullptr;
+    }
+    s.load(1, 1, constant7);
+    s.load(1, 400, pattern);
+    // Wider than the X protocol carries in one put, at full size.
+    fit_to_window = 0;
+    scale_factor = 1.0;
+    smooth_threshold = 0;
+    s.load(70000, 2, pattern);
+    redisplay(marimage.pixel_image, image_xwindow, image_drawable, image_gc, image_width, image_height, depth,
+              pixmap_width, pixmap_height);
+    XSync(display, False);
+    exit(0);
+}
+
+TEST_P(DisplayOnDepth, EveryDrawingPathWithTheFatalErrorHandler)
+{
+    const std::string name = x.server.display_name;
+    EXPECT_EXIT(run_every_drawing_path(name), ::testing::ExitedWithCode(0), "") << "depth " << GetParam();
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, DisplayOnDepth, ::testing::Values(24, 16, 8),
+                         [](const ::testing::TestParamInfo<int> &i) { return "depth" + std::to_string(i.param); });
+
+TEST(ResourceConversion, ColoursFontsAndToolkitTypes)
+{
+    if (!xvfb_available()) GTEST_SKIP() << "Xvfb is not installed";
+    xvfb_server server;
+    std::string why;
+    ASSERT_TRUE(server.start(&why, 640, 480, pinned_font_path)) << why;
+    XtToolkitInitialize();
+    XtAppContext app = XtCreateApplicationContext();
+    int argc = 1;
+    char arg0[] = "vesk";
+    char *argv[] = {arg0, nullptr};
+    display = XtOpenDisplay(app, server.display_name.c_str(), "vesk", "Vesk", nullptr, 0, &argc, argv);
+    ASSERT_NE(display, nullptr);
+    Widget shell = XtVaAppCreateShell("vesk", "Vesk", applicationShellWidgetClass, display, nullptr);
+    Widget area = XtVaCreateManagedWidget("image_drawingArea", xmDrawingAreaWidgetClass, shell, nullptr);
+
+    Boolean ok = False;
+    gray40_pixel = 1234;
+    EXPECT_EQ(convert_resource_with_fallback(area, "Gray40", "Pixel", 0, &ok), 1234);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(convert_resource_with_fallback(area, "red", "Pixel", 0, &ok), 0xff0000);
+    EXPECT_TRUE(ok);
+    testing::internal::CaptureStderr();
+    convert_resource_with_fallback(area, "no such colour", "Pixel", 0, &ok);
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(ok);
+
+    // A missing font is replaced by "fixed" and reported once.
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; i++) {
+        XtArgVal v = convert_resource_with_fallback(area, "-*-nosuchfont-*", "FontList", 0, &ok);
+        EXPECT_TRUE(ok);
+        EXPECT_NE(v, 0);
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    const std::string msg = "vesk: Can not open font: \"-*-nosuchfont-*\". Trying: \"fixed\"\n";
+    EXPECT_NE(err.find(msg), std::string::npos) << err;
+    EXPECT_EQ(err.find(msg), err.rfind(msg)) << err;
+    // A value with "=" is converted as it is, without the test load.
+    testing::internal::CaptureStderr();
+    convert_resource_with_fallback(area, "-*-nosuchfont2-*=tag", "FontList", 0, &ok);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("Can not open font"), std::string::npos) << err;
+
+    // Toolkit types: values widened with their sign, addresses for floats.
+    EXPECT_EQ(convert_string_resource(area, "42", "Int", 0, &ok), 42);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(convert_string_resource(area, "-7", "Int", 0, &ok), -7);
+    EXPECT_EQ(convert_string_resource(area, "65535", "Dimension", 0, &ok), -1);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(convert_string_resource(area, "true", "Boolean", 0, &ok), 1);
+    XtArgVal f = convert_string_resource(area, "2.5", "Float", 0, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_FLOAT_EQ(*reinterpret_cast<float *>(f), 2.5f);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(convert_string_resource(area, "x", "NoSuchType", 0, &ok), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(ok);
+
+    // The twelve interface fonts all load from the pinned font path.
+    testing::internal::CaptureStderr();
+    load_font_table(display);
+    testing::internal::GetCapturedStderr();
+    for (int i = 0; i < FONT_COUNT; i++) {
+        EXPECT_NE(font_structs[i], nullptr) << i;
+        EXPECT_GT(strlen(font_names[i]), 0u) << i;
+    }
+    XtDestroyWidget(shell);
+    XtCloseDisplay(display);
+    display = nullptr;
+}
+
+}  // namespace

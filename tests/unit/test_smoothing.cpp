@@ -1,0 +1,147 @@
+// Box-mean reduction, padded smoothing and the block background.
+#include <gtest/gtest.h>
+
+#include "analysis/statistics.h"
+#include "common/display_state.h"
+#include "common/globals.h"
+#include "common/image_record.h"
+#include "imagedisplay/smoothing.h"
+#include "scoped_global.h"
+
+#include <vector>
+
+namespace {
+
+struct smooth_setup {
+    scoped_global<int> st{smooth_threshold, 50};
+    scoped_global<int> pad{padsmooth, 0};
+    scoped_global<int> so{show_overload, 1};
+    scoped_global<int> ov{overload_value, 65000};
+    scoped_global<int> dmin{data_min, 0};
+    scoped_global<int> dmax{data_max, 1000};
+    scoped_global<float> dmean{data_mean, 0.0f};
+    scoped_global<float> sig{cached_image_sigma, 0.0f};
+    scoped_global<int> mv{min_valid_value, 0};
+};
+
+}  // namespace
+
+TEST(Smoothing, BoxWidthsFromTheScale)
+{
+    smooth_setup s;
+    struct width_case {
+        double scale;
+        int doubled, z3, z2;
+    } cases[] = {{0.5, 0, 3, 3}, {0.5, 1, 7, 5}, {0.25, 0, 5, 5}, {0.3, 0, 5, 3}, {1.0, 1, 3, 3}};
+    for (const auto &c : cases) {
+        smooth_threshold = c.doubled ? 100 : 50;
+        EXPECT_EQ(box_width_z_filter3(c.scale), c.z3) << c.scale;
+        EXPECT_EQ(box_width_z_filter2(c.scale), c.z2) << c.scale;
+    }
+    EXPECT_EQ(scaled_side(101, 0.5), 50);  // ties to even
+    EXPECT_EQ(scaled_side(1000, 0.5), 500);
+    EXPECT_EQ(scaled_side(10, 1e-7), 1);   // never an empty side
+}
+
+TEST(Smoothing, PlainBoxMeansGapsAndOverloads)
+{
+    smooth_setup s;
+    // Constant 7 at s = 0.5.
+    std::vector<int32_t> seven(20 * 20, 7), out(100, -1);
+    z_filter3(seven.data(), 20, 20, out.data(), 0.5);
+    for (int i = 0; i < 100; i++) EXPECT_EQ(out[i], 7) << i;
+
+    // One 3 x 3 box (s = 1, n = 3) around the first pixel of a 3 x 3 image.
+    auto box = [](std::vector<int32_t> v) {
+        int32_t r = -99;
+        box_filter(v.data(), 3, 3, &r, 1.0, 3, 1, 1, overload_value);
+        return r;
+    };
+    EXPECT_EQ(box({0, 0, 0, 9, 9, 9, 9, 9, 9}), 0);        // three zeros: a gap
+    EXPECT_EQ(box({0, 0, 9, 9, 9, 9, 9, 9, 9}), 7);        // two zeros: (63 + 4) / 9
+    data_max = 65535;
+    EXPECT_GE(box({65000, 65535, 65100, 65200, 0, 0, 10, 10, 10}), 65000);  // four overloads, two zeros
+
+    // A clipped box of two pixels: -5 gives -3, 5 gives 3.
+    int32_t r = 0;
+    const int32_t neg[2] = {-2, -3}, pos[2] = {2, 3};
+    box_filter(neg, 2, 1, &r, 1.0, 3, 1, 1, 65000);
+    EXPECT_EQ(r, -3);
+    box_filter(pos, 2, 1, &r, 1.0, 3, 1, 1, 65000);
+    EXPECT_EQ(r, 3);
+}
+
+TEST(Smoothing, WideSumsDoNotOverflow)
+{
+    smooth_setup s;
+    for (int32_t v : {2000000000, -2000000000}) {
+        std::vector<int32_t> img(8 * 8, v), out(16, 0);
+        data_min = data_max = v;
+        z_filter3(img.data(), 8, 8, out.data(), 0.5);
+        for (int32_t o : out) EXPECT_EQ(o, v);
+    }
+    // A tiny scale gives a single output pixel and finishes.
+    std::vector<int32_t> img(300 * 300, 5);
+    int32_t one[2] = {-1, -7};
+    data_min = data_max = 5;
+    z_filter3(img.data(), 300, 300, one, 1e-7);
+    EXPECT_EQ(one[1], -7);
+}
+
+TEST(Smoothing, PaddedSmoothingShowsStrongPixelsAndMaskedBoxes)
+{
+    smooth_setup s;
+    padsmooth = 1;
+    cached_image_sigma = 25.0f;
+    data_mean = 50.0f;  // threshold trunc(2 x 25 + 50 + 0.5) = 100
+    auto box = [](std::vector<int32_t> v) {
+        int32_t r = -99;
+        z_filter3_padsmooth_small(v.data(), 3, 3, &r, 1.0, 3, 1, 1);
+        return r;
+    };
+    EXPECT_EQ(box({0, 0, 0, 0, 200, 0, 0, 300, 0}), 8000);  // (32 x 500 + 1) / 2
+    EXPECT_EQ(box({0, 0, 0, 0, 300, 0, 0, 0, 0}), 0);       // one strong pixel is noise
+    EXPECT_EQ(box({-1, -1, -1, -1, -1, -1, -1, -1, -1}), -32);
+
+    // Boxes starting above and left of a 200 x 200 image at 0.25 (n = 5) take
+    // the source values times 32.
+    std::vector<int32_t> img(200 * 200);
+    for (int i = 0; i < 200 * 200; i++) img[i] = (i * 7) % 50;
+    std::vector<int32_t> out(50 * 50);
+    data_max = 49;
+    z_filter3(img.data(), 200, 200, out.data(), 0.25);
+    for (int l = 0; l < 50; l++) EXPECT_EQ(out[l], 32 * img[l * 4]) << l;
+    for (int k = 1; k < 50; k++) {
+        const int row0 = static_cast<int>(k / 0.25 - 2 + 0.5);
+        EXPECT_EQ(out[k * 50], 32 * img[row0 * 200]) << k;
+    }
+}
+
+TEST(BlockBackground, RobustMeansAndNoDataBelowTheFloor)
+{
+    smooth_setup s;
+    float sigmas[256], means[256];
+    // 480 x 480: blocks of 30 x 30 = 900 values.
+    std::vector<int32_t> img(480 * 480, 10);
+    img[5 * 480 + 5] = 100000;  // one outlier in block 0
+    for (int y = 0; y < 30; y++)  // block 1: identical values 42
+        for (int x = 30; x < 60; x++) img[y * 480 + x] = 42;
+    // Block 2: half no-data zeros, half 8: the zeros do not count.
+    for (int y = 0; y < 30; y++)
+        for (int x = 60; x < 90; x++) img[y * 480 + x] = (x % 2) ? 8 : 0;
+    block_background(img.data(), 480, 480, sigmas, means);
+    EXPECT_FLOAT_EQ(means[0], 10.0f);
+    EXPECT_FLOAT_EQ(sigmas[0], 0.3f);
+    EXPECT_FLOAT_EQ(means[1], 42.0f);
+    EXPECT_FLOAT_EQ(sigmas[1], 0.3f);
+    EXPECT_FLOAT_EQ(means[2], 8.0f);
+    EXPECT_FLOAT_EQ(sigmas[2], 0.3f);
+
+    // Narrower than 16 pixels: every block is empty.
+    std::vector<int32_t> narrow(10 * 100, 5);
+    block_background(narrow.data(), 10, 100, sigmas, means);
+    for (int b = 0; b < 256; b++) {
+        EXPECT_FLOAT_EQ(sigmas[b], 0.3f);
+        EXPECT_FLOAT_EQ(means[b], 0.0f);
+    }
+}
