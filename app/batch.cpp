@@ -4,6 +4,7 @@
 #include "analysis/statistics.h"
 #include "app/options.h"
 #include "app/usage.h"
+#include "analysis/peaksearch.h"
 #include "common/display_state.h"
 #include "common/file_types.h"
 #include "common/globals.h"
@@ -43,13 +44,6 @@ const char *take_batch_name(const char *arg)
     return batch_name;
 }
 
-[[noreturn]] void not_available(const char *what)
-{
-    fprintf(stderr, "vesk: %s is not available yet\n", what);
-    fflush(stderr);
-    exit(-1);
-}
-
 bool ends_with_nocase(const char *name, size_t len, const char *ending)
 {
     size_t n = strlen(ending);
@@ -72,8 +66,10 @@ void batch_find_peaks(int argc, char **argv)
 {
     parse_options(argc, argv);
     if (argc <= 2) print_usage();
-    take_batch_name(argv[argc - 1]);
-    not_available("the batch peak search (-find_peaks)");
+    const char *name = take_batch_name(argv[argc - 1]);
+    // 0 when the peak files were written, -1 when the image could not be read,
+    // 1 when a peak file could not be written.
+    exit(batch_peak_search(name));
 }
 
 void batch_print_header(int argc, char **argv)

@@ -608,7 +608,7 @@ const option_row option_table[] = {
     {"-spindle_rot", 0, 1, MISSING_SHORT_USAGE, [](const char *, char **v) {
          spindle_clockwise = (v[0][0] == 'C' || v[0][0] == 'c') ? 1 : 0;
      }},
-    {"-find_peaks", 0, 0, MISSING_SHORT_USAGE, [](const char *, char **) { find_peaks_mode = 1; }},
+    {"-find_peaks", 0, 0, MISSING_SHORT_USAGE, [](const char *, char **) { standalone = 1; find_peaks_mode = 1; }},
     {"-fix_contrast", 0, 0, MISSING_SHORT_USAGE, [](const char *, char **) { fix_contrast = 1; }},
     {"-slowcbf", 0, 0, MISSING_SHORT_USAGE, [](const char *, char **) { slow_cbf = 1; }},
     {"-slow_cbf", 0, 0, MISSING_SHORT_USAGE, [](const char *, char **) { slow_cbf = 1; }},

@@ -18,6 +18,7 @@ struct prediction_list {
     int count;
     int capacity;                           // grows by PREDICTION_GROWTH
     prediction *items;
+    float spot_ellipse_c, bg_ellipse_c;     // third ellipse parameter of a ".x" file
 };
 
 constexpr int PREDICTION_GROWTH = 1024;

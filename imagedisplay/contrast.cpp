@@ -461,8 +461,10 @@ __attribute__((weak)) void histogram_clip_percent(const int32_t *hist, int, floa
 void auto_contrast(image_record *image, int max_value, float, int force)
 {
     const int old_min = contrast_min, old_max = contrast_max;
+    // A reader's histogram carries its end mark (-1 in the last bin); without
+    // it the reader made only the statistics and the histogram is made here.
     const bool reader_made_it = stats_from_reader && force != 1 && pixel_iscale == 1.0 && pixel_offset == 0 &&
-                                !log_scale;
+                                !log_scale && image_histogram[HIST_BINS - 1] == -1;
     if (!reader_made_it) {
         image_histogram[0] = -1;
         size_t count = 0;

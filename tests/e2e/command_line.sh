@@ -112,11 +112,10 @@ done
 run 0 "$short" "" -find_peaks
 run 0 "$short" "" -sa in.img out.xyz
 run 0 "$short" "" -sa in.img tif
-# A conversion whose input is missing fails with the loader's message; the
-# peak search is not built yet and says so.
-run 255 - "error loading in.img" -sa in.img out.TIF
-run 255 - "error loading in.img" -sa in.img xyzimg
-run 255 - "not available yet" -find_peaks image.img
+# Conversions of an input that cannot be read end with status -1.
+run 255 - "vesk: error loading in.img" -sa in.img out.TIF
+run 255 - "vesk: error loading in.img" -sa in.img xyzimg
+run 255 - "vesk: error loading image.img" -find_peaks image.img
 # The header print runs whatever the read gives, and ends with status 0.
 run 0 - "" -sa -printheader image.img
 grep -q "Vesk Version" err.txt && fail "batch header print printed the version line"

@@ -198,3 +198,24 @@ TEST(ColormapX, TrueColorPacksPixelsWithoutCells)
             << i;
     EXPECT_EQ(colors[63].pixel, 0xff0000u);
 }
+
+TEST(ColormapX, FullDefaultColormapGivesAPrivateOne)
+{
+    x_colour_state x;
+    if (!x.open(8)) GTEST_SKIP() << "no 8-bit Xvfb";
+    // Another client has taken every free cell of the default colormap.
+    const Colormap shared = DefaultColormap(display, DefaultScreen(display));
+    unsigned long cell;
+    int taken = 0;
+    while (XAllocColorCells(display, shared, False, nullptr, 0, &cell, 1)) taken++;
+    ASSERT_GT(taken, 100);
+
+    testing::internal::CaptureStderr();
+    setup_colormap();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Couldn't Allocate 18 colors. Creating New colormap.\n");
+    EXPECT_EQ(private_colormap, 1);
+    EXPECT_NE(colormap, shared);
+    EXPECT_EQ(query(colormap, yellow_pixel), (std::vector<int>{255, 255, 0}));
+    EXPECT_EQ(query(colormap, papaya_whip_pixel), (std::vector<int>{255, 239, 213}));
+    EXPECT_EQ(init_colormap(colormap, 64, pixels), 64);
+}

@@ -232,3 +232,37 @@ TEST(AutoContrast, DiffractionLikeFrameGetsAUsefulWindow)
         EXPECT_EQ(shown_histogram, image_histogram);
     }
 }
+
+TEST(AutoContrast, ReaderStatisticsWithoutItsHistogramStillGiveAWindow)
+{
+    contrast_setup c;
+    std::mt19937 rng(9);
+    std::poisson_distribution<int> bg(100);
+    std::vector<int32_t> img(128 * 128);
+    for (auto &x : img) x = bg(rng);
+    // A reader that made the statistics but no histogram: a stale one is left.
+    std::fill(image_histogram, image_histogram + HIST_BINS, 0);
+    stats_from_reader = 1;
+    scoped_global<int32_t *> data(marimage.data, img.data());
+    scoped_global<int32_t> width(marimage.total_pixels_x, 128);
+    scoped_global<int32_t> height(marimage.total_pixels_y, 128);
+    describe(img);
+    auto_contrast(&marimage, data_max, data_mean, 0);
+    EXPECT_GT(contrast_min, 50);
+    EXPECT_LT(contrast_min, 100);
+    EXPECT_GT(contrast_max, 100);
+
+    // A reader's own histogram (end mark in the last bin) is used as it is.
+    std::fill(image_histogram, image_histogram + HIST_BINS, 0);
+    image_histogram[HIST_BINS - 1] = -1;
+    image_histogram[500] = 100000;
+    image_histogram[900] = 1000;
+    hist_offset = 0.0;
+    hist_factor = 1.0;
+    data_min = 500;
+    data_max = 900;
+    data_mean = 504.0f;
+    auto_contrast(&marimage, data_max, data_mean, 0);
+    EXPECT_EQ(image_histogram[500], 100000);
+    EXPECT_EQ(image_histogram[HIST_BINS - 1], -1);
+}
