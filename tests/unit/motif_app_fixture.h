@@ -1,0 +1,106 @@
+// A Motif application (class "Vesk") on a private Xvfb for tests of widgets,
+// resource converters and pixmaps, plus a reader of compound strings.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "xvfb_fixture.h"
+
+#include <Xm/Xm.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+struct motif_app {
+    XtAppContext app = nullptr;
+    Widget shell = nullptr;
+
+    bool open(const std::string &display_name)
+    {
+        std::string name = "vesk_unit_tests", opt = "-display";
+        std::string disp = display_name;
+        char *argv[] = {&name[0], &opt[0], &disp[0], nullptr};
+        int argc = 3;
+        shell = XtOpenApplication(&app, "Vesk", nullptr, 0, &argc, argv, nullptr,
+                                  applicationShellWidgetClass, nullptr, 0);
+        return shell != nullptr;
+    }
+
+    Display *dpy() const { return XtDisplay(shell); }
+
+    ~motif_app()
+    {
+        if (app) {
+            if (shell) XtDestroyWidget(shell);
+            XtDestroyApplicationContext(app);  // also closes the display
+        }
+    }
+};
+
+// The components of a compound string as short words: "L" and "R" for
+// each change of direction, "text" or "text[tag]" for text, "|" for a separator, "\t" for
+// a tab. Tags that name the default character set (Motif reports the
+// locale's, such as "UTF-8", for text created with the default tag) are left out.
+inline std::string default_charset_tag()
+{
+    XmString probe = XmStringCreate(const_cast<char *>("x"), const_cast<char *>(XmSTRING_DEFAULT_CHARSET));
+    std::string tag;
+    XmStringContext context;
+    if (probe && XmStringInitContext(&context, probe)) {
+        for (;;) {
+            unsigned int length = 0;
+            XtPointer value = nullptr;
+            XmStringComponentType type = XmStringGetNextTriple(context, &length, &value);
+            if (type == XmSTRING_COMPONENT_TAG && value) tag.assign(static_cast<const char *>(value), strnlen(static_cast<const char *>(value), length));
+            XtFree(static_cast<char *>(value));
+            if (type == XmSTRING_COMPONENT_END || type == XmSTRING_COMPONENT_TEXT) break;
+        }
+        XmStringFreeContext(context);
+    }
+    XmStringFree(probe);
+    return tag;
+}
+
+inline std::vector<std::string> xmstring_components(XmString s)
+{
+    static const std::string default_tag = default_charset_tag();
+    std::vector<std::string> out;
+    XmStringContext context;
+    if (!s || !XmStringInitContext(&context, s)) return {"<unreadable>"};
+    std::string tag, direction;
+    for (;;) {
+        unsigned int length = 0;
+        XtPointer value = nullptr;
+        XmStringComponentType type = XmStringGetNextTriple(context, &length, &value);
+        if (type == XmSTRING_COMPONENT_END) {
+            XtFree(static_cast<char *>(value));
+            break;
+        }
+        std::string v = value ? std::string(static_cast<const char *>(value), length) : std::string();
+        if (!v.empty() && v.back() == '\0') v.pop_back();
+        switch (type) {
+        case XmSTRING_COMPONENT_DIRECTION:
+        case XmSTRING_COMPONENT_LAYOUT_PUSH: {
+            // Motif restates the direction at each segment; only changes count.
+            const char *d = value && *static_cast<unsigned char *>(value) == XmSTRING_DIRECTION_R_TO_L ? "R" : "L";
+            if (direction != d) out.push_back(d);
+            direction = d;
+            break;
+        }
+        case XmSTRING_COMPONENT_TAG:
+            tag = (v == XmFONTLIST_DEFAULT_TAG || v.empty() || v == default_tag) ? "" : v;
+            break;
+        case XmSTRING_COMPONENT_TEXT:
+        case XmSTRING_COMPONENT_LOCALE_TEXT:
+            out.push_back(tag.empty() ? v : v + "[" + tag + "]");
+            break;
+        case XmSTRING_COMPONENT_SEPARATOR: out.push_back("|"); break;
+        case XmSTRING_COMPONENT_TAB: out.push_back("\t"); break;
+        default: break;
+        }
+        XtFree(static_cast<char *>(value));
+    }
+    XmStringFreeContext(context);
+    return out;
+}
