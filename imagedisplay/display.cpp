@@ -437,4 +437,3 @@ void redraw_image()
 
 // The colour scale belongs with the colour tables; placeholder until it lands.
 void draw_colorscale() {}
-void redisplay(unsigned char *, Window, Drawable, GC, int, int, int, int, int) {}

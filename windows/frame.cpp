@@ -13,7 +13,7 @@
 #include <cstdio>
 
 int screen_width = 0, screen_height = 0;
-Widget top_level = nullptr, main_shell = nullptr;
+Widget main_shell = nullptr;
 
 void args_begin(arg_list *list)
 {

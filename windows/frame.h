@@ -6,11 +6,15 @@
 #include <X11/Intrinsic.h>
 #include <Xm/Xm.h>
 
+#include "windows/label_pixmaps.h"
+#include "windows/widgets.h"
+#include "windows/xmstring_converters.h"
+
 // Screen size, read once by the start-up before the builders run.
 extern int screen_width, screen_height;
 
-// Application shell (parent of the dialog shells) and the image window's shell.
-extern Widget top_level, main_shell;
+// The image window's shell (top_level, the application shell: windows/widgets.h).
+extern Widget main_shell;
 
 // One widget's argument list, rebuilt from empty for every widget. The longest
 // list of any builder holds some thirty pairs.
@@ -54,11 +58,6 @@ void manage_new_widget(Widget w);
 
 // Gives every scroll bar child of a scrolled window the common style; 0.
 int style_scroll_bars(Widget scrolled_window);
-
-// String converters and label pixmaps of the windows (their own module).
-void register_xmstring_converters(XtAppContext app);
-void apply_label_pixmap(ArgList args, Cardinal count);
-Pixmap create_widget_label_pixmaps(Widget parent);
 
 // A dialog whose widgets are not built yet: its shell and its empty top
 // container (XmForm when is_form, else XmBulletinBoard), unmanaged, with the

@@ -12,13 +12,8 @@
 
 #include "common/display_state.h"
 
-// The application shell, set by the program's start-up.
-extern Widget top_level;
-
-// Resource conversion of the display module: interface colour names give the
-// cells allocated at start, anything else goes through the toolkit.
-XtArgVal convert_resource_with_fallback(Widget w, const char *value, const char *type_name, int size,
-                                        Boolean *converted);
+#include "imagedisplay/visuals.h"
+#include "windows/widgets.h"
 
 const char *const label_insensitive_names[LABEL_INSENSITIVE_COUNT] = {
     "X1_", "X16", "X2_", "X32", "X4_", "X64", "X8_", "XBackground_Calculation", "XBackground_File",

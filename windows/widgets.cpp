@@ -17,6 +17,7 @@ Widget textField_dps_nspots = nullptr, textField_dps_isigma = nullptr, textField
 Widget veskworking_text = nullptr;
 Widget image_drawingArea = nullptr;
 Widget cmax_textField = nullptr, cmin_textField = nullptr;
+Widget top_level = nullptr;
 Widget vesk_helpDialog = nullptr, settingWindow = nullptr, propertyWindow = nullptr, controlWindow = nullptr,
        backgroundWindow = nullptr;
 Widget saveWindow_form = nullptr, predWindow = nullptr;

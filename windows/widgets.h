@@ -21,6 +21,8 @@ extern Widget veskworking_text;
 // The image window's drawing area (inside imageWindow), as large as the backing pixmap.
 extern Widget image_drawingArea;
 extern Widget cmax_textField, cmin_textField;
+// The application shell of the toolkit start-up, parent of the dialog shells.
+extern Widget top_level;
 // The window builders' top containers and drawing areas, and the Control
 // window widgets that start-up and display initialisation reach.
 extern Widget vesk_helpDialog, settingWindow, propertyWindow, controlWindow, backgroundWindow;

@@ -5,6 +5,7 @@
 
 #include "common/display_state.h"
 #include "motif_app_fixture.h"
+#include "imagedisplay/colors.h"
 #include "scoped_global.h"
 #include "windows/label_pixmaps.h"
 
@@ -217,6 +218,16 @@ protected:
         saved_top_level = top_level;
         top_level = ui.shell;
         saved_ints.push_back(new scoped_global<int>(depth, DefaultDepth(ui.dpy(), DefaultScreen(ui.dpy()))));
+        // The interface colours are allocated at start-up; give the three the
+        // label pixmaps use their cells on this server.
+        Colormap cmap = DefaultColormap(ui.dpy(), DefaultScreen(ui.dpy()));
+        struct { const char *name; unsigned long *cell; } interface_colours[] = {
+            {"Black", &foreground_pixel}, {"Peach Puff", &peach_puff_pixel}, {"Papaya Whip", &papaya_whip_pixel}};
+        for (auto &c : interface_colours) {
+            XColor exact, screen;
+            ASSERT_TRUE(XAllocNamedColor(ui.dpy(), cmap, c.name, &screen, &exact)) << c.name;
+            *c.cell = screen.pixel;
+        }
     }
 
     void TearDown() override
