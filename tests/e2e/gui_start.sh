@@ -69,6 +69,28 @@ for depth in 24 8; do
     [ "$GUI_STATUS" = 1 ] || gui_fail "$depth-bit: close gave status $GUI_STATUS"
 done
 
+# Without the backing pixmap and backing store the program redraws what an
+# exposure uncovered: the window moved off the screen and back shows the image.
+gui_start_xvfb 24
+gui_run -debug -nopixmap -nobs bands.img
+id=$(gui_wait_window "Vesk - bands.img") && {
+    gui_wait_log "Scale factor: 2.00"
+    xdotool windowmove "$id" -500 31
+    xdotool windowmove "$id" "$((GUI_SCREEN_WIDTH - 608))" 31
+    read -r x y w h <<<"$(gui_geometry "$id")"
+    [ "$x" = "$((GUI_SCREEN_WIDTH - 608))" ] || gui_fail "the image window did not come back ($x)"
+    gui_wait_log "Called redisplay"
+    # The redraw follows the exposure; poll the screenshot until it shows.
+    for _ in $(seq 100); do
+        gui_screenshot exposed.png "$id"
+        [ "$(gui_pixel exposed.png 300 300)" != "255 255 255" ] && break
+        sleep 0.1
+    done
+    gui_expect_pixel exposed.png 500 300 "255 255 0" 0 "redraw after exposure: overload band"
+    gui_expect_pixel exposed.png 300 300 "$gray24 $gray24 $gray24" 0 "redraw after exposure: middle band"
+}
+gui_stop_xvfb
+
 # Default positions follow the screen's right edge and the deltas; without them
 # the image window takes the shell's own place.
 gui_start_xvfb 24 1024x768
