@@ -37,6 +37,11 @@ gui_run_wait -exit zipped.img
 grep -qF "Loading zipped.img.Z" "$GUI_LOG" || gui_fail "the .Z form of a missing name was not loaded"
 grep -qF "No such file" "$GUI_LOG" && gui_fail "the .Z form was reported missing"
 
+# -printheader without -sa is the viewer, which prints the header of its load.
+gui_run -printheader bands.img
+gui_wait_log "Begin Header for bands.img"
+close_viewer "Vesk - bands.img"
+
 # Without -exit a missing name, a FIFO or a failed load shows the Load window.
 for name in missing.img fifo.img junk.img; do
     gui_run "$name"
@@ -62,6 +67,10 @@ close_viewer "Vesk"
 # Autoload that cannot start: the reason is posted and the viewer goes on.
 gui_run -autoload bands.img
 gui_wait_log "Warning: environment variable XFORMSTATUSFILE not set"
+close_viewer "Vesk"
+# A status-file path longer than the viewer keeps is refused, not cut.
+XFORMSTATUSFILE=/$(printf 'd%.0s' $(seq 200)) gui_run -autoload bands.img
+gui_wait_log "XFORMSTATUSFILE is too long"
 close_viewer "Vesk"
 for status_file in "$GUI_WORK/none.txt" "$GUI_WORK/status.fifo" "$GUI_WORK"; do
     XFORMSTATUSFILE=$status_file gui_run -autoload bands.img
