@@ -109,5 +109,9 @@ control=$(gui_wait_window "Vesk Control") && {
     read -r x y w h <<<"$(gui_geometry "$control")"
     [ "$x $y" = "377 59" ] || gui_fail "-no_default_win_pos: Control window at $x,$y"
 }
+id=$(gui_wait_window "Vesk - bands.img") && {
+    read -r x y w h <<<"$(gui_geometry "$id")"
+    [ "$x $y $w $h" = "0 0 600 600" ] || gui_fail "-no_default_win_pos: image window at $x,$y ${w}x$h"
+}
 
 gui_finish "gui start"

@@ -7,6 +7,7 @@
 #include "app/callbacks.h"
 #include "app/display_init.h"
 #include "app/messages.h"
+#include "app/options.h"
 #include "app/startup.h"
 #include "common/display_state.h"
 #include "common/globals.h"
@@ -21,6 +22,7 @@
 #include <Xm/DialogS.h>
 #include <Xm/DrawingA.h>
 #include <Xm/Form.h>
+#include <Xm/RowColumn.h>
 #include <Xm/Text.h>
 #include <Xm/TextF.h>
 #include <X11/Shell.h>
@@ -337,6 +339,43 @@ TEST_F(WindowFrame, BusyStateAndMessageArea)
     XtFree(value);
     EXPECT_EQ(all.size(), std::string("first\nsecond\n\n").size() + 1046 + 1);
     EXPECT_EQ(all.back(), '\n');
+}
+
+TEST_F(WindowFrame, PopupMenuPostsOnlyForItsButton)
+{
+    Widget area = XmCreateDrawingArea(shell, const_cast<char *>("area"), nullptr, 0);
+    XtManageChild(area);
+    Widget menu = XmCreatePopupMenu(area, const_cast<char *>("menu"), nullptr, 0);
+    XtVaSetValues(menu, XmNwhichButton, 3, nullptr);
+    XEvent event;
+    memset(&event, 0, sizeof event);
+    event.xbutton.type = ButtonPress;
+    event.xbutton.display = display;
+    event.xbutton.button = 1;
+    event.xbutton.x_root = 40;
+    event.xbutton.y_root = 50;
+    Boolean go_on = True;
+    post_popup_menu(area, menu, &event, &go_on);
+    EXPECT_FALSE(XtIsManaged(menu));
+    event.xbutton.button = 3;
+    post_popup_menu(area, menu, &event, &go_on);
+    EXPECT_TRUE(XtIsManaged(menu));
+    XtUnmanageChild(menu);
+}
+
+TEST_F(WindowFrame, LineExposureWithAnUnknownRubberBandMode)
+{
+    scoped_global<int> mode(line_window_mode, 2), band(rb_mode, 7);
+    testing::internal::CaptureStderr();
+    line_dA_exposeCallback(nullptr, nullptr, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Bad rb_mode: 7\n");
+    // The histogram and the known profiles report nothing.
+    scoped_global<int> known(rb_mode, 3);
+    testing::internal::CaptureStderr();
+    line_dA_exposeCallback(nullptr, nullptr, nullptr);
+    scoped_global<int> histogram(line_window_mode, 0);
+    line_dA_exposeCallback(nullptr, nullptr, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 }  // namespace
