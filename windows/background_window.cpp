@@ -17,9 +17,14 @@
 
 Widget create_background_window(Widget parent)
 {
-    static const WidgetClass classes[] = {xmDialogShellWidgetClass, xmBulletinBoardWidgetClass, xmLabelWidgetClass, xmTextFieldWidgetClass, xmRowColumnWidgetClass, xmToggleButtonWidgetClass, xmPushButtonWidgetClass};
+    static const WidgetClass classes[] = {
+        xmDialogShellWidgetClass, xmBulletinBoardWidgetClass, xmLabelWidgetClass,     xmTextFieldWidgetClass,
+        xmRowColumnWidgetClass,   xmToggleButtonWidgetClass,  xmPushButtonWidgetClass};
     begin_builder(parent, classes, int(sizeof classes / sizeof classes[0]));
-    static const dialog_geometry g = {"veskBackground", "Vesk Background", 1, 750, 427, 416, 527, 1, "backgroundWindow", 416, 527, 700, 340};
+    // Shell name and title, shell position (when given) and size; container kind
+    // (1 XmForm), name and size; the default-position constants K and L.
+    static const dialog_geometry g = {"veskBackground", "Vesk Background", 1, 750, 427, 416, 527,
+                                      1, "backgroundWindow", 416, 527, 700, 340};
     backgroundWindow = build_placeholder_dialog(parent, &g);
     return backgroundWindow;
 }

@@ -23,9 +23,17 @@
 
 Widget create_control_window(Widget parent)
 {
-    static const WidgetClass classes[] = {xmDialogShellWidgetClass, xmBulletinBoardWidgetClass, xmSeparatorWidgetClass, xmLabelWidgetClass, xmRowColumnWidgetClass, xmToggleButtonWidgetClass, xmTextFieldWidgetClass, xmScrolledWindowWidgetClass, xmTextWidgetClass, xmDrawingAreaWidgetClass, xmScaleWidgetClass, xmCascadeButtonWidgetClass, xmPushButtonWidgetClass};
+    static const WidgetClass classes[] = {
+        xmDialogShellWidgetClass, xmBulletinBoardWidgetClass,  xmSeparatorWidgetClass,
+        xmLabelWidgetClass,       xmRowColumnWidgetClass,      xmToggleButtonWidgetClass,
+        xmTextFieldWidgetClass,   xmScrolledWindowWidgetClass, xmTextWidgetClass,
+        xmDrawingAreaWidgetClass, xmScaleWidgetClass,          xmCascadeButtonWidgetClass,
+        xmPushButtonWidgetClass};
     begin_builder(parent, classes, int(sizeof classes / sizeof classes[0]));
-    static const dialog_geometry g = {"veskControl", "Vesk Control", 1, 377, 59, 289, 509, 1, "controlWindow", 289, 509, 914, 31};
+    // Shell name and title, shell position (when given) and size; container kind
+    // (1 XmForm), name and size; the default-position constants K and L.
+    static const dialog_geometry g = {"veskControl", "Vesk Control", 1, 377, 59, 289, 509,
+                                      1, "controlWindow", 289, 509, 914, 31};
     controlWindow = build_placeholder_dialog(parent, &g);
     return controlWindow;
 }

@@ -17,9 +17,14 @@ Widget create_help_window(Widget parent)
 {
     // The label pictures exist before any window is built.
     if (use_label_pixmaps == 1) create_widget_label_pixmaps(parent);
-    static const WidgetClass classes[] = {xmDialogShellWidgetClass, xmBulletinBoardWidgetClass, xmScrolledWindowWidgetClass, xmLabelWidgetClass, xmPushButtonWidgetClass};
+    static const WidgetClass classes[] = {xmDialogShellWidgetClass, xmBulletinBoardWidgetClass,
+                                          xmScrolledWindowWidgetClass, xmLabelWidgetClass,
+                                          xmPushButtonWidgetClass};
     begin_builder(parent, classes, int(sizeof classes / sizeof classes[0]));
-    static const dialog_geometry g = {"veskHelp", "Vesk Help", 1, 736, 121, 494, 468, 0, "vesk_helpDialog", 514, 468, 639, 289};
+    // Shell name and title, shell position (when given) and size; container kind
+    // (1 XmForm), name and size; the default-position constants K and L.
+    static const dialog_geometry g = {"veskHelp", "Vesk Help", 1, 736, 121, 494, 468,
+                                      0, "vesk_helpDialog", 514, 468, 639, 289};
     vesk_helpDialog = build_placeholder_dialog(parent, &g);
     return vesk_helpDialog;
 }

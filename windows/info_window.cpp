@@ -15,9 +15,14 @@
 
 Widget create_info_window(Widget parent)
 {
-    static const WidgetClass classes[] = {xmDialogShellWidgetClass, xmFormWidgetClass, xmPushButtonWidgetClass, xmScrolledWindowWidgetClass, xmTextWidgetClass};
+    static const WidgetClass classes[] = {xmDialogShellWidgetClass, xmFormWidgetClass,
+                                          xmPushButtonWidgetClass, xmScrolledWindowWidgetClass,
+                                          xmTextWidgetClass};
     begin_builder(parent, classes, int(sizeof classes / sizeof classes[0]));
-    static const dialog_geometry g = {"veskInfo", "Vesk Info", 0, 0, 0, 367, 322, 1, "infoWindow", 367, 322, 1240, 199};
+    // Shell name and title, shell position (when given) and size; container kind
+    // (1 XmForm), name and size; the default-position constants K and L.
+    static const dialog_geometry g = {"veskInfo", "Vesk Info", 0, 0, 0, 367, 322,
+                                      1, "infoWindow", 367, 322, 1240, 199};
     infoWindow = build_placeholder_dialog(parent, &g);
     return infoWindow;
 }

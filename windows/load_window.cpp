@@ -18,9 +18,15 @@
 
 Widget create_load_window(Widget parent)
 {
-    static const WidgetClass classes[] = {xmDialogShellWidgetClass, xmFormWidgetClass, xmPushButtonWidgetClass, xmTextFieldWidgetClass, xmLabelWidgetClass, xmScrolledWindowWidgetClass, xmListWidgetClass, xmRowColumnWidgetClass};
+    static const WidgetClass classes[] = {xmDialogShellWidgetClass, xmFormWidgetClass,
+                                          xmPushButtonWidgetClass,  xmTextFieldWidgetClass,
+                                          xmLabelWidgetClass,       xmScrolledWindowWidgetClass,
+                                          xmListWidgetClass,        xmRowColumnWidgetClass};
     begin_builder(parent, classes, int(sizeof classes / sizeof classes[0]));
-    static const dialog_geometry g = {"veskLoad", "Vesk Load", 1, 8, 71, 472, 407, 1, "fc_dialog", 472, 407, 826, 320};
+    // Shell name and title, shell position (when given) and size; container kind
+    // (1 XmForm), name and size; the default-position constants K and L.
+    static const dialog_geometry g = {"veskLoad", "Vesk Load", 1, 8, 71, 472, 407,
+                                      1, "fc_dialog", 472, 407, 826, 320};
     fc_dialog = build_placeholder_dialog(parent, &g);
     return fc_dialog;
 }

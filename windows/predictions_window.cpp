@@ -18,9 +18,15 @@
 
 Widget create_predictions_window(Widget parent)
 {
-    static const WidgetClass classes[] = {xmDialogShellWidgetClass, xmBulletinBoardWidgetClass, xmLabelWidgetClass, xmArrowButtonWidgetClass, xmTextFieldWidgetClass, xmPushButtonWidgetClass, xmRowColumnWidgetClass, xmToggleButtonWidgetClass};
+    static const WidgetClass classes[] = {xmDialogShellWidgetClass, xmBulletinBoardWidgetClass,
+                                          xmLabelWidgetClass,       xmArrowButtonWidgetClass,
+                                          xmTextFieldWidgetClass,   xmPushButtonWidgetClass,
+                                          xmRowColumnWidgetClass,   xmToggleButtonWidgetClass};
     begin_builder(parent, classes, int(sizeof classes / sizeof classes[0]));
-    static const dialog_geometry g = {"veskPred", "Vesk Predictions", 1, 73, 64, 323, 646, 0, "predWindow", 323, 676, 786, 265};
+    // Shell name and title, shell position (when given) and size; container kind
+    // (1 XmForm), name and size; the default-position constants K and L.
+    static const dialog_geometry g = {"veskPred", "Vesk Predictions", 1, 73, 64, 323, 646,
+                                      0, "predWindow", 323, 676, 786, 265};
     predWindow = build_placeholder_dialog(parent, &g);
     return predWindow;
 }

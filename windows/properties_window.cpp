@@ -18,9 +18,15 @@
 
 Widget create_properties_window(Widget parent)
 {
-    static const WidgetClass classes[] = {xmDialogShellWidgetClass, xmBulletinBoardWidgetClass, xmPushButtonWidgetClass, xmLabelWidgetClass, xmRowColumnWidgetClass, xmToggleButtonWidgetClass, xmArrowButtonWidgetClass, xmTextFieldWidgetClass};
+    static const WidgetClass classes[] = {xmDialogShellWidgetClass, xmBulletinBoardWidgetClass,
+                                          xmPushButtonWidgetClass,  xmLabelWidgetClass,
+                                          xmRowColumnWidgetClass,   xmToggleButtonWidgetClass,
+                                          xmArrowButtonWidgetClass, xmTextFieldWidgetClass};
     begin_builder(parent, classes, int(sizeof classes / sizeof classes[0]));
-    static const dialog_geometry g = {"veskProperty", "Vesk Properties", 1, 798, 147, 376, 554, 0, "propertyWindow", 376, 554, 720, 300};
+    // Shell name and title, shell position (when given) and size; container kind
+    // (1 XmForm), name and size; the default-position constants K and L.
+    static const dialog_geometry g = {"veskProperty", "Vesk Properties", 1, 798, 147, 376, 554,
+                                      0, "propertyWindow", 376, 554, 720, 300};
     propertyWindow = build_placeholder_dialog(parent, &g);
     return propertyWindow;
 }

@@ -17,9 +17,14 @@
 
 Widget create_save_window(Widget parent)
 {
-    static const WidgetClass classes[] = {xmDialogShellWidgetClass, xmBulletinBoardWidgetClass, xmPushButtonWidgetClass, xmLabelWidgetClass, xmRowColumnWidgetClass, xmToggleButtonWidgetClass, xmTextFieldWidgetClass};
+    static const WidgetClass classes[] = {
+        xmDialogShellWidgetClass, xmBulletinBoardWidgetClass, xmPushButtonWidgetClass, xmLabelWidgetClass,
+        xmRowColumnWidgetClass,   xmToggleButtonWidgetClass,  xmTextFieldWidgetClass};
     begin_builder(parent, classes, int(sizeof classes / sizeof classes[0]));
-    static const dialog_geometry g = {"veskSave", "Vesk Save", 1, 112, 145, 369, 330, 1, "saveWindow", 369, 350, 806, 360};
+    // Shell name and title, shell position (when given) and size; container kind
+    // (1 XmForm), name and size; the default-position constants K and L.
+    static const dialog_geometry g = {"veskSave", "Vesk Save", 1, 112, 145, 369, 330,
+                                      1, "saveWindow", 369, 350, 806, 360};
     saveWindow_form = build_placeholder_dialog(parent, &g);
     return saveWindow_form;
 }

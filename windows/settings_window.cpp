@@ -18,9 +18,15 @@
 
 Widget create_settings_window(Widget parent)
 {
-    static const WidgetClass classes[] = {xmDialogShellWidgetClass, xmBulletinBoardWidgetClass, xmLabelWidgetClass, xmToggleButtonWidgetClass, xmTextFieldWidgetClass, xmRowColumnWidgetClass, xmPushButtonWidgetClass, xmArrowButtonWidgetClass};
+    static const WidgetClass classes[] = {xmDialogShellWidgetClass, xmBulletinBoardWidgetClass,
+                                          xmLabelWidgetClass,       xmToggleButtonWidgetClass,
+                                          xmTextFieldWidgetClass,   xmRowColumnWidgetClass,
+                                          xmPushButtonWidgetClass,  xmArrowButtonWidgetClass};
     begin_builder(parent, classes, int(sizeof classes / sizeof classes[0]));
-    static const dialog_geometry g = {"veskSetting", "Vesk Settings", 1, 162, 154, 361, 422, 0, "settingWindow", 361, 422, 740, 260};
+    // Shell name and title, shell position (when given) and size; container kind
+    // (1 XmForm), name and size; the default-position constants K and L.
+    static const dialog_geometry g = {"veskSetting", "Vesk Settings", 1, 162, 154, 361, 422,
+                                      0, "settingWindow", 361, 422, 740, 260};
     settingWindow = build_placeholder_dialog(parent, &g);
     return settingWindow;
 }

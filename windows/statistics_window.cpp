@@ -15,9 +15,14 @@
 
 Widget create_statistics_window(Widget parent)
 {
-    static const WidgetClass classes[] = {xmDialogShellWidgetClass, xmBulletinBoardWidgetClass, xmTextFieldWidgetClass, xmLabelWidgetClass, xmPushButtonWidgetClass};
+    static const WidgetClass classes[] = {xmDialogShellWidgetClass, xmBulletinBoardWidgetClass,
+                                          xmTextFieldWidgetClass, xmLabelWidgetClass,
+                                          xmPushButtonWidgetClass};
     begin_builder(parent, classes, int(sizeof classes / sizeof classes[0]));
-    static const dialog_geometry g = {"veskStat", "Vesk Statistics", 1, 781, 339, 323, 286, 0, "statWindow", 323, 286, 850, 472};
+    // Shell name and title, shell position (when given) and size; container kind
+    // (1 XmForm), name and size; the default-position constants K and L.
+    static const dialog_geometry g = {"veskStat", "Vesk Statistics", 1, 781, 339, 323, 286,
+                                      0, "statWindow", 323, 286, 850, 472};
     statWindow = build_placeholder_dialog(parent, &g);
     return statWindow;
 }
