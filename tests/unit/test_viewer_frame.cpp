@@ -12,6 +12,8 @@
 #include "common/display_state.h"
 #include "common/globals.h"
 #include "common/helpers.h"
+#include "common/image_record.h"
+#include "imagedisplay/display.h"
 #include "scoped_global.h"
 #include "windows/builders.h"
 #include "windows/frame.h"
@@ -28,6 +30,7 @@
 #include <X11/Shell.h>
 
 #include <cstring>
+#include <vector>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -376,6 +379,52 @@ TEST_F(WindowFrame, LineExposureWithAnUnknownRubberBandMode)
     scoped_global<int> histogram(line_window_mode, 0);
     line_dA_exposeCallback(nullptr, nullptr, nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(WindowFrame, IconIsAThumbnailCentredOnLevelZero)
+{
+    // A 64 x 32 image of one value: without a window manager's hints the icon is
+    // 64 x 64, the thumbnail 64 x 32 in its middle, rows above and below in the
+    // colour of level 0.
+    Display *dpy = display;
+    const int screen = DefaultScreen(dpy);
+    std::vector<int32_t> values(64 * 32, 150);
+    scoped_global<int> shown(image_shown, 1), w(image_width, 64), h(image_height, 32), bpp(bytes_per_pixel, 4);
+    scoped_global<int> d(depth, DefaultDepth(dpy, screen)), dd(default_depth, DefaultDepth(dpy, screen));
+    scoped_global<int> levels(ncolors, 16), lo(contrast_min, 100), hi(contrast_max, 200);
+    scoped_global<int> no_over(show_overload, 0), no_under(show_underload, 0);
+    scoped_global<Visual *> v(visual, DefaultVisual(dpy, screen)), dv(default_visual, DefaultVisual(dpy, screen));
+    scoped_global<int32_t *> data(marimage.data, values.data());
+    XColor saved[16];
+    memcpy(saved, colors, sizeof saved);
+    for (int i = 0; i < 16; i++) colors[i].pixel = 0x000100 * (i + 1);
+    Widget main = XtVaCreatePopupShell("Vesk", topLevelShellWidgetClass, shell, XmNwidth, 600, XmNheight, 600,
+                                       nullptr);
+    scoped_global<Widget> ms(main_shell, main);
+    scoped_global<GC> gc(image_gc, XCreateGC(dpy, RootWindow(dpy, screen), 0, nullptr));
+
+    make_icon_pixmap();
+    ASSERT_NE(icon_pixmap, Pixmap(0));
+    Window root;
+    int x, y;
+    unsigned int pw, ph, border, pdepth;
+    XGetGeometry(dpy, icon_pixmap, &root, &x, &y, &pw, &ph, &border, &pdepth);
+    EXPECT_EQ(pw, 64u);
+    EXPECT_EQ(ph, 64u);
+    XImage *im = XGetImage(dpy, icon_pixmap, 0, 0, 64, 64, AllPlanes, ZPixmap);
+    ASSERT_NE(im, nullptr);
+    EXPECT_EQ(XGetPixel(im, 10, 5), colors[0].pixel);
+    EXPECT_EQ(XGetPixel(im, 10, 60), colors[0].pixel);
+    const unsigned long inside = XGetPixel(im, 10, 32);
+    EXPECT_NE(inside, colors[0].pixel);
+    EXPECT_EQ(XGetPixel(im, 60, 17), inside);
+    EXPECT_EQ(XGetPixel(im, 0, 47), inside);
+    XDestroyImage(im);
+    Pixmap icon = 0;
+    XtVaGetValues(main, XmNiconPixmap, &icon, nullptr);
+    EXPECT_EQ(icon, icon_pixmap);
+    XFreeGC(dpy, image_gc);
+    memcpy(colors, saved, sizeof saved);
 }
 
 }  // namespace
