@@ -27,6 +27,15 @@ for depth in 24 8; do
         grep -q "Initialized 1024 entries" "$GUI_LOG" || gui_fail "24-bit: TrueColor does not use 1024 levels"
     fi
 
+    # Raw data without a size ends the start before any read; a private
+    # colormap goes through the whole start as well.
+    gui_run_wait -raw bands.img
+    [ "$GUI_STATUS" = 0 ] || gui_fail "$depth-bit -raw: status $GUI_STATUS"
+    grep -qxF "Raw data needs to specify width (-nx) & height (-ny)." "$GUI_LOG" || gui_fail "-raw: no message"
+    grep -qF "Loading" "$GUI_LOG" && gui_fail "-raw: an image was read"
+    gui_run_wait -exit -colormap bands.img
+    [ "$GUI_STATUS" = 0 ] || gui_fail "$depth-bit -colormap: status $GUI_STATUS"
+
     # The running viewer: image window and Control window shown, the other
     # dialogs built but hidden.
     gui_run bands.img
