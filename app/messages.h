@@ -14,3 +14,6 @@ void hide_window(Widget w);
 int matches_predictions_file(const char *image_name);
 // Makes the main window's icon from the current image.
 void make_icon_pixmap();
+// The main window's icon: its pixmap and the thumbnail image (none at start).
+extern Pixmap icon_pixmap;
+extern XImage *icon_image;

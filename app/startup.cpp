@@ -1,11 +1,24 @@
 // Program start-up: the pre-scan, the version line and the interactive start.
 #include "app/startup.h"
 
+#include "app/autoload.h"
+#include "app/callbacks.h"
+#include "app/display_init.h"
 #include "app/options.h"
 #include "app/usage.h"
 #include "common/display_state.h"
 #include "common/globals.h"
 #include "common/safety.h"
+#include "imagedisplay/colors.h"
+#include "imagedisplay/visuals.h"
+#include "windows/builders.h"
+#include "windows/frame.h"
+#include "windows/widgets.h"
+
+#include <Xm/Protocols.h>
+#include <Xm/RepType.h>
+#include <Xm/Xm.h>
+#include <X11/Shell.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -128,28 +141,127 @@ void set_font_path()
     XFlush(display);
 }
 
+namespace {
+
+// "Error: Can not open display." and "No Visual." go out with a plain write.
+[[noreturn]] void fatal_write(const char *msg)
+{
+    ssize_t written = write(2, msg, strlen(msg));
+    (void)written;
+    exit(-1);
+}
+
+// The main shell: visual arguments, border, title, default position, size.
+Widget create_main_shell()
+{
+    arg_list list;
+    args_begin(&list);
+    args_add_color(&list, top_level, XmNborderColor, "Black");
+    args_add(&list, XmNmappedWhenManaged, True);
+    args_add(&list, XmNtitle, reinterpret_cast<XtArgVal>("Vesk"));
+    args_add_default_position(&list, 608, 31);
+    args_add(&list, XmNwidth, 600);
+    args_add(&list, XmNheight, 600);
+    return XtCreatePopupShell("Vesk", topLevelShellWidgetClass, top_level, list.args, list.count);
+}
+
+}  // namespace
+
+XtWorkProcId startup_work_proc_id = 0;
+
+Boolean startup_work_proc(XtPointer)
+{
+    // Returning True removes the procedure; the id is forgotten with it.
+    startup_work_proc_id = 0;
+    autoload_poll(nullptr, nullptr);
+    return True;
+}
+
 void start_interactive(int argc, char **argv)
 {
-    // The font directory goes on the server named by DISPLAY, on a connection of
-    // its own; with -display the server is another one, so the step is skipped.
+    // 1: the font directory goes on the server named by DISPLAY, on a connection
+    // of its own; with -display the server is another one, so the step is skipped.
     if (!skip_font_path) {
         display = XOpenDisplay(nullptr);
-        if (!display) {
-            static const char msg[] = "Error: Can not open display.\n";
-            ssize_t written = write(2, msg, sizeof msg - 1);
-            (void)written;
-            exit(-1);
-        }
+        if (!display) fatal_write("Error: Can not open display.\n");
         set_font_path();
         XCloseDisplay(display);
         display = nullptr;
     }
 
-    // The options are parsed for real, so that usage errors and the version line
-    // come as they will; the toolkit, the windows and the event loop come later.
+    // 2-4: toolkit, converters, the error handler that ignores errors.
+    XtAppContext app = nullptr;
+    top_level = XtVaAppInitialize(&app, "Vesk", nullptr, 0, &argc, argv, nullptr, nullptr);
+    register_xmstring_converters(app);
+    XmRepTypeInstallTearOffModelConverter();
+    XSetErrorHandler(x_error_handler);
+    display = XtDisplay(top_level);
+
+    // 5: every option, with what the toolkit left of the arguments.
     parse_options(argc, argv);
-    fprintf(stderr, "vesk: the interactive viewer is not available yet; "
-                    "use -sa, -printheader with -sa, or -find_peaks\n");
-    fflush(stderr);
-    exit(-1);
+
+    // 6-8: visual, colour levels, pixel width.
+    if (use_gl) {
+        getvisual_gl(display);
+    } else if (getvisual(display) != 0) {
+        int result = -1;
+        if (visual_class == -1 && visual_id == 0) {
+            visual_class = PseudoColor;
+            result = getvisual(display);
+        }
+        if (result != 0) fatal_write("No Visual.\n");
+    }
+    if (visual_class == TrueColor) {
+        direct_pixels = 1;
+        if (ncolors == 64) ncolors = 1024;
+    } else if (visual_class == StaticGray || visual_class == StaticColor) {
+        direct_pixels = 1;
+    } else {
+        direct_pixels = 0;
+    }
+    bytes_per_pixel = depth > 16 ? 4 : depth > 8 ? 2 : 1;
+    if (debug_mode) fprintf(stderr, "bytes_per_pixel=%d\n", bytes_per_pixel);
+
+    // 9-10: colours, fonts, screen size.
+    setup_colormap();
+    load_font_table(display);
+    screen_width = WidthOfScreen(XtScreen(top_level));
+    screen_height = HeightOfScreen(XtScreen(top_level));
+    if (verbose_mode) fprintf(stderr, "Screen is %d x %d pixels\n", screen_width, screen_height);
+
+    // 11: the dialog windows, in this order; the Control window shows first.
+    vesk_helpDialog = create_help_window(top_level);
+    settingWindow = create_settings_window(top_level);
+    propertyWindow = create_properties_window(top_level);
+    lineWindow = create_line_window(top_level);
+    controlWindow = create_control_window(top_level);
+    XtManageChild(controlWindow);
+    magnifyWindow = create_magnify_window(top_level);
+    fc_dialog = create_load_window(top_level);
+    backgroundWindow = create_background_window(top_level);
+    saveWindow_form = create_save_window(top_level);
+    infoWindow = create_info_window(top_level);
+    predWindow = create_predictions_window(top_level);
+    statWindow = create_statistics_window(top_level);
+
+    // 12-13: the main shell with the image window in it.
+    main_shell = create_main_shell();
+    imageWindow = create_image_window(main_shell);
+    XtManageChild(imageWindow);
+    XtPopup(XtParent(imageWindow), XtGrabNone);
+    XtManageChild(controlWindow);
+
+    // 14: the window manager's close ends the program with status 1.
+    Atom delete_window = XmInternAtom(display, const_cast<char *>("WM_DELETE_WINDOW"), True);
+    XtVaSetValues(main_shell, XmNdeleteResponse, XmDO_NOTHING, nullptr);
+    if (delete_window != None) XmAddWMProtocolCallback(main_shell, delete_window, exit_activateCb, nullptr);
+
+    // 15-17.
+    init_display();
+    startup_work_proc_id = XtAppAddWorkProc(app, startup_work_proc, nullptr);
+    XSetErrorHandler(nullptr);
+
+    // 18: everything from here on happens in callbacks; the program ends by exit.
+    XtAppMainLoop(app);
+    exit(0);
 }

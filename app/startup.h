@@ -3,6 +3,7 @@
 // interactive start and small helpers that belong to it.
 #include <cstddef>
 #include <X11/Xlib.h>
+#include <X11/Intrinsic.h>
 
 // Set by the pre-scan.
 extern int no_default_win_pos;           // -no_default_win_pos
@@ -28,3 +29,8 @@ int font_path_error_handler(Display *dpy, XErrorEvent *event);
 
 // The interactive viewer: toolkit, windows and event loop. Never returns.
 [[noreturn]] void start_interactive(int argc, char **argv);
+
+// The one-shot work procedure of the first idle moment: the first load or the
+// start of autoload. Removes itself.
+extern XtWorkProcId startup_work_proc_id;
+Boolean startup_work_proc(XtPointer client_data);

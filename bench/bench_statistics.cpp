@@ -104,5 +104,3 @@ BENCHMARK_TEMPLATE(BM_spot_strength, false)->Name("BM_spot_i_over_sigma_19x19")-
 BENCHMARK_TEMPLATE(BM_spot_strength, true)->Name("BM_spot_i_over_sigma_quick")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-

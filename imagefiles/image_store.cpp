@@ -20,6 +20,9 @@
 #include "imagefiles/pixel_stats.h"
 #include "imagefiles/predictions.h"
 #include "imagefiles/readers.h"
+#include "windows/frame.h"
+
+#include <Xm/Xm.h>
 
 #include <cmath>
 #include <cstdarg>
@@ -330,6 +333,7 @@ int load_image_file(const char *name, image_record *rec)
     // 12: title and name.
     cached_image_sigma = 0.0f;
     format_title(name);
+    if (!standalone && main_shell) XtVaSetValues(main_shell, XmNtitle, main_window_title, nullptr);
     copy_bounded(image_file_name, sizeof image_file_name, name);
 
     // 13: beam centre, display, predictions.

@@ -18,3 +18,15 @@ Widget veskworking_text = nullptr;
 Widget image_drawingArea = nullptr;
 Widget cmax_textField = nullptr, cmin_textField = nullptr;
 Widget top_level = nullptr;
+Widget vesk_helpDialog = nullptr, settingWindow = nullptr, propertyWindow = nullptr, controlWindow = nullptr,
+       backgroundWindow = nullptr;
+Widget saveWindow_form = nullptr, predWindow = nullptr;
+Widget magnify_drawingArea = nullptr, color_drawingArea = nullptr;
+Widget fileLoadButton = nullptr, textwindow = nullptr, contrast_slider = nullptr;
+Widget weakdatatoggleButton = nullptr, allslabstoggleButton = nullptr, smallspotstoggleButton = nullptr,
+       showunftoggleButton = nullptr;
+Widget unf_textField = nullptr, bgfract_textField = nullptr, bgdir_textField = nullptr,
+       bgfile_bulletinBoard = nullptr, bgfile_label = nullptr;
+Widget fixsettingstoggleButton = nullptr, fixsettingstoggleButton1 = nullptr, fixsettingstoggleButton2 = nullptr;
+Widget fixsettingstoggleButton3 = nullptr, fixsettingstoggleButton4 = nullptr, fixsettingstoggleButton5 = nullptr;
+Widget toggle_beam_center_mm = nullptr, toggle_beam_center_pixels = nullptr;

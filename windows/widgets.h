@@ -23,3 +23,14 @@ extern Widget image_drawingArea;
 extern Widget cmax_textField, cmin_textField;
 // The application shell of the toolkit start-up, parent of the dialog shells.
 extern Widget top_level;
+// The window builders' top containers and drawing areas, and the Control
+// window widgets that start-up and display initialisation reach.
+extern Widget vesk_helpDialog, settingWindow, propertyWindow, controlWindow, backgroundWindow;
+extern Widget saveWindow_form, predWindow;
+extern Widget magnify_drawingArea, color_drawingArea;
+extern Widget fileLoadButton, textwindow, contrast_slider;
+extern Widget weakdatatoggleButton, allslabstoggleButton, smallspotstoggleButton, showunftoggleButton;
+extern Widget unf_textField, bgfract_textField, bgdir_textField, bgfile_bulletinBoard, bgfile_label;
+extern Widget fixsettingstoggleButton, fixsettingstoggleButton1, fixsettingstoggleButton2;
+extern Widget fixsettingstoggleButton3, fixsettingstoggleButton4, fixsettingstoggleButton5;
+extern Widget toggle_beam_center_mm, toggle_beam_center_pixels;

@@ -6,8 +6,26 @@ set -u
 : "${VESK_SOURCE_DIR:?}"
 usage_dir="$(cd "$VESK_SOURCE_DIR" && pwd)/tests/data/usage"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+xvfb_pid=
+trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"
+
+# The interactive start parses its options once the toolkit has opened the
+# display: a private X server for the option checks.
+if ! command -v Xvfb >/dev/null; then
+    echo "Xvfb missing: skipped"
+    exit 0
+fi
+exec 3>"$work/displayfd"
+Xvfb -displayfd 3 -nolisten tcp -fp /usr/share/fonts/X11/misc -screen 0 800x600x24 >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do
+    [ -s "$work/displayfd" ] && break
+    sleep 0.1
+done
+[ -s "$work/displayfd" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=":$(head -1 "$work/displayfd")"
 unset VESK_SHOW_PIXELS NO_VESK_BEAM_CENTER
 failures=0
 
@@ -102,15 +120,14 @@ run 255 - "vesk: error loading image.img" -find_peaks image.img
 run 0 - "" -sa -printheader image.img
 grep -q "Vesk Version" err.txt && fail "batch header print printed the version line"
 
-# Without a batch switch the interactive start parses the options and prints
-# the version line, then reports that the viewer is not there yet.
-# (-nofp and -display skip the font-path step, which needs an X server.)
-run 255 - "Vesk Version 1.9.14" -nofp image.img
-grep -qF "interactive viewer is not available yet" err.txt || fail "interactive stub message"
-run 255 - "interactive viewer is not available yet" -nofp -printheader image.img
-run 255 - "interactive viewer is not available yet" -display :99 image.img
+# Without a batch switch the interactive start opens the display through the
+# toolkit, which ends the program when there is none (-nofp and -display skip
+# the font-path step, which needs an X server).
+DISPLAY= run 1 - "Error: Can't open display" -nofp image.img
+DISPLAY= run 1 - "Error: Can't open display" -nofp -printheader image.img
+DISPLAY= run 1 - "Error: Can't open display: :99" -display :99 image.img
 # -fp takes -HELP as its directory: no help text.
-run 255 - "interactive viewer is not available yet" -nofp -fp -HELP
+DISPLAY= run 1 - "Error: Can't open display" -nofp -fp -HELP
 # Without a display the font-path step ends the start.
 DISPLAY= run 255 - "" image.img
 [ "$(cat err.txt)" = "Error: Can not open display." ] || fail "no display: '$(cat err.txt)'"

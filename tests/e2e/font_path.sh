@@ -44,41 +44,41 @@ mkdir -p fonts ruzozez/fonts
 printf '0\n' >fonts/fonts.dir
 printf '0\n' >ruzozez/fonts/fonts.dir
 
-"$VESK" -fp "$work/fonts" image.img 2>err.txt
+"$VESK" -exit -fp "$work/fonts" image.img 2>err.txt
 grep -qxF "Adding $work/fonts/ to fontpath" err.txt || { fail "-fp: no Adding line"; cat err.txt; }
-grep -qF "interactive viewer is not available yet" err.txt || fail "-fp: the start did not go on"
+grep -qF "No such file: image.img" err.txt || fail "-fp: the start did not go on"
 case $(font_path) in
 "$work/fonts/,"*) ;;
 *) fail "-fp: font path is $(font_path)" ;;
 esac
 
 # A second start finds the directory there and adds nothing.
-"$VESK" -fp "$work/fonts" image.img 2>err.txt
+"$VESK" -exit -fp "$work/fonts" image.img 2>err.txt
 grep -qF "Adding" err.txt && fail "second start added the directory again"
 [ "$(font_path | tr ',' '\n' | grep -cxF "$work/fonts/")" -eq 1 ] || fail "directory twice in the font path"
 
 # $RUZOZEZ/fonts, without a trailing slash; with -fp too, "fonts" is appended to it.
-RUZOZEZ="$work/ruzozez" "$VESK" image.img 2>err.txt
+RUZOZEZ="$work/ruzozez" "$VESK" -exit image.img 2>err.txt
 grep -qxF "Adding $work/ruzozez/fonts to fontpath" err.txt || { fail "RUZOZEZ: no Adding line"; cat err.txt; }
-RUZOZEZ=/elsewhere "$VESK" -fp "$work/ruzozez/" image.img 2>err.txt
+RUZOZEZ=/elsewhere "$VESK" -exit -fp "$work/ruzozez/" image.img 2>err.txt
 grep -qF "Adding" err.txt && fail "-fp with RUZOZEZ: $work/ruzozez/fonts was already there"
 
 # A directory the server refuses is reported, and the start goes on.
-"$VESK" -fp /no/such/dir image.img 2>err.txt
+"$VESK" -exit -fp /no/such/dir image.img 2>err.txt
 grep -qxF "Adding /no/such/dir/ to fontpath" err.txt || fail "bad directory: no Adding line"
 grep -qxF "vesk error: Bad font path..." err.txt || { fail "bad directory: no error line"; cat err.txt; }
-grep -qF "interactive viewer is not available yet" err.txt || fail "bad directory: the start stopped"
+grep -qF "No such file: image.img" err.txt || fail "bad directory: the start stopped"
 
 # A directory too long for the working path is left out with a message.
 long_dir="/$(printf 'd%.0s' $(seq 200))"
-"$VESK" -fp "$long_dir" image.img 2>err.txt
+"$VESK" -exit -fp "$long_dir" image.img 2>err.txt
 grep -qF "font directory too long" err.txt || fail "long directory: no message"
 grep -qF "Adding" err.txt && fail "long directory was added"
 
 # -nofp and -display skip the step.
 before=$(font_path)
-"$VESK" -nofp -fp /no/other image.img 2>err.txt
-"$VESK" -display "$DISPLAY" -fp /no/other image.img 2>>err.txt
+"$VESK" -exit -nofp -fp /no/other image.img 2>err.txt
+"$VESK" -exit -display "$DISPLAY" -fp /no/other image.img 2>>err.txt
 grep -qF "Adding" err.txt && fail "-nofp or -display did not skip the font path"
 [ "$(font_path)" = "$before" ] || fail "font path changed under -nofp or -display"
 

@@ -1,0 +1,15 @@
+// The Line window's plots: line, circle (azimuthal) and radial profiles and the
+// histogram. Position arguments of -1000 recompute and -2000 redraw the last
+// profile; -1234 fixes the vertical scale of a finished drag.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <cstdint>
+
+void plot_line_profile(double x0, double y0, double x1, double y1, int width, int sampling, int y_mode);
+void plot_azimuthal_profile(double cx, double cy, double radius, int sampling, int y_mode);
+void plot_radial_profile(double cx, double cy, double radius, int sampling, int y_mode);
+// Plots the histogram (bins up to last_bin, -1: the last plotted range) with
+// contrast markers; mode -1000 clears and redraws all.
+void draw_histogram(Display *dpy, Window window, GC gc, XFontStruct *font, int32_t *histogram, int last_bin,
+                    int lower_x, int upper_x, int mode);

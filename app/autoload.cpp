@@ -1,0 +1,224 @@
+// Autoload and the first load.
+#include "app/autoload.h"
+
+#include "app/options.h"
+#include "common/globals.h"
+#include "common/helpers.h"
+#include "common/image_record.h"
+#include "common/predictions.h"
+#include "common/safety.h"
+#include "imagefiles/image_store.h"
+#include "imagefiles/paths.h"
+#include "imagefiles/predictions.h"
+#include "windows/widgets.h"
+
+#include <Xm/ToggleB.h>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+int autoload_started = 0;
+char xform_status_path[XFORM_STATUS_PATH_SIZE];
+FILE *xform_status_file = nullptr;
+int xform_count = 0, prev_xform_count = -1;
+
+namespace {
+
+constexpr unsigned long POLL_INTERVAL_MS = 2000;
+constexpr size_t STATUS_LINE_SIZE = 256;
+
+void set_load_button_sensitive()
+{
+    if (fileLoadButton) XtSetSensitive(fileLoadButton, True);
+}
+
+bool ends_with(const char *s, const char *suffix)
+{
+    size_t n = strlen(s), m = strlen(suffix);
+    return n >= m && strcmp(s + n - m, suffix) == 0;
+}
+
+// Loads image_file_name as an image; a failed load shows the Load window.
+void load_named_image()
+{
+    if (load_image_file(image_file_name, &marimage) == -1 && fc_dialog) raise_window(fc_dialog);
+}
+
+void first_load()
+{
+    if (image_file_name[0]) {
+        if (regular_file_openable(image_file_name)) {
+            if (ends_with(image_file_name, ".vsk"))
+                load_predictions(image_file_name);
+            else
+                load_named_image();
+        } else {
+            const size_t len = strlen(image_file_name);
+            append_bounded(image_file_name, sizeof image_file_name, ".Z");
+            if (strlen(image_file_name) == len + 2 && regular_file_openable(image_file_name)) {
+                load_named_image();
+            } else {
+                image_file_name[len] = '\0';
+                format_bounded(message_text, sizeof message_text, "No such file: %s\n", image_file_name);
+                post_message(message_text);
+                if (exit_after_load) exit(0);
+                if (fc_dialog) raise_window(fc_dialog);
+            }
+        }
+    } else if (!socket_enabled && fc_dialog) {
+        raise_window(fc_dialog);
+    }
+    if (pred_filename[0]) load_predictions(pred_filename);
+    // Without autoload the status file is never opened.
+    autoload = 0;
+    set_load_button_sensitive();
+}
+
+// First call with -autoload: 1 when polling may start.
+bool start_autoload()
+{
+    const char *env = getenv("XFORMSTATUSFILE");
+    if (!env) {
+        post_message("Warning: environment variable XFORMSTATUSFILE not set");
+        autoload = 0;
+        set_load_button_sensitive();
+        return false;
+    }
+    if (strlen(env) >= sizeof xform_status_path) {
+        format_bounded(message_text, sizeof message_text,
+                       "XFORMSTATUSFILE is too long (at most %zu characters): %s\n", sizeof xform_status_path - 1,
+                       env);
+        post_message(message_text);
+        autoload = 0;
+        set_load_button_sensitive();
+        return false;
+    }
+    copy_bounded(xform_status_path, sizeof xform_status_path, env);
+    xform_status_file = open_regular_file(xform_status_path);
+    if (!xform_status_file) {
+        format_bounded(message_text, sizeof message_text, "Can not open XFORMSTATUSFILE: %s\n", xform_status_path);
+        post_message(message_text);
+        autoload = 0;
+        set_load_button_sensitive();
+        return false;
+    }
+    fclose(xform_status_file);
+    xform_status_file = nullptr;
+    return true;
+}
+
+void poll_status_file()
+{
+    xform_status_file = open_regular_file(xform_status_path);
+    if (!xform_status_file) {
+        fprintf(stderr, "vesk: Can not open XFORMSTATUSFILE: \"%s\"\n", xform_status_path);
+        return;
+    }
+    char line[STATUS_LINE_SIZE];
+    char path[IMAGE_NAME_SIZE];
+    xform_count = 0;
+    path[0] = '\0';
+    if (fgets(line, sizeof line, xform_status_file)) xform_count = parse_status_line(line, path, sizeof path);
+
+    if (!path[0]) {
+        fprintf(stderr, "vesk: No image in XFORMSTATUSFILE: \"%s\"\n", xform_status_path);
+    } else if (xform_count == 0 || xform_count == prev_xform_count) {
+        if (debug_mode)
+            fprintf(stderr, "xform_count=%d prev_xform_count=%d file=%s\n", xform_count, prev_xform_count, path);
+    } else {
+        const int before = prev_xform_count;
+        prev_xform_count = xform_count;
+        copy_bounded(image_file_name, sizeof image_file_name, path);
+        fprintf(stderr, "Auto Loading: %s\n", path);
+        int result = -1;
+        if (regular_file_openable(image_file_name)) {
+            result = load_image_file(image_file_name, &marimage);
+        } else {
+            append_bounded(image_file_name, sizeof image_file_name, ".Z");
+            if (regular_file_openable(image_file_name)) result = load_image_file(image_file_name, &marimage);
+        }
+        // The same counter is tried again at the next poll.
+        if (result != 1) prev_xform_count = before;
+    }
+    fclose(xform_status_file);
+    xform_status_file = nullptr;
+}
+
+}  // namespace
+
+FILE *open_regular_file(const char *path)
+{
+    if (!path || !path[0]) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    // O_NONBLOCK keeps the open from waiting for a FIFO's writer; the type is
+    // then checked on the descriptor itself, so nothing can swap the file.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return nullptr;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FILE *f = fdopen(fd, "r");
+    if (!f) close(fd);
+    return f;
+}
+
+int regular_file_openable(const char *path)
+{
+    FILE *f = open_regular_file(path);
+    if (!f) return 0;
+    fclose(f);
+    return 1;
+}
+
+int parse_status_line(const char *line, char *path, size_t path_size)
+{
+    if (path_size) path[0] = '\0';
+    if (!line) return 0;
+    // "%d" then at least one blank or tab, then the rest of the line.
+    const char *p = line;
+    while (*p && isspace(static_cast<unsigned char>(*p))) p++;
+    char *end = nullptr;
+    errno = 0;
+    long v = strtol(p, &end, 10);
+    if (end == p) return 0;
+    const int count = v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int(v);
+    p = end;
+    if (*p != ' ' && *p != '\t') return count;
+    while (*p == ' ' || *p == '\t') p++;
+    size_t n = strcspn(p, "\n");
+    if (n == 0 || path_size == 0) return count;
+    if (n >= path_size) n = path_size - 1;
+    memcpy(path, p, n);
+    path[n] = '\0';
+    trim_trailing_blanks(path);
+    return count;
+}
+
+void autoload_poll(XtPointer, XtIntervalId *)
+{
+    if (debug_mode) fprintf(stderr, "Called autoload_poll\n");
+    if (!autoload_started) {
+        autoload_started = 1;
+        if (fix_contrast && fixsettingstoggleButton) XmToggleButtonSetState(fixsettingstoggleButton, True, False);
+        if (!autoload) {
+            first_load();
+        } else if (!start_autoload()) {
+            return;
+        }
+    }
+    if (!autoload) return;
+    poll_status_file();
+    if (autoload && imageWindow)
+        XtAppAddTimeOut(XtWidgetToApplicationContext(imageWindow), POLL_INTERVAL_MS, autoload_poll, nullptr);
+}

@@ -1,0 +1,545 @@
+// Display initialisation: runs once, after every window exists and before the
+// event loop, and brings the widgets, the server resources and the event
+// handlers into the state the options ask for.
+#include "app/display_init.h"
+
+#include "analysis/statistics.h"
+#include "app/callbacks.h"
+#include "app/options.h"
+#include "common/display_state.h"
+#include "common/globals.h"
+#include "common/helpers.h"
+#include "common/image_record.h"
+#include "common/safety.h"
+#include "imagedisplay/colors.h"
+#include "imagedisplay/display.h"
+#include "imagedisplay/glyphs.h"
+#include "imagedisplay/magnify.h"
+#include "imagedisplay/rings.h"
+#include "imagedisplay/visuals.h"
+#include "windows/builders.h"
+#include "windows/frame.h"
+#include "windows/widgets.h"
+
+#include <X11/IntrinsicP.h>
+#include <Xm/Scale.h>
+#include <Xm/TextF.h>
+#include <Xm/ToggleB.h>
+#include <X11/Xlib.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+int max_request_size = 0;
+int screen_number = 0;
+int colorscale_width = 0, colorscale_height = 0;
+int line_window_width = 0, line_window_height = 0;
+int mag_box_width = 0, mag_box_height = 0;
+Window magnify_xwindow = 0, line_xwindow = 0, colorscale_window = 0;
+Cursor cross_cursor = 0, busy_cursor = 0;
+GC magnify_gc = nullptr, line_gc = nullptr;
+Pixmap magnify_pixmap = 0;
+Drawable magnify_drawable = 0;
+unsigned char *magnify_buffer = nullptr;
+XFontStruct *line_font = nullptr, *value_font_bold = nullptr;
+XFontStruct *font_medium_100 = nullptr, *font_medium_80 = nullptr, *font_bold_120 = nullptr,
+            *font_bold_140 = nullptr;
+double stretch_map[1024];
+int vscale_press_y = -9999;
+
+// The 3-D view's context and orientation belong to the display; until its
+// OpenGL view lands these do nothing.
+__attribute__((weak)) void init_gl() {}
+__attribute__((weak)) void reset_3d_orientation() {}
+
+namespace {
+
+// Widgets of windows not built yet are null: their states wait for them.
+void set_toggle(Widget w, bool on)
+{
+    if (w) XmToggleButtonSetState(w, on ? True : False, False);
+}
+
+void set_sensitive(Widget w, bool on)
+{
+    if (w) XtSetSensitive(w, on ? True : False);
+}
+
+// A text field's text, the insertion point at its end.
+void set_field_text(Widget w, const char *text)
+{
+    if (!w || standalone) return;
+    XmTextFieldSetString(w, const_cast<char *>(text));
+    XmTextFieldSetInsertionPosition(w, XmTextFieldGetLastPosition(w));
+}
+
+void widget_size(Widget w, int *width, int *height)
+{
+    if (!w) return;
+    Dimension wd = 0, ht = 0;
+    XtVaGetValues(w, XmNwidth, &wd, XmNheight, &ht, nullptr);
+    *width = wd;
+    *height = ht;
+}
+
+Window window_of(Widget w) { return w && XtIsRealized(w) ? XtWindow(w) : 0; }
+
+// A dialog's child widget is realized through its shell, which stays unmapped.
+void realize_window(Widget w)
+{
+    if (!w || XtIsRealized(w)) return;
+    Widget shell = XtParent(w);
+    XtRealizeWidget(shell && !XtIsRealized(shell) ? shell : w);
+}
+
+XFontStruct *font_entry(int index) { return index >= 0 && index < FONT_COUNT ? font_structs[index] : nullptr; }
+
+void missing_font(const char *name)
+{
+    fprintf(stderr, "Can not open font: \"%s\".\n", name);
+}
+
+// Cursor bitmaps in the form XCreateBitmapFromData takes: rows padded to whole
+// bytes, the first pixel of each byte in its lowest bit.
+struct cursor_bitmap {
+    int size;
+    unsigned char bits[32 * 4];
+};
+
+void set_bit(cursor_bitmap *b, int x, int y)
+{
+    if (x < 0 || y < 0 || x >= b->size || y >= b->size) return;
+    const int row_bytes = b->size / 8;
+    b->bits[y * row_bytes + x / 8] |= static_cast<unsigned char>(1u << (x % 8));
+}
+
+void clear_bitmap(cursor_bitmap *b, int size)
+{
+    b->size = size;
+    memset(b->bits, 0, sizeof b->bits);
+}
+
+// A one-pixel cross through (cx, cy) reaching the edges, a gap of `gap` pixels
+// either side of the centre; the mask is the same cross three pixels wide.
+void make_cross(cursor_bitmap *shape, cursor_bitmap *mask, int size, int cx, int cy, int gap)
+{
+    clear_bitmap(shape, size);
+    clear_bitmap(mask, size);
+    for (int i = 0; i < size; i++) {
+        const bool in_gap_x = gap > 0 && i > cx - gap && i < cx + gap;
+        const bool in_gap_y = gap > 0 && i > cy - gap && i < cy + gap;
+        if (!in_gap_x) set_bit(shape, i, cy);
+        if (!in_gap_y) set_bit(shape, cx, i);
+        for (int d = -1; d <= 1; d++) {
+            if (!in_gap_x) set_bit(mask, i, cy + d);
+            if (!in_gap_y) set_bit(mask, cx + d, i);
+        }
+    }
+}
+
+// A clock face about (cx, cy): the rim, twelve hour marks and two hands; the
+// mask is the filled disc.
+void make_clock(cursor_bitmap *shape, cursor_bitmap *mask, int size, int cx, int cy, int radius)
+{
+    clear_bitmap(shape, size);
+    clear_bitmap(mask, size);
+    for (int y = 0; y < size; y++)
+        for (int x = 0; x < size; x++) {
+            const int dx = x - cx, dy = y - cy;
+            const int r2 = dx * dx + dy * dy;
+            if (r2 <= (radius + 1) * (radius + 1)) set_bit(mask, x, y);
+            if (r2 <= radius * radius && r2 >= (radius - 1) * (radius - 1)) set_bit(shape, x, y);
+        }
+    static const double marks[12][2] = {{0, -1},     {0.5, -0.866}, {0.866, -0.5}, {1, 0},
+                                        {0.866, 0.5}, {0.5, 0.866},  {0, 1},        {-0.5, 0.866},
+                                        {-0.866, 0.5}, {-1, 0},      {-0.866, -0.5}, {-0.5, -0.866}};
+    for (const auto &m : marks) {
+        const double inner = radius > 10 ? radius - 3 : radius - 2;
+        for (double t = inner; t <= radius - 1; t += 0.5)
+            set_bit(shape, cx + int(m[0] * t + (m[0] >= 0 ? 0.5 : -0.5)), cy + int(m[1] * t + (m[1] >= 0 ? 0.5 : -0.5)));
+    }
+    // Hour hand towards ten o'clock, minute hand towards twelve.
+    const int minute = radius - 3 > 2 ? radius - 3 : 2;
+    const int hour = radius / 2 > 1 ? radius / 2 : 1;
+    for (int t = 0; t <= minute; t++) set_bit(shape, cx, cy - t);
+    for (int t = 0; t <= hour; t++) set_bit(shape, cx - t, cy - t / 2);
+}
+
+Cursor cursor_from(Display *dpy, Window w, const cursor_bitmap &shape, const cursor_bitmap &mask, int hot_x,
+                   int hot_y)
+{
+    XColor fg, bg;
+    fg.pixel = foreground_pixel;
+    fg.red = fg.green = fg.blue = 0;
+    fg.flags = DoRed | DoGreen | DoBlue;
+    bg.pixel = background_pixel;
+    bg.red = bg.green = bg.blue = 65535;
+    bg.flags = DoRed | DoGreen | DoBlue;
+    Pixmap s = XCreateBitmapFromData(dpy, w, reinterpret_cast<const char *>(shape.bits), unsigned(shape.size),
+                                     unsigned(shape.size));
+    Pixmap m = XCreateBitmapFromData(dpy, w, reinterpret_cast<const char *>(mask.bits), unsigned(mask.size),
+                                     unsigned(mask.size));
+    Cursor c = XCreatePixmapCursor(dpy, s, m, &fg, &bg, unsigned(hot_x), unsigned(hot_y));
+    XFreePixmap(dpy, s);
+    XFreePixmap(dpy, m);
+    return c;
+}
+
+struct handler_entry {
+    Widget *widget;
+    EventMask mask;
+    XtEventHandler handler;
+};
+
+}  // namespace
+
+int magnify_box_side(int side, int mag)
+{
+    if (mag < 1) mag = 1;
+    return ((side + mag - 1) / mag) | 1;
+}
+
+GC make_gc(Display *dpy, Drawable d)
+{
+    GC gc = XCreateGC(dpy, d, 0, nullptr);
+    XSetForeground(dpy, gc, foreground_pixel);
+    XSetBackground(dpy, gc, background_pixel);
+    XSetLineAttributes(dpy, gc, 1, LineDoubleDash, CapProjecting, JoinMiter);
+    static const char dashes[] = {5, 5};
+    XSetDashes(dpy, gc, 0, dashes, 2);
+    return gc;
+}
+
+GC make_line_gc(Display *dpy, Drawable d)
+{
+    XGCValues v;
+    v.foreground = foreground_pixel;
+    v.background = background_pixel;
+    v.line_width = 0;
+    v.line_style = LineSolid;
+    v.cap_style = CapButt;
+    v.join_style = JoinBevel;
+    return XCreateGC(dpy, d, GCForeground | GCBackground | GCLineWidth | GCLineStyle | GCCapStyle | GCJoinStyle,
+                     &v);
+}
+
+void make_cursors()
+{
+    if (!display || !image_xwindow) return;
+    unsigned int best_w = 0, best_h = 0;
+    XQueryBestCursor(display, image_xwindow, 32, 32, &best_w, &best_h);
+    if (debug_mode) {
+        fprintf(stderr, "ImageByteOrder: %d BitmapBitOrder: %d\n", ImageByteOrder(display), BitmapBitOrder(display));
+        fprintf(stderr, "BitmapPad: %d BitmapUnit: %d\n", BitmapPad(display), BitmapUnit(display));
+        fprintf(stderr, "LSBFirst=%d MSBFirst=%d\n", LSBFirst, MSBFirst);
+    }
+    cursor_bitmap shape, mask;
+    if (best_w >= 32 && !small_cursor) {
+        make_cross(&shape, &mask, 32, 15, 16, 0);
+        cross_cursor = cursor_from(display, image_xwindow, shape, mask, 15, 16);
+        make_clock(&shape, &mask, 32, 15, 16, 13);
+        busy_cursor = cursor_from(display, image_xwindow, shape, mask, 15, 16);
+    } else {
+        make_cross(&shape, &mask, 16, 7, 8, 2);
+        cross_cursor = cursor_from(display, image_xwindow, shape, mask, 7, 8);
+        // The small clock keeps the large one's hot spot, which lies outside its
+        // 16 x 16 face; the server accepts only a hot spot inside the cursor,
+        // so it is clamped to the last pixel.
+        make_clock(&shape, &mask, 16, 7, 8, 6);
+        busy_cursor = cursor_from(display, image_xwindow, shape, mask, 15, 15);
+    }
+    XDefineCursor(display, image_xwindow, cross_cursor);
+    if (magnify_xwindow) XDefineCursor(display, magnify_xwindow, cross_cursor);
+}
+
+void init_display()
+{
+    // 1.
+    two_pi = 6.283185307179586;
+
+    // 2-3: widget states from the options.
+    if (autoload) set_sensitive(fileLoadButton, false);
+    set_toggle(weakdatatoggleButton, padsmooth == 1);
+    set_toggle(allslabstoggleButton, increment_slabs == 1);
+    hide_slab_widgets();
+    set_toggle(smallspotstoggleButton, smooth_threshold == 100);
+    set_toggle(showunftoggleButton, show_underload != 0);
+
+    // 4-5: field values.
+    set_text_int(unf_textField, underload_value);
+    set_text_int(ovf_textField, overload_value);
+    set_text_double_auto(textField_dps_isigma, 5.0);
+    set_text_int(textField_dps_nspots, 300);
+    set_text_int(textField_dps_minspacing, 6);
+    set_text_int(cmass_box_x, 11);
+    set_text_int(cmass_box_y, 11);
+    char text[256];
+    format_bounded(text, sizeof text, "%1.1f", 100.0);
+    set_field_text(bgfract_textField, text);
+    if (getcwd(text, sizeof text)) {
+        set_field_text(bgdir_textField, text);
+        set_field_text(savedir_textField, text);
+    } else {
+        perror("pwd");
+        set_field_text(bgdir_textField, "");
+        set_field_text(savedir_textField, "");
+    }
+    set_field_text(savefile_textField, "file.ps");
+    set_sensitive(bgfile_bulletinBoard, false);
+    set_sensitive(bgfile_label, false);
+
+    // 6: raw data needs its size.
+    const bool raw = raw_long || raw_int || raw_unsigned_short || raw_unsigned_char || raw_signed_short ||
+                     raw_signed_char || raw_unsigned_int || raw_float || raw_double;
+    if (raw && (image_height == 0 || image_width == 0)) {
+        fprintf(stderr, "Raw data needs to specify width (-nx) & height (-ny).\n");
+        exit(0);
+    }
+
+    // 7.
+    init_file_window();
+
+    // 8-9: server limits and backing store.
+    max_request_size = int(XMaxRequestSize(display));
+    if (debug_mode) fprintf(stderr, "X Max Request Size = %d\n", max_request_size);
+    Screen *screen = XtScreen(image_drawingArea);
+    screen_number = XScreenNumberOfScreen(screen);
+    backing_store = DoesBackingStore(screen) != NotUseful && no_backing_store != 1 ? 1 : 0;
+    if (debug_mode) fprintf(stderr, "backing_store=%d\n", backing_store);
+
+    // 10-12: sizes and windows.
+    widget_size(color_drawingArea, &colorscale_width, &colorscale_height);
+    widget_size(imageWindow, &image_window_width, &image_window_height);
+    image_xwindow = window_of(image_drawingArea);
+    if (!image_drawable) image_drawable = image_xwindow;
+    realize_window(lineWindow);
+    widget_size(lineWindow, &line_window_width, &line_window_height);
+    line_font = font_entry(8);
+    if (!line_font) missing_font("-*-lucidatypewriter-medium-r-*-*-*-120-75-75-*-*-iso8859-1");
+    realize_window(magnifyWindow);
+    widget_size(magnifyWindow, &magnify_width, &magnify_height);
+    magnify_xwindow = window_of(magnify_drawingArea);
+    line_xwindow = window_of(line_drawingArea);
+    colorscale_window = window_of(color_drawingArea);
+
+    // 13.
+    mag_box_width = magnify_box_side(magnify_width, magnification);
+    mag_box_height = magnify_box_side(magnify_height, magnification);
+
+    // 14-15.
+    make_cursors();
+    if (image_pixmap) {
+        XFreePixmap(display, image_pixmap);
+        image_pixmap = 0;
+    }
+
+    // 16: the event handlers, in this order.
+    const handler_entry handlers[] = {
+        {&imageWindow, StructureNotifyMask, imageWindow_resizeCallback},
+        {&magnifyWindow, StructureNotifyMask, magnifyWindow_resizeCallback},
+        {&lineWindow, StructureNotifyMask, lineWindow_resizeCallback},
+        {&image_drawingArea, ButtonPressMask, i_button_press_func},
+        {&image_drawingArea, ButtonReleaseMask, i_button_release_func},
+        {&image_drawingArea, Button1MotionMask, i_button1_motion_func},
+        {&image_drawingArea, Button2MotionMask, i_button2_motion_func},
+        {&image_drawingArea, Button3MotionMask, i_button3_motion_func},
+        {&image_drawingArea, PointerMotionMask, i_motion_func},
+        {&image_drawingArea, LeaveWindowMask, i_leave_win_func},
+        {&image_drawingArea, ExposureMask, i_expose_func},
+        {&image_drawingArea, KeyPressMask, i_keypress_win_func},
+        {&main_shell, StructureNotifyMask, toplevel_map_func},
+        {&magnify_drawingArea, ButtonPressMask, m_button_press_func},
+        {&magnify_drawingArea, KeyPressMask, i_keypress_win_func},
+        {&magnify_drawingArea, ButtonReleaseMask, m_button_release_func},
+        {&magnify_drawingArea, Button1MotionMask, m_button1_motion_func},
+        {&magnify_drawingArea, Button2MotionMask, m_button2_motion_func},
+        {&magnify_drawingArea, ExposureMask, m_expose_func},
+        {&magnify_drawingArea, Button3MotionMask, m_button3_motion_func},
+        {&color_drawingArea, Button1MotionMask, c_button1_motion_func},
+        {&color_drawingArea, Button2MotionMask, c_button2_motion_func},
+        {&color_drawingArea, Button3MotionMask, c_button3_motion_func},
+        {&color_drawingArea, ButtonPressMask, c_button_press_func},
+        {&color_drawingArea, ButtonReleaseMask, c_button_release_func},
+        {&line_drawingArea, Button1MotionMask, l_button1_motion_func},
+        {&line_drawingArea, Button2MotionMask, l_button2_motion_func},
+        {&line_drawingArea, Button3MotionMask, l_button3_motion_func},
+        {&line_drawingArea, ButtonPressMask, l_button_press_func},
+        {&line_drawingArea, ButtonReleaseMask, l_button_release_func},
+        {&line_drawingArea, KeyPressMask, l_keypress_win_func},
+        {&line_drawingArea, PointerMotionMask, l_motion_func},
+        {&magnify_drawingArea, PointerMotionMask, m_motion_func},
+        {&magnify_drawingArea, EnterWindowMask, m_enter_win_func},
+        {&magnify_drawingArea, LeaveWindowMask, m_leave_win_func},
+        {&settingWindow, LeaveWindowMask, s_leave_win_func},
+        {&propertyWindow, LeaveWindowMask, p_leave_win_func},
+    };
+    for (const handler_entry &h : handlers)
+        if (*h.widget) XtAddEventHandler(*h.widget, h.mask, False, h.handler, nullptr);
+
+    // 17: a private colormap on every window's shell.
+    if (private_colormap == 1) {
+        Widget *const tops[] = {&imageWindow,      &statWindow,       &predWindow,     &infoWindow,
+                                &saveWindow_form,  &backgroundWindow, &magnifyWindow,  &controlWindow,
+                                &lineWindow,       &propertyWindow,   &settingWindow,  &fc_dialog,
+                                &vesk_helpDialog};
+        for (Widget *w : tops) {
+            Window shell_window = *w ? window_of(XtParent(*w)) : 0;
+            if (shell_window) XSetWindowColormap(display, shell_window, colormap);
+        }
+    }
+
+    // 18: colour cells.
+    ncolors = init_colormap(colormap, ncolors, pixels);
+    if (ncolors == 0) {
+        fprintf(stderr, "Error: ncolors = %d\n", 0);
+        exit(-1);
+    }
+    if (debug_mode) {
+        fprintf(stderr, "Initialized %d entries in colormap.", ncolors);
+        fflush(stderr);
+    }
+
+    // 19-21: backgrounds, stretch map, colour table.
+    if (magnify_xwindow) XSetWindowBackground(display, magnify_xwindow, background_pixel);
+    if (line_xwindow) XSetWindowBackground(display, line_xwindow, background_pixel);
+    if (image_xwindow && use_pixmap == 0) XSetWindowBackground(display, image_xwindow, background_pixel);
+    if (window_of(imageWindow)) XSetWindowBackground(display, window_of(imageWindow), background_pixel);
+    for (int i = 0; i < ncolors && i < 1024; i++) stretch_map[i] = i;
+    init_colors(colors, ncolors, pixels, ramp_alpha, ramp_power, color_scheme);
+
+    // 22-23: image GC, colour cells stored.
+    image_gc = make_gc(display, image_xwindow);
+    if (direct_pixels) {
+        redraw_image();
+    } else {
+        if (debug_mode) fprintf(stderr, "XStoreColors20\n");
+        XStoreColors(display, colormap, colors, ncolors);
+    }
+
+    // 24: the contrast slider and the colour exponent.
+    if (contrast_slider) XmScaleSetValue(contrast_slider, old_contrast == 1 ? 95 : 50);
+    contrast_dragCb(nullptr, nullptr, nullptr);
+
+    // 25-26: GCs and the Magnify pixmap.
+    line_gc = make_line_gc(display, image_xwindow);
+    if (magnify_xwindow) {
+        magnify_gc = make_gc(display, magnify_xwindow);
+        if (magnify_pixmap) XFreePixmap(display, magnify_pixmap);
+        magnify_pixmap = XCreatePixmap(display, magnify_xwindow, unsigned(magnify_width > 0 ? magnify_width : 1),
+                                       unsigned(magnify_height > 0 ? magnify_height : 1), unsigned(depth));
+        XSetWindowAttributes attr;
+        attr.background_pixmap = magnify_pixmap;
+        attr.backing_store = NotUseful;
+        XChangeWindowAttributes(display, magnify_xwindow, CWBackPixmap | CWBackingStore, &attr);
+        XSetTile(display, magnify_gc, magnify_pixmap);
+        XtResizeWidget(magnify_drawingArea, Dimension(magnify_width), Dimension(magnify_height), 0);
+        magnify_drawable = magnify_pixmap;
+    }
+
+    // 27: the Magnify buffer.
+    size_t count = 0, bytes = 0;
+    free(magnify_buffer);
+    magnify_buffer = nullptr;
+    if (checked_pixel_count(magnify_width, magnify_height, &count))
+        bytes = checked_bytes(int64_t(count), size_t(bytes_per_pixel > 0 ? bytes_per_pixel : 1));
+    if (bytes) magnify_buffer = static_cast<unsigned char *>(malloc(bytes));
+    if (!magnify_buffer) {
+        copy_bounded(message_text, sizeof message_text, "vesk: magnify: Not enough memory...");
+        fprintf(stderr, "%s\n", message_text);
+        return;
+    }
+    magnify_drawable = magnify_xwindow;
+
+    // 28: overlay fonts.
+    value_font = font_entry(9);
+    if (!value_font) {
+        fprintf(stderr, "Error: Can not open font: \"%s\".\n", "*courier-medium-r-*-10-*");
+        exit(-1);
+    }
+    value_font_ascent = value_font->ascent;
+    value_font_width = value_font->max_bounds.width;
+    if (magnify_gc) XSetFont(display, magnify_gc, value_font->fid);
+    value_font_bold = font_entry(10);
+    if (!value_font_bold) {
+        missing_font("*courier-bold-r-*-10-*");
+        value_font_bold = value_font;
+    }
+    image_text_font = image_font_name[0] ? load_font_with_fallback(image_font_name) : font_entry(5);
+    if (!image_text_font) {
+        missing_font(image_font_name);
+        image_text_font = value_font;
+    }
+    ring_font = ring_font_name[0] ? load_font_with_fallback(ring_font_name) : nullptr;
+    font_medium_100 = font_entry(7);
+    if (!font_medium_100) missing_font("-*-lucidatypewriter-medium-r-*-*-*-100-75-75-*-*-iso8859-1");
+    font_medium_80 = font_entry(6);
+    if (!font_medium_80) missing_font("-*-lucidatypewriter-medium-r-*-*-*-80-75-75-*-*-iso8859-1");
+    font_bold_120 = font_entry(3);
+    if (!font_bold_120) missing_font("-*-lucidatypewriter-bold-r-*-*-*-120-75-75-*-*-iso8859-1");
+    font_bold_140 = font_entry(11);
+    if (!font_bold_140) missing_font("-*-lucidatypewriter-bold-r-*-*-*-140-75-75-*-*-iso8859-1");
+
+    // 29: label glyphs.
+    make_label_pixmaps(display, magnify_xwindow, "A0123456789-:MmPixelsI.,[]", &glyphs_text, image_text_font);
+    make_label_pixmaps(display, magnify_xwindow, "A0123456789-.", &glyphs_numbers, font_bold_120);
+    make_label_pixmaps(display, magnify_xwindow, "0123456789-", &glyphs_digits, font_bold_140);
+    if (ring_font) make_label_pixmaps(display, image_xwindow, "A0123456789-.", &glyphs_rings, ring_font);
+
+    // 30-31.
+    set_text_double4(wavelength_textField, 1.5418);
+    set_text_double_auto(theta_textField, 0.0);
+    init_vesk_circles();
+
+    // 32: remote control.
+    if (socket_enabled == 1) {
+        if (socket_port == -1) {
+            socket_port = 8100;
+            const char *env = getenv("VESK_DISPLAY_PORT");
+            if (env) socket_port = lenient_int(env);
+        }
+        init_display_socket(socket_port, imageWindow);
+    }
+
+    // 33-34.
+    init_gl();
+    reset_3d_orientation();
+    if (show_predictions_window == 1) raise_window(predWindow);
+
+    // 35: values fixed by options.
+    if (distance_fixed == 1) {
+        set_toggle(fixsettingstoggleButton1, true);
+        set_text_double_auto(distance_textField, crystal_distance);
+    }
+    if (beam_center_fixed == 1) {
+        set_toggle(fixsettingstoggleButton4, true);
+        if (pending_beam_x_px != -1000.0 && pending_beam_y_px != -1000.0) {
+            beam_x_px = pending_beam_x_px;
+            beam_y_px = pending_beam_y_px;
+        }
+        set_toggle(toggle_beam_center_mm, false);
+        set_toggle(toggle_beam_center_pixels, true);
+        beam_center_in_pixels = 1;
+        beam_x_mm = beam_y_mm = -9999;
+        set_text_double2(beam_x_textField, beam_x_px);
+        set_text_double2(beam_y_textField, beam_y_px);
+    }
+    if (wavelength_fixed == 1) {
+        set_toggle(fixsettingstoggleButton3, true);
+        set_text_double_auto(wavelength_textField, wavelength);
+    }
+    if (pixel_size_fixed == 1) {
+        set_toggle(fixsettingstoggleButton2, true);
+        set_text_double_auto(pixelsize_textField, pixel_size);
+    }
+    if (two_theta_fixed == 1) {
+        set_toggle(fixsettingstoggleButton5, true);
+        set_text_double_auto(theta_textField, two_theta);
+    }
+
+    // 36.
+    set_toggle(twotheta_horiz_toggleButton, false);
+    set_toggle(twotheta_vert_toggleButton, true);
+    cylinder_axis = 1;
+    vscale_press_y = -9999;
+}

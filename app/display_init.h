@@ -1,0 +1,37 @@
+// Display initialisation: the widgets' states from the options, the sizes of
+// the drawing windows, cursors, colour cells and table, GCs, the Magnify
+// pixmap and buffer, overlay fonts and label glyphs, and the event handlers.
+#pragma once
+
+#include <X11/Intrinsic.h>
+#include <X11/Xlib.h>
+
+// Sizes and windows read from the server and the widgets.
+extern int max_request_size;
+extern int screen_number;
+extern int colorscale_width, colorscale_height;
+extern int line_window_width, line_window_height;
+extern int mag_box_width, mag_box_height;  // image pixels the Magnify window shows, odd
+extern Window magnify_xwindow, line_xwindow, colorscale_window;
+
+extern Cursor cross_cursor, busy_cursor;
+extern GC magnify_gc, line_gc;
+extern Pixmap magnify_pixmap;
+extern Drawable magnify_drawable;
+extern unsigned char *magnify_buffer;
+
+// Overlay fonts (entries of the font table, or the -ifont/-rfont fonts).
+extern XFontStruct *line_font, *value_font_bold;  // ring_font: imagedisplay/rings.h
+extern XFontStruct *font_medium_100, *font_medium_80, *font_bold_120, *font_bold_140;
+
+// The contrast exponent follows the slider; identity after every colour-table rebuild.
+extern double stretch_map[1024];
+extern int vscale_press_y;  // -9999: no vertical-scale drag in the Line window
+
+void init_display();
+GC make_gc(Display *dpy, Drawable d);
+GC make_line_gc(Display *dpy, Drawable d);
+void make_cursors();
+
+// The box side for a window side at a magnification: ceil(side / mag), made odd.
+int magnify_box_side(int side, int magnification);

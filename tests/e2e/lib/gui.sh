@@ -1,0 +1,239 @@
+# Shared harness for the tests of the interactive viewer. Source it from a
+# tests/e2e/gui_*.sh script:
+#
+#   . "$VESK_SOURCE_DIR/tests/e2e/lib/gui.sh"
+#   gui_init                      # work dir, cleanup trap, tools check (exits 0 to skip)
+#   gui_start_xvfb 24             # a private server: 24 (TrueColor) or 8 (PseudoColor)
+#   gui_run ramp.img              # vesk in the background: $VESK_PID, log $GUI_LOG
+#   id=$(gui_wait_window "Vesk - ramp.img")
+#   gui_screenshot shot.png; gui_pixel shot.png 10 20   # -> "r g b"
+#   gui_wm_delete "$id"; gui_wait_exit                   # -> sets $GUI_STATUS
+#   gui_finish                    # prints the summary and exits 1 on failures
+#
+# The server runs with a pinned font path and picks its own display number
+# (-displayfd), so tests may run in parallel. Every wait has a generous upper
+# bound and ends as soon as its condition holds: nothing depends on timing.
+# Screenshots of every test stay in $GUI_SHOTS (kept when GUI_KEEP_SHOTS is set).
+
+GUI_FONT_PATH=/usr/share/fonts/X11/misc,/usr/share/fonts/X11/75dpi,/usr/share/fonts/X11/100dpi
+GUI_TIMEOUT=${GUI_TIMEOUT:-30}
+gui_failures=0
+XVFB_PID=
+VESK_PID=
+GUI_STATUS=
+
+gui_fail() {
+    echo "FAIL: $*"
+    gui_failures=$((gui_failures + 1))
+}
+
+gui_cleanup() {
+    [ -n "$VESK_PID" ] && kill "$VESK_PID" 2>/dev/null
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+    wait 2>/dev/null
+    if [ -n "${GUI_KEEP_SHOTS:-}" ]; then
+        echo "screenshots kept in $GUI_WORK"
+    else
+        rm -rf "$GUI_WORK"
+    fi
+}
+
+# Work directory, cleanup, tools. Skips the test (status 0) without Xvfb and
+# the X utilities.
+gui_init() {
+    : "${VESK:?VESK must name the built program}"
+    : "${VESK_SOURCE_DIR:?}"
+    local tool
+    for tool in Xvfb xdotool xprop xwininfo xwd convert cc; do
+        if ! command -v "$tool" >/dev/null; then
+            echo "$tool missing: skipped"
+            exit 0
+        fi
+    done
+    GUI_WORK=$(mktemp -d)
+    GUI_SHOTS=$GUI_WORK
+    GUI_LOG=$GUI_WORK/vesk.err
+    trap gui_cleanup EXIT
+    cd "$GUI_WORK" || exit 1
+    cc -o "$GUI_WORK/wm_delete" "$VESK_SOURCE_DIR/tests/e2e/lib/wm_delete.c" -lX11 ||
+        { echo "cannot build wm_delete"; exit 1; }
+    unset RUZOZEZ XFORMSTATUSFILE VESK_DISPLAY_PORT VESK_SHOW_PIXELS VESK_PATTERN
+    export NO_VESK_BEAM_CENTER=1
+}
+
+# gui_start_xvfb DEPTH [WIDTHxHEIGHT]: a fresh server (the previous one ends).
+gui_start_xvfb() {
+    local depth=$1 size=${2:-1280x1024}
+    gui_stop_xvfb
+    local fd_file="$GUI_WORK/displayfd.$$"
+    rm -f "$fd_file"
+    exec 3>"$fd_file"
+    Xvfb -displayfd 3 -nolisten tcp -noreset -fp "$GUI_FONT_PATH" -screen 0 "${size}x${depth}" \
+        >"$GUI_WORK/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+    exec 3>&-
+    local i
+    for i in $(seq $((GUI_TIMEOUT * 10))); do
+        [ -s "$fd_file" ] && break
+        sleep 0.1
+    done
+    local number
+    number=$(head -1 "$fd_file")
+    [ -n "$number" ] || { echo "Xvfb did not start"; cat "$GUI_WORK/xvfb.log"; exit 1; }
+    export DISPLAY=":$number"
+    GUI_SCREEN_WIDTH=${size%x*}
+    GUI_SCREEN_HEIGHT=${size#*x}
+}
+
+gui_stop_xvfb() {
+    [ -n "$VESK_PID" ] && { kill "$VESK_PID" 2>/dev/null; wait "$VESK_PID" 2>/dev/null; VESK_PID=; }
+    [ -n "$XVFB_PID" ] && { kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null; XVFB_PID=; }
+}
+
+# gui_run ARGS...: starts vesk (font path pinned with -nofp) in the background;
+# standard error goes to $GUI_LOG, standard output to $GUI_LOG.out.
+gui_run() {
+    : >"$GUI_LOG"
+    "$VESK" -nofp "$@" >"$GUI_LOG.out" 2>"$GUI_LOG" &
+    VESK_PID=$!
+}
+
+# gui_run_wait ARGS...: runs vesk to its end (bounded); sets GUI_STATUS.
+gui_run_wait() {
+    gui_run "$@"
+    gui_wait_exit
+}
+
+# gui_wait_exit: waits for the running vesk to end; GUI_STATUS is its status,
+# or "timeout" (after which it is killed).
+gui_wait_exit() {
+    local i
+    GUI_STATUS=timeout
+    for i in $(seq $((GUI_TIMEOUT * 10))); do
+        if ! kill -0 "$VESK_PID" 2>/dev/null; then
+            wait "$VESK_PID"
+            GUI_STATUS=$?
+            VESK_PID=
+            return 0
+        fi
+        sleep 0.1
+    done
+    kill "$VESK_PID" 2>/dev/null
+    wait "$VESK_PID" 2>/dev/null
+    VESK_PID=
+    return 1
+}
+
+# gui_wait_log TEXT [COUNT]: waits until standard error holds TEXT (COUNT times).
+gui_wait_log() {
+    local text=$1 count=${2:-1} i
+    for i in $(seq $((GUI_TIMEOUT * 10))); do
+        [ "$(grep -cF -- "$text" "$GUI_LOG")" -ge "$count" ] && return 0
+        sleep 0.1
+    done
+    gui_fail "standard error never held '$text' ($count times)"
+    sed 's/^/  | /' "$GUI_LOG" | tail -15
+    return 1
+}
+
+# gui_find_window TITLE: id of the top-level window of that exact title, or empty.
+gui_find_window() {
+    xwininfo -root -children 2>/dev/null | awk -v t="\"$1\":" '$2 == t || index($0, " " t " ") { print $1; exit }'
+}
+
+# gui_wait_window TITLE: waits for the window and prints its id.
+gui_wait_window() {
+    local i id
+    for i in $(seq $((GUI_TIMEOUT * 10))); do
+        id=$(gui_find_window "$1")
+        if [ -n "$id" ] && gui_is_viewable "$id"; then
+            echo "$id"
+            return 0
+        fi
+        sleep 0.1
+    done
+    gui_fail "window '$1' never appeared"
+    return 1
+}
+
+gui_is_viewable() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
+
+# gui_title ID: the window's WM_NAME.
+gui_title() { xprop -id "$1" WM_NAME 2>/dev/null | sed -n 's/^WM_NAME([^)]*) = "\(.*\)"$/\1/p'; }
+
+# gui_geometry ID: "X Y WIDTH HEIGHT" of the window on the root.
+gui_geometry() {
+    xwininfo -id "$1" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
+        /^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print x, y, w, h}'
+}
+
+# gui_wm_delete ID: closes the window the way a window manager does.
+gui_wm_delete() { "$GUI_WORK/wm_delete" "$1"; }
+
+# gui_screenshot FILE.png [ID]: the whole screen, or one window.
+gui_screenshot() {
+    local target=(-root)
+    [ -n "${2:-}" ] && target=(-id "$2")
+    xwd -silent "${target[@]}" | convert xwd:- "$1"
+}
+
+# gui_pixel FILE.png X Y: "R G B" of that pixel, 0-255 each.
+gui_pixel() {
+    convert "$1" -crop "1x1+$2+$3" -depth 8 txt:- |
+        sed -n '2s/.*(\([0-9.]*\),\([0-9.]*\),\([0-9.]*\).*/\1 \2 \3/p' | awk '{printf "%d %d %d\n", $1, $2, $3}'
+}
+
+# gui_expect_pixel FILE X Y "R G B" [TOLERANCE] WHAT
+gui_expect_pixel() {
+    local file=$1 x=$2 y=$3 want=$4 tol=${5:-0} what=$6
+    local got
+    got=$(gui_pixel "$file" "$x" "$y")
+    if ! awk -v a="$got" -v b="$want" -v t="$tol" 'BEGIN { split(a, p); split(b, q);
+        for (i = 1; i <= 3; i++) { d = p[i] - q[i]; if (d < 0) d = -d; if (d > t) exit 1 } }'; then
+        gui_fail "$what: pixel ($x,$y) is '$got', expected '$want'"
+    fi
+}
+
+# gui_log_order TEXT...: each text appears in standard error after the one before.
+gui_log_order() {
+    local last=0 text line
+    for text in "$@"; do
+        line=$(grep -nF -- "$text" "$GUI_LOG" | head -1 | cut -d: -f1)
+        if [ -z "$line" ]; then
+            gui_fail "start order: '$text' missing"
+            return 1
+        fi
+        if [ "$line" -le "$last" ]; then
+            gui_fail "start order: '$text' (line $line) is not after line $last"
+            return 1
+        fi
+        last=$line
+    done
+}
+
+gui_finish() {
+    local name=${1:-gui}
+    if [ "$gui_failures" -ne 0 ]; then
+        echo "$gui_failures failure(s)"
+        exit 1
+    fi
+    echo "$name: all checks passed"
+    exit 0
+}
+
+# gui_make_smv FILE WIDTH HEIGHT V1 [V2 ...]: an unsigned 16-bit SMV image of
+# equal vertical bands, band k holding value Vk.
+gui_make_smv() {
+    /usr/bin/python3 - "$@" <<'PY'
+import struct, sys
+path, w, h = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+values = [int(v) for v in sys.argv[4:]]
+header = ("{\nHEADER_BYTES=512;\nDIM=2;\nBYTE_ORDER=little_endian;\nTYPE=unsigned_short;\n"
+          "SIZE1=%d;\nSIZE2=%d;\nPIXEL_SIZE=0.1;\nDISTANCE=100;\nWAVELENGTH=1.0;\n}\n" % (w, h))
+row = [values[min(x * len(values) // w, len(values) - 1)] for x in range(w)]
+line = struct.pack("<%dH" % w, *row)
+with open(path, "wb") as f:
+    f.write(header.ljust(512).encode())
+    f.write(line * h)
+PY
+}
