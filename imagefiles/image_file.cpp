@@ -27,18 +27,19 @@ enum { KIND_PLAIN = 1, KIND_PIPE = 2 };
 struct decompressor {
     const char *suffix;
     const char *program;
-    const char *option;  // null when the program needs none
+    const char *options[2];  // null-padded; what the program needs to write to standard output
 };
 
 // Tested in this order; a suffix counts only at the very end of the name and
-// compares case-sensitively, as the programs themselves expect.
+// compares case-sensitively, as the programs themselves expect. lz4 gets -c
+// because it only falls back to standard output with a warning.
 const decompressor decompressors[] = {
-    {".Z", "zcat", nullptr},
-    {".gz", "gunzip", "-c"},
-    {".xz", "xzcat", nullptr},
-    {".bz", "bunzip2", "-c"},
-    {".bz2", "bunzip2", "-c"},
-    {".lz4", "lz4", "-d"},
+    {".Z", "zcat", {nullptr, nullptr}},
+    {".gz", "gunzip", {"-c", nullptr}},
+    {".xz", "xzcat", {nullptr, nullptr}},
+    {".bz", "bunzip2", {"-c", nullptr}},
+    {".bz2", "bunzip2", {"-c", nullptr}},
+    {".lz4", "lz4", {"-d", "-c"}},
 };
 
 // Compression endings a type suffix may carry behind it ("x.edf.gz").
@@ -115,17 +116,18 @@ bool mar_first_word_plausible(const image_record &rec)
     return rec.total_pixels_x >= 1 && rec.total_pixels_x <= 20000;
 }
 
-// Starts program [option] name with its output on a pipe and its error
+// Starts program [options] name with its output on a pipe and its error
 // output discarded. The name is one argument of its own, never seen by a
 // shell; a relative name starting with '-' gets "./" so that it cannot be
 // taken for an option.
 int start_decompressor(const decompressor &d, const char *name, image_file *f)
 {
     std::string file_arg = name[0] == '-' ? std::string("./") + name : std::string(name);
-    char *argv[4];
+    char *argv[5];
     int argc = 0;
     argv[argc++] = const_cast<char *>(d.program);
-    if (d.option) argv[argc++] = const_cast<char *>(d.option);
+    for (const char *option : d.options)
+        if (option) argv[argc++] = const_cast<char *>(option);
     argv[argc++] = const_cast<char *>(file_arg.c_str());
     argv[argc] = nullptr;
 
@@ -181,6 +183,13 @@ const char *decompression_command(const char *name)
     return d ? d->program : nullptr;
 }
 
+const char *decompression_suffix(const char *name)
+{
+    if (!name) return nullptr;
+    const decompressor *d = decompressor_for(name);
+    return d ? d->suffix : nullptr;
+}
+
 int open_image_file(const char *name, image_file *f)
 {
     if (!f) {
@@ -233,6 +242,26 @@ size_t image_file_read(image_file *f, void *buffer, size_t n)
     }
     if (done < n && f->file) done += fread(out + done, 1, n - done, f->file);
     return done;
+}
+
+int image_file_read_all(image_file *f, unsigned char *(*grow)(size_t want, void *context), void *context,
+                        size_t *length)
+{
+    if (length) *length = 0;
+    if (!f || !grow || !length) return -1;
+    const size_t head = f->head_pos < f->head_len ? f->head_len - f->head_pos : 0;
+    unsigned char *buffer = grow(head + IMAGE_STREAM_BLOCK, context);
+    if (!buffer) return -1;
+    size_t len = image_file_read(f, buffer, head);
+    while (f->file) {
+        buffer = grow(len + IMAGE_STREAM_BLOCK, context);
+        if (!buffer) return -1;
+        const size_t got = fread(buffer + len, 1, IMAGE_STREAM_BLOCK, f->file);
+        if (got == 0) break;
+        len += got;
+    }
+    *length = len;
+    return 1;
 }
 
 int detect_file_type(const char *name, image_file *f)
