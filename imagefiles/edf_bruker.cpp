@@ -14,6 +14,7 @@
 #include "imagefiles/detector_io.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/image_store.h"
+#include "imagefiles/paths.h"
 #include "imagefiles/readers.h"
 #include "windows/widgets.h"
 
@@ -380,7 +381,7 @@ int read_edf_image(const char *name, image_record *rec, image_file *f)
     rec->overflow_pixels = 0;
     rec->phi_end = rec->phi_start;
     size_t n = 0;
-    if (reader_pixel_buffer(name, "", rec, st.dim1, st.dim2, &n) != 1) return -1;
+    if (reader_pixel_buffer(name, "marimage == mar2\n", rec, st.dim1, st.dim2, &n) != 1) return -1;
 
     std::vector<double> doubles;
     unsigned char *raw = reinterpret_cast<unsigned char *>(rec->data);
@@ -545,7 +546,7 @@ int read_bruker_image(const char *name, image_record *rec, image_file *f)
         return -1;
     }
     size_t n = 0;
-    if (reader_pixel_buffer(name, "", rec, ncols, nrows, &n) != 1) return -1;
+    if (reader_pixel_buffer(name, "marimage == mar2\n", rec, ncols, nrows, &n) != 1) return -1;
     size_t under_bytes = under_size == 1 || under_size == 2 ? static_cast<size_t>(under_size) : 4;
     if (format == 100 && n_under > 0 && under_size != 1 && under_size != 2 && under_size != 4) {
         fprintf(stderr, "%s: %s: underflow entries of %d bytes cannot be read\n", program_name, name,

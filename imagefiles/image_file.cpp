@@ -5,6 +5,7 @@
 #include "common/file_types.h"
 #include "common/globals.h"
 #include "common/image_record.h"
+#include "imagefiles/paths.h"
 #include "imagefiles/readers.h"
 
 #include <cerrno>
@@ -53,19 +54,18 @@ bool ends_with(const char *name, const char *suffix)
 
 // The type-suffix test of detection: case-insensitive, and only for a name
 // longer than the suffix.
-bool ends_with_nocase(const char *name, const char *suffix)
+bool has_suffix_nocase(const char *name, const char *suffix)
 {
-    size_t n = strlen(name), s = strlen(suffix);
-    return n > s && strcasecmp(name + n - s, suffix) == 0;
+    return strlen(name) > strlen(suffix) && ends_with_nocase(name, suffix);
 }
 
 // The type suffix alone or followed by one of the compression endings.
 bool has_type_suffix(const char *name, const char *type_suffix)
 {
-    if (ends_with_nocase(name, type_suffix)) return true;
+    if (has_suffix_nocase(name, type_suffix)) return true;
     for (const char *c : compression_suffixes) {
         std::string both = std::string(type_suffix) + c;
-        if (ends_with_nocase(name, both.c_str())) return true;
+        if (has_suffix_nocase(name, both.c_str())) return true;
     }
     return false;
 }
@@ -293,7 +293,7 @@ int detect_file_type(const char *name, image_file *f)
             return 1;
         }
     }
-    if (ends_with_nocase(name, ".pck")) {
+    if (has_suffix_nocase(name, ".pck")) {
         raw_packed = 1;
         file_type = FT_BINARY_SIGNED_SHORT;
         return 1;
@@ -333,7 +333,7 @@ int detect_file_type(const char *name, image_file *f)
             file_type = FT_MINICBF;
             return 1;
         }
-        if (ends_with_nocase(name, ".cbf")) {
+        if (has_suffix_nocase(name, ".cbf")) {
             file_type = FT_CBF;
             note("Recognized CBF file extension.\n");
             return 1;
@@ -365,7 +365,7 @@ int detect_file_type(const char *name, image_file *f)
         file_type = FT_MARCCD;
         return 1;
     }
-    if (ends_with_nocase(name, ".tif") || ends_with_nocase(name, ".tiff") || force_tiff) {
+    if (has_suffix_nocase(name, ".tif") || has_suffix_nocase(name, ".tiff") || force_tiff) {
         file_type = FT_TIFF;
         return 1;
     }

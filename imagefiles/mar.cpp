@@ -364,7 +364,7 @@ int read_mar_image(const char *name, image_file *f, image_record *rec, int rotat
     // Size of the image as stored in memory (a rotation exchanges the sides).
     int64_t mem_w = rotated ? h : w, mem_h = rotated ? w : h;
     size_t n = 0;
-    if (reader_pixel_buffer(name, "", rec, mem_w, mem_h, &n) != 1) return -1;
+    if (reader_pixel_buffer(name, "marimage == mar2\n", rec, mem_w, mem_h, &n) != 1) return -1;
     uint16_t *pixels = reinterpret_cast<uint16_t *>(rec->data);
 
     if (mar345) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <pwd.h>
 #include <string>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -359,6 +360,20 @@ int is_directory_path(char *path, size_t cap)
 }
 
 // ---- Strings and header lines --------------------------------------------
+
+int ends_with_nocase(const char *text, const char *suffix)
+{
+    if (!text || !suffix) return 0;
+    size_t lt = strlen(text), ls = strlen(suffix);
+    if (ls > lt) return 0;
+    return strcasecmp(text + lt - ls, suffix) == 0 ? 1 : 0;
+}
+
+int starts_with_nocase(const char *text, const char *prefix)
+{
+    if (!text || !prefix) return 0;
+    return strncasecmp(text, prefix, strlen(prefix)) == 0 ? 1 : 0;
+}
 
 char *lowercase_copy(char *destination, size_t cap, const char *text)
 {

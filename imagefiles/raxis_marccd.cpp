@@ -152,7 +152,7 @@ int read_raxis_image(const char *name, image_file *f, image_record *rec, int rot
 
     int64_t mem_w = rotate ? height : width, mem_h = rotate ? width : height;
     size_t n = 0;
-    if (reader_pixel_buffer(name, "raxis: ", rec, mem_w, mem_h, &n) != 1) return -1;
+    if (reader_pixel_buffer(name, "raxis: marimage == mar2\n", rec, mem_w, mem_h, &n) != 1) return -1;
     uint16_t *pixels = reinterpret_cast<uint16_t *>(rec->data);
     size_t row_bytes = static_cast<size_t>(width) * 2;
     size_t pad_bytes = (words - static_cast<size_t>(width)) * 2;
@@ -215,7 +215,7 @@ int read_marccd_image(const char *name, image_file *f, image_record *rec, int ro
     }
     int64_t mem_w = rotate ? height : width, mem_h = rotate ? width : height;
     size_t n = 0;
-    if (reader_pixel_buffer(name, "marccd: ", rec, mem_w, mem_h, &n) != 1) return -1;
+    if (reader_pixel_buffer(name, "marccd: marimage == mar2\n", rec, mem_w, mem_h, &n) != 1) return -1;
     uint16_t *pixels = reinterpret_cast<uint16_t *>(rec->data);
     if (image_file_read(f, pixels, n * 2) != n * 2) {
         report("%s: Read  error on %s\n", name);

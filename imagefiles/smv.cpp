@@ -258,14 +258,6 @@ int finish_stream(FILE *stream)
 
 }  // namespace
 
-int ends_with_nocase(const char *text, const char *suffix)
-{
-    if (!text || !suffix) return 0;
-    size_t lt = strlen(text), ls = strlen(suffix);
-    if (ls > lt) return 0;
-    return strcasecmp(text + lt - ls, suffix) == 0 ? 1 : 0;
-}
-
 void make_smv_header()
 {
     std::string h = "{\nHEADER_BYTES=  512;\nCOMMENT=Written by vesk;\nDIM=2;\n";
@@ -558,22 +550,7 @@ int read_smv_image(const char *name, image_record *rec, image_file *f)
     rec->overflow_pixels = 0;
     rec->phi_end = static_cast<float>(rec->phi_start + osc);
     size_t n = 0;
-    if (!checked_pixel_count(width, height, &n)) {
-        fprintf(stderr, "%s: file %s is %d x %d pixels.\n", program_name, name, width, height);
-        return -1;
-    }
-
-    free(rec->unsubtracted_data);
-    rec->unsubtracted_data = nullptr;
-    if (rec == &mar2) {
-        if (debug_mode) fprintf(stderr, "marimage == mar2\n");
-        if (width != marimage.total_pixels_x || height != marimage.total_pixels_y) {
-            fprintf(stderr, "vesk: error: file1: %d x %d, file2: %d x %d\n", marimage.total_pixels_x,
-                    marimage.total_pixels_y, width, height);
-            return -1;
-        }
-    }
-    if (alloc_record_data(rec, n) != 1) return -1;
+    if (reader_pixel_buffer(name, "marimage == mar2\n", rec, width, height, &n) != 1) return -1;
 
     const size_t bytes = n * static_cast<size_t>(type.size);
     if (packed) {
