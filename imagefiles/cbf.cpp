@@ -7,6 +7,7 @@
 #include "common/helpers.h"
 #include "common/image_record.h"
 #include "common/safety.h"
+#include "imagefiles/detector_io.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/minicbf.h"
@@ -555,10 +556,7 @@ int apply_cbf_header_values(const char *name, image_record *rec, const cbf_heade
 
 void swap_cbf_pixels(int *data, size_t n)
 {
-    const size_t bytes = n * 4;
-    if (swap_bytes) swab16_buffer(data, bytes);
-    if (swap_words) swap_halfwords32_buffer(data, bytes);
-    if (swap_dwords) swap_words64_buffer(data, bytes);
+    apply_swap_options(data, n * 4);
 }
 
 int read_cbf_image(const char *name, image_record *rec, char *text)

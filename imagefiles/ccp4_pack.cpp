@@ -11,6 +11,7 @@
 #include "common/globals.h"
 #include "common/image_record.h"
 #include "common/safety.h"
+#include "imagefiles/detector_io.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/readers.h"
@@ -512,12 +513,10 @@ int read_pck_image(const char *name, image_record *rec, image_file *f)
     uint16_t *values = reinterpret_cast<uint16_t *>(rec->data);
     if (decode_from_source(s, x, y, version, values, n) != 1) return -1;
     // Widen from the last value to the first, so no value is overwritten unread.
-    if (file_type == FT_BINARY_SIGNED_SHORT) {
-        const int16_t *sv = reinterpret_cast<const int16_t *>(values);
-        for (size_t i = n; i-- > 0;) rec->data[i] = sv[i];
-    } else {
-        for (size_t i = n; i-- > 0;) rec->data[i] = values[i];
-    }
+    if (file_type == FT_BINARY_SIGNED_SHORT)
+        widen_in_place<int16_t>(rec->data, n);
+    else
+        widen_in_place<uint16_t>(rec->data, n);
     rec->total_pixels_x = image_width = x;
     rec->total_pixels_y = image_height = y;
     append_header_text(line);

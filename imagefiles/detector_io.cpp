@@ -2,6 +2,7 @@
 #include "imagefiles/detector_io.h"
 
 #include "common/globals.h"
+#include "common/helpers.h"
 #include "common/image_record.h"
 #include "common/safety.h"
 #include "imagefiles/image_store.h"
@@ -11,13 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 
-void widen_u16_in_place(int32_t *buffer, size_t n)
+void apply_swap_options(void *data, size_t bytes)
 {
-    const uint16_t *src = reinterpret_cast<const uint16_t *>(buffer);
-    for (size_t i = n; i-- > 0;) {
-        uint16_t v;
-        memcpy(&v, src + i, sizeof v);
-        buffer[i] = v;
-    }
+    if (swap_bytes) swab16_buffer(data, bytes);
+    if (swap_words) swap_halfwords32_buffer(data, bytes);
+    if (swap_dwords) swap_words64_buffer(data, bytes);
 }
 

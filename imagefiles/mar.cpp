@@ -380,7 +380,7 @@ int read_mar_image(const char *name, image_file *f, image_record *rec, int rotat
         if (swapped != (swap_bytes != 0)) swab16_buffer(pixels, n * 2);
         if (rotated) rotate_image_short(pixels, static_cast<int>(w), static_cast<int>(h), -90);
     }
-    widen_u16_in_place(rec->data, n);
+    widen_in_place<uint16_t>(rec->data, n);
 
     // The header goes into the record now that its pixels are there.
     memcpy(rec, &hdr, MAR_HEADER_BYTES);

@@ -13,6 +13,7 @@
 #include "common/safety.h"
 #include "imagefiles/beam_center_file.h"
 #include "imagefiles/ccp4_pack.h"
+#include "imagefiles/detector_io.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/paths.h"
@@ -220,32 +221,6 @@ bool skip_bytes(image_file *f, size_t n)
         n -= k;
     }
     return true;
-}
-
-void apply_swap_options(void *data, size_t bytes)
-{
-    if (swap_bytes) swab16_buffer(data, bytes);
-    if (swap_words) swap_halfwords32_buffer(data, bytes);
-    if (swap_dwords) swap_words64_buffer(data, bytes);
-}
-
-// Widens n values of type T held at the start of data to int32, in place.
-// Blocks go from the last to the first, each copied out before it is
-// overwritten, so that the inner loop has no aliasing and vectorises.
-template <typename T> void widen_in_place(int32_t *data, size_t n)
-{
-    constexpr size_t block = 2048;
-    T tmp[block];
-    const unsigned char *src = reinterpret_cast<const unsigned char *>(data);
-    size_t end = n;
-    while (end > 0) {
-        size_t start = end > block ? end - block : 0;
-        size_t count = end - start;
-        memcpy(tmp, src + start * sizeof(T), count * sizeof(T));
-        int32_t *out = data + start;
-        for (size_t i = 0; i < count; ++i) out[i] = tmp[i];
-        end = start;
-    }
 }
 
 const char *name_for_messages(const char *path) { return path && *path ? path : "stdout"; }
