@@ -263,18 +263,8 @@ int find_identifier(pack_source &s, int *x, int *y, int *version, char *line)
         line[len++] = static_cast<char>(c);
         if (c != '\n' && len < id_line_size - 1) continue;
         line[len] = '\0';
-        // %d rather than the written %04d, so that images of 10000 pixels and
-        // more per side, which the writer writes with five digits, read back.
-        int a = 0, b = 0, v = 0;
-        if (sscanf(line, "\nCCP4 packed image, X: %d, Y: %d\n", &a, &b) == 2)
-            v = 1;
-        else if (a = 0, b = 0, sscanf(line, "\nCCP4 packed image V2, X: %d, Y: %d\n", &a, &b) == 2)
-            v = 2;
-        if (v && a != 0 && b != 0) {
+        if (parse_ccp4_identifier(line, x, y, version)) {
             if (len && line[len - 1] == '\n') line[len - 1] = '\0';
-            *x = a;
-            *y = b;
-            *version = v;
             return 1;
         }
         len = 0;
@@ -329,6 +319,22 @@ void report_no_identifier()
 }  // namespace
 
 // ---------------------------------------------------------------- public
+
+int parse_ccp4_identifier(const char *line, int *x, int *y, int *version)
+{
+    // %d rather than the written %04d, so that images of 10000 pixels and
+    // more per side, which the writer writes with five digits, read back.
+    int a = 0, b = 0, v = 0;
+    if (sscanf(line, "\nCCP4 packed image, X: %d, Y: %d\n", &a, &b) == 2)
+        v = 1;
+    else if (a = 0, b = 0, sscanf(line, "\nCCP4 packed image V2, X: %d, Y: %d\n", &a, &b) == 2)
+        v = 2;
+    if (!v || a == 0 || b == 0) return 0;
+    *x = a;
+    *y = b;
+    *version = v;
+    return 1;
+}
 
 int32_t *ccp4_differences(const int16_t *pixels, int x, int y, int32_t *out, size_t start)
 {

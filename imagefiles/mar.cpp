@@ -155,17 +155,7 @@ int find_pack_identifier(image_file *f, int *x, int *y, int *version)
         if (c != '\n' && len < sizeof line - 1) continue;
         line[len] = '\0';
         len = 0;
-        int a = 0, b = 0, v = 0;
-        if (sscanf(line, "\nCCP4 packed image, X: %d, Y: %d\n", &a, &b) == 2)
-            v = 1;
-        else if (a = 0, b = 0, sscanf(line, "\nCCP4 packed image V2, X: %d, Y: %d\n", &a, &b) == 2)
-            v = 2;
-        if (v && a != 0 && b != 0) {
-            *x = a;
-            *y = b;
-            *version = v;
-            return 1;
-        }
+        if (parse_ccp4_identifier(line, x, y, version)) return 1;
     }
     return 0;
 }
