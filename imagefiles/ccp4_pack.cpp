@@ -510,12 +510,7 @@ int read_pck_image(const char *name, image_record *rec, image_file *f)
         fprintf(stderr, "%s: packed image size %d x %d in %s is not valid.\n", program_name, x, y, name);
         return -1;
     }
-    if (rec == &mar2 && (x != marimage.total_pixels_x || y != marimage.total_pixels_y)) {
-        fprintf(stderr, "vesk: error: file1: %d x %d, file2: %d x %d\n", marimage.total_pixels_x,
-                marimage.total_pixels_y, x, y);
-        return -1;
-    }
-    if (alloc_record_data(rec, n) != 1) return -1;
+    if (prepare_record_pixels(rec, x, y, n, nullptr) != 1) return -1;
     uint16_t *values = reinterpret_cast<uint16_t *>(rec->data);
     if (decode_from_source(s, x, y, version, values, n) != 1) return -1;
     // Widen from the last value to the first, so no value is overwritten unread.

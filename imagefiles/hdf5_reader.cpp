@@ -822,15 +822,8 @@ int read_hdf5_image(const char *name, image_record *rec, image_file *f)
     }
     rec->total_pixels_x = out_w;
     rec->total_pixels_y = out_h;
-    if (rec != &marimage) {
-        if (debug_mode) fprintf(stderr, "marimage == mar2\n");
-        if (rec->total_pixels_x != marimage.total_pixels_x || rec->total_pixels_y != marimage.total_pixels_y) {
-            fprintf(stderr, "Vesk: error: file1: %d x %d, file2: %d x %d\n", marimage.total_pixels_x,
-                    marimage.total_pixels_y, rec->total_pixels_x, rec->total_pixels_y);
-            return fail_open_file();
-        }
-    }
-    if (alloc_record_data(rec, out_pixels) < 0) return fail_open_file();
+    if (prepare_record_pixels(rec, out_w, out_h, out_pixels, "marimage == mar2\n", "Vesk") != 1)
+        return fail_open_file();
 
     int32_t *target = rec->data;
     if (remap) {

@@ -74,12 +74,13 @@ int alloc_record_data(image_record *rec, size_t n)
     return -1;
 }
 
-int prepare_record_pixels(image_record *rec, int64_t width, int64_t height, size_t n, const char *debug_text)
+int prepare_record_pixels(image_record *rec, int64_t width, int64_t height, size_t n, const char *debug_text,
+                          const char *prefix)
 {
     if (rec != &marimage) {
         if (debug_mode && debug_text) fputs(debug_text, stderr);
         if (width != marimage.total_pixels_x || height != marimage.total_pixels_y) {
-            fprintf(stderr, "vesk: error: file1: %d x %d, file2: %d x %d\n", marimage.total_pixels_x,
+            fprintf(stderr, "%s: error: file1: %d x %d, file2: %d x %d\n", prefix, marimage.total_pixels_x,
                     marimage.total_pixels_y, static_cast<int>(width), static_cast<int>(height));
             fflush(stderr);
             return -1;

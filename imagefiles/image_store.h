@@ -19,8 +19,9 @@ int alloc_record_data(image_record *rec, size_t n);
 // marimage) whose size differs from marimage's is refused with the "file1"
 // message, debug_text (when not null) printed first with -debug; then the
 // record's unsubtracted copy is freed and its pixel buffer grown to n. 1, or -1
-// after a message.
-int prepare_record_pixels(image_record *rec, int64_t width, int64_t height, size_t n, const char *debug_text);
+// after a message. The refusal starts with prefix ("vesk: error: file1: ...").
+int prepare_record_pixels(image_record *rec, int64_t width, int64_t height, size_t n, const char *debug_text,
+                          const char *prefix = "vesk");
 // The same for a size not yet checked: width x height goes through
 // checked_pixel_count first ("<program>: file <name> is W x H pixels."). On
 // success *n holds the pixel count.
