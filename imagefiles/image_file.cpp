@@ -46,12 +46,6 @@ const decompressor decompressors[] = {
 // Compression endings a type suffix may carry behind it ("x.edf.gz").
 const char *const compression_suffixes[] = {".Z", ".gz", ".bz", ".bz2", ".xz", ".lz4"};
 
-bool ends_with(const char *name, const char *suffix)
-{
-    size_t n = strlen(name), s = strlen(suffix);
-    return n >= s && memcmp(name + n - s, suffix, s) == 0;
-}
-
 // The type-suffix test of detection: case-insensitive, and only for a name
 // longer than the suffix.
 bool has_suffix_nocase(const char *name, const char *suffix)

@@ -89,6 +89,10 @@ int is_directory_path(char *path, size_t cap);
 
 // ---- Strings and header lines --------------------------------------------
 
+// 1 when text ends with suffix, byte for byte; an empty suffix matches; 0
+// otherwise and for a null argument.
+int ends_with(const char *text, const char *suffix);
+
 // 1 when text ends with suffix, letters compared without case; an empty suffix
 // matches; 0 otherwise and for a null argument.
 int ends_with_nocase(const char *text, const char *suffix);
