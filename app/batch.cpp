@@ -17,6 +17,7 @@
 #include "imagedisplay/export_tiff_jpeg.h"
 #include "imagedisplay/smoothing.h"
 #include "imagefiles/image_store.h"
+#include "imagefiles/paths.h"
 #include "imagefiles/readers.h"
 #include "imagefiles/smv.h"
 
@@ -44,21 +45,15 @@ const char *take_batch_name(const char *arg)
     return batch_name;
 }
 
-bool ends_with_nocase(const char *name, size_t len, const char *ending)
-{
-    size_t n = strlen(ending);
-    return len >= n && strcasecmp(name + len - n, ending) == 0;
-}
-
 }  // namespace
 
 int conversion_output_kind(const char *name)
 {
     size_t len = strlen(name);
     if (len <= 3) return 0;
-    if (ends_with_nocase(name, len, "tif") || ends_with_nocase(name, len, "tiff")) return 1;
-    if (ends_with_nocase(name, len, "jpg") || ends_with_nocase(name, len, "jpeg")) return 2;
-    if (ends_with_nocase(name, len, "img")) return 3;
+    if (ends_with_nocase(name, "tif") || ends_with_nocase(name, "tiff")) return 1;
+    if (ends_with_nocase(name, "jpg") || ends_with_nocase(name, "jpeg")) return 2;
+    if (ends_with_nocase(name, "img")) return 3;
     return 0;
 }
 

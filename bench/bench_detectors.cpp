@@ -8,6 +8,8 @@
 // file is written by fabio (scripts/make-fixtures-detectors.py).
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_common.h"
+
 #include "common/globals.h"
 #include "common/image_record.h"
 #include "imagefiles/readers.h"
@@ -23,29 +25,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
+using namespace bench;
 
 namespace {
-
-std::string detector_bench_dir()
-{
-    static std::string dir;
-    if (!dir.empty()) return dir;
-    const char *env = getenv("VESK_BENCH_DIR");
-    if (env && *env) {
-        dir = env;
-    } else {
-        char tmpl[] = "/tmp/vesk_bench_det_XXXXXX";
-        const char *p = mkdtemp(tmpl);
-        dir = p ? p : "/tmp";
-    }
-    return dir;
-}
 
 std::string edf_fixture()
 {
     constexpr int SIDE = 4096;
-    std::string path = detector_bench_dir() + "/edf_u16_4096.edf";
+    std::string path = bench_dir() + "/edf_u16_4096.edf";
     if (access(path.c_str(), R_OK) == 0) return path;
     std::string header = "{\nHeaderID = EH:000001:000000:000000 ;\nImage = 1 ;\nByteOrder = LowByteFirst ;\n"
                          "DataType = UnsignedShort ;\nDim_1 = 4096 ;\nDim_2 = 4096 ;\nSize = 33554432 ;\n"
@@ -72,43 +59,11 @@ std::string edf_fixture()
 // Asks fabio (through the fixture script, run without a shell) for the frame.
 std::string mar345_fixture()
 {
-    std::string path = detector_bench_dir() + "/mar345_3450.mar3450";
+    std::string path = bench_dir() + "/mar345_3450.mar3450";
     if (access(path.c_str(), R_OK) == 0) return path;
-    std::string src = __FILE__;
-    std::string script = src.substr(0, src.rfind("/bench/")) + "/scripts/make-fixtures-detectors.py";
-    std::vector<std::string> args = {"/usr/bin/python3", script, "--mar345-bench", path};
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }
+    run_fixture_script("make-fixtures-detectors.py", {"--mar345-bench", path});
     return path;
 }
-
-struct quiet_errors {
-    int saved;
-    quiet_errors()
-    {
-        fflush(stderr);
-        saved = dup(2);
-        int devnull = open("/dev/null", O_WRONLY);
-        if (devnull >= 0) {
-            dup2(devnull, 2);
-            close(devnull);
-        }
-    }
-    ~quiet_errors()
-    {
-        fflush(stderr);
-        if (saved >= 0) {
-            dup2(saved, 2);
-            close(saved);
-        }
-    }
-};
 
 void read_detector_frame(benchmark::State &state, const std::string &path, int64_t pixels)
 {
@@ -121,7 +76,7 @@ void read_detector_frame(benchmark::State &state, const std::string &path, int64
     pixel_offset = 0;
     rotate_angle = flip_flags = 0;
     group_count = 1;
-    quiet_errors quiet;
+    quiet_stderr quiet;
     for (auto _ : state) {
         if (read_image(path.c_str(), &marimage) != 1) {
             state.SkipWithError("read failed");

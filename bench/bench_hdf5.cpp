@@ -12,6 +12,8 @@
 #include <H5PLpublic.h>
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_common.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -30,11 +32,8 @@ std::string bench_file()
     path = dir + "/eiger16m.h5";
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
-        std::string src = __FILE__;
-        src = src.substr(0, src.rfind('/'));
-        src = src.substr(0, src.rfind('/'));
-        const std::string cmd = "/usr/bin/python3 '" + src + "/scripts/make-fixtures-hdf5.py' --eiger16m '" + path + "'";
-        if (system(cmd.c_str()) != 0) fprintf(stderr, "could not write %s\n", path.c_str());
+        if (!bench::run_fixture_script("make-fixtures-hdf5.py", {"--eiger16m", path}))
+            fprintf(stderr, "could not write %s\n", path.c_str());
     }
     return path;
 }

@@ -7,6 +7,8 @@
 // are made in a temporary directory.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_common.h"
+
 #include "common/globals.h"
 #include "common/image_record.h"
 #include "imagefiles/image_store.h"
@@ -20,24 +22,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using namespace bench;
+
 namespace {
 
 constexpr int SIDE = 4096;
-
-std::string bench_dir()
-{
-    static std::string dir;
-    if (!dir.empty()) return dir;
-    const char *env = getenv("VESK_BENCH_DIR");
-    if (env && *env) {
-        dir = env;
-    } else {
-        char tmpl[] = "/tmp/vesk_bench_XXXXXX";
-        const char *p = mkdtemp(tmpl);
-        dir = p ? p : "/tmp";
-    }
-    return dir;
-}
 
 // The file of that name in the bench directory, written when missing: a
 // smooth background with a few bright pixels, like a diffraction frame.
@@ -60,29 +49,6 @@ std::string fixture(const char *name, size_t value_size)
     }
     return path;
 }
-
-// Messages of every read go to standard error; keep them out of the report.
-struct quiet_stderr {
-    int saved;
-    quiet_stderr()
-    {
-        fflush(stderr);
-        saved = dup(2);
-        int devnull = open("/dev/null", O_WRONLY);
-        if (devnull >= 0) {
-            dup2(devnull, 2);
-            close(devnull);
-        }
-    }
-    ~quiet_stderr()
-    {
-        fflush(stderr);
-        if (saved >= 0) {
-            dup2(saved, 2);
-            close(saved);
-        }
-    }
-};
 
 void set_raw_options(int *flag)
 {

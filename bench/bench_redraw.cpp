@@ -4,6 +4,8 @@
 // Xvfb only the smoothing and conversion are measured.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_common.h"
+
 #include <cstdint>
 #include <random>
 #include <string>
@@ -20,32 +22,15 @@
 #include "imagedisplay/visuals.h"
 #include "tests/unit/xvfb_fixture.h"
 
+using namespace bench;
+
 namespace {
 
-constexpr int FRAME_W = 4150, FRAME_H = 4371, WINDOW = 1000;
-
-std::vector<int32_t> &frame()
-{
-    static std::vector<int32_t> img = [] {
-        std::vector<int32_t> v(size_t(FRAME_W) * FRAME_H);
-        std::mt19937 rng(1);
-        std::poisson_distribution<int> background(12.0);
-        for (auto &p : v) p = background(rng);
-        for (int y = 0; y < FRAME_H; y++)
-            for (int x = 195; x < FRAME_W; x += 212) v[size_t(y) * FRAME_W + x] = -1;
-        for (int k = 0; k < 2000; k++) {
-            int cx = 10 + int(rng() % (FRAME_W - 20)), cy = 10 + int(rng() % (FRAME_H - 20));
-            for (int dy = -1; dy <= 1; dy++)
-                for (int dx = -1; dx <= 1; dx++) v[size_t(cy + dy) * FRAME_W + cx + dx] = 5000;
-        }
-        return v;
-    }();
-    return img;
-}
+constexpr int WINDOW = 1000;
 
 void set_image_state()
 {
-    marimage.data = frame().data();
+    marimage.data = pixel_array_frame().data();
     image_width = FRAME_W;
     image_height = FRAME_H;
     data_min = -1;
@@ -183,7 +168,7 @@ void BM_redraw_conversion_only(benchmark::State &state)
     std::vector<int32_t> reduced(size_t(w) * h);
     std::vector<uint32_t> out(size_t(w) * h);
     for (auto _ : state) {
-        z_filter3(frame().data(), FRAME_W, FRAME_H, reduced.data(), scale);
+        z_filter3(pixel_array_frame().data(), FRAME_W, FRAME_H, reduced.data(), scale);
         data_to_pixel_scaled(reduced.data(), reinterpret_cast<unsigned char *>(out.data()), w, h, contrast_min,
                              contrast_max, ncolors);
         benchmark::DoNotOptimize(out.data());

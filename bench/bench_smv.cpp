@@ -8,6 +8,8 @@
 // directory.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_common.h"
+
 #include "common/globals.h"
 #include "common/image_record.h"
 #include "imagefiles/ccp4_pack.h"
@@ -22,22 +24,9 @@
 
 #include <unistd.h>
 
-namespace {
+using namespace bench;
 
-std::string bench_dir()
-{
-    static std::string dir;
-    if (!dir.empty()) return dir;
-    const char *env = getenv("VESK_BENCH_DIR");
-    if (env && *env) {
-        dir = env;
-    } else {
-        char tmpl[] = "/tmp/vesk_bench_XXXXXX";
-        const char *p = mkdtemp(tmpl);
-        dir = p ? p : "/tmp";
-    }
-    return dir;
-}
+namespace {
 
 // A diffraction-like frame: background around 20..50 with noise, a slow
 // gradient and rare bright pixels up to the 16-bit limit.

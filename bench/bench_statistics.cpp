@@ -2,6 +2,8 @@
 // of a large pixel-array detector), against one plain read of the frame.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_common.h"
+
 #include "analysis/statistics.h"
 #include "common/globals.h"
 #include "common/image_record.h"
@@ -10,39 +12,19 @@
 #include <random>
 #include <vector>
 
+using namespace bench;
+
 namespace {
-
-constexpr int FRAME_W = 4150, FRAME_H = 4371;
-
-const std::vector<int32_t> &frame()
-{
-    static std::vector<int32_t> img = [] {
-        std::vector<int32_t> v(size_t(FRAME_W) * FRAME_H);
-        std::mt19937 rng(1);
-        std::poisson_distribution<int> background(12.0);
-        for (auto &p : v) p = background(rng);
-        // Module gaps and some strong spots.
-        for (int y = 0; y < FRAME_H; y++)
-            for (int x = 195; x < FRAME_W; x += 212) v[size_t(y) * FRAME_W + x] = -1;
-        for (int k = 0; k < 2000; k++) {
-            int cx = 10 + int(rng() % (FRAME_W - 20)), cy = 10 + int(rng() % (FRAME_H - 20));
-            for (int dy = -1; dy <= 1; dy++)
-                for (int dx = -1; dx <= 1; dx++) v[size_t(cy + dy) * FRAME_W + cx + dx] = 5000;
-        }
-        return v;
-    }();
-    return img;
-}
 
 void set_bytes(benchmark::State &state)
 {
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(frame().size()) * 4);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(pixel_array_frame().size()) * 4);
 }
 
 // One read of the frame: the floor for any single pass.
 void BM_frame_read(benchmark::State &state)
 {
-    const auto &img = frame();
+    const auto &img = pixel_array_frame();
     for (auto _ : state) {
         uint32_t acc = 0;
         for (int32_t v : img) acc |= uint32_t(v);
@@ -54,7 +36,7 @@ BENCHMARK(BM_frame_read)->Unit(benchmark::kMillisecond);
 
 void BM_image_statistics(benchmark::State &state)
 {
-    const auto &img = frame();
+    const auto &img = pixel_array_frame();
     verbose_mode = 0;
     padsmooth = 0;
     min_valid_value = 0;
@@ -70,7 +52,7 @@ BENCHMARK(BM_image_statistics)->Unit(benchmark::kMillisecond);
 
 void BM_image_sigma(benchmark::State &state)
 {
-    const auto &img = frame();
+    const auto &img = pixel_array_frame();
     min_valid_value = 0;
     for (auto _ : state) {
         float sigma;
@@ -85,7 +67,7 @@ BENCHMARK(BM_image_sigma)->Unit(benchmark::kMillisecond);
 template <bool quick>
 void BM_spot_strength(benchmark::State &state)
 {
-    const auto &img = frame();
+    const auto &img = pixel_array_frame();
     min_valid_value = 0;
     auto_sigma = 0;
     std::mt19937 rng(3);

@@ -7,6 +7,7 @@
 #include "common/helpers.h"
 #include "common/image_record.h"
 #include "common/safety.h"
+#include "imagefiles/detector_io.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/minicbf.h"
@@ -16,10 +17,7 @@
 #include <cbf.h>
 #include <cbf_simple.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -172,13 +170,7 @@ void report_cbflib_error(int code)
 
 const char *cbf_decompressor_suffix(const char *name)
 {
-    static const char *suffixes[] = {".Z", ".gz", ".xz", ".bz", ".bz2", ".lz4"};
-    size_t len = strlen(name);
-    for (const char *s : suffixes) {
-        const char *p = strstr(name, s);
-        if (p && size_t(p - name) + strlen(s) == len) return s;
-    }
-    return nullptr;
+    return decompression_suffix(name);
 }
 
 namespace {
@@ -186,62 +178,34 @@ namespace {
 constexpr size_t DECOMPRESS_STEP = 1048576;
 constexpr size_t DECOMPRESS_LIMIT = size_t(1) << 31;
 
-// Runs the decompressor on name (as one argument, no shell) and collects its
-// output. 1, or -1 after a message.
-int decompress_to_memory(const char *name, const char *suffix, std::vector<char> *out)
+// Room in the std::vector<char> behind context, a megabyte at a time up to
+// DECOMPRESS_LIMIT.
+unsigned char *grow_decompressed(size_t want, void *context)
 {
-    std::string arg = name[0] == '-' ? std::string("./") + name : std::string(name);
-    std::vector<const char *> argv;
-    if (!strcmp(suffix, ".Z")) argv = {"zcat", arg.c_str()};
-    else if (!strcmp(suffix, ".gz")) argv = {"gunzip", "-c", arg.c_str()};
-    else if (!strcmp(suffix, ".xz")) argv = {"xzcat", arg.c_str()};
-    else if (!strcmp(suffix, ".lz4")) argv = {"lz4", "-d", "-c", arg.c_str()};
-    else argv = {"bunzip2", "-c", arg.c_str()};
-    argv.push_back(nullptr);
-
-    int fds[2];
-    if (pipe(fds) != 0) {
-        fprintf(stderr, " Couldn't open the CBF file %s\n", name);
-        return -1;
-    }
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        fprintf(stderr, " Couldn't open the CBF file %s\n", name);
-        return -1;
-    }
-    if (pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        close(fds[0]);
-        close(fds[1]);
-        int devnull = open("/dev/null", O_WRONLY);
-        if (devnull >= 0) dup2(devnull, STDERR_FILENO);
-        execvp(argv[0], const_cast<char *const *>(argv.data()));
-        _exit(127);
-    }
-    close(fds[1]);
-    out->clear();
-    size_t used = 0;
-    int result = 1;
-    for (;;) {
-        if (used == out->size()) {
-            if (out->size() >= DECOMPRESS_LIMIT) {
-                fprintf(stderr, "not enough memory.\n");
-                result = -1;
-                break;
-            }
-            out->resize(out->size() + DECOMPRESS_STEP);
+    std::vector<char> *out = static_cast<std::vector<char> *>(context);
+    if (want > out->size()) {
+        if (out->size() >= DECOMPRESS_LIMIT) {
+            fprintf(stderr, "not enough memory.\n");
+            return nullptr;
         }
-        ssize_t got = read(fds[0], out->data() + used, out->size() - used);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        used += size_t(got);
+        out->resize(std::max(want, out->size() + DECOMPRESS_STEP));
     }
-    close(fds[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    return reinterpret_cast<unsigned char *>(out->data());
+}
+
+// Runs the file's decompression command (no shell) and collects its output.
+// 1, or -1 after a message.
+int decompress_to_memory(const char *name, std::vector<char> *out)
+{
+    out->clear();
+    image_file f;
+    if (open_image_file(name, &f) != 1) {
+        fprintf(stderr, " Couldn't open the CBF file %s\n", name);
+        return -1;
+    }
+    size_t used = 0;
+    int result = image_file_read_all(&f, grow_decompressed, out, &used);
+    close_image_file(name, &f);
     out->resize(used);
     if (result == 1 && used == 0) {
         fprintf(stderr, " Couldn't open the CBF file %s\n", name);
@@ -411,8 +375,8 @@ void cbfwrap(int *err, cbf_header_values *v, const char *name, image_record *rec
     // Source. A stream handed to CBFlib belongs to the library from then on:
     // it reads the binary sections lazily and closes the stream itself.
     int parse = 0;
-    if (const char *suffix = cbf_decompressor_suffix(name)) {
-        if (decompress_to_memory(name, suffix, &own.buffer) != 1) return;
+    if (cbf_decompressor_suffix(name)) {
+        if (decompress_to_memory(name, &own.buffer) != 1) return;
         parse = cbf_read_buffered_file(own.h, nullptr, MSG_DIGESTNOW, own.buffer.data(), own.buffer.size());
     } else {
         FILE *fp = fopen(name, "rb");
@@ -592,10 +556,7 @@ int apply_cbf_header_values(const char *name, image_record *rec, const cbf_heade
 
 void swap_cbf_pixels(int *data, size_t n)
 {
-    const size_t bytes = n * 4;
-    if (swap_bytes) swab16_buffer(data, bytes);
-    if (swap_words) swap_halfwords32_buffer(data, bytes);
-    if (swap_dwords) swap_words64_buffer(data, bytes);
+    apply_swap_options(data, n * 4);
 }
 
 int read_cbf_image(const char *name, image_record *rec, char *text)

@@ -11,6 +11,7 @@
 #include "common/globals.h"
 #include "common/image_record.h"
 #include "common/safety.h"
+#include "imagefiles/detector_io.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/readers.h"
@@ -262,18 +263,8 @@ int find_identifier(pack_source &s, int *x, int *y, int *version, char *line)
         line[len++] = static_cast<char>(c);
         if (c != '\n' && len < id_line_size - 1) continue;
         line[len] = '\0';
-        // %d rather than the written %04d, so that images of 10000 pixels and
-        // more per side, which the writer writes with five digits, read back.
-        int a = 0, b = 0, v = 0;
-        if (sscanf(line, "\nCCP4 packed image, X: %d, Y: %d\n", &a, &b) == 2)
-            v = 1;
-        else if (a = 0, b = 0, sscanf(line, "\nCCP4 packed image V2, X: %d, Y: %d\n", &a, &b) == 2)
-            v = 2;
-        if (v && a != 0 && b != 0) {
+        if (parse_ccp4_identifier(line, x, y, version)) {
             if (len && line[len - 1] == '\n') line[len - 1] = '\0';
-            *x = a;
-            *y = b;
-            *version = v;
             return 1;
         }
         len = 0;
@@ -328,6 +319,22 @@ void report_no_identifier()
 }  // namespace
 
 // ---------------------------------------------------------------- public
+
+int parse_ccp4_identifier(const char *line, int *x, int *y, int *version)
+{
+    // %d rather than the written %04d, so that images of 10000 pixels and
+    // more per side, which the writer writes with five digits, read back.
+    int a = 0, b = 0, v = 0;
+    if (sscanf(line, "\nCCP4 packed image, X: %d, Y: %d\n", &a, &b) == 2)
+        v = 1;
+    else if (a = 0, b = 0, sscanf(line, "\nCCP4 packed image V2, X: %d, Y: %d\n", &a, &b) == 2)
+        v = 2;
+    if (!v || a == 0 || b == 0) return 0;
+    *x = a;
+    *y = b;
+    *version = v;
+    return 1;
+}
 
 int32_t *ccp4_differences(const int16_t *pixels, int x, int y, int32_t *out, size_t start)
 {
@@ -503,21 +510,14 @@ int read_pck_image(const char *name, image_record *rec, image_file *f)
         fprintf(stderr, "%s: packed image size %d x %d in %s is not valid.\n", program_name, x, y, name);
         return -1;
     }
-    if (rec == &mar2 && (x != marimage.total_pixels_x || y != marimage.total_pixels_y)) {
-        fprintf(stderr, "vesk: error: file1: %d x %d, file2: %d x %d\n", marimage.total_pixels_x,
-                marimage.total_pixels_y, x, y);
-        return -1;
-    }
-    if (alloc_record_data(rec, n) != 1) return -1;
+    if (prepare_record_pixels(rec, x, y, n, nullptr) != 1) return -1;
     uint16_t *values = reinterpret_cast<uint16_t *>(rec->data);
     if (decode_from_source(s, x, y, version, values, n) != 1) return -1;
     // Widen from the last value to the first, so no value is overwritten unread.
-    if (file_type == FT_BINARY_SIGNED_SHORT) {
-        const int16_t *sv = reinterpret_cast<const int16_t *>(values);
-        for (size_t i = n; i-- > 0;) rec->data[i] = sv[i];
-    } else {
-        for (size_t i = n; i-- > 0;) rec->data[i] = values[i];
-    }
+    if (file_type == FT_BINARY_SIGNED_SHORT)
+        widen_in_place<int16_t>(rec->data, n);
+    else
+        widen_in_place<uint16_t>(rec->data, n);
     rec->total_pixels_x = image_width = x;
     rec->total_pixels_y = image_height = y;
     append_header_text(line);

@@ -35,6 +35,11 @@ int read_ccp4_pack(uint16_t *destination, size_t capacity, FILE *stream);
 int read_pck_image(uint16_t *destination, size_t capacity, image_file *f, int *x, int *y,
                    int allocate, char *text, size_t text_size);
 
+// 1 when line is an identifier line (either version, the sizes read with %d
+// so that five-digit sizes pass) with a non-zero size: *x, *y and *version
+// are set. 0 otherwise, nothing set.
+int parse_ccp4_identifier(const char *line, int *x, int *y, int *version);
+
 // Decodes a version-1 (or version-2) stream held in memory, without identifier
 // line: nbytes of input, x × y pixels into destination[capacity] as 32-bit
 // values. Never reads past the input nor writes past the capacity.

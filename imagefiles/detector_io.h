@@ -1,23 +1,34 @@
-// Small pieces shared by the detector-format readers (MAR, R-AXIS, marccd,
-// EDF, Bruker): the checked pixel buffer of a record and 16-bit widening.
+// Small pieces shared by the image readers: widening narrow pixel values in
+// place and the -swap, -swaw and -swadw options.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct image_record;
 
-// Checks width x height, refuses a group member (any record other than
-// marimage) whose size differs from marimage's with the "file1" message, and
-// grows the record's pixel buffer. `who` prefixes the "-debug" line printed
-// for records other than marimage ("" for none). On success *n holds the pixel
-// count and 1 is returned; otherwise the failure is reported and -1 returned.
-int reader_pixel_buffer(const char *name, const char *who, image_record *rec, int64_t width,
-                        int64_t height, size_t *n);
+// Widens n values of type T (8 or 16 bits, signed or unsigned) held at the
+// start of data to int32, in place. Blocks go from the last to the first,
+// each copied out before it is overwritten, so that the inner loop has no
+// aliasing and vectorises.
+template <typename T> void widen_in_place(int32_t *data, size_t n)
+{
+    static_assert(sizeof(T) < sizeof(int32_t), "only narrower values widen in place");
+    constexpr size_t block = 2048;
+    T tmp[block];
+    const unsigned char *src = reinterpret_cast<const unsigned char *>(data);
+    size_t end = n;
+    while (end > 0) {
+        size_t start = end > block ? end - block : 0;
+        size_t count = end - start;
+        memcpy(tmp, src + start * sizeof(T), count * sizeof(T));
+        int32_t *out = data + start;
+        for (size_t i = 0; i < count; ++i) out[i] = tmp[i];
+        end = start;
+    }
+}
 
-// The first n 16-bit values of the buffer widened in place to int32, from the
-// last to the first, as unsigned numbers.
-void widen_u16_in_place(int32_t *buffer, size_t n);
-
-// Case-insensitive comparison of the first n characters (n = strlen(prefix)).
-bool starts_with_nocase(const char *text, const char *prefix);
+// The byte exchanges the -swap, -swaw and -swadw options ask for, in that
+// order, over bytes bytes of data.
+void apply_swap_options(void *data, size_t bytes);

@@ -8,6 +8,7 @@
 #include "common/helpers.h"
 #include "common/image_record.h"
 #include "common/safety.h"
+#include "imagefiles/detector_io.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/paths.h"
@@ -238,13 +239,6 @@ void raw_geometry(int *w, int *h)
     }
 }
 
-void apply_swap_options(void *buffer, size_t bytes)
-{
-    if (swap_bytes) swab16_buffer(buffer, bytes);
-    if (swap_words) swap_halfwords32_buffer(buffer, bytes);
-    if (swap_dwords) swap_words64_buffer(buffer, bytes);
-}
-
 int raw_fail(const char *fmt, const char *name, image_file *f)
 {
     format_bounded(message_text, sizeof message_text, fmt, name);
@@ -263,14 +257,6 @@ bool skip_header_bytes(image_file *f, long skip)
     if (skip > 0 && image_file_read(f, scratch, static_cast<size_t>(skip)) != static_cast<size_t>(skip))
         return false;
     return true;
-}
-
-// Widening in place from the last value to the first: each 32-bit result lands
-// at or after the narrow value it comes from, never on one still to be read.
-template <typename T> void widen_in_place(int32_t *data, size_t n)
-{
-    const T *src = reinterpret_cast<const T *>(data);
-    for (size_t i = n; i-- > 0;) data[i] = static_cast<int32_t>(src[i]);
 }
 
 int read_raw_image(const char *name, image_record *rec, image_file *f)

@@ -14,6 +14,7 @@
 #include "imagefiles/detector_io.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/image_store.h"
+#include "imagefiles/paths.h"
 #include "imagefiles/readers.h"
 #include "windows/widgets.h"
 
@@ -216,7 +217,7 @@ void convert_floats(const unsigned char *src, int32_t *dst, size_t n, const char
     }
 }
 
-template <typename T> void widen_in_place(int32_t *buffer, size_t n)
+template <typename T> void widen_scaled_in_place(int32_t *buffer, size_t n)
 {
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(buffer);
     bool scale = is_scaling();
@@ -380,7 +381,7 @@ int read_edf_image(const char *name, image_record *rec, image_file *f)
     rec->overflow_pixels = 0;
     rec->phi_end = rec->phi_start;
     size_t n = 0;
-    if (reader_pixel_buffer(name, "", rec, st.dim1, st.dim2, &n) != 1) return -1;
+    if (reader_pixel_buffer(name, "marimage == mar2\n", rec, st.dim1, st.dim2, &n) != 1) return -1;
 
     std::vector<double> doubles;
     unsigned char *raw = reinterpret_cast<unsigned char *>(rec->data);
@@ -413,9 +414,9 @@ int read_edf_image(const char *name, image_record *rec, image_file *f)
     header_overload_value = overload_value;
 
     switch (st.type) {
-    case EDF_U8: widen_in_place<uint8_t>(rec->data, n); break;
-    case EDF_U16: widen_in_place<uint16_t>(rec->data, n); break;
-    case EDF_S16: widen_in_place<int16_t>(rec->data, n); break;
+    case EDF_U8: widen_scaled_in_place<uint8_t>(rec->data, n); break;
+    case EDF_U16: widen_scaled_in_place<uint16_t>(rec->data, n); break;
+    case EDF_S16: widen_scaled_in_place<int16_t>(rec->data, n); break;
     case EDF_S32:
         if (is_scaling())
             for (size_t i = 0; i < n; i++) rec->data[i] = scaled(rec->data[i]);
@@ -545,7 +546,7 @@ int read_bruker_image(const char *name, image_record *rec, image_file *f)
         return -1;
     }
     size_t n = 0;
-    if (reader_pixel_buffer(name, "", rec, ncols, nrows, &n) != 1) return -1;
+    if (reader_pixel_buffer(name, "marimage == mar2\n", rec, ncols, nrows, &n) != 1) return -1;
     size_t under_bytes = under_size == 1 || under_size == 2 ? static_cast<size_t>(under_size) : 4;
     if (format == 100 && n_under > 0 && under_size != 1 && under_size != 2 && under_size != 4) {
         fprintf(stderr, "%s: %s: underflow entries of %d bytes cannot be read\n", program_name, name,
@@ -597,10 +598,9 @@ int read_bruker_image(const char *name, image_record *rec, image_file *f)
     }
 
     if (npixelb == 1) {
-        const uint8_t *src = reinterpret_cast<const uint8_t *>(rec->data);
-        for (size_t i = n; i-- > 0;) rec->data[i] = src[i];
+        widen_in_place<uint8_t>(rec->data, n);
     } else if (npixelb == 2) {
-        widen_u16_in_place(rec->data, n);
+        widen_in_place<uint16_t>(rec->data, n);
     }
 
     int32_t *d = rec->data;

@@ -618,33 +618,18 @@ int h5_read_converted(hid_t ds, hid_t memory_space, hid_t file_space, int32_t *o
 
 namespace {
 
-// Reads a decompression command's whole output into hdf5_image_buffer: the
-// head that detection has consumed, then the rest of the stream.
-bool grow_image_buffer(size_t want)
+// Room for a decompression command's whole output in hdf5_image_buffer,
+// which only grows, 16384 bytes at a time once it holds the head.
+unsigned char *grow_image_buffer(size_t want, void *)
 {
-    if (want <= hdf5_image_capacity) return true;
-    if (want > (size_t(1) << 34)) return false;
-    unsigned char *grown = static_cast<unsigned char *>(realloc(hdf5_image_buffer, want));
-    if (!grown) return false;
+    if (want <= hdf5_image_capacity) return hdf5_image_buffer;
+    if (want > (size_t(1) << 34)) return nullptr;
+    const size_t next = std::max(want, hdf5_image_capacity + IMAGE_STREAM_BLOCK);
+    unsigned char *grown = static_cast<unsigned char *>(realloc(hdf5_image_buffer, next));
+    if (!grown) return nullptr;
     hdf5_image_buffer = grown;
-    hdf5_image_capacity = want;
-    return true;
-}
-
-bool read_stream_into_memory(image_file *f, size_t *length)
-{
-    const size_t head = std::min(f->head_len, sizeof f->head);
-    if (!grow_image_buffer(head + 16384)) return false;
-    memcpy(hdf5_image_buffer, f->head, head);
-    size_t len = head;
-    while (f->file) {
-        if (hdf5_image_capacity - len < 16384 && !grow_image_buffer(hdf5_image_capacity + 16384)) return false;
-        const size_t got = fread(hdf5_image_buffer + len, 1, 16384, f->file);
-        if (got == 0) break;
-        len += got;
-    }
-    *length = len;
-    return true;
+    hdf5_image_capacity = next;
+    return grown;
 }
 
 int open_file(const char *name, image_file *f)
@@ -653,7 +638,7 @@ int open_file(const char *name, image_file *f)
     if (strlen(name) < HDF5_FILE_NAME_SIZE) copy_bounded(hdf5_file_name, HDF5_FILE_NAME_SIZE, name);
     if (f && f->kind == 2) {
         size_t length = 0;
-        const bool ok = read_stream_into_memory(f, &length);
+        const bool ok = image_file_read_all(f, grow_image_buffer, nullptr, &length) == 1;
         close_image_file(name, f);
         if (!ok) {
             fprintf(stderr, "Vesk: memory allocation error\n");
@@ -837,15 +822,8 @@ int read_hdf5_image(const char *name, image_record *rec, image_file *f)
     }
     rec->total_pixels_x = out_w;
     rec->total_pixels_y = out_h;
-    if (rec != &marimage) {
-        if (debug_mode) fprintf(stderr, "marimage == mar2\n");
-        if (rec->total_pixels_x != marimage.total_pixels_x || rec->total_pixels_y != marimage.total_pixels_y) {
-            fprintf(stderr, "Vesk: error: file1: %d x %d, file2: %d x %d\n", marimage.total_pixels_x,
-                    marimage.total_pixels_y, rec->total_pixels_x, rec->total_pixels_y);
-            return fail_open_file();
-        }
-    }
-    if (alloc_record_data(rec, out_pixels) < 0) return fail_open_file();
+    if (prepare_record_pixels(rec, out_w, out_h, out_pixels, "marimage == mar2\n", "Vesk") != 1)
+        return fail_open_file();
 
     int32_t *target = rec->data;
     if (remap) {

@@ -5,6 +5,7 @@
 #include "common/file_types.h"
 #include "common/globals.h"
 #include "common/image_record.h"
+#include "imagefiles/paths.h"
 #include "imagefiles/readers.h"
 
 #include <cerrno>
@@ -27,44 +28,38 @@ enum { KIND_PLAIN = 1, KIND_PIPE = 2 };
 struct decompressor {
     const char *suffix;
     const char *program;
-    const char *option;  // null when the program needs none
+    const char *options[2];  // null-padded; what the program needs to write to standard output
 };
 
 // Tested in this order; a suffix counts only at the very end of the name and
-// compares case-sensitively, as the programs themselves expect.
+// compares case-sensitively, as the programs themselves expect. lz4 gets -c
+// because it only falls back to standard output with a warning.
 const decompressor decompressors[] = {
-    {".Z", "zcat", nullptr},
-    {".gz", "gunzip", "-c"},
-    {".xz", "xzcat", nullptr},
-    {".bz", "bunzip2", "-c"},
-    {".bz2", "bunzip2", "-c"},
-    {".lz4", "lz4", "-d"},
+    {".Z", "zcat", {nullptr, nullptr}},
+    {".gz", "gunzip", {"-c", nullptr}},
+    {".xz", "xzcat", {nullptr, nullptr}},
+    {".bz", "bunzip2", {"-c", nullptr}},
+    {".bz2", "bunzip2", {"-c", nullptr}},
+    {".lz4", "lz4", {"-d", "-c"}},
 };
 
 // Compression endings a type suffix may carry behind it ("x.edf.gz").
 const char *const compression_suffixes[] = {".Z", ".gz", ".bz", ".bz2", ".xz", ".lz4"};
 
-bool ends_with(const char *name, const char *suffix)
-{
-    size_t n = strlen(name), s = strlen(suffix);
-    return n >= s && memcmp(name + n - s, suffix, s) == 0;
-}
-
 // The type-suffix test of detection: case-insensitive, and only for a name
 // longer than the suffix.
-bool ends_with_nocase(const char *name, const char *suffix)
+bool has_suffix_nocase(const char *name, const char *suffix)
 {
-    size_t n = strlen(name), s = strlen(suffix);
-    return n > s && strcasecmp(name + n - s, suffix) == 0;
+    return strlen(name) > strlen(suffix) && ends_with_nocase(name, suffix);
 }
 
 // The type suffix alone or followed by one of the compression endings.
 bool has_type_suffix(const char *name, const char *type_suffix)
 {
-    if (ends_with_nocase(name, type_suffix)) return true;
+    if (has_suffix_nocase(name, type_suffix)) return true;
     for (const char *c : compression_suffixes) {
         std::string both = std::string(type_suffix) + c;
-        if (ends_with_nocase(name, both.c_str())) return true;
+        if (has_suffix_nocase(name, both.c_str())) return true;
     }
     return false;
 }
@@ -115,17 +110,18 @@ bool mar_first_word_plausible(const image_record &rec)
     return rec.total_pixels_x >= 1 && rec.total_pixels_x <= 20000;
 }
 
-// Starts program [option] name with its output on a pipe and its error
+// Starts program [options] name with its output on a pipe and its error
 // output discarded. The name is one argument of its own, never seen by a
 // shell; a relative name starting with '-' gets "./" so that it cannot be
 // taken for an option.
 int start_decompressor(const decompressor &d, const char *name, image_file *f)
 {
     std::string file_arg = name[0] == '-' ? std::string("./") + name : std::string(name);
-    char *argv[4];
+    char *argv[5];
     int argc = 0;
     argv[argc++] = const_cast<char *>(d.program);
-    if (d.option) argv[argc++] = const_cast<char *>(d.option);
+    for (const char *option : d.options)
+        if (option) argv[argc++] = const_cast<char *>(option);
     argv[argc++] = const_cast<char *>(file_arg.c_str());
     argv[argc] = nullptr;
 
@@ -179,6 +175,13 @@ const char *decompression_command(const char *name)
     if (!name) return nullptr;
     const decompressor *d = decompressor_for(name);
     return d ? d->program : nullptr;
+}
+
+const char *decompression_suffix(const char *name)
+{
+    if (!name) return nullptr;
+    const decompressor *d = decompressor_for(name);
+    return d ? d->suffix : nullptr;
 }
 
 int open_image_file(const char *name, image_file *f)
@@ -235,6 +238,26 @@ size_t image_file_read(image_file *f, void *buffer, size_t n)
     return done;
 }
 
+int image_file_read_all(image_file *f, unsigned char *(*grow)(size_t want, void *context), void *context,
+                        size_t *length)
+{
+    if (length) *length = 0;
+    if (!f || !grow || !length) return -1;
+    const size_t head = f->head_pos < f->head_len ? f->head_len - f->head_pos : 0;
+    unsigned char *buffer = grow(head + IMAGE_STREAM_BLOCK, context);
+    if (!buffer) return -1;
+    size_t len = image_file_read(f, buffer, head);
+    while (f->file) {
+        buffer = grow(len + IMAGE_STREAM_BLOCK, context);
+        if (!buffer) return -1;
+        const size_t got = fread(buffer + len, 1, IMAGE_STREAM_BLOCK, f->file);
+        if (got == 0) break;
+        len += got;
+    }
+    *length = len;
+    return 1;
+}
+
 int detect_file_type(const char *name, image_file *f)
 {
     if (!name || !f) return -1;
@@ -264,7 +287,7 @@ int detect_file_type(const char *name, image_file *f)
             return 1;
         }
     }
-    if (ends_with_nocase(name, ".pck")) {
+    if (has_suffix_nocase(name, ".pck")) {
         raw_packed = 1;
         file_type = FT_BINARY_SIGNED_SHORT;
         return 1;
@@ -304,7 +327,7 @@ int detect_file_type(const char *name, image_file *f)
             file_type = FT_MINICBF;
             return 1;
         }
-        if (ends_with_nocase(name, ".cbf")) {
+        if (has_suffix_nocase(name, ".cbf")) {
             file_type = FT_CBF;
             note("Recognized CBF file extension.\n");
             return 1;
@@ -336,7 +359,7 @@ int detect_file_type(const char *name, image_file *f)
         file_type = FT_MARCCD;
         return 1;
     }
-    if (ends_with_nocase(name, ".tif") || ends_with_nocase(name, ".tiff") || force_tiff) {
+    if (has_suffix_nocase(name, ".tif") || has_suffix_nocase(name, ".tiff") || force_tiff) {
         file_type = FT_TIFF;
         return 1;
     }

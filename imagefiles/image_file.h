@@ -28,6 +28,19 @@ void close_image_file(const char *name, image_file *f);
 // first what is left of head, then the stream. Returns the bytes delivered.
 size_t image_file_read(image_file *f, void *buffer, size_t n);
 
+// Reads the rest of the file's content (what is left of head, then the stream
+// until a read returns nothing) in blocks of IMAGE_STREAM_BLOCK bytes into a
+// buffer the caller owns. Before each block grow(want, context) must make room
+// for at least want bytes and return the buffer's start, or null when it
+// cannot (too large, out of memory). 1 with *length the bytes read, or -1 when
+// grow refused.
+constexpr size_t IMAGE_STREAM_BLOCK = 16384;
+int image_file_read_all(image_file *f, unsigned char *(*grow)(size_t want, void *context), void *context,
+                        size_t *length);
+
 // The decompression command open_image_file would run for this name, or null
 // when the name is opened as a plain file.
 const char *decompression_command(const char *name);
+// The compression ending (".gz", ".bz2", ...) that makes open_image_file run
+// that command, or null.
+const char *decompression_suffix(const char *name);

@@ -77,6 +77,38 @@ int alloc_record_data(image_record *rec, size_t n)
     return -1;
 }
 
+int prepare_record_pixels(image_record *rec, int64_t width, int64_t height, size_t n, const char *debug_text,
+                          const char *prefix)
+{
+    if (rec != &marimage) {
+        if (debug_mode && debug_text) fputs(debug_text, stderr);
+        if (width != marimage.total_pixels_x || height != marimage.total_pixels_y) {
+            fprintf(stderr, "%s: error: file1: %d x %d, file2: %d x %d\n", prefix, marimage.total_pixels_x,
+                    marimage.total_pixels_y, static_cast<int>(width), static_cast<int>(height));
+            fflush(stderr);
+            return -1;
+        }
+    }
+    free(rec->unsubtracted_data);
+    rec->unsubtracted_data = nullptr;
+    return alloc_record_data(rec, n) == 1 && rec->data ? 1 : -1;
+}
+
+int reader_pixel_buffer(const char *name, const char *debug_text, image_record *rec, int64_t width,
+                        int64_t height, size_t *n)
+{
+    size_t count = 0;
+    if (!checked_pixel_count(width, height, &count)) {
+        fprintf(stderr, "%s: file %s is %lld x %lld pixels.\n", program_name, name,
+                static_cast<long long>(width), static_cast<long long>(height));
+        fflush(stderr);
+        return -1;
+    }
+    if (prepare_record_pixels(rec, width, height, count, debug_text) != 1) return -1;
+    *n = count;
+    return 1;
+}
+
 size_t record_data_capacity(const image_record *rec)
 {
     if (rec == &marimage) return marimage.data ? idata_capacity : 0;

@@ -14,6 +14,20 @@ int alloc_tmp_idata(size_t n);
 // for mar2, a private grow-only buffer for any other record.
 int alloc_record_data(image_record *rec, size_t n);
 
+// A reader's pixel buffer for a width x height image of n pixels (already
+// counted through checked_pixel_count): a group member (any record but
+// marimage) whose size differs from marimage's is refused with the "file1"
+// message, debug_text (when not null) printed first with -debug; then the
+// record's unsubtracted copy is freed and its pixel buffer grown to n. 1, or -1
+// after a message. The refusal starts with prefix ("vesk: error: file1: ...").
+int prepare_record_pixels(image_record *rec, int64_t width, int64_t height, size_t n, const char *debug_text,
+                          const char *prefix = "vesk");
+// The same for a size not yet checked: width x height goes through
+// checked_pixel_count first ("<program>: file <name> is W x H pixels."). On
+// success *n holds the pixel count.
+int reader_pixel_buffer(const char *name, const char *debug_text, image_record *rec, int64_t width,
+                        int64_t height, size_t *n);
+
 // Appends one line to header_text while its length plus the line's stays at or
 // below 79998 characters; a longer line is dropped whole.
 void append_header_text(const char *line);

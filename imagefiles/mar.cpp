@@ -155,17 +155,7 @@ int find_pack_identifier(image_file *f, int *x, int *y, int *version)
         if (c != '\n' && len < sizeof line - 1) continue;
         line[len] = '\0';
         len = 0;
-        int a = 0, b = 0, v = 0;
-        if (sscanf(line, "\nCCP4 packed image, X: %d, Y: %d\n", &a, &b) == 2)
-            v = 1;
-        else if (a = 0, b = 0, sscanf(line, "\nCCP4 packed image V2, X: %d, Y: %d\n", &a, &b) == 2)
-            v = 2;
-        if (v && a != 0 && b != 0) {
-            *x = a;
-            *y = b;
-            *version = v;
-            return 1;
-        }
+        if (parse_ccp4_identifier(line, x, y, version)) return 1;
     }
     return 0;
 }
@@ -364,7 +354,7 @@ int read_mar_image(const char *name, image_file *f, image_record *rec, int rotat
     // Size of the image as stored in memory (a rotation exchanges the sides).
     int64_t mem_w = rotated ? h : w, mem_h = rotated ? w : h;
     size_t n = 0;
-    if (reader_pixel_buffer(name, "", rec, mem_w, mem_h, &n) != 1) return -1;
+    if (reader_pixel_buffer(name, "marimage == mar2\n", rec, mem_w, mem_h, &n) != 1) return -1;
     uint16_t *pixels = reinterpret_cast<uint16_t *>(rec->data);
 
     if (mar345) {
@@ -380,7 +370,7 @@ int read_mar_image(const char *name, image_file *f, image_record *rec, int rotat
         if (swapped != (swap_bytes != 0)) swab16_buffer(pixels, n * 2);
         if (rotated) rotate_image_short(pixels, static_cast<int>(w), static_cast<int>(h), -90);
     }
-    widen_u16_in_place(rec->data, n);
+    widen_in_place<uint16_t>(rec->data, n);
 
     // The header goes into the record now that its pixels are there.
     memcpy(rec, &hdr, MAR_HEADER_BYTES);

@@ -89,20 +89,6 @@ int64_t plain_file_size(const image_file *f)
     return int64_t(st.st_size);
 }
 
-int prepare_record_pixels(image_record *rec, int width, int height, size_t n, const char *debug_text)
-{
-    free(rec->unsubtracted_data);
-    rec->unsubtracted_data = nullptr;
-    if (rec == &marimage) return alloc_idata(n) == 1 ? 1 : -1;
-    if (debug_mode && debug_text) fputs(debug_text, stderr);
-    if (width != marimage.total_pixels_x || height != marimage.total_pixels_y) {
-        fprintf(stderr, "vesk: error: file1: %d x %d, file2: %d x %d\n", marimage.total_pixels_x,
-                marimage.total_pixels_y, width, height);
-        return -1;
-    }
-    return alloc_record_data(rec, n) == 1 ? 1 : -1;
-}
-
 // ---------------------------------------------------------------------------
 // numpy
 

@@ -9,10 +9,6 @@
 struct image_record;
 struct image_file;
 
-// Frees the record's unsubtracted copy and grows its pixel buffer to n. For any
-// record but marimage the size must match marimage's ("file1" refusal) and
-// debug_text (when not null) is printed with -debug. 1, or -1 after a message.
-int prepare_record_pixels(image_record *rec, int width, int height, size_t n, const char *debug_text);
 
 // Replaces header_text by the listing of a 1024-byte MRC header (numbers
 // already in host order).

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <pwd.h>
 #include <string>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,11 +25,7 @@ bool is_white(char c)
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool ends_with(const std::string &s, const char *end)
-{
-    size_t n = strlen(end);
-    return s.size() >= n && s.compare(s.size() - n, n, end) == 0;
-}
+bool ends_with(const std::string &s, const char *end) { return ::ends_with(s.c_str(), end) == 1; }
 
 // Writes s into buf[cap] when it fits whole; otherwise leaves buf alone.
 int store_if_fits(char *buf, size_t cap, const std::string &s)
@@ -359,6 +356,27 @@ int is_directory_path(char *path, size_t cap)
 }
 
 // ---- Strings and header lines --------------------------------------------
+
+int ends_with(const char *text, const char *suffix)
+{
+    if (!text || !suffix) return 0;
+    size_t lt = strlen(text), ls = strlen(suffix);
+    return ls <= lt && memcmp(text + lt - ls, suffix, ls) == 0 ? 1 : 0;
+}
+
+int ends_with_nocase(const char *text, const char *suffix)
+{
+    if (!text || !suffix) return 0;
+    size_t lt = strlen(text), ls = strlen(suffix);
+    if (ls > lt) return 0;
+    return strcasecmp(text + lt - ls, suffix) == 0 ? 1 : 0;
+}
+
+int starts_with_nocase(const char *text, const char *prefix)
+{
+    if (!text || !prefix) return 0;
+    return strncasecmp(text, prefix, strlen(prefix)) == 0 ? 1 : 0;
+}
 
 char *lowercase_copy(char *destination, size_t cap, const char *text)
 {

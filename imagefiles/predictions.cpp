@@ -109,12 +109,6 @@ void redraw_overlay()
     draw_magnify(-1000, -1000, 0, 0, 1);
 }
 
-bool ends_with(const char *text, const char *ending)
-{
-    const size_t n = strlen(text), m = strlen(ending);
-    return n >= m && strcmp(text + n - m, ending) == 0;
-}
-
 // ".x" reflection position (x0, y0) to image pixels of the current image.
 void denzo_to_pixel(double x0, double y0, float *px, float *py)
 {

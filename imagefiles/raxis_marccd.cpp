@@ -152,7 +152,7 @@ int read_raxis_image(const char *name, image_file *f, image_record *rec, int rot
 
     int64_t mem_w = rotate ? height : width, mem_h = rotate ? width : height;
     size_t n = 0;
-    if (reader_pixel_buffer(name, "raxis: ", rec, mem_w, mem_h, &n) != 1) return -1;
+    if (reader_pixel_buffer(name, "raxis: marimage == mar2\n", rec, mem_w, mem_h, &n) != 1) return -1;
     uint16_t *pixels = reinterpret_cast<uint16_t *>(rec->data);
     size_t row_bytes = static_cast<size_t>(width) * 2;
     size_t pad_bytes = (words - static_cast<size_t>(width)) * 2;
@@ -172,7 +172,7 @@ int read_raxis_image(const char *name, image_file *f, image_record *rec, int rot
     }
     order_pixels(pixels, n, swapped);
     if (rotate) rotate_image_short(pixels, width, height, -90);
-    widen_u16_in_place(rec->data, n);
+    widen_in_place<uint16_t>(rec->data, n);
     const int factor = file_type == FT_RAXIS2 ? 8 : 32;
     for (size_t i = 0; i < n; i++)
         if (rec->data[i] > 32767) rec->data[i] = (rec->data[i] & 32767) * factor;
@@ -215,7 +215,7 @@ int read_marccd_image(const char *name, image_file *f, image_record *rec, int ro
     }
     int64_t mem_w = rotate ? height : width, mem_h = rotate ? width : height;
     size_t n = 0;
-    if (reader_pixel_buffer(name, "marccd: ", rec, mem_w, mem_h, &n) != 1) return -1;
+    if (reader_pixel_buffer(name, "marccd: marimage == mar2\n", rec, mem_w, mem_h, &n) != 1) return -1;
     uint16_t *pixels = reinterpret_cast<uint16_t *>(rec->data);
     if (image_file_read(f, pixels, n * 2) != n * 2) {
         report("%s: Read  error on %s\n", name);
@@ -226,7 +226,7 @@ int read_marccd_image(const char *name, image_file *f, image_record *rec, int ro
     // A single frame is widened with its minimum, maximum and mean in the same
     // pass, which the post-load step then takes instead of its own.
     if (verbose_mode || group_count > 1) {
-        widen_u16_in_place(rec->data, n);
+        widen_in_place<uint16_t>(rec->data, n);
     } else {
         histogram_ushort(rec->data, n, &data_min, &data_max, &data_mean, image_histogram);
         stats_from_reader = 1;

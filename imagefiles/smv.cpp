@@ -13,6 +13,7 @@
 #include "common/safety.h"
 #include "imagefiles/beam_center_file.h"
 #include "imagefiles/ccp4_pack.h"
+#include "imagefiles/detector_io.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/paths.h"
@@ -222,32 +223,6 @@ bool skip_bytes(image_file *f, size_t n)
     return true;
 }
 
-void apply_swap_options(void *data, size_t bytes)
-{
-    if (swap_bytes) swab16_buffer(data, bytes);
-    if (swap_words) swap_halfwords32_buffer(data, bytes);
-    if (swap_dwords) swap_words64_buffer(data, bytes);
-}
-
-// Widens n values of type T held at the start of data to int32, in place.
-// Blocks go from the last to the first, each copied out before it is
-// overwritten, so that the inner loop has no aliasing and vectorises.
-template <typename T> void widen_in_place(int32_t *data, size_t n)
-{
-    constexpr size_t block = 2048;
-    T tmp[block];
-    const unsigned char *src = reinterpret_cast<const unsigned char *>(data);
-    size_t end = n;
-    while (end > 0) {
-        size_t start = end > block ? end - block : 0;
-        size_t count = end - start;
-        memcpy(tmp, src + start * sizeof(T), count * sizeof(T));
-        int32_t *out = data + start;
-        for (size_t i = 0; i < count; ++i) out[i] = tmp[i];
-        end = start;
-    }
-}
-
 const char *name_for_messages(const char *path) { return path && *path ? path : "stdout"; }
 
 int finish_stream(FILE *stream)
@@ -257,14 +232,6 @@ int finish_stream(FILE *stream)
 }
 
 }  // namespace
-
-int ends_with_nocase(const char *text, const char *suffix)
-{
-    if (!text || !suffix) return 0;
-    size_t lt = strlen(text), ls = strlen(suffix);
-    if (ls > lt) return 0;
-    return strcasecmp(text + lt - ls, suffix) == 0 ? 1 : 0;
-}
 
 void make_smv_header()
 {
@@ -558,22 +525,7 @@ int read_smv_image(const char *name, image_record *rec, image_file *f)
     rec->overflow_pixels = 0;
     rec->phi_end = static_cast<float>(rec->phi_start + osc);
     size_t n = 0;
-    if (!checked_pixel_count(width, height, &n)) {
-        fprintf(stderr, "%s: file %s is %d x %d pixels.\n", program_name, name, width, height);
-        return -1;
-    }
-
-    free(rec->unsubtracted_data);
-    rec->unsubtracted_data = nullptr;
-    if (rec == &mar2) {
-        if (debug_mode) fprintf(stderr, "marimage == mar2\n");
-        if (width != marimage.total_pixels_x || height != marimage.total_pixels_y) {
-            fprintf(stderr, "vesk: error: file1: %d x %d, file2: %d x %d\n", marimage.total_pixels_x,
-                    marimage.total_pixels_y, width, height);
-            return -1;
-        }
-    }
-    if (alloc_record_data(rec, n) != 1) return -1;
+    if (reader_pixel_buffer(name, "marimage == mar2\n", rec, width, height, &n) != 1) return -1;
 
     const size_t bytes = n * static_cast<size_t>(type.size);
     if (packed) {

@@ -35,5 +35,3 @@ int write_smv_image(const char *path, FILE *stream, image_record *rec);
 // Writes the image as text, "%d " per value and a newline per row; flushes the
 // stream, which the caller closes. 1 or -1.
 int write_ascii_image(const char *path, FILE *stream, image_record *rec);
-// 1 when text ends with suffix, letters compared without case; an empty suffix matches.
-int ends_with_nocase(const char *text, const char *suffix);

@@ -6,70 +6,12 @@
 #include "common/globals.h"
 #include "imagedisplay/colors.h"
 #include "scoped_global.h"
+#include "xvfb_fixture.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace {
-
-// A private Xvfb with one screen of the given depth; the font path is pinned
-// and the display number chosen by the server itself.
-struct xvfb_at_depth {
-    pid_t pid = -1;
-    std::string name;
-    bool start(int depth)
-    {
-        if (access("/usr/bin/Xvfb", X_OK) != 0) return false;
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        const std::string fd = std::to_string(fds[1]), screen = "640x480x" + std::to_string(depth);
-        const pid_t parent = getpid();
-        pid = fork();
-        if (pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (getppid() != parent) _exit(127);
-            close(fds[0]);
-            const int null_fd = open("/dev/null", O_RDWR);
-            dup2(null_fd, 0);
-            dup2(null_fd, 1);
-            dup2(null_fd, 2);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
-                  "tcp", "-fp", "/usr/share/fonts/X11/misc", static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        for (;;) {
-            struct pollfd p = {fds[0], POLLIN, 0};
-            if (poll(&p, 1, 20000) <= 0) break;
-            char c;
-            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-            number.push_back(c);
-        }
-        close(fds[0]);
-        if (number.empty()) return false;
-        name = ":" + number;
-        return true;
-    }
-    ~xvfb_at_depth()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            int status;
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }
-    }
-};
 
 int trailing_zeros(unsigned long m)
 {
@@ -94,11 +36,12 @@ struct x_colour_state {
     scoped_global<int> rs{red_shift, 0}, gs{green_shift, 0}, bs{blue_shift, 0};
     scoped_global<int> inv{invert_colors, 0};
     scoped_global<int> nc{ncolors, 64};
-    xvfb_at_depth server;
+    xvfb_server server;
     bool open(int depth)
     {
-        if (!server.start(depth)) return false;
-        display = XOpenDisplay(server.name.c_str());
+        std::string why;
+        if (!server.start(&why, 640, 480, "/usr/share/fonts/X11/misc", depth)) return false;
+        display = XOpenDisplay(server.display_name.c_str());
         if (!display) return false;
         visual = default_visual = DefaultVisual(display, DefaultScreen(display));
         return true;

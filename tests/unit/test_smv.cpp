@@ -5,6 +5,7 @@
 #include "imagefiles/ccp4_pack.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/image_store.h"
+#include "imagefiles/paths.h"
 #include "imagefiles/readers.h"
 #include "imagefiles/smv.h"
 #include "load_test_support.h"

@@ -4,6 +4,7 @@
 #include "common/globals.h"
 #include "common/helpers.h"
 #include "scoped_global.h"
+#include "motif_app_fixture.h"
 #include "xvfb_fixture.h"
 
 #include <Xm/Xm.h>
@@ -18,19 +19,14 @@ namespace {
 
 // A realized shell holding one text field on the test's own X server.
 struct motif_field {
-    XtAppContext app = nullptr;
+    motif_app ui;
     Widget shell = nullptr;
     Widget field = nullptr;
 
     bool open(const std::string &display_name)
     {
-        std::string name = "vesk_unit_tests", opt = "-display";
-        std::string disp = display_name;
-        char *argv[] = {&name[0], &opt[0], &disp[0], nullptr};
-        int argc = 3;
-        shell = XtOpenApplication(&app, "Vesk", nullptr, 0, &argc, argv, nullptr,
-                                  applicationShellWidgetClass, nullptr, 0);
-        if (!shell) return false;
+        if (!ui.open(display_name)) return false;
+        shell = ui.shell;
         field = XmCreateTextField(shell, const_cast<char *>("test_textField"), nullptr, 0);
         XtManageChild(field);
         XtRealizeWidget(shell);
@@ -44,16 +40,6 @@ struct motif_field {
         std::string s = t ? t : "";
         XtFree(t);
         return s;
-    }
-
-    ~motif_field()
-    {
-        if (app) {
-            Display *d = shell ? XtDisplay(shell) : nullptr;
-            if (shell) XtDestroyWidget(shell);
-            XtDestroyApplicationContext(app);  // also closes the display
-            (void)d;
-        }
     }
 };
 
