@@ -1,5 +1,14 @@
-// Image-window pointer handling. Until this window's handling lands every handler does nothing.
+// Image-window pointer handling. The readout follows the pointer; the other
+// handlers do nothing until the rest of this window's handling lands.
 #include "app/callbacks.h"
+
+#include "analysis/statistics.h"
+#include "common/globals.h"
+#include "common/image_record.h"
+#include "imagedisplay/coords.h"
+#include "imagedisplay/readout.h"
+
+#include <cstdio>
 
 void imageWindow_resizeCallback(Widget, XtPointer, XEvent *, Boolean *) {}
 void i_button_press_func(Widget, XtPointer, XEvent *, Boolean *) {}
@@ -7,5 +16,32 @@ void i_button_release_func(Widget, XtPointer, XEvent *, Boolean *) {}
 void i_button1_motion_func(Widget, XtPointer, XEvent *, Boolean *) {}
 void i_button2_motion_func(Widget, XtPointer, XEvent *, Boolean *) {}
 void i_button3_motion_func(Widget, XtPointer, XEvent *, Boolean *) {}
-void i_motion_func(Widget, XtPointer, XEvent *, Boolean *) {}
-void i_leave_win_func(Widget, XtPointer, XEvent *, Boolean *) {}
+void i_motion_func(Widget w, XtPointer client, XEvent *event, Boolean *dispatch)
+{
+    if (!image_shown || !event) return;
+    const XMotionEvent &m = event->xmotion;
+    int px = 0, py = 0;
+    window_to_image(m.x, m.y, &px, &py);
+    double resolution = 0.0;
+    double dx = px - beam_x_px, dy = py - beam_y_px;
+    if ((dx != 0.0 || dy != 0.0) && crystal_distance != 0.0) resolution = resolution_at(dx, dy);
+
+    const bool button2 = (m.state & Button2Mask) != 0;
+    const bool buttons13 = (m.state & Button1Mask) && (m.state & Button3Mask);
+    if (!button2 && !buttons13 && marimage.data) {
+        float isigma = static_cast<float>(
+            spot_i_over_sigma_quick(marimage.data, image_width, image_height, px, py));
+        int value = 0;
+        if (px >= 0 && px < image_width && py >= 0 && py < image_height)
+            value = marimage.data[static_cast<size_t>(py) * static_cast<size_t>(image_width) + px];
+        draw_readout(px, py, value, isigma, static_cast<float>(resolution));
+    }
+    // With Ctrl held the Magnify window follows the pointer.
+    if (m.state & ControlMask) i_button3_motion_func(w, client, event, dispatch);
+}
+
+void i_leave_win_func(Widget, XtPointer, XEvent *, Boolean *)
+{
+    if (debug_mode) fprintf(stderr, "Called i_leave_win_func.\n");
+    draw_readout(0, 0, 0, 0.0f, -1.0f);
+}
