@@ -13,3 +13,8 @@ void plot_radial_profile(double cx, double cy, double radius, int sampling, int 
 // contrast markers; mode -1000 clears and redraws all.
 void draw_histogram(Display *dpy, Window window, GC gc, XFontStruct *font, int32_t *histogram, int last_bin,
                     int lower_x, int upper_x, int mode);
+
+// Writes the value labels of the colour scale (width x height pixels) for the
+// range low..high, logarithmic when log_flag is set.
+void draw_colorscale_labels(Drawable drawable, GC gc, XFontStruct *font, int width, int height, int low, int high,
+                            int log_flag);

@@ -1,9 +1,13 @@
 // Colour tables and the colormap.
 #include "imagedisplay/colors.h"
 
+#include "analysis/plots.h"
 #include "analysis/profiles_math.h"
+#include "app/display_init.h"
 #include "common/display_state.h"
 #include "common/globals.h"
+#include "imagedisplay/display.h"
+#include "imagedisplay/visuals.h"
 
 #include <algorithm>
 #include <cmath>
@@ -490,4 +494,39 @@ double interp_table(const double *table, double x, int n)
     const int k = static_cast<int>(x);
     const double f = x - k;
     return table[k] + (table[k + 1] - table[k]) * f;
+}
+
+// The scale is a column of bands, the highest level at the top. With more
+// levels than rows several levels round to the same band top; only the first
+// (highest) of them is drawn there.
+void draw_colorscale()
+{
+    constexpr int scale_width = 80, scale_height = 187;
+    if (debug_mode) fprintf(stderr, "In draw_colorscale ncolors=%d\n", ncolors);
+    if (!display || !colorscale_window || !image_gc) return;
+    const int n = std::min(ncolors, int(MAX_COLORS));
+    if (n <= 0) return;
+
+    // Loaded once and kept; loaded again only if the connection changed.
+    static XFontStruct *scale_font = nullptr;
+    static Display *font_display = nullptr;
+    if (!scale_font || font_display != display) {
+        scale_font = load_font("*courier-bold-r-*-14-*");
+        font_display = display;
+    }
+
+    const double step = double(scale_height) / n;
+    const int band = static_cast<int>(std::nearbyint(step));
+    int previous_top = -1;
+    for (int i = 0; i < n; i++) {
+        const int top = static_cast<int>(std::nearbyint(i * step));
+        if (top == previous_top) continue;
+        previous_top = top;
+        const int level = n - 1 - i;
+        XSetForeground(display, image_gc, direct_pixels ? colors[level].pixel : pixels[level]);
+        XFillRectangle(display, colorscale_window, image_gc, 0, top, scale_width, unsigned(band + 1));
+    }
+    draw_colorscale_labels(colorscale_window, image_gc, scale_font, scale_width, scale_height, contrast_min,
+                           contrast_max, log_scale);
+    XSetForeground(display, image_gc, foreground_pixel);
 }

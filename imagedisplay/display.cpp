@@ -435,5 +435,3 @@ void redraw_image()
     draw_colorscale();
 }
 
-// The colour scale belongs with the colour tables; placeholder until it lands.
-void draw_colorscale() {}

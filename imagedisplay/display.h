@@ -48,7 +48,8 @@ void draw_readout(int x, int y, int value, float isigma, float resolution);
 // Recreates the image window's backing pixmap: 1 in use, 0 drawn without it
 // (imagedisplay/glyphs.h).
 int make_image_pixmap();
-// Draws the colour scale.
+// Draws the colour scale into colorscale_window (nothing while that window
+// does not exist); defined with the colour tables.
 void draw_colorscale();
 
 // Bytes the XImage buffer (marimage.ximage_data) can hold.

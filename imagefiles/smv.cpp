@@ -6,6 +6,8 @@
 // read is kept so that writing the image back keeps its keys.
 #include "imagefiles/smv.h"
 
+#include "imagedisplay/contrast.h"
+
 #include "common/file_types.h"
 #include "common/globals.h"
 #include "common/helpers.h"
@@ -17,6 +19,7 @@
 #include "imagefiles/image_file.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/paths.h"
+#include "imagefiles/pixel_stats.h"
 #include "imagefiles/readers.h"
 #include "windows/widgets.h"
 
@@ -557,7 +560,18 @@ int read_smv_image(const char *name, image_record *rec, image_file *f)
     }
 
     switch (type.kind) {
-    case el_u16: widen_in_place<uint16_t>(rec->data, n); break;
+    case el_u16:
+        // An unscaled single frame is widened with its minimum, maximum, mean
+        // and histogram in the same pass; the post-load step then skips its own.
+        if (!verbose_mode && pixel_iscale == 1.0 && pixel_offset == 0 && group_count <= 1) {
+            histogram_ushort(rec->data, n, &data_min, &data_max, &data_mean, image_histogram);
+            stats_from_reader = 1;
+            saved_hist_offset = 0.0;
+            saved_hist_factor = 1.0;
+        } else {
+            widen_in_place<uint16_t>(rec->data, n);
+        }
+        break;
     case el_s16: widen_in_place<int16_t>(rec->data, n); break;
     case el_u8: widen_in_place<uint8_t>(rec->data, n); break;
     case el_s8: widen_in_place<int8_t>(rec->data, n); break;

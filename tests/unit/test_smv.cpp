@@ -1,7 +1,13 @@
 // SMV reading and writing, ASCII output: files written by fabio and by hand
 // (big-endian, 8/16/32-bit, packed), round trips, and the header edits.
+// gtest before the X headers, whose macros clash with its names.
+#include <gtest/gtest.h>
+
+#include "analysis/statistics.h"
+#include "common/display_state.h"
 #include "common/globals.h"
 #include "common/image_record.h"
+#include "imagedisplay/contrast.h"
 #include "imagefiles/ccp4_pack.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/image_store.h"
@@ -9,8 +15,6 @@
 #include "imagefiles/readers.h"
 #include "imagefiles/smv.h"
 #include "load_test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
@@ -579,4 +583,70 @@ TEST_F(Smv, ReadThroughDispatch)
     std::string bad = write_file("bad.pck", std::string(100, 'z'));
     EXPECT_EQ(read_image(bad.c_str(), &marimage), -1);
     raw_packed = 0;
+}
+
+// An unscaled 16-bit frame is widened together with its statistics and
+// histogram; what the load then shows is what a separate pass would give.
+TEST_F(Smv, SixteenBitFrameBringsItsStatistics)
+{
+    const int w = 61, h = 47;
+    std::vector<uint16_t> px(size_t(w) * h);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint16_t>((i * 7919u) % 900u + (i % 97 == 0 ? 64000u : 20u));
+    px[5] = 0;
+    px[6] = 65535;
+    std::string body(reinterpret_cast<const char *>(px.data()), px.size() * 2);
+    std::string path = write_file(
+        "f16.img", smv_text_header("DIM=2;\nBYTE_ORDER=little_endian;\nTYPE=unsigned_short;\nSIZE1=61;\nSIZE2=47;\n") +
+                       body);
+
+    ASSERT_EQ(read_image(path.c_str(), &marimage), 1);
+    EXPECT_EQ(stats_from_reader, 1);
+    std::vector<int32_t> got = pixels();
+    ASSERT_EQ(got.size(), px.size());
+    for (size_t i = 0; i < px.size(); ++i) ASSERT_EQ(got[i], px[i]) << i;
+    int lo = 0, hi = 0;
+    float mean = 0, sigma = 0;
+    image_statistics(got.data(), int64_t(got.size()), &lo, &hi, &mean, &sigma);
+    EXPECT_EQ(data_min, lo);
+    EXPECT_EQ(data_max, hi);
+    EXPECT_FLOAT_EQ(data_mean, mean);
+
+    // The whole load, once with the reader's statistics and once (-verbose)
+    // with those of the post-load step: the same contrast.
+    int contrast[2][2];
+    for (int verbose = 0; verbose < 2; ++verbose) {
+        verbose_mode = verbose;
+        contrast_min = contrast_max = -9999;
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(load_image_file(path.c_str(), &marimage), 1);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(data_min, lo);
+        EXPECT_EQ(data_max, hi);
+        EXPECT_FLOAT_EQ(data_mean, mean);
+        contrast[verbose][0] = contrast_min;
+        contrast[verbose][1] = contrast_max;
+    }
+    verbose_mode = 0;
+    EXPECT_EQ(contrast[0][0], contrast[1][0]);
+    EXPECT_EQ(contrast[0][1], contrast[1][1]);
+    EXPECT_GT(contrast[0][1], contrast[0][0]);
+
+    // Scaling, an offset, -verbose or a group sum take the ordinary widening.
+    struct {
+        const char *what;
+        double iscale;
+        int offset, verbose;
+    } plain[] = {{"iscale", 2.0, 0, 0}, {"offset", 1.0, 5, 0}, {"verbose", 1.0, 0, 1}};
+    for (const auto &c : plain) {
+        pixel_iscale = c.iscale;
+        pixel_offset = c.offset;
+        verbose_mode = c.verbose;
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(read_image(path.c_str(), &marimage), 1) << c.what;
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(stats_from_reader, 0) << c.what;
+    }
+    pixel_iscale = 1.0;
+    pixel_offset = 0;
+    verbose_mode = 0;
 }
