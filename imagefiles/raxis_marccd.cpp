@@ -229,6 +229,9 @@ int read_marccd_image(const char *name, image_file *f, image_record *rec, int ro
         widen_in_place<uint16_t>(rec->data, n);
     } else {
         histogram_ushort(rec->data, n, &data_min, &data_max, &data_mean, image_histogram);
+        // The histogram just filled maps value v to bin v.
+        saved_hist_offset = 0.0;
+        saved_hist_factor = 1.0;
         stats_from_reader = 1;
     }
     rec->total_pixels_x = static_cast<int32_t>(mem_w);
