@@ -16,38 +16,31 @@ if id=$(gui_wait_window "Vesk - bands.img"); then
     sleep 0.5
     gui_screenshot before.png "$id"
 
+    # wait_picture REFERENCE TEST THRESHOLD SHOT: polls screenshots of the window
+    # into SHOT until the count of pixels differing from REFERENCE passes TEST
+    # (gt or eq) THRESHOLD; 0 when it did.
+    wait_picture() {
+        local reference=$1 test=$2 threshold=$3 shot=$4 diff
+        for _ in $(seq 100); do
+            gui_screenshot "$shot" "$id"
+            diff=$(compare -metric AE "$reference" "$shot" null: 2>&1 | cut -d' ' -f1)
+            [ "${diff%.*}" -"$test" "$threshold" ] 2>/dev/null && return 0
+            sleep 0.1
+        done
+        return 1
+    }
+
     # Over the middle band: the readout appears (the window's picture changes).
     xdotool mousemove "$((wx + 300))" "$((wy + 300))"
-    changed=0
-    for _ in $(seq 100); do
-        gui_screenshot over.png "$id"
-        diff=$(compare -metric AE before.png over.png null: 2>&1 | cut -d' ' -f1)
-        if [ "${diff%.*}" -gt 50 ] 2>/dev/null; then changed=1; break; fi
-        sleep 0.1
-    done
-    [ $changed = 1 ] || gui_fail "no readout drawn with the pointer over the image"
+    wait_picture before.png gt 50 over.png || gui_fail "no readout drawn with the pointer over the image"
 
     # Another pixel: the readout changes with it.
     xdotool mousemove "$((wx + 500))" "$((wy + 300))"
-    moved=0
-    for _ in $(seq 100); do
-        gui_screenshot moved.png "$id"
-        diff=$(compare -metric AE over.png moved.png null: 2>&1 | cut -d' ' -f1)
-        if [ "${diff%.*}" -gt 10 ] 2>/dev/null; then moved=1; break; fi
-        sleep 0.1
-    done
-    [ $moved = 1 ] || gui_fail "the readout did not follow the pointer"
+    wait_picture over.png gt 10 moved.png || gui_fail "the readout did not follow the pointer"
 
     # Leaving the window erases it.
     xdotool mousemove 5 "$((GUI_SCREEN_HEIGHT - 5))"
-    erased=0
-    for _ in $(seq 100); do
-        gui_screenshot left.png "$id"
-        diff=$(compare -metric AE before.png left.png null: 2>&1 | cut -d' ' -f1)
-        if [ "${diff%.*}" -eq 0 ] 2>/dev/null; then erased=1; break; fi
-        sleep 0.1
-    done
-    [ $erased = 1 ] || gui_fail "the readout stayed after the pointer left"
+    wait_picture before.png eq 0 left.png || gui_fail "the readout stayed after the pointer left"
     gui_wm_delete "$id"
     gui_wait_exit
 fi
