@@ -452,6 +452,11 @@ TEST(Background, RobustStatisticsNeverGiveNaN)
 
 TEST(Background, AllocationFailureIsReportedAsFailure)
 {
+#ifdef __SANITIZE_ADDRESS__
+    // AddressSanitizer's own allocator cannot live under an address-space
+    // limit; the plain build runs this test.
+    GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
+#endif
     // Under a small address-space limit the work images cannot be allocated:
     // every estimate reports -1 instead of handing back unwritten output.
     estimation_state state;
