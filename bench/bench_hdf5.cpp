@@ -49,13 +49,17 @@ void read_frame(benchmark::State &state, const char *dataset)
     hdf5_close_file();
     // The first read opens the file and lists it; the timed reads step through
     // frames of the open file, as the viewer does.
+    // The reader reopens the file by name; the record stands for a plain file
+    // whose stream it has already taken over.
     image_file first;
+    first.kind = 1;
     if (read_hdf5_image(path.c_str(), &marimage, &first) != 1) {
         state.SkipWithError("cannot read the benchmark file");
         return;
     }
     for (auto _ : state) {
         image_file f;
+        f.kind = 1;
         if (read_hdf5_image(path.c_str(), &marimage, &f) != 1) {
             state.SkipWithError("read failed");
             break;
