@@ -4,21 +4,25 @@
 #include "app/display_init.h"
 
 #include "analysis/statistics.h"
-#include "app/callbacks.h"
+#include "app/event_handlers.h"
 #include "app/options.h"
+#include "app/socket_server.h"
 #include "common/display_state.h"
 #include "common/globals.h"
 #include "common/helpers.h"
 #include "common/image_record.h"
+#include "common/modes.h"
 #include "common/safety.h"
 #include "imagedisplay/colors.h"
 #include "imagedisplay/display.h"
 #include "imagedisplay/glyphs.h"
 #include "imagedisplay/magnify.h"
 #include "imagedisplay/rings.h"
+#include "imagedisplay/view3d.h"
 #include "imagedisplay/visuals.h"
-#include "windows/builders.h"
+#include "windows/control_window.h"
 #include "windows/frame.h"
+#include "windows/load_window.h"
 #include "windows/widgets.h"
 
 #include <X11/IntrinsicP.h>
@@ -46,12 +50,7 @@ XFontStruct *line_font = nullptr, *value_font_bold = nullptr;
 XFontStruct *font_medium_100 = nullptr, *font_medium_80 = nullptr, *font_bold_120 = nullptr,
             *font_bold_140 = nullptr;
 double stretch_map[1024];
-int vscale_press_y = -9999;
-
-// The 3-D view's context and orientation belong to the display; until its
-// OpenGL view lands these do nothing.
-__attribute__((weak)) void init_gl() {}
-__attribute__((weak)) void reset_3d_orientation() {}
+int vscale_press_y = NO_VSCALE_DRAG;
 
 namespace {
 
@@ -186,12 +185,6 @@ Cursor cursor_from(Display *dpy, Window w, const cursor_bitmap &shape, const cur
     return c;
 }
 
-struct handler_entry {
-    Widget *widget;
-    EventMask mask;
-    XtEventHandler handler;
-};
-
 }  // namespace
 
 int magnify_box_side(int side, int mag)
@@ -315,7 +308,7 @@ void init_display()
     if (!image_drawable) image_drawable = image_xwindow;
     realize_window(lineWindow);
     widget_size(lineWindow, &line_window_width, &line_window_height);
-    line_font = font_entry(8);
+    line_font = font_entry(FONT_LONG_TEXT);
     if (!line_font) missing_font("-*-lucidatypewriter-medium-r-*-*-*-120-75-75-*-*-iso8859-1");
     realize_window(magnifyWindow);
     widget_size(magnifyWindow, &magnify_width, &magnify_height);
@@ -334,48 +327,8 @@ void init_display()
         image_pixmap = 0;
     }
 
-    // 16: the event handlers, in this order.
-    const handler_entry handlers[] = {
-        {&imageWindow, StructureNotifyMask, imageWindow_resizeCallback},
-        {&magnifyWindow, StructureNotifyMask, magnifyWindow_resizeCallback},
-        {&lineWindow, StructureNotifyMask, lineWindow_resizeCallback},
-        {&image_drawingArea, ButtonPressMask, i_button_press_func},
-        {&image_drawingArea, ButtonReleaseMask, i_button_release_func},
-        {&image_drawingArea, Button1MotionMask, i_button1_motion_func},
-        {&image_drawingArea, Button2MotionMask, i_button2_motion_func},
-        {&image_drawingArea, Button3MotionMask, i_button3_motion_func},
-        {&image_drawingArea, PointerMotionMask, i_motion_func},
-        {&image_drawingArea, LeaveWindowMask, i_leave_win_func},
-        {&image_drawingArea, ExposureMask, i_expose_func},
-        {&image_drawingArea, KeyPressMask, i_keypress_win_func},
-        {&main_shell, StructureNotifyMask, toplevel_map_func},
-        {&magnify_drawingArea, ButtonPressMask, m_button_press_func},
-        {&magnify_drawingArea, KeyPressMask, i_keypress_win_func},
-        {&magnify_drawingArea, ButtonReleaseMask, m_button_release_func},
-        {&magnify_drawingArea, Button1MotionMask, m_button1_motion_func},
-        {&magnify_drawingArea, Button2MotionMask, m_button2_motion_func},
-        {&magnify_drawingArea, ExposureMask, m_expose_func},
-        {&magnify_drawingArea, Button3MotionMask, m_button3_motion_func},
-        {&color_drawingArea, Button1MotionMask, c_button1_motion_func},
-        {&color_drawingArea, Button2MotionMask, c_button2_motion_func},
-        {&color_drawingArea, Button3MotionMask, c_button3_motion_func},
-        {&color_drawingArea, ButtonPressMask, c_button_press_func},
-        {&color_drawingArea, ButtonReleaseMask, c_button_release_func},
-        {&line_drawingArea, Button1MotionMask, l_button1_motion_func},
-        {&line_drawingArea, Button2MotionMask, l_button2_motion_func},
-        {&line_drawingArea, Button3MotionMask, l_button3_motion_func},
-        {&line_drawingArea, ButtonPressMask, l_button_press_func},
-        {&line_drawingArea, ButtonReleaseMask, l_button_release_func},
-        {&line_drawingArea, KeyPressMask, l_keypress_win_func},
-        {&line_drawingArea, PointerMotionMask, l_motion_func},
-        {&magnify_drawingArea, PointerMotionMask, m_motion_func},
-        {&magnify_drawingArea, EnterWindowMask, m_enter_win_func},
-        {&magnify_drawingArea, LeaveWindowMask, m_leave_win_func},
-        {&settingWindow, LeaveWindowMask, s_leave_win_func},
-        {&propertyWindow, LeaveWindowMask, p_leave_win_func},
-    };
-    for (const handler_entry &h : handlers)
-        if (*h.widget) XtAddEventHandler(*h.widget, h.mask, False, h.handler, nullptr);
+    // 16: the event handlers, in the table's order.
+    add_event_handlers(display_event_handlers, DISPLAY_EVENT_HANDLER_COUNT);
 
     // 17: a private colormap on every window's shell.
     if (private_colormap == 1) {
@@ -452,7 +405,7 @@ void init_display()
     magnify_drawable = magnify_xwindow;
 
     // 28: overlay fonts.
-    value_font = font_entry(9);
+    value_font = font_entry(FONT_VALUES);
     if (!value_font) {
         fprintf(stderr, "Error: Can not open font: \"%s\".\n", "*courier-medium-r-*-10-*");
         exit(-1);
@@ -460,24 +413,24 @@ void init_display()
     value_font_ascent = value_font->ascent;
     value_font_width = value_font->max_bounds.width;
     if (magnify_gc) XSetFont(display, magnify_gc, value_font->fid);
-    value_font_bold = font_entry(10);
+    value_font_bold = font_entry(FONT_VALUES_BOLD);
     if (!value_font_bold) {
         missing_font("*courier-bold-r-*-10-*");
         value_font_bold = value_font;
     }
-    image_text_font = image_font_name[0] ? load_font_with_fallback(image_font_name) : font_entry(5);
+    image_text_font = image_font_name[0] ? load_font_with_fallback(image_font_name) : font_entry(FONT_IMAGE_TEXT);
     if (!image_text_font) {
         missing_font(image_font_name);
         image_text_font = value_font;
     }
     ring_font = ring_font_name[0] ? load_font_with_fallback(ring_font_name) : nullptr;
-    font_medium_100 = font_entry(7);
+    font_medium_100 = font_entry(FONT_MONO_10);
     if (!font_medium_100) missing_font("-*-lucidatypewriter-medium-r-*-*-*-100-75-75-*-*-iso8859-1");
-    font_medium_80 = font_entry(6);
+    font_medium_80 = font_entry(FONT_MONO_8);
     if (!font_medium_80) missing_font("-*-lucidatypewriter-medium-r-*-*-*-80-75-75-*-*-iso8859-1");
-    font_bold_120 = font_entry(3);
+    font_bold_120 = font_entry(FONT_NUMBERS);
     if (!font_bold_120) missing_font("-*-lucidatypewriter-bold-r-*-*-*-120-75-75-*-*-iso8859-1");
-    font_bold_140 = font_entry(11);
+    font_bold_140 = font_entry(FONT_DIGITS);
     if (!font_bold_140) missing_font("-*-lucidatypewriter-bold-r-*-*-*-140-75-75-*-*-iso8859-1");
 
     // 29: label glyphs.
@@ -513,14 +466,14 @@ void init_display()
     }
     if (beam_center_fixed == 1) {
         set_toggle(fixsettingstoggleButton4, true);
-        if (pending_beam_x_px != -1000.0 && pending_beam_y_px != -1000.0) {
+        if (pending_beam_x_px != NO_PENDING_BEAM && pending_beam_y_px != NO_PENDING_BEAM) {
             beam_x_px = pending_beam_x_px;
             beam_y_px = pending_beam_y_px;
         }
         set_toggle(toggle_beam_center_mm, false);
         set_toggle(toggle_beam_center_pixels, true);
         beam_center_in_pixels = 1;
-        beam_x_mm = beam_y_mm = -9999;
+        beam_x_mm = beam_y_mm = BEAM_MM_UNKNOWN;
         set_text_double2(beam_x_textField, beam_x_px);
         set_text_double2(beam_y_textField, beam_y_px);
     }
@@ -540,6 +493,6 @@ void init_display()
     // 36.
     set_toggle(twotheta_horiz_toggleButton, false);
     set_toggle(twotheta_vert_toggleButton, true);
-    cylinder_axis = 1;
-    vscale_press_y = -9999;
+    cylinder_axis = CYLINDER_VERTICAL;
+    vscale_press_y = NO_VSCALE_DRAG;
 }

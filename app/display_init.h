@@ -26,7 +26,7 @@ extern XFontStruct *font_medium_100, *font_medium_80, *font_bold_120, *font_bold
 
 // The contrast exponent follows the slider; identity after every colour-table rebuild.
 extern double stretch_map[1024];
-extern int vscale_press_y;  // -9999: no vertical-scale drag in the Line window
+extern int vscale_press_y;  // NO_VSCALE_DRAG: no vertical-scale drag in the Line window
 
 void init_display();
 GC make_gc(Display *dpy, Drawable d);

@@ -1,21 +1,47 @@
-// Image-window pointer handling. The readout follows the pointer; the other
-// handlers do nothing until the rest of this window's handling lands.
-#include "app/callbacks.h"
+// Image-window callbacks and handlers: the drawing area's callbacks, the
+// exposure handler, the readout that follows the pointer and the popup-menu
+// poster.
+#include "windows/image_window.h"
 
 #include "analysis/statistics.h"
+#include "common/display_state.h"
 #include "common/globals.h"
 #include "common/image_record.h"
 #include "imagedisplay/coords.h"
+#include "imagedisplay/display.h"
+#include "imagedisplay/glyphs.h"
+#include "imagedisplay/overlay.h"
 #include "imagedisplay/readout.h"
 
+#include <Xm/RowColumn.h>
 #include <cstdio>
+#include <cstdlib>
 
-void imageWindow_resizeCallback(Widget, XtPointer, XEvent *, Boolean *) {}
-void i_button_press_func(Widget, XtPointer, XEvent *, Boolean *) {}
-void i_button_release_func(Widget, XtPointer, XEvent *, Boolean *) {}
-void i_button1_motion_func(Widget, XtPointer, XEvent *, Boolean *) {}
-void i_button2_motion_func(Widget, XtPointer, XEvent *, Boolean *) {}
-void i_button3_motion_func(Widget, XtPointer, XEvent *, Boolean *) {}
+void image_dA_createCallback(Widget, XtPointer, XtPointer) {}
+
+void image_dA_destroyCallback(Widget, XtPointer, XtPointer) { exit(0); }
+
+void image_dA_resizeCallback(Widget, XtPointer, XtPointer)
+{
+    if (debug_mode) {
+        fprintf(stderr, "Called image_dA_resizeCallback\n");
+        fflush(stderr);
+    }
+}
+
+void image_dA_exposeCallback(Widget, XtPointer, XtPointer) {}
+
+void i_expose_func(Widget, XtPointer, XEvent *event, Boolean *)
+{
+    if (!event || event->xexpose.count != 0) return;
+    // Only the last of a series redraws; nothing to do when the server or the
+    // backing pixmap keeps the contents.
+    if (!image_shown || use_pixmap || backing_store) return;
+    redisplay(marimage.pixel_image, image_xwindow, image_drawable, image_gc, -1, -1, depth, pixmap_width,
+              pixmap_height);
+    draw_beam_center(1);
+}
+
 void i_motion_func(Widget w, XtPointer client, XEvent *event, Boolean *dispatch)
 {
     if (!image_shown || !event) return;
@@ -44,4 +70,15 @@ void i_leave_win_func(Widget, XtPointer, XEvent *, Boolean *)
 {
     if (debug_mode) fprintf(stderr, "Called i_leave_win_func.\n");
     draw_readout(0, 0, 0, 0.0f, -1.0f);
+}
+
+void post_popup_menu(Widget, XtPointer popup_menu, XEvent *event, Boolean *)
+{
+    Widget menu = static_cast<Widget>(popup_menu);
+    if (!menu || !event || event->type != ButtonPress) return;
+    unsigned int which = 0;
+    XtVaGetValues(menu, XmNwhichButton, &which, nullptr);
+    if (event->xbutton.button != which) return;
+    XmMenuPosition(menu, &event->xbutton);
+    XtManageChild(menu);
 }

@@ -1,11 +1,37 @@
-// Line-window pointer and keys. Until this window's handling lands every handler does nothing.
-#include "app/callbacks.h"
+// Line-window callbacks: the exposure replots what the window shows.
+#include "windows/line_window.h"
 
-void lineWindow_resizeCallback(Widget, XtPointer, XEvent *, Boolean *) {}
-void l_button1_motion_func(Widget, XtPointer, XEvent *, Boolean *) {}
-void l_button2_motion_func(Widget, XtPointer, XEvent *, Boolean *) {}
-void l_button3_motion_func(Widget, XtPointer, XEvent *, Boolean *) {}
-void l_button_press_func(Widget, XtPointer, XEvent *, Boolean *) {}
-void l_button_release_func(Widget, XtPointer, XEvent *, Boolean *) {}
-void l_keypress_win_func(Widget, XtPointer, XEvent *, Boolean *) {}
-void l_motion_func(Widget, XtPointer, XEvent *, Boolean *) {}
+#include "analysis/plots.h"
+#include "app/display_init.h"
+#include "app/options.h"
+#include "common/display_state.h"
+#include "common/modes.h"
+#include "imagedisplay/contrast.h"
+
+#include <cstdio>
+
+void line_dA_exposeCallback(Widget, XtPointer, XtPointer)
+{
+    if (line_window_mode == LINE_IMAGE_PROFILE || line_window_mode == LINE_MAGNIFY_PROFILE) {
+        switch (rb_mode) {
+        case RB_LINE:
+            plot_line_profile(PLOT_REDRAW, PLOT_REDRAW, PLOT_REDRAW, PLOT_REDRAW, linewidth, profile_sampling,
+                              plotmode);
+            break;
+        case RB_CIRCLE_THROUGH_PRESS:
+        case RB_CIRCLE_ABOUT_PRESS:
+            plot_azimuthal_profile(PLOT_REDRAW, PLOT_REDRAW, PLOT_REDRAW, profile_sampling, plotmode);
+            break;
+        case RB_RADIAL:
+            plot_radial_profile(PLOT_REDRAW, PLOT_REDRAW, PLOT_REDRAW, profile_sampling, plotmode);
+            break;
+        default:
+            fprintf(stderr, "Bad rb_mode: %d\n", rb_mode);
+            fflush(stderr);
+            break;
+        }
+        return;
+    }
+    draw_histogram(display, line_xwindow, line_gc, line_font, shown_histogram, HISTOGRAM_LAST_RANGE, -1, -1,
+                   HISTOGRAM_FULL_REDRAW);
+}

@@ -1,7 +1,4 @@
-// Load-window callbacks. The slab widgets come with the Load window.
-#include "app/callbacks.h"
-
-void hide_slab_widgets() {}
-void show_slab_widgets() {}
+// Load-window state: image stepping and movie.
+#include "windows/load_window.h"
 
 int movie_forward_running = 0, movie_reverse_running = 0;

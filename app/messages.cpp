@@ -1,7 +1,6 @@
 // Messages, busy state and window raising.
 #include "app/messages.h"
 
-#include "app/callbacks.h"
 #include "app/display_init.h"
 #include "common/display_state.h"
 #include "common/globals.h"
@@ -14,6 +13,7 @@
 #include "imagedisplay/display.h"
 #include "imagedisplay/smoothing.h"
 #include "windows/frame.h"
+#include "windows/load_window.h"
 #include "windows/widgets.h"
 
 #include <Xm/Text.h>

@@ -6,6 +6,8 @@
 #include <X11/Xutil.h>
 #include <X11/Intrinsic.h>
 
+#include "common/modes.h"
+
 extern Display *display;
 extern Visual *visual;
 extern Visual *default_visual;
@@ -31,8 +33,7 @@ extern int invert_colors;
 extern double ramp_alpha, ramp_power;
 extern double ramp_red[MAX_COLORS], ramp_green[MAX_COLORS], ramp_blue[MAX_COLORS];
 extern unsigned long overload_pixel, underload_pixel;
-extern int contrast_min, contrast_max;  // -9999: automatic
-constexpr int CONTRAST_AUTO = -9999;
+extern int contrast_min, contrast_max;  // CONTRAST_AUTO (common/modes.h): automatic
 
 // Value histogram: value v falls into bin (v + hist_offset) * hist_factor.
 constexpr int HIST_BINS = 65537;

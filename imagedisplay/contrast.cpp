@@ -429,9 +429,9 @@ int hist_peak_end(const int32_t *hist, int n)
     return static_cast<int>(m);
 }
 
-// A weak definition so that batch conversions and tests link before the
-// Control window's callbacks do; the callbacks' own definition replaces it.
-__attribute__((weak)) void histogram_clip_percent(const int32_t *hist, int, float *below, float *above)
+// The share of counted pixels below and above the contrast window; the
+// automatic contrast weighs the upper share.
+void histogram_clip_percent(const int32_t *hist, int, float *below, float *above)
 {
     if (below) *below = 0.0f;
     if (above) *above = 0.0f;

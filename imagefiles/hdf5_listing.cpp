@@ -5,7 +5,7 @@
 // two-blank indent) afterwards, so a multi-line value stays with its data set.
 #include "imagefiles/hdf5_listing.h"
 
-#include "app/window_services.h"
+#include "windows/info_window.h"
 #include "common/globals.h"
 #include "common/helpers.h"
 #include "imagefiles/hdf5_filters.h"

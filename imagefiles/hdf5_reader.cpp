@@ -5,7 +5,7 @@
 // and its copies; everything else goes through H5Dread.
 #include "imagefiles/hdf5_reader.h"
 
-#include "app/window_services.h"
+#include "windows/info_window.h"
 #include "common/globals.h"
 #include "common/helpers.h"
 #include "common/image_record.h"

@@ -6,9 +6,6 @@
 #include "common/globals.h"
 #include "imagedisplay/visuals.h"
 
-#include <Xm/BulletinB.h>
-#include <Xm/DialogS.h>
-#include <Xm/Form.h>
 #include <Xm/ScrollBar.h>
 #include <cstdio>
 
@@ -69,21 +66,6 @@ void begin_builder(Widget parent, WidgetClass const *classes, int class_count)
     for (int i = 0; i < class_count; i++) XtInitializeWidgetClass(classes[i]);
 }
 
-Widget create_dialog_shell(Widget parent, const char *name, const char *title, int has_position, int x, int y,
-                           int width, int height)
-{
-    arg_list list;
-    args_begin(&list);
-    args_add(&list, XmNtitle, reinterpret_cast<XtArgVal>(title));
-    if (has_position) {
-        args_add(&list, XmNx, x);
-        args_add(&list, XmNy, y);
-    }
-    args_add(&list, XmNwidth, width);
-    args_add(&list, XmNheight, height);
-    return XtCreatePopupShell(name, xmDialogShellWidgetClass, parent, list.args, list.count);
-}
-
 void manage_new_widget(Widget w)
 {
     if (w) XtManageChild(w);
@@ -111,23 +93,4 @@ int style_scroll_bars(Widget scrolled_window)
         XtSetValues(child, list.args, list.count);
     }
     return 0;
-}
-
-Widget build_placeholder_dialog(Widget parent, const dialog_geometry *g)
-{
-    Widget shell = create_dialog_shell(parent, g->shell_name, g->title, g->has_position, g->x, g->y, g->width,
-                                       g->height);
-    arg_list list;
-    args_begin(&list);
-    args_add_color(&list, parent, XmNbackground, "Papaya Whip");
-    args_add_color(&list, parent, XmNforeground, "Black");
-    args_add(&list, XmNautoUnmanage, False);
-    args_add(&list, XmNdefaultPosition, False);
-    args_add_default_position(&list, g->k, g->l);
-    if (g->container_width > 0) args_add(&list, XmNwidth, g->container_width);
-    if (g->container_height > 0) args_add(&list, XmNheight, g->container_height);
-    args_apply_label_pixmap(&list);
-    char *name = const_cast<char *>(g->container_name);
-    return g->is_form ? XmCreateForm(shell, name, list.args, list.count)
-                      : XmCreateBulletinBoard(shell, name, list.args, list.count);
 }

@@ -1,6 +1,7 @@
 // What every window builder does alike: the argument list with its visual
 // arguments, interface colours and compound strings, the default window
-// position, the dialog shell, the post-create hook and the scroll-bar style.
+// position, the post-create hook and the scroll-bar style. The widget-table
+// loop (windows/widget_table.h) builds every window with these.
 #pragma once
 
 #include <X11/Intrinsic.h>
@@ -48,26 +49,8 @@ void args_apply_label_pixmap(arg_list *list);
 // application context, then initialises the widget classes in order.
 void begin_builder(Widget parent, WidgetClass const *classes, int class_count);
 
-// A dialog shell (XmDialogShell popup shell of parent): visual arguments, then
-// "title", "x", "y" (when has_position), "width", "height".
-Widget create_dialog_shell(Widget parent, const char *name, const char *title, int has_position, int x, int y,
-                           int width, int height);
-
 // The post-create hook: manages the widget.
 void manage_new_widget(Widget w);
 
 // Gives every scroll bar child of a scrolled window the common style; 0.
 int style_scroll_bars(Widget scrolled_window);
-
-// A dialog whose widgets are not built yet: its shell and its empty top
-// container (XmForm when is_form, else XmBulletinBoard), unmanaged, with the
-// dialog colours, the default position (k, l) and its size (0: none given).
-struct dialog_geometry {
-    const char *shell_name, *title;
-    int has_position, x, y, width, height;
-    int is_form;
-    const char *container_name;
-    int container_width, container_height;
-    int k, l;
-};
-Widget build_placeholder_dialog(Widget parent, const dialog_geometry *g);

@@ -1,10 +1,11 @@
 // The Help window. Its widgets come with their own change; until then the
-// builder makes the shell and the empty top container, so that the window
+// table holds the shell and the empty top container, so that the window
 // exists under its name for the rest of the program.
-#include "windows/builders.h"
+#include "windows/help_window.h"
 
 #include "common/globals.h"
 #include "windows/frame.h"
+#include "windows/label_pixmaps.h"
 #include "windows/widgets.h"
 
 #include <Xm/BulletinB.h>
@@ -12,6 +13,15 @@
 #include <Xm/Label.h>
 #include <Xm/PushB.h>
 #include <Xm/ScrolledW.h>
+
+std::vector<widget_row> help_window_rows()
+{
+    return {
+        {"veskHelp", wk::dialog_shell, nullptr, "Vesk Help", NO_USER_DATA, {736, 121, 494, 468}, nullptr},
+        {"vesk_helpDialog", wk::top_board, "veskHelp", nullptr, NO_USER_DATA, sized(514, 468), &vesk_helpDialog, {},
+         {res(XmNautoUnmanage, False), res(XmNdefaultPosition, False), default_position(639, 289)}},
+    };
+}
 
 Widget create_help_window(Widget parent)
 {
@@ -21,10 +31,5 @@ Widget create_help_window(Widget parent)
                                           xmScrolledWindowWidgetClass, xmLabelWidgetClass,
                                           xmPushButtonWidgetClass};
     begin_builder(parent, classes, int(sizeof classes / sizeof classes[0]));
-    // Shell name and title, shell position (when given) and size; container kind
-    // (1 XmForm), name and size; the default-position constants K and L.
-    static const dialog_geometry g = {"veskHelp", "Vesk Help", 1, 736, 121, 494, 468,
-                                      0, "vesk_helpDialog", 514, 468, 639, 289};
-    vesk_helpDialog = build_placeholder_dialog(parent, &g);
-    return vesk_helpDialog;
+    return build_widget_table(parent, help_window_rows());
 }

@@ -1,9 +1,8 @@
 // The Info window. Its widgets come with their own change; until then the
-// builder makes the shell and the empty top container, so that the window
+// table holds the shell and the empty top container, so that the window
 // exists under its name for the rest of the program.
-#include "windows/builders.h"
+#include "windows/info_window.h"
 
-#include "common/globals.h"
 #include "windows/frame.h"
 #include "windows/widgets.h"
 
@@ -13,16 +12,19 @@
 #include <Xm/ScrolledW.h>
 #include <Xm/Text.h>
 
+std::vector<widget_row> info_window_rows()
+{
+    return {
+        {"veskInfo", wk::dialog_shell, nullptr, "Vesk Info", NO_USER_DATA, sized(367, 322), nullptr},
+        {"infoWindow", wk::top_form, "veskInfo", nullptr, NO_USER_DATA, sized(367, 322), &infoWindow, {},
+         {res(XmNautoUnmanage, False), res(XmNdefaultPosition, False), default_position(1240, 199)}},
+    };
+}
+
 Widget create_info_window(Widget parent)
 {
-    static const WidgetClass classes[] = {xmDialogShellWidgetClass, xmFormWidgetClass,
-                                          xmPushButtonWidgetClass, xmScrolledWindowWidgetClass,
-                                          xmTextWidgetClass};
+    static const WidgetClass classes[] = {xmDialogShellWidgetClass, xmFormWidgetClass, xmPushButtonWidgetClass,
+                                          xmScrolledWindowWidgetClass, xmTextWidgetClass};
     begin_builder(parent, classes, int(sizeof classes / sizeof classes[0]));
-    // Shell name and title, shell position (when given) and size; container kind
-    // (1 XmForm), name and size; the default-position constants K and L.
-    static const dialog_geometry g = {"veskInfo", "Vesk Info", 0, 0, 0, 367, 322,
-                                      1, "infoWindow", 367, 322, 1240, 199};
-    infoWindow = build_placeholder_dialog(parent, &g);
-    return infoWindow;
+    return build_widget_table(parent, info_window_rows());
 }

@@ -22,10 +22,6 @@ const char *const label_insensitive_names[LABEL_INSENSITIVE_COUNT] = {
     "XSlabV", "XSlabs", "XSlabsV", "XYSlabs", "XStrideV",
 };
 
-// Argument name that the builders put behind labelType for widgets that may
-// get a greyed pixmap; the toolkit ignores it where the hook leaves it.
-static const char VESK_SPACE[] = "VESK_SPACE";
-
 static unsigned long pixel_of(Widget w, const char *colour, unsigned long otherwise)
 {
     Boolean ok = False;
@@ -179,7 +175,7 @@ void apply_label_pixmap(Arg *args, Cardinal count)
         args[font].value = XmPIXMAP;
     }
     if (entry && in_insensitive_set(entry->name)) {
-        const int space = find_arg(args, count, VESK_SPACE);
+        const int space = find_arg(args, count, LABEL_PLACEHOLDER);
         if (space >= 0) {
             args[space].name = const_cast<String>(XmNlabelInsensitivePixmap);
             args[space].value = static_cast<XtArgVal>(make_insensitive_pixmap(entry->pixmap));

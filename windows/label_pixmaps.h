@@ -27,6 +27,10 @@ struct label_pixmap_entry {
 // The table, in its fixed order (windows/label_bitmaps.cpp, generated).
 extern label_pixmap_entry widget_label_pixmaps[LABEL_PIXMAP_COUNT];
 
+// The argument the builders put right behind labelType for widgets that may
+// get a greyed pixmap; the toolkit ignores it where the hook leaves it.
+constexpr const char *LABEL_PLACEHOLDER = "VESK_SPACE";
+
 // Names whose widgets may carry a greyed variant for their insensitive state.
 constexpr int LABEL_INSENSITIVE_COUNT = 26;
 extern const char *const label_insensitive_names[LABEL_INSENSITIVE_COUNT];

@@ -1,9 +1,8 @@
 // The Load window. Its widgets come with their own change; until then the
-// builder makes the shell and the empty top container, so that the window
+// table holds the shell and the empty top container, so that the window
 // exists under its name for the rest of the program.
-#include "windows/builders.h"
+#include "windows/load_window.h"
 
-#include "common/globals.h"
 #include "windows/frame.h"
 #include "windows/widgets.h"
 
@@ -16,17 +15,21 @@
 #include <Xm/ScrolledW.h>
 #include <Xm/TextF.h>
 
+std::vector<widget_row> load_window_rows()
+{
+    return {
+        {"veskLoad", wk::dialog_shell, nullptr, "Vesk Load", NO_USER_DATA, {8, 71, 472, 407}, nullptr},
+        {"fc_dialog", wk::top_form, "veskLoad", nullptr, NO_USER_DATA, sized(472, 407), &fc_dialog, {},
+         {res(XmNautoUnmanage, False), res(XmNdefaultPosition, False), default_position(826, 320)}},
+    };
+}
+
 Widget create_load_window(Widget parent)
 {
-    static const WidgetClass classes[] = {xmDialogShellWidgetClass, xmFormWidgetClass,
-                                          xmPushButtonWidgetClass,  xmTextFieldWidgetClass,
-                                          xmLabelWidgetClass,       xmScrolledWindowWidgetClass,
-                                          xmListWidgetClass,        xmRowColumnWidgetClass};
+    static const WidgetClass classes[] = {xmDialogShellWidgetClass, xmFormWidgetClass, xmPushButtonWidgetClass,
+                                          xmTextFieldWidgetClass, xmLabelWidgetClass,
+                                          xmScrolledWindowWidgetClass, xmListWidgetClass,
+                                          xmRowColumnWidgetClass};
     begin_builder(parent, classes, int(sizeof classes / sizeof classes[0]));
-    // Shell name and title, shell position (when given) and size; container kind
-    // (1 XmForm), name and size; the default-position constants K and L.
-    static const dialog_geometry g = {"veskLoad", "Vesk Load", 1, 8, 71, 472, 407,
-                                      1, "fc_dialog", 472, 407, 826, 320};
-    fc_dialog = build_placeholder_dialog(parent, &g);
-    return fc_dialog;
+    return build_widget_table(parent, load_window_rows());
 }

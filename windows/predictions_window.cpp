@@ -1,9 +1,8 @@
 // The Predictions window. Its widgets come with their own change; until then the
-// builder makes the shell and the empty top container, so that the window
+// table holds the shell and the empty top container, so that the window
 // exists under its name for the rest of the program.
-#include "windows/builders.h"
+#include "windows/predictions_window.h"
 
-#include "common/globals.h"
 #include "windows/frame.h"
 #include "windows/widgets.h"
 
@@ -16,17 +15,21 @@
 #include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
 
+std::vector<widget_row> predictions_window_rows()
+{
+    return {
+        {"veskPred", wk::dialog_shell, nullptr, "Vesk Predictions", NO_USER_DATA, {73, 64, 323, 646}, nullptr},
+        {"predWindow", wk::top_board, "veskPred", nullptr, NO_USER_DATA, sized(323, 676), &predWindow, {},
+         {res(XmNautoUnmanage, False), res(XmNdefaultPosition, False), default_position(786, 265)}},
+    };
+}
+
 Widget create_predictions_window(Widget parent)
 {
     static const WidgetClass classes[] = {xmDialogShellWidgetClass, xmBulletinBoardWidgetClass,
-                                          xmLabelWidgetClass,       xmArrowButtonWidgetClass,
-                                          xmTextFieldWidgetClass,   xmPushButtonWidgetClass,
-                                          xmRowColumnWidgetClass,   xmToggleButtonWidgetClass};
+                                          xmLabelWidgetClass, xmArrowButtonWidgetClass, xmTextFieldWidgetClass,
+                                          xmPushButtonWidgetClass, xmRowColumnWidgetClass,
+                                          xmToggleButtonWidgetClass};
     begin_builder(parent, classes, int(sizeof classes / sizeof classes[0]));
-    // Shell name and title, shell position (when given) and size; container kind
-    // (1 XmForm), name and size; the default-position constants K and L.
-    static const dialog_geometry g = {"veskPred", "Vesk Predictions", 1, 73, 64, 323, 646,
-                                      0, "predWindow", 323, 676, 786, 265};
-    predWindow = build_placeholder_dialog(parent, &g);
-    return predWindow;
+    return build_widget_table(parent, predictions_window_rows());
 }

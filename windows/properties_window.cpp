@@ -1,9 +1,8 @@
 // The Properties window. Its widgets come with their own change; until then the
-// builder makes the shell and the empty top container, so that the window
+// table holds the shell and the empty top container, so that the window
 // exists under its name for the rest of the program.
-#include "windows/builders.h"
+#include "windows/properties_window.h"
 
-#include "common/globals.h"
 #include "windows/frame.h"
 #include "windows/widgets.h"
 
@@ -16,17 +15,21 @@
 #include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
 
+std::vector<widget_row> properties_window_rows()
+{
+    return {
+        {"veskProperty", wk::dialog_shell, nullptr, "Vesk Properties", NO_USER_DATA, {798, 147, 376, 554}, nullptr},
+        {"propertyWindow", wk::top_board, "veskProperty", nullptr, NO_USER_DATA, sized(376, 554), &propertyWindow, {},
+         {res(XmNautoUnmanage, False), res(XmNdefaultPosition, False), default_position(720, 300)}},
+    };
+}
+
 Widget create_properties_window(Widget parent)
 {
     static const WidgetClass classes[] = {xmDialogShellWidgetClass, xmBulletinBoardWidgetClass,
-                                          xmPushButtonWidgetClass,  xmLabelWidgetClass,
-                                          xmRowColumnWidgetClass,   xmToggleButtonWidgetClass,
-                                          xmArrowButtonWidgetClass, xmTextFieldWidgetClass};
+                                          xmPushButtonWidgetClass, xmLabelWidgetClass, xmRowColumnWidgetClass,
+                                          xmToggleButtonWidgetClass, xmArrowButtonWidgetClass,
+                                          xmTextFieldWidgetClass};
     begin_builder(parent, classes, int(sizeof classes / sizeof classes[0]));
-    // Shell name and title, shell position (when given) and size; container kind
-    // (1 XmForm), name and size; the default-position constants K and L.
-    static const dialog_geometry g = {"veskProperty", "Vesk Properties", 1, 798, 147, 376, 554,
-                                      0, "propertyWindow", 376, 554, 720, 300};
-    propertyWindow = build_placeholder_dialog(parent, &g);
-    return propertyWindow;
+    return build_widget_table(parent, properties_window_rows());
 }

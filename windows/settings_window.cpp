@@ -1,9 +1,8 @@
 // The Settings window. Its widgets come with their own change; until then the
-// builder makes the shell and the empty top container, so that the window
+// table holds the shell and the empty top container, so that the window
 // exists under its name for the rest of the program.
-#include "windows/builders.h"
+#include "windows/settings_window.h"
 
-#include "common/globals.h"
 #include "windows/frame.h"
 #include "windows/widgets.h"
 
@@ -16,17 +15,21 @@
 #include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
 
+std::vector<widget_row> settings_window_rows()
+{
+    return {
+        {"veskSetting", wk::dialog_shell, nullptr, "Vesk Settings", NO_USER_DATA, {162, 154, 361, 422}, nullptr},
+        {"settingWindow", wk::top_board, "veskSetting", nullptr, NO_USER_DATA, sized(361, 422), &settingWindow, {},
+         {res(XmNautoUnmanage, False), res(XmNdefaultPosition, False), default_position(740, 260)}},
+    };
+}
+
 Widget create_settings_window(Widget parent)
 {
     static const WidgetClass classes[] = {xmDialogShellWidgetClass, xmBulletinBoardWidgetClass,
-                                          xmLabelWidgetClass,       xmToggleButtonWidgetClass,
-                                          xmTextFieldWidgetClass,   xmRowColumnWidgetClass,
-                                          xmPushButtonWidgetClass,  xmArrowButtonWidgetClass};
+                                          xmLabelWidgetClass, xmToggleButtonWidgetClass,
+                                          xmTextFieldWidgetClass, xmRowColumnWidgetClass,
+                                          xmPushButtonWidgetClass, xmArrowButtonWidgetClass};
     begin_builder(parent, classes, int(sizeof classes / sizeof classes[0]));
-    // Shell name and title, shell position (when given) and size; container kind
-    // (1 XmForm), name and size; the default-position constants K and L.
-    static const dialog_geometry g = {"veskSetting", "Vesk Settings", 1, 162, 154, 361, 422,
-                                      0, "settingWindow", 361, 422, 740, 260};
-    settingWindow = build_placeholder_dialog(parent, &g);
-    return settingWindow;
+    return build_widget_table(parent, settings_window_rows());
 }

@@ -1,9 +1,8 @@
 // The Statistics window. Its widgets come with their own change; until then the
-// builder makes the shell and the empty top container, so that the window
+// table holds the shell and the empty top container, so that the window
 // exists under its name for the rest of the program.
-#include "windows/builders.h"
+#include "windows/statistics_window.h"
 
-#include "common/globals.h"
 #include "windows/frame.h"
 #include "windows/widgets.h"
 
@@ -13,16 +12,19 @@
 #include <Xm/PushB.h>
 #include <Xm/TextF.h>
 
+std::vector<widget_row> statistics_window_rows()
+{
+    return {
+        {"veskStat", wk::dialog_shell, nullptr, "Vesk Statistics", NO_USER_DATA, {781, 339, 323, 286}, nullptr},
+        {"statWindow", wk::top_board, "veskStat", nullptr, NO_USER_DATA, sized(323, 286), &statWindow, {},
+         {res(XmNautoUnmanage, False), res(XmNdefaultPosition, False), default_position(850, 472)}},
+    };
+}
+
 Widget create_statistics_window(Widget parent)
 {
     static const WidgetClass classes[] = {xmDialogShellWidgetClass, xmBulletinBoardWidgetClass,
-                                          xmTextFieldWidgetClass, xmLabelWidgetClass,
-                                          xmPushButtonWidgetClass};
+                                          xmTextFieldWidgetClass, xmLabelWidgetClass, xmPushButtonWidgetClass};
     begin_builder(parent, classes, int(sizeof classes / sizeof classes[0]));
-    // Shell name and title, shell position (when given) and size; container kind
-    // (1 XmForm), name and size; the default-position constants K and L.
-    static const dialog_geometry g = {"veskStat", "Vesk Statistics", 1, 781, 339, 323, 286,
-                                      0, "statWindow", 323, 286, 850, 472};
-    statWindow = build_placeholder_dialog(parent, &g);
-    return statWindow;
+    return build_widget_table(parent, statistics_window_rows());
 }

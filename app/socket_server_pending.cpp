@@ -1,5 +1,5 @@
-// The remote-control server.
-#include "app/callbacks.h"
+// The remote-control server, until it is built: says that it is not there.
+#include "app/socket_server.h"
 
 #include <cstdio>
 

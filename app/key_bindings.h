@@ -1,0 +1,20 @@
+// Key commands as a table: one row per keysym and what it runs. The image and
+// Magnify windows share one table (their key handler, i_keypress_win_func,
+// looks the key up after collecting typed digits); the Line window has a table
+// of its own. A new key is one more row in the table of its window, next to
+// that window's key handler in app/<window>_callbacks.cpp.
+#pragma once
+
+#include <X11/Intrinsic.h>
+
+#include <cstddef>
+
+struct key_binding {
+    KeySym key;        // XK_h, XK_Left...; a key with two cases ("p", "P") has two rows
+    bool needs_image;  // does nothing while no image is shown
+    // The command; the widget tells the window it was typed in.
+    void (*run)(Widget window, XKeyEvent *event);
+};
+
+// The first row of the key, or null when the key has none.
+const key_binding *find_key_binding(const key_binding *table, size_t count, KeySym key);

@@ -1,4 +1,0 @@
-// Properties-window callbacks. Until this window's handling lands every handler does nothing.
-#include "app/callbacks.h"
-
-void p_leave_win_func(Widget, XtPointer, XEvent *, Boolean *) {}

@@ -1,0 +1,11 @@
+// The Help window: its builder. It has no callbacks yet.
+#pragma once
+
+#include <X11/Intrinsic.h>
+
+#include <vector>
+
+#include "windows/widget_table.h"
+
+Widget create_help_window(Widget parent);
+std::vector<widget_row> help_window_rows();

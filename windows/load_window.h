@@ -1,0 +1,25 @@
+// The Load window. This header declares its builder, its callbacks
+// (app/load_callbacks.cpp) and its file listing (app/file_listing.cpp); until
+// they are built they live in app/load_pending.cpp and
+// app/file_listing_pending.cpp.
+#pragma once
+
+#include <X11/Intrinsic.h>
+
+#include <vector>
+
+#include "windows/widget_table.h"
+
+Widget create_load_window(Widget parent);
+std::vector<widget_row> load_window_rows();
+
+// Unmanage / manage the slab widgets (the loader shows them for files of
+// several frames).
+void hide_slab_widgets();
+void show_slab_widgets();
+// The directory, pattern and listing at start-up.
+void init_file_window();
+
+// A movie runs forward or back (written by the stepping callbacks; set_busy
+// does nothing while one runs).
+extern int movie_forward_running, movie_reverse_running;

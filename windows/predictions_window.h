@@ -1,0 +1,11 @@
+// The Predictions window: its builder. It has no callbacks yet.
+#pragma once
+
+#include <X11/Intrinsic.h>
+
+#include <vector>
+
+#include "windows/widget_table.h"
+
+Widget create_predictions_window(Widget parent);
+std::vector<widget_row> predictions_window_rows();
