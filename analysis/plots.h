@@ -1,6 +1,7 @@
 // The Line window's plots: line, circle (azimuthal) and radial profiles and the
-// histogram. Position arguments of -1000 recompute and -2000 redraw the last
-// profile; -1234 fixes the vertical scale of a finished drag.
+// histogram. Position arguments PLOT_RECOMPUTE recompute and PLOT_REDRAW redraw
+// the last profile; PLOT_FIX_SCALE fixes the vertical scale of a finished drag
+// (common/modes.h); y_mode is a plot_style.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -10,7 +11,7 @@ void plot_line_profile(double x0, double y0, double x1, double y1, int width, in
 void plot_azimuthal_profile(double cx, double cy, double radius, int sampling, int y_mode);
 void plot_radial_profile(double cx, double cy, double radius, int sampling, int y_mode);
 // Plots the histogram (bins up to last_bin, -1: the last plotted range) with
-// contrast markers; mode -1000 clears and redraws all.
+// contrast markers; mode HISTOGRAM_FULL_REDRAW clears and redraws all.
 void draw_histogram(Display *dpy, Window window, GC gc, XFontStruct *font, int32_t *histogram, int last_bin,
                     int lower_x, int upper_x, int mode);
 

@@ -4,6 +4,7 @@
 #include "analysis/sorting.h"
 #include "common/globals.h"
 #include "common/image_record.h"
+#include "common/modes.h"
 #include "common/safety.h"
 #include "imagedisplay/points.h"
 #include "imagedisplay/zoom.h"
@@ -341,7 +342,7 @@ double resolution_at(double dx, double dy)
         // radius dist, the other along its axis.
         if (!is_near_image(saturate_to_int32(beam_x_px + dx), saturate_to_int32(beam_y_px + dy))) return 0.0;
         const double pi = two_pi / 2.0;
-        if (cylinder_axis == 1) {
+        if (cylinder_axis == CYLINDER_VERTICAL) {
             const double phi = std::min(pi, (yr + t) / dist);
             cos_2theta = dist * std::cos(phi) / std::sqrt(xr * xr + dist * dist);
         } else {
@@ -350,7 +351,7 @@ double resolution_at(double dx, double dy)
         }
     } else if (xr == 0.0 && yr == 0.0) {
         cos_2theta = 1.0;  // the direct beam itself, free of rounding in the formula
-    } else if (cylinder_axis == 1) {
+    } else if (cylinder_axis == CYLINDER_VERTICAL) {
         cos_2theta = ((yr + t) * t + dist * dist) /
                      (std::sqrt(t * t + dist * dist) * std::sqrt(xr * xr + (yr + t) * (yr + t) + dist * dist));
     } else {

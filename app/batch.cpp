@@ -10,6 +10,7 @@
 #include "common/globals.h"
 #include "common/helpers.h"
 #include "common/image_record.h"
+#include "common/modes.h"
 #include "common/safety.h"
 #include "imagedisplay/colors.h"
 #include "imagedisplay/contrast.h"
@@ -180,9 +181,9 @@ void make_batch_colors()
     direct_pixels = 0;
     init_colors(colors, ncolors, pixels, ramp_alpha, ramp_power, color_scheme);
     XColor &over = colors[ncolors];
-    over.red = color_scheme == 0 || color_scheme == 2 ? 0 : 65535;
-    over.green = color_scheme == 0 ? 0 : 65535;
-    over.blue = color_scheme == 0 ? 65535 : 0;
+    over.red = color_scheme == SCHEME_HEAT || color_scheme == SCHEME_RAINBOW ? 0 : 65535;
+    over.green = color_scheme == SCHEME_HEAT ? 0 : 65535;
+    over.blue = color_scheme == SCHEME_HEAT ? 65535 : 0;
     over.flags = DoRed | DoGreen | DoBlue;
     over.pixel = static_cast<unsigned long>(ncolors);
     overload_pixel = static_cast<unsigned long>(ncolors);

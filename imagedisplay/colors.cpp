@@ -6,6 +6,7 @@
 #include "app/display_init.h"
 #include "common/display_state.h"
 #include "common/globals.h"
+#include "common/modes.h"
 #include "imagedisplay/display.h"
 #include "imagedisplay/visuals.h"
 
@@ -108,7 +109,7 @@ void build_ramp(XColor *table, int n, double alpha, double power, int scheme, bo
     for (int i = 0; i < n; i++) {
         const float x = n > 1 ? static_cast<float>(static_cast<double>(i) / (n - 1)) : 0.0f;
         XColor &c = table[i];
-        if (scheme == 1) {
+        if (scheme == SCHEME_GRAY) {
             unsigned short v;
             if (a < 1.0f)
                 v = x < a ? rounded(65535.0 * std::pow(1.0 - static_cast<double>(x) / a, static_cast<double>(p))) : 0;
@@ -118,7 +119,7 @@ void build_ramp(XColor *table, int n, double alpha, double power, int scheme, bo
             c.red = c.green = c.blue = v;
             continue;
         }
-        if (scheme == 0) {
+        if (scheme == SCHEME_HEAT) {
             // The integer form needs n >= 3; fewer levels use a divisor of 1 and
             // are set by the ends below anyway.
             const int d = n / 3, e = 2 * n / 3;
@@ -150,9 +151,9 @@ void build_ramp(XColor *table, int n, double alpha, double power, int scheme, bo
         }
     }
     if (n < 1) return;
-    if (scheme == 1) {
+    if (scheme == SCHEME_GRAY) {
         table[n - 1].red = table[n - 1].green = table[n - 1].blue = 0;
-    } else if (scheme == 0) {
+    } else if (scheme == SCHEME_HEAT) {
         table[n - 1].red = table[n - 1].green = table[n - 1].blue = FULL;
         table[0].red = table[0].green = table[0].blue = 0;
     } else {

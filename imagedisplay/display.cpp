@@ -15,6 +15,7 @@
 #include "common/globals.h"
 #include "common/helpers.h"
 #include "common/image_record.h"
+#include "common/modes.h"
 #include "common/predictions.h"
 #include "common/safety.h"
 #include "imagedisplay/colors.h"
@@ -271,7 +272,7 @@ static void draw_frame_and_overlays(Window window, Drawable drawable, GC gc, boo
         XSetForeground(display, gc, foreground_pixel);
     }
     if (mark_shown) image_shown = 1;
-    if (ring_mode != 0) draw_rings();
+    if (ring_mode != RINGS_OFF) draw_rings();
     if (use_pixmap) XClearWindow(display, window);
     if (mark_shown || image_shown) draw_beam_center(1);
     if (predictions_shown && predictions_loaded) draw_predictions_image(-1);
@@ -430,7 +431,7 @@ void redraw_image()
                           contrast_max, ncolors);
         display_image(marimage.pixel_image, image_xwindow, image_drawable, image_gc, image_width, image_height,
                       depth, pixmap_width, pixmap_height);
-        if (magnifyWindow && XtIsManaged(magnifyWindow)) draw_magnify(-1000, -1000, 0, 0, 1);
+        if (magnifyWindow && XtIsManaged(magnifyWindow)) draw_magnify(MAGNIFY_KEEP_CENTRE, MAGNIFY_KEEP_CENTRE, 0, 0, 1);
     }
     draw_colorscale();
 }

@@ -6,7 +6,8 @@
 void draw_spots(int index);
 // Draws the beam-centre marker (image 1: also in the image window).
 void draw_beam_center(int image);
-// Redraws the Magnify window at (x, y) or for one of the codes -1000, -3000, -4000.
+// Redraws the Magnify window at (x, y) or for one of the magnify_redraw codes
+// (common/modes.h) given as both x and y.
 void draw_magnify(int x, int y, int dx, int dy, int values_now);
 // Draws the spot overlay into the image window: every spot for -1.
 void draw_predictions_image(int index);
