@@ -94,3 +94,8 @@ int style_scroll_bars(Widget scrolled_window)
     }
     return 0;
 }
+
+void style_parent_scroll_bars(Widget w)
+{
+    if (w) style_scroll_bars(XtParent(w));
+}

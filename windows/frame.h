@@ -54,3 +54,6 @@ void manage_new_widget(Widget w);
 
 // Gives every scroll bar child of a scrolled window the common style; 0.
 int style_scroll_bars(Widget scrolled_window);
+// The same for the scrolled window that holds w: the step after a text or a
+// list inside a scrolled window is built.
+void style_parent_scroll_bars(Widget w);

@@ -22,6 +22,8 @@
 #include <X11/Intrinsic.h>
 
 #include <climits>
+#include <functional>
+#include <utility>
 #include <vector>
 
 enum class widget_kind : unsigned char {
@@ -88,7 +90,7 @@ struct widget_setting {
     const char *text;
     int extra;
     XtEventHandler poster;
-    void (*run)(Widget);
+    std::function<void(Widget)> run;
 };
 
 inline widget_setting res(const char *name, XtArgVal value)
@@ -120,9 +122,11 @@ inline widget_setting posted_by(XtEventHandler poster)
 {
     return {widget_setting::type::popup_poster, nullptr, 0, nullptr, 0, poster, nullptr};
 }
-inline widget_setting then(void (*run)(Widget))
+// A step of the window's own on the new widget (filling a text, the scroll
+// bars' style), run after its callbacks are registered.
+inline widget_setting then(std::function<void(Widget)> run)
 {
-    return {widget_setting::type::step, nullptr, 0, nullptr, 0, nullptr, run};
+    return {widget_setting::type::step, nullptr, 0, nullptr, 0, nullptr, std::move(run)};
 }
 extern const widget_setting PLACEHOLDER, UNMANAGED, NO_VISUAL_ARGS, NO_LABEL_HOOK;
 

@@ -43,6 +43,7 @@
 #include <Xm/Label.h>
 #include <Xm/List.h>
 #include <Xm/RowColumn.h>
+#include <Xm/ScrollBar.h>
 #include <Xm/Text.h>
 #include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
@@ -258,7 +259,8 @@ std::vector<widget_row> every_kind_rows()
         {"kindField", wk::text_field, "kindBoard", "42", NO_USER_DATA, {5, 240}, nullptr},
         {"kindScrolled", wk::scrolled_window, "kindBoard", nullptr, NO_USER_DATA, {5, 280, 100, 60}, nullptr},
         {"kindText", wk::text, "kindScrolled", "some text", NO_USER_DATA, {}, nullptr},
-        {"kindList", wk::scrolled_list, "kindBoard", nullptr, NO_USER_DATA, {120, 280, 100, 60}, nullptr},
+        {"kindList", wk::scrolled_list, "kindBoard", nullptr, NO_USER_DATA, {120, 280, 100, 60}, nullptr, {},
+         {then(style_parent_scroll_bars)}},
         {"kindPaned", wk::paned_window, "kindBoard", nullptr, NO_USER_DATA, {240, 280, 100, 60}, nullptr},
         {"kindBar", wk::menu_bar, "kindBoard", nullptr, NO_USER_DATA, {200, 5}, nullptr},
         {"kindCascade", wk::cascade_button, "kindBar", "File", NO_USER_DATA, {}, nullptr},
@@ -379,6 +381,20 @@ TEST_F(WidgetTable, EveryKindGetsTheColoursOfItsKind)
     for (const char *name : {"kindField", "kindText", "kindList"})
         EXPECT_EQ(font_of(child(ui->shell, name)), field_font) << name;
 
+    // The list's scroll bars took the common style in the step after it.
+    WidgetList bars = nullptr;
+    Cardinal n = 0;
+    XtVaGetValues(XtParent(child(ui->shell, "kindList")), XmNchildren, &bars, XmNnumChildren, &n, nullptr);
+    int styled = 0;
+    for (Cardinal i = 0; i < n; i++) {
+        if (!XtIsSubclass(bars[i], xmScrollBarWidgetClass)) continue;
+        EXPECT_EQ(rgb_of_resource(bars[i], XmNtroughColor), rgb_of_name("Peach Puff"));
+        EXPECT_EQ(rgb_of_resource(bars[i], XmNbackground), rgb_of_name("Peach Puff"));
+        EXPECT_EQ(dimension_of(bars[i], XmNshadowThickness), 2);
+        ++styled;
+    }
+    EXPECT_GT(styled, 0);
+
     // The label column: label text, a shell's title, a field's value.
     EXPECT_EQ(label_text(child(ui->shell, "kindButton")), "Load...");
     char *title = nullptr;
@@ -453,7 +469,7 @@ TEST_F(WidgetTable, CallbacksUserDataHandlesAndManagement)
         {"cbButton", wk::push_button, "cbBoard", "Apply", 5, {5, 5}, &kept,
          {{XmNactivateCallback, first_handler}, {WIDGET_CREATED, note_creation},
           {XmNactivateCallback, second_handler}, {XmNarmCallback, second_handler}},
-         {then(note_step)}},
+         {then(note_step), then([&kept](Widget w) { EXPECT_EQ(w, kept); })}},
         {"cbPlain", wk::label, "cbBoard", "Close", NO_USER_DATA, {5, 40}, nullptr},
         {"cbHidden", wk::toggle_button, "cbBoard", "Spline", 2, {5, 70}, nullptr, {}, {UNMANAGED}},
     };
