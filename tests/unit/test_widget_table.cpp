@@ -364,7 +364,9 @@ TEST_F(WidgetTable, EveryKindGetsTheColoursOfItsKind)
                 << c.widget << " " << colour_case.first << " " << colour_case.second;
         for (const auto &d : c.dimensions)
             EXPECT_EQ(dimension_of(w, d.first), d.second) << c.widget << " " << d.first;
-        if (c.shadow_type >= 0) EXPECT_EQ(byte_of(w, XmNshadowType), c.shadow_type) << c.widget;
+        if (c.shadow_type >= 0) {
+            EXPECT_EQ(byte_of(w, XmNshadowType), c.shadow_type) << c.widget;
+        }
     }
 
     // Labels, buttons, toggles and cascades take the label font; fields,
@@ -698,9 +700,12 @@ TEST_F(WidgetTable, EveryRowOfEveryWindowIsBuiltAsItsTableSays)
                                      return s.what == widget_setting::type::unmanaged;
                                  });
             // (A pulldown menu is the toolkit's to manage once its cascade has it.)
-            if (row.kind != wk::pulldown_menu) EXPECT_EQ(bool(XtIsManaged(w)), managed);
-            if (row.kind != wk::dialog_shell)
+            if (row.kind != wk::pulldown_menu) {
+                EXPECT_EQ(bool(XtIsManaged(w)), managed);
+            }
+            if (row.kind != wk::dialog_shell) {
                 EXPECT_EQ(user_data_of(w), row.user_data == NO_USER_DATA ? 0 : row.user_data);
+            }
             for (const widget_callback &c : row.callbacks) {
                 if (c.reason == WIDGET_CREATED) continue;
                 const std::vector<XtCallbackProc> got = callbacks_of(w, c.reason);
@@ -709,8 +714,12 @@ TEST_F(WidgetTable, EveryRowOfEveryWindowIsBuiltAsItsTableSays)
             const bool keeps_geometry =
                 row.kind == wk::dialog_shell || XtIsSubclass(XtParent(w), xmBulletinBoardWidgetClass);
             if (keeps_geometry && row.kind != wk::scrolled_list) {
-                if (row.box.width != UNSET) EXPECT_EQ(dimension_of(w, XmNwidth), row.box.width);
-                if (row.box.height != UNSET) EXPECT_EQ(dimension_of(w, XmNheight), row.box.height);
+                if (row.box.width != UNSET) {
+                    EXPECT_EQ(dimension_of(w, XmNwidth), row.box.width);
+                }
+                if (row.box.height != UNSET) {
+                    EXPECT_EQ(dimension_of(w, XmNheight), row.box.height);
+                }
             }
         }
         // The builder returns the first widget that is not a shell.
