@@ -1,9 +1,9 @@
 // The main of every unit test program. A test that ends the process (exit()
-// from the code under test, say) before it has finished would otherwise leave
-// status 0 behind, and ctest, which runs each test in a process of its own,
-// would record a pass for checks that never ran. The guard turns such an end
-// into a failure. Death tests run their statement in a child process and may
-// end it as they please.
+// or quick_exit() in the code under test, say) before it has finished would
+// otherwise leave status 0 behind, and ctest, which runs each test in a
+// process of its own, would record a pass for checks that never ran. The
+// guard turns such an end into a failure. Death tests run their statement in
+// a child process and may end it as they please.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -33,5 +33,6 @@ int main(int argc, char **argv)
     testing::InitGoogleTest(&argc, argv);
     main_process = getpid();
     atexit(fail_if_a_test_was_running);
+    at_quick_exit(fail_if_a_test_was_running);
     return RUN_ALL_TESTS();
 }
