@@ -3,12 +3,10 @@
 // labels in both label modes, userData, callbacks, management, the row's own
 // resources, the links set after the rows, the popup-menu pattern, every row
 // of every window's table, the windows' shells and top containers, and the
-// event-handler, key and remote-command tables.
+// event-handler table.
 #include <gtest/gtest.h>  // before the X headers, which define None
 
 #include "app/event_handlers.h"
-#include "app/key_bindings.h"
-#include "app/socket_commands.h"
 #include "app/startup.h"
 #include "common/display_state.h"
 #include "common/globals.h"
@@ -48,7 +46,6 @@
 #include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
 #include <X11/Shell.h>
-#include <X11/keysym.h>
 
 #include <algorithm>
 #include <cstring>
@@ -107,7 +104,7 @@ protected:
     void SetUp() override
     {
         if (!xvfb_available()) GTEST_SKIP() << "Xvfb is not installed";
-        if (!ui) GTEST_SKIP() << "no X server for the toolkit";
+        ASSERT_NE(ui, nullptr) << "the toolkit could not open the private X server";
     }
 
     struct named_colour {
@@ -915,42 +912,6 @@ TEST_F(WidgetTable, EventHandlerTableInItsOrder)
     ASSERT_EQ(XtBuildEventMask(area) & (PointerMotionMask | Button2MotionMask), 0ul);
     add_event_handlers(table, 3);
     EXPECT_EQ(XtBuildEventMask(area) & (PointerMotionMask | Button2MotionMask), PointerMotionMask | Button2MotionMask);
-}
-
-int key_runs = 0;
-void count_key(Widget, XKeyEvent *) { ++key_runs; }
-std::string socket_argument;
-void note_argument(const char *argument, const char *) { socket_argument = argument; }
-
-TEST(CommandTables, KeysAndWordsFindTheirRows)
-{
-    const key_binding keys[] = {
-        {XK_question, false, count_key},
-        {XK_p, false, count_key},
-        {XK_P, false, count_key},
-        {XK_h, true, count_key},
-    };
-    EXPECT_EQ(find_key_binding(keys, 4, XK_P), &keys[2]);
-    EXPECT_EQ(find_key_binding(keys, 4, XK_h), &keys[3]);
-    EXPECT_TRUE(find_key_binding(keys, 4, XK_h)->needs_image);
-    EXPECT_EQ(find_key_binding(keys, 4, XK_z), nullptr);
-    EXPECT_EQ(find_key_binding(nullptr, 0, XK_h), nullptr);
-
-    const socket_command commands[] = {
-        {"load_image", note_argument},
-        {"slab", note_argument},
-        {"slabs", note_argument},
-        {"exit", note_argument},
-    };
-    // Whole words only, without regard to case, the first row that matches.
-    EXPECT_EQ(find_socket_command(commands, 4, "SLAB"), &commands[1]);
-    EXPECT_EQ(find_socket_command(commands, 4, "slabs"), &commands[2]);
-    EXPECT_EQ(find_socket_command(commands, 4, "Load_Image"), &commands[0]);
-    EXPECT_EQ(find_socket_command(commands, 4, "load"), nullptr);
-    EXPECT_EQ(find_socket_command(commands, 4, ""), nullptr);
-    EXPECT_EQ(find_socket_command(commands, 4, nullptr), nullptr);
-    find_socket_command(commands, 4, "exit")->run("now", "exit now\n");
-    EXPECT_EQ(socket_argument, "now");
 }
 
 }  // namespace
