@@ -184,14 +184,7 @@ protected:
     {
         XmFontList list = nullptr;
         XtVaGetValues(w, XmNfontList, &list, nullptr);
-        XmFontContext context;
-        if (!list || !XmFontListInitFontContext(&context, list)) return 0;
-        XmStringCharSet charset = nullptr;
-        XFontStruct *fs = nullptr;
-        Font fid = XmFontListGetNextFont(context, &charset, &fs) && fs ? fs->fid : 0;
-        XtFree(charset);
-        XmFontListFreeFontContext(context);
-        return fid;
+        return font_of_list(list);
     }
     static Font font_of_list(XmFontList list)
     {
