@@ -196,6 +196,8 @@ void frame_on_screen(benchmark::State &state, int screen_depth)
     }
     standalone = 1;
     stats_from_reader = 0;
+    state.SetLabel(std::to_string(shown_width) + "x" + std::to_string(shown_height) + " of " +
+                   std::to_string(pixmap_width) + "x" + std::to_string(pixmap_height));
     close_screen(&s);
 }
 void BM_frame_on_screen_truecolor(benchmark::State &state) { frame_on_screen(state, 24); }
