@@ -178,6 +178,9 @@ BENCHMARK(BM_redraw_pseudocolor)->Unit(benchmark::kMillisecond);
 // (SMV frames, whose reader makes statistics and histogram while widening).
 void frame_on_screen(benchmark::State &state, int screen_depth)
 {
+    saved_globals keep = keep_redraw_globals();
+    saved_globals keep_load(standalone, stats_from_reader, marimage.total_pixels_x, marimage.total_pixels_y,
+                            data_mean, image_shown);
     bench_screen s;
     std::string why;
     if (!open_screen(&s, screen_depth, &why)) {
@@ -207,8 +210,6 @@ void frame_on_screen(benchmark::State &state, int screen_depth)
             XSync(display, False);
         }
     }
-    standalone = 1;
-    stats_from_reader = 0;
     state.SetLabel(std::to_string(shown_width) + "x" + std::to_string(shown_height) + " of " +
                    std::to_string(pixmap_width) + "x" + std::to_string(pixmap_height));
     close_screen(&s);
