@@ -4,11 +4,11 @@
 #include "app/callbacks.h"
 
 #include "analysis/statistics.h"
-#include "common/globals.h"
-#include "common/image_record.h"
 #include "app/options.h"
 #include "common/display_state.h"
+#include "common/globals.h"
 #include "common/helpers.h"
+#include "common/image_record.h"
 #include "imagedisplay/colors.h"
 #include "imagedisplay/coords.h"
 #include "imagedisplay/display.h"
