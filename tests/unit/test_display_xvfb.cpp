@@ -649,14 +649,12 @@ protected:
 
     void TearDown() override
     {
-        if (app) {
-            // Destroying the drawing area ends the program; not here.
-            if (image_drawingArea) XtRemoveAllCallbacks(image_drawingArea, XmNdestroyCallback);
-            if (shell) XtDestroyWidget(shell);
-            XtDestroyApplicationContext(app);  // also closes the display
-            display = nullptr;
-            app = nullptr;
-        }
+        // As in the program, the widgets and their connection are never
+        // destroyed (Motif's teardown of a realized window has crashed in
+        // its destroy callbacks): the connection is left open, so that no
+        // later display can take its place in Motif's tables, and only the
+        // server ends.
+        display = nullptr;
         imageWindow = image_drawingArea = nullptr;
         image_gc = nullptr;
         no_default_win_pos = 0;
