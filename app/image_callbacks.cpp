@@ -1,12 +1,15 @@
 // Image-window callbacks and handlers: the drawing area's callbacks, the
-// exposure handler, the readout that follows the pointer and the popup-menu
-// poster.
+// exposure handler, the image following the window's size, the readout that
+// follows the pointer and the popup-menu poster.
 #include "windows/image_window.h"
 
 #include "analysis/statistics.h"
+#include "app/options.h"
 #include "common/display_state.h"
 #include "common/globals.h"
+#include "common/helpers.h"
 #include "common/image_record.h"
+#include "imagedisplay/colors.h"
 #include "imagedisplay/coords.h"
 #include "imagedisplay/display.h"
 #include "imagedisplay/glyphs.h"
@@ -14,6 +17,7 @@
 #include "imagedisplay/readout.h"
 
 #include <Xm/RowColumn.h>
+#include <Xm/Xm.h>
 #include <cstdio>
 #include <cstdlib>
 
@@ -40,6 +44,32 @@ void i_expose_func(Widget, XtPointer, XEvent *event, Boolean *)
     redisplay(marimage.pixel_image, image_xwindow, image_drawable, image_gc, -1, -1, depth, pixmap_width,
               pixmap_height);
     draw_beam_center(1);
+}
+
+// The visible area follows the window: buffers and backing pixmap for the new
+// size, then (for a size change) the image again, refitted when the scale
+// follows the window.
+void imageWindow_resizeCallback(Widget w, XtPointer, XEvent *event, Boolean *)
+{
+    if (debug_mode) fprintf(stderr, "Called imageWindow_resizeCallback\n");
+    if (!w || !event) return;
+    Dimension width = 0, height = 0;
+    XtVaGetValues(w, XmNwidth, &width, XmNheight, &height, nullptr);
+    image_window_width = width;
+    image_window_height = height;
+
+    if (alloc_zoom_buffers(image_width, image_height, 1) == -1) post_message("vesk: not enough memory...");
+    if (make_image_pixmap() == 0) image_drawable = image_xwindow;
+    if (direct_pixels && image_shown) scale_image_truecolor();
+    if (!image_shown && image_pixmap && !no_pixmap && display && image_gc) {
+        XSetForeground(display, image_gc, colors[0].pixel);
+        XFillRectangle(display, image_pixmap, image_gc, 0, 0, unsigned(pixmap_width), unsigned(pixmap_height));
+        XSetForeground(display, image_gc, foreground_pixel);
+        if (image_xwindow) XClearWindow(display, image_xwindow);
+    }
+    if (event->type == ConfigureNotify)
+        display_image(marimage.pixel_image, image_xwindow, image_drawable, image_gc, image_width, image_height,
+                      depth, pixmap_width, pixmap_height);
 }
 
 void i_motion_func(Widget w, XtPointer client, XEvent *event, Boolean *dispatch)
