@@ -587,8 +587,8 @@ int h5_read_converted(hid_t ds, hid_t memory_space, hid_t file_space, int32_t *o
     if (same_order) direct = read_frames_direct(ds, file_space, esize, dst, bytes);
     if (direct < 0) return -1;
     if (direct == 0) {
-        herr_t r = H5Dread(ds, memory_type(kind), memory_space >= 0 ? memory_space : H5S_ALL,
-                           file_space >= 0 ? file_space : H5S_ALL, H5P_DEFAULT, dst);
+        herr_t r = read_dataset_checked(ds, memory_type(kind), memory_space >= 0 ? memory_space : H5S_ALL,
+                                        file_space >= 0 ? file_space : H5S_ALL, dst);
         if (r < 0) return int(r);
     }
     if (straight) return 0;
@@ -632,6 +632,35 @@ unsigned char *grow_image_buffer(size_t want, void *)
     return grown;
 }
 
+// Whether the file's superblock (version 3) says that a single-writer/
+// multiple-reader writer holds it open.
+bool held_by_swmr_writer(const char *name)
+{
+    unsigned char sb[12] = {0};
+    FILE *fp = fopen(name, "rb");
+    if (!fp) return false;
+    const bool got = fread(sb, 1, sizeof sb, fp) == sizeof sb;
+    fclose(fp);
+    return got && is_hdf5_signature(sb) && sb[8] >= 3 && (sb[11] & 0x04);
+}
+
+// A single-writer/multiple-reader reader gets no end-of-allocation checks from
+// HDF5: addresses and sizes are taken as the file states them and reads past
+// its end come back as zeros, so one damaged size makes the library allocate
+// and clear gigabytes; and a damaged checksum is read again a hundred times
+// with pauses between. That access is asked for only for a file that such a
+// writer holds open, which the plain read-only open refuses.
+hid_t open_hdf5_read_only(const char *name)
+{
+    hid_t id;
+    {
+        quiet_hdf5_errors quiet;
+        id = H5Fopen(name, H5F_ACC_RDONLY, H5P_DEFAULT);
+    }
+    if (id >= 0 || !held_by_swmr_writer(name)) return id;
+    return H5Fopen(name, H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, H5P_DEFAULT);
+}
+
 int open_file(const char *name, image_file *f)
 {
     hdf5_close_file();
@@ -649,7 +678,7 @@ int open_file(const char *name, image_file *f)
                                            H5LT_FILE_IMAGE_DONT_COPY | H5LT_FILE_IMAGE_DONT_RELEASE);
     } else {
         if (f) close_image_file(name, f);
-        hdf5_file_id = H5Fopen(name, H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, H5P_DEFAULT);
+        hdf5_file_id = open_hdf5_read_only(name);
     }
     if (hdf5_file_id < 0) {
         fprintf(stderr, "Vesk: can not open HDF5 file %s.\n", name);
@@ -850,7 +879,7 @@ int read_hdf5_image(const char *name, image_record *rec, image_file *f)
             return fail_open_file();
         }
         std::vector<unsigned char> packed(static_cast<size_t>(dims[0]));
-        if (H5Dread(h.dataset, h.native_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, packed.data()) < 0)
+        if (read_dataset_checked(h.dataset, h.native_type, H5S_ALL, H5S_ALL, packed.data()) < 0)
             return fail_open_file();
         if (unpack_ccp4_buffer(packed.data(), packed.size(), 2463, 2527, rec->data, out_pixels) < 0)
             return fail_open_file();
