@@ -97,9 +97,18 @@ int scan_cbf_header(image_file *f, char *text, char *line, cbf_header_scan *scan
 
     size_t len = strlen(text);
     bool at_line_start = head_len == 0 || f->head[head_len - 1] == '\n';
+    // The text grows only by what it can show: bytes that are not (zero bytes
+    // from an endless device) count against the limit all the same.
+    size_t consumed = head_len;
     for (;;) {
         bool is_marker = false, complete = false;
+        if (consumed >= HEADER_TEXT_SIZE) {
+            fprintf(stderr, "Warning: CBF header > %d bytes (truncating).\n", int(HEADER_TEXT_SIZE));
+            scan->end = CBF_HEADER_TRUNCATED;
+            return scan->end;
+        }
         size_t n = read_header_line(f->file, line, CBF_LINE_SIZE, &is_marker, &complete);
+        consumed += n;
         scan->line_len = n;
         if (n == 0) {
             scan->end = CBF_HEADER_EOF;

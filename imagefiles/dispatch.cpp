@@ -485,7 +485,12 @@ int read_image_unguarded(const char *name, image_record *rec, bool orient)
 
     image_file f;
     if (open_image_file(name, &f) != 1) {
-        post_message(strerror(errno));
+        if (f.not_regular) {
+            format_bounded(message_text, sizeof message_text, "%s: not a regular file", name);
+            post_message(message_text);
+        } else {
+            post_message(strerror(errno));
+        }
         mar_packed = saved_mar_packed;
         return -1;
     }
