@@ -28,6 +28,16 @@ namespace {
 
 constexpr int WINDOW = 1000;
 
+// The globals open_screen, set_image_state and the benchmarks set.
+saved_globals keep_redraw_globals()
+{
+    return saved_globals(marimage.data, image_width, image_height, data_min, data_max, contrast_min,
+                         contrast_max, fit_to_window, smooth_threshold, padsmooth,
+                         image_window_width, image_window_height, visual_class, visual_id,
+                         direct_pixels, bytes_per_pixel, ncolors, image_xwindow, image_gc,
+                         image_pixmap, pixmap_width, pixmap_height, scale_factor);
+}
+
 void set_image_state()
 {
     marimage.data = pixel_array_frame().data();
@@ -103,6 +113,7 @@ void put_frame()
 // TrueColor after a load: smoothing of the values, conversion, put.
 void BM_redraw_truecolor_load(benchmark::State &state)
 {
+    saved_globals keep = keep_redraw_globals();
     bench_screen s;
     std::string why;
     if (!open_screen(&s, 24, &why)) {
@@ -120,6 +131,7 @@ BENCHMARK(BM_redraw_truecolor_load)->Unit(benchmark::kMillisecond);
 // TrueColor after a contrast change: the smoothed values are converted again and put.
 void BM_redraw_truecolor_contrast(benchmark::State &state)
 {
+    saved_globals keep = keep_redraw_globals();
     bench_screen s;
     std::string why;
     if (!open_screen(&s, 24, &why)) {
@@ -137,6 +149,7 @@ BENCHMARK(BM_redraw_truecolor_contrast)->Unit(benchmark::kMillisecond);
 // PseudoColor: full-size conversion, box smoothing with conversion, put.
 void BM_redraw_pseudocolor(benchmark::State &state)
 {
+    saved_globals keep = keep_redraw_globals();
     bench_screen s;
     std::string why;
     if (!open_screen(&s, 8, &why)) {
@@ -157,6 +170,7 @@ BENCHMARK(BM_redraw_pseudocolor)->Unit(benchmark::kMillisecond);
 // Without a server: smoothing to the fitted size and conversion to 32-bit pixels.
 void BM_redraw_conversion_only(benchmark::State &state)
 {
+    saved_globals keep = keep_redraw_globals();
     set_image_state();
     bytes_per_pixel = 4;
     direct_pixels = 1;

@@ -157,12 +157,12 @@ template <> void apply<uint32_t>(uint32_t *out, const int32_t *values, const uin
 // The plain members: one of three evaluation paths, all giving the same pixel.
 template <typename Out, typename Bounds, typename B>
 void convert_plain(const char *name, const case_table &cases, const int32_t *values, unsigned char *out_bytes,
-                   int width, int height, B lo, B hi, int ncolors)
+                   int width, int height, B lo, B hi, int levels)
 {
     const int64_t count = pixel_count(width, height);
     if (count < 1 || !values || !out_bytes) return;
     trace_called(name, count);
-    const int n = clamp_levels(ncolors);
+    const int n = clamp_levels(levels);
     const level_pixels<Out> px(n);
     const Bounds b(lo, hi, n);
     const marking m = active_marking();
@@ -209,12 +209,12 @@ void convert_plain(const char *name, const case_table &cases, const int32_t *val
 // t8 and t16 forms of the smoothing output: t = v / 32 in single precision.
 template <typename Out>
 void convert_padsmooth_float(const char *name, const int32_t *values, unsigned char *out_bytes, int width,
-                             int height, int lo, int hi, int ncolors, const int cases[4])
+                             int height, int lo, int hi, int levels, const int cases[4])
 {
     const int64_t count = pixel_count(width, height);
     if (count < 1 || !values || !out_bytes) return;
     trace_called(name, count);
-    const int n = clamp_levels(ncolors);
+    const int n = clamp_levels(levels);
     const level_pixels<Out> px(n);
     const marking m = active_marking();
     trace_case(cases[m.index()]);
@@ -265,66 +265,66 @@ void dplinux_t24(uint32_t *out, const int32_t *values, const uint32_t *table, in
 
 // ---- Members -------------------------------------------------------------------
 
-void data_to_pixel_t8(const int32_t *values, unsigned char *out, int width, int height, int lo, int hi, int ncolors)
+void data_to_pixel_t8(const int32_t *values, unsigned char *out, int width, int height, int lo, int hi, int levels)
 {
-    convert_plain<uint8_t, int_bounds>("data_to_pixel_t8", CASES_T8, values, out, width, height, lo, hi, ncolors);
+    convert_plain<uint8_t, int_bounds>("data_to_pixel_t8", CASES_T8, values, out, width, height, lo, hi, levels);
 }
 
-void data_to_pixel_t16(const int32_t *values, unsigned char *out, int width, int height, int lo, int hi, int ncolors)
+void data_to_pixel_t16(const int32_t *values, unsigned char *out, int width, int height, int lo, int hi, int levels)
 {
-    convert_plain<uint16_t, int_bounds>("data_to_pixel_t16", CASES_T16, values, out, width, height, lo, hi, ncolors);
+    convert_plain<uint16_t, int_bounds>("data_to_pixel_t16", CASES_T16, values, out, width, height, lo, hi, levels);
 }
 
-void data_to_pixel_t24(const int32_t *values, unsigned char *out, int width, int height, int lo, int hi, int ncolors)
+void data_to_pixel_t24(const int32_t *values, unsigned char *out, int width, int height, int lo, int hi, int levels)
 {
-    convert_plain<uint32_t, int_bounds>("data_to_pixel_t24", CASES_T24, values, out, width, height, lo, hi, ncolors);
+    convert_plain<uint32_t, int_bounds>("data_to_pixel_t24", CASES_T24, values, out, width, height, lo, hi, levels);
 }
 
 void data_to_pixel_t8_double(const int32_t *values, unsigned char *out, int width, int height, double lo, double hi,
-                             int ncolors)
+                             int levels)
 {
     convert_plain<uint8_t, double_bounds>("data_to_pixel_t8_double", CASES_T8, values, out, width, height, lo, hi,
-                                          ncolors);
+                                          levels);
 }
 
 void data_to_pixel_t16_double(const int32_t *values, unsigned char *out, int width, int height, double lo,
-                              double hi, int ncolors)
+                              double hi, int levels)
 {
     convert_plain<uint16_t, double_bounds>("data_to_pixel_t16_double", CASES_T16, values, out, width, height, lo,
-                                           hi, ncolors);
+                                           hi, levels);
 }
 
 void data_to_pixel_t24_double(const int32_t *values, unsigned char *out, int width, int height, double lo,
-                              double hi, int ncolors)
+                              double hi, int levels)
 {
     // The 32-bit double member numbers its paths like the 16-bit members.
     convert_plain<uint32_t, double_bounds>("data_to_pixel_t24_double", CASES_T16, values, out, width, height, lo,
-                                           hi, ncolors);
+                                           hi, levels);
 }
 
 void data_to_pixel_t8_padsmooth(const int32_t *values, unsigned char *out, int width, int height, int lo, int hi,
-                                int ncolors)
+                                int levels)
 {
     static const int cases[4] = {3, 4, 5, 6};
-    convert_padsmooth_float<uint8_t>("data_to_pixel_t8_padsmooth", values, out, width, height, lo, hi, ncolors,
+    convert_padsmooth_float<uint8_t>("data_to_pixel_t8_padsmooth", values, out, width, height, lo, hi, levels,
                                      cases);
 }
 
 void data_to_pixel_t16_padsmooth(const int32_t *values, unsigned char *out, int width, int height, int lo, int hi,
-                                 int ncolors)
+                                 int levels)
 {
     static const int cases[4] = {4, 5, 4, 5};
-    convert_padsmooth_float<uint16_t>("data_to_pixel_t16_padsmooth", values, out, width, height, lo, hi, ncolors,
+    convert_padsmooth_float<uint16_t>("data_to_pixel_t16_padsmooth", values, out, width, height, lo, hi, levels,
                                       cases);
 }
 
 void data_to_pixel_t24_padsmooth(const int32_t *values, unsigned char *out_bytes, int width, int height, int lo,
-                                 int hi, int ncolors)
+                                 int hi, int levels)
 {
     const int64_t count = pixel_count(width, height);
     if (count < 1 || !values || !out_bytes) return;
     trace_called("data_to_pixel_t24_padsmooth", count);
-    const int n = clamp_levels(ncolors);
+    const int n = clamp_levels(levels);
     const level_pixels<uint32_t> px(n);
     const marking m = active_marking();
     // Bounds and thresholds times 32, compared with the 32-fold values.
@@ -368,30 +368,30 @@ void data_to_pixel_t24_padsmooth(const int32_t *values, unsigned char *out_bytes
 
 // ---- Dispatchers ---------------------------------------------------------------
 
-void data_to_pixel(const int32_t *values, unsigned char *out, int width, int height, int lo, int hi, int ncolors)
+void data_to_pixel(const int32_t *values, unsigned char *out, int width, int height, int lo, int hi, int levels)
 {
     const bool wide = std::llabs(static_cast<long long>(lo)) > 1000000000LL ||
                       std::llabs(static_cast<long long>(hi)) > 1000000000LL;
     if (bytes_per_pixel == 1) {
-        if (wide) data_to_pixel_t8_double(values, out, width, height, lo, hi, ncolors);
-        else data_to_pixel_t8(values, out, width, height, lo, hi, ncolors);
+        if (wide) data_to_pixel_t8_double(values, out, width, height, lo, hi, levels);
+        else data_to_pixel_t8(values, out, width, height, lo, hi, levels);
     } else if (bytes_per_pixel == 2) {
-        if (wide) data_to_pixel_t16_double(values, out, width, height, lo, hi, ncolors);
-        else data_to_pixel_t16(values, out, width, height, lo, hi, ncolors);
+        if (wide) data_to_pixel_t16_double(values, out, width, height, lo, hi, levels);
+        else data_to_pixel_t16(values, out, width, height, lo, hi, levels);
     } else {
-        if (wide) data_to_pixel_t24_double(values, out, width, height, lo, hi, ncolors);
-        else data_to_pixel_t24(values, out, width, height, lo, hi, ncolors);
+        if (wide) data_to_pixel_t24_double(values, out, width, height, lo, hi, levels);
+        else data_to_pixel_t24(values, out, width, height, lo, hi, levels);
     }
 }
 
 void data_to_pixel_scaled(const int32_t *values, unsigned char *out, int width, int height, int lo, int hi,
-                          int ncolors)
+                          int levels)
 {
     if (padsmooth == 1 && scale_factor != 1.0) {
-        if (bytes_per_pixel == 1) data_to_pixel_t8_padsmooth(values, out, width, height, lo, hi, ncolors);
-        else if (bytes_per_pixel == 2) data_to_pixel_t16_padsmooth(values, out, width, height, lo, hi, ncolors);
-        else data_to_pixel_t24_padsmooth(values, out, width, height, lo, hi, ncolors);
+        if (bytes_per_pixel == 1) data_to_pixel_t8_padsmooth(values, out, width, height, lo, hi, levels);
+        else if (bytes_per_pixel == 2) data_to_pixel_t16_padsmooth(values, out, width, height, lo, hi, levels);
+        else data_to_pixel_t24_padsmooth(values, out, width, height, lo, hi, levels);
         return;
     }
-    data_to_pixel(values, out, width, height, lo, hi, ncolors);
+    data_to_pixel(values, out, width, height, lo, hi, levels);
 }

@@ -235,16 +235,16 @@ void enlarge_pixels(const unsigned char *src, int width, int height, int pixel_b
 }
 
 // Subsamples the full-size pixels into ximage_data with the zoom of the pixel width.
-static int subsample_pixels(const unsigned char *pixels, int width, int height, float scale)
+static int subsample_pixels(const unsigned char *frame, int width, int height, float scale)
 {
     switch (bytes_per_pixel) {
     case 1:
-        return zoom_image_byte(pixels, width, height, marimage.ximage_data, scale);
+        return zoom_image_byte(frame, width, height, marimage.ximage_data, scale);
     case 2:
-        return zoom_image_short(reinterpret_cast<const uint16_t *>(pixels), width, height,
+        return zoom_image_short(reinterpret_cast<const uint16_t *>(frame), width, height,
                                 reinterpret_cast<uint16_t *>(marimage.ximage_data), scale);
     default:
-        return zoom_image_int(reinterpret_cast<const int32_t *>(pixels), width, height,
+        return zoom_image_int(reinterpret_cast<const int32_t *>(frame), width, height,
                               reinterpret_cast<int32_t *>(marimage.ximage_data), scale);
     }
 }
@@ -284,7 +284,7 @@ static void fill_background(Drawable drawable, GC gc, int pw, int ph)
     XSetForeground(display, gc, foreground_pixel);
 }
 
-void display_image(unsigned char *pixels, Window window, Drawable drawable, GC gc, int width, int height,
+void display_image(unsigned char *frame, Window window, Drawable drawable, GC gc, int width, int height,
                    int image_depth, int pw, int ph)
 {
     if (debug_mode) fprintf(stderr, "Called display_image.\n");
@@ -317,7 +317,7 @@ void display_image(unsigned char *pixels, Window window, Drawable drawable, GC g
     }
     // Every buffer written below must hold what is written into it: the image
     // at full size, the values at the shown size, the pixels at the shown size.
-    if (!pixels || !buffers_hold_image(width, height) || !marimage.data) return;
+    if (!frame || !buffers_hold_image(width, height) || !marimage.data) return;
     const size_t bpp = size_t(bytes_per_pixel);
     size_t shown_count = 0;
     if (!checked_pixel_count(shown_width, shown_height, &shown_count) ||
@@ -338,10 +338,10 @@ void display_image(unsigned char *pixels, Window window, Drawable drawable, GC g
 
     if (scale > 1.0f) {
         if (direct)
-            data_to_pixel(marimage.data, pixels, width, height, contrast_min, contrast_max, ncolors);
-        enlarge_pixels(pixels, width, height, int(bpp), ximage_pixels, shown_width, shown_height, scale);
+            data_to_pixel(marimage.data, frame, width, height, contrast_min, contrast_max, ncolors);
+        enlarge_pixels(frame, width, height, int(bpp), ximage_pixels, shown_width, shown_height, scale);
     } else if (scale == 1.0f && !allowed) {
-        ximage_pixels = pixels;
+        ximage_pixels = frame;
     } else if (scale < 1.0f && !allowed && direct) {
         if (debug_mode) fprintf(stderr, "fast TrueColor data_to_pixel\n");
         if (!scaled_current) prepare_scaled_values(scale);
@@ -349,7 +349,7 @@ void display_image(unsigned char *pixels, Window window, Drawable drawable, GC g
                              contrast_max, ncolors);
     } else if (scale < 1.0f && !allowed) {
         if (debug_mode) fprintf(stderr, "normal data_to_pixel\n");
-        if (subsample_pixels(pixels, width, height, scale) != 0) return;
+        if (subsample_pixels(frame, width, height, scale) != 0) return;
     } else if (scale < 1.0f && direct) {
         if (!scaled_current) prepare_scaled_values(scale);
         if (padsmooth == 1)
@@ -368,9 +368,9 @@ void display_image(unsigned char *pixels, Window window, Drawable drawable, GC g
     } else if (holds) {
         z_filter2(marimage.data, width, height, ximage_pixels, scale);
     } else if (scale == 1.0f) {
-        ximage_pixels = pixels;
+        ximage_pixels = frame;
     } else {
-        if (subsample_pixels(pixels, width, height, scale) != 0) return;
+        if (subsample_pixels(frame, width, height, scale) != 0) return;
     }
 
     if (shown_ximage) {
@@ -401,7 +401,7 @@ void display_image(unsigned char *pixels, Window window, Drawable drawable, GC g
     draw_frame_and_overlays(window, drawable, gc, true);
 }
 
-void redisplay(unsigned char *pixels, Window window, Drawable drawable, GC gc, int width, int height,
+void redisplay(unsigned char *frame, Window window, Drawable drawable, GC gc, int width, int height,
                int image_depth, int pw, int ph)
 {
     if (!window || !shown_ximage || image_width == 0 || image_height == 0 || !display || !gc) return;

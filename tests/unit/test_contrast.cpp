@@ -182,6 +182,67 @@ TEST(Histogram, ThresholdsIgnoreMaskedBinsAndRestoreThem)
     EXPECT_LT(hi, 400);
 }
 
+// The exact bounds of the default automatic contrast (upper at fraction
+// 0.0008, lower at 1 %) on hand-made histograms, worked out from the rules:
+// start bins, noise levels, totals, the top bin kept at data_max, the masked
+// bins of 0 and -1, the small-mean answers and the scaled mapping's values.
+TEST(Histogram, ExactThresholdsOnFixedHistograms)
+{
+    contrast_setup c;
+    struct bins {
+        int first, last, count;
+    };
+    struct threshold_case {
+        const char *what;
+        double offset;
+        int dmin, dmax;
+        float mean;
+        std::vector<bins> fill;
+        int upper, lower;
+    } cases[] = {
+        // Start bin of the lower bound at data_min + 2 (bin 51 left out); the
+        // upper bound's scan from the top bin, which equals data_max.
+        {"peak and tail", 0, 50, 1000, 105,
+         {{50, 50, 5000}, {51, 51, 2000}, {60, 60, 300}, {80, 80, 1500}, {100, 100, 100000},
+          {500, 500, 2000}, {1000, 1000, 5000}},
+         1001, 79},
+        // The same with data_max above the top bin: that bin is left out.
+        {"top bin below data_max", 0, 50, 1001, 105,
+         {{50, 50, 5000}, {51, 51, 2000}, {60, 60, 300}, {80, 80, 1500}, {100, 100, 100000},
+          {500, 500, 2000}, {1000, 1000, 5000}},
+         501, 79},
+        // A plateau: the fraction is reached after four of the small top bins,
+        // the lower 1 % after eleven plateau bins from data_min + 2.
+        {"plateau", 0, 100, 1099, 600,
+         {{100, 1094, 1000}, {500, 500, 5000}, {1095, 1099, 200}},
+         1097, 110},
+        // A mean below 2 with the bound in the first ten bins: 5; lower 0.
+        {"small mean", 0, 0, 50, 1.5f, {{0, 0, 10000}, {1, 1, 3000}, {2, 2, 500}, {3, 3, 100}, {50, 50, 1}},
+         5, 0},
+        // The scaled mapping (offset 1000) of wide data: the upper scan starts
+        // 30 bins above the first filled one, values are bins less the offset,
+        // and the masked bin of value 0 (bin 1000) does not count.
+        {"offset 1000", 1000, 0, 70000, 3000,
+         {{1000, 1000, 40000}, {1100, 2094, 1000}, {1500, 1500, 5000}, {2095, 2099, 250}},
+         1096, 109},
+    };
+    std::vector<int32_t> h(HIST_BINS);
+    for (const threshold_case &tc : cases) {
+        std::fill(h.begin(), h.end(), 0);
+        for (const bins &b : tc.fill)
+            for (int i = b.first; i <= b.last; i++) h[size_t(i)] = b.count;
+        hist_offset = tc.offset;
+        hist_factor = 1.0;
+        data_min = tc.dmin;
+        data_max = tc.dmax;
+        data_mean = tc.mean;
+        const std::vector<int32_t> before = h;
+        EXPECT_EQ(hist_upper_threshold(h.data(), 65536, 0.0008), tc.upper) << tc.what;
+        EXPECT_EQ(hist_lower_threshold(h.data(), 65536), tc.lower) << tc.what;
+        EXPECT_EQ(h, before) << tc.what;
+    }
+}
+
 TEST(AutoContrast, DegenerateImagesAndKeptWindows)
 {
     contrast_setup c;

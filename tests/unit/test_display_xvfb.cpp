@@ -446,16 +446,16 @@ TEST_P(DisplayOnDepth, LabelGlyphs)
     XImage *g = XGetImage(display, glyphs_text.entry['A'].glyph, 0, 0, unsigned(W), unsigned(H), 1, XYPixmap);
     XImage *o = XGetImage(display, glyphs_text.entry['A'].outline, 0, 0, unsigned(W), unsigned(H), 1, XYPixmap);
     for (int y = 0; y < H; y++)
-        for (int x = 0; x < W; x++) {
-            unsigned long want = XGetPixel(g, x, y)   ? colors[levels - 1].pixel
-                                 : XGetPixel(o, x, y) ? colors[0].pixel
+        for (int col = 0; col < W; col++) {
+            unsigned long want = XGetPixel(g, col, y)   ? colors[levels - 1].pixel
+                                 : XGetPixel(o, col, y) ? colors[0].pixel
                                                       : colors[8].pixel;
-            ASSERT_EQ(pixel_at(img, 50 + x, 60 + y), want) << x << "," << y;
+            ASSERT_EQ(pixel_at(img, 50 + col, 60 + y), want) << col << "," << y;
         }
     int dot = 0;
     for (int y = 40; y < 60; y++)
-        for (int x = 45; x < 50 + W; x++)
-            if (pixel_at(img, x, y) == colors[levels - 1].pixel) dot++;
+        for (int col = 45; col < 50 + W; col++)
+            if (pixel_at(img, col, y) == colors[levels - 1].pixel) dot++;
     EXPECT_EQ(dot, 9);  // the 3 x 3 dot of the ring above the cell
     XDestroyImage(g);
     XDestroyImage(o);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "generated_fixtures.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -184,10 +186,7 @@ bytes with_prefix(std::initializer_list<unsigned char> prefix, size_t size = 512
 TEST(FileDetection, TableOfNamesHeadsAndOptions)
 {
     std::string dir = fresh_dir("detection-table");
-    std::string fixtures = dir + "/fixtures";
-    ASSERT_EQ(run_program({"/usr/bin/python3", std::string(VESK_SOURCE_DIR) + "/scripts/make-fixtures-detection.py",
-                           fixtures}),
-              0);
+    const std::string fixtures = generated::fixtures("detection");
     auto fixture = [&](const char *name) { return read_file(fixtures + "/" + name); };
 
     const bytes tiny = padded("sixteen bytes...", 16);
@@ -362,7 +361,7 @@ TEST(FileDetection, TableOfNamesHeadsAndOptions)
         pid_t child = f.child;
         close_image_file(path.c_str(), &f);
         EXPECT_EQ(f.file, nullptr);
-        if (child > 0) EXPECT_TRUE(child_reaped(child));
+        if (child > 0) { EXPECT_TRUE(child_reaped(child)); }
         codes_seen.insert(file_type);
         ASSERT_EQ(chdir(cwd), 0);
     }
@@ -419,7 +418,7 @@ TEST(FileOpening, DecompressesBySuffixAndReapsTheCommand)
         close_image_file(path.c_str(), &f);
         EXPECT_EQ(f.file, nullptr);
         EXPECT_EQ(f.child, -1);
-        if (child > 0) EXPECT_TRUE(child_reaped(child));
+        if (child > 0) { EXPECT_TRUE(child_reaped(child)); }
         close_image_file(path.c_str(), &f);  // a second close does nothing
     }
 }

@@ -272,6 +272,57 @@ TEST_F(Smv, LongHeadersAreParsedAndSkipped)
     EXPECT_EQ(pixels(), (std::vector<int32_t>{0xFFFD, 4}));
 }
 
+// The wavelength keys: SOURCE_WAVELENGTH gives its number after the first
+// blank (d*TREK writes a count, then the wavelength), or the value itself.
+TEST_F(Smv, WavelengthKeys)
+{
+    struct wavelength_case {
+        const char *line;
+        int fixed;
+        float lambda;
+    } cases[] = {
+        {"WAVELENGTH=0.979;", 0, 0.979f},
+        {"SCAN_WAVELENGTH=1.2;", 0, 1.2f},
+        {"SOURCE_WAVELENGTH=1 1.5418;", 0, 1.5418f},
+        {"SOURCE_WAVELENGTH=3 0.8 0.9 1.0;", 0, 0.8f},
+        {"SOURCE_WAVELENGTH=0.7749;", 0, 0.7749f},
+        {"source_wavelength=2 1.1;", 0, 1.1f},
+        {"SOURCE_WAVELENGTH=1 1.5418;", 1, 0.5f},  // -wavelength 0.5 given
+    };
+    const int16_t v[2] = {1, 2};
+    for (const wavelength_case &c : cases) {
+        wavelength_fixed = c.fixed;
+        wavelength = 0.5;
+        const std::string lines = std::string("SIZE1=2;\nSIZE2=1;\nTYPE=signed_short;\n") + c.line + "\n";
+        ASSERT_EQ(read(write_file("w.img", smv_text_header(lines) + bytes_of(v, 4))), 1) << c.line;
+        EXPECT_FLOAT_EQ(marimage.lambda, c.lambda) << c.line;
+    }
+}
+
+// Only the first HEADER_BYTES line sets the header size: a later one, in the
+// first block or in the rest of the header, reads nothing more.
+TEST_F(Smv, RepeatedHeaderBytesCountsOnce)
+{
+    struct repeat_case {
+        size_t size;        // the first HEADER_BYTES
+        const char *lines;  // after it
+    } cases[] = {
+        {512, "HEADER_BYTES= 1024;\n"},
+        {512, "header_bytes=90112;\n"},
+        {1024, "HEADER_BYTES= 4096;\n"},
+        {1024, "PAD=x;\n"},  // the repeat in the second block, below
+    };
+    const int16_t v[2] = {-3, 4};
+    for (const repeat_case &c : cases) {
+        std::string lines = std::string("SIZE1=2;\nSIZE2=1;\nTYPE=signed_short;\n") + c.lines;
+        if (c.size > 512) lines += std::string(520, '\n') + "HEADER_BYTES= 2048;\nDISTANCE=250;\n";
+        const std::string file = smv_text_header(lines, c.size) + bytes_of(v, 4) + std::string(8, '\x7f');
+        ASSERT_EQ(read(write_file("r.img", file)), 1) << c.size << " " << c.lines;
+        EXPECT_EQ(pixels(), (std::vector<int32_t>{-3, 4})) << c.size << " " << c.lines;
+        if (c.size > 512) { EXPECT_FLOAT_EQ(marimage.distance, 250.0f); }  // the second block was parsed
+    }
+}
+
 TEST_F(Smv, BeamCentreFromHeader)
 {
     // 10.0 / 0.125 - 0.5 = 79.5 -> 80; 20.0 / 0.125 - 0.5 = 159.5 -> 160; 999 - 160 = 839.

@@ -2,7 +2,7 @@
 # tests/e2e/gui_*.sh script:
 #
 #   . "$VESK_SOURCE_DIR/tests/e2e/lib/gui.sh"
-#   gui_init                      # work dir, cleanup trap, tools check (exits 0 to skip)
+#   gui_init                      # work dir, cleanup trap, tools check (exits 77 to skip)
 #   gui_start_xvfb 24             # a private server: 24 (TrueColor) or 8 (PseudoColor)
 #   gui_run ramp.img              # vesk in the background: $VESK_PID, log $GUI_LOG
 #   id=$(gui_wait_window "Vesk - ramp.img")
@@ -38,16 +38,20 @@ gui_cleanup() {
     fi
 }
 
-# Work directory, cleanup, tools. Skips the test (status 0) without Xvfb and
+# Status of a test that could not run here; ctest reports it as skipped.
+GUI_SKIP_STATUS=77
+
+# Work directory, cleanup, tools. Skips the test (status 77) without Xvfb and
 # the X utilities.
 gui_init() {
     : "${VESK:?VESK must name the built program}"
+    : "${VESK_VERSION:?VESK_VERSION must give the version the program was built as}"
     : "${VESK_SOURCE_DIR:?}"
     local tool
     for tool in Xvfb xdotool xprop xwininfo xwd convert cc; do
         if ! command -v "$tool" >/dev/null; then
             echo "$tool missing: skipped"
-            exit 0
+            exit "$GUI_SKIP_STATUS"
         fi
     done
     GUI_WORK=$(mktemp -d)
