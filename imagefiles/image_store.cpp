@@ -305,7 +305,9 @@ void follow_predictions(const char *previous, const char *name)
     auto_predictions = saved;
 }
 
-[[noreturn]] void exit_after_load_now() { exit(0); }
+// With -exit the process ends after the load; a script learns from the status
+// whether the image could be read.
+[[noreturn]] void exit_after_load_now(int result) { exit(result == 1 ? 0 : -1); }
 
 }  // namespace
 
@@ -379,7 +381,7 @@ int load_image_file(const char *name, image_record *rec)
 end:
     // 14: every call ends here.
     loaded_before = 1;
-    if (exit_after_load) exit_after_load_now();
+    if (exit_after_load) exit_after_load_now(result);
     return result;
 }
 
