@@ -198,12 +198,23 @@ hid_t choose_dataset()
         if (ds >= 0) return ds;
     }
     // A master file's frames are its first /entry/data/data_NNNNNN link, not
-    // the first image-like data set of the listing (often a flat field).
-    std::string frames = h5_first_master_frame();
+    // the first image-like data set of the listing (often a flat field). When
+    // none of the frame data sets it names can be opened (their files are
+    // missing or damaged) the read fails: the pixel mask or a flat field
+    // shown in their place would be taken for the frame.
+    const std::vector<std::pair<std::string, std::string>> frames = h5_master_frames();
+    for (const auto &frame : frames) {
+        hid_t ds = open_dataset_quietly(frame.first.c_str());
+        if (ds >= 0) {
+            fprintf(stderr, "Found Dataset %s\n", frame.first.c_str());
+            return ds;
+        }
+    }
     if (!frames.empty()) {
-        fprintf(stderr, "Found Dataset %s\n", frames.c_str());
-        hid_t ds = H5Dopen2(hdf5_file_id, frames.c_str(), H5P_DEFAULT);
-        if (ds >= 0) return ds;
+        const std::string &where = frames.front().second.empty() ? frames.front().first : frames.front().second;
+        fprintf(stderr, "Vesk: the frames of %s (%s) cannot be read: %s is missing or damaged.\n",
+                hdf5_file_name[0] ? hdf5_file_name : "the master file", frames.front().first.c_str(), where.c_str());
+        return -1;
     }
     std::string guess = h5_guess_dataset();
     if (!guess.empty()) {
@@ -486,18 +497,35 @@ std::string h5_guess_dataset()
     return "";
 }
 
-std::string h5_first_master_frame()
+std::vector<std::pair<std::string, std::string>> h5_master_frames()
 {
-    if (!hdf5_header_text) return "";
+    std::vector<std::pair<std::string, std::string>> frames;
+    if (!hdf5_header_text) return frames;
     static const char prefix[] = "\n/entry/data/data_";
     for (const char *p = strstr(hdf5_header_text, prefix); p; p = strstr(p + 1, prefix)) {
         const char *q = p + sizeof prefix - 1;
         const char *digits = q;
         while (isdigit(static_cast<unsigned char>(*q))) q++;
         if (q == digits) continue;
-        if (strncmp(q, " ->", 3) == 0 || strncmp(q, " =", 2) == 0) return std::string(p + 1, size_t(q - p - 1));
+        std::string path(p + 1, size_t(q - p - 1)), file;
+        if (strncmp(q, " -> ", 4) == 0) {
+            // An external link: "-> file" or "-> file ( object )".
+            const char *start = q + 4, *end = strchr(start, '\n');
+            std::string target = end ? std::string(start, size_t(end - start)) : std::string(start);
+            const size_t paren = target.find(" ( ");
+            file = paren == std::string::npos ? target : target.substr(0, paren);
+        } else if (strncmp(q, " =", 2) != 0) {
+            continue;
+        }
+        frames.emplace_back(path, file);
     }
-    return "";
+    return frames;
+}
+
+std::string h5_first_master_frame()
+{
+    const auto frames = h5_master_frames();
+    return frames.empty() ? std::string() : frames.front().first;
 }
 
 void swap_user_byte_order(void *buffer, size_t bytes)
