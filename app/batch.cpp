@@ -16,6 +16,7 @@
 #include "imagedisplay/data_to_pixel.h"
 #include "imagedisplay/export_tiff_jpeg.h"
 #include "imagedisplay/smoothing.h"
+#include "imagefiles/dispatch.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/paths.h"
 #include "imagefiles/readers.h"
@@ -150,7 +151,17 @@ malloc_ptr<int32_t> crop_box()
     }
     if (file_type != FT_SMV) make_smv_header();
 
+    // The centre the reader found is in the file's pixels: it turns with the
+    // image and moves with the crop, so that the header describes the pixels
+    // written.
+    const bool centre_known = !(beam_x_px == -1 && beam_y_px == -1);
+    if (centre_known && !beam_center_fixed) orient_point(&beam_x_px, &beam_y_px, image_width, image_height);
+
     if (static_cast<int64_t>(sa_crop_width) * sa_crop_height != 0) {
+        if (centre_known) {
+            beam_x_px -= sa_crop_x;
+            beam_y_px -= sa_crop_y;
+        }
         malloc_ptr<int32_t> box = crop_box();
         char text[32];
         format_bounded(text, sizeof text, "%d", sa_crop_width);

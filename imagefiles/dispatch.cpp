@@ -224,6 +224,25 @@ void orient_record(image_record *rec)
     if (flip_flags & 2) flip_image_int(rec->data, w, h, 2);
 }
 
+void orient_point(double *x, double *y, int w, int h)
+{
+    double nx = *x, ny = *y;
+    if (rotate_angle == -90) {
+        nx = *y;
+        ny = h - 1 - *x;
+    } else if (rotate_angle == 90) {
+        nx = w - 1 - *y;
+        ny = *x;
+    } else if (rotate_angle == 180) {
+        nx = w - 1 - *x;
+        ny = h - 1 - *y;
+    }
+    if (flip_flags & 1) ny = h - 1 - ny;
+    if (flip_flags & 2) nx = w - 1 - nx;
+    *x = nx;
+    *y = ny;
+}
+
 // ---- Raw binary data ----------------------------------------------------------
 
 namespace {

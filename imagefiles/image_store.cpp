@@ -249,21 +249,7 @@ void apply_beam_center_rule()
         x = W / 2;
         y = H / 2;
     } else {
-        double nx = x, ny = y;
-        if (rotate_angle == -90) {
-            nx = y;
-            ny = H - 1 - x;
-        } else if (rotate_angle == 90) {
-            nx = W - 1 - y;
-            ny = x;
-        } else if (rotate_angle == 180) {
-            nx = W - 1 - x;
-            ny = H - 1 - y;
-        }
-        if (flip_flags & 1) ny = H - 1 - ny;
-        if (flip_flags & 2) nx = W - 1 - nx;
-        x = nx;
-        y = ny;
+        orient_point(&x, &y, W, H);
     }
     beam_x_px = x;
     beam_y_px = y;

@@ -671,9 +671,13 @@ int write_smv_image(const char *path, FILE *stream, image_record *rec)
         beam_y_px = image_height / 2;
     }
     pixel_to_mm(beam_x_px, beam_y_px, &beam_x_mm, &beam_y_mm);
-    format_bounded(text, sizeof text, "%1.2f", beam_x_mm);
+    // The header states the centre in its own convention, whatever the
+    // viewer's (-mosflm, -scan_origin_mm): millimetres from the lower-left
+    // corner of the written pixels, as the reader takes them.
+    const double p = pixel_size;
+    format_bounded(text, sizeof text, "%1.2f", (beam_x_px + 0.5) * p);
     smv_set_header_value("BEAM_CENTER_X", text, smv_header);
-    format_bounded(text, sizeof text, "%1.2f", beam_y_mm);
+    format_bounded(text, sizeof text, "%1.2f", ((rec->total_pixels_y - 1) - beam_y_px + 0.5) * p);
     smv_set_header_value("BEAM_CENTER_Y", text, smv_header);
 
     bool ok = true;
