@@ -11,6 +11,7 @@
 #include "common/image_record.h"
 #include "common/safety.h"
 #include "imagefiles/ccp4_pack.h"
+#include "imagefiles/child_read.h"
 #include "imagefiles/hdf5_filters.h"
 #include "imagefiles/hdf5_listing.h"
 #include "imagefiles/hdf5_pixelmap.h"
@@ -21,6 +22,8 @@
 #include "windows/widgets.h"
 
 #include <H5LTpublic.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -29,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
 #include <utility>
 #include <vector>
@@ -689,12 +693,70 @@ hid_t open_hdf5_read_only(const char *name)
     return H5Fopen(name, H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, H5P_DEFAULT);
 }
 
+// HDF5 hid_t of the file: a memory image of `length` bytes in
+// hdf5_image_buffer, or the named file when length is 0.
+hid_t open_source(const char *name, size_t length)
+{
+    if (length > 0)
+        return H5LTopen_file_image(hdf5_image_buffer, length, H5LT_FILE_IMAGE_DONT_COPY | H5LT_FILE_IMAGE_DONT_RELEASE);
+    return open_hdf5_read_only(name);
+}
+
+struct probe_job {
+    const char *name;
+    size_t length;
+};
+
+// The child's part of the probe: everything the first read of a file asks of
+// HDF5's metadata (open, the object listing, the data set chosen and its type
+// and space), its messages discarded; one byte when all went through.
+void probe_work(int fd, void *context)
+{
+    const probe_job &job = *static_cast<const probe_job *>(context);
+    const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (quiet >= 0) dup2(quiet, STDERR_FILENO);
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    hdf5_file_id = open_source(job.name, job.length);
+    if (hdf5_file_id < 0) return;
+    h5_dump_header(hdf5_file_id);
+    const hid_t ds = choose_dataset();
+    if (ds >= 0) {
+        const hid_t type = H5Dget_type(ds), space = H5Dget_space(ds);
+        if (type >= 0) H5Tclose(type);
+        if (space >= 0) H5Sclose(space);
+        H5Dclose(ds);
+    }
+    const char ok = 1;
+    child_write_all(fd, &ok, 1);
+}
+
+// HDF5 itself crashes on some damaged files (a link message or B-tree header
+// whose fields it trusts), which no check of ours can foresee in full. The
+// metadata of a newly opened file are therefore read once in a child process
+// first; a crash or a hang there makes the file fail with a message, and the
+// viewer goes on. True when the file may be opened here.
+bool probe_hdf5_file(const char *name, size_t length)
+{
+    probe_job job{name, length};
+    child_read child;
+    if (child_read_start(&child, probe_work, &job) != 1) return true;  // no child: read as before
+    char ok = 0;
+    const bool answered = child_read_exact(&child, &ok, 1, 20000);
+    std::string why;
+    const bool ended_well = child_read_finish(&child, answered, &why);
+    if (answered && ended_well) return true;
+    if (!answered && ended_well) return true;  // HDF5 refused the file cleanly: the real open reports it
+    fprintf(stderr, "Vesk: HDF5 could not read the structure of %s (%s): the file is damaged.\n", name,
+            why.c_str());
+    return false;
+}
+
 int open_file(const char *name, image_file *f)
 {
     hdf5_close_file();
     if (strlen(name) < HDF5_FILE_NAME_SIZE) copy_bounded(hdf5_file_name, HDF5_FILE_NAME_SIZE, name);
+    size_t length = 0;
     if (f && f->kind == 2) {
-        size_t length = 0;
         const bool ok = image_file_read_all(f, grow_image_buffer, nullptr, &length) == 1;
         close_image_file(name, f);
         if (!ok) {
@@ -702,12 +764,15 @@ int open_file(const char *name, image_file *f)
             forget_file_name();
             return -1;
         }
-        hdf5_file_id = H5LTopen_file_image(hdf5_image_buffer, length,
-                                           H5LT_FILE_IMAGE_DONT_COPY | H5LT_FILE_IMAGE_DONT_RELEASE);
-    } else {
-        if (f) close_image_file(name, f);
-        hdf5_file_id = open_hdf5_read_only(name);
+        if (length == 0) length = 1;  // an empty stream is no file; HDF5 refuses the one byte
+    } else if (f) {
+        close_image_file(name, f);
     }
+    if (!probe_hdf5_file(name, length)) {
+        forget_file_name();
+        return -1;
+    }
+    hdf5_file_id = open_source(name, length);
     if (hdf5_file_id < 0) {
         fprintf(stderr, "Vesk: can not open HDF5 file %s.\n", name);
         hdf5_file_id = -1;
