@@ -51,6 +51,7 @@ bool child_read_exact(child_read *c, void *buffer, size_t n, int timeout_ms)
         if (ready <= 0) return false;
         const ssize_t got = read(c->fd, out, n);
         if (got < 0 && errno == EINTR) continue;
+        if (got == 0) c->closed = true;
         if (got <= 0) return false;
         out += got;
         n -= size_t(got);
@@ -71,7 +72,7 @@ bool child_read_finish(child_read *c, bool complete, std::string *why)
     for (int waited_ms = 0;; waited_ms++) {
         done = waitpid(c->pid, &status, WNOHANG);
         if (done < 0 && errno == EINTR) continue;
-        if (done != 0 || !complete || waited_ms >= 5000) break;
+        if (done != 0 || (!complete && !c->closed) || waited_ms >= 5000) break;
         usleep(1000);
     }
     if (done == 0) {

@@ -11,6 +11,7 @@
 struct child_read {
     pid_t pid = -1;
     int fd = -1;  // the parent's end of the pipe
+    bool closed = false;  // the child closed its end (it is ending or has ended)
 };
 
 // Forks; the child runs work(fd of the pipe's writing end, context) and ends
