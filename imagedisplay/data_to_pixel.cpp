@@ -11,6 +11,7 @@
 #include "common/globals.h"
 #include "common/helpers.h"
 #include "common/image_record.h"
+#include "common/parallel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -126,12 +127,16 @@ template <typename Out> Out *value_table()
     return table;
 }
 
+// Table reads over the whole frame, spread over the cores (each value's pixel
+// depends on that value alone).
 template <typename Out> void apply_table(Out *out, const int32_t *values, const Out *table, int64_t count)
 {
-    int64_t i = 0;
-    for (; i + 16 <= count; i += 16)
-        for (int k = 0; k < 16; k++) out[i + k] = table[std::clamp(values[i + k], 0, TABLE_SIZE - 1)];
-    for (; i < count; i++) out[i] = table[std::clamp(values[i], 0, TABLE_SIZE - 1)];
+    parallel_ranges(count, int64_t(1) << 18, [=](int64_t begin, int64_t end) {
+        int64_t i = begin;
+        for (; i + 16 <= end; i += 16)
+            for (int k = 0; k < 16; k++) out[i + k] = table[std::clamp(values[i + k], 0, TABLE_SIZE - 1)];
+        for (; i < end; i++) out[i] = table[std::clamp(values[i], 0, TABLE_SIZE - 1)];
+    });
 }
 
 template <typename Out> void swap_bytes_of(Out *p, int64_t count)
@@ -181,7 +186,10 @@ void convert_plain(const char *name, const case_table &cases, const int32_t *val
     }
     if (hi > 65536 || lo < -1) {
         trace_case(cases[2][m.index()]);
-        for (int64_t i = 0; i < count; i++) out[i] = map_value<Out>(values[i], b, px, m);
+        parallel_ranges(count, int64_t(1) << 18, [&](int64_t begin, int64_t end) {
+            for (int64_t i = begin; i < end; i++) out[i] = map_value<Out>(values[i], b, px, m);
+            if (swap) swap_bytes_of(out + begin, end - begin);
+        });
     } else {
         // Partial table: the window's interior (inside 0..65535) is tabulated,
         // the marks and the two bounds are tested per value.
@@ -189,21 +197,24 @@ void convert_plain(const char *name, const case_table &cases, const int32_t *val
         Out *table = value_table<Out>();
         const int first = static_cast<int>(lo) + 1, last = static_cast<int>(std::ceil(hi)) - 1;
         for (int v = std::max(first, 0); v <= std::min(last, TABLE_SIZE - 1); v++) table[v] = px.level[b.level(v)];
-        for (int64_t i = 0; i < count; i++) {
-            const int32_t v = values[i];
-            if (m.over && v >= overload_value)
-                out[i] = px.over;
-            else if (m.under && v < underload_value)
-                out[i] = px.under;
-            else if (b.below(v))
-                out[i] = px.lowest;
-            else if (b.above(v))
-                out[i] = px.highest;
-            else
-                out[i] = table[v];
-        }
+        const int32_t over = overload_value, under = underload_value;
+        parallel_ranges(count, int64_t(1) << 18, [&](int64_t begin, int64_t end) {
+            for (int64_t i = begin; i < end; i++) {
+                const int32_t v = values[i];
+                if (m.over && v >= over)
+                    out[i] = px.over;
+                else if (m.under && v < under)
+                    out[i] = px.under;
+                else if (b.below(v))
+                    out[i] = px.lowest;
+                else if (b.above(v))
+                    out[i] = px.highest;
+                else
+                    out[i] = table[v];
+            }
+            if (swap) swap_bytes_of(out + begin, end - begin);
+        });
     }
-    if (swap) swap_bytes_of(out, count);
 }
 
 // t8 and t16 forms of the smoothing output: t = v / 32 in single precision.

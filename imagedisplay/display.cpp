@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include <X11/IntrinsicP.h>  // XtResizeWidget, XtMoveWidget
 #include <Xm/Xm.h>
 
 #include "app/options.h"
@@ -249,12 +250,26 @@ static int subsample_pixels(const unsigned char *frame, int width, int height, f
     }
 }
 
+// The drawing area is as large as the backing pixmap and usually reaches
+// beyond the bulletin board around it. A geometry request would be refused
+// (the board could only grant it by growing the shell, which does not resize
+// for its children), so the drawing area is configured directly: the board
+// keeps its size and the drawing area's window is clipped to it.
+void resize_drawing_area(int width, int height)
+{
+    if (width < 1 || height < 1) return;
+    if (image_drawingArea)
+        XtResizeWidget(image_drawingArea, Dimension(width), Dimension(height), 0);
+    else if (image_xwindow && display)
+        XResizeWindow(display, image_xwindow, unsigned(width), unsigned(height));
+}
+
 static void move_drawing_area(int x, int y)
 {
     drawing_area_x = x;
     drawing_area_y = y;
     if (image_drawingArea)
-        XtVaSetValues(image_drawingArea, XmNx, Position(x), XmNy, Position(y), nullptr);
+        XtMoveWidget(image_drawingArea, Position(x), Position(y));
     else if (image_xwindow && display)
         XMoveWindow(display, image_xwindow, x, y);
 }

@@ -106,6 +106,47 @@ TEST(Histogram, MappingFollowsTheDataRange)
     EXPECT_EQ(histogram_image(wide.data(), 0, h.data()), -1);
 }
 
+// A detector-sized frame is counted on several cores, each part into a
+// histogram of its own: the counts must be those of one plain pass, values
+// outside the bins left out, on both unscaled mappings.
+TEST(Histogram, LargeFramesCountEveryValueOnce)
+{
+    contrast_setup c;
+    const size_t n = 5'000'017;
+    std::vector<int32_t> v(n);
+    uint32_t seed = 99;
+    for (auto &x : v) {
+        seed = seed * 1664525u + 1013904223u;
+        x = int32_t(seed >> 12) % 70000 - 1000;  // -1000 .. 68999
+    }
+    std::vector<int32_t> h(HIST_BINS);
+    for (int shifted : {0, 1}) {
+        data_min = shifted ? -1000 : 0;
+        data_max = shifted ? 60000 : 65536;
+        data_mean = 100.0f;
+        std::vector<int64_t> want(HIST_BINS, 0);
+        const int64_t shift = shifted ? 1000 : 0;
+        for (int32_t x : v)
+            if (x + shift >= 0 && x + shift < HIST_BINS) want[size_t(x + shift)]++;
+        ASSERT_EQ(histogram_image(v.data(), int64_t(n), h.data()), 0);
+        EXPECT_EQ(hist_offset, double(shift));
+        int bad = 0;
+        for (int b = 0; b < HIST_BINS && bad < 5; b++)
+            if (h[size_t(b)] != want[size_t(b)]) {
+                ADD_FAILURE() << "shift " << shift << " bin " << b << ": " << h[size_t(b)] << " != " << want[size_t(b)];
+                bad++;
+            }
+    }
+    // The kernels add to what the histogram holds.
+    std::fill(h.begin(), h.end(), 1);
+    hist_bin_direct(v.data(), int64_t(n), h.data());
+    int64_t sum = 0;
+    for (int32_t x : h) sum += x;
+    int64_t in_range = 0;
+    for (int32_t x : v) in_range += x >= 0 && x <= 65536;
+    EXPECT_EQ(sum, in_range + HIST_BINS);
+}
+
 TEST(Histogram, ScaledMappingForWideDataAndExtremeRanges)
 {
     contrast_setup c;
