@@ -144,7 +144,25 @@ def damage_object_header(out):
     raise SystemExit("damaged_header.h5: the group's header has no continuation message")
 
 
+def write_swmr_held(out):
+    """A file that a single-writer/multiple-reader writer still holds: the
+    writer ends without closing it, so its superblock keeps saying so."""
+    pid = os.fork()
+    if pid == 0:
+        try:
+            f = h5py.File(f"{out}/swmr_held.h5", "w", libver="latest")
+            f.create_dataset("entry/data/data", data=frames(), chunks=(1, 32, 32), maxshape=(None, 32, 32))
+            f.swmr_mode = True
+            f.flush()
+        finally:
+            os._exit(0)
+    os.waitpid(pid, 0)
+    if open(f"{out}/swmr_held.h5", "rb").read(12)[11] & 0x04 == 0:
+        raise SystemExit("swmr_held.h5: the superblock does not say that a writer holds the file")
+
+
 def write(out):
+    write_swmr_held(out)
     write_cbf(out)
     write_smv(out)
     write_pck(out)

@@ -9,6 +9,7 @@
 #include "common/image_record.h"
 #include "generated_fixtures.h"
 #include "imagefiles/cbf.h"
+#include "imagefiles/hdf5_listing.h"
 #include "imagefiles/hdf5_reader.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/readers.h"
@@ -244,6 +245,19 @@ TEST_F(HostileFiles, Hdf5FilesOpenWithTheLibrarysChecks)
     EXPECT_NE(err.find("HDF5 could not read the structure of"), std::string::npos) << err;
     EXPECT_NE(err.find("the file is damaged"), std::string::npos) << err;
     EXPECT_EQ(read_capturing(hostile("master_ok.h5"), &err), 1) << err;
+}
+
+TEST_F(HostileFiles, Hdf5FileHeldByAWriterOpensForSingleWriterReading)
+{
+    // The plain open is refused for such a file; the reader asks for the
+    // access a writer's live file needs.
+    std::string err;
+    ASSERT_EQ(read_capturing(hostile("swmr_held.h5"), &err), 1) << err;
+    unsigned intent = 0;
+    ASSERT_GE(H5Fget_intent(hdf5_file_id, &intent), 0);
+    EXPECT_NE(intent & H5F_ACC_SWMR_READ, 0u);
+    EXPECT_EQ(marimage.total_pixels_x, 32);
+    EXPECT_NE(std::string(hdf5_header_text).find("/entry/data/data = 3 x 32 x 32"), std::string::npos);
 }
 
 TEST_F(HostileFiles, EigerMasterWithoutItsFramesFails)
