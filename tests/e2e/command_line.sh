@@ -108,17 +108,19 @@ for args in "-sa one.img" "-sa one.img two.tif three.tif" "-sa"; do
     run 255 - "" $args
     cmp -s err.txt sa_error.txt || { fail "vesk $args: standalone error text"; cat -A err.txt | head -10; }
 done
-# Too few arguments or an output of unknown kind: the short usage.
+# Too few arguments: the short usage. An output of unknown kind: the short
+# usage too, and a failure status, since nothing was converted.
 # (the header print always has 3 arguments or more: the last one is read, whatever it is)
 run 0 "$short" "" -find_peaks
-run 0 "$short" "" -sa in.img out.xyz
-run 0 "$short" "" -sa in.img tif
+run 255 "$short" "" -sa in.img out.xyz
+run 255 "$short" "" -sa in.img tif
 # Conversions of an input that cannot be read end with status -1.
 run 255 - "vesk: error loading in.img" -sa in.img out.TIF
 run 255 - "vesk: error loading in.img" -sa in.img xyzimg
 run 255 - "vesk: error loading image.img" -find_peaks image.img
-# The header print runs whatever the read gives, and ends with status 0.
-run 0 - "" -sa -printheader image.img
+# The header print runs whatever the read gives; its status tells whether the
+# file could be read.
+run 255 - "" -sa -printheader image.img
 grep -q "Vesk Version" err.txt && fail "batch header print printed the version line"
 
 # Without a batch switch the interactive start opens the display through the

@@ -452,19 +452,15 @@ TEST(FileOpening, FailuresAndClosingRules)
     EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(f.file, nullptr);
 
-    // A compressed file that does not exist: the command starts and gives an
-    // empty stream, so detection reports the read error.
+    // A compressed file that does not exist: the file is opened before the
+    // command starts (the command reads it on its standard input), so the
+    // system's reason comes at once and no command is left behind.
     std::string missing = dir + "/missing.img.gz";
-    ASSERT_EQ(open_image_file(missing.c_str(), &f), 1);
-    reset_detection_options();
-    {
-        stderr_capture capture(dir);
-        EXPECT_EQ(detect_file_type(missing.c_str(), &f), -1);
-        EXPECT_EQ(capture.stop(), "vesk: read error on  " + missing + "\n");
-    }
-    pid_t child = f.child;
-    close_image_file(missing.c_str(), &f);
-    EXPECT_TRUE(child_reaped(child));
+    errno = 0;
+    EXPECT_EQ(open_image_file(missing.c_str(), &f), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(f.file, nullptr);
+    EXPECT_EQ(f.child, -1);
 
     // A command that cannot be started: -1 with the system's reason.
     std::string gz = dir + "/frame.gz";
@@ -482,7 +478,7 @@ TEST(FileOpening, FailuresAndClosingRules)
     // A reader that took the stream over and closed it: closing still reaps
     // the command.
     ASSERT_EQ(open_image_file(gz.c_str(), &f), 1);
-    child = f.child;
+    pid_t child = f.child;
     fclose(f.file);
     f.file = nullptr;
     close_image_file(gz.c_str(), &f);

@@ -614,7 +614,7 @@ TEST_F(FormatReaders, CbfArraySmallerThanTheImageIsRefusedBeforeFetching)
 {
     testing::internal::CaptureStderr();
     EXPECT_NE(read_cbf(fx("full_wrongdims.cbf")), 1);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("fewer than 6 x 4 pixels"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("holds 20 elements, not 6 x 4 pixels"), std::string::npos);
 }
 
 TEST(CbfHelpers, PrefixSearchAndErrorReport)

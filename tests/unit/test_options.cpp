@@ -348,8 +348,9 @@ TEST_F(Options, EveryOptionSetsItsGlobals)
 // the table above, whose later rows would go unchecked.
 TEST_F(Options, ExitWithoutAnImageEndsTheProcess)
 {
-    EXPECT_EXIT(parse_line("-exit"), ::testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(parse_line("-debug -exit -slab 3"), ::testing::ExitedWithCode(0), "Vesk Version");
+    // No image was read: a failure for the script that asked for -exit.
+    EXPECT_EXIT(parse_line("-exit"), ::testing::ExitedWithCode(255), "");
+    EXPECT_EXIT(parse_line("-debug -exit -slab 3"), ::testing::ExitedWithCode(255), "Vesk Version");
 }
 
 TEST_F(Options, TextValues)

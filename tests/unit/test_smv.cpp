@@ -373,11 +373,12 @@ TEST_F(Smv, MakeHeaderAndEdits)
     EXPECT_STREQ(value, "  512");
     EXPECT_EQ(std::string(smv_header).rfind("}\f\n", 200) != std::string::npos, true);
 
-    // A key added twice: the later line wins.
+    // A key set twice: the later value replaces the line, so the key is there once.
     ASSERT_EQ(smv_set_header_value("DISTANCE", "12.5", smv_header), 1);
     ASSERT_EQ(smv_set_header_value("DISTANCE", "13.5", smv_header), 1);
     smv_get_header_value("DISTANCE", value, sizeof value, smv_header);
     EXPECT_STREQ(value, "13.5");
+    EXPECT_EQ(count_of(smv_header, "\nDISTANCE="), 1u);
     ASSERT_EQ(smv_pad_header(smv_header, 512), 1);
     EXPECT_EQ(strlen(smv_header), 512u);
     EXPECT_TRUE(ends_with_nocase("DETECTOR_GONIO_VALUES", "_gonio_values"));
@@ -387,7 +388,7 @@ TEST_F(Smv, MakeHeaderAndEdits)
     // Edits never overflow: the header fills, refuses, and still pads in bounds.
     std::string long_value(1000, 'v');
     int added = 0;
-    while (smv_set_header_value("K", long_value.c_str(), smv_header) == 1) ++added;
+    while (smv_set_header_value(("K" + std::to_string(added)).c_str(), long_value.c_str(), smv_header) == 1) ++added;
     EXPECT_GT(added, 70);
     EXPECT_LE(strlen(smv_header), SMV_HEADER_SIZE);
     int padded = smv_pad_header(smv_header, 512);
@@ -445,7 +446,8 @@ TEST_F(Smv, RoundTripWithClampingAndKeptKeys)
     EXPECT_EQ(count_of(again, "\nDISTANCE="), 1u);
     crystal_distance = 251;
     again = read_text(write_smv("d.img"));
-    EXPECT_EQ(count_of(again, "\nDISTANCE="), 2u);
+    EXPECT_EQ(count_of(again, "\nDISTANCE="), 1u);
+    EXPECT_NE(again.find("\nDISTANCE=251.000;"), std::string::npos);
     ASSERT_EQ(read(dir + "/d.img"), 1);
     EXPECT_FLOAT_EQ(marimage.distance, 251.0f);
 }
