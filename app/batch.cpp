@@ -11,6 +11,7 @@
 #include "common/helpers.h"
 #include "common/image_record.h"
 #include "common/safety.h"
+#include "common/strings.h"
 #include "imagedisplay/colors.h"
 #include "imagedisplay/contrast.h"
 #include "imagedisplay/data_to_pixel.h"

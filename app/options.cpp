@@ -11,6 +11,7 @@
 #include "common/image_record.h"
 #include "common/predictions.h"
 #include "common/safety.h"
+#include "common/strings.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/readers.h"
 
@@ -660,11 +661,7 @@ bool row_matches(const option_row &row, const char *word)
 
 bool batch_conversion() { return standalone == 1 && !find_peaks_mode && !print_header_flag; }
 
-bool ends_with_vsk(const char *word)
-{
-    size_t n = strlen(word);
-    return n > 4 && strcmp(word + n - 4, ".vsk") == 0;
-}
+bool ends_with_vsk(const char *word) { return strlen(word) > 4 && ends_with(word, ".vsk"); }
 
 // The file names: the first word that is no option, and the one after it.
 void take_file_names(int argc, char **argv, int i)
@@ -749,15 +746,6 @@ int is_all_digits(const char *word)
     if (!word) return 0;
     for (const char *p = word; *p; p++)
         if (!isdigit(static_cast<unsigned char>(*p))) return 0;
-    return 1;
-}
-
-int file_openable(const char *path)
-{
-    if (!path) return 0;
-    FILE *f = fopen(path, "r");
-    if (!f) return 0;
-    fclose(f);
     return 1;
 }
 

@@ -23,8 +23,6 @@ void read_option_environment();
 int is_number_list(const char *word);
 // 1 when every character is a decimal digit (an empty word counts).
 int is_all_digits(const char *word);
-// 1 when the file can be opened for reading (it is closed again at once).
-int file_openable(const char *path);
 // qsort comparison of two doubles, larger first.
 int compare_double_desc(const void *a, const void *b);
 

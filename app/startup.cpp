@@ -88,12 +88,6 @@ void print_version()
     fflush(stderr);
 }
 
-int file_readable(const char *path)
-{
-    if (!path || !path[0]) return 0;
-    return file_openable(path);
-}
-
 namespace {
 
 // The working path of the font-path step: the directory, a "/" and "fonts".

@@ -18,9 +18,6 @@ void prescan_arguments(int argc, char **argv);
 
 void print_version();
 
-// 1 when the path is not empty and the file can be opened for reading.
-int file_readable(const char *path);
-
 // Puts the -fp directory (or $RUZOZEZ/fonts) at the front of the X server's
 // font path on `display`, unless it is there already.
 void set_font_path();

@@ -11,6 +11,7 @@
 #include "common/helpers.h"
 #include "common/image_record.h"
 #include "common/safety.h"
+#include "common/strings.h"
 #include "imagefiles/detector_io.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/image_store.h"
@@ -90,10 +91,7 @@ void split_keyval(const std::string &line, std::string *key, std::string *value)
     *value = line.substr(i, end - i);
 }
 
-bool key_is(const std::string &key, const char *name)
-{
-    return key.size() == strlen(name) && starts_with_nocase(key.c_str(), name);
-}
+bool key_is(const std::string &key, const char *name) { return equals_nocase(key.c_str(), name); }
 
 int parse_int(const std::string &v)
 {

@@ -11,6 +11,7 @@
 #include "common/helpers.h"
 #include "common/image_record.h"
 #include "common/safety.h"
+#include "common/strings.h"
 #include "imagefiles/ccp4_pack.h"
 #include "imagefiles/detector_io.h"
 #include "imagefiles/dispatch.h"
@@ -64,16 +65,6 @@ void split_word(const std::string &line, std::string *key, std::string *value)
     size_t end = v.size();
     while (end > 0 && v[end - 1] == ' ') end--;
     *value = v.substr(0, end);
-}
-
-bool equal_nocase(const std::string &a, const char *b)
-{
-    size_t n = strlen(b);
-    if (a.size() != n) return false;
-    for (size_t i = 0; i < n; i++)
-        if (tolower(static_cast<unsigned char>(a[i])) != tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 struct overflow_record {
@@ -253,17 +244,17 @@ void parse_mar345_header(const unsigned char *header_copy, image_record *rec)
         if (line == "END OF HEADER") break;
         if (!blank_text(line)) append_header_text((line + "\n").c_str());
         split_word(line, &key, &value);
-        if (equal_nocase(key, "DISTANCE")) {
+        if (equals_nocase(key.c_str(), "DISTANCE")) {
             if (!distance_fixed) rec->distance = static_cast<float>(atof(value.c_str()));
-        } else if (equal_nocase(key, "WAVELENGTH")) {
+        } else if (equals_nocase(key.c_str(), "WAVELENGTH")) {
             if (!wavelength_fixed) rec->lambda = static_cast<float>(atof(value.c_str()));
-        } else if (equal_nocase(key, "PIXEL")) {
+        } else if (equals_nocase(key.c_str(), "PIXEL")) {
             float length;
             if (!pixel_size_fixed && sscanf(value.c_str(), "%*s%f", &length) == 1) {
                 rec->p_x = length;
                 pixel_size = length / 1000.0;
             }
-        } else if (equal_nocase(key, "CENTER")) {
+        } else if (equals_nocase(key.c_str(), "CENTER")) {
             double x, y;
             if (!beam_center_fixed && sscanf(value.c_str(), "%*s%lf%*s%lf", &x, &y) == 2) {
                 beam_x_px = x;

@@ -3,6 +3,7 @@
 // common transform skips these formats.
 #include "imagefiles/numpy_mrc_tiff.h"
 
+#include "common/bytes.h"
 #include "common/file_types.h"
 #include "common/globals.h"
 #include "common/helpers.h"
@@ -46,13 +47,6 @@ void post_read_error(const char *name, image_file *f)
 {
     post_messagef("Read error on %s.", name);
     close_image_file(name, f);
-}
-
-template <typename T> T load_le(const unsigned char *p)
-{
-    T v;
-    memcpy(&v, p, sizeof v);
-    return v;
 }
 
 // Skips `bytes` of the stream past what has been read so far.

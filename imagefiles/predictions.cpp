@@ -3,6 +3,7 @@
 // tracer of the spot mask.
 #include "imagefiles/predictions.h"
 
+#include "common/bytes.h"
 #include "common/display_state.h"
 #include "common/file_types.h"
 #include "common/globals.h"
@@ -10,6 +11,7 @@
 #include "common/image_record.h"
 #include "common/predictions.h"
 #include "common/safety.h"
+#include "common/strings.h"
 #include "imagedisplay/display.h"
 #include "imagedisplay/overlay.h"
 #include "imagefiles/dispatch.h"
@@ -187,28 +189,6 @@ bool read_denzo_mask(FILE *f, prediction_list *list, int w, int h)
     }
     print_spot_mask(mask, list->box_x, list->box_y);
     return true;
-}
-
-// Genfile spot record fields (little-endian).
-int16_t get_i16(const unsigned char *b, int offset)
-{
-    int16_t v;
-    memcpy(&v, b + offset, 2);
-    return v;
-}
-
-int32_t get_i32(const unsigned char *b, int offset)
-{
-    int32_t v;
-    memcpy(&v, b + offset, 4);
-    return v;
-}
-
-float get_f32(const unsigned char *b, int offset)
-{
-    float v;
-    memcpy(&v, b + offset, 4);
-    return v;
 }
 
 constexpr int GENFILE_HEADER = 720;

@@ -6,6 +6,7 @@
 // the pixels row by row.
 #include "imagefiles/raxis_marccd.h"
 
+#include "common/bytes.h"
 #include "imagedisplay/contrast.h"
 
 #include "common/file_types.h"
@@ -28,20 +29,6 @@ unsigned char raxis_header[RAXIS_HEADER_BYTES];
 unsigned char marccd_header[MARCCD_HEADER_BYTES];
 
 namespace {
-
-int32_t get_i32(const unsigned char *h, size_t offset)
-{
-    int32_t v;
-    memcpy(&v, h + offset, 4);
-    return v;
-}
-
-float get_f32(const unsigned char *h, size_t offset)
-{
-    float v;
-    memcpy(&v, h + offset, 4);
-    return v;
-}
 
 void reverse4(unsigned char *p) { std::swap(p[0], p[3]), std::swap(p[1], p[2]); }
 

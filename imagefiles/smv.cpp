@@ -6,6 +6,7 @@
 // read is kept so that writing the image back keeps its keys.
 #include "imagefiles/smv.h"
 
+#include "common/strings.h"
 #include "imagedisplay/contrast.h"
 
 #include "common/file_types.h"
@@ -47,13 +48,6 @@ constexpr size_t smv_block = 512;
 const char header_bytes_prefix[] = "{\nHEADER_BYTES=";
 constexpr size_t size_field = 15;
 
-int begins_nocase(const char *text, const char *prefix)
-{
-    return strncasecmp(text, prefix, strlen(prefix)) == 0;
-}
-
-int equals_nocase(const char *a, const char *b) { return strcasecmp(a, b) == 0; }
-
 // Element types of SMV data.
 enum smv_element { el_u16, el_s16, el_s32, el_u8, el_s8 };
 
@@ -93,13 +87,13 @@ void apply_type(const char *value, const char *line, element_type *t)
         {"unsigned long int", el_s32, 4, "Reading unsigned int as signed int\n"},
     };
     for (const row &r : rows) {
-        if (!begins_nocase(value, r.prefix)) continue;
+        if (!starts_with_nocase(value, r.prefix)) continue;
         if (r.message && verbose_mode) fprintf(stderr, "%s", r.message);
         t->kind = r.kind;
         t->size = r.size;
         return;
     }
-    if (begins_nocase(value, "mad")) return;
+    if (starts_with_nocase(value, "mad")) return;
     fprintf(stderr, "\nWarning: %s\n", line);
     fprintf(stderr, "Vesk recognizes these types:\n  signed_char\n  unsigned_char\n  unsigned_short\n"
                     "  signed_short\n  signed_int\n");
@@ -200,14 +194,14 @@ bool is_32bit_type(const std::string &t)
     static const char *const names[] = {"signed_int", "signed_integer", "long_integer", "signed_long",
                                         "unsigned_long", "unsigned_int", "unsigned_integer", "long int"};
     for (const char *n : names)
-        if (begins_nocase(t.c_str(), n)) return true;
+        if (starts_with_nocase(t.c_str(), n)) return true;
     return false;
 }
 
 bool is_unsigned_16bit_type(const std::string &t)
 {
-    return t.empty() || begins_nocase(t.c_str(), "unsigned_short") ||
-           begins_nocase(t.c_str(), "unsigned short int");
+    return t.empty() || starts_with_nocase(t.c_str(), "unsigned_short") ||
+           starts_with_nocase(t.c_str(), "unsigned short int");
 }
 
 // Reads exactly n bytes; the count delivered.
@@ -391,7 +385,7 @@ int read_smv_image(const char *name, image_record *rec, image_file *f)
                 smv_header_work.append(smv_header + smv_block);
             }
         } else if (equals_nocase(key, "BYTE_ORDER")) {
-            big_endian = begins_nocase(value, "big_endian");
+            big_endian = starts_with_nocase(value, "big_endian");
         } else if (equals_nocase(key, "TYPE") || equals_nocase(key, "data_type")) {
             apply_type(value, line.c_str(), &type);
         } else if (equals_nocase(key, "DISTANCE") || equals_nocase(key, "NOIR1_ACTUAL_DISTANCE") ||
@@ -459,7 +453,7 @@ int read_smv_image(const char *name, image_record *rec, image_file *f)
         } else if (equals_nocase(key, "OSC_RANGE")) {
             osc = atof(value);
         } else if (equals_nocase(key, "DATA_FORMAT")) {
-            if (begins_nocase(value, "PCK")) {
+            if (starts_with_nocase(value, "PCK")) {
                 packed = true;
                 smv_packed = 1;
             }

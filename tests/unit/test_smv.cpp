@@ -7,6 +7,7 @@
 #include "common/display_state.h"
 #include "common/globals.h"
 #include "common/image_record.h"
+#include "common/strings.h"
 #include "imagedisplay/contrast.h"
 #include "imagefiles/ccp4_pack.h"
 #include "imagefiles/image_file.h"

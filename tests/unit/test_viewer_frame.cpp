@@ -10,6 +10,7 @@
 #include "app/options.h"
 #include "app/startup.h"
 #include "common/display_state.h"
+#include "common/files.h"
 #include "common/globals.h"
 #include "common/helpers.h"
 #include "common/image_record.h"
@@ -84,15 +85,15 @@ TEST(OpenRegularFile, OnlyRegularFilesAndNoWaitOnFifos)
     EXPECT_NE(fgets(line, sizeof line, r), nullptr);  // reads normally (blocking mode restored)
     EXPECT_STREQ(line, "1 image.img\n");
     fclose(r);
-    EXPECT_EQ(regular_file_openable(file.c_str()), 1);
+    EXPECT_EQ(file_openable(file.c_str()), 1);
 
     // A FIFO without a writer would block an ordinary open: refused at once.
     EXPECT_EQ(open_regular_file(fifo.c_str()), nullptr);
-    EXPECT_EQ(regular_file_openable(fifo.c_str()), 0);
-    EXPECT_EQ(regular_file_openable(dir), 0);
-    EXPECT_EQ(regular_file_openable((std::string(dir) + "/missing").c_str()), 0);
-    EXPECT_EQ(regular_file_openable(""), 0);
-    EXPECT_EQ(regular_file_openable(nullptr), 0);
+    EXPECT_EQ(file_openable(fifo.c_str()), 0);
+    EXPECT_EQ(file_openable(dir), 0);
+    EXPECT_EQ(file_openable((std::string(dir) + "/missing").c_str()), 0);
+    EXPECT_EQ(file_openable(""), 0);
+    EXPECT_EQ(file_openable(nullptr), 0);
 
     unlink(fifo.c_str());
     unlink(file.c_str());

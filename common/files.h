@@ -1,0 +1,15 @@
+// Opening files named from outside (the command line, the Load window, the
+// socket, the autoload status file) without ever waiting: a FIFO or a device
+// in the place of a file is refused instead of blocking the viewer.
+#pragma once
+
+#include <cstdio>
+
+// The file opened for reading when the path names a regular file; null
+// otherwise (errno tells why). The type is checked on the opened descriptor,
+// so nothing can swap the file in between.
+FILE *open_regular_file(const char *path);
+// 1 when open_regular_file succeeds for the path (the file is closed again), else 0.
+int file_openable(const char *path);
+// 1 when the path is not empty and file_openable holds for it, else 0.
+int file_readable(const char *path);
