@@ -2,6 +2,8 @@
 // application. Owned by the image display; set once at start-up unless noted.
 #pragma once
 
+#include <cstdint>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/Intrinsic.h>
@@ -37,3 +39,7 @@ constexpr int CONTRAST_AUTO = -9999;
 // Value histogram: value v falls into bin (v + hist_offset) * hist_factor.
 constexpr int HIST_BINS = 65537;
 extern double hist_offset, hist_factor;
+// The whole image's histogram and the mapping it was made with: filled by the
+// automatic contrast, or by a 16-bit reader that counts while it widens.
+extern int32_t image_histogram[HIST_BINS];
+extern double saved_hist_offset, saved_hist_factor;

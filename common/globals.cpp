@@ -155,6 +155,8 @@ double ramp_red[MAX_COLORS], ramp_green[MAX_COLORS], ramp_blue[MAX_COLORS];
 unsigned long overload_pixel = 0, underload_pixel = 0;
 int contrast_min = CONTRAST_AUTO, contrast_max = CONTRAST_AUTO;
 double hist_offset = 0.0, hist_factor = 1.0;
+int32_t image_histogram[HIST_BINS];
+double saved_hist_offset = 0.0, saved_hist_factor = 1.0;
 
 static const char *const type_names[FT_COUNT] = {
     "Binary Unsigned Short", "Binary Signed Int", "Mar", "SMV", "RAXIS2", "RAXIS4",

@@ -17,9 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
-int32_t image_histogram[HIST_BINS];
 int32_t *shown_histogram = image_histogram;
-double saved_hist_offset = 0.0, saved_hist_factor = 1.0;
 int region_min = 0, region_max = 0;
 
 namespace {

@@ -6,9 +6,8 @@
 
 struct image_record;
 
-extern int32_t image_histogram[65537];  // the whole image's
+// image_histogram, saved_hist_offset and saved_hist_factor: common/display_state.h.
 extern int32_t *shown_histogram;        // the one the Line window plots
-extern double saved_hist_offset, saved_hist_factor;  // mapping of the last whole-image histogram
 extern int region_min, region_max;      // extremes of the last histogram_region rectangle
 
 // Histogram of count values into hist[65537]; chooses hist_offset and

@@ -15,6 +15,7 @@
 #include "imagefiles/ccp4_pack.h"
 #include "imagefiles/detector_io.h"
 #include "imagefiles/dispatch.h"
+#include "imagefiles/header_values.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/readers.h"
@@ -239,30 +240,32 @@ void parse_mar345_header(const unsigned char *header_copy, image_record *rec)
         }
     }
     std::string key, value;
+    header_values hv;
     for (size_t k = 1; k < lines.size(); k++) {
         const std::string &line = lines[k];
         if (line == "END OF HEADER") break;
         if (!blank_text(line)) append_header_text((line + "\n").c_str());
         split_word(line, &key, &value);
         if (equals_nocase(key.c_str(), "DISTANCE")) {
-            if (!distance_fixed) rec->distance = static_cast<float>(atof(value.c_str()));
+            hv.distance = static_cast<float>(atof(value.c_str()));
         } else if (equals_nocase(key.c_str(), "WAVELENGTH")) {
-            if (!wavelength_fixed) rec->lambda = static_cast<float>(atof(value.c_str()));
+            hv.wavelength = static_cast<float>(atof(value.c_str()));
         } else if (equals_nocase(key.c_str(), "PIXEL")) {
+            // The record keeps micrometres; the current pixel size is in mm.
             float length;
-            if (!pixel_size_fixed && sscanf(value.c_str(), "%*s%f", &length) == 1) {
-                rec->p_x = length;
-                pixel_size = length / 1000.0;
+            if (sscanf(value.c_str(), "%*s%f", &length) == 1) {
+                hv.pixel_size = length;
+                hv.current_pixel_size = length / 1000.0;
             }
         } else if (equals_nocase(key.c_str(), "CENTER")) {
             double x, y;
-            if (!beam_center_fixed && sscanf(value.c_str(), "%*s%lf%*s%lf", &x, &y) == 2) {
-                beam_x_px = x;
-                beam_y_px = y;
-                beam_center_known = 1;
+            if (sscanf(value.c_str(), "%*s%lf%*s%lf", &x, &y) == 2) {
+                hv.beam_x = x;
+                hv.beam_y = y;
             }
         }
     }
+    apply_header_values(hv, rec);
     if (beam_center_known) pixel_to_mm(beam_x_px, beam_y_px, &beam_x_mm, &beam_y_mm);
 }
 

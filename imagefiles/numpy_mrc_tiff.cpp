@@ -9,6 +9,8 @@
 #include "common/helpers.h"
 #include "common/image_record.h"
 #include "common/safety.h"
+#include "imagefiles/detector_io.h"
+#include "imagefiles/dispatch.h"
 #include "imagefiles/hdf5_listing.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/image_store.h"
@@ -74,7 +76,6 @@ void exchange_bytes(unsigned char *data, size_t bytes, size_t elsize, bool s16, 
 
 }  // namespace
 
-bool pixel_scaling_requested() { return pixel_iscale != 1.0 || pixel_offset != 0; }
 
 int64_t plain_file_size(const image_file *f)
 {
@@ -489,7 +490,7 @@ int read_mrc_image(const char *name, image_record *rec, image_file *f)
             bad = false;
         if (bad) {
             copy_bounded(saved_header_text, HEADER_TEXT_SIZE, header_text);
-            update_header_window();
+            last_read_report.show_header = true;
             return -1;
         }
     }
