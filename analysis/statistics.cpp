@@ -1,7 +1,7 @@
 // Statistics, spot strength and geometry.
 #include "analysis/statistics.h"
 
-#include "analysis/sorting.h"
+#include "common/sorting.h"
 #include "common/globals.h"
 #include "common/image_record.h"
 #include "common/safety.h"
@@ -314,10 +314,6 @@ int is_near_image(int x, int y)
     const double w = image_width, h = image_height;
     return x >= -0.5 * w && x < 1.5 * w && y >= -0.5 * h && y < 1.5 * h;
 }
-
-double deg_to_rad(double degrees) { return degrees * two_pi / 360.0; }
-
-double vec_length(double a, double b) { return std::sqrt(a * a + b * b); }
 
 double resolution_at(double dx, double dy)
 {

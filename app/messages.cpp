@@ -10,6 +10,7 @@
 #include "common/predictions.h"
 #include "common/safety.h"
 
+#include "common/window_hooks.h"
 #include "imagedisplay/colors.h"
 #include "imagedisplay/display.h"
 #include "imagedisplay/smoothing.h"
@@ -68,12 +69,16 @@ std::string base_without_extension(const char *path)
 
 }  // namespace
 
-void post_message(const char *text)
+namespace {
+
+int magnify_window_shown() { return magnifyWindow && XtIsManaged(magnifyWindow) ? 1 : 0; }
+
+}  // namespace
+
+void install_window_hooks()
 {
-    if (!text) return;
-    fprintf(stderr, "%s\n", text);
-    fflush(stderr);
-    if (!standalone) append_message(text);
+    hooks.append_message = append_message;
+    hooks.magnify_shown = magnify_window_shown;
 }
 
 void append_message(const char *text)

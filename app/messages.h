@@ -3,6 +3,8 @@
 // post_message, set_busy and raise_window are declared in common/helpers.h.
 #include <X11/Intrinsic.h>
 
+// Fills the table of window services the lower layers call (common/window_hooks.h).
+void install_window_hooks();
 // Appends the message and a newline to the Control window's message area.
 void append_message(const char *text);
 // Asks an EWMH window manager to activate (focus and raise) the window.

@@ -4,6 +4,7 @@
 #include "app/autoload.h"
 #include "app/callbacks.h"
 #include "app/display_init.h"
+#include "app/messages.h"
 #include "app/options.h"
 #include "app/usage.h"
 #include "common/display_state.h"
@@ -185,6 +186,7 @@ void start_interactive(int argc, char **argv)
 
     // 2-4: toolkit, converters, the error handler that ignores errors.
     XtAppContext app = nullptr;
+    install_window_hooks();
     top_level = XtVaAppInitialize(&app, "Vesk", nullptr, 0, &argc, argv, nullptr, nullptr);
     register_xmstring_converters(app);
     XmRepTypeInstallTearOffModelConverter();

@@ -17,6 +17,7 @@
 #include "common/image_record.h"
 #include "common/predictions.h"
 #include "common/safety.h"
+#include "common/window_hooks.h"
 #include "imagedisplay/colors.h"
 #include "imagedisplay/data_to_pixel.h"
 #include "imagedisplay/glyphs.h"
@@ -430,7 +431,7 @@ void redraw_image()
                           contrast_max, ncolors);
         display_image(marimage.pixel_image, image_xwindow, image_drawable, image_gc, image_width, image_height,
                       depth, pixmap_width, pixmap_height);
-        if (magnifyWindow && XtIsManaged(magnifyWindow)) draw_magnify(-1000, -1000, 0, 0, 1);
+        if (hooks.magnify_shown && hooks.magnify_shown()) draw_magnify(-1000, -1000, 0, 0, 1);
     }
     draw_colorscale();
 }

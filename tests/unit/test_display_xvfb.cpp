@@ -28,7 +28,7 @@
 #include "imagedisplay/readout.h"
 #include "imagedisplay/rings.h"
 #include "imagedisplay/visuals.h"
-#include "windows/resource_convert.h"
+#include "imagedisplay/resource_convert.h"
 #include "xvfb_fixture.h"
 
 namespace {

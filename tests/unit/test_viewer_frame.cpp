@@ -312,6 +312,7 @@ TEST_F(WindowFrame, BusyStateAndMessageArea)
     Widget area = XmCreateText(board, const_cast<char *>("textwindow"), nullptr, 0);
     XtVaSetValues(area, XmNeditMode, XmMULTI_LINE_EDIT, nullptr);
     scoped_global<Widget> text(textwindow, area);
+    install_window_hooks();
 
     set_busy(field, 1);
     char *value = XmTextFieldGetString(field);
