@@ -29,8 +29,6 @@
 #include <unistd.h>
 #include <vector>
 
-int no_default_win_pos = 0;
-int win_pos_delta_x = 0, win_pos_delta_y = 0;
 char font_dir[FONT_DIR_SIZE];
 int skip_font_path = 0;
 

@@ -33,7 +33,6 @@
 #include <vector>
 
 char smv_header[SMV_HEADER_SIZE + 1];
-int smv_packed = 0;
 int smv_pad_data_format = 0;
 
 namespace {
