@@ -18,7 +18,6 @@ XPoint *vesk_circle[VESK_CIRCLE_COUNT];
 int vesk_ncircle[VESK_CIRCLE_COUNT];
 float cached_image_sigma = 0.0f;
 int mag_region_width = 0, mag_region_height = 0;
-Widget cmass_box_x = nullptr, cmass_box_y = nullptr;
 
 void image_sigma(const int32_t *values, int64_t count, float *sigma)
 {
@@ -280,8 +279,6 @@ void box_centroid(const int32_t *data, int width, int height, int x, int y,
                   double *cx, double *cy, int box_width, int box_height)
 {
     double rx = x, ry = y;
-    if (box_width <= 0) box_width = get_text_int(cmass_box_x);
-    if (box_height <= 0) box_height = get_text_int(cmass_box_y);
     if (box_width <= 0 || box_height <= 0) {
         box_width = mag_region_width;
         box_height = mag_region_height;

@@ -1,7 +1,10 @@
 // Autoload and the first load.
 #include "app/autoload.h"
 
+#include "app/load_sequence.h"
+#include "app/messages.h"
 #include "app/options.h"
+#include "app/prediction_files.h"
 #include "common/files.h"
 #include "common/globals.h"
 #include "common/helpers.h"

@@ -5,6 +5,7 @@
 
 #include "analysis/statistics.h"
 #include "app/callbacks.h"
+#include "app/messages.h"
 #include "app/options.h"
 #include "common/display_state.h"
 #include "common/globals.h"
@@ -19,6 +20,7 @@
 #include "imagedisplay/visuals.h"
 #include "windows/builders.h"
 #include "windows/frame.h"
+#include "windows/text_fields.h"
 #include "windows/widgets.h"
 
 #include <X11/IntrinsicP.h>

@@ -3,6 +3,7 @@
 // arguments once, and what follows the options is the file names.
 #include "app/options.h"
 
+#include "app/load_sequence.h"
 #include "app/startup.h"
 #include "app/usage.h"
 #include "common/display_state.h"

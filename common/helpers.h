@@ -4,27 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <X11/Intrinsic.h>
 
 struct image_record;
 
 // Writes the text and a newline on standard error and, outside batch mode, in
 // the Control window's message area (common/window_hooks.cpp).
 void post_message(const char *text);
-// Busy state and window raising (app/messages.cpp).
-void set_busy(Widget status_field, int on);
-void raise_window(Widget w);
-
-// Text-field helpers: do nothing in batch mode (imagedisplay/textfields.cpp).
-void set_text_int(Widget w, int value);
-void set_text_double_auto(Widget w, double value);
-void set_text_double2(Widget w, double value);
-void set_text_double4(Widget w, double value);
-void set_text_double_digits(Widget w, double value, int digits);
-void set_text_exp(Widget w, double value);
-void set_text_g5(Widget w, double value);
-int get_text_int(Widget w);
-double get_text_double(Widget w);
 
 // Coordinates (common/coords.cpp).
 void pixel_to_mm(double x, double y, double *x_mm, double *y_mm);

@@ -27,9 +27,9 @@ int hist_upper_threshold(int32_t *hist, int n, double fraction);
 int hist_lower_threshold(int32_t *hist, int n);
 int hist_peak_end(const int32_t *hist, int n);
 
-// Sets contrast_min and contrast_max for a freshly loaded image (and shows them
-// in the Control window unless in batch mode). force = 1 rebuilds the histogram
-// even when the reader made one; mean is not used.
+// Sets contrast_min and contrast_max for a freshly loaded image (the
+// application shows them in the Control window). force = 1 rebuilds the
+// histogram even when the reader made one; mean is not used.
 void auto_contrast(image_record *image, int max_value, float mean, int force);
 
 // Percentages of the significant counts below and above the contrast window

@@ -10,7 +10,6 @@
 
 #include <Xm/Xm.h>
 
-#include "app/options.h"
 #include "common/display_state.h"
 #include "common/globals.h"
 #include "common/helpers.h"
@@ -25,7 +24,6 @@
 #include "imagedisplay/rings.h"
 #include "imagedisplay/smoothing.h"
 #include "imagedisplay/zoom.h"
-#include "windows/widgets.h"
 
 Window image_xwindow = 0;
 Drawable image_drawable = 0;

@@ -3,11 +3,9 @@
 #include "windows/builders.h"
 
 #include "analysis/plots.h"
-#include "app/display_init.h"
 #include "common/display_state.h"
 #include "common/globals.h"
 #include "common/image_record.h"
-#include "app/options.h"
 #include "imagedisplay/contrast.h"
 #include "imagedisplay/overlay.h"
 #include "windows/frame.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/statistics.h"
+#include "app/load_sequence.h"
 #include "common/display_state.h"
 #include "common/globals.h"
 #include "common/image_record.h"
