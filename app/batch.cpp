@@ -58,6 +58,23 @@ int conversion_output_kind(const char *name)
     return 0;
 }
 
+int batch_peak_search_image(const image_record *rec)
+{
+    image_width = rec->total_pixels_x;
+    image_height = rec->total_pixels_y;
+    dps_peaksearch(rec->data, image_width, image_height, 300, 5.0, 6);
+    return peak_files_written ? 0 : 1;
+}
+
+int batch_peak_search(const char *image)
+{
+    if (!image || read_image_group(image, &marimage) != 1) {
+        fprintf(stderr, "vesk: error loading %s\n", image ? image : "");
+        return -1;
+    }
+    return batch_peak_search_image(&marimage);
+}
+
 void batch_find_peaks(int argc, char **argv)
 {
     parse_options(argc, argv);

@@ -31,10 +31,13 @@ FILE *open_regular_file(const char *path)
 
 int file_openable(const char *path)
 {
-    FILE *f = open_regular_file(path);
-    if (!f) return 0;
-    fclose(f);
-    return 1;
+    if (!path || !path[0]) return 0;
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct stat st;
+    const bool usable = fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
+    close(fd);
+    return usable ? 1 : 0;
 }
 
 int file_readable(const char *path)

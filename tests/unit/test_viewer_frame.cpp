@@ -90,7 +90,9 @@ TEST(OpenRegularFile, OnlyRegularFilesAndNoWaitOnFifos)
     // A FIFO without a writer would block an ordinary open: refused at once.
     EXPECT_EQ(open_regular_file(fifo.c_str()), nullptr);
     EXPECT_EQ(file_openable(fifo.c_str()), 0);
-    EXPECT_EQ(file_openable(dir), 0);
+    // A directory opens: the loader then tells what it is.
+    EXPECT_EQ(open_regular_file(dir), nullptr);
+    EXPECT_EQ(file_openable(dir), 1);
     EXPECT_EQ(file_openable((std::string(dir) + "/missing").c_str()), 0);
     EXPECT_EQ(file_openable(""), 0);
     EXPECT_EQ(file_openable(nullptr), 0);
