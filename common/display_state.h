@@ -9,7 +9,10 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/Intrinsic.h>
+
+// The toolkit's widget handle, as <X11/Intrinsic.h> declares it: the drawing
+// surfaces below are widgets, but nothing here uses the toolkit.
+typedef struct _WidgetRec *Widget;
 
 extern Display *display;
 extern Visual *visual;
