@@ -130,7 +130,7 @@ void follow_predictions(const char *previous, const char *name)
 void frame_main_window()
 {
     if (standalone) return;
-    if (imageWindow) XtVaSetValues(imageWindow, XmNborderWidth, Dimension(border_flags & 1 ? 1 : 0), nullptr);
+    if (main_shell) XtVaSetValues(main_shell, XmNborderWidth, Dimension(border_flags & 1 ? 1 : 0), nullptr);
     if (main_iconified) make_icon_pixmap();
 }
 
