@@ -56,22 +56,18 @@ void take_denzo_trailer(const denzo_trailer &t)
         scan_origin_mm = 1;
         fast_scan_mm = 0;
     }
-    if (t.beam_x != -10000.0) {
-        beam_x_mm = t.beam_x;
+    // Each coordinate given: in mm, then in pixels; its field shows it as the
+    // Settings window shows the centre.
+    auto take = [](double value, double *mm, const double *px, Widget field) {
+        *mm = value;
         mm_to_pixel(beam_x_mm, beam_y_mm, &beam_x_px, &beam_y_px);
         if (beam_center_in_pixels)
-            set_text_int(beam_x_textField, saturate_round_to_int32(beam_x_px));
+            set_text_int(field, saturate_round_to_int32(*px));
         else
-            set_text_double2(beam_x_textField, beam_x_mm);
-    }
-    if (t.beam_y != -10000.0) {
-        beam_y_mm = t.beam_y;
-        mm_to_pixel(beam_x_mm, beam_y_mm, &beam_x_px, &beam_y_px);
-        if (beam_center_in_pixels)
-            set_text_int(beam_y_textField, saturate_round_to_int32(beam_y_px));
-        else
-            set_text_double2(beam_y_textField, beam_y_mm);
-    }
+            set_text_double2(field, *mm);
+    };
+    if (t.beam_x != -10000.0) take(t.beam_x, &beam_x_mm, &beam_x_px, beam_x_textField);
+    if (t.beam_y != -10000.0) take(t.beam_y, &beam_y_mm, &beam_y_px, beam_y_textField);
 }
 
 }  // namespace

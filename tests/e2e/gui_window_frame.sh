@@ -10,16 +10,6 @@ gui_start_xvfb 24 1024x768
 gui_make_smv bands.img 300 200 0 1000 65535
 mkdir images
 
-# close_viewer TITLE: the window manager's close of the main window ends it.
-close_viewer() {
-    local id
-    id=$(gui_find_window "$1")
-    [ -n "$id" ] || { gui_fail "no window '$1' to close"; return; }
-    gui_wm_delete "$id"
-    gui_wait_exit
-    [ "$GUI_STATUS" = 1 ] || gui_fail "close of '$1': status $GUI_STATUS"
-}
-
 border_of() { xwininfo -id "$1" 2>/dev/null | sed -n 's/^ *Border width: *//p'; }
 
 for case in "1:" "0:-noborder" "1:-border"; do
@@ -30,7 +20,7 @@ for case in "1:" "0:-noborder" "1:-border"; do
     id=$(gui_wait_window "Vesk - bands.img")
     got=$(border_of "$id")
     [ "$got" = "$want" ] || gui_fail "border with '${option:-no option}': '$got', expected $want"
-    close_viewer "Vesk - bands.img"
+    gui_close_viewer "Vesk - bands.img"
 done
 
 # A directory: the Load window comes forward, without a word the first time.
@@ -40,7 +30,7 @@ gui_is_viewable "$(gui_find_window "Vesk Load")" || gui_fail "directory: Load wi
 grep -qF "No such file" "$GUI_LOG" && gui_fail "directory reported missing"
 grep -qF "is a directory" "$GUI_LOG" && gui_fail "directory reported the first time"
 grep -qF "Loading images" "$GUI_LOG" || gui_fail "directory: the load was not tried"
-close_viewer "Vesk"
+gui_close_viewer "Vesk"
 gui_run_wait -exit images
 [ "$GUI_STATUS" = 0 ] || gui_fail "-exit with a directory: status $GUI_STATUS"
 
