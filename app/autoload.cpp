@@ -64,7 +64,7 @@ void first_load()
                 image_file_name[len] = '\0';
                 format_bounded(message_text, sizeof message_text, "No such file: %s\n", image_file_name);
                 post_message(message_text);
-                if (exit_after_load) exit(0);
+                if (exit_after_load) exit(-1);  // no image was shown: a failure for a script
                 if (fc_dialog) raise_window(fc_dialog);
             }
         }

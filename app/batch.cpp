@@ -17,6 +17,7 @@
 #include "imagedisplay/data_to_pixel.h"
 #include "imagedisplay/export_tiff_jpeg.h"
 #include "imagedisplay/smoothing.h"
+#include "imagefiles/dispatch.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/paths.h"
 #include "imagefiles/readers.h"
@@ -50,6 +51,8 @@ const char *take_batch_name(const char *arg)
 
 int conversion_output_kind(const char *name)
 {
+    // The name "stdout" sends a JPEG to standard output.
+    if (strcmp(name, "stdout") == 0) return 2;
     size_t len = strlen(name);
     if (len <= 3) return 0;
     if (ends_with_nocase(name, "tif") || ends_with_nocase(name, "tiff")) return 1;
@@ -91,9 +94,11 @@ void batch_print_header(int argc, char **argv)
     if (argc <= 2) print_usage();
     const char *name = take_batch_name(argv[argc - 1]);
     saved_header_text[0] = '\0';
-    read_image_group(name, &marimage);  // the header is printed whatever the read gave
+    // The header is printed whatever the read gave; a script learns from the
+    // status whether it belongs to an image that could be read.
+    const int read = read_image_group(name, &marimage);
     print_header(name);
-    exit(0);
+    exit(read == 1 ? 0 : -1);
 }
 
 namespace {
@@ -152,19 +157,29 @@ malloc_ptr<int32_t> crop_box()
         if (errno == EEXIST)
             fprintf(stderr, "Vesk will not overwrite existing file %s\n", output);
         else
-            fprintf(stderr, "vesk: can not open output file %s", output);
-        exit(0);
+            fprintf(stderr, "vesk: can not open output file %s\n", output);
+        exit(-1);
     }
     FILE *stream = fdopen(fd, "wb");
     if (!stream) {
         close(fd);
         unlink(output);
-        fprintf(stderr, "vesk: can not open output file %s", output);
-        exit(0);
+        fprintf(stderr, "vesk: can not open output file %s\n", output);
+        exit(-1);
     }
     if (file_type != FT_SMV) make_smv_header();
 
+    // The centre the reader found is in the file's pixels: it turns with the
+    // image and moves with the crop, so that the header describes the pixels
+    // written.
+    const bool centre_known = !(beam_x_px == -1 && beam_y_px == -1);
+    if (centre_known && !beam_center_fixed) orient_point(&beam_x_px, &beam_y_px, image_width, image_height);
+
     if (static_cast<int64_t>(sa_crop_width) * sa_crop_height != 0) {
+        if (centre_known) {
+            beam_x_px -= sa_crop_x;
+            beam_y_px -= sa_crop_y;
+        }
         malloc_ptr<int32_t> box = crop_box();
         char text[32];
         format_bounded(text, sizeof text, "%d", sa_crop_width);
@@ -292,7 +307,7 @@ void batch_convert(int argc, char **argv)
     parse_options(argc, argv);
     if (argc <= 3) print_usage();
     const int kind = conversion_output_kind(argv[argc - 1]);
-    if (kind == 0) print_usage();
+    if (kind == 0) print_usage_with_status(-1);
     static char output[1024];
     copy_bounded(output, sizeof output, take_batch_name(argv[argc - 1]));
     const char *input = take_batch_name(argv[argc - 2]);

@@ -9,6 +9,7 @@ struct image_record;
 // The output kind of a batch conversion from the end of its name, compared
 // without regard to case: 1 TIFF ("tif", "tiff"), 2 JPEG ("jpg", "jpeg"),
 // 3 SMV ("img"); 0 for a name of 3 characters or fewer or any other ending.
+// The name "stdout" is JPEG, written to standard output.
 int conversion_output_kind(const char *name);
 
 // The batch peak search (-find_peaks): reads image with read_image_group into

@@ -1,16 +1,49 @@
-// Image-window pointer handling. The readout follows the pointer; the other
-// handlers do nothing until the rest of this window's handling lands.
+// Image-window pointer and size handling. The readout follows the pointer and
+// the image follows the window's size; the other pointer handlers do nothing
+// until the rest of this window's handling lands.
 #include "app/callbacks.h"
 
 #include "analysis/statistics.h"
+#include "app/options.h"
+#include "common/display_state.h"
 #include "common/globals.h"
+#include "common/helpers.h"
 #include "common/image_record.h"
+#include "imagedisplay/colors.h"
 #include "imagedisplay/coords.h"
+#include "imagedisplay/display.h"
+#include "imagedisplay/glyphs.h"
 #include "imagedisplay/readout.h"
 
 #include <cstdio>
 
-void imageWindow_resizeCallback(Widget, XtPointer, XEvent *, Boolean *) {}
+#include <Xm/Xm.h>
+
+// The visible area follows the window: buffers and backing pixmap for the new
+// size, then (for a size change) the image again, refitted when the scale
+// follows the window.
+void imageWindow_resizeCallback(Widget w, XtPointer, XEvent *event, Boolean *)
+{
+    if (debug_mode) fprintf(stderr, "Called imageWindow_resizeCallback\n");
+    if (!w || !event) return;
+    Dimension width = 0, height = 0;
+    XtVaGetValues(w, XmNwidth, &width, XmNheight, &height, nullptr);
+    image_window_width = width;
+    image_window_height = height;
+
+    if (alloc_zoom_buffers(image_width, image_height, 1) == -1) post_message("vesk: not enough memory...");
+    if (make_image_pixmap() == 0) image_drawable = image_xwindow;
+    if (direct_pixels && image_shown) scale_image_truecolor();
+    if (!image_shown && image_pixmap && !no_pixmap && display && image_gc) {
+        XSetForeground(display, image_gc, colors[0].pixel);
+        XFillRectangle(display, image_pixmap, image_gc, 0, 0, unsigned(pixmap_width), unsigned(pixmap_height));
+        XSetForeground(display, image_gc, foreground_pixel);
+        if (image_xwindow) XClearWindow(display, image_xwindow);
+    }
+    if (event->type == ConfigureNotify)
+        display_image(marimage.pixel_image, image_xwindow, image_drawable, image_gc, image_width, image_height,
+                      depth, pixmap_width, pixmap_height);
+}
 void i_button_press_func(Widget, XtPointer, XEvent *, Boolean *) {}
 void i_button_release_func(Widget, XtPointer, XEvent *, Boolean *) {}
 void i_button1_motion_func(Widget, XtPointer, XEvent *, Boolean *) {}

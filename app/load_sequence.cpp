@@ -134,7 +134,9 @@ void frame_main_window()
     if (main_iconified) make_icon_pixmap();
 }
 
-[[noreturn]] void exit_after_load_now() { exit(0); }
+// With -exit the process ends after the load; a script learns from the status
+// whether the image could be read.
+[[noreturn]] void exit_after_load_now(int result) { exit(result == 1 ? 0 : -1); }
 
 }  // namespace
 
@@ -151,21 +153,7 @@ void apply_beam_center_rule()
         x = W / 2;
         y = H / 2;
     } else {
-        double nx = x, ny = y;
-        if (rotate_angle == -90) {
-            nx = y;
-            ny = H - 1 - x;
-        } else if (rotate_angle == 90) {
-            nx = W - 1 - y;
-            ny = x;
-        } else if (rotate_angle == 180) {
-            nx = W - 1 - x;
-            ny = H - 1 - y;
-        }
-        if (flip_flags & 1) ny = H - 1 - ny;
-        if (flip_flags & 2) nx = W - 1 - nx;
-        x = nx;
-        y = ny;
+        orient_point(&x, &y, W, H);
     }
     beam_x_px = x;
     beam_y_px = y;
@@ -247,7 +235,7 @@ int load_image_file(const char *name, image_record *rec)
 end:
     // 14: every call ends here.
     loaded_before = 1;
-    if (exit_after_load) exit_after_load_now();
+    if (exit_after_load) exit_after_load_now(result);
     return result;
 }
 

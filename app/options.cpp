@@ -84,6 +84,8 @@ void store_text(char *dst, size_t cap, const char *value, const char *option)
     if (strlen(value) >= cap) {
         fprintf(stderr, "vesk: value of %s is too long (at most %zu characters)\n", option, cap - 1);
         fflush(stderr);
+        // A batch run cannot do its job without the name: a failure status.
+        if (standalone) print_usage_with_status(-1);
         print_usage();
     }
     copy_bounded(dst, cap, value);

@@ -78,7 +78,7 @@ void prescan_arguments(int argc, char **argv)
 
 void print_version()
 {
-    format_bounded(message_text, sizeof message_text, "Vesk Version %d.%d.%d", 1, 9, 14);
+    format_bounded(message_text, sizeof message_text, "Vesk Version %s", VESK_VERSION);
     if (debug_mode || verbose_mode)
         fprintf(stderr, "%s %s %s\n", message_text, __DATE__, __TIME__);
     else

@@ -221,10 +221,10 @@ void print_useful_commands()
     printf("\tthe control window.\n");
 }
 
-[[noreturn]] void finish()
+[[noreturn]] void finish(int status = 0)
 {
     fflush(stdout);
-    exit(0);
+    exit(status);
 }
 
 }  // namespace
@@ -283,7 +283,9 @@ void print_long_usage()
     finish();
 }
 
-void print_usage()
+void print_usage() { print_usage_with_status(0); }
+
+void print_usage_with_status(int status)
 {
     printf("%s", USAGE_HEADER);
     printf("\n");
@@ -302,5 +304,5 @@ void print_usage()
 
     print_useful_commands();
     printf("\n");
-    finish();
+    finish(status);
 }

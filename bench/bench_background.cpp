@@ -3,6 +3,7 @@
 // low one (mean below 2 counts, where peak boxes fall back to the spline).
 #include "analysis/background.h"
 #include "analysis/linalg.h"
+#include "bench/bench_common.h"
 #include "common/globals.h"
 #include "common/image_record.h"
 
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <random>
 #include <vector>
+
+using namespace bench;
 
 namespace {
 
@@ -74,6 +77,7 @@ void set_up(bool low)
 template <int (*estimate)(const int32_t *, int, int, int32_t *, double, int)>
 void run(benchmark::State &state, bool low)
 {
+    saved_globals keep(standalone, overload_value, min_valid_value, beam_x_px, beam_y_px);
     set_up(low);
     const std::vector<int32_t> &src = low ? low_frame() : normal_frame();
     std::vector<int32_t> dst(src.size());

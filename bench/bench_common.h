@@ -1,12 +1,15 @@
 // Pieces the benchmarks share: the folder their files live in, quiet standard
-// error while readers run, fixture scripts run without a shell, and a
-// synthetic 16-megapixel pixel-array frame.
+// error while readers run, fixture scripts run without a shell, the globals a
+// benchmark sets put back when it ends, and a synthetic 16-megapixel
+// pixel-array frame.
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -61,6 +64,58 @@ struct quiet_stderr {
     }
     quiet_stderr(const quiet_stderr &) = delete;
     quiet_stderr &operator=(const quiet_stderr &) = delete;
+};
+
+// Keeps the values of the globals it is given (options, display state, the
+// record's borrowed pixel pointer) and puts them back when it goes, so that
+// every benchmark runs alone or after any other in the same process:
+//
+//   saved_globals keep(standalone, raw_int, image_width);
+//   standalone = 1; ...
+class saved_globals {
+public:
+    template <typename... T>
+    explicit saved_globals(T &...globals)
+    {
+        (keep(globals), ...);
+    }
+    ~saved_globals()
+    {
+        for (auto it = restore_.rbegin(); it != restore_.rend(); ++it) (*it)();
+    }
+    saved_globals(const saved_globals &) = delete;
+    saved_globals &operator=(const saved_globals &) = delete;
+
+    template <typename T>
+    void keep(T &global)
+    {
+        restore_.push_back([&global, value = global] { global = value; });
+    }
+    template <typename T, size_t N>
+    void keep(T (&global)[N])
+    {
+        restore_.push_back([&global, value = std::vector<T>(global, global + N)] {
+            std::copy(value.begin(), value.end(), global);
+        });
+    }
+
+private:
+    std::vector<std::function<void()>> restore_;
+};
+
+// The process's current folder, put back when it goes.
+struct saved_cwd {
+    int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    saved_cwd() = default;
+    ~saved_cwd()
+    {
+        if (fd >= 0) {
+            if (fchdir(fd) != 0) perror("saved_cwd");
+            close(fd);
+        }
+    }
+    saved_cwd(const saved_cwd &) = delete;
+    saved_cwd &operator=(const saved_cwd &) = delete;
 };
 
 // Runs scripts/<script> with /usr/bin/python3 and the given arguments, each one

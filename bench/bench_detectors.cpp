@@ -71,6 +71,7 @@ void read_detector_frame(benchmark::State &state, const std::string &path, int64
         state.SkipWithError("fixture missing");
         return;
     }
+    saved_globals keep(standalone, pixel_iscale, pixel_offset, rotate_angle, flip_flags, group_count);
     standalone = 1;
     pixel_iscale = 1.0;
     pixel_offset = 0;

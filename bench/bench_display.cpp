@@ -7,6 +7,7 @@
 
 #include "analysis/statistics.h"
 #include "common/display_state.h"
+#include "bench/bench_common.h"
 #include "common/globals.h"
 #include "common/image_record.h"
 #include "imagedisplay/colors.h"
@@ -20,6 +21,8 @@
 #include <vector>
 
 #include <unistd.h>
+
+using namespace bench;
 
 namespace {
 
@@ -48,6 +51,16 @@ std::vector<int32_t> &frame()
     return img;
 }
 
+// The globals prepare() and the benchmarks below set; the record's pixels
+// point at the frame only while one of them runs.
+saved_globals keep_display_globals()
+{
+    return saved_globals(marimage.data, marimage.total_pixels_x, marimage.total_pixels_y,
+                         image_width, image_height, standalone, direct_pixels, ncolors,
+                         bytes_per_pixel, contrast_min, contrast_max, padsmooth, data_min, data_max,
+                         data_mean);
+}
+
 void prepare()
 {
     auto &img = frame();
@@ -65,6 +78,7 @@ void prepare()
 
 void BM_contrast_and_pixels(benchmark::State &state)
 {
+    saved_globals keep = keep_display_globals();
     prepare();
     bytes_per_pixel = static_cast<int>(state.range(0));
     std::vector<unsigned char> out(frame().size() * bytes_per_pixel);
@@ -80,6 +94,7 @@ BENCHMARK(BM_contrast_and_pixels)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)
 
 void BM_histogram_image(benchmark::State &state)
 {
+    saved_globals keep = keep_display_globals();
     prepare();
     for (auto _ : state) {
         histogram_image(frame().data(), static_cast<int64_t>(frame().size()), image_histogram);
@@ -90,6 +105,7 @@ BENCHMARK(BM_histogram_image)->Unit(benchmark::kMillisecond);
 
 void BM_data_to_pixel_t8(benchmark::State &state)
 {
+    saved_globals keep = keep_display_globals();
     prepare();
     std::vector<unsigned char> out(frame().size());
     bytes_per_pixel = 1;
@@ -102,6 +118,7 @@ BENCHMARK(BM_data_to_pixel_t8)->Unit(benchmark::kMillisecond);
 
 void BM_z_filter3_quarter(benchmark::State &state)
 {
+    saved_globals keep = keep_display_globals();
     prepare();
     padsmooth = static_cast<int>(state.range(0));
     block_sigmas[136] = 0.0f;
@@ -110,7 +127,6 @@ void BM_z_filter3_quarter(benchmark::State &state)
         z_filter3(frame().data(), FRAME_W, FRAME_H, out.data(), 0.25);
         benchmark::DoNotOptimize(out.data());
     }
-    padsmooth = 0;
 }
 BENCHMARK(BM_z_filter3_quarter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -118,6 +134,7 @@ BENCHMARK(BM_z_filter3_quarter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // conversion and the JPEG file.
 void BM_batch_jpeg_after_read(benchmark::State &state)
 {
+    saved_globals keep = keep_display_globals();
     prepare();
     bytes_per_pixel = 1;
     const std::string path = "/tmp/vesk_bench_display_" + std::to_string(getpid()) + ".jpg";

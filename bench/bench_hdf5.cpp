@@ -42,6 +42,7 @@ void read_frame(benchmark::State &state, const char *dataset)
 {
     H5PLset_loading_state(0);
     const std::string path = bench_file();
+    bench::saved_globals keep(standalone, hdf5_dataset_names[1], current_slab, slab_thickness);
     standalone = 1;
     snprintf(hdf5_dataset_names[1], HDF5_DATASET_NAME_SIZE, "%s", dataset);
     current_slab = 0;

@@ -63,8 +63,16 @@ void set_raw_options(int *flag)
     image_width = image_height = SIDE;
 }
 
+// The options set_raw_options sets.
+saved_globals keep_raw_options()
+{
+    return saved_globals(standalone, raw_unsigned_short, raw_int, rotate_angle, flip_flags,
+                         pixel_iscale, pixel_offset, group_count, image_width, image_height);
+}
+
 void read_raw(benchmark::State &state, const char *name, size_t value_size, int *flag)
 {
+    saved_globals keep = keep_raw_options();
     std::string path = fixture(name, value_size);
     quiet_stderr quiet;
     for (auto _ : state) {
@@ -85,6 +93,7 @@ void BM_read_image_raw_i32(benchmark::State &state) { read_raw(state, "raw_i32_4
 // count, header text.
 void BM_load_image_raw_u16(benchmark::State &state)
 {
+    saved_globals keep = keep_raw_options();
     std::string path = fixture("raw_u16_4096.bin", 2);
     quiet_stderr quiet;
     for (auto _ : state) {

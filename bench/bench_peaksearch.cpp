@@ -2,6 +2,7 @@
 // background with module gaps and a few thousand Gaussian spots.
 #include "analysis/peaksearch.h"
 #include "analysis/statistics.h"
+#include "bench/bench_common.h"
 #include "common/globals.h"
 #include "common/image_record.h"
 
@@ -13,6 +14,8 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+using namespace bench;
 
 namespace {
 
@@ -49,13 +52,22 @@ const std::vector<int32_t> &frame()
     return data;
 }
 
-// The search writes its files into the current directory: run in /tmp.
+// The search writes its files into the current directory: run in a scratch
+// folder, with the search's globals set; both are put back by the caller's
+// search_state.
+struct search_state {
+    saved_cwd cwd;
+    saved_globals keep{find_peaks_mode, standalone, min_valid_value, overload_value, beam_x_px, beam_y_px};
+};
+
 void enter_scratch()
 {
-    static bool done = false;
-    if (done) return;
-    char tmpl[] = "/tmp/vesk_bench_peaks_XXXXXX";
-    if (mkdtemp(tmpl) && chdir(tmpl) == 0) done = true;
+    static std::string scratch;
+    if (scratch.empty()) {
+        char tmpl[] = "/tmp/vesk_bench_peaks_XXXXXX";
+        if (mkdtemp(tmpl)) scratch = tmpl;
+    }
+    if (scratch.empty() || chdir(scratch.c_str()) != 0) perror("scratch folder");
     find_peaks_mode = 1;
     standalone = 1;
     min_valid_value = 0;
@@ -67,6 +79,7 @@ void enter_scratch()
 
 void BM_fast_search(benchmark::State &state)
 {
+    search_state state_kept;
     enter_scratch();
     const auto &data = frame();
     int n = 0;
@@ -77,6 +90,7 @@ BENCHMARK(BM_fast_search)->Unit(benchmark::kMillisecond);
 
 void BM_full_search(benchmark::State &state)
 {
+    search_state state_kept;
     enter_scratch();
     const auto &data = frame();
     int n = 0;
@@ -87,6 +101,7 @@ BENCHMARK(BM_full_search)->Unit(benchmark::kMillisecond);
 
 void BM_ice_rings(benchmark::State &state)
 {
+    search_state state_kept;
     enter_scratch();
     const auto &data = frame();
     for (auto _ : state) find_ice_rings(data.data(), W, H);

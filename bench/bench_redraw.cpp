@@ -11,15 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "app/load_sequence.h"
 #include "common/display_state.h"
 #include "common/globals.h"
+#include "analysis/statistics.h"
 #include "common/image_record.h"
 #include "imagedisplay/colors.h"
+#include "imagedisplay/contrast.h"
 #include "imagedisplay/data_to_pixel.h"
 #include "imagedisplay/display.h"
 #include "imagedisplay/glyphs.h"
 #include "imagedisplay/smoothing.h"
 #include "imagedisplay/visuals.h"
+#include "imagefiles/image_store.h"
 #include "tests/unit/xvfb_fixture.h"
 
 using namespace bench;
@@ -27,6 +31,16 @@ using namespace bench;
 namespace {
 
 constexpr int WINDOW = 1000;
+
+// The globals open_screen, set_image_state and the benchmarks set.
+saved_globals keep_redraw_globals()
+{
+    return saved_globals(marimage.data, image_width, image_height, data_min, data_max, contrast_min,
+                         contrast_max, fit_to_window, smooth_threshold, padsmooth,
+                         image_window_width, image_window_height, visual_class, visual_id,
+                         direct_pixels, bytes_per_pixel, ncolors, image_xwindow, image_gc,
+                         image_pixmap, pixmap_width, pixmap_height, scale_factor);
+}
 
 void set_image_state()
 {
@@ -103,6 +117,7 @@ void put_frame()
 // TrueColor after a load: smoothing of the values, conversion, put.
 void BM_redraw_truecolor_load(benchmark::State &state)
 {
+    saved_globals keep = keep_redraw_globals();
     bench_screen s;
     std::string why;
     if (!open_screen(&s, 24, &why)) {
@@ -120,6 +135,7 @@ BENCHMARK(BM_redraw_truecolor_load)->Unit(benchmark::kMillisecond);
 // TrueColor after a contrast change: the smoothed values are converted again and put.
 void BM_redraw_truecolor_contrast(benchmark::State &state)
 {
+    saved_globals keep = keep_redraw_globals();
     bench_screen s;
     std::string why;
     if (!open_screen(&s, 24, &why)) {
@@ -137,6 +153,7 @@ BENCHMARK(BM_redraw_truecolor_contrast)->Unit(benchmark::kMillisecond);
 // PseudoColor: full-size conversion, box smoothing with conversion, put.
 void BM_redraw_pseudocolor(benchmark::State &state)
 {
+    saved_globals keep = keep_redraw_globals();
     bench_screen s;
     std::string why;
     if (!open_screen(&s, 8, &why)) {
@@ -154,9 +171,59 @@ void BM_redraw_pseudocolor(benchmark::State &state)
 }
 BENCHMARK(BM_redraw_pseudocolor)->Unit(benchmark::kMillisecond);
 
+// From the end of the read to the frame on the screen, as after every load of
+// a 4150 x 4371 frame in a 1000 x 1000 window: display buffers and backing
+// pixmap for the size, statistics, automatic contrast, reduction, conversion,
+// the put into the pixmap and the window's refresh, synchronised with the
+// server. Without statistics from the reader (HDF5 frames) and with them
+// (SMV frames, whose reader makes statistics and histogram while widening).
+void frame_on_screen(benchmark::State &state, int screen_depth)
+{
+    saved_globals keep = keep_redraw_globals();
+    saved_globals keep_load(standalone, stats_from_reader, marimage.total_pixels_x, marimage.total_pixels_y,
+                            data_mean, image_shown);
+    bench_screen s;
+    std::string why;
+    if (!open_screen(&s, screen_depth, &why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    const bool reader_statistics = state.range(0) != 0;
+    marimage.total_pixels_x = FRAME_W;
+    marimage.total_pixels_y = FRAME_H;
+    standalone = 0;
+    float sigma = 0.0f;
+    image_statistics(marimage.data, int64_t(FRAME_W) * FRAME_H, &data_min, &data_max, &data_mean, &sigma);
+    {
+        quiet_stderr quiet;
+        for (auto _ : state) {
+            if (reader_statistics) {
+                state.PauseTiming();
+                histogram_image(marimage.data, int64_t(FRAME_W) * FRAME_H, image_histogram);
+                image_histogram[HIST_BINS - 1] = -1;
+                state.ResumeTiming();
+            }
+            stats_from_reader = reader_statistics ? 1 : 0;
+            contrast_min = contrast_max = CONTRAST_AUTO;
+            alloc_zoom_buffers(FRAME_W, FRAME_H, 1);
+            make_image_pixmap();
+            show_loaded_image(&marimage, 0);
+            XSync(display, False);
+        }
+    }
+    state.SetLabel(std::to_string(shown_width) + "x" + std::to_string(shown_height) + " of " +
+                   std::to_string(pixmap_width) + "x" + std::to_string(pixmap_height));
+    close_screen(&s);
+}
+void BM_frame_on_screen_truecolor(benchmark::State &state) { frame_on_screen(state, 24); }
+BENCHMARK(BM_frame_on_screen_truecolor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+void BM_frame_on_screen_pseudocolor(benchmark::State &state) { frame_on_screen(state, 8); }
+BENCHMARK(BM_frame_on_screen_pseudocolor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // Without a server: smoothing to the fitted size and conversion to 32-bit pixels.
 void BM_redraw_conversion_only(benchmark::State &state)
 {
+    saved_globals keep = keep_redraw_globals();
     set_image_state();
     bytes_per_pixel = 4;
     direct_pixels = 1;

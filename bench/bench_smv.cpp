@@ -97,6 +97,7 @@ std::vector<unsigned char> pack_body(int side)
 void BM_read_smv_u16_4096(benchmark::State &state)
 {
     std::string path = smv_fixture();
+    saved_globals keep(standalone);
     standalone = 1;
     for (auto _ : state) {
         if (read_image(path.c_str(), &marimage) != 1) state.SkipWithError("read failed");

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "common/histogram.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -42,13 +44,7 @@ extern unsigned long overload_pixel, underload_pixel;
 extern int contrast_min, contrast_max;  // -contrast, the automatic contrast, the Control window; -9999: automatic
 constexpr int CONTRAST_AUTO = -9999;
 
-// Value histogram: value v falls into bin (v + hist_offset) * hist_factor.
-constexpr int HIST_BINS = 65537;
-extern double hist_offset, hist_factor;
-// The whole image's histogram and the mapping it was made with: filled by the
-// automatic contrast, or by a 16-bit reader that counts while it widens.
-extern int32_t image_histogram[HIST_BINS];
-extern double saved_hist_offset, saved_hist_factor;
+// The value histogram and its mapping: common/histogram.h.
 
 // Drawing surfaces: the image drawing area (inside the image window, as large
 // as the backing pixmap), made by the image window's builder; the windows the

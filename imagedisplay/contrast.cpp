@@ -6,6 +6,7 @@
 #include "common/globals.h"
 #include "common/helpers.h"
 #include "common/image_record.h"
+#include "common/parallel.h"
 #include "common/safety.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 int32_t *shown_histogram = image_histogram;
 int region_min = 0, region_max = 0;
@@ -137,20 +139,45 @@ void histogram_scaled(const int32_t *data, int64_t count, int32_t *hist)
 
 // ---- Binning kernels ----------------------------------------------------------
 
-void hist_bin_direct(const int32_t *data, int64_t count, int32_t *hist)
+namespace {
+
+// Adds the values whose shifted value falls in 0..LAST_BIN to hist. A whole
+// frame is counted on several cores, each part into a histogram of its own
+// (kept between calls), which are added up after: the same counts as one pass.
+void count_shifted(const int32_t *data, int64_t count, int32_t *hist, int64_t shift)
 {
-    for (int64_t i = 0; i < count; i++) {
-        const uint32_t b = static_cast<uint32_t>(data[i]);
-        if (b <= static_cast<uint32_t>(LAST_BIN)) hist[b]++;
+    auto count_range = [data, shift](int64_t begin, int64_t end, int32_t *h) {
+        for (int64_t i = begin; i < end; i++) {
+            const uint64_t b = static_cast<uint64_t>(data[i] + shift);
+            if (b <= static_cast<uint64_t>(LAST_BIN)) h[b]++;
+        }
+    };
+    const int64_t parts = std::min<int64_t>(parallel_threads(), count >> 20);
+    if (parts <= 1) {
+        count_range(0, count, hist);
+        return;
+    }
+    static std::vector<int32_t> partial;
+    partial.resize(static_cast<size_t>(parts - 1) * HIST_BINS);
+    std::fill(partial.begin(), partial.end(), 0);
+    parallel_ranges(parts, 1, [&](int64_t first, int64_t last) {
+        for (int64_t k = first; k < last; k++)
+            count_range(count * k / parts, count * (k + 1) / parts,
+                        k == 0 ? hist : partial.data() + (k - 1) * HIST_BINS);
+    });
+    for (int64_t k = 1; k < parts; k++) {
+        const int32_t *h = partial.data() + (k - 1) * HIST_BINS;
+        for (int b = 0; b < HIST_BINS; b++) hist[b] += h[b];
     }
 }
 
+}  // namespace
+
+void hist_bin_direct(const int32_t *data, int64_t count, int32_t *hist) { count_shifted(data, count, hist, 0); }
+
 void hist_bin_shifted(const int32_t *data, int64_t count, int32_t *hist, int64_t shift)
 {
-    for (int64_t i = 0; i < count; i++) {
-        const uint64_t b = static_cast<uint64_t>(data[i] + shift);
-        if (b <= static_cast<uint64_t>(LAST_BIN)) hist[b]++;
-    }
+    count_shifted(data, count, hist, shift);
 }
 
 void hist_bin_1000(const int32_t *data, int64_t count, int32_t *hist)

@@ -11,6 +11,7 @@
 #include "common/globals.h"
 #include "common/helpers.h"
 #include "common/image_record.h"
+#include "common/parallel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -126,12 +127,16 @@ template <typename Out> Out *value_table()
     return table;
 }
 
+// Table reads over the whole frame, spread over the cores (each value's pixel
+// depends on that value alone).
 template <typename Out> void apply_table(Out *out, const int32_t *values, const Out *table, int64_t count)
 {
-    int64_t i = 0;
-    for (; i + 16 <= count; i += 16)
-        for (int k = 0; k < 16; k++) out[i + k] = table[std::clamp(values[i + k], 0, TABLE_SIZE - 1)];
-    for (; i < count; i++) out[i] = table[std::clamp(values[i], 0, TABLE_SIZE - 1)];
+    parallel_ranges(count, int64_t(1) << 18, [=](int64_t begin, int64_t end) {
+        int64_t i = begin;
+        for (; i + 16 <= end; i += 16)
+            for (int k = 0; k < 16; k++) out[i + k] = table[std::clamp(values[i + k], 0, TABLE_SIZE - 1)];
+        for (; i < end; i++) out[i] = table[std::clamp(values[i], 0, TABLE_SIZE - 1)];
+    });
 }
 
 template <typename Out> void swap_bytes_of(Out *p, int64_t count)
@@ -157,12 +162,12 @@ template <> void apply<uint32_t>(uint32_t *out, const int32_t *values, const uin
 // The plain members: one of three evaluation paths, all giving the same pixel.
 template <typename Out, typename Bounds, typename B>
 void convert_plain(const char *name, const case_table &cases, const int32_t *values, unsigned char *out_bytes,
-                   int width, int height, B lo, B hi, int ncolors)
+                   int width, int height, B lo, B hi, int levels)
 {
     const int64_t count = pixel_count(width, height);
     if (count < 1 || !values || !out_bytes) return;
     trace_called(name, count);
-    const int n = clamp_levels(ncolors);
+    const int n = clamp_levels(levels);
     const level_pixels<Out> px(n);
     const Bounds b(lo, hi, n);
     const marking m = active_marking();
@@ -181,7 +186,10 @@ void convert_plain(const char *name, const case_table &cases, const int32_t *val
     }
     if (hi > 65536 || lo < -1) {
         trace_case(cases[2][m.index()]);
-        for (int64_t i = 0; i < count; i++) out[i] = map_value<Out>(values[i], b, px, m);
+        parallel_ranges(count, int64_t(1) << 18, [&](int64_t begin, int64_t end) {
+            for (int64_t i = begin; i < end; i++) out[i] = map_value<Out>(values[i], b, px, m);
+            if (swap) swap_bytes_of(out + begin, end - begin);
+        });
     } else {
         // Partial table: the window's interior (inside 0..65535) is tabulated,
         // the marks and the two bounds are tested per value.
@@ -189,32 +197,35 @@ void convert_plain(const char *name, const case_table &cases, const int32_t *val
         Out *table = value_table<Out>();
         const int first = static_cast<int>(lo) + 1, last = static_cast<int>(std::ceil(hi)) - 1;
         for (int v = std::max(first, 0); v <= std::min(last, TABLE_SIZE - 1); v++) table[v] = px.level[b.level(v)];
-        for (int64_t i = 0; i < count; i++) {
-            const int32_t v = values[i];
-            if (m.over && v >= overload_value)
-                out[i] = px.over;
-            else if (m.under && v < underload_value)
-                out[i] = px.under;
-            else if (b.below(v))
-                out[i] = px.lowest;
-            else if (b.above(v))
-                out[i] = px.highest;
-            else
-                out[i] = table[v];
-        }
+        const int32_t over = overload_value, under = underload_value;
+        parallel_ranges(count, int64_t(1) << 18, [&](int64_t begin, int64_t end) {
+            for (int64_t i = begin; i < end; i++) {
+                const int32_t v = values[i];
+                if (m.over && v >= over)
+                    out[i] = px.over;
+                else if (m.under && v < under)
+                    out[i] = px.under;
+                else if (b.below(v))
+                    out[i] = px.lowest;
+                else if (b.above(v))
+                    out[i] = px.highest;
+                else
+                    out[i] = table[v];
+            }
+            if (swap) swap_bytes_of(out + begin, end - begin);
+        });
     }
-    if (swap) swap_bytes_of(out, count);
 }
 
 // t8 and t16 forms of the smoothing output: t = v / 32 in single precision.
 template <typename Out>
 void convert_padsmooth_float(const char *name, const int32_t *values, unsigned char *out_bytes, int width,
-                             int height, int lo, int hi, int ncolors, const int cases[4])
+                             int height, int lo, int hi, int levels, const int cases[4])
 {
     const int64_t count = pixel_count(width, height);
     if (count < 1 || !values || !out_bytes) return;
     trace_called(name, count);
-    const int n = clamp_levels(ncolors);
+    const int n = clamp_levels(levels);
     const level_pixels<Out> px(n);
     const marking m = active_marking();
     trace_case(cases[m.index()]);
@@ -265,66 +276,66 @@ void dplinux_t24(uint32_t *out, const int32_t *values, const uint32_t *table, in
 
 // ---- Members -------------------------------------------------------------------
 
-void data_to_pixel_t8(const int32_t *values, unsigned char *out, int width, int height, int lo, int hi, int ncolors)
+void data_to_pixel_t8(const int32_t *values, unsigned char *out, int width, int height, int lo, int hi, int levels)
 {
-    convert_plain<uint8_t, int_bounds>("data_to_pixel_t8", CASES_T8, values, out, width, height, lo, hi, ncolors);
+    convert_plain<uint8_t, int_bounds>("data_to_pixel_t8", CASES_T8, values, out, width, height, lo, hi, levels);
 }
 
-void data_to_pixel_t16(const int32_t *values, unsigned char *out, int width, int height, int lo, int hi, int ncolors)
+void data_to_pixel_t16(const int32_t *values, unsigned char *out, int width, int height, int lo, int hi, int levels)
 {
-    convert_plain<uint16_t, int_bounds>("data_to_pixel_t16", CASES_T16, values, out, width, height, lo, hi, ncolors);
+    convert_plain<uint16_t, int_bounds>("data_to_pixel_t16", CASES_T16, values, out, width, height, lo, hi, levels);
 }
 
-void data_to_pixel_t24(const int32_t *values, unsigned char *out, int width, int height, int lo, int hi, int ncolors)
+void data_to_pixel_t24(const int32_t *values, unsigned char *out, int width, int height, int lo, int hi, int levels)
 {
-    convert_plain<uint32_t, int_bounds>("data_to_pixel_t24", CASES_T24, values, out, width, height, lo, hi, ncolors);
+    convert_plain<uint32_t, int_bounds>("data_to_pixel_t24", CASES_T24, values, out, width, height, lo, hi, levels);
 }
 
 void data_to_pixel_t8_double(const int32_t *values, unsigned char *out, int width, int height, double lo, double hi,
-                             int ncolors)
+                             int levels)
 {
     convert_plain<uint8_t, double_bounds>("data_to_pixel_t8_double", CASES_T8, values, out, width, height, lo, hi,
-                                          ncolors);
+                                          levels);
 }
 
 void data_to_pixel_t16_double(const int32_t *values, unsigned char *out, int width, int height, double lo,
-                              double hi, int ncolors)
+                              double hi, int levels)
 {
     convert_plain<uint16_t, double_bounds>("data_to_pixel_t16_double", CASES_T16, values, out, width, height, lo,
-                                           hi, ncolors);
+                                           hi, levels);
 }
 
 void data_to_pixel_t24_double(const int32_t *values, unsigned char *out, int width, int height, double lo,
-                              double hi, int ncolors)
+                              double hi, int levels)
 {
     // The 32-bit double member numbers its paths like the 16-bit members.
     convert_plain<uint32_t, double_bounds>("data_to_pixel_t24_double", CASES_T16, values, out, width, height, lo,
-                                           hi, ncolors);
+                                           hi, levels);
 }
 
 void data_to_pixel_t8_padsmooth(const int32_t *values, unsigned char *out, int width, int height, int lo, int hi,
-                                int ncolors)
+                                int levels)
 {
     static const int cases[4] = {3, 4, 5, 6};
-    convert_padsmooth_float<uint8_t>("data_to_pixel_t8_padsmooth", values, out, width, height, lo, hi, ncolors,
+    convert_padsmooth_float<uint8_t>("data_to_pixel_t8_padsmooth", values, out, width, height, lo, hi, levels,
                                      cases);
 }
 
 void data_to_pixel_t16_padsmooth(const int32_t *values, unsigned char *out, int width, int height, int lo, int hi,
-                                 int ncolors)
+                                 int levels)
 {
     static const int cases[4] = {4, 5, 4, 5};
-    convert_padsmooth_float<uint16_t>("data_to_pixel_t16_padsmooth", values, out, width, height, lo, hi, ncolors,
+    convert_padsmooth_float<uint16_t>("data_to_pixel_t16_padsmooth", values, out, width, height, lo, hi, levels,
                                       cases);
 }
 
 void data_to_pixel_t24_padsmooth(const int32_t *values, unsigned char *out_bytes, int width, int height, int lo,
-                                 int hi, int ncolors)
+                                 int hi, int levels)
 {
     const int64_t count = pixel_count(width, height);
     if (count < 1 || !values || !out_bytes) return;
     trace_called("data_to_pixel_t24_padsmooth", count);
-    const int n = clamp_levels(ncolors);
+    const int n = clamp_levels(levels);
     const level_pixels<uint32_t> px(n);
     const marking m = active_marking();
     // Bounds and thresholds times 32, compared with the 32-fold values.
@@ -368,30 +379,30 @@ void data_to_pixel_t24_padsmooth(const int32_t *values, unsigned char *out_bytes
 
 // ---- Dispatchers ---------------------------------------------------------------
 
-void data_to_pixel(const int32_t *values, unsigned char *out, int width, int height, int lo, int hi, int ncolors)
+void data_to_pixel(const int32_t *values, unsigned char *out, int width, int height, int lo, int hi, int levels)
 {
     const bool wide = std::llabs(static_cast<long long>(lo)) > 1000000000LL ||
                       std::llabs(static_cast<long long>(hi)) > 1000000000LL;
     if (bytes_per_pixel == 1) {
-        if (wide) data_to_pixel_t8_double(values, out, width, height, lo, hi, ncolors);
-        else data_to_pixel_t8(values, out, width, height, lo, hi, ncolors);
+        if (wide) data_to_pixel_t8_double(values, out, width, height, lo, hi, levels);
+        else data_to_pixel_t8(values, out, width, height, lo, hi, levels);
     } else if (bytes_per_pixel == 2) {
-        if (wide) data_to_pixel_t16_double(values, out, width, height, lo, hi, ncolors);
-        else data_to_pixel_t16(values, out, width, height, lo, hi, ncolors);
+        if (wide) data_to_pixel_t16_double(values, out, width, height, lo, hi, levels);
+        else data_to_pixel_t16(values, out, width, height, lo, hi, levels);
     } else {
-        if (wide) data_to_pixel_t24_double(values, out, width, height, lo, hi, ncolors);
-        else data_to_pixel_t24(values, out, width, height, lo, hi, ncolors);
+        if (wide) data_to_pixel_t24_double(values, out, width, height, lo, hi, levels);
+        else data_to_pixel_t24(values, out, width, height, lo, hi, levels);
     }
 }
 
 void data_to_pixel_scaled(const int32_t *values, unsigned char *out, int width, int height, int lo, int hi,
-                          int ncolors)
+                          int levels)
 {
     if (padsmooth == 1 && scale_factor != 1.0) {
-        if (bytes_per_pixel == 1) data_to_pixel_t8_padsmooth(values, out, width, height, lo, hi, ncolors);
-        else if (bytes_per_pixel == 2) data_to_pixel_t16_padsmooth(values, out, width, height, lo, hi, ncolors);
-        else data_to_pixel_t24_padsmooth(values, out, width, height, lo, hi, ncolors);
+        if (bytes_per_pixel == 1) data_to_pixel_t8_padsmooth(values, out, width, height, lo, hi, levels);
+        else if (bytes_per_pixel == 2) data_to_pixel_t16_padsmooth(values, out, width, height, lo, hi, levels);
+        else data_to_pixel_t24_padsmooth(values, out, width, height, lo, hi, levels);
         return;
     }
-    data_to_pixel(values, out, width, height, lo, hi, ncolors);
+    data_to_pixel(values, out, width, height, lo, hi, levels);
 }

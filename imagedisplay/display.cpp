@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include <X11/IntrinsicP.h>  // XtResizeWidget, XtMoveWidget
 #include <Xm/Xm.h>
 
 #include "common/display_state.h"
@@ -234,18 +235,32 @@ void enlarge_pixels(const unsigned char *src, int width, int height, int pixel_b
 }
 
 // Subsamples the full-size pixels into ximage_data with the zoom of the pixel width.
-static int subsample_pixels(const unsigned char *pixels, int width, int height, float scale)
+static int subsample_pixels(const unsigned char *frame, int width, int height, float scale)
 {
     switch (bytes_per_pixel) {
     case 1:
-        return zoom_image_byte(pixels, width, height, marimage.ximage_data, scale);
+        return zoom_image_byte(frame, width, height, marimage.ximage_data, scale);
     case 2:
-        return zoom_image_short(reinterpret_cast<const uint16_t *>(pixels), width, height,
+        return zoom_image_short(reinterpret_cast<const uint16_t *>(frame), width, height,
                                 reinterpret_cast<uint16_t *>(marimage.ximage_data), scale);
     default:
-        return zoom_image_int(reinterpret_cast<const int32_t *>(pixels), width, height,
+        return zoom_image_int(reinterpret_cast<const int32_t *>(frame), width, height,
                               reinterpret_cast<int32_t *>(marimage.ximage_data), scale);
     }
+}
+
+// The drawing area is as large as the backing pixmap and usually reaches
+// beyond the bulletin board around it. A geometry request would be refused
+// (the board could only grant it by growing the shell, which does not resize
+// for its children), so the drawing area is configured directly: the board
+// keeps its size and the drawing area's window is clipped to it.
+void resize_drawing_area(int width, int height)
+{
+    if (width < 1 || height < 1) return;
+    if (image_drawingArea)
+        XtResizeWidget(image_drawingArea, Dimension(width), Dimension(height), 0);
+    else if (image_xwindow && display)
+        XResizeWindow(display, image_xwindow, unsigned(width), unsigned(height));
 }
 
 static void move_drawing_area(int x, int y)
@@ -253,7 +268,7 @@ static void move_drawing_area(int x, int y)
     drawing_area_x = x;
     drawing_area_y = y;
     if (image_drawingArea)
-        XtVaSetValues(image_drawingArea, XmNx, Position(x), XmNy, Position(y), nullptr);
+        XtMoveWidget(image_drawingArea, Position(x), Position(y));
     else if (image_xwindow && display)
         XMoveWindow(display, image_xwindow, x, y);
 }
@@ -283,7 +298,7 @@ static void fill_background(Drawable drawable, GC gc, int pw, int ph)
     XSetForeground(display, gc, foreground_pixel);
 }
 
-void display_image(unsigned char *pixels, Window window, Drawable drawable, GC gc, int width, int height,
+void display_image(unsigned char *frame, Window window, Drawable drawable, GC gc, int width, int height,
                    int image_depth, int pw, int ph)
 {
     if (debug_mode) fprintf(stderr, "Called display_image.\n");
@@ -316,7 +331,7 @@ void display_image(unsigned char *pixels, Window window, Drawable drawable, GC g
     }
     // Every buffer written below must hold what is written into it: the image
     // at full size, the values at the shown size, the pixels at the shown size.
-    if (!pixels || !buffers_hold_image(width, height) || !marimage.data) return;
+    if (!frame || !buffers_hold_image(width, height) || !marimage.data) return;
     const size_t bpp = size_t(bytes_per_pixel);
     size_t shown_count = 0;
     if (!checked_pixel_count(shown_width, shown_height, &shown_count) ||
@@ -337,10 +352,10 @@ void display_image(unsigned char *pixels, Window window, Drawable drawable, GC g
 
     if (scale > 1.0f) {
         if (direct)
-            data_to_pixel(marimage.data, pixels, width, height, contrast_min, contrast_max, ncolors);
-        enlarge_pixels(pixels, width, height, int(bpp), ximage_pixels, shown_width, shown_height, scale);
+            data_to_pixel(marimage.data, frame, width, height, contrast_min, contrast_max, ncolors);
+        enlarge_pixels(frame, width, height, int(bpp), ximage_pixels, shown_width, shown_height, scale);
     } else if (scale == 1.0f && !allowed) {
-        ximage_pixels = pixels;
+        ximage_pixels = frame;
     } else if (scale < 1.0f && !allowed && direct) {
         if (debug_mode) fprintf(stderr, "fast TrueColor data_to_pixel\n");
         if (!scaled_current) prepare_scaled_values(scale);
@@ -348,7 +363,7 @@ void display_image(unsigned char *pixels, Window window, Drawable drawable, GC g
                              contrast_max, ncolors);
     } else if (scale < 1.0f && !allowed) {
         if (debug_mode) fprintf(stderr, "normal data_to_pixel\n");
-        if (subsample_pixels(pixels, width, height, scale) != 0) return;
+        if (subsample_pixels(frame, width, height, scale) != 0) return;
     } else if (scale < 1.0f && direct) {
         if (!scaled_current) prepare_scaled_values(scale);
         if (padsmooth == 1)
@@ -367,9 +382,9 @@ void display_image(unsigned char *pixels, Window window, Drawable drawable, GC g
     } else if (holds) {
         z_filter2(marimage.data, width, height, ximage_pixels, scale);
     } else if (scale == 1.0f) {
-        ximage_pixels = pixels;
+        ximage_pixels = frame;
     } else {
-        if (subsample_pixels(pixels, width, height, scale) != 0) return;
+        if (subsample_pixels(frame, width, height, scale) != 0) return;
     }
 
     if (shown_ximage) {
@@ -400,7 +415,7 @@ void display_image(unsigned char *pixels, Window window, Drawable drawable, GC g
     draw_frame_and_overlays(window, drawable, gc, true);
 }
 
-void redisplay(unsigned char *pixels, Window window, Drawable drawable, GC gc, int width, int height,
+void redisplay(unsigned char *frame, Window window, Drawable drawable, GC gc, int width, int height,
                int image_depth, int pw, int ph)
 {
     if (!window || !shown_ximage || image_width == 0 || image_height == 0 || !display || !gc) return;

@@ -23,6 +23,9 @@ extern int shown_width, shown_height;
 extern int image_offset_x, image_offset_y;
 extern XImage *shown_ximage;
 
+// Gives the image drawing area the size of the backing pixmap, whatever the
+// size of the visible area around it.
+void resize_drawing_area(int width, int height);
 // Sizes the display buffers of marimage for a width x height image; 1, or -1
 // when memory runs out.
 int alloc_zoom_buffers(int width, int height, int fit);

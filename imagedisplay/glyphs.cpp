@@ -303,11 +303,7 @@ int make_image_pixmap()
     pixmap_width = std::min(w, 32767);
     pixmap_height = std::min(h, 32767);
     if (!display || !image_xwindow) return 0;
-    if (image_drawingArea)
-        XtVaSetValues(image_drawingArea, XmNwidth, Dimension(pixmap_width), XmNheight, Dimension(pixmap_height),
-                      nullptr);
-    else
-        XResizeWindow(display, image_xwindow, unsigned(pixmap_width), unsigned(pixmap_height));
+    resize_drawing_area(pixmap_width, pixmap_height);
 
     if (no_pixmap) {
         use_pixmap = 0;

@@ -5,6 +5,7 @@
 #include "common/display_state.h"
 #include "common/globals.h"
 #include "common/image_record.h"
+#include "common/parallel.h"
 #include "common/safety.h"
 #include "imagedisplay/data_to_pixel.h"
 
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 float block_sigmas[256];
 float block_means[256];
@@ -45,53 +47,104 @@ bool fits_32(int n)
     return largest_magnitude() < 2147483647LL / n2;
 }
 
+// Output rows per task so that each task reads at least about a quarter of a
+// megapixel: small images stay on one thread.
+int64_t rows_per_task(int n, int W) { return std::max<int64_t>(1, (int64_t(1) << 18) / (int64_t(n) * std::max(W, 1))); }
+
+// Adds one source row to the running column sums, zero counts and (when
+// counted) overload counts of columns x0..x1-1. Written for the vectorizer.
+template <typename Acc>
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize", "vect-cost-model=dynamic")))
+#endif
+void add_row_to_columns(const int32_t *p, int64_t x0, int64_t x1, Acc *sums, int32_t *zeros, int32_t *overs,
+                        int32_t overload, bool count_over)
+{
+    if (count_over) {
+        for (int64_t x = x0; x < x1; x++) {
+            const int32_t v = p[x];
+            sums[x] += v;
+            zeros[x] += v == 0;
+            overs[x] += v >= overload;
+        }
+    } else {
+        for (int64_t x = x0; x < x1; x++) {
+            const int32_t v = p[x];
+            sums[x] += v;
+            zeros[x] += v == 0;
+        }
+    }
+}
+
+// The plain box mean, separably: for each output row the columns of its box
+// rows are summed once, then each output pixel adds up the n column sums of
+// its box. Sums and counts are exact integers, so the result is that of
+// adding up every box pixel by pixel. Output rows are spread over the cores.
+// Boxes are clipped to the image on every side: a box that starts above or
+// left of the image (the first row and column at scales below about 0.29,
+// every row of a frame only a few pixels high) shows the mean of its pixels
+// inside the image, not a blank.
 template <typename Acc>
 void box_filter_impl(const int32_t *src, int W, int H, int32_t *dst, double s, int n, int out_w, int out_h,
                      int overload)
 {
     const bool count_over = show_overload != 0 && data_max >= overload;
-    for (int k = 0; k < out_h; k++) {
-        int32_t *out = dst + static_cast<int64_t>(k) * out_w;
-        const int64_t row0 = box_start(k, s, n);
-        if (row0 < 0) {
-            std::fill(out, out + out_w, 0);
-            continue;
-        }
-        const int64_t row1 = std::min<int64_t>(row0 + n, H);
-        for (int l = 0; l < out_w; l++) {
-            const int64_t col0 = box_start(l, s, n);
-            if (col0 < 0) {
-                out[l] = 0;
-                continue;
-            }
-            const int64_t col1 = std::min<int64_t>(col0 + n, W);
-            Acc S = 0;
-            int64_t Z = 0, O = 0;
-            for (int64_t y = row0; y < row1; y++) {
-                const int32_t *p = src + y * W;
-                for (int64_t x = col0; x < col1; x++) {
-                    const int32_t v = p[x];
-                    S += v;
-                    Z += v == 0;
-                    O += v >= overload;
-                }
-            }
-            const int64_t N = std::max<int64_t>(row1 - row0, 0) * std::max<int64_t>(col1 - col0, 0);
-            if (N <= 0) {
-                out[l] = 0;
-                continue;
-            }
-            if (!count_over) O = 0;
-            const int64_t S64 = S;
-            const int64_t M = S64 >= 0 ? (S64 + N / 2) / N : (S64 - N / 2) / N;
-            if (Z < n && (!count_over || O < n))
-                out[l] = static_cast<int32_t>(M);
-            else if (count_over && Z < O)
-                out[l] = static_cast<int32_t>(std::max<int64_t>(M, overload));
-            else
-                out[l] = 0;
+    // Each output column's box, and the source columns any box reads.
+    std::vector<int64_t> box_col0(static_cast<size_t>(out_w)), box_col1(static_cast<size_t>(out_w));
+    int64_t x_first = W, x_last = 0;
+    for (int l = 0; l < out_w; l++) {
+        const int64_t start = box_start(l, s, n);
+        const int64_t col0 = std::max<int64_t>(start, 0), col1 = std::min<int64_t>(start + n, W);
+        box_col0[size_t(l)] = col0;
+        box_col1[size_t(l)] = col1;
+        if (col0 >= 0 && col0 < col1) {
+            x_first = std::min(x_first, col0);
+            x_last = std::max(x_last, col1);
         }
     }
+    parallel_ranges(out_h, rows_per_task(n, W), [&](int64_t k_begin, int64_t k_end) {
+        std::vector<Acc> sums(static_cast<size_t>(W));
+        std::vector<int32_t> zeros(static_cast<size_t>(W)), overs(static_cast<size_t>(W));
+        for (int64_t k = k_begin; k < k_end; k++) {
+            int32_t *out = dst + k * out_w;
+            const int64_t start = box_start(static_cast<int>(k), s, n);
+            const int64_t row0 = std::max<int64_t>(start, 0), row1 = std::min<int64_t>(start + n, H);
+            if (row0 >= row1 || x_first >= x_last) {
+                std::fill(out, out + out_w, 0);
+                continue;
+            }
+            std::fill(sums.begin() + x_first, sums.begin() + x_last, Acc(0));
+            std::fill(zeros.begin() + x_first, zeros.begin() + x_last, 0);
+            std::fill(overs.begin() + x_first, overs.begin() + x_last, 0);
+            for (int64_t y = row0; y < row1; y++)
+                add_row_to_columns<Acc>(src + y * W, x_first, x_last, sums.data(), zeros.data(), overs.data(),
+                                        overload, count_over);
+            const int64_t rows = row1 - row0;
+            for (int l = 0; l < out_w; l++) {
+                const int64_t col0 = box_col0[size_t(l)], col1 = box_col1[size_t(l)];
+                if (col0 >= col1) {
+                    out[l] = 0;
+                    continue;
+                }
+                Acc S = 0;
+                int64_t Z = 0, O = 0;
+                for (int64_t x = col0; x < col1; x++) {
+                    S += sums[size_t(x)];
+                    Z += zeros[size_t(x)];
+                    O += overs[size_t(x)];
+                }
+                const int64_t N = rows * (col1 - col0);
+                const int64_t S64 = S;
+                const int64_t M = S64 >= 0 ? (S64 + N / 2) / N : (S64 - N / 2) / N;
+                if (Z < n && (!count_over || O < n))
+                    out[l] = static_cast<int32_t>(M);
+                else if (count_over && Z < O)
+                    out[l] = static_cast<int32_t>(std::max<int64_t>(M, overload));
+                else
+                    out[l] = 0;
+            }
+        }
+    });
 }
 
 int32_t times32(int64_t v) { return saturate_to_int32(static_cast<double>(v) * 32.0); }
@@ -101,57 +154,59 @@ template <typename Threshold>
 void padsmooth_impl(const int32_t *src, int W, int H, int32_t *dst, double s, int n, int out_w, int out_h,
                     Threshold threshold)
 {
-    for (int k = 0; k < out_h; k++) {
-        int32_t *out = dst + static_cast<int64_t>(k) * out_w;
-        const int64_t row0 = box_start(k, s, n);
-        if (row0 < 0) {
+    parallel_ranges(out_h, rows_per_task(n, W), [&](int64_t k_begin, int64_t k_end) {
+        for (int k = int(k_begin); k < int(k_end); k++) {
+            int32_t *out = dst + static_cast<int64_t>(k) * out_w;
+            const int64_t row0 = box_start(k, s, n);
+            if (row0 < 0) {
+                for (int l = 0; l < out_w; l++) {
+                    const int64_t col = std::min<int64_t>(static_cast<int64_t>(l / s), W - 1);
+                    out[l] = times32(src[col]);
+                }
+                continue;
+            }
+            const int64_t row1 = std::min<int64_t>(row0 + n, H);
             for (int l = 0; l < out_w; l++) {
-                const int64_t col = std::min<int64_t>(static_cast<int64_t>(l / s), W - 1);
-                out[l] = times32(src[col]);
-            }
-            continue;
-        }
-        const int64_t row1 = std::min<int64_t>(row0 + n, H);
-        for (int l = 0; l < out_w; l++) {
-            const int64_t col0 = box_start(l, s, n);
-            if (col0 < 0) {
-                out[l] = row0 < H ? times32(src[row0 * W]) : 0;
-                continue;
-            }
-            const int64_t col1 = std::min<int64_t>(col0 + n, W);
-            if (row0 >= row1 || col0 >= col1) {
-                out[l] = 0;
-                continue;
-            }
-            const int64_t T = threshold(row0, col0);
-            int64_t Ns = 0, Nb = 0, Nn = 0, Ss = 0, Sb = 0, Sn = 0;
-            for (int64_t y = row0; y < row1; y++) {
-                const int32_t *p = src + y * W;
-                for (int64_t x = col0; x < col1; x++) {
-                    const int64_t v = p[x];
-                    if (v > T) {
-                        Ns++;
-                        Ss += v;
-                    } else if (v >= 0) {
-                        Nb++;
-                        Sb += v;
-                    } else {
-                        Nn++;
-                        Sn += v;
+                const int64_t col0 = box_start(l, s, n);
+                if (col0 < 0) {
+                    out[l] = row0 < H ? times32(src[row0 * W]) : 0;
+                    continue;
+                }
+                const int64_t col1 = std::min<int64_t>(col0 + n, W);
+                if (row0 >= row1 || col0 >= col1) {
+                    out[l] = 0;
+                    continue;
+                }
+                const int64_t T = threshold(row0, col0);
+                int64_t Ns = 0, Nb = 0, Nn = 0, Ss = 0, Sb = 0, Sn = 0;
+                for (int64_t y = row0; y < row1; y++) {
+                    const int32_t *p = src + y * W;
+                    for (int64_t x = col0; x < col1; x++) {
+                        const int64_t v = p[x];
+                        if (v > T) {
+                            Ns++;
+                            Ss += v;
+                        } else if (v >= 0) {
+                            Nb++;
+                            Sb += v;
+                        } else {
+                            Nn++;
+                            Sn += v;
+                        }
                     }
                 }
+                int64_t r = 0;
+                if (Ns + Nb > 0 && Nn < n) {
+                    if (Ns >= 2) r = (32 * Ss + Ns / 2) / Ns;
+                    else if (Nb > 0) r = (32 * Sb + Nb / 2) / Nb;
+                    else r = 32 * Ss;
+                } else if (Nn > 0) {
+                    r = (32 * Sn - Nn / 2) / Nn;
+                }
+                out[l] = saturate_to_int32(static_cast<double>(r));
             }
-            int64_t r = 0;
-            if (Ns + Nb > 0 && Nn < n) {
-                if (Ns >= 2) r = (32 * Ss + Ns / 2) / Ns;
-                else if (Nb > 0) r = (32 * Sb + Nb / 2) / Nb;
-                else r = 32 * Ss;
-            } else if (Nn > 0) {
-                r = (32 * Sn - Nn / 2) / Nn;
-            }
-            out[l] = saturate_to_int32(static_cast<double>(r));
         }
-    }
+    });
 }
 
 void trace_padsmooth(int n)

@@ -7,6 +7,7 @@
 #include "common/helpers.h"
 #include "common/image_record.h"
 #include "common/safety.h"
+#include "imagefiles/child_read.h"
 #include "imagefiles/detector_io.h"
 #include "imagefiles/header_values.h"
 #include "imagefiles/image_file.h"
@@ -18,11 +19,14 @@
 #include <cbf.h>
 #include <cbf_simple.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -94,9 +98,18 @@ int scan_cbf_header(image_file *f, char *text, char *line, cbf_header_scan *scan
 
     size_t len = strlen(text);
     bool at_line_start = head_len == 0 || f->head[head_len - 1] == '\n';
+    // The text grows only by what it can show: bytes that are not (zero bytes
+    // from an endless device) count against the limit all the same.
+    size_t consumed = head_len;
     for (;;) {
         bool is_marker = false, complete = false;
+        if (consumed >= HEADER_TEXT_SIZE) {
+            fprintf(stderr, "Warning: CBF header > %d bytes (truncating).\n", int(HEADER_TEXT_SIZE));
+            scan->end = CBF_HEADER_TRUNCATED;
+            return scan->end;
+        }
         size_t n = read_header_line(f->file, line, CBF_LINE_SIZE, &is_marker, &complete);
+        consumed += n;
         scan->line_len = n;
         if (n == 0) {
             scan->end = CBF_HEADER_EOF;
@@ -360,31 +373,43 @@ struct cbf_handle_owner {
 
 }  // namespace
 
-void cbfwrap(int *err, cbf_header_values *v, const char *name, image_record *rec, const char *text)
+namespace {
+
+struct free_deleter {
+    void operator()(void *p) const { free(p); }
+};
+
+// The CBFlib read proper: header values and width x height pixels (in
+// `pixels`, which it allocates). Runs in a child process (cbfwrap). 1 or -1.
+int cbflib_read(cbf_header_values *v, const char *name, const image_record *rec, const char *text,
+                std::unique_ptr<int32_t[], free_deleter> *pixels)
 {
-    err[0] = -1;
     cbf_handle_owner own;
     if (check(cbf_make_handle(&own.h))) {
         own.h = nullptr;
-        return;
+        return -1;
     }
 
     // Source. A stream handed to CBFlib belongs to the library from then on:
     // it reads the binary sections lazily and closes the stream itself.
     int parse = 0;
+    uint64_t source_bytes = 0;
     if (cbf_decompressor_suffix(name)) {
-        if (decompress_to_memory(name, &own.buffer) != 1) return;
+        if (decompress_to_memory(name, &own.buffer) != 1) return -1;
+        source_bytes = own.buffer.size();
         parse = cbf_read_buffered_file(own.h, nullptr, MSG_DIGESTNOW, own.buffer.data(), own.buffer.size());
     } else {
         FILE *fp = fopen(name, "rb");
         if (!fp) {
             fprintf(stderr, " Couldn't open the CBF file %s\n", name);
-            return;
+            return -1;
         }
+        struct stat st {};
+        if (fstat(fileno(fp), &st) == 0 && st.st_size > 0) source_bytes = uint64_t(st.st_size);
         parse = cbf_read_file(own.h, fp, MSG_DIGESTNOW);
     }
     if (parse) report_cbflib_error(parse);
-    if (parse & CBF_FORMAT) return;
+    if (parse & CBF_FORMAT) return -1;
 
     cbf_rewind_datablock(own.h);
     std::string array_id;
@@ -408,9 +433,9 @@ void cbfwrap(int *err, cbf_header_values *v, const char *name, image_record *rec
     }
 
     // The array: its parameters, from the row of our array_id when there is one.
-    if (check(cbf_find_category(own.h, "array_data"))) return;
+    if (check(cbf_find_category(own.h, "array_data"))) return -1;
     if (!array_id.empty() && cbf_find_column(own.h, "array_id") == 0) cbf_find_row(own.h, array_id.c_str());
-    if (check(cbf_find_column(own.h, "data"))) return;
+    if (check(cbf_find_column(own.h, "data"))) return -1;
     unsigned int compression = 0;
     int id = 0, elsigned = 0, elunsigned = 0, minelem = 0, maxelem = 0, realarray = 0;
     size_t elsize = 0, nelem = 0, dimfast = 0, dimmid = 0, dimslow = 0, padding = 0;
@@ -418,7 +443,7 @@ void cbfwrap(int *err, cbf_header_values *v, const char *name, image_record *rec
     if (check(cbf_get_arrayparameters_wdims(own.h, &compression, &id, &elsize, &elsigned, &elunsigned, &nelem,
                                             &minelem, &maxelem, &realarray, &byteorder, &dimfast, &dimmid, &dimslow,
                                             &padding)))
-        return;
+        return -1;
     if (width == 0 || height == 0) {
         width = dimfast > size_t(INT32_MAX) ? INT32_MAX : int(dimfast);
         height = dimmid > size_t(INT32_MAX) ? INT32_MAX : int(dimmid);
@@ -426,12 +451,12 @@ void cbfwrap(int *err, cbf_header_values *v, const char *name, image_record *rec
 
     if (rec != &marimage && rec != &mar2 && int64_t(image_width) * image_height != int64_t(width) * height) {
         fprintf(stderr, "Error: different image sizes: %d x %d and %d x %d\n", image_width, image_height, width, height);
-        return;
+        return -1;
     }
     size_t n = 0;
     if (width == 0 || height == 0 || !checked_pixel_count(width, height, &n)) {
         fprintf(stderr, "Error: Image size: %d x %d\n", width, height);
-        return;
+        return -1;
     }
     v->width = width;
     v->height = height;
@@ -450,59 +475,147 @@ void cbfwrap(int *err, cbf_header_values *v, const char *name, image_record *rec
         geometry_from_categories(own.h, text, v);
     }
 
-    // Pixels. CBFlib fills as many elements as it is asked for, so the array
-    // must hold the whole image before anything is fetched.
-    if (nelem < n) {
-        fprintf(stderr, "Error: the CBF array holds %zu elements, fewer than %d x %d pixels\n", nelem, width, height);
-        return;
+    // Pixels. The element count of the binary section must be the image's
+    // (or whole frames of a stack): a header whose dimensions disagree with
+    // its data is refused.
+    const bool whole_frames = dimslow > 1 && nelem % n == 0 && nelem / n == dimslow;
+    if (nelem != n && !whole_frames) {
+        fprintf(stderr, "Error: the CBF array holds %zu elements, not %d x %d pixels\n", nelem, width, height);
+        return -1;
     }
-    if (prepare_record_pixels(rec, width, height, n, "cbf: marimage == mar2\n") != 1) return;
-    if (check(cbf_find_category(own.h, "array_data"))) return;
+    // CBFlib's byte-offset (and nibble-offset) decoding goes on while data
+    // remain, whatever count it is asked for; each value takes at least one
+    // byte (half a byte), so room for as many values as the source has bytes
+    // (twice as many) holds anything it can write.
+    uint64_t room = nelem > n ? nelem : n;
+    if (compression == CBF_BYTE_OFFSET || compression == CBF_NIBBLE_OFFSET) {
+        const uint64_t most = compression == CBF_NIBBLE_OFFSET ? 2 * source_bytes : source_bytes;
+        if (most > room) room = most;
+    }
+    const size_t work_size = elsize > 4 ? 8 : 4;
+    const size_t work_bytes = checked_bytes(int64_t(room > uint64_t(INT64_MAX / 8) ? 0 : room), work_size);
+    void *work = work_bytes ? malloc(work_bytes) : nullptr;
+    std::unique_ptr<void, free_deleter> work_owner(work);
+    if (!work) {
+        fprintf(stderr, "memory allocation error (%llu bytes)\n", static_cast<unsigned long long>(room) * work_size);
+        return -1;
+    }
+    if (check(cbf_find_category(own.h, "array_data"))) return -1;
     if (!array_id.empty() && cbf_find_column(own.h, "array_id") == 0) cbf_find_row(own.h, array_id.c_str());
-    if (check(cbf_find_column(own.h, "data"))) return;
+    if (check(cbf_find_column(own.h, "data"))) return -1;
     const bool scale = pixel_scaling_requested();
     const double is = pixel_iscale;
     const int off = pixel_offset;
-    int32_t *out = rec->data;
     size_t nread = 0;
     int fetch = 0;
     if (elsize > 4) {
         fprintf(stderr, "WARNING: elsize=%d VESK_TYPE=%d\n", int(elsize), 4);
-        std::vector<int64_t> work;
-        work.resize(n);
-        if (realarray) {
-            fetch = cbf_get_realarray(own.h, &id, work.data(), 8, n, &nread);
-        } else {
-            fetch = cbf_get_integerarray(own.h, &id, work.data(), 8, elsigned, n, &nread);
-        }
-        for (size_t i = 0; i < nread && i < n; i++) {
-            double val;
-            if (realarray) {
-                memcpy(&val, &work[i], sizeof val);
-            } else {
-                val = double(int32_t(uint32_t(uint64_t(work[i]))));
-            }
-            out[i] = saturate_to_int32((off + val) * is);
-        }
+        if (realarray)
+            fetch = cbf_get_realarray(own.h, &id, work, 8, n, &nread);
+        else
+            fetch = cbf_get_integerarray(own.h, &id, work, 8, elsigned, n, &nread);
     } else if (realarray) {
-        fetch = cbf_get_realarray(own.h, &id, out, 4, n, &nread);
-        for (size_t i = nread < n ? nread : n; i-- > 0;) {
-            float f;
-            memcpy(&f, &out[i], sizeof f);
-            out[i] = scale ? saturate_to_int32(double(float(off) + f) * is) : saturate_to_int32(f);
-        }
+        fetch = cbf_get_realarray(own.h, &id, work, 4, n, &nread);
     } else {
-        fetch = cbf_get_integerarray(own.h, &id, out, 4, elsigned, n, &nread);
-        if (scale)
-            for (size_t i = nread < n ? nread : n; i-- > 0;) out[i] = saturate_to_int32((double(off) + out[i]) * is);
+        fetch = cbf_get_integerarray(own.h, &id, work, 4, elsigned, n, &nread);
     }
     if (fetch) report_cbflib_error(fetch);
     if (debug_mode) fprintf(stderr, "Read %d elements\n", int(nread));
     if (nread < n) {
         fprintf(stderr, "Error: CBF array ended after %zu of %zu pixels\n", nread, n);
+        return -1;
+    }
+
+    // The values of the image, converted in place within the work buffer.
+    int32_t *out = static_cast<int32_t *>(work);
+    if (elsize > 4) {
+        const int64_t *wide = static_cast<const int64_t *>(work);
+        for (size_t i = 0; i < n; i++) {  // each 8-byte element is read before its 4-byte slot is written
+            double val;
+            if (realarray) {
+                memcpy(&val, &wide[i], sizeof val);
+            } else {
+                val = double(int32_t(uint32_t(uint64_t(wide[i]))));
+            }
+            out[i] = saturate_to_int32((off + val) * is);
+        }
+    } else if (realarray) {
+        for (size_t i = n; i-- > 0;) {
+            float f;
+            memcpy(&f, &out[i], sizeof f);
+            out[i] = scale ? saturate_to_int32(double(float(off) + f) * is) : saturate_to_int32(f);
+        }
+    } else if (scale) {
+        for (size_t i = n; i-- > 0;) out[i] = saturate_to_int32((double(off) + out[i]) * is);
+    }
+    pixels->reset(static_cast<int32_t *>(work_owner.release()));
+    return 1;
+}
+
+// What the child hands back ahead of the pixels.
+struct cbf_child_result {
+    int err = -1;
+    int pilatus12m = 0;
+    cbf_header_values values;
+    uint64_t pixels = 0;
+};
+
+struct cbf_child_job {
+    const char *name;
+    const image_record *rec;
+    const char *text;
+};
+
+void cbf_child_work(int fd, void *context)
+{
+    const cbf_child_job &job = *static_cast<const cbf_child_job *>(context);
+    cbf_child_result result;
+    std::unique_ptr<int32_t[], free_deleter> pixels;
+    result.err = cbflib_read(&result.values, job.name, job.rec, job.text, &pixels);
+    result.pilatus12m = pilatus12m;
+    if (result.err == 1) result.pixels = uint64_t(result.values.width) * uint64_t(result.values.height);
+    if (!child_write_all(fd, &result, sizeof result)) return;
+    if (result.err == 1) child_write_all(fd, pixels.get(), size_t(result.pixels) * sizeof(int32_t));
+}
+
+// How long the parent waits for each piece of the child's answer.
+constexpr int CBF_CHILD_TIMEOUT_MS = 60000;
+
+}  // namespace
+
+void cbfwrap(int *err, cbf_header_values *v, const char *name, image_record *rec, const char *text)
+{
+    // CBFlib parses a damaged file without checking it (a binary section that
+    // claims more bytes than the file holds makes it read through a null
+    // pointer): it reads in a child process, whose crash is a failed read.
+    err[0] = -1;
+    cbf_child_job job{name, rec, text};
+    child_read child;
+    if (child_read_start(&child, cbf_child_work, &job) != 1) {
+        fprintf(stderr, "%s: cannot start the CBF reading process: %s\n", program_name, strerror(errno));
         return;
     }
-    err[0] = 1;
+    cbf_child_result result;
+    bool answered = child_read_exact(&child, &result, sizeof result, CBF_CHILD_TIMEOUT_MS);
+    bool stored = false;
+    size_t n = 0;
+    if (answered && result.err == 1 && checked_pixel_count(result.values.width, result.values.height, &n) &&
+        result.pixels == n &&
+        prepare_record_pixels(rec, result.values.width, result.values.height, n, "cbf: marimage == mar2\n") == 1) {
+        answered = child_read_exact(&child, rec->data, n * sizeof(int32_t), CBF_CHILD_TIMEOUT_MS);
+        stored = answered;
+        if (!stored) rec->total_pixels_x = rec->total_pixels_y = 0;
+    }
+    std::string why;
+    const bool ended_well = child_read_finish(&child, answered && (stored || result.err != 1), &why);
+    if (!answered || (!ended_well && (stored || result.err != 1))) {
+        fprintf(stderr, "%s: CBFlib could not read %s (%s)\n", program_name, name, why.c_str());
+        return;
+    }
+    if (result.err == 1 && !stored) return;  // the record could not take the image (reported)
+    if (result.pilatus12m) pilatus12m = 1;
+    *v = result.values;
+    err[0] = result.err;
 }
 
 int apply_cbf_header_values(const char *name, image_record *rec, const cbf_header_values &v)

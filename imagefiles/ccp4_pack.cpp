@@ -247,15 +247,20 @@ size_t source_read(pack_source &s, unsigned char *buffer, size_t n)
 }
 
 constexpr size_t id_line_size = 1024;
+// The identifier follows the header, and no header the readers take is longer:
+// a stream that has not shown it by then (a name linked to an endless device,
+// a decompressor fed a bomb) holds no packed image.
+constexpr size_t id_search_limit = HEADER_TEXT_SIZE;
 
 // Reads lines until one yields a non-zero X and Y in either identifier format.
 // 1 with x, y, version and the line (without its newline); 0 at the end of the
-// stream, the line buffer then holding the last unfinished line.
+// stream or after id_search_limit bytes, the line buffer then holding the last
+// unfinished line.
 int find_identifier(pack_source &s, int *x, int *y, int *version, char *line)
 {
     size_t len = 0;
-    for (;;) {
-        int c = source_getc(s);
+    for (size_t searched = 0;; searched++) {
+        int c = searched < id_search_limit ? source_getc(s) : EOF;
         if (c == EOF) {
             line[len] = '\0';
             return 0;

@@ -211,6 +211,25 @@ void orient_record(image_record *rec)
     if (flip_flags & 2) flip_image_int(rec->data, w, h, 2);
 }
 
+void orient_point(double *x, double *y, int w, int h)
+{
+    double nx = *x, ny = *y;
+    if (rotate_angle == -90) {
+        nx = *y;
+        ny = h - 1 - *x;
+    } else if (rotate_angle == 90) {
+        nx = w - 1 - *y;
+        ny = *x;
+    } else if (rotate_angle == 180) {
+        nx = w - 1 - *x;
+        ny = h - 1 - *y;
+    }
+    if (flip_flags & 1) ny = h - 1 - ny;
+    if (flip_flags & 2) nx = w - 1 - nx;
+    *x = nx;
+    *y = ny;
+}
+
 // ---- The format table ---------------------------------------------------------
 
 namespace {
@@ -378,7 +397,12 @@ int read_image_unguarded(const char *name, image_record *rec, bool orient)
 
     image_file f;
     if (open_image_file(name, &f) != 1) {
-        post_message(strerror(errno));
+        if (f.not_regular) {
+            format_bounded(message_text, sizeof message_text, "%s: not a regular file", name);
+            post_message(message_text);
+        } else {
+            post_message(strerror(errno));
+        }
         mar_packed = saved_mar_packed;
         return -1;
     }

@@ -47,3 +47,6 @@ void scale_pixel_values(int32_t *values, size_t n);
 // The rotation and flips of the options applied to a read record; for +-90
 // the record's size and image_width/image_height change places.
 void orient_record(struct image_record *rec);
+// A position in the file's pixels moved to where orient_record puts that
+// pixel, in an oriented image of width w and height h.
+void orient_point(double *x, double *y, int w, int h);

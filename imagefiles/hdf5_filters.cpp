@@ -8,6 +8,7 @@
 #include <lz4.h>
 #include <lzf.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -351,36 +352,58 @@ int64_t lzf_chunk_decode(const unsigned char *in, size_t in_len, unsigned char *
 
 namespace {
 
-// Moves a decoded chunk into the filter's buffer; 0 tells HDF5 the filter failed.
-size_t hand_over(void *decoded, size_t n, size_t *buf_size, void **buf)
+// What the read in progress expects of every chunk (read_dataset_checked).
+struct chunk_expectation {
+    uint64_t bytes = 0;  // 0: no read in progress; the filters refuse the chunk
+    bool exact = true;   // false: bytes is only the room HDF5 may read
+};
+chunk_expectation expected_chunk;
+
+// The chunk as HDF5 will copy it out: `decoded` bytes decoded into a buffer of
+// `room` bytes. A chunk of another length than the data set's chunks is
+// refused; where the length is only bounded the rest is cleared, so that HDF5
+// never reads past what the filter hands over.
+size_t hand_over(void *out, uint64_t decoded, uint64_t room, size_t *buf_size, void **buf)
 {
+    if (expected_chunk.exact && decoded != expected_chunk.bytes) {
+        H5free_memory(out);
+        return 0;
+    }
+    if (room > decoded) memset(static_cast<unsigned char *>(out) + decoded, 0, size_t(room - decoded));
     H5free_memory(*buf);
-    *buf = decoded;
-    *buf_size = n;
-    return n;
+    *buf = out;
+    *buf_size = size_t(room);
+    return size_t(room);
+}
+
+// Room for a decoded chunk: what it declares, and never less than HDF5 reads.
+uint64_t chunk_room(uint64_t declared)
+{
+    return declared > expected_chunk.bytes ? declared : expected_chunk.bytes;
 }
 
 size_t h5z_lz4_filter(unsigned int flags, size_t, const unsigned int[], size_t nbytes,
                       size_t *buf_size, void **buf)
 {
-    if (!(flags & H5Z_FLAG_REVERSE)) return 0;  // decode only
+    if (!(flags & H5Z_FLAG_REVERSE) || expected_chunk.bytes == 0) return 0;  // decode only
     const unsigned char *in = static_cast<const unsigned char *>(*buf);
     const uint64_t total = lz4_frame_declared_size(in, nbytes);
-    if (nbytes < 12 || total > MAX_CHUNK_BYTES) return 0;
-    void *out = H5allocate_memory(total ? size_t(total) : 1, 0);
+    const uint64_t room = chunk_room(total);
+    if (nbytes < 12 || room > MAX_CHUNK_BYTES) return 0;
+    void *out = H5allocate_memory(size_t(room), 0);
     if (!out) return 0;
     const int64_t got = lz4_chunk_decode(in, nbytes, static_cast<unsigned char *>(out), size_t(total));
     if (got < 0 || uint64_t(got) != total) {
         H5free_memory(out);
         return 0;
     }
-    return hand_over(out, size_t(total), buf_size, buf);
+    return hand_over(out, total, room, buf_size, buf);
 }
 
 size_t h5z_bitshuffle_filter(unsigned int flags, size_t cd_nelmts, const unsigned int cd_values[],
                              size_t nbytes, size_t *buf_size, void **buf)
 {
-    if (!(flags & H5Z_FLAG_REVERSE)) return 0;
+    if (!(flags & H5Z_FLAG_REVERSE) || expected_chunk.bytes == 0) return 0;
     if (cd_nelmts < 3 || cd_values[2] == 0) return 0;
     const size_t elem_size = cd_values[2];
     const size_t block_size = cd_nelmts > 3 ? cd_values[3] : 0;
@@ -391,8 +414,9 @@ size_t h5z_bitshuffle_filter(unsigned int flags, size_t cd_nelmts, const unsigne
         if (nbytes < 12) return 0;
         total = lz4_frame_declared_size(in, nbytes);
     }
-    if (total > MAX_CHUNK_BYTES) return 0;
-    void *out = H5allocate_memory(total ? size_t(total) : 1, 0);
+    const uint64_t room = chunk_room(total);
+    if (room > MAX_CHUNK_BYTES) return 0;
+    void *out = H5allocate_memory(room ? size_t(room) : 1, 0);
     if (!out) return 0;
     const int64_t got = bitshuffle_chunk_decode(in, nbytes, elem_size, compression, block_size,
                                                 static_cast<unsigned char *>(out), size_t(total));
@@ -400,22 +424,24 @@ size_t h5z_bitshuffle_filter(unsigned int flags, size_t cd_nelmts, const unsigne
         H5free_memory(out);
         return 0;
     }
-    return hand_over(out, size_t(total), buf_size, buf);
+    return hand_over(out, total, room, buf_size, buf);
 }
 
 size_t h5z_lzf_filter(unsigned int flags, size_t cd_nelmts, const unsigned int cd_values[],
                       size_t nbytes, size_t *buf_size, void **buf)
 {
-    if (!(flags & H5Z_FLAG_REVERSE)) return 0;
+    if (!(flags & H5Z_FLAG_REVERSE) || expected_chunk.bytes == 0) return 0;
     // The third parameter is the chunk's size in bytes when the writer recorded it.
     size_t room = (cd_nelmts >= 3 && cd_values[2] != 0) ? cd_values[2] : *buf_size;
     if (room < nbytes) room = nbytes;
+    if (room < expected_chunk.bytes) room = size_t(expected_chunk.bytes);
     while (room <= MAX_CHUNK_BYTES) {
         void *out = H5allocate_memory(room, 0);
         if (!out) return 0;
         const int64_t got = lzf_chunk_decode(static_cast<const unsigned char *>(*buf), nbytes,
                                              static_cast<unsigned char *>(out), room);
-        if (got > 0) return hand_over(out, size_t(got), buf_size, buf);
+        if (got > 0) return hand_over(out, uint64_t(got), std::max<uint64_t>(uint64_t(got), expected_chunk.bytes),
+                                      buf_size, buf);
         H5free_memory(out);
         if (got != -2) return 0;
         room *= 2;
@@ -423,7 +449,47 @@ size_t h5z_lzf_filter(unsigned int flags, size_t cd_nelmts, const unsigned int c
     return 0;
 }
 
+// The size of the data set's chunks as they leave the filter pipeline: exact
+// for fixed-size elements; for variable-length ones (stored as heap
+// references of at most 16 bytes each) a bound.
+chunk_expectation expectation_of(hid_t dataset)
+{
+    chunk_expectation e;
+    e.bytes = 0;
+    const hid_t dcpl = H5Dget_create_plist(dataset);
+    if (dcpl < 0) return e;
+    hsize_t dims[H5S_MAX_RANK];
+    const int rank = H5Pget_layout(dcpl) == H5D_CHUNKED ? H5Pget_chunk(dcpl, H5S_MAX_RANK, dims) : -1;
+    H5Pclose(dcpl);
+    const hid_t type = H5Dget_type(dataset);
+    if (rank < 1 || type < 0) {
+        if (type >= 0) H5Tclose(type);
+        return e;
+    }
+    const bool variable = H5Tdetect_class(type, H5T_VLEN) > 0 || H5Tis_variable_str(type) > 0 ||
+                          (H5Tget_class(type) == H5T_COMPOUND && H5Tdetect_class(type, H5T_STRING) > 0);
+    uint64_t bytes = H5Tget_size(type);
+    H5Tclose(type);
+    if (variable) bytes *= 2;
+    for (int i = 0; i < rank && bytes; i++) {
+        if (dims[i] == 0 || bytes > MAX_CHUNK_BYTES / dims[i]) return e;
+        bytes *= dims[i];
+    }
+    e.bytes = bytes <= MAX_CHUNK_BYTES ? bytes : 0;
+    e.exact = !variable;
+    return e;
+}
+
 }  // namespace
+
+herr_t read_dataset_checked(hid_t dataset, hid_t memory_type, hid_t memory_space, hid_t file_space, void *buffer)
+{
+    const chunk_expectation outer = expected_chunk;
+    expected_chunk = expectation_of(dataset);
+    const herr_t r = H5Dread(dataset, memory_type, memory_space, file_space, H5P_DEFAULT, buffer);
+    expected_chunk = outer;
+    return r;
+}
 
 int register_lz4_filter()
 {

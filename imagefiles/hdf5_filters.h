@@ -6,6 +6,8 @@
 // an access outside the buffers.
 #pragma once
 
+#include <hdf5.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -18,6 +20,13 @@ constexpr unsigned BSHUF_COMPRESS_NONE = 0;
 constexpr unsigned BSHUF_COMPRESS_LZ4 = 2;
 
 extern int hdf5_filters_registered;
+
+// H5Dread for every data set this viewer reads. HDF5 tells a filter nothing of
+// the chunk it expects back and then copies a whole chunk out of whatever the
+// filter returned; around this read the filters know the data set's chunk size
+// and refuse a chunk that decodes to another length. Outside it they decode
+// nothing.
+herr_t read_dataset_checked(hid_t dataset, hid_t memory_type, hid_t memory_space, hid_t file_space, void *buffer);
 
 // Registers the three filters once per process; messages on failure, never fatal.
 void hdf5_register_filters();

@@ -11,11 +11,18 @@
 #include "imagefiles/hdf5_reader.h"
 #include "imagefiles/image_store.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <type_traits>
+#include <unordered_set>
 #include <vector>
 
 char *hdf5_header_text = nullptr;
@@ -81,7 +88,7 @@ std::string number_list(hid_t ds, hid_t mem_type, hssize_t count, const char *fi
                         bool *failed)
 {
     T values[10];
-    if (H5Dread(ds, mem_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, values) < 0) {
+    if (read_dataset_checked(ds, mem_type, H5S_ALL, H5S_ALL, values) < 0) {
         *failed = true;
         return "";
     }
@@ -123,7 +130,7 @@ std::string string_value(hid_t ds, hid_t space, hid_t stored, hssize_t count, co
     if (s <= 512 && count <= 64 && count >= 1) {
         if (vlen > 0) {
             std::vector<char *> items(size_t(count), nullptr);
-            if (H5Dread(ds, mem, H5S_ALL, H5S_ALL, H5P_DEFAULT, items.data()) >= 0) {
+            if (read_dataset_checked(ds, mem, H5S_ALL, H5S_ALL, items.data()) >= 0) {
                 if (items[0] && strlen(items[0]) < 1000) value = mark_line_breaks(items[0]);
                 for (hssize_t i = 1; i < count; i++) {
                     if (!items[i] || !items[i][0]) continue;
@@ -138,7 +145,7 @@ std::string string_value(hid_t ds, hid_t space, hid_t stored, hssize_t count, co
             }
         } else {
             std::vector<char> buf(size_t(count) * s + 1, '\0');
-            if (H5Dread(ds, mem, H5S_ALL, H5S_ALL, H5P_DEFAULT, buf.data()) >= 0)
+            if (read_dataset_checked(ds, mem, H5S_ALL, H5S_ALL, buf.data()) >= 0)
                 value = mark_line_breaks(std::string(buf.data(), strnlen(buf.data(), s)));
             else
                 fprintf(stderr, "error: H5Dread for %s\n", path);
@@ -384,13 +391,236 @@ herr_t h5_dump_object(hid_t location, const char *path, const H5O_info_t *info, 
     return appended ? 0 : -1;
 }
 
+namespace {
+
+// The walk's bounds: a damaged file (a link cycle through a damaged B-tree, an
+// endless group chain) lists partially instead of keeping the viewer busy. The
+// listing keeps 10000 lines anyway.
+constexpr size_t WALK_MAX_OBJECTS = 20000;
+constexpr size_t WALK_MAX_LINKS = 200000;
+constexpr int WALK_MAX_DEPTH = 64;
+constexpr double WALK_SECONDS = 2.0;
+
+double seconds_now()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// The raw file behind a handle opened for single-writer/multiple-reader
+// access. HDF5 does not hold such a reader's addresses and sizes to the file's
+// end, so the walk checks each object header against it before HDF5 reads it.
+struct raw_file {
+    int fd = -1;
+    uint64_t size = 0;
+    uint64_t base = 0;
+    int offset_size = 8, length_size = 8;
+
+    bool read(uint64_t at, void *buffer, size_t n) const
+    {
+        if (at > size || n > size - at) return false;
+        unsigned char *out = static_cast<unsigned char *>(buffer);
+        while (n > 0) {
+            const ssize_t got = pread(fd, out, n, off_t(at));
+            if (got <= 0) return false;
+            out += got;
+            at += uint64_t(got);
+            n -= size_t(got);
+        }
+        return true;
+    }
+};
+
+uint64_t load_le(const unsigned char *p, int n)
+{
+    uint64_t v = 0;
+    for (int i = n - 1; i >= 0; i--) v = (v << 8) | p[i];
+    return v;
+}
+
+// The fd and layout of a file opened with single-writer/multiple-reader
+// intent through the POSIX driver; false for any other file, where HDF5 keeps
+// every read within the end of allocation it checked against the file's size.
+bool raw_file_of(hid_t file, raw_file *raw)
+{
+    unsigned intent = 0;
+    if (H5Fget_intent(file, &intent) < 0 || !(intent & H5F_ACC_SWMR_READ)) return false;
+    hid_t fapl = H5Fget_access_plist(file);
+    if (fapl < 0) return false;
+    const bool sec2 = H5Pget_driver(fapl) == H5FD_SEC2;
+    H5Pclose(fapl);
+    void *handle = nullptr;
+    if (!sec2 || H5Fget_vfd_handle(file, H5P_DEFAULT, &handle) < 0 || !handle) return false;
+    raw->fd = *static_cast<int *>(handle);
+    struct stat st {};
+    if (fstat(raw->fd, &st) != 0 || st.st_size < 0) return false;
+    raw->size = uint64_t(st.st_size);
+    unsigned char sb[24] = {0};
+    if (!raw->read(0, sb, sizeof sb)) return false;
+    if (sb[8] >= 2) {
+        raw->offset_size = sb[9];
+        raw->length_size = sb[10];
+        raw->base = load_le(sb + 12, raw->offset_size == 8 ? 8 : 4);
+    } else {
+        raw->offset_size = sb[13];
+        raw->length_size = sb[14];
+    }
+    return (raw->offset_size == 4 || raw->offset_size == 8) && (raw->length_size == 4 || raw->length_size == 8);
+}
+
+// Whether the object header at addr, with every continuation chunk it names,
+// lies within the file. Versions 1 and 2 of the header are understood; chunks
+// above 16 MiB (no real header has them) count as damaged.
+bool object_header_fits(const raw_file &raw, uint64_t addr)
+{
+    constexpr uint64_t MAX_CHUNK = uint64_t(1) << 24;
+    constexpr int MAX_CHUNKS = 256;
+    if (addr > raw.size - raw.base) return false;
+    addr += raw.base;
+    unsigned char prefix[32] = {0};
+    const size_t have = size_t(std::min<uint64_t>(sizeof prefix, raw.size - addr));
+    if (have < 16 || !raw.read(addr, prefix, have)) return false;
+
+    struct chunk { uint64_t start, length; };
+    std::vector<chunk> pending;
+    bool v2;
+    if (memcmp(prefix, "OHDR", 4) == 0) {
+        v2 = true;
+        const unsigned flags = prefix[5];
+        size_t pos = 6 + ((flags & 0x20) ? 16 : 0) + ((flags & 0x10) ? 4 : 0);
+        const int width = 1 << (flags & 3);
+        if (pos + size_t(width) > have) return false;
+        const uint64_t length = load_le(prefix + pos, width);
+        pos += size_t(width);
+        pending.push_back({addr + pos, length});
+    } else if (prefix[0] == 1) {
+        v2 = false;
+        pending.push_back({addr + 16, load_le(prefix + 8, 4)});
+    } else {
+        return false;
+    }
+    const bool creation_order = v2 && (prefix[5] & 0x04);
+    std::vector<unsigned char> data;
+    for (int n = 0; !pending.empty(); n++) {
+        const chunk c = pending.back();
+        pending.pop_back();
+        // Version 2 chunks end in a checksum.
+        const uint64_t stored = c.length + (v2 ? 4 : 0);
+        if (n >= MAX_CHUNKS || c.length > MAX_CHUNK || c.start > raw.size || stored > raw.size - c.start)
+            return false;
+        data.resize(size_t(c.length));
+        if (!raw.read(c.start, data.data(), data.size())) return false;
+        // Continuation chunks of version 2 begin with their own signature.
+        size_t pos = v2 && n > 0 ? 4 : 0;
+        const size_t header = v2 ? (creation_order ? 6 : 4) : 8;
+        while (pos + header <= data.size()) {
+            const unsigned type = v2 ? data[pos] : unsigned(load_le(&data[pos], 2));
+            const size_t size = size_t(load_le(&data[pos + (v2 ? 1 : 2)], 2));
+            pos += header;
+            if (size > data.size() - pos) return false;
+            if (type == 0x10) {  // continuation: where the next chunk lies and its length
+                if (size < size_t(raw.offset_size + raw.length_size)) return false;
+                const uint64_t at = load_le(&data[pos], raw.offset_size);
+                const uint64_t length = load_le(&data[pos + size_t(raw.offset_size)], raw.length_size);
+                if (at > raw.size - raw.base) return false;
+                pending.push_back({at + raw.base, length});
+            }
+            pos += size;
+            if (!v2) pos = (pos + 7) & ~size_t(7);
+        }
+    }
+    return true;
+}
+
+struct walk_state {
+    hid_t file = -1;
+    std::unordered_set<haddr_t> seen;
+    size_t objects = 0, links = 0;
+    double deadline = 0;
+    const char *stopped = nullptr;  // what bound ended the walk early
+    bool check_headers = false;
+    raw_file raw;
+};
+
+struct walk_frame {
+    walk_state *state;
+    std::string prefix;  // the group's path without a leading "/", empty for the root
+    int depth;
+};
+
+// One member of a group: hard links lead to objects, listed once each and
+// entered when they are groups; soft and external links are listed by their
+// group (h5_dump_object) and never followed.
+herr_t walk_link(hid_t group, const char *name, const H5L_info_t *info, void *data)
+{
+    walk_frame &frame = *static_cast<walk_frame *>(data);
+    walk_state &st = *frame.state;
+    if (++st.links > WALK_MAX_LINKS) {
+        st.stopped = "too many links";
+        return 1;
+    }
+    if (seconds_now() > st.deadline) {
+        st.stopped = "time limit";
+        return 1;
+    }
+    if (info->type != H5L_TYPE_HARD || !st.seen.insert(info->u.address).second) return 0;
+    const std::string path = frame.prefix.empty() ? std::string(name) : frame.prefix + "/" + name;
+    if (st.check_headers && !object_header_fits(st.raw, info->u.address)) {
+        fprintf(stderr, "error: damaged object header for %s\n", path.c_str());
+        return -1;
+    }
+    if (++st.objects > WALK_MAX_OBJECTS) {
+        st.stopped = "too many objects";
+        return 1;
+    }
+    H5O_info_t object;
+    if (H5Oget_info_by_name2(group, name, &object, H5O_INFO_BASIC, H5P_DEFAULT) < 0) {
+        fprintf(stderr, "error: could not get object information for %s\n", path.c_str());
+        return -1;
+    }
+    const herr_t listed = h5_dump_object(st.file, path.c_str(), &object, nullptr);
+    if (listed != 0) return listed;
+    if (object.type != H5O_TYPE_GROUP) return 0;
+    if (frame.depth >= WALK_MAX_DEPTH) {
+        st.stopped = "groups nested too deeply";
+        return 0;
+    }
+    const hid_t member = H5Gopen2(group, name, H5P_DEFAULT);
+    if (member < 0) return 0;
+    walk_frame inner{&st, path, frame.depth + 1};
+    const herr_t r = H5Literate(member, H5_INDEX_NAME, H5_ITER_NATIVE, nullptr, walk_link, &inner);
+    H5Gclose(member);
+    return r > 0 ? 1 : r < 0 ? -1 : 0;
+}
+
+// Every object reachable through hard links, each once and the root group
+// first, in name order within each group, within the walk's bounds.
+void walk_objects(hid_t file)
+{
+    walk_state st;
+    st.file = file;
+    st.deadline = seconds_now() + WALK_SECONDS;
+    st.check_headers = raw_file_of(file, &st.raw);
+    H5O_info_t root;
+    if (H5Oget_info2(file, &root, H5O_INFO_BASIC) < 0) return;
+    st.seen.insert(root.addr);
+    if (h5_dump_object(file, ".", &root, nullptr) != 0) return;
+    walk_frame top{&st, std::string(), 1};
+    H5Literate(file, H5_INDEX_NAME, H5_ITER_NATIVE, nullptr, walk_link, &top);
+    if (st.stopped)
+        fprintf(stderr, "Warning: HDF5 object listing stopped after %zu objects (%s).\n", st.objects, st.stopped);
+}
+
+}  // namespace
+
 void h5_dump_header(hid_t file)
 {
     if (!header_reserve(0)) {
         fprintf(stderr, "memory allocation error\n");
         return;
     }
-    H5Ovisit2(file, H5_INDEX_NAME, H5_ITER_NATIVE, h5_dump_object, nullptr, H5O_INFO_BASIC);
+    walk_objects(file);
     sort_header_lines(hdf5_header_text);
     replace_in_place(hdf5_header_text, "AA_VESK", "\n");
     header_length = strlen(hdf5_header_text);

@@ -1,6 +1,7 @@
 // Pixel maps: load the coordinate maps, estimate the pixel size from them, and
 // build the index that lays the stored pixels onto a regular output grid.
 #include "imagefiles/hdf5_pixelmap.h"
+#include "imagefiles/hdf5_filters.h"
 
 #include "common/globals.h"
 #include "common/image_record.h"
@@ -42,7 +43,7 @@ float *read_map(hid_t file, const char *path, int *width, int *height)
         exit(-1);
     }
     float *map = static_cast<float *>(malloc(n * sizeof(float)));
-    if (!map || H5Dread(ds, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, map) < 0) {
+    if (!map || read_dataset_checked(ds, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, map) < 0) {
         fprintf(stderr, "Vesk: can not read HDF5 dataset %s\n", path);
         exit(-1);
     }

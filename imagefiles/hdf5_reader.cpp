@@ -10,6 +10,7 @@
 #include "common/image_record.h"
 #include "common/safety.h"
 #include "imagefiles/ccp4_pack.h"
+#include "imagefiles/child_read.h"
 #include "imagefiles/dispatch.h"
 #include "imagefiles/hdf5_filters.h"
 #include "imagefiles/hdf5_listing.h"
@@ -21,6 +22,8 @@
 #include "imagefiles/readers.h"
 
 #include <H5LTpublic.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -29,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
 #include <utility>
 #include <vector>
@@ -198,12 +202,23 @@ hid_t choose_dataset()
         if (ds >= 0) return ds;
     }
     // A master file's frames are its first /entry/data/data_NNNNNN link, not
-    // the first image-like data set of the listing (often a flat field).
-    std::string frames = h5_first_master_frame();
+    // the first image-like data set of the listing (often a flat field). When
+    // none of the frame data sets it names can be opened (their files are
+    // missing or damaged) the read fails: the pixel mask or a flat field
+    // shown in their place would be taken for the frame.
+    const std::vector<std::pair<std::string, std::string>> frames = h5_master_frames();
+    for (const auto &frame : frames) {
+        hid_t ds = open_dataset_quietly(frame.first.c_str());
+        if (ds >= 0) {
+            fprintf(stderr, "Found Dataset %s\n", frame.first.c_str());
+            return ds;
+        }
+    }
     if (!frames.empty()) {
-        fprintf(stderr, "Found Dataset %s\n", frames.c_str());
-        hid_t ds = H5Dopen2(hdf5_file_id, frames.c_str(), H5P_DEFAULT);
-        if (ds >= 0) return ds;
+        const std::string &where = frames.front().second.empty() ? frames.front().first : frames.front().second;
+        fprintf(stderr, "Vesk: the frames of %s (%s) cannot be read: %s is missing or damaged.\n",
+                hdf5_file_name[0] ? hdf5_file_name : "the master file", frames.front().first.c_str(), where.c_str());
+        return -1;
     }
     std::string guess = h5_guess_dataset();
     if (!guess.empty()) {
@@ -484,18 +499,35 @@ std::string h5_guess_dataset()
     return "";
 }
 
-std::string h5_first_master_frame()
+std::vector<std::pair<std::string, std::string>> h5_master_frames()
 {
-    if (!hdf5_header_text) return "";
+    std::vector<std::pair<std::string, std::string>> frames;
+    if (!hdf5_header_text) return frames;
     static const char prefix[] = "\n/entry/data/data_";
     for (const char *p = strstr(hdf5_header_text, prefix); p; p = strstr(p + 1, prefix)) {
         const char *q = p + sizeof prefix - 1;
         const char *digits = q;
         while (isdigit(static_cast<unsigned char>(*q))) q++;
         if (q == digits) continue;
-        if (strncmp(q, " ->", 3) == 0 || strncmp(q, " =", 2) == 0) return std::string(p + 1, size_t(q - p - 1));
+        std::string path(p + 1, size_t(q - p - 1)), file;
+        if (strncmp(q, " -> ", 4) == 0) {
+            // An external link: "-> file" or "-> file ( object )".
+            const char *start = q + 4, *end = strchr(start, '\n');
+            std::string target = end ? std::string(start, size_t(end - start)) : std::string(start);
+            const size_t paren = target.find(" ( ");
+            file = paren == std::string::npos ? target : target.substr(0, paren);
+        } else if (strncmp(q, " =", 2) != 0) {
+            continue;
+        }
+        frames.emplace_back(path, file);
     }
-    return "";
+    return frames;
+}
+
+std::string h5_first_master_frame()
+{
+    const auto frames = h5_master_frames();
+    return frames.empty() ? std::string() : frames.front().first;
 }
 
 void swap_user_byte_order(void *buffer, size_t bytes)
@@ -583,8 +615,8 @@ int h5_read_converted(hid_t ds, hid_t memory_space, hid_t file_space, int32_t *o
     if (same_order) direct = read_frames_direct(ds, file_space, esize, dst, bytes);
     if (direct < 0) return -1;
     if (direct == 0) {
-        herr_t r = H5Dread(ds, memory_type(kind), memory_space >= 0 ? memory_space : H5S_ALL,
-                           file_space >= 0 ? file_space : H5S_ALL, H5P_DEFAULT, dst);
+        herr_t r = read_dataset_checked(ds, memory_type(kind), memory_space >= 0 ? memory_space : H5S_ALL,
+                                        file_space >= 0 ? file_space : H5S_ALL, dst);
         if (r < 0) return int(r);
     }
     if (straight) return 0;
@@ -628,12 +660,99 @@ unsigned char *grow_image_buffer(size_t want, void *)
     return grown;
 }
 
+// Whether the file's superblock (version 3) says that a single-writer/
+// multiple-reader writer holds it open.
+bool held_by_swmr_writer(const char *name)
+{
+    unsigned char sb[12] = {0};
+    FILE *fp = fopen(name, "rb");
+    if (!fp) return false;
+    const bool got = fread(sb, 1, sizeof sb, fp) == sizeof sb;
+    fclose(fp);
+    return got && is_hdf5_signature(sb) && sb[8] >= 3 && (sb[11] & 0x04);
+}
+
+// A single-writer/multiple-reader reader gets no end-of-allocation checks from
+// HDF5: addresses and sizes are taken as the file states them and reads past
+// its end come back as zeros, so one damaged size makes the library allocate
+// and clear gigabytes; and a damaged checksum is read again a hundred times
+// with pauses between. That access is asked for only for a file that such a
+// writer holds open, which the plain read-only open refuses.
+hid_t open_hdf5_read_only(const char *name)
+{
+    hid_t id;
+    {
+        quiet_hdf5_errors quiet;
+        id = H5Fopen(name, H5F_ACC_RDONLY, H5P_DEFAULT);
+    }
+    if (id >= 0 || !held_by_swmr_writer(name)) return id;
+    return H5Fopen(name, H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, H5P_DEFAULT);
+}
+
+// HDF5 hid_t of the file: a memory image of `length` bytes in
+// hdf5_image_buffer, or the named file when length is 0.
+hid_t open_source(const char *name, size_t length)
+{
+    if (length > 0)
+        return H5LTopen_file_image(hdf5_image_buffer, length, H5LT_FILE_IMAGE_DONT_COPY | H5LT_FILE_IMAGE_DONT_RELEASE);
+    return open_hdf5_read_only(name);
+}
+
+struct probe_job {
+    const char *name;
+    size_t length;
+};
+
+// The child's part of the probe: everything the first read of a file asks of
+// HDF5's metadata (open, the object listing, the data set chosen and its type
+// and space), its messages discarded; one byte when all went through.
+void probe_work(int fd, void *context)
+{
+    const probe_job &job = *static_cast<const probe_job *>(context);
+    const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (quiet >= 0) dup2(quiet, STDERR_FILENO);
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    hdf5_file_id = open_source(job.name, job.length);
+    if (hdf5_file_id < 0) return;
+    h5_dump_header(hdf5_file_id);
+    const hid_t ds = choose_dataset();
+    if (ds >= 0) {
+        const hid_t type = H5Dget_type(ds), space = H5Dget_space(ds);
+        if (type >= 0) H5Tclose(type);
+        if (space >= 0) H5Sclose(space);
+        H5Dclose(ds);
+    }
+    const char ok = 1;
+    child_write_all(fd, &ok, 1);
+}
+
+// HDF5 itself crashes on some damaged files (a link message or B-tree header
+// whose fields it trusts), which no check of ours can foresee in full. The
+// metadata of a newly opened file are therefore read once in a child process
+// first; a crash or a hang there makes the file fail with a message, and the
+// viewer goes on. True when the file may be opened here.
+bool probe_hdf5_file(const char *name, size_t length)
+{
+    probe_job job{name, length};
+    child_read child;
+    if (child_read_start(&child, probe_work, &job) != 1) return true;  // no child: read as before
+    char ok = 0;
+    const bool answered = child_read_exact(&child, &ok, 1, 20000);
+    std::string why;
+    const bool ended_well = child_read_finish(&child, answered, &why);
+    if (answered && ended_well) return true;
+    if (!answered && ended_well) return true;  // HDF5 refused the file cleanly: the real open reports it
+    fprintf(stderr, "Vesk: HDF5 could not read the structure of %s (%s): the file is damaged.\n", name,
+            why.c_str());
+    return false;
+}
+
 int open_file(const char *name, image_file *f)
 {
     hdf5_close_file();
     if (strlen(name) < HDF5_FILE_NAME_SIZE) copy_bounded(hdf5_file_name, HDF5_FILE_NAME_SIZE, name);
+    size_t length = 0;
     if (f && f->kind == 2) {
-        size_t length = 0;
         const bool ok = image_file_read_all(f, grow_image_buffer, nullptr, &length) == 1;
         close_image_file(name, f);
         if (!ok) {
@@ -641,12 +760,15 @@ int open_file(const char *name, image_file *f)
             forget_file_name();
             return -1;
         }
-        hdf5_file_id = H5LTopen_file_image(hdf5_image_buffer, length,
-                                           H5LT_FILE_IMAGE_DONT_COPY | H5LT_FILE_IMAGE_DONT_RELEASE);
-    } else {
-        if (f) close_image_file(name, f);
-        hdf5_file_id = H5Fopen(name, H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, H5P_DEFAULT);
+        if (length == 0) length = 1;  // an empty stream is no file; HDF5 refuses the one byte
+    } else if (f) {
+        close_image_file(name, f);
     }
+    if (!probe_hdf5_file(name, length)) {
+        forget_file_name();
+        return -1;
+    }
+    hdf5_file_id = open_source(name, length);
     if (hdf5_file_id < 0) {
         fprintf(stderr, "Vesk: can not open HDF5 file %s.\n", name);
         hdf5_file_id = -1;
@@ -846,7 +968,7 @@ int read_hdf5_image(const char *name, image_record *rec, image_file *f)
             return fail_open_file();
         }
         std::vector<unsigned char> packed(static_cast<size_t>(dims[0]));
-        if (H5Dread(h.dataset, h.native_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, packed.data()) < 0)
+        if (read_dataset_checked(h.dataset, h.native_type, H5S_ALL, H5S_ALL, packed.data()) < 0)
             return fail_open_file();
         if (unpack_ccp4_buffer(packed.data(), packed.size(), 2463, 2527, rec->data, out_pixels) < 0)
             return fail_open_file();

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct image_record;
 struct image_file;
@@ -43,6 +45,9 @@ void h5_apply_metadata(image_record *rec);
 std::string h5_guess_dataset();
 // The first frame file of an Eiger-style master file (/entry/data/data_NNNNNN), or "".
 std::string h5_first_master_frame();
+// Every /entry/data/data_NNNNNN entry of the listing in its order, with the
+// file an external link names (empty for a data set of the file itself).
+std::vector<std::pair<std::string, std::string>> h5_master_frames();
 
 // Reads the selection as signed 32-bit values into out; the HDF5 read status.
 int h5_read_converted(hid_t dataset, hid_t memory_space, hid_t file_space, int32_t *out);

@@ -17,6 +17,7 @@
 #include <spawn.h>
 #include <string>
 #include <strings.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,28 +112,30 @@ bool mar_first_word_plausible(const image_record &rec)
     return rec.total_pixels_x >= 1 && rec.total_pixels_x <= 20000;
 }
 
-// Starts program [options] name with its output on a pipe and its error
-// output discarded. The name is one argument of its own, never seen by a
-// shell; a relative name starting with '-' gets "./" so that it cannot be
-// taken for an option.
-int start_decompressor(const decompressor &d, const char *name, image_file *f)
+// Starts program [options] reading the already opened file on its standard
+// input, with its output on a pipe and its error output discarded. No name
+// reaches the command: it cannot be taken for an option, and the file read is
+// the one that was checked to be a regular file. Takes over fd.
+int start_decompressor(const decompressor &d, int fd, image_file *f)
 {
-    std::string file_arg = name[0] == '-' ? std::string("./") + name : std::string(name);
-    char *argv[5];
+    char *argv[4];
     int argc = 0;
     argv[argc++] = const_cast<char *>(d.program);
     for (const char *option : d.options)
         if (option) argv[argc++] = const_cast<char *>(option);
-    argv[argc++] = const_cast<char *>(file_arg.c_str());
     argv[argc] = nullptr;
 
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        close(fd);
+        return -1;
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_adddup2(&actions, fd, STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     // The command must die quietly when the reader stops early and closes the
@@ -148,6 +151,7 @@ int start_decompressor(const decompressor &d, const char *name, image_file *f)
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     close(fds[1]);
+    close(fd);
     if (rc != 0) {
         close(fds[0]);
         errno = rc;
@@ -197,10 +201,29 @@ int open_image_file(const char *name, image_file *f)
         return -1;
     }
 
-    if (const decompressor *d = decompressor_for(name)) return start_decompressor(*d, name, f);
+    // O_NONBLOCK keeps the open from waiting for a FIFO's writer; the type is
+    // then checked on the descriptor itself, so nothing can swap the file.
+    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        f->not_regular = 1;
+        errno = EINVAL;
+        return -1;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 
-    FILE *stream = fopen(name, "rb");
-    if (!stream) return -1;
+    if (const decompressor *d = decompressor_for(name)) return start_decompressor(*d, fd, f);
+
+    FILE *stream = fdopen(fd, "rb");
+    if (!stream) {
+        const int err = errno;
+        close(fd);
+        errno = err;
+        return -1;
+    }
     f->file = stream;
     f->kind = KIND_PLAIN;
     return 1;

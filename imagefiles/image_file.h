@@ -15,9 +15,12 @@ struct image_file {
     unsigned char head[IMAGE_HEAD_SIZE + 1] = {};  // first bytes, zero-terminated
     size_t head_len = 0;       // bytes of the stream already in head
     size_t head_pos = 0;       // bytes of head already handed out by image_file_read
+    int not_regular = 0;       // open_image_file refused a FIFO, socket, device or directory
 };
 
-// 1, or -1 when the file or the command cannot be opened (errno tells why).
+// 1, or -1 when the file or the command cannot be opened (errno tells why; a
+// name that is no regular file, which could block the open or the reads for
+// ever, sets not_regular).
 int open_image_file(const char *name, image_file *f);
 // 1 with file_type set, or -1 when no type fits.
 int detect_file_type(const char *name, image_file *f);

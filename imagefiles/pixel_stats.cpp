@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-void histogram_ushort(int32_t *pixels, size_t n, int *minimum, int *maximum, float *mean,
+void histogram_ushort(int32_t *values, size_t n, int *minimum, int *maximum, float *mean,
                       int32_t *histogram)
 {
     if (histogram) {
@@ -14,13 +14,13 @@ void histogram_ushort(int32_t *pixels, size_t n, int *minimum, int *maximum, flo
     }
     hist_offset = 0.0;
     hist_factor = 1.0;
-    if (!pixels || n < 1) {
+    if (!values || n < 1) {
         if (minimum) *minimum = 0;
         if (maximum) *maximum = 0;
         if (mean) *mean = 0.0f;
         return;
     }
-    const uint16_t *src = reinterpret_cast<const uint16_t *>(pixels);
+    const uint16_t *src = reinterpret_cast<const uint16_t *>(values);
     unsigned lo = 65535, hi = 0;
     uint64_t sum = 0;
     // From the last value to the first, so that no 32-bit result lands on a
@@ -31,21 +31,21 @@ void histogram_ushort(int32_t *pixels, size_t n, int *minimum, int *maximum, flo
         if (v < lo) lo = v;
         if (v > hi) hi = v;
         sum += v;
-        pixels[i] = static_cast<int32_t>(v);
+        values[i] = static_cast<int32_t>(v);
     }
     if (minimum) *minimum = static_cast<int>(lo);
     if (maximum) *maximum = static_cast<int>(hi);
     if (mean) *mean = static_cast<float>(static_cast<double>(sum) / static_cast<double>(n));
 }
 
-void count_overflows(const int32_t *pixels, int width, int height, int threshold, int *count,
+void count_overflows(const int32_t *values, int width, int height, int threshold, int *count,
                      int *spots)
 {
     int c = 0, s = 0;
-    if (pixels && width > 0 && height > 0) {
+    if (values && width > 0 && height > 0) {
         const size_t w = static_cast<size_t>(width);
         for (size_t y = 0; y < static_cast<size_t>(height); y++) {
-            const int32_t *row = pixels + y * w;
+            const int32_t *row = values + y * w;
             const int32_t *up = y > 0 ? row - w : nullptr;
             for (size_t x = 0; x < w; x++) {
                 if (row[x] < threshold) continue;

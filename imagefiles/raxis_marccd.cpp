@@ -7,10 +7,10 @@
 #include "imagefiles/raxis_marccd.h"
 
 #include "common/bytes.h"
-#include "common/display_state.h"
 #include "common/file_types.h"
 #include "common/globals.h"
 #include "common/helpers.h"
+#include "common/histogram.h"
 #include "common/image_record.h"
 #include "common/safety.h"
 #include "imagefiles/detector_io.h"

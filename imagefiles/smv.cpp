@@ -6,10 +6,10 @@
 // read is kept so that writing the image back keeps its keys.
 #include "imagefiles/smv.h"
 
-#include "common/display_state.h"
 #include "common/file_types.h"
 #include "common/globals.h"
 #include "common/helpers.h"
+#include "common/histogram.h"
 #include "common/image_record.h"
 #include "common/safety.h"
 #include "common/strings.h"
@@ -24,6 +24,7 @@
 #include "imagefiles/readers.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -239,26 +240,58 @@ void make_smv_header()
     smv_packed = 0;
 }
 
+namespace {
+
+// The key of a header line as the reader sees it: the text before "=" without
+// white space.
+std::string line_key(const std::string &line)
+{
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) return std::string();
+    std::string key;
+    for (size_t i = 0; i < eq; i++)
+        if (!isspace(static_cast<unsigned char>(line[i]))) key += line[i];
+    return key;
+}
+
+// Keys the reader takes as one: the key itself in any case, and TYPE and
+// data_type for each other.
+bool same_key(const std::string &a, const char *b)
+{
+    auto is_type = [](const char *k) { return equals_nocase(k, "TYPE") || equals_nocase(k, "data_type"); };
+    return equals_nocase(a.c_str(), b) || (is_type(a.c_str()) && is_type(b));
+}
+
+}  // namespace
+
 int smv_set_header_value(const char *key, const char *value, char *header)
 {
     if (!key || !header) return -1;
-    size_t old_len = strnlen(header, SMV_HEADER_SIZE);
+    const size_t old_len = strnlen(header, SMV_HEADER_SIZE);
     const char *close = static_cast<const char *>(memchr(header, '}', old_len));
-    size_t start = close ? static_cast<size_t>(close - header) : old_len;
-    std::string line = std::string(key) + "=" + (value ? value : "") + ";\n}\f\n";
-    size_t end = start + line.size();
-    end += (4 - end % 4) % 4;
-    if (end > SMV_HEADER_SIZE) {
+    const size_t start = close ? static_cast<size_t>(close - header) : old_len;
+    // A key that has lines already loses them: other readers take the first
+    // line of a key, this one the last, so a header holds each key once.
+    std::string text;
+    text.reserve(old_len + 64);
+    for (size_t pos = 0; pos < start;) {
+        const char *nl = static_cast<const char *>(memchr(header + pos, '\n', start - pos));
+        const size_t stop = nl ? static_cast<size_t>(nl - header) + 1 : start;
+        const std::string line(header + pos, stop - pos);
+        if (pos == 0 || !same_key(line_key(line), key)) text += line;
+        pos = stop;
+    }
+    text += std::string(key) + "=" + (value ? value : "") + ";\n}\f\n";
+    text.append((4 - text.size() % 4) % 4, ' ');
+    // A header that was closed keeps at least its length, padded with blanks.
+    if (close && old_len > text.size()) text.append(old_len - text.size(), ' ');
+    if (text.size() > SMV_HEADER_SIZE) {
         fprintf(stderr, "warning: SMV header full; %s not added\n", key);
         return -1;
     }
-    memcpy(header + start, line.data(), line.size());
-    memset(header + start + line.size(), ' ', end - start - line.size());
-    // Past the old end (or without a "}") the header ends here; otherwise the
-    // rest of the old padding stays behind the new closing brace.
-    if (!close || end >= old_len) header[end] = '\0';
-    size_t len = strnlen(header, SMV_HEADER_SIZE);
-    if (len > smv_block) write_size_field(header, len);
+    memcpy(header, text.data(), text.size());
+    header[text.size()] = '\0';
+    if (text.size() > smv_block) write_size_field(header, text.size());
     return 1;
 }
 
@@ -445,6 +478,15 @@ int read_smv_image(const char *name, image_record *rec, image_file *f)
         }
     }
 
+    // The sizes enter the beam-centre arithmetic below: a size that makes no
+    // image ends the read before any of it.
+    size_t pixels = 0;
+    if (!checked_pixel_count(rec->total_pixels_x, rec->total_pixels_y, &pixels)) {
+        fprintf(stderr, "%s: file %s is %d x %d pixels.\n", program_name, name, rec->total_pixels_x,
+                rec->total_pixels_y);
+        return -1;
+    }
+
     // The kept header is rewritten later: give HEADER_BYTES its field, and say
     // that the data are little-endian once they have been swapped.
     normalise_header_layout();
@@ -610,9 +652,13 @@ int write_smv_image(const char *path, FILE *stream, image_record *rec)
         beam_y_px = image_height / 2;
     }
     pixel_to_mm(beam_x_px, beam_y_px, &beam_x_mm, &beam_y_mm);
-    format_bounded(text, sizeof text, "%1.2f", beam_x_mm);
+    // The header states the centre in its own convention, whatever the
+    // viewer's (-mosflm, -scan_origin_mm): millimetres from the lower-left
+    // corner of the written pixels, as the reader takes them.
+    const double p = pixel_size;
+    format_bounded(text, sizeof text, "%1.2f", (beam_x_px + 0.5) * p);
     smv_set_header_value("BEAM_CENTER_X", text, smv_header);
-    format_bounded(text, sizeof text, "%1.2f", beam_y_mm);
+    format_bounded(text, sizeof text, "%1.2f", ((rec->total_pixels_y - 1) - beam_y_px + 0.5) * p);
     smv_set_header_value("BEAM_CENTER_Y", text, smv_header);
 
     bool ok = true;

@@ -8,15 +8,13 @@ import os
 import struct
 import sys
 
+import fixture_setup  # before h5py and fabio: no HDF5 filter plugins
 import numpy as np
 import h5py
 from fabio import adscimage, brukerimage, cbfimage, edfimage, mar345image, marccdimage, tifimage
 
 
-def main():
-    out = sys.argv[1]
-    os.makedirs(out, exist_ok=True)
-
+def write(out):
     def path(name):
         return os.path.join(out, name)
 
@@ -55,4 +53,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    fixture_setup.replace_folder(sys.argv[1], write)

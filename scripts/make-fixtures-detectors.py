@@ -2,22 +2,19 @@
 """Detector-format fixtures for the MAR345, R-AXIS, marccd, EDF and Bruker
 reader tests, with the pixel values an independent reader (fabio) finds.
 
-usage: make-fixtures-detectors.py BASE_DIR
+usage: make-fixtures-detectors.py OUTPUT_DIR
 
-Writes into BASE_DIR/<hash of this script>/ (made once; later calls only print
-the path) and prints that directory. For every case NAME:
+Writes into OUTPUT_DIR (made anew). For every case NAME:
   NAME.<ext>     the image file
   NAME.expect    the expected pixels, int32 little-endian, row-major
   NAME.meta      "key value" lines: width, height and header values
 Files that must fail to read have no .expect.
 """
-import hashlib
 import os
-import shutil
 import struct
 import sys
-import tempfile
 
+import fixture_setup  # before fabio: no HDF5 filter plugins
 import numpy as np
 import fabio
 from fabio.edfimage import EdfImage
@@ -375,36 +372,19 @@ def bruker_cases(out, rng):
         save(out, name, ".sfrm", bruker_header(g) + raw4.astype("<u2").tobytes())
 
 
-def main():
-    base = sys.argv[1]
-    me = open(__file__, "rb").read()
-    digest = hashlib.sha1(me + fabio.version.encode()).hexdigest()[:12]
-    out = os.path.join(base, digest)
-    if not os.path.isdir(out):
-        os.makedirs(base, exist_ok=True)
-        tmp = tempfile.mkdtemp(prefix=".tmp-", dir=base)
-        rng = np.random.default_rng(20261214)
-        try:
-            mar345_cases(tmp, rng)
-            raxis_cases(tmp, rng)
-            marccd_cases(tmp, rng)
-            edf_cases(tmp, rng)
-            bruker_cases(tmp, rng)
-        except BaseException:
-            shutil.rmtree(tmp)
-            raise
-        try:
-            os.rename(tmp, out)
-        except OSError:
-            shutil.rmtree(tmp)  # another process made it first
-        for old in os.listdir(base):  # fixtures of earlier versions of this script
-            if len(old) == 12 and old != digest:
-                shutil.rmtree(os.path.join(base, old), ignore_errors=True)
-    print(out)
+def write(out):
+    rng = np.random.default_rng(20261214)
+    mar345_cases(out, rng)
+    raxis_cases(out, rng)
+    marccd_cases(out, rng)
+    edf_cases(out, rng)
+    bruker_cases(out, rng)
 
 
 if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] == "--mar345-bench":
         mar345_bench(sys.argv[2])
+    elif len(sys.argv) == 2:
+        fixture_setup.replace_folder(sys.argv[1], write)
     else:
-        main()
+        sys.exit(__doc__)

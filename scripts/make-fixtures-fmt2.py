@@ -12,8 +12,8 @@ import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 
+import fixture_setup  # before fabio: no HDF5 filter plugins
 import numpy as np
 from PIL import Image
 from fabio.cbfimage import CbfImage
@@ -290,21 +290,13 @@ def write_compressed(out):
             dst.write(src.read())
 
 
-def main():
-    final = sys.argv[1]
-    parent = os.path.dirname(os.path.abspath(final))
-    os.makedirs(parent, exist_ok=True)
-    tmp = tempfile.mkdtemp(dir=parent)
-    write_numpy(tmp)
-    write_mrc(tmp)
-    write_tiff(tmp)
-    write_cbf(tmp)
-    write_compressed(tmp)
-    try:
-        os.rename(tmp, final)
-    except OSError:  # another test run made it first
-        shutil.rmtree(tmp, ignore_errors=True)
+def write(out):
+    write_numpy(out)
+    write_mrc(out)
+    write_tiff(out)
+    write_cbf(out)
+    write_compressed(out)
 
 
 if __name__ == "__main__":
-    main()
+    fixture_setup.replace_folder(sys.argv[1], write)

@@ -4,8 +4,8 @@
 h5py writes every shape, type, link kind and the built-in compressions. The
 LZ4 (32004) and bitshuffle-LZ4 (32008) chunks are encoded here with numpy and
 the lz4 module and stored with write_direct_chunk, so the files do not depend
-on any HDF5 filter plugin; where the LZ4 plugin is present (hdf5plugin), a copy
-is also written through it as an independent encoder. The expected pixel values
+on any HDF5 filter plugin (none is loaded: fixture_setup); where the LZ4 plugin
+is installed, a copy is also written through it alone as an independent encoder. The expected pixel values
 are stored beside the files as .npy so the tests compare against them.
 
     make-fixtures-hdf5.py OUTDIR            the test fixtures
@@ -15,10 +15,11 @@ import os
 import struct
 import sys
 
+import fixture_setup  # noqa: F401  (before h5py: no HDF5 filter plugins)
 import h5py
 import lz4.block
 import numpy as np
-from h5py import h5d, h5p, h5s, h5t, h5z
+from h5py import h5d, h5p, h5pl, h5s, h5t, h5z
 
 LZ4_ID, BSHUF_ID, LZF_ID = 32004, 32008, 32000
 
@@ -135,12 +136,12 @@ def write_fixtures(out):
         filtered_dataset(g, "bslz4_4d", four, BSHUF_ID, (0, 0, 4, 0, 2), (1, 1, H, W), bitshuffle_lz4_chunk)
         filtered_dataset(g, "bslz4_odd", odd, BSHUF_ID, (0, 0, 4, 16, 2), (13, 17),
                          lambda a: bitshuffle_lz4_chunk(a, 16))
-    try:
-        import hdf5plugin  # noqa: F401  (registers the LZ4 plugin where installed)
+    lz4_plugin = fixture_setup.only_plugin("libh5lz4.so")
+    if lz4_plugin:
+        h5pl.append(lz4_plugin.encode())
         with h5py.File(os.path.join(out, "plugin_lz4.h5"), "w") as f:
-            f.create_dataset("/entry/data/data", data=s32, chunks=(1, H, W), **hdf5plugin.LZ4())
-    except Exception:
-        pass
+            f.create_dataset("/entry/data/data", data=s32, chunks=(1, H, W), compression=LZ4_ID)
+        h5pl.remove(h5pl.size() - 1)
 
     # Damaged chunks: each must give a clean failure.
     with h5py.File(os.path.join(out, "damaged.h5"), "w") as f:
@@ -321,6 +322,6 @@ if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] == "--eiger16m":
         write_eiger16m(sys.argv[2])
     elif len(sys.argv) == 2:
-        write_fixtures(sys.argv[1])
+        fixture_setup.replace_folder(sys.argv[1], write_fixtures)
     else:
         sys.exit(__doc__)

@@ -8,7 +8,7 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 unset VESK_SHOW_PIXELS NO_VESK_BEAM_CENTER
 exec /usr/bin/python3 - "$VESK" <<'EOF'
-import os, subprocess, sys
+import io, os, subprocess, sys
 import numpy as np
 import fabio
 from fabio.adscimage import AdscImage
@@ -102,7 +102,11 @@ rc, _, err = run("in.img", "xyzimg")
 check(rc == 0 and fabio.open("xyzimg").data.shape == (h, w), f"xyzimg: status {rc} {err}")
 for name in ("out.tifx", "out.png", "img"):
     rc, out, _ = run("in.img", name)
-    check(rc == 0 and "usage" in out.lower() and not os.path.exists(name), f"{name}: status {rc}, no usage")
+    check(rc == 255 and "usage" in out.lower() and not os.path.exists(name), f"{name}: status {rc}, no usage")
+# "stdout" is a JPEG on standard output.
+p = subprocess.run([vesk, "-sa", "in.img", "stdout"], capture_output=True)
+check(p.returncode == 0 and p.stdout[:3] == b"\xff\xd8\xff" and not os.path.exists("stdout")
+      and Image.open(io.BytesIO(p.stdout)).size == (w, h), f"stdout: status {p.returncode}, no JPEG")
 
 # SMV output: values kept, never overwriting, a crop larger than the image.
 rc, _, err = run("in.img", "copy.img")
@@ -110,11 +114,14 @@ check(rc == 0 and np.array_equal(fabio.open("copy.img").data.astype(np.int64), v
 with open("exist.img", "w") as f:
     f.write("keep me")
 rc, _, err = run("in.img", "exist.img")
-check(rc == 0 and "Vesk will not overwrite existing file exist.img" in err, f"existing SMV: {rc} {err}")
+check(rc == 255 and "Vesk will not overwrite existing file exist.img" in err, f"existing SMV: {rc} {err}")
 check(open("exist.img").read() == "keep me", "existing SMV output was changed")
 os.symlink("target-not-there.img", "dangling.img")
 rc, _, err = run("in.img", "dangling.img")
-check(rc == 0 and not os.path.exists("target-not-there.img"), f"dangling link followed: {rc} {err}")
+check(rc == 255 and not os.path.exists("target-not-there.img"), f"dangling link followed: {rc} {err}")
+# An output that cannot be opened (a missing folder) fails with its message on a line of its own.
+rc, _, err = run("in.img", "no-such-folder/out.img")
+check(rc == 255 and "vesk: can not open output file no-such-folder/out.img\n" in err, f"unopenable output: {rc} {err!r}")
 rc, _, err = run("-sa_crop", "500x350+0+0", "in.img", "big.img")
 big = fabio.open("big.img").data.astype(np.int64) if rc == 0 else None
 check(big is not None and big.shape == (350, 500) and np.array_equal(big[:h, :w], values)

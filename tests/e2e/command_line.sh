@@ -3,6 +3,7 @@
 # the version line, usage errors and the exit statuses of set-up errors.
 set -u
 : "${VESK:?VESK must name the built program}"
+: "${VESK_VERSION:?VESK_VERSION must give the version the program was built as}"
 : "${VESK_SOURCE_DIR:?}"
 usage_dir="$(cd "$VESK_SOURCE_DIR" && pwd)/tests/data/usage"
 work=$(mktemp -d)
@@ -14,7 +15,7 @@ cd "$work"
 # display: a private X server for the option checks.
 if ! command -v Xvfb >/dev/null; then
     echo "Xvfb missing: skipped"
-    exit 0
+    exit 77  # reported as skipped
 fi
 exec 3>"$work/displayfd"
 Xvfb -displayfd 3 -nolisten tcp -fp /usr/share/fonts/X11/misc -screen 0 800x600x24 >"$work/xvfb.log" 2>&1 &
@@ -90,12 +91,12 @@ run 0 "$short" "bad value for -jpeg_scale" -sa -jpeg_scale 0 in.img out.jpg
 
 # The version: short form always, any case, nothing on standard output.
 for word in -version -VERSION -Version; do
-    run 0 - "Vesk Version 1.9.14" $word
-    [ "$(head -1 err.txt)" = "Vesk Version 1.9.14" ] || fail "$word: first line is '$(head -1 err.txt)'"
+    run 0 - "Vesk Version $VESK_VERSION" $word
+    [ "$(head -1 err.txt)" = "Vesk Version $VESK_VERSION" ] || fail "$word: first line is '$(head -1 err.txt)'"
     [ "$(wc -l <err.txt)" -eq 2 ] || fail "$word: expected the version and the notice line"
 done
-run 0 - "Vesk Version 1.9.14" -debug -verbose -version
-[ "$(head -1 err.txt)" = "Vesk Version 1.9.14" ] || fail "-version after -debug is not the short form"
+run 0 - "Vesk Version $VESK_VERSION" -debug -verbose -version
+[ "$(head -1 err.txt)" = "Vesk Version $VESK_VERSION" ] || fail "-version after -debug is not the short form"
 
 # Fatal option values.
 run 255 any "for -rotate, angle must be 0, 90, 180 or 270" -nofp -rotate 45 image.img
@@ -107,17 +108,19 @@ for args in "-sa one.img" "-sa one.img two.tif three.tif" "-sa"; do
     run 255 - "" $args
     cmp -s err.txt sa_error.txt || { fail "vesk $args: standalone error text"; cat -A err.txt | head -10; }
 done
-# Too few arguments or an output of unknown kind: the short usage.
+# Too few arguments: the short usage. An output of unknown kind: the short
+# usage too, and a failure status, since nothing was converted.
 # (the header print always has 3 arguments or more: the last one is read, whatever it is)
 run 0 "$short" "" -find_peaks
-run 0 "$short" "" -sa in.img out.xyz
-run 0 "$short" "" -sa in.img tif
+run 255 "$short" "" -sa in.img out.xyz
+run 255 "$short" "" -sa in.img tif
 # Conversions of an input that cannot be read end with status -1.
 run 255 - "vesk: error loading in.img" -sa in.img out.TIF
 run 255 - "vesk: error loading in.img" -sa in.img xyzimg
 run 255 - "vesk: error loading image.img" -find_peaks image.img
-# The header print runs whatever the read gives, and ends with status 0.
-run 0 - "" -sa -printheader image.img
+# The header print runs whatever the read gives; its status tells whether the
+# file could be read.
+run 255 - "" -sa -printheader image.img
 grep -q "Vesk Version" err.txt && fail "batch header print printed the version line"
 
 # Without a batch switch the interactive start opens the display through the

@@ -5,7 +5,7 @@ set -u
 : "${VESK:?VESK must name the built program}"
 if ! command -v Xvfb >/dev/null || ! command -v xset >/dev/null; then
     echo "Xvfb or xset missing: skipped"
-    exit 0
+    exit 77  # reported as skipped
 fi
 work=$(mktemp -d)
 xvfb_pid=

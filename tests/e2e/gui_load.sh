@@ -14,12 +14,15 @@ gzip -c bands.img >zipped.img.Z
 mkfifo fifo.img status.fifo
 printf '%s\n' "-100 -100" >p.vsk
 
-# -exit ends the program after the first load whatever it gave: a missing file,
-# a FIFO (never opened for reading), a file that fails to load, a good one.
-for name in missing.img fifo.img junk.img bands.img; do
+# -exit ends the program after the first load whatever it gave; the status
+# says whether an image was read: a missing file, a FIFO (never opened for
+# reading) and a file that fails to load end with -1, a good one with 0.
+for name in missing.img fifo.img junk.img; do
     gui_run_wait -exit "$name"
-    [ "$GUI_STATUS" = 0 ] || gui_fail "-exit $name: status $GUI_STATUS"
+    [ "$GUI_STATUS" = 255 ] || gui_fail "-exit $name: status $GUI_STATUS"
 done
+gui_run_wait -exit bands.img
+[ "$GUI_STATUS" = 0 ] || gui_fail "-exit bands.img: status $GUI_STATUS"
 gui_run_wait -exit missing.img
 grep -qxF "No such file: missing.img" "$GUI_LOG" || gui_fail "missing image: no message"
 gui_run_wait -exit zipped.img

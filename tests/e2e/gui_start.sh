@@ -15,7 +15,7 @@ for depth in 24 8; do
     # -exit: the whole start sequence, then the end once the image is converted.
     gui_run_wait -exit -debug -verbose bands.img
     [ "$GUI_STATUS" = 0 ] || gui_fail "$depth-bit -exit: status $GUI_STATUS"
-    gui_log_order "Vesk Version 1.9.14" "bytes_per_pixel=" "Screen is $GUI_SCREEN_WIDTH x $GUI_SCREEN_HEIGHT pixels" \
+    gui_log_order "Vesk Version $VESK_VERSION" "bytes_per_pixel=" "Screen is $GUI_SCREEN_WIDTH x $GUI_SCREEN_HEIGHT pixels" \
         "X Max Request Size" "backing_store=" "Initialized " "Loading bands.img" "Called display_image."
     if [ "$depth" = 8 ]; then
         grep -q "Using 8-bit PseudoColor visual" "$GUI_LOG" || gui_fail "8-bit: visual not PseudoColor"

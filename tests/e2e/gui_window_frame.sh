@@ -32,6 +32,6 @@ grep -qF "is a directory" "$GUI_LOG" && gui_fail "directory reported the first t
 grep -qF "Loading images" "$GUI_LOG" || gui_fail "directory: the load was not tried"
 gui_close_viewer "Vesk"
 gui_run_wait -exit images
-[ "$GUI_STATUS" = 0 ] || gui_fail "-exit with a directory: status $GUI_STATUS"
+[ "$GUI_STATUS" = 255 ] || gui_fail "-exit with a directory: status $GUI_STATUS"
 
 gui_finish

@@ -1,7 +1,6 @@
-// Shared by the HDF5 tests: the fixture files (written once per build by
-// scripts/make-fixtures-hdf5.py under a lock, since ctest runs tests in
-// parallel processes), a small .npy reader for the expected values, and a
-// reset of the reader state between tests.
+// Shared by the HDF5 tests: the fixture files of scripts/make-fixtures-hdf5.py,
+// a small .npy reader for the expected values, and a reset of the reader state
+// between tests.
 #pragma once
 
 #include "common/globals.h"
@@ -9,6 +8,8 @@
 #include "imagefiles/hdf5_listing.h"
 #include "imagefiles/hdf5_reader.h"
 #include "imagefiles/image_file.h"
+
+#include "generated_fixtures.h"
 
 #include <H5PLpublic.h>
 #include <gtest/gtest.h>
@@ -31,28 +32,7 @@ inline std::string fixture_dir()
     if (!dir.empty()) return dir;
     // The tests prove the filters registered by the reader itself: no plugins.
     H5PLset_loading_state(0);
-    const std::string root = VESK_BINARY_DIR "/test-fixtures/hdf5";
-    const std::string script = VESK_SOURCE_DIR "/scripts/make-fixtures-hdf5.py";
-    const std::string stamp = root + "/.complete";
-    mkdir(VESK_BINARY_DIR "/test-fixtures", 0755);
-    mkdir(root.c_str(), 0755);
-    const int lock = open((root + ".lock").c_str(), O_CREAT | O_RDWR, 0644);
-    if (lock >= 0) flock(lock, LOCK_EX);
-    struct stat st_stamp, st_script;
-    const bool fresh = stat(stamp.c_str(), &st_stamp) == 0 && stat(script.c_str(), &st_script) == 0 &&
-                       st_stamp.st_mtime >= st_script.st_mtime;
-    if (!fresh) {
-        const std::string cmd = "/usr/bin/python3 '" + script + "' '" + root + "'";
-        if (system(cmd.c_str()) == 0) {
-            FILE *f = fopen(stamp.c_str(), "w");
-            if (f) fclose(f);
-        }
-    }
-    if (lock >= 0) {
-        flock(lock, LOCK_UN);
-        close(lock);
-    }
-    dir = root;
+    dir = generated::fixtures("hdf5");
     return dir;
 }
 

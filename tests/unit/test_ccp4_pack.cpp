@@ -215,6 +215,37 @@ TEST(Ccp4Pack, Version2StreamWithThreeBitFields)
     EXPECT_EQ(out16, (std::vector<uint16_t>{3, 1, 2, 2}));
 }
 
+// Every width code of the version-2 table: a one-row image whose chunks use
+// codes 0 to 15 in turn, each with the largest positive field of its width
+// and its negative (the sign bit set), so that a wrong table entry shifts every
+// later field and changes the pixels.
+TEST(Ccp4Pack, Version2EveryWidthCode)
+{
+    const unsigned widths[16] = {0, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 32};
+    bit_builder b;
+    b.put(0, 7);  // code 0: one field of no bits, pixel 0 = 0
+    std::vector<int32_t> want = {0};
+    for (unsigned code = 1; code < 16; code++) {
+        const unsigned w = widths[code];
+        const uint32_t m = w == 32 ? 0x7FFFFFFFu : (1u << (w - 1)) - 1;
+        b.put(1 | (code << 3), 7);  // two fields
+        b.put(m, w);
+        b.put(w == 32 ? ~m + 1 : ((1u << w) - m) & ((1u << w) - 1), w);  // -m in w bits
+        want.push_back(int32_t(m));  // one row: each pixel is its left neighbour plus the field
+        want.push_back(0);
+    }
+    const int x = int(want.size());
+    std::vector<int32_t> out(want.size());
+    auto body = exact_copy(b.bytes.data(), b.bytes.size());
+    ASSERT_EQ(unpack_ccp4_buffer_v2(body.get(), b.bytes.size(), x, 1, out.data(), out.size()), 1);
+    EXPECT_EQ(out, want);
+
+    std::vector<uint16_t> out16(want.size()), want16(want.begin(), want.end());
+    size_t used = 0;
+    ASSERT_EQ(ccp4_unpack_v2(body.get(), b.bytes.size(), x, 1, out16.data(), out16.size(), &used), 1);
+    EXPECT_EQ(out16, want16);
+}
+
 TEST(Ccp4Pack, TruncatedStreamsNeverReadPastInput)
 {
     std::vector<int16_t> raw = read_raw16(data_path("pack_sparse_spikes.raw"));

@@ -65,7 +65,8 @@ std::vector<int> query(Colormap cmap, unsigned long pixel)
 TEST(ColormapX, PseudoColorCellsFixedColoursAndRamp)
 {
     x_colour_state x;
-    if (!x.open(8)) GTEST_SKIP() << "no 8-bit Xvfb";
+    if (!xvfb_available()) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(x.open(8)) << "no 8-bit Xvfb";
     ASSERT_EQ(visual->c_class, PseudoColor);
 
     setup_colormap();
@@ -114,7 +115,8 @@ TEST(ColormapX, PseudoColorCellsFixedColoursAndRamp)
 TEST(ColormapX, TrueColorPacksPixelsWithoutCells)
 {
     x_colour_state x;
-    if (!x.open(24)) GTEST_SKIP() << "no 24-bit Xvfb";
+    if (!xvfb_available()) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(x.open(24)) << "no 24-bit Xvfb";
     ASSERT_EQ(visual->c_class, TrueColor);
     direct_pixels = 1;
     red_mask = visual->red_mask;
@@ -145,7 +147,8 @@ TEST(ColormapX, TrueColorPacksPixelsWithoutCells)
 TEST(ColormapX, FullDefaultColormapGivesAPrivateOne)
 {
     x_colour_state x;
-    if (!x.open(8)) GTEST_SKIP() << "no 8-bit Xvfb";
+    if (!xvfb_available()) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(x.open(8)) << "no 8-bit Xvfb";
     // Another client has taken every free cell of the default colormap.
     const Colormap shared = DefaultColormap(display, DefaultScreen(display));
     unsigned long cell;

@@ -106,6 +106,47 @@ TEST(Histogram, MappingFollowsTheDataRange)
     EXPECT_EQ(histogram_image(wide.data(), 0, h.data()), -1);
 }
 
+// A detector-sized frame is counted on several cores, each part into a
+// histogram of its own: the counts must be those of one plain pass, values
+// outside the bins left out, on both unscaled mappings.
+TEST(Histogram, LargeFramesCountEveryValueOnce)
+{
+    contrast_setup c;
+    const size_t n = 5'000'017;
+    std::vector<int32_t> v(n);
+    uint32_t seed = 99;
+    for (auto &x : v) {
+        seed = seed * 1664525u + 1013904223u;
+        x = int32_t(seed >> 12) % 70000 - 1000;  // -1000 .. 68999
+    }
+    std::vector<int32_t> h(HIST_BINS);
+    for (int shifted : {0, 1}) {
+        data_min = shifted ? -1000 : 0;
+        data_max = shifted ? 60000 : 65536;
+        data_mean = 100.0f;
+        std::vector<int64_t> want(HIST_BINS, 0);
+        const int64_t shift = shifted ? 1000 : 0;
+        for (int32_t x : v)
+            if (x + shift >= 0 && x + shift < HIST_BINS) want[size_t(x + shift)]++;
+        ASSERT_EQ(histogram_image(v.data(), int64_t(n), h.data()), 0);
+        EXPECT_EQ(hist_offset, double(shift));
+        int bad = 0;
+        for (int b = 0; b < HIST_BINS && bad < 5; b++)
+            if (h[size_t(b)] != want[size_t(b)]) {
+                ADD_FAILURE() << "shift " << shift << " bin " << b << ": " << h[size_t(b)] << " != " << want[size_t(b)];
+                bad++;
+            }
+    }
+    // The kernels add to what the histogram holds.
+    std::fill(h.begin(), h.end(), 1);
+    hist_bin_direct(v.data(), int64_t(n), h.data());
+    int64_t sum = 0;
+    for (int32_t x : h) sum += x;
+    int64_t in_range = 0;
+    for (int32_t x : v) in_range += x >= 0 && x <= 65536;
+    EXPECT_EQ(sum, in_range + HIST_BINS);
+}
+
 TEST(Histogram, ScaledMappingForWideDataAndExtremeRanges)
 {
     contrast_setup c;
@@ -180,6 +221,67 @@ TEST(Histogram, ThresholdsIgnoreMaskedBinsAndRestoreThem)
     EXPECT_LT(lo, 200);
     EXPECT_GT(hi, 200);
     EXPECT_LT(hi, 400);
+}
+
+// The exact bounds of the default automatic contrast (upper at fraction
+// 0.0008, lower at 1 %) on hand-made histograms, worked out from the rules:
+// start bins, noise levels, totals, the top bin kept at data_max, the masked
+// bins of 0 and -1, the small-mean answers and the scaled mapping's values.
+TEST(Histogram, ExactThresholdsOnFixedHistograms)
+{
+    contrast_setup c;
+    struct bins {
+        int first, last, count;
+    };
+    struct threshold_case {
+        const char *what;
+        double offset;
+        int dmin, dmax;
+        float mean;
+        std::vector<bins> fill;
+        int upper, lower;
+    } cases[] = {
+        // Start bin of the lower bound at data_min + 2 (bin 51 left out); the
+        // upper bound's scan from the top bin, which equals data_max.
+        {"peak and tail", 0, 50, 1000, 105,
+         {{50, 50, 5000}, {51, 51, 2000}, {60, 60, 300}, {80, 80, 1500}, {100, 100, 100000},
+          {500, 500, 2000}, {1000, 1000, 5000}},
+         1001, 79},
+        // The same with data_max above the top bin: that bin is left out.
+        {"top bin below data_max", 0, 50, 1001, 105,
+         {{50, 50, 5000}, {51, 51, 2000}, {60, 60, 300}, {80, 80, 1500}, {100, 100, 100000},
+          {500, 500, 2000}, {1000, 1000, 5000}},
+         501, 79},
+        // A plateau: the fraction is reached after four of the small top bins,
+        // the lower 1 % after eleven plateau bins from data_min + 2.
+        {"plateau", 0, 100, 1099, 600,
+         {{100, 1094, 1000}, {500, 500, 5000}, {1095, 1099, 200}},
+         1097, 110},
+        // A mean below 2 with the bound in the first ten bins: 5; lower 0.
+        {"small mean", 0, 0, 50, 1.5f, {{0, 0, 10000}, {1, 1, 3000}, {2, 2, 500}, {3, 3, 100}, {50, 50, 1}},
+         5, 0},
+        // The scaled mapping (offset 1000) of wide data: the upper scan starts
+        // 30 bins above the first filled one, values are bins less the offset,
+        // and the masked bin of value 0 (bin 1000) does not count.
+        {"offset 1000", 1000, 0, 70000, 3000,
+         {{1000, 1000, 40000}, {1100, 2094, 1000}, {1500, 1500, 5000}, {2095, 2099, 250}},
+         1096, 109},
+    };
+    std::vector<int32_t> h(HIST_BINS);
+    for (const threshold_case &tc : cases) {
+        std::fill(h.begin(), h.end(), 0);
+        for (const bins &b : tc.fill)
+            for (int i = b.first; i <= b.last; i++) h[size_t(i)] = b.count;
+        hist_offset = tc.offset;
+        hist_factor = 1.0;
+        data_min = tc.dmin;
+        data_max = tc.dmax;
+        data_mean = tc.mean;
+        const std::vector<int32_t> before = h;
+        EXPECT_EQ(hist_upper_threshold(h.data(), 65536, 0.0008), tc.upper) << tc.what;
+        EXPECT_EQ(hist_lower_threshold(h.data(), 65536), tc.lower) << tc.what;
+        EXPECT_EQ(h, before) << tc.what;
+    }
 }
 
 TEST(AutoContrast, DegenerateImagesAndKeptWindows)

@@ -141,6 +141,47 @@ TEST(DataToPixel, ThreePathsAgreeWithTheDefinitionOnRandomData)
     EXPECT_EQ(full, direct);
 }
 
+// Frames large enough to be converted on several cores give the pixels of
+// the definition on every path, in the server's byte order when it differs.
+TEST(DataToPixel, LargeFramesOnEveryPathAndByteOrder)
+{
+    colour_setup c(64);
+    for (int i = 0; i < 64; i++) colors[i].pixel = 0x10203 * (i + 1);
+    show_overload = 1;
+    overload_value = 60000;
+    data_max = 65000;
+    std::vector<int32_t> v(3'000'001);
+    uint32_t seed = 5;
+    for (auto &x : v) {
+        seed = seed * 1664525u + 1013904223u;
+        x = int32_t(seed >> 16) - 2;  // -2 .. 65533
+    }
+    struct path_case {
+        int claimed_min, lo;
+    } paths[] = {{0, 100}, {-2, 100}, {-2, -50}};  // full table, partial table, direct
+    for (const auto &p : paths)
+        for (int swap : {0, 1}) {
+            data_min = p.claimed_min;
+            swap_pixel_bytes = swap;
+            std::vector<uint32_t> out(v.size());
+            data_to_pixel_t24(v.data(), reinterpret_cast<unsigned char *>(out.data()), 1000, 3000, p.lo, 30000, 64);
+            EXPECT_EQ(out[v.size() - 1], 0u);  // beyond width x height: untouched
+            std::vector<uint16_t> out16(v.size());
+            data_to_pixel_t16(v.data(), reinterpret_cast<unsigned char *>(out16.data()), 1000, 3000, p.lo, 30000, 64);
+            int bad = 0;
+            for (size_t i = 0; i + 1 < v.size() && bad < 5; i++) {
+                if (p.claimed_min == 0 && v[i] < 0) continue;  // the full table is only for data within 0..65535
+                const uint32_t want = uint32_t(reference(v[i], p.lo, 30000, 64));
+                const uint32_t want32 = swap ? __builtin_bswap32(want) : want;
+                const uint16_t want16 = swap ? __builtin_bswap16(uint16_t(want)) : uint16_t(want);
+                if (out[i] != want32 || out16[i] != want16) {
+                    ADD_FAILURE() << "lo " << p.lo << " swap " << swap << " at " << i << " value " << v[i];
+                    bad++;
+                }
+            }
+        }
+}
+
 TEST(DataToPixel, MarksFollowTheStatisticsAndOverloadWins)
 {
     colour_setup c(16);

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "generated_fixtures.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -28,23 +30,9 @@ namespace {
 namespace fs = std::filesystem;
 using bytes = std::vector<unsigned char>;
 
-// The fixture directory, made once per build (the script skips work already done).
 const std::string &fixture_dir()
 {
-    static std::string dir = [] {
-        std::string cmd = std::string("/usr/bin/python3 ") + VESK_SOURCE_DIR +
-                          "/scripts/make-fixtures-detectors.py " + VESK_BINARY_DIR +
-                          "/test-data/detectors";
-        FILE *p = popen(cmd.c_str(), "r");
-        std::string out;
-        if (p) {
-            char buf[4096];
-            while (fgets(buf, sizeof buf, p)) out += buf;
-            if (pclose(p) != 0) out.clear();
-        }
-        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-        return out;
-    }();
+    static const std::string dir = generated::fixtures("detectors");
     return dir;
 }
 
@@ -206,12 +194,13 @@ void check_against_oracle(const std::string &stem)
             if (marimage.data[i] != v && bad++ == 0) first_bad = i;
         }
         EXPECT_EQ(bad, 0u) << "first difference at pixel " << first_bad;
-        if (meta.count("distance")) EXPECT_NEAR(marimage.distance, std::stod(meta["distance"]), 1e-3);
-        if (meta.count("wavelength"))
+        if (meta.count("distance")) { EXPECT_NEAR(marimage.distance, std::stod(meta["distance"]), 1e-3); }
+        if (meta.count("wavelength")) {
             EXPECT_NEAR(marimage.lambda, std::stod(meta["wavelength"]), 1e-5);
-        if (meta.count("pixel")) EXPECT_NEAR(marimage.p_x, std::stod(meta["pixel"]), 1e-5);
-        if (meta.count("beam_x")) EXPECT_NEAR(beam_x_px, std::stod(meta["beam_x"]), 1e-3);
-        if (meta.count("beam_y")) EXPECT_NEAR(beam_y_px, std::stod(meta["beam_y"]), 1e-3);
+        }
+        if (meta.count("pixel")) { EXPECT_NEAR(marimage.p_x, std::stod(meta["pixel"]), 1e-5); }
+        if (meta.count("beam_x")) { EXPECT_NEAR(beam_x_px, std::stod(meta["beam_x"]), 1e-3); }
+        if (meta.count("beam_y")) { EXPECT_NEAR(beam_y_px, std::stod(meta["beam_y"]), 1e-3); }
     }
 }
 
@@ -585,7 +574,7 @@ TEST(EdfImage, KeysTypesAndSwaps)
         read_result r = read_direct(write_edf("case.edf", c.keys, c.data), &marimage);
         ASSERT_EQ(r.rc, 1) << r.err;
         for (size_t i = 0; i < c.expect.size(); i++) EXPECT_EQ(marimage.data[i], c.expect[i]) << i;
-        if (*c.message) EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        if (*c.message) { EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err; }
     }
 }
 
@@ -803,7 +792,7 @@ TEST_F(DetectorFixtures, DamagedHeadersNeverCrash)
             read_result r = read_direct(out, &marimage,
                                         meta.count("file_type") ? std::stoi(meta["file_type"]) : FT_RAXIS4);
             EXPECT_TRUE(r.rc == 1 || r.rc == -1) << stem << " round " << round;
-            if (r.rc == -1) EXPECT_FALSE(r.err.empty()) << stem << " round " << round;
+            if (r.rc == -1) { EXPECT_FALSE(r.err.empty()) << stem << " round " << round; }
         }
     }
 }

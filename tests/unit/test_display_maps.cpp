@@ -345,7 +345,7 @@ TEST(Visuals, MaskHelpersAndFontNames)
         EXPECT_EQ(mask_shift_or_zero(c.mask), c.shift);
         EXPECT_EQ(mask_high_bit(c.mask), c.high);
     }
-    struct Font { const char *in; double factor; const char *out; } fonts[] = {
+    struct font_case { const char *in; double factor; const char *out; } fonts[] = {
         {"-*-courier-bold-r-*-*-*-120-75-75-*-*-iso8859-1", 1.5, "-*-courier-bold-r-*-*-*-180-75-75-*-*-iso8859-1"},
         {"-misc-fixed-medium-r-normal--13-120-75-75-c-70-iso8859-1", 2.0,
          "-misc-fixed-medium-r-normal--26-120-75-75-c-70-iso8859-1"},

@@ -3,10 +3,13 @@
 // read back with XGetImage and compared with the colour table.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -15,7 +18,9 @@
 #include <Xm/Xm.h>
 #include <Xm/DrawingA.h>
 
+#include "app/callbacks.h"
 #include "app/options.h"
+#include "app/startup.h"
 #include "common/display_state.h"
 #include "common/globals.h"
 #include "common/image_record.h"
@@ -29,6 +34,8 @@
 #include "imagedisplay/rings.h"
 #include "imagedisplay/visuals.h"
 #include "imagedisplay/resource_convert.h"
+#include "windows/builders.h"
+#include "windows/widgets.h"
 #include "xvfb_fixture.h"
 
 namespace {
@@ -92,9 +99,9 @@ struct x_session {
     Window window = 0;
     std::vector<int32_t> values;
 
-    bool open(int screen_depth, std::string *why)
+    bool open(int screen_depth, std::string *why, int screen_w = 640, int screen_h = 480)
     {
-        if (!server.start(why, 640, 480, pinned_font_path, screen_depth)) return false;
+        if (!server.start(why, screen_w, screen_h, pinned_font_path, screen_depth)) return false;
         display = XOpenDisplay(server.display_name.c_str());
         if (!display) {
             *why = "cannot open " + server.display_name;
@@ -446,16 +453,16 @@ TEST_P(DisplayOnDepth, LabelGlyphs)
     XImage *g = XGetImage(display, glyphs_text.entry['A'].glyph, 0, 0, unsigned(W), unsigned(H), 1, XYPixmap);
     XImage *o = XGetImage(display, glyphs_text.entry['A'].outline, 0, 0, unsigned(W), unsigned(H), 1, XYPixmap);
     for (int y = 0; y < H; y++)
-        for (int x = 0; x < W; x++) {
-            unsigned long want = XGetPixel(g, x, y)   ? colors[levels - 1].pixel
-                                 : XGetPixel(o, x, y) ? colors[0].pixel
+        for (int col = 0; col < W; col++) {
+            unsigned long want = XGetPixel(g, col, y)   ? colors[levels - 1].pixel
+                                 : XGetPixel(o, col, y) ? colors[0].pixel
                                                       : colors[8].pixel;
-            ASSERT_EQ(pixel_at(img, 50 + x, 60 + y), want) << x << "," << y;
+            ASSERT_EQ(pixel_at(img, 50 + col, 60 + y), want) << col << "," << y;
         }
     int dot = 0;
     for (int y = 40; y < 60; y++)
-        for (int x = 45; x < 50 + W; x++)
-            if (pixel_at(img, x, y) == colors[levels - 1].pixel) dot++;
+        for (int col = 45; col < 50 + W; col++)
+            if (pixel_at(img, col, y) == colors[levels - 1].pixel) dot++;
     EXPECT_EQ(dot, 9);  // the 3 x 3 dot of the ring above the cell
     XDestroyImage(g);
     XDestroyImage(o);
@@ -596,6 +603,210 @@ TEST_P(DisplayOnDepth, EveryDrawingPathWithTheFatalErrorHandler)
     const std::string name = x.server.display_name;
     EXPECT_EXIT(run_every_drawing_path(name), ::testing::ExitedWithCode(0), "") << "depth " << GetParam();
 }
+
+// The image window as the program builds it: the main shell at the screen's
+// top left holding the bulletin board and its drawing area, realized, with the
+// size handler the display initialisation registers; frames of detector size.
+class ImageWindowOnDepth : public ::testing::TestWithParam<int> {
+protected:
+    x_session x;
+    XtAppContext app = nullptr;
+    Widget shell = nullptr;
+    static constexpr int frame_w = 2463, frame_h = 2527, block = 100;
+
+    void SetUp() override
+    {
+        if (!xvfb_available()) GTEST_SKIP() << "Xvfb is not installed";
+        std::string why;
+        ASSERT_TRUE(x.open(GetParam(), &why, 1024, 768)) << why;
+        XtToolkitInitialize();
+        app = XtCreateApplicationContext();
+        int argc = 1;
+        char name[] = "vesk";
+        char *argv[] = {name, nullptr};
+        XtDisplayInitialize(app, display, "vesk", "Vesk", nullptr, 0, &argc, argv);
+        shell = XtVaAppCreateShell("Vesk", "Vesk", topLevelShellWidgetClass, display, XmNx, 0, XmNy, 0, XmNwidth,
+                                   600, XmNheight, 600, XmNcolormap, colormap, nullptr);
+        no_default_win_pos = 1;
+        create_image_window(shell);
+        XtManageChild(imageWindow);
+        XUnmapWindow(display, x.window);  // nothing may cover the image window
+        XtRealizeWidget(shell);
+        const Window board = XtWindow(imageWindow);
+        ASSERT_TRUE(pump([board] {
+            XWindowAttributes a;
+            return XGetWindowAttributes(display, board, &a) && a.map_state == IsViewable;
+        }));
+        image_xwindow = XtWindow(image_drawingArea);
+        image_drawable = image_xwindow;
+        XFreeGC(display, image_gc);
+        image_gc = XCreateGC(display, image_xwindow, 0, nullptr);
+        image_window_width = image_window_height = 600;
+        XtAddEventHandler(imageWindow, StructureNotifyMask, False, imageWindow_resizeCallback, nullptr);
+        contrast_min = 0;
+        contrast_max = levels - 1;
+    }
+
+    void TearDown() override
+    {
+        // As in the program, the widgets and their connection are never
+        // destroyed (Motif's teardown of a realized window has crashed in
+        // its destroy callbacks): the connection is left open, so that no
+        // later display can take its place in Motif's tables, and only the
+        // server ends.
+        display = nullptr;
+        imageWindow = image_drawingArea = nullptr;
+        image_gc = nullptr;
+        no_default_win_pos = 0;
+    }
+
+    // Dispatches the toolkit's events until done() holds (at most 10 s).
+    template <typename Done> bool pump(Done done)
+    {
+        XSync(display, False);
+        for (int i = 0; i < 1000; i++) {
+            while (XtAppPending(app)) XtAppProcessEvent(app, XtIMAll);
+            if (done()) return true;
+            usleep(10000);
+            XSync(display, False);
+        }
+        return done();
+    }
+
+    // Large flat blocks of the levels, so that subsampling and smoothing keep
+    // every pixel away from the blocks' edges.
+    static int blocks(int x, int y) { return (x / block + 3 * (y / block)) % levels; }
+    static bool near_block_edge(double x, double y, double margin)
+    {
+        auto near = [margin](double v) {
+            const double r = std::fmod(v, block);
+            return r < margin || r > block - margin;
+        };
+        return near(x) || near(y);
+    }
+
+    // What the user sees in the bulletin board: every pixel of the image window
+    // inside the shown image has the colour of the image pixel under it (away
+    // from block edges when the image is reduced); the rest of the drawing area
+    // has the lowest colour. Returns the count of image pixels seen.
+    int expect_visible(const char *what)
+    {
+        XImage *img = XGetImage(display, XtWindow(imageWindow), 0, 0, unsigned(image_window_width),
+                                unsigned(image_window_height), AllPlanes, ZPixmap);
+        if (!img) {
+            ADD_FAILURE() << what << ": cannot read the window";
+            return 0;
+        }
+        const float s = float(scale_factor);
+        int wrong = 0, seen = 0;
+        for (int vy = 0; vy < image_window_height && wrong < 5; vy++) {
+            for (int vx = 0; vx < image_window_width && wrong < 5; vx++) {
+                const int ax = vx - drawing_area_x, ay = vy - drawing_area_y;  // in the drawing area
+                if (ax < 0 || ay < 0 || ax >= pixmap_width || ay >= pixmap_height) continue;
+                unsigned long want = colors[0].pixel;
+                if (ax >= image_offset_x && ax < image_offset_x + shown_width && ay >= image_offset_y &&
+                    ay < image_offset_y + shown_height) {
+                    double fx, fy;
+                    window_to_image_frac(ax, ay, &fx, &fy);
+                    if (s < 1.0f && near_block_edge(fx + 0.5, fy + 0.5, 2.0 / s)) continue;
+                    int ix, iy;
+                    window_to_image(ax, ay, &ix, &iy);
+                    want = colors[blocks(ix, iy)].pixel;
+                    seen++;
+                }
+                const unsigned long got = XGetPixel(img, vx, vy);
+                if (got != want) {
+                    ADD_FAILURE() << what << ": window pixel (" << vx << ", " << vy << ") is " << got << ", want "
+                                  << want;
+                    wrong++;
+                }
+            }
+        }
+        XDestroyImage(img);
+        return seen;
+    }
+
+    void show(int fit, double scale)
+    {
+        fit_to_window = fit;
+        scale_factor = scale;
+        redraw_image();
+        XSync(display, False);
+    }
+};
+
+TEST_P(ImageWindowOnDepth, FixedScalesShowTheMiddleAndTheFitShowsTheWholeFrame)
+{
+    smooth_threshold = 0;
+    fit_to_window = 0;
+    x.load(frame_w, frame_h, blocks);
+    // The drawing area is as large as the pixmap and centred in the visible area.
+    Window root;
+    int gx, gy;
+    unsigned gw, gh, border, gdepth;
+    ASSERT_TRUE(XGetGeometry(display, image_xwindow, &root, &gx, &gy, &gw, &gh, &border, &gdepth));
+    EXPECT_EQ(int(gw), frame_w + 2);
+    EXPECT_EQ(int(gh), frame_h + 2);
+    EXPECT_EQ(pixmap_width, frame_w + 2);
+    EXPECT_EQ(gx, (600 - (frame_w + 2)) / 2 - 1);
+    EXPECT_EQ(gy, (600 - (frame_h + 2)) / 2 - 1);
+    EXPECT_EQ(gx, drawing_area_x);
+
+    for (double scale : {1.0, 0.5, 0.25}) {
+        const std::string what = "fixed scale " + std::to_string(scale);
+        show(0, scale);
+        EXPECT_GT(expect_visible(what.c_str()), 600 * 600 / 2) << what;
+        // The middle of the frame is in the middle of the window.
+        int ix, iy;
+        window_to_image(300 - drawing_area_x, 300 - drawing_area_y, &ix, &iy);
+        EXPECT_NEAR(ix, frame_w / 2, 2 / scale) << what;
+        EXPECT_NEAR(iy, frame_h / 2, 2 / scale) << what;
+    }
+    // Back to the fit: the whole frame, centred.
+    show(1, 1.0);
+    EXPECT_FLOAT_EQ(float(scale_factor), 0.237f);
+    const int x0 = drawing_area_x + image_offset_x, y0 = drawing_area_y + image_offset_y;
+    EXPECT_GE(x0, 0);
+    EXPECT_GE(y0, 0);
+    EXPECT_LE(x0 + shown_width, 600);
+    EXPECT_LE(y0 + shown_height, 600);
+    EXPECT_LE(std::abs(x0 - (600 - x0 - shown_width)), 2);
+    EXPECT_GT(expect_visible("fitted"), shown_width * shown_height / 2);
+}
+
+TEST_P(ImageWindowOnDepth, ResizingTheWindowRefitsTheFrame)
+{
+    smooth_threshold = 50;
+    fit_to_window = 1;
+    x.load(frame_w, frame_h, blocks);
+    EXPECT_FLOAT_EQ(float(scale_factor), 0.237f);
+    XResizeWindow(display, XtWindow(shell), 900, 700);
+    ASSERT_TRUE(pump([] { return image_window_width == 900 && image_window_height == 700; }))
+        << image_window_width << " x " << image_window_height;
+    XSync(display, False);
+    EXPECT_FLOAT_EQ(float(scale_factor), 0.277f);  // nearest(1000 x 700 / 2527) / 1000
+    EXPECT_EQ(shown_height, 700);
+    EXPECT_EQ(pixmap_width, frame_w + 2);
+    EXPECT_EQ(drawing_area_x, (900 - (frame_w + 2)) / 2 - 1);
+    EXPECT_GT(expect_visible("refitted"), shown_width * shown_height / 2);
+
+    // A small frame: the pixmap follows the window's size, and so does the drawing area.
+    x.load(300, 200, blocks);
+    XResizeWindow(display, XtWindow(shell), 640, 480);
+    ASSERT_TRUE(pump([] { return image_window_width == 640 && image_window_height == 480; }));
+    XSync(display, False);
+    EXPECT_EQ(pixmap_width, 640);
+    EXPECT_EQ(pixmap_height, 480);
+    Dimension w = 0, h = 0;
+    XtVaGetValues(image_drawingArea, XmNwidth, &w, XmNheight, &h, nullptr);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 480);
+    EXPECT_FLOAT_EQ(float(scale_factor), 2.133f);
+    EXPECT_GT(expect_visible("small frame refitted"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, ImageWindowOnDepth, ::testing::Values(24, 8),
+                         [](const ::testing::TestParamInfo<int> &i) { return "Depth" + std::to_string(i.param); });
 
 INSTANTIATE_TEST_SUITE_P(Depths, DisplayOnDepth, ::testing::Values(24, 16, 8),
                          [](const ::testing::TestParamInfo<int> &i) { return "depth" + std::to_string(i.param); });

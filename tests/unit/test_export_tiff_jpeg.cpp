@@ -176,12 +176,12 @@ TEST(ExportXImage, RgbTiffHasThreeOpaqueSamples)
     scoped_global<int> vc(visual_class, TrueColor);
     scoped_global<unsigned long> rm(red_mask, 0xff0000), gm(green_mask, 0x00ff00), bm(blue_mask, 0x0000ff);
     const int w = 3, h = 2;
-    std::vector<char> pixels(w * h * 4);
+    std::vector<char> bytes(w * h * 4);
     XImage img{};
     img.width = w;
     img.height = h;
     img.format = ZPixmap;
-    img.data = pixels.data();
+    img.data = bytes.data();
     img.byte_order = LSBFirst;
     img.bitmap_unit = 32;
     img.bitmap_bit_order = LSBFirst;

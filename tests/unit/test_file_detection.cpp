@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "generated_fixtures.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -184,10 +186,7 @@ bytes with_prefix(std::initializer_list<unsigned char> prefix, size_t size = 512
 TEST(FileDetection, TableOfNamesHeadsAndOptions)
 {
     std::string dir = fresh_dir("detection-table");
-    std::string fixtures = dir + "/fixtures";
-    ASSERT_EQ(run_program({"/usr/bin/python3", std::string(VESK_SOURCE_DIR) + "/scripts/make-fixtures-detection.py",
-                           fixtures}),
-              0);
+    const std::string fixtures = generated::fixtures("detection");
     auto fixture = [&](const char *name) { return read_file(fixtures + "/" + name); };
 
     const bytes tiny = padded("sixteen bytes...", 16);
@@ -362,7 +361,7 @@ TEST(FileDetection, TableOfNamesHeadsAndOptions)
         pid_t child = f.child;
         close_image_file(path.c_str(), &f);
         EXPECT_EQ(f.file, nullptr);
-        if (child > 0) EXPECT_TRUE(child_reaped(child));
+        if (child > 0) { EXPECT_TRUE(child_reaped(child)); }
         codes_seen.insert(file_type);
         ASSERT_EQ(chdir(cwd), 0);
     }
@@ -419,7 +418,7 @@ TEST(FileOpening, DecompressesBySuffixAndReapsTheCommand)
         close_image_file(path.c_str(), &f);
         EXPECT_EQ(f.file, nullptr);
         EXPECT_EQ(f.child, -1);
-        if (child > 0) EXPECT_TRUE(child_reaped(child));
+        if (child > 0) { EXPECT_TRUE(child_reaped(child)); }
         close_image_file(path.c_str(), &f);  // a second close does nothing
     }
 }
@@ -453,19 +452,15 @@ TEST(FileOpening, FailuresAndClosingRules)
     EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(f.file, nullptr);
 
-    // A compressed file that does not exist: the command starts and gives an
-    // empty stream, so detection reports the read error.
+    // A compressed file that does not exist: the file is opened before the
+    // command starts (the command reads it on its standard input), so the
+    // system's reason comes at once and no command is left behind.
     std::string missing = dir + "/missing.img.gz";
-    ASSERT_EQ(open_image_file(missing.c_str(), &f), 1);
-    reset_detection_options();
-    {
-        stderr_capture capture(dir);
-        EXPECT_EQ(detect_file_type(missing.c_str(), &f), -1);
-        EXPECT_EQ(capture.stop(), "vesk: read error on  " + missing + "\n");
-    }
-    pid_t child = f.child;
-    close_image_file(missing.c_str(), &f);
-    EXPECT_TRUE(child_reaped(child));
+    errno = 0;
+    EXPECT_EQ(open_image_file(missing.c_str(), &f), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(f.file, nullptr);
+    EXPECT_EQ(f.child, -1);
 
     // A command that cannot be started: -1 with the system's reason.
     std::string gz = dir + "/frame.gz";
@@ -483,7 +478,7 @@ TEST(FileOpening, FailuresAndClosingRules)
     // A reader that took the stream over and closed it: closing still reaps
     // the command.
     ASSERT_EQ(open_image_file(gz.c_str(), &f), 1);
-    child = f.child;
+    pid_t child = f.child;
     fclose(f.file);
     f.file = nullptr;
     close_image_file(gz.c_str(), &f);

@@ -1,6 +1,5 @@
 // numpy, MRC, TIFF, CBF (CBFlib) and mini-CBF readers, against files written
-// by numpy, PIL, fabio and hand-made headers (scripts/make-fixtures-fmt2.py,
-// run once into the build tree).
+// by numpy, PIL, fabio and hand-made headers (scripts/make-fixtures-fmt2.py).
 #include "common/globals.h"
 #include "common/image_record.h"
 #include "imagefiles/cbf.h"
@@ -10,6 +9,8 @@
 #include "imagefiles/readers.h"
 
 #include <gtest/gtest.h>
+
+#include "generated_fixtures.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,22 +31,7 @@ namespace {
 
 std::string fixture_dir()
 {
-    static std::string dir;
-    if (!dir.empty()) return dir;
-    const char *src = getenv("VESK_SOURCE_DIR");
-    const char *bin = getenv("VESK_BINARY_DIR");
-    std::string source = src ? src : VESK_SOURCE_DIR;
-    std::string binary = bin ? bin : VESK_BINARY_DIR;
-    std::string script = source + "/scripts/make-fixtures-fmt2.py";
-    struct stat st {};
-    stat(script.c_str(), &st);
-    // The folder's name follows the script, so an edited script makes new files.
-    dir = binary + "/fixtures/fmt2-" + std::to_string(long(st.st_mtime)) + "-" + std::to_string(long(st.st_size));
-    struct stat dst {};
-    if (stat(dir.c_str(), &dst) != 0) {
-        std::string cmd = "/usr/bin/python3 '" + script + "' '" + dir + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
-    }
+    static const std::string dir = generated::fixtures("fmt2");
     return dir;
 }
 
@@ -628,7 +614,7 @@ TEST_F(FormatReaders, CbfArraySmallerThanTheImageIsRefusedBeforeFetching)
 {
     testing::internal::CaptureStderr();
     EXPECT_NE(read_cbf(fx("full_wrongdims.cbf")), 1);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("fewer than 6 x 4 pixels"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("holds 20 elements, not 6 x 4 pixels"), std::string::npos);
 }
 
 TEST(CbfHelpers, PrefixSearchAndErrorReport)
@@ -725,7 +711,7 @@ TEST_F(FormatReaders, TruncatedAndDamagedFilesNeverCrash)
                 testing::internal::GetCapturedStdout();
                 testing::internal::GetCapturedStderr();
                 EXPECT_TRUE(r == 1 || r == -1) << c.file << " cut " << cut << " variant " << variant;
-                if (variant == 0 && cut < n / 2) EXPECT_EQ(r, -1) << c.file << " cut " << cut;
+                if (variant == 0 && cut < n / 2) { EXPECT_EQ(r, -1) << c.file << " cut " << cut; }
             }
         }
         remove((tmp + ".tif").c_str());

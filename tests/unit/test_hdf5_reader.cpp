@@ -482,7 +482,7 @@ TEST_F(Hdf5Reader, MissingFileAndNonHdf5File)
     EXPECT_EQ(read_file(fixture_dir() + "/does_not_exist.h5"), -1);
     EXPECT_EQ(read_file(fixture("stack_u16.npy")), -1);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Vesk: can not open HDF5 file"), std::string::npos);
+    EXPECT_NE(err.find("Vesk: can not open HDF5 file"), std::string::npos) << err;
     EXPECT_EQ(hdf5_file_name[0], '\0');
     unsigned char h5[8] = {0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, '\n'}, h4[4] = {0x0e, 0x03, 0x13, 0x01};
     EXPECT_EQ(is_hdf5_signature(h5), 1);

@@ -67,7 +67,9 @@ TEST(HeaderValues, AFixedValueIsNeverReplaced)
                 EXPECT_EQ(taken.beam, !fixed) << c.name;
                 EXPECT_EQ(beam_center_known, fixed ? 0 : 1) << c.name;
             }
-            if (v.two_theta) EXPECT_EQ(taken.two_theta, !fixed) << c.name;
+            if (v.two_theta) {
+                EXPECT_EQ(taken.two_theta, !fixed) << c.name;
+            }
         }
     }
     reset_load_state();

@@ -76,7 +76,7 @@ TEST(Linalg, FactorisationMatchesLapackAroundTheBlockSize)
                            std::to_string(c.zero_column);
         ASSERT_EQ(lu.size(), a.size()) << what;
         EXPECT_EQ(info, want_info) << what;
-        if (c.zero_column) EXPECT_GT(info, 0) << what;
+        if (c.zero_column) { EXPECT_GT(info, 0) << what; }
         EXPECT_EQ(ipiv, piv) << what;
         EXPECT_LT(max_abs_diff(a, lu), 1e-9) << what;
     }

@@ -302,7 +302,7 @@ TEST_F(Options, EveryOptionSetsItsGlobals)
         {"-group -3", {{"group_count", 1}}},
         {"-nx 1152 -ny 1024", {{"image_width", 1152}, {"image_height", 1024}}},
         {"-delay 250", {{"movie_delay_usecs", 250000}}},
-        {"-exit", {{"exit_after_load", 1}}},
+        {"-exit image.img", {{"exit_after_load", 1}}},  // alone it ends the process: below
         {"-zero -1", {{"min_valid_value", -1}, {"min_valid_fixed", 1}}},
         {"-minval 10", {{"min_valid_value", 10}, {"min_valid_fixed", 1}}},
         {"-padsmooth", {{"padsmooth", 1}}},
@@ -343,6 +343,15 @@ TEST_F(Options, EveryOptionSetsItsGlobals)
         {"-stride 3", {{"frame_stride", 3}}},
     };
     for (const option_case &c : cases) check(c);
+}
+
+// Options that end the process are checked in a child process each, never in
+// the table above, whose later rows would go unchecked.
+TEST_F(Options, ExitWithoutAnImageEndsTheProcess)
+{
+    // No image was read: a failure for the script that asked for -exit.
+    EXPECT_EXIT(parse_line("-exit"), ::testing::ExitedWithCode(255), "");
+    EXPECT_EXIT(parse_line("-debug -exit -slab 3"), ::testing::ExitedWithCode(255), "Vesk Version");
 }
 
 TEST_F(Options, TextValues)
@@ -586,7 +595,7 @@ TEST_F(Options, VersionLineOnlyWhenInteractive)
     testing::internal::CaptureStderr();
     parse_line("image.img");
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.rfind("Vesk Version 1.9.14\n", 0), 0u) << err;
+    EXPECT_EQ(err.rfind("Vesk Version " VESK_VERSION "\n", 0), 0u) << err;
 
     testing::internal::CaptureStderr();
     parse_line("-sa in.img out.tif");

@@ -484,6 +484,42 @@ TEST_F(PeakSearchTest, ZeroImageWritesOnlyTheHeader)
     EXPECT_EQ(header, "DPS-PF A1.0");
 }
 
+// Saturated spots: with show_overload set, the fast search drops a spot with
+// more than 6 pixels at or above the overload value in its measuring box, the
+// full search one with more than 4 in its rings; without it both keep it.
+TEST_F(PeakSearchTest, SaturatedSpotsAreRejectedAboveTheirLimits)
+{
+    struct saturation_case {
+        bool full;
+        int show;
+        int saturated;  // pixels of the spot at the overload value
+        int kept;
+    } cases[] = {
+        {false, 1, 0, 1}, {false, 1, 6, 1}, {false, 1, 7, 0}, {false, 0, 9, 1},
+        {true, 1, 0, 1},  {true, 1, 4, 1},  {true, 1, 5, 0},  {true, 0, 9, 1},
+    };
+    // Filled in this order, so that the spot stays centred on (64, 64).
+    const int order[9][2] = {{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, 1}, {-1, 1}, {1, -1}};
+    overload_value = 1000;
+    for (const saturation_case &c : cases) {
+        show_overload = c.show;
+        std::vector<int32_t> data(128 * 128, 20);
+        for (int dy = -2; dy <= 2; dy++)
+            for (int dx = -2; dx <= 2; dx++) data[(64 + dy) * 128 + 64 + dx] = 500;
+        for (int k = 0; k < c.saturated; k++) data[(64 + order[k][1]) * 128 + 64 + order[k][0]] = 1000;
+        std::vector<found> peaks;
+        if (c.full) {
+            peaks = list_peaks(dps_peaksearch_full(data.data(), 128, 128, 0, 5.0, 6, 1, nullptr));
+        } else {
+            ASSERT_GT(dps_peaksearch(data.data(), 128, 128, 0, 5.0, 6), -1);
+            peaks = read_peak_file();  // the list counts removed entries too
+        }
+        EXPECT_EQ(int(peaks.size()), c.kept) << (c.full ? "full" : "fast") << " search, show_overload " << c.show
+                                             << ", " << c.saturated << " saturated";
+        for (const found &p : peaks) EXPECT_LT(std::hypot(p.x - 64, p.y - 64), 0.5);
+    }
+}
+
 // With zero pixels avoided nothing within 6 pixels of the edge is kept.
 TEST_F(PeakSearchTest, SpotsAtTheEdgeAreNotKept)
 {

@@ -8,6 +8,8 @@
 #include "imagedisplay/smoothing.h"
 #include "scoped_global.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -86,6 +88,106 @@ TEST(Smoothing, WideSumsDoNotOverflow)
     data_min = data_max = 5;
     z_filter3(img.data(), 300, 300, one, 1e-7);
     EXPECT_EQ(one[1], -7);
+}
+
+namespace {
+
+// The box mean of one output pixel added up pixel by pixel, as the rule reads.
+int32_t reference_box(const std::vector<int32_t> &img, int W, int H, double s, int n, int k, int l, int overload)
+{
+    auto start = [&](int i) { return static_cast<int64_t>(i / s - n / 2 + 0.5); };
+    const int64_t row0 = std::max<int64_t>(start(k), 0), col0 = std::max<int64_t>(start(l), 0);
+    const int64_t row1 = std::min<int64_t>(start(k) + n, H), col1 = std::min<int64_t>(start(l) + n, W);
+    if (row0 >= row1 || col0 >= col1) return 0;
+    int64_t S = 0, Z = 0, O = 0;
+    for (int64_t y = row0; y < row1; y++)
+        for (int64_t x = col0; x < col1; x++) {
+            const int32_t v = img[size_t(y * W + x)];
+            S += v;
+            Z += v == 0;
+            O += v >= overload;
+        }
+    const bool count_over = show_overload != 0 && data_max >= overload;
+    if (!count_over) O = 0;
+    const int64_t N = (row1 - row0) * (col1 - col0);
+    const int64_t M = S >= 0 ? (S + N / 2) / N : (S - N / 2) / N;
+    if (Z < n && (!count_over || O < n)) return static_cast<int32_t>(M);
+    if (count_over && Z < O) return static_cast<int32_t>(std::max<int64_t>(M, overload));
+    return 0;
+}
+
+}  // namespace
+
+// Detector-sized frames are reduced on several cores from column sums; every
+// output pixel must still be the mean of its own box (clipped to the image on
+// every side), at the edges too.
+TEST(Smoothing, BoxMeansOfLargeFramesEqualThePixelByPixelSums)
+{
+    smooth_setup s;
+    const int W = 1031, H = 1065;
+    std::vector<int32_t> img(size_t(W) * H);
+    uint32_t seed = 12345;
+    for (auto &v : img) {
+        seed = seed * 1664525u + 1013904223u;
+        const uint32_t r = seed >> 8;
+        v = r % 97 == 0 ? 0 : r % 89 == 0 ? 65535 : r % 83 == 0 ? -1 : int32_t(r % 3000);
+    }
+    data_min = -1;
+    data_max = 65535;
+    overload_value = 65000;
+    for (int doubled : {0, 1})
+        for (double scale : {0.97, 0.5, 0.3, 0.237, 0.06, 0.011}) {
+            smooth_threshold = doubled ? 100 : 50;
+            for (int wide : {0, 1}) {
+                const int n = box_width_z_filter3(scale);
+                const int ow = scaled_side(W, scale), oh = scaled_side(H, scale);
+                std::vector<int32_t> out(size_t(ow) * oh, -77);
+                if (wide)
+                    box_filter_wide(img.data(), W, H, out.data(), scale, n, ow, oh, overload_value);
+                else
+                    box_filter(img.data(), W, H, out.data(), scale, n, ow, oh, overload_value);
+                int bad = 0;
+                for (int k = 0; k < oh && bad < 5; k++)
+                    for (int l = 0; l < ow && bad < 5; l++) {
+                        const int32_t want = reference_box(img, W, H, scale, n, k, l, overload_value);
+                        if (out[size_t(k) * ow + l] != want) {
+                            ADD_FAILURE() << "scale " << scale << " n " << n << " wide " << wide << " at " << l
+                                          << "," << k << ": " << out[size_t(k) * ow + l] << " != " << want;
+                            bad++;
+                        }
+                    }
+            }
+        }
+    // A strip a few pixels high reduced to one row shows its values, not a
+    // blank row: its boxes start above the image.
+    {
+        const int sw = 20000, sh = 10;
+        std::vector<int32_t> strip(size_t(sw) * sh);
+        for (int y = 0; y < sh; y++)
+            for (int x = 0; x < sw; x++) strip[size_t(y) * sw + x] = 100 + x / 2000 * 10;
+        data_min = 100;
+        data_max = 190;
+        const double scale = 0.05;
+        const int ow = scaled_side(sw, scale), oh = scaled_side(sh, scale);
+        ASSERT_EQ(oh, 1);
+        std::vector<int32_t> out(size_t(ow) * oh);
+        z_filter3(strip.data(), sw, sh, out.data(), scale);
+        EXPECT_EQ(out[0], 100);
+        EXPECT_EQ(out[size_t(ow) / 2 + 10], 150);
+        EXPECT_EQ(out[size_t(ow) - 1], 190);
+        data_min = -1;
+        data_max = 65535;
+    }
+    // Without overload counting the overloads are ordinary values.
+    show_overload = 0;
+    const double scale = 0.25;
+    const int n = box_width_z_filter3(scale), ow = scaled_side(W, scale), oh = scaled_side(H, scale);
+    std::vector<int32_t> out(size_t(ow) * oh);
+    box_filter(img.data(), W, H, out.data(), scale, n, ow, oh, overload_value);
+    for (int k = 0; k < oh; k += 7)
+        for (int l = 0; l < ow; l += 5)
+            ASSERT_EQ(out[size_t(k) * ow + l], reference_box(img, W, H, scale, n, k, l, overload_value))
+                << l << "," << k;
 }
 
 TEST(Smoothing, PaddedSmoothingShowsStrongPixelsAndMaskedBoxes)

@@ -274,6 +274,57 @@ TEST_F(Smv, LongHeadersAreParsedAndSkipped)
     EXPECT_EQ(pixels(), (std::vector<int32_t>{0xFFFD, 4}));
 }
 
+// The wavelength keys: SOURCE_WAVELENGTH gives its number after the first
+// blank (d*TREK writes a count, then the wavelength), or the value itself.
+TEST_F(Smv, WavelengthKeys)
+{
+    struct wavelength_case {
+        const char *line;
+        int fixed;
+        float lambda;
+    } cases[] = {
+        {"WAVELENGTH=0.979;", 0, 0.979f},
+        {"SCAN_WAVELENGTH=1.2;", 0, 1.2f},
+        {"SOURCE_WAVELENGTH=1 1.5418;", 0, 1.5418f},
+        {"SOURCE_WAVELENGTH=3 0.8 0.9 1.0;", 0, 0.8f},
+        {"SOURCE_WAVELENGTH=0.7749;", 0, 0.7749f},
+        {"source_wavelength=2 1.1;", 0, 1.1f},
+        {"SOURCE_WAVELENGTH=1 1.5418;", 1, 0.5f},  // -wavelength 0.5 given
+    };
+    const int16_t v[2] = {1, 2};
+    for (const wavelength_case &c : cases) {
+        wavelength_fixed = c.fixed;
+        wavelength = 0.5;
+        const std::string lines = std::string("SIZE1=2;\nSIZE2=1;\nTYPE=signed_short;\n") + c.line + "\n";
+        ASSERT_EQ(read(write_file("w.img", smv_text_header(lines) + bytes_of(v, 4))), 1) << c.line;
+        EXPECT_FLOAT_EQ(marimage.lambda, c.lambda) << c.line;
+    }
+}
+
+// Only the first HEADER_BYTES line sets the header size: a later one, in the
+// first block or in the rest of the header, reads nothing more.
+TEST_F(Smv, RepeatedHeaderBytesCountsOnce)
+{
+    struct repeat_case {
+        size_t size;        // the first HEADER_BYTES
+        const char *lines;  // after it
+    } cases[] = {
+        {512, "HEADER_BYTES= 1024;\n"},
+        {512, "header_bytes=90112;\n"},
+        {1024, "HEADER_BYTES= 4096;\n"},
+        {1024, "PAD=x;\n"},  // the repeat in the second block, below
+    };
+    const int16_t v[2] = {-3, 4};
+    for (const repeat_case &c : cases) {
+        std::string lines = std::string("SIZE1=2;\nSIZE2=1;\nTYPE=signed_short;\n") + c.lines;
+        if (c.size > 512) lines += std::string(520, '\n') + "HEADER_BYTES= 2048;\nDISTANCE=250;\n";
+        const std::string file = smv_text_header(lines, c.size) + bytes_of(v, 4) + std::string(8, '\x7f');
+        ASSERT_EQ(read(write_file("r.img", file)), 1) << c.size << " " << c.lines;
+        EXPECT_EQ(pixels(), (std::vector<int32_t>{-3, 4})) << c.size << " " << c.lines;
+        if (c.size > 512) { EXPECT_FLOAT_EQ(marimage.distance, 250.0f); }  // the second block was parsed
+    }
+}
+
 TEST_F(Smv, BeamCentreFromHeader)
 {
     // 10.0 / 0.125 - 0.5 = 79.5 -> 80; 20.0 / 0.125 - 0.5 = 159.5 -> 160; 999 - 160 = 839.
@@ -324,11 +375,12 @@ TEST_F(Smv, MakeHeaderAndEdits)
     EXPECT_STREQ(value, "  512");
     EXPECT_EQ(std::string(smv_header).rfind("}\f\n", 200) != std::string::npos, true);
 
-    // A key added twice: the later line wins.
+    // A key set twice: the later value replaces the line, so the key is there once.
     ASSERT_EQ(smv_set_header_value("DISTANCE", "12.5", smv_header), 1);
     ASSERT_EQ(smv_set_header_value("DISTANCE", "13.5", smv_header), 1);
     smv_get_header_value("DISTANCE", value, sizeof value, smv_header);
     EXPECT_STREQ(value, "13.5");
+    EXPECT_EQ(count_of(smv_header, "\nDISTANCE="), 1u);
     ASSERT_EQ(smv_pad_header(smv_header, 512), 1);
     EXPECT_EQ(strlen(smv_header), 512u);
     EXPECT_TRUE(ends_with_nocase("DETECTOR_GONIO_VALUES", "_gonio_values"));
@@ -338,7 +390,7 @@ TEST_F(Smv, MakeHeaderAndEdits)
     // Edits never overflow: the header fills, refuses, and still pads in bounds.
     std::string long_value(1000, 'v');
     int added = 0;
-    while (smv_set_header_value("K", long_value.c_str(), smv_header) == 1) ++added;
+    while (smv_set_header_value(("K" + std::to_string(added)).c_str(), long_value.c_str(), smv_header) == 1) ++added;
     EXPECT_GT(added, 70);
     EXPECT_LE(strlen(smv_header), SMV_HEADER_SIZE);
     int padded = smv_pad_header(smv_header, 512);
@@ -396,7 +448,8 @@ TEST_F(Smv, RoundTripWithClampingAndKeptKeys)
     EXPECT_EQ(count_of(again, "\nDISTANCE="), 1u);
     crystal_distance = 251;
     again = read_text(write_smv("d.img"));
-    EXPECT_EQ(count_of(again, "\nDISTANCE="), 2u);
+    EXPECT_EQ(count_of(again, "\nDISTANCE="), 1u);
+    EXPECT_NE(again.find("\nDISTANCE=251.000;"), std::string::npos);
     ASSERT_EQ(read(dir + "/d.img"), 1);
     EXPECT_FLOAT_EQ(marimage.distance, 251.0f);
 }

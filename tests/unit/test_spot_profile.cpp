@@ -273,8 +273,8 @@ TEST(SpotProfile, PeakMaskGrowsTheSpotAndRefusesFlatOrOversizedBoxes)
     for (int y = 0; y < N; y++)
         for (int x = 0; x < N; x++) {
             const int d2 = (x - 10) * (x - 10) + (y - 10) * (y - 10);
-            if (d2 <= 2) EXPECT_EQ(mask[y * N + x], MASK_PEAK) << x << "," << y;
-            if (d2 >= 49) EXPECT_EQ(mask[y * N + x], MASK_BACKGROUND) << x << "," << y;
+            if (d2 <= 2) { EXPECT_EQ(mask[y * N + x], MASK_PEAK) << x << "," << y; }
+            if (d2 >= 49) { EXPECT_EQ(mask[y * N + x], MASK_BACKGROUND) << x << "," << y; }
             peak += mask[y * N + x] == MASK_PEAK;
         }
     EXPECT_GE(peak, 9);

@@ -95,7 +95,7 @@ TEST(BatchOutput, KindFromTheNameEnding)
         {"out.tif", 1}, {"out.TIF", 1}, {"outtiff", 1}, {"out.Tiff", 1}, {"out.jpg", 2},
         {"out.jpeg", 2}, {"a.JPG", 2},  {"xyzimg", 3},  {"out.img", 3},  {"out.IMG", 3},
         {"tif", 0},     {"img", 0},     {"", 0},        {"out.png", 0},  {"out.tif.gz", 0},
-        {"stdout", 0},  {"xjpeg", 2},
+        {"stdout", 2},  {"xjpeg", 2},   {"stdout.x", 0}, {"my_stdout", 0},
     };
     for (const kind_case &c : cases) EXPECT_EQ(conversion_output_kind(c.name), c.kind) << c.name;
 }

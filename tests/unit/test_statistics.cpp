@@ -246,7 +246,7 @@ TEST(CircleTables, HoldTheCirclePointsOfEachRadius)
         int n = circle_points(0, 0, r, pts.data(), int(pts.size()));
         EXPECT_EQ(vesk_ncircle[r], n) << r;
         EXPECT_LE(n, room) << r;
-        if (r < 6) EXPECT_EQ(n, known[r]) << r;
+        if (r < 6) { EXPECT_EQ(n, known[r]) << r; }
         for (int i = 0; i < vesk_ncircle[r]; i++) {
             EXPECT_EQ(vesk_circle[r][i].x, pts[i].x);
             EXPECT_EQ(vesk_circle[r][i].y, pts[i].y);

@@ -152,7 +152,7 @@ protected:
     void SetUp() override
     {
         if (!xvfb_available()) GTEST_SKIP() << "Xvfb is not installed";
-        if (!shell) GTEST_SKIP() << "no X server for the toolkit";
+        ASSERT_NE(shell, nullptr) << "the toolkit could not open the private X server";
     }
 
     // (The shells take over their top containers' positions: the windows'

@@ -2,7 +2,7 @@
 # tests/e2e/gui_*.sh script:
 #
 #   . "$VESK_SOURCE_DIR/tests/e2e/lib/gui.sh"
-#   gui_init                      # work dir, cleanup trap, tools check (exits 0 to skip)
+#   gui_init                      # work dir, cleanup trap, tools check (exits 77 to skip)
 #   gui_start_xvfb 24             # a private server: 24 (TrueColor) or 8 (PseudoColor)
 #   gui_run ramp.img              # vesk in the background: $VESK_PID, log $GUI_LOG
 #   id=$(gui_wait_window "Vesk - ramp.img")
@@ -20,6 +20,7 @@ GUI_TIMEOUT=${GUI_TIMEOUT:-30}
 gui_failures=0
 XVFB_PID=
 VESK_PID=
+WM_PID=
 GUI_STATUS=
 
 gui_fail() {
@@ -29,6 +30,7 @@ gui_fail() {
 
 gui_cleanup() {
     [ -n "$VESK_PID" ] && kill "$VESK_PID" 2>/dev/null
+    [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null
     [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
     wait 2>/dev/null
     if [ -n "${GUI_KEEP_SHOTS:-}" ]; then
@@ -38,16 +40,20 @@ gui_cleanup() {
     fi
 }
 
-# Work directory, cleanup, tools. Skips the test (status 0) without Xvfb and
+# Status of a test that could not run here; ctest reports it as skipped.
+GUI_SKIP_STATUS=77
+
+# Work directory, cleanup, tools. Skips the test (status 77) without Xvfb and
 # the X utilities.
 gui_init() {
     : "${VESK:?VESK must name the built program}"
+    : "${VESK_VERSION:?VESK_VERSION must give the version the program was built as}"
     : "${VESK_SOURCE_DIR:?}"
     local tool
     for tool in Xvfb xdotool xprop xwininfo xwd convert cc; do
         if ! command -v "$tool" >/dev/null; then
             echo "$tool missing: skipped"
-            exit 0
+            exit "$GUI_SKIP_STATUS"
         fi
     done
     GUI_WORK=$(mktemp -d)
@@ -55,8 +61,11 @@ gui_init() {
     GUI_LOG=$GUI_WORK/vesk.err
     trap gui_cleanup EXIT
     cd "$GUI_WORK" || exit 1
-    cc -o "$GUI_WORK/wm_delete" "$VESK_SOURCE_DIR/tests/e2e/lib/wm_delete.c" -lX11 ||
-        { echo "cannot build wm_delete"; exit 1; }
+    local helper
+    for helper in wm_delete text_bitmap; do
+        cc -o "$GUI_WORK/$helper" "$VESK_SOURCE_DIR/tests/e2e/lib/$helper.c" -lX11 ||
+            { echo "cannot build $helper"; exit 1; }
+    done
     unset RUZOZEZ XFORMSTATUSFILE VESK_DISPLAY_PORT VESK_SHOW_PIXELS VESK_PATTERN
     export NO_VESK_BEAM_CENTER=1
 }
@@ -87,7 +96,23 @@ gui_start_xvfb() {
 
 gui_stop_xvfb() {
     [ -n "$VESK_PID" ] && { kill "$VESK_PID" 2>/dev/null; wait "$VESK_PID" 2>/dev/null; VESK_PID=; }
+    [ -n "$WM_PID" ] && { kill "$WM_PID" 2>/dev/null; wait "$WM_PID" 2>/dev/null; WM_PID=; }
     [ -n "$XVFB_PID" ] && { kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null; XVFB_PID=; }
+}
+
+# gui_start_wm: a window manager (openbox) on the running server, once it
+# manages the screen; 1 when none is installed.
+gui_start_wm() {
+    command -v openbox >/dev/null || return 1
+    openbox --sm-disable >"$GUI_WORK/wm.log" 2>&1 &
+    WM_PID=$!
+    local i
+    for i in $(seq $((GUI_TIMEOUT * 10))); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return 0
+        sleep 0.1
+    done
+    gui_fail "the window manager did not start"
+    return 1
 }
 
 # gui_run ARGS...: starts vesk (font path pinned with -nofp) in the background;
@@ -136,9 +161,10 @@ gui_wait_log() {
     return 1
 }
 
-# gui_find_window TITLE: id of the top-level window of that exact title, or empty.
+# gui_find_window TITLE: id of the top-level window of that exact title, or empty
+# (searched through the whole tree: a window manager reparents top-level windows).
 gui_find_window() {
-    xwininfo -root -children 2>/dev/null | awk -v t="\"$1\":" '$2 == t || index($0, " " t " ") { print $1; exit }'
+    xwininfo -root -tree 2>/dev/null | awk -v t="\"$1\":" '$2 == t || index($0, " " t " ") { print $1; exit }'
 }
 
 # gui_wait_window TITLE: waits for the window and prints its id.
@@ -184,7 +210,8 @@ gui_wm_delete() { "$GUI_WORK/wm_delete" "$1"; }
 # gui_screenshot FILE.png [ID]: the whole screen, or one window.
 gui_screenshot() {
     local target=(-root)
-    [ -n "${2:-}" ] && target=(-id "$2")
+    # A window's own pixels, without the one-pixel border the viewer gives its main window.
+    [ -n "${2:-}" ] && target=(-id "$2" -nobdrs)
     xwd -silent "${target[@]}" | convert xwd:- "$1"
 }
 

@@ -1,0 +1,175 @@
+#!/usr/bin/python3
+"""Writes the hostile and broken files of the reader tests into the folder given
+as the only argument: CBF files whose stated dimensions disagree with their
+data, a compressed CBF whose binary section claims more bytes than the file
+holds, an SMV header with an impossible size, a packed image without its
+identifier, Eiger master files whose frame files are missing or cut short, and
+HDF5 files with a damaged link message or object header continuation.
+
+Every damage is placed by finding the structure it belongs to, so that a file
+laid out differently by another h5py makes this script fail instead of writing
+an undamaged file."""
+
+import gzip
+import importlib.util
+import os
+import re
+import struct
+import sys
+
+import fixture_setup  # before h5py: no HDF5 filter plugins
+import h5py
+import numpy as np
+
+_here = os.path.dirname(os.path.abspath(__file__))
+_spec = importlib.util.spec_from_file_location("fmt2", os.path.join(_here, "make-fixtures-fmt2.py"))
+fmt2 = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(fmt2)
+
+
+def cbf_image():
+    """64 x 64 values with 8-, 16- and 32-bit byte-offset differences."""
+    img = (np.arange(64 * 64, dtype=np.int64).reshape(64, 64) * 37 % 3000).astype(np.int32)
+    img[5, 7] = 1000000
+    img[40, 3] = -70000
+    return img
+
+
+def write_cbf(out):
+    img = cbf_image()
+    img.astype("<i4").tofile(f"{out}/cbf64_expected.bin")
+    # The second dimension edited everywhere the file states it (structure
+    # list, MIME header and element count): fewer, more, none, one and far
+    # more rows than the data hold.
+    for rows in (63, 65, 0, 1, 1000000):
+        fmt2.full_cbf(f"{out}/cbf_rows{rows}.cbf", img, dims=(64, rows))
+        path = f"{out}/cbf_rows{rows}.cbf"
+        data = open(path, "rb").read()
+        data = data.replace(b"X-Binary-Size-Second-Dimension: 64", b"X-Binary-Size-Second-Dimension: %d" % rows)
+        data = data.replace(b"X-Binary-Number-of-Elements: 4096", b"X-Binary-Number-of-Elements: %d" % (64 * rows))
+        open(path, "wb").write(data)
+        # A mini-CBF whose MIME header says so, for -slow_cbf.
+        fmt2.minicbf(f"{out}/mini_rows{rows}.cbf", img, dims=(rows, 64))
+    # A binary section claiming more bytes than the decompressed file holds:
+    # CBFlib reads past its buffer while it computes the digest.
+    data = open(f"{out}/mini_rows63.cbf", "rb").read()
+    data = re.sub(rb"X-Binary-Size: \d+", b"X-Binary-Size: 99999999", data)
+    with gzip.open(f"{out}/claims_more.cbf.gz", "wb") as g:
+        g.write(data)
+
+
+def write_smv(out):
+    lines = ["HEADER_BYTES=  512;", "DIM=2;", "SIZE1=8;", "SIZE2=-2147483648;", "TYPE=unsigned_short;",
+             "PIXEL_SIZE=0.1;", "BEAM_CENTER_X=0.4;", "BEAM_CENTER_Y=0.4;"]
+    text = ("{\n" + "\n".join(lines) + "\n}\f\n").encode()
+    open(f"{out}/size2_min.img", "wb").write(text + b" " * (512 - len(text)) + bytes(64))
+    # A marked pixel under the beam centre, for the centre written after -rotate, -sa_crop, -flip and -mosflm.
+    d = np.zeros((200, 300), np.uint16)
+    d[50, 100] = 5000
+    lines = ["HEADER_BYTES=  512;", "DIM=2;", "SIZE1=300;", "SIZE2=200;", "TYPE=unsigned_short;",
+             "BYTE_ORDER=little_endian;", "PIXEL_SIZE=0.1;", "DISTANCE=100;", "WAVELENGTH=1;",
+             "BEAM_CENTER_X=%.2f;" % (100.5 * 0.1), "BEAM_CENTER_Y=%.2f;" % (149.5 * 0.1)]
+    text = ("{\n" + "\n".join(lines) + "\n}\f\n").encode()
+    open(f"{out}/marked.img", "wb").write(text + b" " * (512 - len(text)) + d.astype("<u2").tobytes())
+
+
+def write_pck(out):
+    # Text and zeros, but no identifier line within the header limit.
+    open(f"{out}/no_identifier.pck", "wb").write(b"no packed image here\n" + bytes(200000))
+
+
+def frames():
+    rng = np.random.default_rng(3)
+    return rng.integers(0, 1000, (3, 32, 32)).astype(np.uint32)
+
+
+def write_eiger(out):
+    for name, data_file in (("master_missing.h5", "missing_data_000001.h5"),
+                            ("master_truncated.h5", "truncated_data_000001.h5"),
+                            ("master_ok.h5", "ok_data_000001.h5")):
+        with h5py.File(f"{out}/{name}", "w") as f:
+            f["entry/data/data_000001"] = h5py.ExternalLink(data_file, "/entry/data/data")
+            f["entry/instrument/detector/detectorSpecific/pixel_mask"] = np.zeros((32, 32), np.uint32)
+            f["entry/instrument/beam/incident_wavelength"] = 1.0
+    for name in ("truncated_data_000001.h5", "ok_data_000001.h5"):
+        with h5py.File(f"{out}/{name}", "w") as f:
+            f.create_dataset("entry/data/data", data=frames(), chunks=(1, 32, 32), compression="gzip")
+    whole = open(f"{out}/truncated_data_000001.h5", "rb").read()
+    open(f"{out}/truncated_data_000001.h5", "wb").write(whole[:len(whole) // 2])
+
+
+def damage_link_message(out):
+    """A master whose external-link message has a bad version: HDF5 1.10
+    frees an unset pointer when it gives up on the message."""
+    path = f"{out}/damaged_link.h5"
+    with h5py.File(path, "w") as f:
+        f["entry/data/data_000001"] = h5py.ExternalLink("ok_data_000001.h5", "/entry/data/data")
+        f["entry/instrument/beam/incident_wavelength"] = 1.0
+    data = bytearray(open(path, "rb").read())
+    # Link message: version 1, flags 0x08 (type present), type 64 (external),
+    # name length 11, then the name.
+    at = data.find(b"\x01\x08\x40\x0bdata_000001")
+    if at < 0 or data.find(b"\x01\x08\x40\x0bdata_000001", at + 1) >= 0:
+        raise SystemExit("damaged_link.h5: the external-link message was not found once")
+    data[at] = 0
+    open(path, "wb").write(bytes(data))
+
+
+def damage_object_header(out):
+    """A master file whose group /entry/data continues its object header in a
+    chunk that claims 4 GiB more than it holds: a reader without checks
+    against the file's end allocates and clears all of it."""
+    path = f"{out}/damaged_header.h5"
+    with h5py.File(path, "w") as f:
+        f["entry/data/data_000001"] = h5py.ExternalLink("ok_data_000001.h5", "/entry/data/data")
+        f["entry/instrument/detector/detectorSpecific/pixel_mask"] = np.zeros((32, 32), np.uint32)
+        f["entry/instrument/beam/incident_wavelength"] = 1.0
+    with h5py.File(path, "r") as f:
+        addr = h5py.h5o.get_info(f["entry/data"].id).addr
+    data = bytearray(open(path, "rb").read())
+    # Version 1 object header: version, reserved, message count (2), reference
+    # count (4), size of the first chunk (4), padding (4); then messages of
+    # type (2), size (2), flags (1), reserved (3) and their data.
+    if data[addr] != 1:
+        raise SystemExit("damaged_header.h5: no version 1 object header at %d" % addr)
+    chunk = struct.unpack_from("<I", data, addr + 8)[0]
+    pos, end = addr + 16, addr + 16 + chunk
+    while pos + 8 <= end:
+        kind, size = struct.unpack_from("<HH", data, pos)
+        if kind == 0x10:  # continuation: offset (8), then length (8)
+            data[pos + 8 + 8 + 4] ^= 1
+            open(path, "wb").write(bytes(data))
+            return
+        pos += 8 + size
+    raise SystemExit("damaged_header.h5: the group's header has no continuation message")
+
+
+def write_swmr_held(out):
+    """A file that a single-writer/multiple-reader writer still holds: the
+    writer ends without closing it, so its superblock keeps saying so."""
+    pid = os.fork()
+    if pid == 0:
+        try:
+            f = h5py.File(f"{out}/swmr_held.h5", "w", libver="latest")
+            f.create_dataset("entry/data/data", data=frames(), chunks=(1, 32, 32), maxshape=(None, 32, 32))
+            f.swmr_mode = True
+            f.flush()
+        finally:
+            os._exit(0)
+    os.waitpid(pid, 0)
+    if open(f"{out}/swmr_held.h5", "rb").read(12)[11] & 0x04 == 0:
+        raise SystemExit("swmr_held.h5: the superblock does not say that a writer holds the file")
+
+
+def write(out):
+    write_swmr_held(out)
+    write_cbf(out)
+    write_smv(out)
+    write_pck(out)
+    write_eiger(out)
+    damage_link_message(out)
+    damage_object_header(out)
+
+
+if __name__ == "__main__":
+    fixture_setup.replace_folder(sys.argv[1], write)
