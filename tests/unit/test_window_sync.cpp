@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>  // before the X headers, which define None
 
 #include "load_test_support.h"
+#include "motif_app_fixture.h"
 
 #include "app/load_sequence.h"
 #include "app/messages.h"
@@ -58,36 +59,31 @@ std::string text_of(Widget w)
 class WindowSync : public ::testing::Test {
 protected:
     static xvfb_server *server;
-    static XtAppContext app;
     static Widget board;
+    static std::string why;
 
+    // One server and toolkit for the suite; like the program, the test leaves
+    // the widgets and the connection alive to the end of the process.
     static void SetUpTestSuite()
     {
         if (!xvfb_available()) return;
         server = new xvfb_server;
-        std::string why;
-        if (!server->start(&why, 1280, 1024)) {
-            delete server;
-            server = nullptr;
+        if (!server->start(&why, 1280, 1024)) return;
+        motif_app *ui = new motif_app;
+        if (!ui->open(server->display_name)) {
+            why = "the toolkit cannot open " + server->display_name;
             return;
         }
-        XtToolkitInitialize();
-        app = XtCreateApplicationContext();
-        int argc = 1;
-        char name[] = "vesk";
-        char *argv[] = {name, nullptr};
-        Display *dpy = XtOpenDisplay(app, server->display_name.c_str(), "vesk", "Vesk", nullptr, 0, &argc, argv);
-        if (!dpy) return;
-        display = dpy;
-        Widget top = XtVaAppCreateShell("vesk", "Vesk", applicationShellWidgetClass, dpy, nullptr);
-        board = XmCreateBulletinBoard(top, const_cast<char *>("fields"), nullptr, 0);
+        display = ui->dpy();
+        board = XmCreateBulletinBoard(ui->shell, const_cast<char *>("fields"), nullptr, 0);
     }
 
     static void TearDownTestSuite()
     {
-        // The widgets live as long as the process, as in the program.
-        delete server;
+        delete server;  // ends the server; nothing may use the connection after it
         server = nullptr;
+        board = nullptr;
+        display = nullptr;
     }
 
     // The Settings, Load and Control window fields and toggles the load
@@ -104,7 +100,7 @@ protected:
     void SetUp() override
     {
         if (!xvfb_available()) GTEST_SKIP() << "Xvfb is not installed";
-        if (!board) GTEST_SKIP() << "no X server for the toolkit";
+        ASSERT_NE(board, nullptr) << why;
         for (Widget *w : {&distance_textField, &wavelength_textField, &pixelsize_textField, &beam_x_textField,
                           &beam_y_textField, &theta_textField, &ovf_textField, &slabs_textField, &cmin_textField,
                           &cmax_textField})
@@ -132,8 +128,8 @@ protected:
 };
 
 xvfb_server *WindowSync::server = nullptr;
-XtAppContext WindowSync::app = nullptr;
 Widget WindowSync::board = nullptr;
+std::string WindowSync::why;
 
 TEST_F(WindowSync, ALoadFillsTheFieldsOfItsValues)
 {
