@@ -8,9 +8,6 @@
 #include "common/helpers.h"
 #include "common/image_record.h"
 #include "common/safety.h"
-#include "imagefiles/readers.h"
-
-#include <Xm/ToggleB.h>
 
 #include <algorithm>
 #include <climits>
@@ -28,9 +25,6 @@ int ignore_ice_rings = 0;
 int peak_files_written = 0;
 
 namespace {
-
-// The Predictions window's switches; none until the window builder hands them over.
-Widget search_toggles[3] = {nullptr, nullptr, nullptr};
 
 constexpr int RING_BOX = 49;            // ring-strength box side
 constexpr int RING_BOX_PIXELS = RING_BOX * RING_BOX;
@@ -710,9 +704,10 @@ int write_peak_files(const peak *list, int n)
 // ---- The searches --------------------------------------------------------
 
 int dps_peaksearch_full(const int32_t *data, int width, int height, int max_peaks,
-                        double min_isigma, int min_spacing, int saturation_test, peak **out)
+                        double min_isigma, int min_spacing, int saturation_test, peak **out,
+                        const peak_search_switches &switches)
 {
-    const int avoid_zero = find_peaks_mode ? 1 : peak_search_toggle_state(TOGGLE_AVOID_ZERO_PIXELS);
+    const int avoid_zero = switches.avoid_zero_pixels ? 1 : 0;
     int s = min_spacing, half, cbox;
     if (s <= 2) {
         half = 1;
@@ -801,7 +796,7 @@ int dps_peaksearch_full(const int32_t *data, int width, int height, int max_peak
 }
 
 int dps_peaksearch(const int32_t *data, int width, int height, int max_peaks, double min_isigma,
-                   int min_spacing)
+                   int min_spacing, const peak_search_switches &switches)
 {
     peak_files_written = 0;
     if (!new_peak_list()) {
@@ -813,18 +808,13 @@ int dps_peaksearch(const int32_t *data, int width, int height, int max_peaks, do
         return 0;
     }
 
-    int fast = 1, avoid_zero = 1;
-    if (find_peaks_mode) {
-        ignore_ice_rings = 0;
-    } else {
-        ignore_ice_rings = peak_search_toggle_state(TOGGLE_IGNORE_ICE_RINGS);
-        fast = peak_search_toggle_state(TOGGLE_FAST_SEARCH);
-        if (fast) avoid_zero = peak_search_toggle_state(TOGGLE_AVOID_ZERO_PIXELS);
-    }
+    ignore_ice_rings = switches.ignore_ice_rings ? 1 : 0;
+    const bool fast = switches.fast;
+    const int avoid_zero = switches.avoid_zero_pixels ? 1 : 0;
 
     int count;
     if (!fast) {
-        count = dps_peaksearch_full(data, width, height, max_peaks, min_isigma, min_spacing, 1, nullptr);
+        count = dps_peaksearch_full(data, width, height, max_peaks, min_isigma, min_spacing, 1, nullptr, switches);
         if (!peak_list) return 0;
         if (ignore_ice_rings) find_ice_rings(data, width, height);
     } else {
@@ -847,39 +837,4 @@ int dps_peaksearch(const int32_t *data, int width, int height, int max_peaks, do
     if (!write_peak_files(peak_list, n)) return 0;
     peak_files_written = 1;
     return n;
-}
-
-// ---- Switches and the batch mode ------------------------------------------
-
-int peak_search_toggle_state(int which)
-{
-    static const int batch_state[3] = {0, 1, 1};  // keep ice rings, fast, avoid zero pixels
-    if (which < 0 || which > 2) return 0;
-    Widget w = search_toggles[which];
-    if (standalone || find_peaks_mode || !w) return batch_state[which];
-    return XmToggleButtonGetState(w) ? 1 : 0;
-}
-
-void set_peak_search_toggles(Widget ignore_ice, Widget fast_search, Widget avoid_zero)
-{
-    search_toggles[TOGGLE_IGNORE_ICE_RINGS] = ignore_ice;
-    search_toggles[TOGGLE_FAST_SEARCH] = fast_search;
-    search_toggles[TOGGLE_AVOID_ZERO_PIXELS] = avoid_zero;
-}
-
-int batch_peak_search_image(const image_record *rec)
-{
-    image_width = rec->total_pixels_x;
-    image_height = rec->total_pixels_y;
-    dps_peaksearch(rec->data, image_width, image_height, 300, 5.0, 6);
-    return peak_files_written ? 0 : 1;
-}
-
-int batch_peak_search(const char *image)
-{
-    if (!image || read_image_group(image, &marimage) != 1) {
-        fprintf(stderr, "vesk: error loading %s\n", image ? image : "");
-        return -1;
-    }
-    return batch_peak_search_image(&marimage);
 }

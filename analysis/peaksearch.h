@@ -4,9 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <X11/Intrinsic.h>
-
-struct image_record;
 
 // One found spot. A removed spot holds PEAK_REMOVED in y, x and strength.
 struct peak {
@@ -35,16 +32,25 @@ extern int ignore_ice_rings;
 // the result of this search.
 extern int peak_files_written;
 
+// The search's switches, as the Predictions window's toggles set them; the
+// defaults are those of the batch search (-find_peaks).
+struct peak_search_switches {
+    bool ignore_ice_rings = false;   // drop the spots on ice rings
+    bool fast = true;                // the fast tile search, else the full one
+    bool avoid_zero_pixels = true;   // no spots beside no-data pixels
+};
+
 // The whole search. max_peaks <= 0 writes every spot. Returns the number of
 // list entries written out, 0 on failure (see peak_files_written).
 int dps_peaksearch(const int32_t *data, int width, int height, int max_peaks, double min_isigma,
-                   int min_spacing);
+                   int min_spacing, const peak_search_switches &switches = peak_search_switches());
 
 // The full search alone: every local maximum, measured by ring integration and
 // refined. The spots lie in peak_list, strongest first; *out receives
 // peak_list when out is not null. Returns their number.
 int dps_peaksearch_full(const int32_t *data, int width, int height, int max_peaks,
-                        double min_isigma, int min_spacing, int saturation_test, peak **out);
+                        double min_isigma, int min_spacing, int saturation_test, peak **out,
+                        const peak_search_switches &switches = peak_search_switches());
 
 // Spot strength by integrating rings of growing radius around (x, y) until the
 // rings stop falling; *background receives the level used. 0 outside the image.
@@ -82,23 +88,3 @@ void remove_close_peaks(peak *list, int count, double spacing);
 // Writes the first n entries to "peaks.file" (and "peaks.vsk" with peaks_vsk).
 // 1 on success, 0 after reporting a file that cannot be created or written.
 int write_peak_files(const peak *list, int n);
-
-// The Predictions window's switches as the search reads them.
-enum peak_search_toggle {
-    TOGGLE_IGNORE_ICE_RINGS = 0,
-    TOGGLE_FAST_SEARCH = 1,
-    TOGGLE_AVOID_ZERO_PIXELS = 2
-};
-// The switch's state; without windows (batch mode, or the window not built)
-// the batch settings: ice rings kept, fast search, zero pixels avoided.
-int peak_search_toggle_state(int which);
-// The window builder hands its toggle buttons over here.
-void set_peak_search_toggles(Widget ignore_ice, Widget fast_search, Widget avoid_zero);
-
-// The batch peak search (-find_peaks): reads image with read_image_group into
-// marimage and searches it with 300 spots, I/sigma 5.0 and spacing 6. Returns
-// the exit status: 0 done, -1 the image could not be read ("vesk: error
-// loading %s\n"), 1 the peak files could not be written.
-int batch_peak_search(const char *image);
-// The search part of it on an image already in rec.
-int batch_peak_search_image(const image_record *rec);

@@ -3,7 +3,7 @@
 #include "analysis/spot_profile.h"
 
 #include "analysis/linalg.h"
-#include "analysis/sorting.h"
+#include "common/sorting.h"
 #include "common/globals.h"
 #include "common/helpers.h"
 #include "common/safety.h"

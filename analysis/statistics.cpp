@@ -1,7 +1,7 @@
 // Statistics, spot strength and geometry.
 #include "analysis/statistics.h"
 
-#include "analysis/sorting.h"
+#include "common/sorting.h"
 #include "common/globals.h"
 #include "common/image_record.h"
 #include "common/modes.h"
@@ -19,7 +19,6 @@ XPoint *vesk_circle[VESK_CIRCLE_COUNT];
 int vesk_ncircle[VESK_CIRCLE_COUNT];
 float cached_image_sigma = 0.0f;
 int mag_region_width = 0, mag_region_height = 0;
-Widget cmass_box_x = nullptr, cmass_box_y = nullptr;
 
 void image_sigma(const int32_t *values, int64_t count, float *sigma)
 {
@@ -281,8 +280,6 @@ void box_centroid(const int32_t *data, int width, int height, int x, int y,
                   double *cx, double *cy, int box_width, int box_height)
 {
     double rx = x, ry = y;
-    if (box_width <= 0) box_width = get_text_int(cmass_box_x);
-    if (box_height <= 0) box_height = get_text_int(cmass_box_y);
     if (box_width <= 0 || box_height <= 0) {
         box_width = mag_region_width;
         box_height = mag_region_height;
@@ -315,10 +312,6 @@ int is_near_image(int x, int y)
     const double w = image_width, h = image_height;
     return x >= -0.5 * w && x < 1.5 * w && y >= -0.5 * h && y < 1.5 * h;
 }
-
-double deg_to_rad(double degrees) { return degrees * two_pi / 360.0; }
-
-double vec_length(double a, double b) { return std::sqrt(a * a + b * b); }
 
 double resolution_at(double dx, double dy)
 {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <X11/Intrinsic.h>
+#include <X11/Xlib.h>  // XPoint
 
 #include "common/helpers.h"  // resolution_at, deg_to_rad, vec_length
 
@@ -17,10 +17,8 @@ extern int vesk_ncircle[VESK_CIRCLE_COUNT];
 // smoothing fills it; a load or a background subtraction resets it).
 extern float cached_image_sigma;
 // Size of the magnified region in image pixels: the centroid box when the
-// Statistics window's fields give none.
+// caller gives none.
 extern int mag_region_width, mag_region_height;
-// The Statistics window's centroid box fields (none until the window is built).
-extern Widget cmass_box_x, cmass_box_y;
 
 // Smallest, largest and mean value of count pixels (every pixel counts). The
 // standard deviation of the valid pixels is computed only when *sigma is not 0
@@ -45,7 +43,8 @@ void init_vesk_circles();
 
 // Intensity-weighted centroid of the box_width x box_height box around (x, y),
 // recomputed once around the rounded centroid when that moved. Sizes of 0 or
-// less come from cmass_box_x / cmass_box_y, then from the magnified region.
+// less take the magnified region's (the Statistics window passes its box
+// fields' values).
 void box_centroid(const int32_t *data, int width, int height, int x, int y,
                   double *cx, double *cy, int box_width, int box_height);
 

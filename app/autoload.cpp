@@ -1,12 +1,17 @@
 // Autoload and the first load.
 #include "app/autoload.h"
 
+#include "app/load_sequence.h"
+#include "app/messages.h"
 #include "app/options.h"
+#include "app/prediction_files.h"
+#include "common/files.h"
 #include "common/globals.h"
 #include "common/helpers.h"
 #include "common/image_record.h"
 #include "common/predictions.h"
 #include "common/safety.h"
+#include "common/strings.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/paths.h"
 #include "imagefiles/predictions.h"
@@ -36,12 +41,6 @@ void set_load_button_sensitive()
     if (fileLoadButton) XtSetSensitive(fileLoadButton, True);
 }
 
-bool ends_with(const char *s, const char *suffix)
-{
-    size_t n = strlen(s), m = strlen(suffix);
-    return n >= m && strcmp(s + n - m, suffix) == 0;
-}
-
 // Loads image_file_name as an image; a failed load shows the Load window.
 void load_named_image()
 {
@@ -51,7 +50,7 @@ void load_named_image()
 void first_load()
 {
     if (image_file_name[0]) {
-        if (regular_file_openable(image_file_name)) {
+        if (file_openable(image_file_name)) {
             if (ends_with(image_file_name, ".vsk"))
                 load_predictions(image_file_name);
             else
@@ -59,7 +58,7 @@ void first_load()
         } else {
             const size_t len = strlen(image_file_name);
             append_bounded(image_file_name, sizeof image_file_name, ".Z");
-            if (strlen(image_file_name) == len + 2 && regular_file_openable(image_file_name)) {
+            if (strlen(image_file_name) == len + 2 && file_openable(image_file_name)) {
                 load_named_image();
             } else {
                 image_file_name[len] = '\0';
@@ -135,11 +134,11 @@ void poll_status_file()
         copy_bounded(image_file_name, sizeof image_file_name, path);
         fprintf(stderr, "Auto Loading: %s\n", path);
         int result = -1;
-        if (regular_file_openable(image_file_name)) {
+        if (file_openable(image_file_name)) {
             result = load_image_file(image_file_name, &marimage);
         } else {
             append_bounded(image_file_name, sizeof image_file_name, ".Z");
-            if (regular_file_openable(image_file_name)) result = load_image_file(image_file_name, &marimage);
+            if (file_openable(image_file_name)) result = load_image_file(image_file_name, &marimage);
         }
         // The same counter is tried again at the next poll.
         if (result != 1) prev_xform_count = before;
@@ -149,37 +148,6 @@ void poll_status_file()
 }
 
 }  // namespace
-
-FILE *open_regular_file(const char *path)
-{
-    if (!path || !path[0]) {
-        errno = ENOENT;
-        return nullptr;
-    }
-    // O_NONBLOCK keeps the open from waiting for a FIFO's writer; the type is
-    // then checked on the descriptor itself, so nothing can swap the file.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        errno = EINVAL;
-        return nullptr;
-    }
-    int flags = fcntl(fd, F_GETFL);
-    if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    FILE *f = fdopen(fd, "r");
-    if (!f) close(fd);
-    return f;
-}
-
-int regular_file_openable(const char *path)
-{
-    FILE *f = open_regular_file(path);
-    if (!f) return 0;
-    fclose(f);
-    return 1;
-}
 
 int parse_status_line(const char *line, char *path, size_t path_size)
 {

@@ -16,11 +16,6 @@ extern int xform_count, prev_xform_count;
 // with autoload on, every call polls the status file and re-arms a 2000 ms timer.
 void autoload_poll(XtPointer client_data, XtIntervalId *id);
 
-// Opens a path for reading only when it names a regular file, without ever
-// waiting on a FIFO or a device; null otherwise (errno tells why).
-FILE *open_regular_file(const char *path);
-// 1 when open_regular_file succeeds for the path (the file is closed again).
-int regular_file_openable(const char *path);
 
 // Counter and image path of the status file's first line ("%d%*[ \t]%[^\n]",
 // trailing blanks removed). Returns the counter (0 when there is none); the

@@ -12,6 +12,7 @@
 #include "common/image_record.h"
 #include "common/modes.h"
 #include "common/safety.h"
+#include "common/strings.h"
 #include "imagedisplay/colors.h"
 #include "imagedisplay/contrast.h"
 #include "imagedisplay/data_to_pixel.h"
@@ -59,6 +60,23 @@ int conversion_output_kind(const char *name)
     if (ends_with_nocase(name, "jpg") || ends_with_nocase(name, "jpeg")) return 2;
     if (ends_with_nocase(name, "img")) return 3;
     return 0;
+}
+
+int batch_peak_search_image(const image_record *rec)
+{
+    image_width = rec->total_pixels_x;
+    image_height = rec->total_pixels_y;
+    dps_peaksearch(rec->data, image_width, image_height, 300, 5.0, 6);
+    return peak_files_written ? 0 : 1;
+}
+
+int batch_peak_search(const char *image)
+{
+    if (!image || read_image_group(image, &marimage) != 1) {
+        fprintf(stderr, "vesk: error loading %s\n", image ? image : "");
+        return -1;
+    }
+    return batch_peak_search_image(&marimage);
 }
 
 void batch_find_peaks(int argc, char **argv)

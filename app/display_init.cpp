@@ -5,6 +5,7 @@
 
 #include "analysis/statistics.h"
 #include "app/event_handlers.h"
+#include "app/messages.h"
 #include "app/options.h"
 #include "app/socket_server.h"
 #include "common/display_state.h"
@@ -23,6 +24,7 @@
 #include "windows/control_window.h"
 #include "windows/frame.h"
 #include "windows/load_window.h"
+#include "windows/text_fields.h"
 #include "windows/widgets.h"
 
 #include <X11/IntrinsicP.h>
@@ -40,13 +42,13 @@ int screen_number = 0;
 int colorscale_width = 0, colorscale_height = 0;
 int line_window_width = 0, line_window_height = 0;
 int mag_box_width = 0, mag_box_height = 0;
-Window magnify_xwindow = 0, line_xwindow = 0, colorscale_window = 0;
+Window magnify_xwindow = 0;
 Cursor cross_cursor = 0, busy_cursor = 0;
-GC magnify_gc = nullptr, line_gc = nullptr;
+GC magnify_gc = nullptr;
 Pixmap magnify_pixmap = 0;
 Drawable magnify_drawable = 0;
 unsigned char *magnify_buffer = nullptr;
-XFontStruct *line_font = nullptr, *value_font_bold = nullptr;
+XFontStruct *value_font_bold = nullptr;
 XFontStruct *font_medium_100 = nullptr, *font_medium_80 = nullptr, *font_bold_120 = nullptr,
             *font_bold_140 = nullptr;
 double stretch_map[1024];
@@ -248,9 +250,6 @@ void make_cursors()
 
 void init_display()
 {
-    // 1.
-    two_pi = 6.283185307179586;
-
     // 2-3: widget states from the options.
     if (autoload) set_sensitive(fileLoadButton, false);
     set_toggle(weakdatatoggleButton, padsmooth == 1);

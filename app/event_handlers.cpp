@@ -1,6 +1,7 @@
 // The event-handler table of display initialisation.
 #include "app/event_handlers.h"
 
+#include "common/display_state.h"
 #include "windows/control_window.h"
 #include "windows/frame.h"
 #include "windows/image_window.h"

@@ -5,6 +5,7 @@
 #include "app/display_init.h"
 #include "app/options.h"
 #include "common/display_state.h"
+#include "common/globals.h"
 #include "common/modes.h"
 #include "imagedisplay/contrast.h"
 

@@ -9,6 +9,7 @@
 #include "common/predictions.h"
 #include "common/safety.h"
 
+#include "common/window_hooks.h"
 #include "imagedisplay/colors.h"
 #include "imagedisplay/display.h"
 #include "imagedisplay/smoothing.h"
@@ -34,46 +35,18 @@ namespace {
 // The message area's working line: 1046 characters, the newline and the zero.
 constexpr size_t MESSAGE_LINE_SIZE = 1048;
 
-// What follows the last "/".
-std::string last_component(const char *path)
-{
-    const char *slash = strrchr(path, '/');
-    return slash ? slash + 1 : path;
-}
+}  // namespace
 
-// The extension after one trailing compression suffix is set aside; empty when
-// the last component has no ".".
-std::string extension_of(const char *path)
-{
-    std::string name = last_component(path);
-    static const char *const suffixes[] = {".Z", ".gz", ".bz", ".bz2"};
-    for (const char *s : suffixes) {
-        size_t n = strlen(s);
-        if (name.size() > n && name.compare(name.size() - n, n, s) == 0) {
-            name.erase(name.size() - n);
-            break;
-        }
-    }
-    size_t dot = name.rfind('.');
-    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
-}
+namespace {
 
-// The last component cut at its first ".".
-std::string base_without_extension(const char *path)
-{
-    std::string name = last_component(path);
-    size_t dot = name.find('.');
-    return dot == std::string::npos ? name : name.substr(0, dot);
-}
+int magnify_window_shown() { return magnifyWindow && XtIsManaged(magnifyWindow) ? 1 : 0; }
 
 }  // namespace
 
-void post_message(const char *text)
+void install_window_hooks()
 {
-    if (!text) return;
-    fprintf(stderr, "%s\n", text);
-    fflush(stderr);
-    if (!standalone) append_message(text);
+    hooks.append_message = append_message;
+    hooks.magnify_shown = magnify_window_shown;
 }
 
 void append_message(const char *text)
@@ -147,14 +120,6 @@ void activate_window(Display *dpy, Window w)
 void hide_window(Widget w)
 {
     if (w) XtUnmanageChild(w);
-}
-
-int matches_predictions_file(const char *image_name)
-{
-    if (!image_name) return 0;
-    std::string ext = extension_of(image_name);
-    if (ext == "x" || ext == "vsk") return 0;
-    return base_without_extension(image_name) == base_without_extension(pred_filename) ? 1 : 0;
 }
 
 Pixmap icon_pixmap = 0;

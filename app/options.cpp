@@ -3,6 +3,7 @@
 // arguments once, and what follows the options is the file names.
 #include "app/options.h"
 
+#include "app/load_sequence.h"
 #include "app/startup.h"
 #include "app/usage.h"
 #include "common/display_state.h"
@@ -11,6 +12,7 @@
 #include "common/image_record.h"
 #include "common/predictions.h"
 #include "common/safety.h"
+#include "common/strings.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/readers.h"
 
@@ -24,61 +26,7 @@
 #include <string>
 #include <strings.h>
 
-// Option globals not declared in the shared headers, with their start-up values.
-int q_axis = 0;
-int hist_32bits = 0;
-int no_pixmap = 0;
-int no_backing_store = 0;
-int new_pixmap = 0;
-int old_contrast = 0;
-int text_white_background = 1;
-int postscript_level = 2;
-int small_cursor = 0;
-int o_direct = 0;
-int use_scandir = 0;
-int show_predictions_window = 0;
-int fix_contrast = 0;
-int contrast_min_fixed = 0, contrast_max_fixed = 0;
-int frame_stride = 1;
-int movie_delay_usecs = 0;
-char image_font_name[FONT_NAME_SIZE];
-char ring_font_name[FONT_NAME_SIZE];
-
-int ring_mode = 0;
-int rings_no_labels = 0;
-double ring_resolutions[MAX_RING_RESOLUTIONS];
-int ring_count = 0;
-int rings_given = 0;
-
-int jpeg_quality = 75;
-float jpeg_scale = 100.0f;
-int sa_crop_width = 0, sa_crop_height = 0, sa_crop_x = 0, sa_crop_y = 0;
-int tiff32 = 0;
-
-int socket_enabled = 0;
-int socket_port = -1;
-
-int pixel_mask_width = 0, pixel_mask_height = 0;
-int32_t *pixel_mask = nullptr;
-
-int magnify_value_autowidth = 1;
-int sort_alphabetical = 1;
-int linewidth = 1;
-int line_window_mode = 2;
-int profile_sampling = 1;
-int lineinterp = 0;
-int plotmode = 2;
-int spot_fields_in_pixels = 0;
-int spot_action = 3;
-int save_format = 2;
-int save_source = 0;
-int mar_packed = 0;  // smv_packed lives with the SMV reader
-int rb_mode = 4;
-int increment_slabs = 0;
-
 namespace {
-
-const char DEFAULT_PIXEL_MASK_DATASET[] = "/entry/instrument/detector/detectorSpecific/pixel_mask";
 
 // ---------------------------------------------------------------------------
 // Number reading.
@@ -662,11 +610,7 @@ bool row_matches(const option_row &row, const char *word)
 
 bool batch_conversion() { return standalone == 1 && !find_peaks_mode && !print_header_flag; }
 
-bool ends_with_vsk(const char *word)
-{
-    size_t n = strlen(word);
-    return n > 4 && strcmp(word + n - 4, ".vsk") == 0;
-}
+bool ends_with_vsk(const char *word) { return strlen(word) > 4 && ends_with(word, ".vsk"); }
 
 // The file names: the first word that is no option, and the one after it.
 void take_file_names(int argc, char **argv, int i)
@@ -754,15 +698,6 @@ int is_all_digits(const char *word)
     return 1;
 }
 
-int file_openable(const char *path)
-{
-    if (!path) return 0;
-    FILE *f = fopen(path, "r");
-    if (!f) return 0;
-    fclose(f);
-    return 1;
-}
-
 int compare_double_desc(const void *a, const void *b)
 {
     double x = *static_cast<const double *>(a);
@@ -772,161 +707,7 @@ int compare_double_desc(const void *a, const void *b)
     return 0;
 }
 
-void preset_options()
-{
-    // Modes and messages.
-    standalone = 0;
-    debug_mode = 0;
-    verbose_mode = 0;
-    find_peaks_mode = 0;
-    print_header_flag = 0;
-    q_axis = 0;
-    private_colormap = 0;
-
-    // Raw data and formats.
-    raw_int = raw_long = raw_unsigned_short = raw_unsigned_char = raw_signed_char = 0;
-    raw_signed_short = raw_float = raw_double = raw_unsigned_int = 0;
-    header_skip = 0;
-    fuji_mode = 0;
-    force_minicbf = force_marccd = force_tiff = force_edf = force_bruker = force_numpy = force_mrc = 0;
-    no_own_cbf_reader = 0;
-    slow_cbf = 0;
-    o_direct = 0;
-    pilatus12m = 0;
-    dectris_kludge = no_dectris_kludge = 0;
-    memset(hdf5_dataset_names[1], 0, HDF5_DATASET_NAME_SIZE);
-    pixel_map_path[0] = '\0';
-    pixel_map_type = 0;
-    pixel_mask_file[0] = '\0';
-    copy_bounded(pixel_mask_dataset, sizeof pixel_mask_dataset, DEFAULT_PIXEL_MASK_DATASET);
-    pixel_mask_loaded = 0;
-    current_slab = 0;
-    slab_thickness = 1;
-    slab_combine_sum = 1;
-    frame_stride = 1;
-    increment_slabs = 0;
-    dataset_from_info_list = 0;
-    file_type = 6;
-    mar_packed = smv_packed = 0;
-
-    // Values and orientation.
-    pixel_iscale = 1.0;
-    pixel_offset = 0;
-    swap_bytes = swap_words = swap_dwords = 0;
-    rotate_angle = 0;
-    flip_flags = 0;
-    beam_flip_flags = 0;
-    auto_rotate = 1;
-    group_count = 1;
-    log_scale = 0;
-    old_genfile = 0;
-    smv_32bits = 0;
-
-    // Geometry.
-    image_width = image_height = 0;
-    crystal_distance = 0.0;
-    wavelength = 0.0;
-    pixel_size = 0.0;
-    two_theta = 0.0;
-    overload_value = 65000;
-    header_overload_value = 0;
-    underload_value = -1;
-    min_valid_value = 0;
-    distance_fixed = wavelength_fixed = pixel_size_fixed = two_theta_fixed = 0;
-    beam_center_fixed = overload_fixed = min_valid_fixed = 0;
-    pending_beam_x_px = pending_beam_y_px = -1000.0;
-    swap_beam_center = 0;
-    beam_center_file_enabled = 1;
-    beam_center_in_pixels = 1;
-    scan_origin_px = 1;
-    fast_scan_px = 1;
-    scan_origin_mm = 3;
-    fast_scan_mm = 1;
-    mosflm_convention = 0;
-    spindle_horizontal = 1;
-    spindle_clockwise = 1;
-
-    // Display.
-    visual_class = -1;
-    visual_id = 0;
-    ncolors = 64;
-    color_scheme = 1;
-    invert_colors = 0;
-    ramp_alpha = 1.3;
-    ramp_power = 1.0;
-    contrast_min = contrast_max = CONTRAST_AUTO;
-    contrast_min_fixed = contrast_max_fixed = 0;
-    fix_contrast = 0;
-    old_contrast = 0;
-    hist_32bits = 0;
-    hist_factor = 1.0;
-    hist_offset = 0.0;
-    no_pixmap = 0;
-    new_pixmap = 0;
-    no_backing_store = 0;
-    no_display = 0;
-    smooth_threshold = 50;
-    smoothing_chosen = 0;
-    padsmooth = 0;
-    border_flags = 1;
-    text_white_background = 1;
-    show_overload = 1;
-    show_underload = 0;
-    scale_factor = 1.0;
-    fit_to_window = 1;
-    use_gl = 0;
-    gl_lines = 0;
-    gl_lighting = gl_smooth = 0;
-    gl_quad_strip_bug = 1;
-    use_label_pixmaps = 1;
-    small_cursor = 0;
-    image_font_name[0] = '\0';
-    ring_font_name[0] = '\0';
-    ring_mode = 0;
-    rings_no_labels = 0;
-    ring_count = 0;
-    rings_given = 0;
-    image_shown = 0;
-    main_iconified = 0;
-
-    // Windows and tools.
-    magnify_mode = 3;
-    magnify_value_autowidth = 1;
-    magnification = 8;
-    sort_alphabetical = 1;
-    use_scandir = 0;
-    linewidth = 1;
-    line_window_mode = 2;
-    profile_sampling = 1;
-    lineinterp = 0;
-    plotmode = 2;
-    rb_mode = 4;
-    spot_fields_in_pixels = 0;
-    spot_action = 3;
-    save_format = 2;
-    save_source = 0;
-    postscript_level = 2;
-    show_predictions_window = 0;
-    predictions_shown = 0;
-    predictions_loaded = 0;
-    predictions.items = nullptr;
-    peaks_vsk = 0;
-    auto_sigma = 0;
-    movie_delay_usecs = 0;
-    autoload = 0;
-    exit_after_load = 0;
-
-    // Batch conversion and remote control.
-    jpeg_quality = 75;
-    jpeg_scale = 100.0f;
-    sa_crop_width = sa_crop_height = sa_crop_x = sa_crop_y = 0;
-    tiff32 = 0;
-    socket_enabled = 0;
-    socket_port = -1;
-
-    image_file_name[0] = '\0';
-    pred_filename[0] = '\0';
-}
+void preset_options() { reset_startup_values(); }
 
 void read_option_environment()
 {

@@ -3,6 +3,7 @@
 
 #include "app/autoload.h"
 #include "app/display_init.h"
+#include "app/messages.h"
 #include "app/options.h"
 #include "app/usage.h"
 #include "common/display_state.h"
@@ -39,8 +40,6 @@
 #include <unistd.h>
 #include <vector>
 
-int no_default_win_pos = 0;
-int win_pos_delta_x = 0, win_pos_delta_y = 0;
 char font_dir[FONT_DIR_SIZE];
 int skip_font_path = 0;
 
@@ -97,12 +96,6 @@ void print_version()
         fprintf(stderr, "%s\n", message_text);
     fprintf(stderr, "vesk is free software: a viewer for X-ray area-detector diffraction images.\n");
     fflush(stderr);
-}
-
-int file_readable(const char *path)
-{
-    if (!path || !path[0]) return 0;
-    return file_openable(path);
 }
 
 namespace {
@@ -202,6 +195,7 @@ void start_interactive(int argc, char **argv)
 
     // 2-4: toolkit, converters, the error handler that ignores errors.
     XtAppContext app = nullptr;
+    install_window_hooks();
     top_level = XtVaAppInitialize(&app, "Vesk", nullptr, 0, &argc, argv, nullptr, nullptr);
     register_xmstring_converters(app);
     XmRepTypeInstallTearOffModelConverter();

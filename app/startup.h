@@ -5,9 +5,7 @@
 #include <X11/Xlib.h>
 #include <X11/Intrinsic.h>
 
-// Set by the pre-scan.
-extern int no_default_win_pos;           // -no_default_win_pos
-extern int win_pos_delta_x, win_pos_delta_y;  // -win_pos_delta_x N, -win_pos_delta_y N
+// Set by the pre-scan (and the window placement: common/globals.h).
 constexpr size_t FONT_DIR_SIZE = 256;
 extern char font_dir[FONT_DIR_SIZE];     // -fp DIR; empty: $RUZOZEZ
 extern int skip_font_path;               // -nofp or -display seen
@@ -17,9 +15,6 @@ extern int skip_font_path;               // -nofp or -display seen
 void prescan_arguments(int argc, char **argv);
 
 void print_version();
-
-// 1 when the path is not empty and the file can be opened for reading.
-int file_readable(const char *path);
 
 // Puts the -fp directory (or $RUZOZEZ/fonts) at the front of the X server's
 // font path on `display`, unless it is there already.

@@ -9,6 +9,7 @@
 
 #include "bench/bench_common.h"
 
+#include "app/load_sequence.h"
 #include "common/globals.h"
 #include "common/image_record.h"
 #include "imagefiles/image_store.h"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/load_sequence.h"
 #include "common/display_state.h"
 #include "common/globals.h"
 #include "analysis/statistics.h"

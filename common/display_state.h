@@ -1,10 +1,20 @@
 // X display, visual and colour state shared by the display, the windows and the
-// application. Owned by the image display; set once at start-up unless noted.
+// application, and the drawing surfaces the display and the plots draw on.
+// Owned by the image display; set once at start-up (app/startup.cpp, the
+// display initialisation) unless noted. Start-up values of the option-set
+// entries: common/startup_values.h.
 #pragma once
+
+#include <cstdint>
+
+#include "common/histogram.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/Intrinsic.h>
+
+// The toolkit's widget handle, as <X11/Intrinsic.h> declares it: the drawing
+// surfaces below are widgets, but nothing here uses the toolkit.
+typedef struct _WidgetRec *Widget;
 
 #include "common/modes.h"
 
@@ -12,11 +22,11 @@ extern Display *display;
 extern Visual *visual;
 extern Visual *default_visual;
 extern XVisualInfo visual_info;
-extern int visual_class;     // requested then chosen class; -1 when none requested
-extern long visual_id;       // requested visual id; 0 when none
+extern int visual_class;     // -visual, then the visual choice: requested then chosen class; -1 when none requested
+extern long visual_id;       // -visual: requested visual id; 0 when none
 extern int depth, default_depth;
 extern Colormap colormap;
-extern int private_colormap;
+extern int private_colormap; // -colormap
 extern int bytes_per_pixel;
 extern int direct_pixels;    // no writable colour cells
 extern unsigned long red_mask, green_mask, blue_mask;
@@ -27,14 +37,21 @@ extern int swap_pixel_bytes; // pixels written byte-reversed for the server
 constexpr int MAX_COLORS = 1024;
 extern XColor colors[MAX_COLORS + 1];  // + the overload colour of the batch conversion
 extern unsigned long pixels[MAX_COLORS];
-extern int ncolors;
-extern int color_scheme;     // 0 heat, 1 gray, 2 rainbow
-extern int invert_colors;
-extern double ramp_alpha, ramp_power;
+extern int ncolors;          // -ncolors; the colour set-up and the Control window's menu
+extern int color_scheme;     // 0 heat, 1 gray, 2 rainbow: -colors; the Control window's menu
+extern int invert_colors;    // -invert_colors; the Control window's toggle
+extern double ramp_alpha, ramp_power;  // the contrast slider
 extern double ramp_red[MAX_COLORS], ramp_green[MAX_COLORS], ramp_blue[MAX_COLORS];
 extern unsigned long overload_pixel, underload_pixel;
-extern int contrast_min, contrast_max;  // CONTRAST_AUTO (common/modes.h): automatic
+extern int contrast_min, contrast_max;  // -contrast, the automatic contrast, the Control window; CONTRAST_AUTO (common/modes.h): automatic
 
-// Value histogram: value v falls into bin (v + hist_offset) * hist_factor.
-constexpr int HIST_BINS = 65537;
-extern double hist_offset, hist_factor;
+// The value histogram and its mapping: common/histogram.h.
+
+// Drawing surfaces: the image drawing area (inside the image window, as large
+// as the backing pixmap), made by the image window's builder; the windows the
+// Line window's plots and the colour scale draw into, with the Line window's
+// GC and font, set by the display initialisation.
+extern Widget image_drawingArea;
+extern Window line_xwindow, colorscale_window;
+extern GC line_gc;
+extern XFontStruct *line_font;

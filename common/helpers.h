@@ -4,33 +4,20 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <X11/Intrinsic.h>
 
 struct image_record;
 
-// Messages, busy state, windows (app/messages.cpp).
+// Writes the text and a newline on standard error and, outside batch mode, in
+// the Control window's message area (common/window_hooks.cpp).
 void post_message(const char *text);
-void set_busy(Widget status_field, int on);
-void raise_window(Widget w);
 
-// Text-field helpers: do nothing in batch mode (imagedisplay/textfields.cpp).
-void set_text_int(Widget w, int value);
-void set_text_double_auto(Widget w, double value);
-void set_text_double2(Widget w, double value);
-void set_text_double4(Widget w, double value);
-void set_text_double_digits(Widget w, double value, int digits);
-void set_text_exp(Widget w, double value);
-void set_text_g5(Widget w, double value);
-int get_text_int(Widget w);
-double get_text_double(Widget w);
-
-// Coordinates (imagedisplay/coords.cpp).
+// Coordinates (common/coords.cpp).
 void pixel_to_mm(double x, double y, double *x_mm, double *y_mm);
 void mm_to_pixel(double x_mm, double y_mm, double *x, double *y);
 void pixel_to_user_pixel(double x, double y, double *ux, double *uy);
 void user_pixel_to_pixel(double ux, double uy, double *x, double *y);
 
-// Geometry (analysis/statistics.cpp).
+// Geometry: resolution_at in analysis/statistics.cpp, the others in common/coords.cpp.
 double resolution_at(double dx, double dy);
 double deg_to_rad(double degrees);
 double vec_length(double a, double b);
@@ -45,7 +32,7 @@ void swap_halfwords32(void *word);
 void reverse_bit_order(void *buffer, size_t bytes);
 extern "C" int is_big_endian();
 
-// Sorting (analysis/sorting.cpp), boxes (imagedisplay/zoom.cpp).
+// Sorting (common/sorting.cpp), boxes (imagedisplay/zoom.cpp).
 void sort_elements(void *array, size_t count, size_t element_size,
                    int (*compare)(const void *, const void *));
 void extract_box(const int32_t *src, int src_width, int src_height, int32_t *dst,

@@ -78,7 +78,11 @@ extern image_record marimage;  // the current image; every load reads into it
 extern image_record mar2;      // further files of a group sum
 extern image_record bg_image;  // the background image
 
-// Current image values.
+// Current image values: set by the options (-nx, -distance, -overload ...),
+// then by every load (the readers through apply_header_values, the load
+// sequence in app/load_sequence.cpp), edited by the Settings and Properties
+// windows and the pointer; read everywhere. Start-up values:
+// common/startup_values.h.
 extern int image_width, image_height;
 extern double crystal_distance;
 extern double wavelength;
@@ -87,24 +91,26 @@ extern double beam_x_px, beam_y_px;
 extern double beam_x_mm, beam_y_mm;
 extern double two_theta;
 extern int overload_value;
-extern int underload_value;
-extern int header_overload_value;
-extern double osc_start, osc_end, osc_range;
-extern int data_min, data_max;
+extern int underload_value;        // -underload and the Properties window only
+extern int header_overload_value;  // the SMV and EDF readers: the header's saturation value
+extern double osc_start, osc_end, osc_range;  // the load sequence
+extern int data_min, data_max;     // the statistics of the post-load step, or a widening reader
 extern float data_mean;
-extern int min_valid_value;
+extern int min_valid_value;        // -minval, else the post-load step
 
+// The header text of the file being read (the dispatch and the readers) and
+// its copy shown and printed (the post-load step).
 constexpr size_t HEADER_TEXT_SIZE = 80000;
 extern char header_text[HEADER_TEXT_SIZE];
 extern char saved_header_text[HEADER_TEXT_SIZE];
 
-extern int beam_center_known;
+extern int beam_center_known;  // the readers: the header gave a centre (cleared at every read)
 constexpr size_t IMAGE_NAME_SIZE = 1024;
-extern char image_file_name[IMAGE_NAME_SIZE];
-extern char last_header_name[IMAGE_NAME_SIZE];
-extern int loaded_before;
-extern int stats_from_reader;
-extern int overflow_spots;
-extern int image_shown;
-extern int file_type;          // file_type_code of the current image (6 before any)
-extern int32_t *loaded_data;   // the current image's pixel values as loaded
+extern char image_file_name[IMAGE_NAME_SIZE];   // the options, then the load sequence
+extern char last_header_name[IMAGE_NAME_SIZE];  // print_header
+extern int loaded_before;      // the load sequence: a load has been tried
+extern int stats_from_reader;  // a 16-bit reader made the statistics while widening
+extern int overflow_spots;     // the post-load step
+extern int image_shown;        // the post-load step: an image is on the screen
+extern int file_type;          // the type detection: file_type_code of the current image (6 before any)
+extern int32_t *loaded_data;   // the load sequence: the current image's pixel values as loaded

@@ -23,17 +23,20 @@ struct prediction_list {
 
 constexpr int PREDICTION_GROWTH = 1024;
 
+// The overlay list and its state: filled by loading a prediction or spot file
+// (app/prediction_files.cpp), by the peak search's peak file and by the socket;
+// shown by the display and the Predictions window's toggle.
 extern prediction_list predictions;
 extern int predictions_kind;     // where the list came from
 extern int predictions_loaded;
 extern int predictions_shown;
-extern int auto_predictions;     // a load is reloading its prediction file
+extern int auto_predictions;     // the load sequence: a load is reloading its prediction file
 constexpr size_t PRED_FILENAME_SIZE = 1024;
-extern char pred_filename[PRED_FILENAME_SIZE];
+extern char pred_filename[PRED_FILENAME_SIZE];  // the options, then every predictions load
 
 struct spot_type {
     unsigned long pixel;   // colour cell
     float radius;          // image pixels
 };
 constexpr int SPOT_TYPE_COUNT = 256;
-extern spot_type spot_types[SPOT_TYPE_COUNT];
+extern spot_type spot_types[SPOT_TYPE_COUNT];  // the socket's spot-type commands

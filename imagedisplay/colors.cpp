@@ -3,7 +3,6 @@
 
 #include "analysis/plots.h"
 #include "analysis/profiles_math.h"
-#include "app/display_init.h"
 #include "common/display_state.h"
 #include "common/globals.h"
 #include "common/modes.h"

@@ -1,7 +1,6 @@
 // Value histograms and the automatic contrast window.
 #include "imagedisplay/contrast.h"
 
-#include "app/options.h"
 #include "common/display_state.h"
 #include "common/file_types.h"
 #include "common/globals.h"
@@ -9,7 +8,6 @@
 #include "common/image_record.h"
 #include "common/parallel.h"
 #include "common/safety.h"
-#include "windows/widgets.h"
 
 #include <algorithm>
 #include <climits>
@@ -19,9 +17,7 @@
 #include <cstring>
 #include <vector>
 
-int32_t image_histogram[HIST_BINS];
 int32_t *shown_histogram = image_histogram;
-double saved_hist_offset = 0.0, saved_hist_factor = 1.0;
 int region_min = 0, region_max = 0;
 
 namespace {
@@ -531,14 +527,4 @@ void auto_contrast(image_record *image, int max_value, float, int force)
     if (contrast_min_fixed && old_min != CONTRAST_AUTO) contrast_min = old_min;
     if (contrast_max_fixed && old_max != CONTRAST_AUTO) contrast_max = old_max;
     if (contrast_min > contrast_max) std::swap(contrast_min, contrast_max);
-
-    if (!standalone) {
-        if (std::abs(static_cast<int64_t>(contrast_max)) > 100000) {
-            set_text_exp(cmax_textField, contrast_max);
-            set_text_exp(cmin_textField, contrast_min);
-        } else {
-            set_text_int(cmax_textField, contrast_max);
-            set_text_int(cmin_textField, contrast_min);
-        }
-    }
 }

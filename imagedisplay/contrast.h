@@ -6,9 +6,8 @@
 
 struct image_record;
 
-extern int32_t image_histogram[65537];  // the whole image's
+// image_histogram, saved_hist_offset and saved_hist_factor: common/display_state.h.
 extern int32_t *shown_histogram;        // the one the Line window plots
-extern double saved_hist_offset, saved_hist_factor;  // mapping of the last whole-image histogram
 extern int region_min, region_max;      // extremes of the last histogram_region rectangle
 
 // Histogram of count values into hist[65537]; chooses hist_offset and
@@ -28,9 +27,9 @@ int hist_upper_threshold(int32_t *hist, int n, double fraction);
 int hist_lower_threshold(int32_t *hist, int n);
 int hist_peak_end(const int32_t *hist, int n);
 
-// Sets contrast_min and contrast_max for a freshly loaded image (and shows them
-// in the Control window unless in batch mode). force = 1 rebuilds the histogram
-// even when the reader made one; mean is not used.
+// Sets contrast_min and contrast_max for a freshly loaded image (the
+// application shows them in the Control window). force = 1 rebuilds the
+// histogram even when the reader made one; mean is not used.
 void auto_contrast(image_record *image, int max_value, float mean, int force);
 
 // Percentages of the significant counts below and above the contrast window

@@ -11,7 +11,6 @@
 #include <X11/IntrinsicP.h>  // XtResizeWidget, XtMoveWidget
 #include <Xm/Xm.h>
 
-#include "app/options.h"
 #include "common/display_state.h"
 #include "common/globals.h"
 #include "common/helpers.h"
@@ -19,6 +18,7 @@
 #include "common/modes.h"
 #include "common/predictions.h"
 #include "common/safety.h"
+#include "common/window_hooks.h"
 #include "imagedisplay/colors.h"
 #include "imagedisplay/data_to_pixel.h"
 #include "imagedisplay/glyphs.h"
@@ -26,7 +26,6 @@
 #include "imagedisplay/rings.h"
 #include "imagedisplay/smoothing.h"
 #include "imagedisplay/zoom.h"
-#include "windows/widgets.h"
 
 Window image_xwindow = 0;
 Drawable image_drawable = 0;
@@ -446,7 +445,7 @@ void redraw_image()
                           contrast_max, ncolors);
         display_image(marimage.pixel_image, image_xwindow, image_drawable, image_gc, image_width, image_height,
                       depth, pixmap_width, pixmap_height);
-        if (magnifyWindow && XtIsManaged(magnifyWindow)) draw_magnify(MAGNIFY_KEEP_CENTRE, MAGNIFY_KEEP_CENTRE, 0, 0, 1);
+        if (hooks.magnify_shown && hooks.magnify_shown()) draw_magnify(MAGNIFY_KEEP_CENTRE, MAGNIFY_KEEP_CENTRE, 0, 0, 1);
     }
     draw_colorscale();
 }

@@ -1,7 +1,6 @@
 // TIFF and JPEG export.
 #include "imagedisplay/export_tiff_jpeg.h"
 
-#include "app/options.h"
 #include "common/display_state.h"
 #include "common/globals.h"
 #include "common/safety.h"

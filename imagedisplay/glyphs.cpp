@@ -10,14 +10,12 @@
 #include <X11/Intrinsic.h>
 #include <Xm/Xm.h>
 
-#include "app/options.h"
 #include "common/display_state.h"
 #include "common/globals.h"
 #include "common/image_record.h"
 #include "imagedisplay/colors.h"
 #include "imagedisplay/display.h"
 #include "imagedisplay/rings.h"
-#include "windows/widgets.h"
 
 label_glyph_set glyphs_text, glyphs_numbers, glyphs_digits, glyphs_rings;
 Pixmap image_pixmap = 0;

@@ -17,7 +17,7 @@
 #include "common/safety.h"
 #include "imagedisplay/colors.h"
 #include "imagefiles/paths.h"
-#include "windows/resource_convert.h"
+#include "imagedisplay/resource_convert.h"
 
 XFontStruct *font_structs[FONT_COUNT];
 XmFontList font_lists[FONT_COUNT];

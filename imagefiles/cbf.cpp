@@ -9,6 +9,7 @@
 #include "common/safety.h"
 #include "imagefiles/child_read.h"
 #include "imagefiles/detector_io.h"
+#include "imagefiles/header_values.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/minicbf.h"
@@ -370,10 +371,6 @@ struct cbf_handle_owner {
     }
 };
 
-// The Settings and Properties fields join with the windows; the values are set.
-void show_two_theta_field(double) {}
-void show_overload_field(int) {}
-
 }  // namespace
 
 namespace {
@@ -625,40 +622,20 @@ int apply_cbf_header_values(const char *name, image_record *rec, const cbf_heade
 {
     rec->total_pixels_x = v.width;
     rec->total_pixels_y = v.height;
-    if (distance_fixed)
-        rec->distance = float(crystal_distance);
-    else
-        rec->distance = float(v.distance < 2 ? v.distance * 1000 : v.distance);
-    rec->lambda = float(wavelength_fixed ? wavelength : v.wavelength);
-    if (pixel_size_fixed) {
-        rec->p_x = rec->p_y = float(pixel_size);
-    } else {
-        rec->p_x = float(v.pixel_x);
-        rec->p_y = float(v.pixel_y);
-        pixel_size = rec->p_x;
-    }
-    if (!two_theta_fixed) {
-        two_theta = v.two_theta;
-        show_two_theta_field(two_theta);
-    }
-    if (!beam_center_fixed) {
-        const bool have_x = v.beam_x != CBF_BEAM_NOT_GIVEN, have_y = v.beam_y != CBF_BEAM_NOT_GIVEN;
-        if (have_x) {
-            beam_x_px = v.beam_x;
-            beam_center_known = 1;
-        }
-        if (have_y) {
-            beam_y_px = v.beam_y;
-            beam_center_known = 1;
-        }
-        if (beam_center_known) pixel_to_mm(beam_x_px, beam_y_px, &beam_x_mm, &beam_y_mm);
-    }
+    start_header_values(rec, true);
+    header_values hv;
+    hv.distance = float(v.distance < 2 ? v.distance * 1000 : v.distance);
+    hv.wavelength = float(v.wavelength);
+    hv.pixel_size = float(v.pixel_x);
+    hv.pixel_size_y = float(v.pixel_y);
+    hv.current_pixel_size = *hv.pixel_size;
+    hv.two_theta = v.two_theta;
+    if (v.beam_x != CBF_BEAM_NOT_GIVEN) hv.beam_x = v.beam_x;
+    if (v.beam_y != CBF_BEAM_NOT_GIVEN) hv.beam_y = v.beam_y;
+    if (v.overload != 0) hv.overload = v.overload;
+    if (apply_header_values(hv, rec).beam) pixel_to_mm(beam_x_px, beam_y_px, &beam_x_mm, &beam_y_mm);
     rec->phi_start = float(v.phi_start);
     rec->phi_end = float(v.phi_end);
-    if (v.overload != 0 && !overload_fixed) {
-        overload_value = v.overload;
-        show_overload_field(overload_value);
-    }
     rec->overflow_pixels = 0;
     if (int64_t(v.width) * v.height < 1) {
         fprintf(stderr, "%s: file %s is %d x %d pixels.\n", program_name, name, v.width, v.height);

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+bool pixel_scaling_requested() { return pixel_iscale != 1.0 || pixel_offset != 0; }
+
 void apply_swap_options(void *data, size_t bytes)
 {
     if (swap_bytes) swab16_buffer(data, bytes);

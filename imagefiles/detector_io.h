@@ -32,3 +32,6 @@ template <typename T> void widen_in_place(int32_t *data, size_t n)
 // The byte exchanges the -swap, -swaw and -swadw options ask for, in that
 // order, over bytes bytes of data.
 void apply_swap_options(void *data, size_t bytes);
+
+// True when -iscale or -offset ask for a value transform.
+bool pixel_scaling_requested();

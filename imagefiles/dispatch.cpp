@@ -1,6 +1,6 @@
-// Reader dispatch: open a file, decide its type, hand it to its reader (or read
-// raw binary data here), then apply the options' scaling, rotation and flips.
-// Group sums add the following files of a series into the first one.
+// Reader dispatch: open a file, decide its type, hand it to the reader of its
+// row in the format table, then apply the options' scaling, rotation and
+// flips. Group sums add the following files of a series into the first one.
 #include "imagefiles/dispatch.h"
 
 #include "common/file_types.h"
@@ -9,9 +9,11 @@
 #include "common/image_record.h"
 #include "common/safety.h"
 #include "imagefiles/detector_io.h"
+#include "imagefiles/header_values.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/paths.h"
+#include "imagefiles/raw.h"
 #include "imagefiles/readers.h"
 
 #include <cerrno>
@@ -22,8 +24,8 @@
 
 int group_files_read = 0;
 int directory_warned = 0;
-// mar_packed is an option-state global of the command line (app/options.cpp).
 int minicbf_read_by_cbflib = 0;
+read_report last_read_report;
 
 // ---- Pixel operations shared by the readers ---------------------------------
 
@@ -169,17 +171,6 @@ void flip_image_int(int32_t *values, int width, int height, int mode)
     }
 }
 
-namespace {
-// The raw size given with -nx/-ny. A ±90 rotation leaves image_width and
-// image_height swapped behind it; the next raw read must still use the size
-// the user gave, so the last size read and the size left behind are kept.
-int raw_read_w = 0, raw_read_h = 0;
-int raw_left_w = -1, raw_left_h = -1;
-
-}  // namespace
-
-static bool scaling_requested() { return pixel_iscale != 1.0 || pixel_offset != 0; }
-
 void scale_pixel_values(int32_t *values, size_t n)
 {
     const uint32_t offset = static_cast<uint32_t>(pixel_offset);
@@ -208,14 +199,10 @@ void orient_record(image_record *rec)
         if (rotate_angle == 90 || rotate_angle == -90) {
             rec->total_pixels_x = h;
             rec->total_pixels_y = w;
-            bool raw_size_left = image_width == raw_left_w && image_height == raw_left_h;
-            int t = image_width;
-            image_width = image_height;
-            image_height = t;
-            if (raw_size_left) {
-                raw_left_w = image_width;
-                raw_left_h = image_height;
-            }
+            const int before_w = image_width, before_h = image_height;
+            image_width = before_h;
+            image_height = before_w;
+            note_size_turned(before_w, before_h);
             w = rec->total_pixels_x;
             h = rec->total_pixels_y;
         }
@@ -243,223 +230,132 @@ void orient_point(double *x, double *y, int w, int h)
     *y = ny;
 }
 
-// ---- Raw binary data ----------------------------------------------------------
+// ---- The format table ---------------------------------------------------------
 
 namespace {
 
-void raw_geometry(int *w, int *h)
+// What a reader's header lacks after a successful read.
+enum header_defaults {
+    NO_DEFAULTS,       // the reader fills distance, wavelength and pixel size itself
+    FIXED_DEFAULTS,    // a distance, wavelength or pixel size of 0 becomes 100, 1.5418, 0.0707
+    CURRENT_DEFAULTS   // the same, but the current wavelength and pixel size come first
+};
+
+using reader_function = int (*)(const char *name, image_record *rec, image_file *f);
+
+struct format_row {
+    int code;                // file_type_code
+    reader_function read;    // null: no reader (the unknown type)
+    const char *failure;     // posted with the name when the reader fails; null: the reader reports
+    bool scales_itself;      // the reader applies -iscale and -offset itself
+    header_defaults defaults;
+    bool announced;          // "Input is ..." also without -verbose
+    bool several_frames;     // may hold several frames: the slab controls follow total_slabs
+};
+
+// Readers whose calls or after-steps differ from the common form.
+int read_mar(const char *name, image_record *rec, image_file *f)
 {
-    if (raw_left_w >= 0 && image_width == raw_left_w && image_height == raw_left_h) {
-        *w = raw_read_w;
-        *h = raw_read_h;
-    } else {
-        *w = image_width;
-        *h = image_height;
-    }
-}
-
-int raw_fail(const char *fmt, const char *name, image_file *f)
-{
-    format_bounded(message_text, sizeof message_text, fmt, name);
-    close_image_file(name, f);
-    post_message(message_text);
-    return -1;
-}
-
-bool skip_header_bytes(image_file *f, long skip)
-{
-    unsigned char scratch[512];
-    while (skip > 512) {
-        if (image_file_read(f, scratch, 512) != 512) return false;
-        skip -= 512;
-    }
-    if (skip > 0 && image_file_read(f, scratch, static_cast<size_t>(skip)) != static_cast<size_t>(skip))
-        return false;
-    return true;
-}
-
-int read_raw_image(const char *name, image_record *rec, image_file *f)
-{
-    if (header_skip > 0 && !skip_header_bytes(f, header_skip))
-        return raw_fail("Read error on %s.", name, f);
-
-    int code = file_type;
-    bool packed = raw_packed && (code == FT_BINARY_UNSIGNED_SHORT || code == FT_BINARY_SIGNED_SHORT);
-    int w = 0, h = 0;
-    raw_geometry(&w, &h);
-
-    free(rec->unsubtracted_data);
-    rec->unsubtracted_data = nullptr;
-
-    size_t n = 0;
-    if (packed) {
-        // The packed reader takes the size from its own header and grows the buffer.
-        if (read_pck_image(name, rec, f) != 1) return raw_fail("Read error on %s.", name, f);
-        w = image_width;
-        h = image_height;
-        if (!checked_pixel_count(w, h, &n) || rec->total_pixels_x != w || rec->total_pixels_y != h) {
-            rec->total_pixels_x = rec->total_pixels_y = 0;
-            return raw_fail("Read error on %s.", name, f);
-        }
-    } else {
-        if (!checked_pixel_count(w, h, &n)) {
-            format_bounded(message_text, sizeof message_text,
-                           "Error: raw image size %d x %d is not valid (give -nx and -ny).", w, h);
-            close_image_file(name, f);
-            post_message(message_text);
-            return -1;
-        }
-        if (rec == &mar2 && debug_mode) fprintf(stderr, "marimage == mar2\n");
-        if (alloc_record_data(rec, n) != 1) {
-            close_image_file(name, f);
-            return -1;
-        }
-        rec->total_pixels_x = w;
-        rec->total_pixels_y = h;
-    }
-    int32_t *data = rec->data;
-    const bool scaled = scaling_requested();
-
-    auto read_values = [&](void *buffer, size_t value_size) {
-        size_t bytes = n * value_size;
-        if (image_file_read(f, buffer, bytes) != bytes) return false;
-        apply_swap_options(buffer, bytes);
-        return true;
-    };
-    // A short read leaves no half-read image behind that looks whole.
-    auto short_read = [&](const char *fmt) {
-        rec->total_pixels_x = rec->total_pixels_y = 0;
-        return raw_fail(fmt, name, f);
-    };
-
-    switch (code) {
-    case FT_BINARY_UNSIGNED_SHORT:
-        if (!packed) {
-            if (!read_values(data, 2)) return short_read("Read error on %s.");
-            if (fuji_mode)
-                fuji_log_to_linear(reinterpret_cast<const uint16_t *>(data), data, n);
-            else
-                widen_in_place<uint16_t>(data, n);
-        } else if (fuji_mode) {
-            // Packed data arrive widened; the table still applies to their 16-bit values.
-            for (size_t i = n; i-- > 0;) {
-                uint32_t v = static_cast<uint16_t>(data[i]);
-                uint16_t s = static_cast<uint16_t>(v);
-                fuji_log_to_linear(&s, &data[i], 1);
-            }
-        }
-        append_header_textf("Binary Unsigned Short, %d x %d pixels.\n", w, h);
-        break;
-    case FT_BINARY_SIGNED_SHORT:
-        if (!packed) {
-            if (!read_values(data, 2)) return short_read("Read error on %s.");
-            widen_in_place<int16_t>(data, n);
-        }
-        append_header_textf("Binary Signed Short, %d x %d pixels.\n", w, h);
-        break;
-    case FT_BINARY_UNSIGNED_CHAR:
-        if (!read_values(data, 1)) return short_read("Read error on %s.");
-        widen_in_place<uint8_t>(data, n);
-        append_header_textf("Binary Unsigned Char, %d x %d pixels.\n", w, h);
-        break;
-    case FT_BINARY_SIGNED_CHAR:
-        if (!read_values(data, 1)) return short_read("Read error on %s.");
-        widen_in_place<int8_t>(data, n);
-        append_header_textf("Binary Signed Char, %d x %d pixels.\n", w, h);
-        break;
-    case FT_BINARY_UNSIGNED_INT:
-        // The bit pattern is kept: 2^31 and above read as negative.
-        if (!read_values(data, 4)) return short_read("Read error on %s.");
-        append_header_textf("Binary Unsigned Int, %d x %d pixels.\n", w, h);
-        break;
-    case FT_BINARY_SIGNED_INT:
-        if (!read_values(data, 4)) return short_read("read error on %s.");
-        append_header_textf("Binary Signed Int, %d x %d pixels.\n", w, h);
-        break;
-    case FT_BINARY_FLOAT: {
-        if (!read_values(data, 4)) return short_read("Read error on %s.");
-        float *fv = reinterpret_cast<float *>(data);
-        const float off = static_cast<float>(pixel_offset);
-        for (size_t i = 0; i < n; i++) {
-            float v = fv[i];
-            data[i] = scaled ? saturate_to_int32(static_cast<double>(off + v) * pixel_iscale)
-                             : saturate_to_int32(v);
-        }
-        append_header_textf("Binary Float, %d x %d pixels.\n", w, h);
-        break;
-    }
-    case FT_BINARY_DOUBLE:
-    case FT_BINARY_SIGNED_LONG: {
-        size_t bytes = checked_bytes(static_cast<int64_t>(n), 8);
-        void *tmp = bytes ? malloc(bytes) : nullptr;
-        if (!tmp) {
-            format_bounded(message_text, sizeof message_text, "not enough memory: %zu bytes.", n * 8);
-            close_image_file(name, f);
-            post_message(message_text);
-            rec->total_pixels_x = rec->total_pixels_y = 0;
-            return -1;
-        }
-        if (!read_values(tmp, 8)) {
-            free(tmp);
-            return short_read("Read error on %s.");
-        }
-        if (code == FT_BINARY_DOUBLE) {
-            const double *dv = static_cast<const double *>(tmp);
-            for (size_t i = 0; i < n; i++)
-                data[i] = scaled ? saturate_to_int32((pixel_offset + dv[i]) * pixel_iscale)
-                                 : saturate_to_int32(dv[i]);
-            append_header_textf("Binary Double, %d x %d pixels.\n", w, h);
-        } else {
-            const int64_t *lv = static_cast<const int64_t *>(tmp);
-            for (size_t i = 0; i < n; i++) {
-                if (scaled) {
-                    // The sum in 64 bits (wrapping like the machine would, without the trap).
-                    int64_t sum = static_cast<int64_t>(static_cast<uint64_t>(lv[i]) +
-                                                       static_cast<uint64_t>(static_cast<int64_t>(pixel_offset)));
-                    data[i] = saturate_to_int32(static_cast<double>(sum) * pixel_iscale);
-                } else {
-                    data[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(lv[i])));
-                }
-            }
-            append_header_textf("Binary Long, %d x %d pixels.\n", w, h);
-        }
-        free(tmp);
-        break;
-    }
-    default:
-        close_image_file(name, f);
-        return -1;
-    }
-
-    close_image_file(name, f);
-    rec->overflow_pixels = 0;
-    rec->distance = crystal_distance > 0 ? static_cast<float>(crystal_distance) : 100.0f;
-    rec->lambda = wavelength > 0 ? static_cast<float>(wavelength) : 1.5418f;
-    rec->p_x = pixel_size > 0 ? static_cast<float>(pixel_size) : 0.0707f;
-    raw_read_w = w;
-    raw_read_h = h;
+    if (read_mar_image(name, f, rec, auto_rotate) != 1) return -1;
+    file_type = FT_MAR;
+    unsigned char copy[MAR_HEADER_BYTES];
+    memcpy(copy, rec, MAR_HEADER_BYTES);
+    format_mar_header(copy);
     return 1;
 }
 
-bool is_raw_code(int code)
+int read_raxis(const char *name, image_record *rec, image_file *f)
 {
-    switch (code) {
-    case FT_BINARY_UNSIGNED_SHORT: case FT_BINARY_SIGNED_INT: case FT_BINARY_UNSIGNED_CHAR:
-    case FT_BINARY_SIGNED_SHORT: case FT_BINARY_SIGNED_LONG: case FT_BINARY_FLOAT:
-    case FT_BINARY_DOUBLE: case FT_BINARY_SIGNED_CHAR: case FT_BINARY_UNSIGNED_INT:
-        return true;
-    default:
-        return false;
-    }
+    if (read_raxis_image(name, f, rec, 0) != 1) return -1;
+    format_raxis_header(nullptr);  // null: the header the reader kept
+    return 1;
 }
 
-// The defaults of a header that lacks distance, wavelength or pixel size.
-void apply_header_defaults(image_record *rec)
+int read_marccd(const char *name, image_record *rec, image_file *f)
 {
+    if (read_marccd_image(name, f, rec, 0) != 1) return -1;
+    format_marccd_header(nullptr);  // null: the header the reader kept
+    return 1;
+}
+
+// The text header from the stream, then the whole file again by name
+// through CBFlib. A failed read keeps its header text for the Info window.
+int read_cbf(const char *name, image_record *rec, image_file *f)
+{
+    char first_line[256] = {};
+    const int header_ok = read_cbf_header(f, header_text, first_line);
+    close_image_file(name, f);
+    if (header_ok < 0 || read_cbf_image(name, rec, header_text) != 1) {
+        copy_bounded(saved_header_text, HEADER_TEXT_SIZE, header_text);
+        return -1;
+    }
+    return 1;
+}
+
+int read_tiff(const char *name, image_record *rec, image_file *f)
+{
+    return read_tiff_image(name, rec, f, header_text);
+}
+
+constexpr const char *READ_ERROR = "read error on: %s";
+constexpr const char *READ_ERROR_DOT = "Read error on: %s.";
+constexpr const char *CBF_READ_ERROR = "Read error on CBF file: %s.";
+
+// One row per type code, in code order. Raw data report their own failures.
+constexpr format_row format_table[FT_COUNT] = {
+    {FT_BINARY_UNSIGNED_SHORT, read_raw_image, nullptr, false, NO_DEFAULTS, true, false},
+    {FT_BINARY_SIGNED_INT, read_raw_image, nullptr, false, NO_DEFAULTS, true, false},
+    {FT_MAR, read_mar, READ_ERROR_DOT, false, NO_DEFAULTS, false, false},
+    {FT_SMV, read_smv_image, READ_ERROR, false, FIXED_DEFAULTS, false, false},
+    {FT_RAXIS2, read_raxis, READ_ERROR_DOT, false, NO_DEFAULTS, false, false},
+    {FT_RAXIS4, read_raxis, READ_ERROR_DOT, false, NO_DEFAULTS, false, false},
+    {FT_UNKNOWN, nullptr, "bad data format: %d\n", false, NO_DEFAULTS, true, false},
+    {FT_BINARY_UNSIGNED_CHAR, read_raw_image, nullptr, false, NO_DEFAULTS, true, false},
+    {FT_BINARY_SIGNED_SHORT, read_raw_image, nullptr, false, NO_DEFAULTS, true, false},
+    {FT_MARCCD, read_marccd, READ_ERROR_DOT, false, NO_DEFAULTS, false, false},
+    {FT_CBF, read_cbf, CBF_READ_ERROR, true, FIXED_DEFAULTS, false, false},
+    {FT_BINARY_SIGNED_LONG, read_raw_image, nullptr, true, NO_DEFAULTS, true, false},
+    {FT_EDF, read_edf_image, READ_ERROR, true, FIXED_DEFAULTS, false, false},
+    {FT_BRUKER, read_bruker_image, READ_ERROR, false, FIXED_DEFAULTS, false, false},
+    {FT_BINARY_FLOAT, read_raw_image, nullptr, true, NO_DEFAULTS, true, false},
+    {FT_BINARY_DOUBLE, read_raw_image, nullptr, true, NO_DEFAULTS, true, false},
+    {FT_NUMPY, read_numpy_image, READ_ERROR, true, FIXED_DEFAULTS, false, false},
+    {FT_BINARY_SIGNED_CHAR, read_raw_image, nullptr, false, NO_DEFAULTS, true, false},
+    {FT_BINARY_UNSIGNED_INT, read_raw_image, nullptr, false, NO_DEFAULTS, true, false},
+    {FT_MINICBF, read_minicbf_image, CBF_READ_ERROR, false, FIXED_DEFAULTS, false, false},
+    {FT_HDF5, read_hdf5_image, READ_ERROR, true, CURRENT_DEFAULTS, false, true},
+    {FT_TIFF, read_tiff, READ_ERROR, true, FIXED_DEFAULTS, false, false},
+    {FT_MRC, read_mrc_image, READ_ERROR, true, FIXED_DEFAULTS, false, true},
+};
+
+constexpr bool rows_in_code_order()
+{
+    for (int i = 0; i < FT_COUNT; i++)
+        if (format_table[i].code != i) return false;
+    return true;
+}
+static_assert(rows_in_code_order(), "the format table has one row per type code, in code order");
+
+void apply_header_defaults(header_defaults kind, image_record *rec)
+{
+    if (kind == NO_DEFAULTS) return;
     if (rec->distance == 0.0f) rec->distance = 100.0f;
-    if (rec->lambda == 0.0f) rec->lambda = 1.5418f;
+    if (kind == CURRENT_DEFAULTS) {
+        if (rec->lambda == 0.0f) rec->lambda = wavelength != 0.0 ? static_cast<float>(wavelength) : 1.5418f;
+        if (pixel_size != 0.0) rec->p_x = static_cast<float>(pixel_size);
+    } else if (rec->lambda == 0.0f) {
+        rec->lambda = 1.5418f;
+    }
     if (rec->p_x == 0.0f) rec->p_x = 0.0707f;
 }
+
+// A mini-CBF read that fell back to CBFlib got its values scaled there.
+bool scaled_by_reader(const format_row &row)
+{
+    return row.scales_itself || (row.code == FT_MINICBF && minicbf_read_by_cbflib);
+}
+
+slab_controls_request slab_controls_for_frames() { return total_slabs > 1 ? SLAB_CONTROLS_SHOW : SLAB_CONTROLS_HIDE; }
 
 int reader_failed(const char *fmt, const char *name, image_file *f)
 {
@@ -477,11 +373,7 @@ int read_image_unguarded(const char *name, image_record *rec, bool orient)
     mar_packed = 0;
     format_bounded(header_text, HEADER_TEXT_SIZE, "%s\n\n", name ? name : "");
     // A reader that finds no centre must not leave the previous image's behind.
-    if (!beam_center_fixed) {
-        beam_x_px = -1.0;
-        beam_y_px = -1.0;
-    }
-    beam_center_known = 0;
+    forget_beam_center();
 
     if (!name || !*name) {
         mar_packed = saved_mar_packed;
@@ -493,6 +385,7 @@ int read_image_unguarded(const char *name, image_record *rec, bool orient)
         } else if (!directory_warned) {
             // The Load window comes forward instead of a message.
             directory_warned = 1;
+            last_read_report.raise_load_window = true;
         } else {
             format_bounded(message_text, sizeof message_text, "error: %s is a directory.", name);
             post_message(message_text);
@@ -523,103 +416,29 @@ int read_image_unguarded(const char *name, image_record *rec, bool orient)
 
     total_slabs = 1;
     const int code = file_type;
-    if (is_raw_code(code) || code == FT_UNKNOWN || verbose_mode)
-        fprintf(stderr, "Input is %s.\n", file_type_name(code));
+    const format_row &row = format_table[code >= 0 && code < FT_COUNT ? code : FT_UNKNOWN];
+    if (row.announced || verbose_mode) fprintf(stderr, "Input is %s.\n", file_type_name(code));
     fflush(stderr);
-    if (!two_theta_fixed) two_theta = 0.0;
+    forget_two_theta();
+    if (!row.several_frames) last_read_report.slab_controls = SLAB_CONTROLS_HIDE;
 
     minicbf_read_by_cbflib = 0;
-    int result = -1;
-    switch (code) {
-    case FT_BINARY_UNSIGNED_SHORT: case FT_BINARY_SIGNED_INT: case FT_BINARY_UNSIGNED_CHAR:
-    case FT_BINARY_SIGNED_SHORT: case FT_BINARY_SIGNED_LONG: case FT_BINARY_FLOAT:
-    case FT_BINARY_DOUBLE: case FT_BINARY_SIGNED_CHAR: case FT_BINARY_UNSIGNED_INT:
-        result = read_raw_image(name, rec, &f);
-        if (result != 1) return -1;
-        break;
-    case FT_MAR: {
-        if (read_mar_image(name, &f, rec, auto_rotate) != 1)
-            return reader_failed("Read error on: %s.", name, &f);
+    if (!row.read) {
         close_image_file(name, &f);
-        file_type = FT_MAR;
-        unsigned char copy[MAR_HEADER_BYTES];
-        memcpy(copy, rec, MAR_HEADER_BYTES);
-        format_mar_header(copy);
-        break;
-    }
-    case FT_SMV:
-        if (read_smv_image(name, rec, &f) != 1) return reader_failed("read error on: %s", name, &f);
-        apply_header_defaults(rec);
-        close_image_file(name, &f);
-        break;
-    case FT_RAXIS2:
-    case FT_RAXIS4:
-        if (read_raxis_image(name, &f, rec, 0) != 1) return reader_failed("Read error on: %s.", name, &f);
-        close_image_file(name, &f);
-        format_raxis_header(nullptr);  // null: the header the reader kept
-        break;
-    case FT_MARCCD:
-        if (read_marccd_image(name, &f, rec, 0) != 1) return reader_failed("Read error on: %s.", name, &f);
-        close_image_file(name, &f);
-        format_marccd_header(nullptr);  // null: the header the reader kept
-        break;
-    case FT_CBF: {
-        char first_line[256] = {};
-        int header_ok = read_cbf_header(&f, header_text, first_line);
-        close_image_file(name, &f);
-        if (header_ok < 0 || read_cbf_image(name, rec, header_text) != 1) {
-            copy_bounded(saved_header_text, HEADER_TEXT_SIZE, header_text);
-            return reader_failed("Read error on CBF file: %s.", name, &f);
-        }
-        apply_header_defaults(rec);
-        break;
-    }
-    case FT_EDF:
-        if (read_edf_image(name, rec, &f) != 1) return reader_failed("read error on: %s", name, &f);
-        apply_header_defaults(rec);
-        close_image_file(name, &f);
-        break;
-    case FT_BRUKER:
-        if (read_bruker_image(name, rec, &f) != 1) return reader_failed("read error on: %s", name, &f);
-        apply_header_defaults(rec);
-        close_image_file(name, &f);
-        break;
-    case FT_NUMPY:
-        if (read_numpy_image(name, rec, &f) != 1) return reader_failed("read error on: %s", name, &f);
-        apply_header_defaults(rec);
-        close_image_file(name, &f);
-        break;
-    case FT_MINICBF:
-        if (read_minicbf_image(name, rec, &f) != 1)
-            return reader_failed("Read error on CBF file: %s.", name, &f);
-        apply_header_defaults(rec);
-        close_image_file(name, &f);
-        break;
-    case FT_HDF5:
-        if (read_hdf5_image(name, rec, &f) != 1) return reader_failed("read error on: %s", name, &f);
-        if (rec->distance == 0.0f) rec->distance = 100.0f;
-        if (rec->lambda == 0.0f) rec->lambda = wavelength != 0.0 ? static_cast<float>(wavelength) : 1.5418f;
-        if (pixel_size != 0.0) rec->p_x = static_cast<float>(pixel_size);
-        if (rec->p_x == 0.0f) rec->p_x = 0.0707f;
-        close_image_file(name, &f);
-        break;
-    case FT_TIFF:
-        if (read_tiff_image(name, rec, &f, header_text) != 1) return reader_failed("read error on: %s", name, &f);
-        apply_header_defaults(rec);
-        close_image_file(name, &f);
-        break;
-    case FT_MRC:
-        if (read_mrc_image(name, rec, &f) != 1) return reader_failed("read error on: %s", name, &f);
-        apply_header_defaults(rec);
-        close_image_file(name, &f);
-        break;
-    default:
-        close_image_file(name, &f);
-        format_bounded(message_text, sizeof message_text, "bad data format: %d\n", code);
+        format_bounded(message_text, sizeof message_text, row.failure, code);
         post_message(message_text);
         mar_packed = saved_mar_packed;
         return -1;
     }
+    if (row.read(name, rec, &f) != 1) {
+        // An HDF5 file that was opened far enough has counted its frames.
+        if (row.code == FT_HDF5) last_read_report.slab_controls = slab_controls_for_frames();
+        if (row.failure) return reader_failed(row.failure, name, &f);
+        return -1;
+    }
+    close_image_file(name, &f);
+    apply_header_defaults(row.defaults, rec);
+    if (row.several_frames) last_read_report.slab_controls = slab_controls_for_frames();
 
     // Whatever the reader left must describe a buffer that holds it.
     size_t n = 0;
@@ -633,15 +452,8 @@ int read_image_unguarded(const char *name, image_record *rec, bool orient)
 
     // Common tail: the formats that did not scale their own values get the
     // options' transform here.
-    bool scaled_by_reader = code == FT_CBF || code == FT_BINARY_SIGNED_LONG || code == FT_EDF ||
-                            code == FT_BINARY_FLOAT || code == FT_BINARY_DOUBLE || code == FT_NUMPY ||
-                            code == FT_HDF5 || code == FT_TIFF || code == FT_MRC ||
-                            (code == FT_MINICBF && minicbf_read_by_cbflib);
-    if (scaling_requested() && !scaled_by_reader) scale_pixel_values(rec->data, n);
-    if (is_raw_code(code)) {
-        raw_left_w = image_width;
-        raw_left_h = image_height;
-    }
+    if (pixel_scaling_requested() && !scaled_by_reader(row)) scale_pixel_values(rec->data, n);
+    if (row.read == read_raw_image) note_raw_size_left();
     if (orient) orient_record(rec);
     return 1;
 }
@@ -664,7 +476,11 @@ int read_image_impl(const char *name, image_record *rec, bool orient)
 
 }  // namespace
 
-int read_image(const char *name, image_record *rec) { return read_image_impl(name, rec, true); }
+int read_image(const char *name, image_record *rec)
+{
+    last_read_report = read_report();
+    return read_image_impl(name, rec, true);
+}
 
 namespace {
 
@@ -704,6 +520,8 @@ int read_image_group(const char *name, image_record *rec)
 {
     group_files_read = 0;
     if (group_count <= 1) return read_image(name, rec);
+    // The report of a group covers all its reads.
+    last_read_report = read_report();
 
     // Members are read and added as they are stored in their files, and the
     // sum is turned once at the end, so that every member is compared with the

@@ -7,8 +7,23 @@
 
 // Files summed by the last read_image_group (0 when its first read failed).
 extern int group_files_read;
-// The Load window has been raised once for a directory given as an image name.
+// A directory has been given as an image name once (the Load window came forward).
 extern int directory_warned;
+
+// What the last read_image or read_image_group asks of the windows. The
+// readers never touch a window: the application acts on this after the read
+// (and does nothing in batch mode).
+enum slab_controls_request {
+    SLAB_CONTROLS_KEEP,  // the read ended before the file's type was known
+    SLAB_CONTROLS_SHOW,  // the file holds several frames
+    SLAB_CONTROLS_HIDE   // a single frame
+};
+struct read_report {
+    slab_controls_request slab_controls = SLAB_CONTROLS_KEEP;
+    bool raise_load_window = false;  // the name was a directory, met for the first time
+    bool show_header = false;        // a failed read whose header text belongs in the Info window
+};
+extern read_report last_read_report;
 
 // sum[i] += values[i] for i < n, with 32-bit wrap-around.
 void add_image_values(int32_t *sum, const int32_t *values, size_t n);

@@ -11,12 +11,13 @@
 #include "common/helpers.h"
 #include "common/image_record.h"
 #include "common/safety.h"
+#include "common/strings.h"
 #include "imagefiles/detector_io.h"
+#include "imagefiles/header_values.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/paths.h"
 #include "imagefiles/readers.h"
-#include "windows/widgets.h"
 
 #include <cctype>
 #include <cerrno>
@@ -41,8 +42,6 @@ void report(const char *fmt, const char *name)
     fprintf(stderr, fmt, program_name, name);
     fflush(stderr);
 }
-
-bool is_scaling() { return pixel_iscale != 1.0 || pixel_offset != 0; }
 
 int32_t scaled(double v) { return saturate_to_int32((pixel_offset + v) * pixel_iscale); }
 
@@ -90,10 +89,7 @@ void split_keyval(const std::string &line, std::string *key, std::string *value)
     *value = line.substr(i, end - i);
 }
 
-bool key_is(const std::string &key, const char *name)
-{
-    return key.size() == strlen(name) && starts_with_nocase(key.c_str(), name);
-}
+bool key_is(const std::string &key, const char *name) { return equals_nocase(key.c_str(), name); }
 
 int parse_int(const std::string &v)
 {
@@ -110,7 +106,7 @@ struct edf_state {
     int size = 2;
 };
 
-void apply_edf_line(const std::string &line, image_record *rec, edf_state *st)
+void apply_edf_line(const std::string &line, header_values *hv, edf_state *st)
 {
     std::string key, value;
     split_keyval(line, &key, &value);
@@ -138,28 +134,19 @@ void apply_edf_line(const std::string &line, image_record *rec, edf_state *st)
         st->type = EDF_U16;
         st->size = 2;
     } else if (key_is(key, "DISTANCE")) {
-        if (!distance_fixed) rec->distance = static_cast<float>(v);
+        hv->distance = static_cast<float>(v);
     } else if (key_is(key, "SampleDistance")) {
-        if (!distance_fixed) rec->distance = static_cast<float>(v * 1000);
+        hv->distance = static_cast<float>(v * 1000);
     } else if (key_is(key, "TWOTHETA") || key_is(key, "TWO_THETA")) {
-        if (!two_theta_fixed) {
-            two_theta = v;
-            if (!standalone) set_text_double_auto(theta_textField, two_theta);
-        }
+        hv->two_theta = v;
     } else if (key_is(key, "WaveLength")) {
-        if (!wavelength_fixed) rec->lambda = static_cast<float>(v * 1e10);
+        hv->wavelength = static_cast<float>(v * 1e10);
     } else if (key_is(key, "Psize_1")) {
-        if (!pixel_size_fixed) rec->p_x = static_cast<float>(v * 1000);
+        hv->pixel_size = static_cast<float>(v * 1000);
     } else if (key_is(key, "Center_1")) {
-        if (!beam_center_fixed) {
-            (swap_beam_center ? beam_y_px : beam_x_px) = v;
-            beam_center_known = 1;
-        }
+        (swap_beam_center ? hv->beam_y : hv->beam_x) = v;
     } else if (key_is(key, "Center_2")) {
-        if (!beam_center_fixed) {
-            (swap_beam_center ? beam_x_px : beam_y_px) = v;
-            beam_center_known = 1;
-        }
+        (swap_beam_center ? hv->beam_x : hv->beam_y) = v;
     }
 }
 
@@ -188,7 +175,7 @@ template <typename T> double largest_magnitude(const unsigned char *src, size_t 
 template <typename T>
 void convert_floats(const unsigned char *src, int32_t *dst, size_t n, const char *max_message)
 {
-    if (is_scaling()) {
+    if (pixel_scaling_requested()) {
         for (size_t i = 0; i < n; i++) {
             T v = element<T>(src, i);
             if (sizeof(T) == 4) {
@@ -220,7 +207,7 @@ void convert_floats(const unsigned char *src, int32_t *dst, size_t n, const char
 template <typename T> void widen_scaled_in_place(int32_t *buffer, size_t n)
 {
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(buffer);
-    bool scale = is_scaling();
+    bool scale = pixel_scaling_requested();
     for (size_t i = n; i-- > 0;) {
         T v;
         memcpy(&v, bytes + i * sizeof(T), sizeof(T));
@@ -338,12 +325,11 @@ int read_edf_image(const char *name, image_record *rec, image_file *f)
     }
     if (debug_mode) fprintf(stderr, "Header size: %d bytes\n", static_cast<int>(have));
 
-    rec->distance = distance_fixed ? static_cast<float>(crystal_distance) : 0.0f;
-    rec->lambda = wavelength_fixed ? static_cast<float>(wavelength) : 0.0f;
-    rec->p_x = pixel_size_fixed ? static_cast<float>(pixel_size) : 0.0f;
+    start_header_values(rec, true);
     rec->phi_start = 0;
     header_overload_value = 0;
     edf_state st;
+    header_values hv;
 
     // Lines after the first, up to one that begins with "}".
     const char *text = header.data();
@@ -357,7 +343,7 @@ int read_edf_image(const char *name, image_record *rec, image_file *f)
             if (!first) {
                 if (line[0] == '}') break;
                 append_header_text((line + "\n").c_str());
-                apply_edf_line(line, rec, &st);
+                apply_edf_line(line, &hv, &st);
             }
             first = false;
         }
@@ -365,13 +351,11 @@ int read_edf_image(const char *name, image_record *rec, image_file *f)
     }
     trim_header_padding();
 
-    if (!beam_center_fixed) {
-        if (beam_center_known) {
-            if (beam_flip_flags & 1) beam_y_px = st.dim2 - beam_y_px;
-            if (beam_flip_flags & 2) beam_x_px = st.dim1 - beam_x_px;
-        } else {
-            beam_x_px = beam_y_px = -1;
-        }
+    if (apply_header_values(hv, rec).beam) {
+        if (beam_flip_flags & 1) beam_y_px = st.dim2 - beam_y_px;
+        if (beam_flip_flags & 2) beam_x_px = st.dim1 - beam_x_px;
+    } else {
+        forget_beam_center();
     }
     if (st.size > 4 && st.type != EDF_F64) {
         fprintf(stderr, "Can't read %d byte data with VESK_TYPE of %d bytes.\n", st.size, 4);
@@ -418,7 +402,7 @@ int read_edf_image(const char *name, image_record *rec, image_file *f)
     case EDF_U16: widen_scaled_in_place<uint16_t>(rec->data, n); break;
     case EDF_S16: widen_scaled_in_place<int16_t>(rec->data, n); break;
     case EDF_S32:
-        if (is_scaling())
+        if (pixel_scaling_requested())
             for (size_t i = 0; i < n; i++) rec->data[i] = scaled(rec->data[i]);
         break;
     case EDF_F32:
@@ -471,7 +455,9 @@ int read_bruker_image(const char *name, image_record *rec, image_file *f)
     }
     if (debug_mode) fprintf(stderr, "Header size: %d bytes\n", static_cast<int>(header_bytes));
 
-    // Lines by key.
+    // Lines by key. The distance and the wavelength of a Bruker frame go into
+    // the record whatever the options fixed.
+    header_values hv;
     int nrows = 0, ncols = 0, cols_rule = 1024;
     double angle = 0, pixel_v = 0;
     size_t lines = header_bytes / BRUKER_LINE;
@@ -497,10 +483,9 @@ int read_bruker_image(const char *name, image_record *rec, image_file *f)
         } else if (strncmp(line, "CENTER :", 8) == 0) {
             double c[4] = {0, 0, 0, 0};
             int got = sscanf(v, " %lg %lg %lg %lg", &c[0], &c[1], &c[2], &c[3]);
-            if (!beam_center_fixed && got >= 2) {
-                beam_x_px = cols_rule == 512 ? c[2] : c[0];
-                beam_y_px = cols_rule == 512 ? c[3] : c[1];
-                beam_center_known = 1;
+            if (got >= 2) {
+                hv.beam_x = cols_rule == 512 ? c[2] : c[0];
+                hv.beam_y = cols_rule == 512 ? c[3] : c[1];
             }
         } else if (strncmp(line, "DETTYPE:", 8) == 0) {
             char word[80];
@@ -508,10 +493,11 @@ int read_bruker_image(const char *name, image_record *rec, image_file *f)
             if (sscanf(v, " %79s %lg %lg", word, &per_cm, &other) >= 2 && per_cm > 0) {
                 pixel_v = 5 / per_cm;
                 if (cols_rule == 512) pixel_v *= 2;
-                if (!pixel_size_fixed) rec->p_x = static_cast<float>(pixel_v);
+                hv.pixel_size = static_cast<float>(pixel_v);
             }
         }
     }
+    apply_header_values(hv, rec);
 
     // Data layout by line position.
     bruker_header bh{header.data(), lines};
@@ -654,7 +640,7 @@ int read_bruker_image(const char *name, image_record *rec, image_file *f)
     if (slope != 1 || offset != 0)
         for (size_t i = 0; i < n; i++)
             d[i] = saturate_to_int32(static_cast<float>(static_cast<float>(d[i]) * slope + offset + 0.5f));
-    if (is_scaling())
+    if (pixel_scaling_requested())
         for (size_t i = 0; i < n; i++) d[i] = scaled(d[i]);
     return 1;
 }

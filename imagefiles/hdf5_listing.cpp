@@ -5,7 +5,6 @@
 // two-blank indent) afterwards, so a multi-line value stays with its data set.
 #include "imagefiles/hdf5_listing.h"
 
-#include "windows/info_window.h"
 #include "common/globals.h"
 #include "common/helpers.h"
 #include "imagefiles/hdf5_filters.h"
@@ -755,13 +754,6 @@ int line_has_dimensions(const char *line)
         return p > s;
     };
     return run('=') && run(' ') && number() && run(' ') && run('x') && run(' ') && number() ? 1 : 0;
-}
-
-void refresh_header_window() { image_header_activateCb(nullptr, nullptr, nullptr); }
-
-void update_header_window()
-{
-    if (!standalone) refresh_header_window();
 }
 
 const char *hdf5_header_listing()

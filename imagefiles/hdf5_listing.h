@@ -30,6 +30,3 @@ void replace_in_place(char *text, const char *search, const char *replacement);
 // A line with "= N x M" after its first '=' (a data set of two or more dimensions).
 int line_has_dimensions(const char *line);
 
-// Shows the header window with the current header; the second does nothing in batch mode.
-void refresh_header_window();
-void update_header_window();

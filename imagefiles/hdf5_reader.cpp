@@ -5,21 +5,21 @@
 // and its copies; everything else goes through H5Dread.
 #include "imagefiles/hdf5_reader.h"
 
-#include "windows/info_window.h"
 #include "common/globals.h"
 #include "common/helpers.h"
 #include "common/image_record.h"
 #include "common/safety.h"
 #include "imagefiles/ccp4_pack.h"
 #include "imagefiles/child_read.h"
+#include "imagefiles/dispatch.h"
 #include "imagefiles/hdf5_filters.h"
 #include "imagefiles/hdf5_listing.h"
 #include "imagefiles/hdf5_pixelmap.h"
 #include "imagefiles/hdf5_slabs.h"
+#include "imagefiles/header_values.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/readers.h"
-#include "windows/widgets.h"
 
 #include <H5LTpublic.h>
 #include <fcntl.h>
@@ -134,7 +134,7 @@ bool value_after_key(const char *text, const char *key, double *value, size_t *f
 
 double lookup(const key_rule *rules, size_t n)
 {
-    if (!hdf5_header_text) return -9999.0;
+    if (!hdf5_header_text) return H5_NOT_FOUND;
     for (size_t i = 0; i < n; i++) {
         size_t from = 0;
         double v;
@@ -155,7 +155,7 @@ double lookup(const key_rule *rules, size_t n)
         }
         if (ok) return v;
     }
-    return -9999.0;
+    return H5_NOT_FOUND;
 }
 
 // Does the listing hold a data-set or link line for this path?
@@ -384,16 +384,12 @@ int read_frames_direct(hid_t ds, hid_t file_space, size_t elem_size, unsigned ch
     return 1;
 }
 
-void set_slab_field()
-{
-    if (!standalone && slabs_textField) set_text_int(slabs_textField, slab_thickness);
-}
-
-// Failure after the file was opened: close it, forget it, show the listing.
+// Failure after the file was opened: close it, forget it, and have the
+// listing shown in the Info window.
 int fail_open_file()
 {
     hdf5_close_file();
-    if (!standalone) refresh_header_window();
+    last_read_report.show_header = true;
     return -1;
 }
 
@@ -420,7 +416,6 @@ void hdf5_close_file()
 
 double h5_wavelength()
 {
-    if (wavelength_fixed) return wavelength;
     static const key_rule rules[] = {
         {"/wavelength ", 0, 1}, {"/detector_energy_in_eV ", 1, 1}, {"photon_wavelength ", 0, 1},
         {"photon_energy_ev ", 1, 1}, {"wavelength ", 0, 1}, {"/energy ", 2, 2},
@@ -430,21 +425,18 @@ double h5_wavelength()
 
 double h5_distance()
 {
-    if (distance_fixed) return crystal_distance;
     static const key_rule rules[] = {{"/detector_distance ", 3, 3}, {"DISTANCE ", 3, 3}};
     return lookup(rules, 2);
 }
 
 double h5_pixel_size()
 {
-    if (pixel_size_fixed) return pixel_size;
     static const key_rule rules[] = {{"detector_pixelsize ", 4, 3}, {"PIXEL_SIZE ", 4, 3}};
     return lookup(rules, 2);
 }
 
 double h5_beam_x()
 {
-    if (beam_center_fixed) return beam_x_px;
     static const key_rule rules[] = {
         {"/detector_beam_center_x ", 0, 0}, {"BEAM_CENTER_X ", 0, 0}, {"BEAM_CENTRE_X ", 0, 0}};
     return lookup(rules, 3);
@@ -452,7 +444,6 @@ double h5_beam_x()
 
 double h5_beam_y()
 {
-    if (beam_center_fixed) return beam_y_px;
     static const key_rule rules[] = {
         {"/detector_beam_center_y ", 0, 0}, {"BEAM_CENTER_Y ", 0, 0}, {"BEAM_CENTRE_Y ", 0, 0}};
     return lookup(rules, 3);
@@ -460,7 +451,6 @@ double h5_beam_y()
 
 double h5_overload()
 {
-    if (overload_fixed) return overload_value;
     static const key_rule rules[] = {
         {"/saturation_value ", 0, 3}, {"/detector_overload ", 0, 3},
         {"/detectorSpecific/countrate_correction_cutoff ", 0, 3}, {"/countrate_correction_cutoff ", 0, 3}};
@@ -469,19 +459,27 @@ double h5_overload()
 
 void h5_apply_metadata(image_record *rec)
 {
+    // A value the listing lacks leaves its target as it was; the pixel size,
+    // the beam centre and the overload are current values, not the record's.
+    header_values hv;
+    auto found = [](double v) { return v != H5_NOT_FOUND; };
     double v = h5_wavelength();
-    if (v != -9999.0 && rec) rec->lambda = float(v);
+    if (found(v)) hv.wavelength = float(v);
     v = h5_distance();
-    if (v != -9999.0 && rec) rec->distance = float(v);
+    if (found(v)) hv.distance = float(v);
     v = h5_pixel_size();
-    if (v != -9999.0) pixel_size = v;
+    if (found(v)) hv.current_pixel_size = v;
     v = h5_beam_x();
-    if (v != -9999.0) beam_x_px = v;
+    if (found(v)) hv.beam_x = v;
     v = h5_beam_y();
-    if (v != -9999.0) beam_y_px = v;
+    if (found(v)) hv.beam_y = v;
+    hv.beam_marks_known = false;
     v = h5_overload();
     // An overload of 4294967295 (all bits set) saturates instead of turning negative.
-    if (v != -9999.0) overload_value = saturate_to_int32(v);
+    if (found(v)) hv.overload = saturate_to_int32(v);
+    if (!rec) return;
+    start_header_values(rec, false);
+    apply_header_values(hv, rec);
 }
 
 std::string h5_guess_dataset()
@@ -575,7 +573,6 @@ int h5_read_converted(hid_t ds, hid_t memory_space, hid_t file_space, int32_t *o
         if (slab_thickness > 1) {
             fprintf(stderr, "Warning: dims[2]: %d Slab Thick: %d\n", 1, slab_thickness);
             slab_thickness = 1;
-            set_slab_field();
         }
         frames = 1;
     } else {
@@ -584,7 +581,6 @@ int h5_read_converted(hid_t ds, hid_t memory_space, hid_t file_space, int32_t *o
         if (dims[0] < hsize_t(slab_thickness)) {
             fprintf(stderr, "Warning: dims[0]: %d Slab Thick: %d\n", int(dims[0]), slab_thickness);
             slab_thickness = int(dims[0]);
-            set_slab_field();
         }
         frames = int(dims[0]);
     }

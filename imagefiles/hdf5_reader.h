@@ -29,7 +29,10 @@ int is_hdf4_signature(const unsigned char *head);
 // Closes the kept file and forgets its name.
 void hdf5_close_file();
 
-// Header values from the listing; -9999.0 when not found.
+// Header values from the listing; H5_NOT_FOUND when not found.
+// h5_apply_metadata takes those found into the record and the current values
+// through apply_header_values (imagefiles/header_values.h).
+constexpr double H5_NOT_FOUND = -9999.0;
 double h5_wavelength();
 double h5_distance();
 double h5_pixel_size();

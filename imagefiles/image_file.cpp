@@ -5,6 +5,7 @@
 #include "common/file_types.h"
 #include "common/globals.h"
 #include "common/image_record.h"
+#include "common/strings.h"
 #include "imagefiles/paths.h"
 #include "imagefiles/readers.h"
 

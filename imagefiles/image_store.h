@@ -1,4 +1,6 @@
-// The image store's operations: pixel buffers, header text and the load.
+// The image store's operations: pixel buffers, header text, the -log
+// transform and the header print. The load sequence and the post-load step
+// are the application's (app/load_sequence.h).
 #pragma once
 
 #include <cstddef>
@@ -37,24 +39,9 @@ void append_header_textf(const char *fmt, ...) __attribute__((format(printf, 1, 
 // Pixels the record's buffer can hold now (0 without a buffer).
 size_t record_data_capacity(const image_record *rec);
 
-// Title of the main window after the last successful load: "Vesk - name",
-// with the group count or the slab position behind it.
-extern char main_window_title[1024 + 64];
 // The header listing of the open HDF5 file, or null; provided by the HDF5 reader.
 const char *hdf5_header_listing();
 
-// The centre to show after a load: fixed by an option, or the header's (as the
-// reader left it in beam_x_px, beam_y_px), the beam-centre file's or the image
-// centre, mapped like the pixels were rotated and flipped.
-void apply_beam_center_rule();
-
-// The load sequence: read the file (or group) into rec, take over its header
-// values, show it. 1 on success, -1 on failure (reported where it happened).
-int load_image_file(const char *name, image_record *rec);
-// The post-load step: mask, statistics, no-data rule, overflows, contrast,
-// display and header text. changed_in_place is 1 after the caller changed the
-// pixels itself (background subtraction). Returns 0.
-int show_loaded_image(image_record *rec, int changed_in_place);
 // Each value v becomes 0 for -1 <= v <= 1, else the sign of v times
 // trunc(1000 ln|v| + 0.5).
 void log_scale_data(int32_t *values, size_t n);

@@ -11,9 +11,11 @@
 #include "common/helpers.h"
 #include "common/image_record.h"
 #include "common/safety.h"
+#include "common/strings.h"
 #include "imagefiles/ccp4_pack.h"
 #include "imagefiles/detector_io.h"
 #include "imagefiles/dispatch.h"
+#include "imagefiles/header_values.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/readers.h"
@@ -64,16 +66,6 @@ void split_word(const std::string &line, std::string *key, std::string *value)
     size_t end = v.size();
     while (end > 0 && v[end - 1] == ' ') end--;
     *value = v.substr(0, end);
-}
-
-bool equal_nocase(const std::string &a, const char *b)
-{
-    size_t n = strlen(b);
-    if (a.size() != n) return false;
-    for (size_t i = 0; i < n; i++)
-        if (tolower(static_cast<unsigned char>(a[i])) != tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 struct overflow_record {
@@ -248,30 +240,32 @@ void parse_mar345_header(const unsigned char *header_copy, image_record *rec)
         }
     }
     std::string key, value;
+    header_values hv;
     for (size_t k = 1; k < lines.size(); k++) {
         const std::string &line = lines[k];
         if (line == "END OF HEADER") break;
         if (!blank_text(line)) append_header_text((line + "\n").c_str());
         split_word(line, &key, &value);
-        if (equal_nocase(key, "DISTANCE")) {
-            if (!distance_fixed) rec->distance = static_cast<float>(atof(value.c_str()));
-        } else if (equal_nocase(key, "WAVELENGTH")) {
-            if (!wavelength_fixed) rec->lambda = static_cast<float>(atof(value.c_str()));
-        } else if (equal_nocase(key, "PIXEL")) {
+        if (equals_nocase(key.c_str(), "DISTANCE")) {
+            hv.distance = static_cast<float>(atof(value.c_str()));
+        } else if (equals_nocase(key.c_str(), "WAVELENGTH")) {
+            hv.wavelength = static_cast<float>(atof(value.c_str()));
+        } else if (equals_nocase(key.c_str(), "PIXEL")) {
+            // The record keeps micrometres; the current pixel size is in mm.
             float length;
-            if (!pixel_size_fixed && sscanf(value.c_str(), "%*s%f", &length) == 1) {
-                rec->p_x = length;
-                pixel_size = length / 1000.0;
+            if (sscanf(value.c_str(), "%*s%f", &length) == 1) {
+                hv.pixel_size = length;
+                hv.current_pixel_size = length / 1000.0;
             }
-        } else if (equal_nocase(key, "CENTER")) {
+        } else if (equals_nocase(key.c_str(), "CENTER")) {
             double x, y;
-            if (!beam_center_fixed && sscanf(value.c_str(), "%*s%lf%*s%lf", &x, &y) == 2) {
-                beam_x_px = x;
-                beam_y_px = y;
-                beam_center_known = 1;
+            if (sscanf(value.c_str(), "%*s%lf%*s%lf", &x, &y) == 2) {
+                hv.beam_x = x;
+                hv.beam_y = y;
             }
         }
     }
+    apply_header_values(hv, rec);
     if (beam_center_known) pixel_to_mm(beam_x_px, beam_y_px, &beam_x_mm, &beam_y_mm);
 }
 

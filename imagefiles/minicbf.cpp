@@ -3,6 +3,7 @@
 // flavours go to the CBFlib reader.
 #include "imagefiles/minicbf.h"
 
+#include "common/bytes.h"
 #include "common/file_types.h"
 #include "common/globals.h"
 #include "common/helpers.h"
@@ -32,13 +33,6 @@ const unsigned char BINARY_MARKER[4] = {0x0C, 0x1A, 0x04, 0xD5};
 char pilatus_copy[HEADER_TEXT_SIZE];
 
 const char *find_nocase(const char *text, const char *key) { return strcasestr(text, key); }
-
-template <typename T> T load_le(const unsigned char *p)
-{
-    T v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
 
 struct free_deleter {
     void operator()(void *p) const { free(p); }

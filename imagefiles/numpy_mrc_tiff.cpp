@@ -3,11 +3,14 @@
 // common transform skips these formats.
 #include "imagefiles/numpy_mrc_tiff.h"
 
+#include "common/bytes.h"
 #include "common/file_types.h"
 #include "common/globals.h"
 #include "common/helpers.h"
 #include "common/image_record.h"
 #include "common/safety.h"
+#include "imagefiles/detector_io.h"
+#include "imagefiles/dispatch.h"
 #include "imagefiles/hdf5_listing.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/image_store.h"
@@ -48,13 +51,6 @@ void post_read_error(const char *name, image_file *f)
     close_image_file(name, f);
 }
 
-template <typename T> T load_le(const unsigned char *p)
-{
-    T v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-
 // Skips `bytes` of the stream past what has been read so far.
 bool skip_stream(image_file *f, int64_t bytes)
 {
@@ -80,7 +76,6 @@ void exchange_bytes(unsigned char *data, size_t bytes, size_t elsize, bool s16, 
 
 }  // namespace
 
-bool pixel_scaling_requested() { return pixel_iscale != 1.0 || pixel_offset != 0; }
 
 int64_t plain_file_size(const image_file *f)
 {
@@ -495,7 +490,7 @@ int read_mrc_image(const char *name, image_record *rec, image_file *f)
             bad = false;
         if (bad) {
             copy_bounded(saved_header_text, HEADER_TEXT_SIZE, header_text);
-            update_header_window();
+            last_read_report.show_header = true;
             return -1;
         }
     }

@@ -14,8 +14,5 @@ struct image_file;
 // already in host order).
 void format_mrc_header(const unsigned char *header);
 
-// True when -iscale or -offset ask for a value transform.
-bool pixel_scaling_requested();
-
 // Size in bytes of a plain file, or -1 for pipes and unknown sizes.
 int64_t plain_file_size(const image_file *f);

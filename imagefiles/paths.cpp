@@ -3,6 +3,7 @@
 #include "imagefiles/paths.h"
 
 #include "common/safety.h"
+#include "common/strings.h"
 
 #include <cerrno>
 #include <climits>
@@ -356,27 +357,6 @@ int is_directory_path(char *path, size_t cap)
 }
 
 // ---- Strings and header lines --------------------------------------------
-
-int ends_with(const char *text, const char *suffix)
-{
-    if (!text || !suffix) return 0;
-    size_t lt = strlen(text), ls = strlen(suffix);
-    return ls <= lt && memcmp(text + lt - ls, suffix, ls) == 0 ? 1 : 0;
-}
-
-int ends_with_nocase(const char *text, const char *suffix)
-{
-    if (!text || !suffix) return 0;
-    size_t lt = strlen(text), ls = strlen(suffix);
-    if (ls > lt) return 0;
-    return strcasecmp(text + lt - ls, suffix) == 0 ? 1 : 0;
-}
-
-int starts_with_nocase(const char *text, const char *prefix)
-{
-    if (!text || !prefix) return 0;
-    return strncasecmp(text, prefix, strlen(prefix)) == 0 ? 1 : 0;
-}
 
 char *lowercase_copy(char *destination, size_t cap, const char *text)
 {

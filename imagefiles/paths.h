@@ -89,19 +89,6 @@ int is_directory_path(char *path, size_t cap);
 
 // ---- Strings and header lines --------------------------------------------
 
-// 1 when text ends with suffix, byte for byte; an empty suffix matches; 0
-// otherwise and for a null argument.
-int ends_with(const char *text, const char *suffix);
-
-// 1 when text ends with suffix, letters compared without case; an empty suffix
-// matches; 0 otherwise and for a null argument.
-int ends_with_nocase(const char *text, const char *suffix);
-
-// 1 when text starts with prefix, letters compared without case (the first
-// strlen(prefix) characters); an empty prefix matches; 0 otherwise and for a
-// null argument.
-int starts_with_nocase(const char *text, const char *prefix);
-
 // Copies text in lower case into destination[cap] (cut to fit); returns destination.
 char *lowercase_copy(char *destination, size_t cap, const char *text);
 

@@ -1,8 +1,10 @@
 // Prediction and spot files: ".vsk" lists, "DPS-PF" peak files, Denzo ".x"
-// files with their spot mask and trailer, binary genfiles, and the outline
-// tracer of the spot mask.
+// files with their spot mask and trailer, and binary genfiles, parsed into a
+// prediction list. Loading and showing them is the application's
+// (app/prediction_files.cpp).
 #include "imagefiles/predictions.h"
 
+#include "common/bytes.h"
 #include "common/display_state.h"
 #include "common/file_types.h"
 #include "common/globals.h"
@@ -10,13 +12,10 @@
 #include "common/image_record.h"
 #include "common/predictions.h"
 #include "common/safety.h"
-#include "imagedisplay/display.h"
-#include "imagedisplay/overlay.h"
+#include "common/strings.h"
 #include "imagefiles/dispatch.h"
 #include "imagefiles/paths.h"
 #include "imagefiles/readers.h"
-
-#include <Xm/ToggleB.h>
 
 #include <cctype>
 #include <cerrno>
@@ -27,22 +26,6 @@
 #include <vector>
 
 namespace {
-
-// Settings window fields the ".x" trailer updates; none until the windows are
-// wired (the text-field helpers ignore a null field).
-constexpr Widget wavelength_field = nullptr;
-constexpr Widget distance_field = nullptr;
-constexpr Widget beam_x_field = nullptr;
-constexpr Widget beam_y_field = nullptr;
-constexpr Widget busy_field = nullptr;
-
-Widget show_predictions_toggle = nullptr;
-
-// Switches "Show Predictions" on without running its callback.
-void switch_show_toggle_on()
-{
-    if (!standalone && show_predictions_toggle) XmToggleButtonSetState(show_predictions_toggle, True, False);
-}
 
 // Reads one line into buf[cap] without its line end. A longer line is cut and
 // the rest of it skipped, so it never comes back as a line of its own. false
@@ -99,14 +82,6 @@ void add_spot(prediction_list *list, float x, float y, int h, int k, int l, int 
     p.l = l;
     p.type = type;
     p.value = value;
-}
-
-void redraw_overlay()
-{
-    draw_spots(-1);
-    draw_beam_center(1);
-    draw_readout(0, 0, 0, 0.0f, -1.0f);
-    draw_magnify(-1000, -1000, 0, 0, 1);
 }
 
 // ".x" reflection position (x0, y0) to image pixels of the current image.
@@ -189,28 +164,6 @@ bool read_denzo_mask(FILE *f, prediction_list *list, int w, int h)
     return true;
 }
 
-// Genfile spot record fields (little-endian).
-int16_t get_i16(const unsigned char *b, int offset)
-{
-    int16_t v;
-    memcpy(&v, b + offset, 2);
-    return v;
-}
-
-int32_t get_i32(const unsigned char *b, int offset)
-{
-    int32_t v;
-    memcpy(&v, b + offset, 4);
-    return v;
-}
-
-float get_f32(const unsigned char *b, int offset)
-{
-    float v;
-    memcpy(&v, b + offset, 4);
-    return v;
-}
-
 constexpr int GENFILE_HEADER = 720;
 constexpr int GENFILE_IMAGE = 180;
 constexpr int GENFILE_SPOT = 36;
@@ -263,18 +216,7 @@ void genfile_directions(double m[4])
 
 void genfile_read_error() { fprintf(stderr, "vesk: load_pred_file: read error.\n"); }
 
-// Work buffer of the tracer: masks up to 128 x 128 cells are filled in here.
-constexpr int OUTLINE_BUFFER_SIDE = 128;
-unsigned char *outline_buffer = nullptr;
-
-inline bool in_region(const unsigned char *mask, int width, int height, int x, int y, int value)
-{
-    return x >= 0 && y >= 0 && x < width && y < height && mask[static_cast<size_t>(y) * width + x] == value;
-}
-
 }  // namespace
-
-void set_show_predictions_toggle(Widget toggle) { show_predictions_toggle = toggle; }
 
 int count_words(const char *line)
 {
@@ -289,15 +231,6 @@ int count_words(const char *line)
     return words;
 }
 
-void erase_predictions()
-{
-    const int shown = predictions_shown;
-    predictions_shown = 0;
-    redisplay(marimage.pixel_image, image_xwindow, image_drawable, image_gc, -1, -1, depth, pixmap_width,
-              pixmap_height);
-    if (auto_predictions) predictions_shown = shown;
-}
-
 void print_spot_mask(const unsigned char *mask, int width, int height)
 {
     if (!mask) return;
@@ -309,12 +242,9 @@ void print_spot_mask(const unsigned char *mask, int width, int height)
     fflush(stdout);
 }
 
-int next_pred_file(const char *image_name)
+int matches_predictions_file(const char *image_name)
 {
-    if (verbose_mode)
-        fprintf(stderr, "In next_pred_file. filename: %s pred_filename: %s\n", image_name ? image_name : "",
-                pred_filename);
-    if (!image_name || !image_name[0]) return 0;
+    if (!image_name) return 0;
     // Spot files themselves never lead to a predictions file.
     char ext[IMAGE_NAME_SIZE];
     copy_bounded(ext, sizeof ext, image_name);
@@ -328,58 +258,18 @@ int next_pred_file(const char *image_name)
     return strcmp(image_base, pred_base) == 0 ? 1 : 0;
 }
 
-int load_predictions(const char *path)
+int next_pred_file(const char *image_name)
 {
-    if (!path) return -1;
-    if (path != pred_filename) copy_bounded(pred_filename, sizeof pred_filename, path);
-    fprintf(stderr, "Loading predictions from: %s\n", path);
-
-    int result;
-    const size_t len = strlen(path);
-    if (len > 4 && ends_with(path, ".vsk")) {
-        result = load_pred_list(path, &predictions, PRED_LIST_VSK);
-    } else if (len > 4 && ends_with(path, ".gen")) {
-        result = load_pred_list(path, &predictions, PRED_LIST_GENFILE);
-    } else {
-        FILE *f = fopen(path, "r");
-        if (!f) {
-            fprintf(stderr, "error: can not open: %s\n", path);
-            result = -1;
-        } else {
-            char word[8] = "";
-            const int got = fscanf(f, "%6s", word);
-            fclose(f);
-            if (got == 1 && strcmp(word, "DPS-PF") == 0)
-                result = load_pred_list(path, &predictions, PRED_LIST_DPS);
-            else
-                result = load_denzo_x_file(path, &predictions);
-        }
-    }
-
-    if (result == -1) {
-        fprintf(stderr, "bad prediction file: %s\n", path);
-    } else if (predictions.count > 0) {
-        fprintf(stderr, "Read %d spots.\n", predictions.count);
-        if (!auto_predictions) {
-            switch_show_toggle_on();
-            predictions_shown = 1;
-        }
-    }
-    return result;
+    if (verbose_mode)
+        fprintf(stderr, "In next_pred_file. filename: %s pred_filename: %s\n", image_name ? image_name : "",
+                pred_filename);
+    if (!image_name || !image_name[0]) return 0;
+    return matches_predictions_file(image_name);
 }
 
-int load_pred_list(const char *path, prediction_list *list, int kind)
+int read_pred_list(const char *path, FILE *f, prediction_list *list, int kind, bool *whole)
 {
-    FILE *f = path ? fopen(path, "r") : nullptr;
-    if (!f) {
-        fprintf(stderr, "error: can not open %s\n", path ? path : "");
-        perror(path ? path : "");
-        return -1;
-    }
-    set_busy(busy_field, 1);
-    if (image_shown && predictions_shown && predictions_loaded) erase_predictions();
-
-    predictions_loaded = 0;
+    *whole = false;
     free(list->shape_mask);
     list->shape_mask = nullptr;
     list->box_x = list->box_y = 7;
@@ -387,14 +277,11 @@ int load_pred_list(const char *path, prediction_list *list, int kind)
     list->bg_ellipse_a = list->bg_ellipse_b = list->bg_ellipse_c = 0.0f;
     if (!reset_items(list)) {
         fprintf(stderr, "not enough memory for reflections.\n");
-        fclose(f);
-        set_busy(busy_field, 0);
         return 0;
     }
 
     if (kind == PRED_LIST_GENFILE) {
         load_genfile(path, f, list);
-        set_busy(busy_field, 0);
     } else {
         char line[256];
         bool first = true;
@@ -413,8 +300,6 @@ int load_pred_list(const char *path, prediction_list *list, int kind)
             if (got < 2) continue;
             if (!room_for_spot(list)) {
                 fprintf(stderr, "not enough memory for all reflections.\n");
-                fclose(f);
-                set_busy(busy_field, 0);
                 return list->count;
             }
             double x = a, y = b;  // an unknown convention leaves them as read
@@ -428,76 +313,46 @@ int load_pred_list(const char *path, prediction_list *list, int kind)
         }
         fprintf(stderr, "%d spots.\n", list->count);
     }
-    fclose(f);
-
-    if (list->count > 0) {
-        if (!auto_predictions) {
-            switch_show_toggle_on();
-            predictions_shown = 1;
-        }
-        predictions_loaded = 1;
-        predictions_kind = kind == PRED_LIST_VSK ? PREDICTIONS_VSK
-                           : kind == PRED_LIST_DPS ? PREDICTIONS_DPS : PREDICTIONS_GENFILE;
-    }
-    if (image_shown && predictions_shown && predictions_loaded) redraw_overlay();
-    set_busy(busy_field, 0);
+    *whole = true;
     return list->count;
 }
 
-int load_denzo_x_file(const char *path, prediction_list *list)
+int read_denzo_x_header(FILE *f, prediction_list *list)
 {
-    list->count = 0;
-    double new_wavelength = 0.0, new_distance = 0.0, new_beam_x = -10000.0, new_beam_y = -10000.0;
-    FILE *f = path ? fopen(path, "r") : nullptr;
-    if (!f) return -1;
-
-    if (image_shown && predictions_shown && predictions_loaded) erase_predictions();
-    predictions_loaded = 0;
     if (!reset_items(list)) {
         fprintf(stderr, "not enought memory\n");
-        fclose(f);
         return -1;
     }
 
     // Header: a first line (and one more after "HEADER"), three matrix lines
     // of exactly six numbers, one more line (two after "HEADER").
     char line[4096];
-    if (!read_line(f, line, sizeof line)) {
-        fclose(f);
-        return -1;
-    }
+    if (!read_line(f, line, sizeof line)) return -1;
     const bool has_header = strncmp(line, "HEADER", 6) == 0;
-    if (has_header && !read_line(f, line, sizeof line)) {
-        fclose(f);
-        return -1;
-    }
+    if (has_header && !read_line(f, line, sizeof line)) return -1;
     for (int i = 0; i < 3; i++) {
         double v[7];
         if (!read_line(f, line, sizeof line) ||
             sscanf(line, "%lf %lf %lf %lf %lf %lf %lf", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6]) != 6) {
-            fclose(f);
             return -1;
         }
     }
     for (int i = 0; i < (has_header ? 2 : 1); i++)
-        if (!read_line(f, line, sizeof line)) {
-            fclose(f);
-            return -1;
-        }
+        if (!read_line(f, line, sizeof line)) return -1;
 
     list->spot_ellipse_a = list->spot_ellipse_b = list->spot_ellipse_c = 0.0f;
     list->bg_ellipse_a = list->bg_ellipse_b = list->bg_ellipse_c = 0.0f;
     list->box_x = list->box_y = 0;
-    set_busy(busy_field, 1);
+    return 1;
+}
 
+int read_denzo_x_body(FILE *f, prediction_list *list, denzo_trailer *trailer_values)
+{
+    char line[4096];
     // Reflections up to the end line 999 w h, then the mask rows.
     bool ended = false, trailer = false;
     while (!ended && !trailer) {
-        if (!read_line(f, line, sizeof line)) {
-            fclose(f);
-            set_busy(busy_field, 0);
-            return -1;
-        }
+        if (!read_line(f, line, sizeof line)) return -1;
         int h = 0, k = 0, l = 0;
         const int got = sscanf(line, "%d %d %d", &h, &k, &l);
         if (got >= 1 && h == 999) {
@@ -505,8 +360,6 @@ int load_denzo_x_file(const char *path, prediction_list *list)
             const int sizes = sscanf(line, "%*d %d %d", &w, &mh);
             if (!read_denzo_mask(f, list, sizes == 2 ? w : 0, sizes == 2 ? mh : 0)) {
                 fprintf(stderr, "spot memory allocation error.\n");
-                fclose(f);
-                set_busy(busy_field, 0);
                 return -1;
             }
             ended = true;
@@ -536,14 +389,14 @@ int load_denzo_x_file(const char *path, prediction_list *list)
         if (sscanf(line, "%63s", word) != 1) continue;
         double v;
         if (strcmp(word, "wavelength") == 0 && sscanf(line, "%*s %lf", &v) == 1) {
-            new_wavelength = v;
+            trailer_values->wavelength = v;
         } else if (strcmp(word, "distance") == 0 && sscanf(line, "%*s %lf", &v) == 1) {
-            new_distance = v;
+            trailer_values->distance = v;
         } else if (strncmp(line, "x beam", 6) == 0) {
             double bx, by;
             if (sscanf(line, "%*s %*s %lf %*s %*s %lf", &bx, &by) == 2) {
-                new_beam_x = bx;
-                new_beam_y = by;
+                trailer_values->beam_x = bx;
+                trailer_values->beam_y = by;
             }
         } else if (strncmp(line, "spot elliptical", 15) == 0) {
             sscanf(line, "%*s %*s %f %f %f", &list->spot_ellipse_a, &list->spot_ellipse_b, &list->spot_ellipse_c);
@@ -552,46 +405,6 @@ int load_denzo_x_file(const char *path, prediction_list *list)
         }
     }
 
-    if (new_wavelength > 0 && new_wavelength < 1000) {
-        wavelength = new_wavelength;
-        set_text_double_digits(wavelength_field, wavelength, 6);
-    }
-    if (new_distance > 0 && new_distance < 10000) {
-        crystal_distance = new_distance;
-        set_text_double_auto(distance_field, crystal_distance);
-    }
-    if (!mosflm_convention) {
-        scan_origin_mm = 1;
-        fast_scan_mm = 0;
-    }
-    if (new_beam_x != -10000.0) {
-        beam_x_mm = new_beam_x;
-        mm_to_pixel(beam_x_mm, beam_y_mm, &beam_x_px, &beam_y_px);
-        if (beam_center_in_pixels)
-            set_text_int(beam_x_field, saturate_round_to_int32(beam_x_px));
-        else
-            set_text_double2(beam_x_field, beam_x_mm);
-    }
-    if (new_beam_y != -10000.0) {
-        beam_y_mm = new_beam_y;
-        mm_to_pixel(beam_x_mm, beam_y_mm, &beam_x_px, &beam_y_px);
-        if (beam_center_in_pixels)
-            set_text_int(beam_y_field, saturate_round_to_int32(beam_y_px));
-        else
-            set_text_double2(beam_y_field, beam_y_mm);
-    }
-
-    if (list->count > 0) {
-        if (!auto_predictions) {
-            switch_show_toggle_on();
-            predictions_shown = 1;
-        }
-        predictions_loaded = 1;
-        predictions_kind = PREDICTIONS_DENZO;
-        if (image_shown && predictions_shown) redraw_overlay();
-    }
-    fclose(f);
-    set_busy(busy_field, 0);
     return list->count;
 }
 
@@ -708,103 +521,4 @@ void load_genfile(const char *path, FILE *stream, prediction_list *list)
             wide);
     fprintf(stderr, "Blue: fulls, Yellow: partials, Red: overlaps\n");
     fprintf(stderr, "Green: too wide in phi.\n");
-}
-
-void outline_step(int *x, int *y, int *px, int *py, const unsigned char *mask, int width, int height, int value)
-{
-    int dx = *x - *px, dy = *y - *py;
-    if (dx == 0 && dy == 0) dx = 1;
-    // The two cells in front of the corner, on the left and the right of the
-    // direction of travel (y grows downwards; left of (dx, dy) is (dy, -dx)).
-    int lx, ly, rx, ry;
-    if (dy == 0) {
-        const int cx = *x + (dx < 0 ? -1 : 0);
-        lx = rx = cx;
-        ly = dx > 0 ? *y - 1 : *y;
-        ry = dx > 0 ? *y : *y - 1;
-    } else {
-        const int cy = *y + (dy < 0 ? -1 : 0);
-        ly = ry = cy;
-        lx = dy > 0 ? *x : *x - 1;
-        rx = dy > 0 ? *x - 1 : *x;
-    }
-    int ndx, ndy;
-    if (in_region(mask, width, height, lx, ly, value)) {
-        ndx = dy;  // turn left
-        ndy = -dx;
-    } else if (in_region(mask, width, height, rx, ry, value)) {
-        ndx = dx;  // straight on
-        ndy = dy;
-    } else {
-        ndx = -dy;  // turn right
-        ndy = dx;
-    }
-    *px = *x;
-    *py = *y;
-    *x += ndx;
-    *y += ndy;
-}
-
-int trace_spot_outline(const unsigned char *mask, int width, int height, XSegment *segments, int value)
-{
-    if (!mask || !segments) return 0;
-    if (width <= 0 || height <= 0) return 0;
-    const unsigned char *cells = mask;
-    if (width <= OUTLINE_BUFFER_SIDE && height <= OUTLINE_BUFFER_SIDE) {
-        if (!outline_buffer) {
-            outline_buffer = static_cast<unsigned char *>(malloc(OUTLINE_BUFFER_SIDE * OUTLINE_BUFFER_SIDE));
-            if (!outline_buffer) return 0;
-        }
-        unsigned char *copy = outline_buffer;
-        memcpy(copy, mask, static_cast<size_t>(width) * height);
-        // Fill each row, then each column, between its first and last cell of
-        // the value, so that holes and notches do not split the outline.
-        for (int r = 0; r < height; r++) {
-            unsigned char *row = copy + static_cast<size_t>(r) * width;
-            int first = -1, last = -1;
-            for (int c = 0; c < width; c++)
-                if (row[c] == value) {
-                    if (first < 0) first = c;
-                    last = c;
-                }
-            for (int c = first; first >= 0 && c <= last; c++) row[c] = static_cast<unsigned char>(value);
-        }
-        for (int c = 0; c < width; c++) {
-            int first = -1, last = -1;
-            for (int r = 0; r < height; r++)
-                if (copy[static_cast<size_t>(r) * width + c] == value) {
-                    if (first < 0) first = r;
-                    last = r;
-                }
-            for (int r = first; first >= 0 && r <= last; r++)
-                copy[static_cast<size_t>(r) * width + c] = static_cast<unsigned char>(value);
-        }
-        cells = copy;
-    }
-
-    int sx = -1, sy = -1;
-    for (int i = 0; i < width * height; i++)
-        if (cells[i] == value) {
-            sx = i % width;
-            sy = i / width;
-            break;
-        }
-    if (sx < 0) return 0;
-
-    int x = sx, y = sy, px = sx, py = sy, n = 0;
-    for (;;) {
-        outline_step(&x, &y, &px, &py, cells, width, height, value);
-        if (x == sx && y == sy) break;
-        segments[n].x1 = static_cast<short>(px);
-        segments[n].y1 = static_cast<short>(py);
-        segments[n].x2 = static_cast<short>(x);
-        segments[n].y2 = static_cast<short>(y);
-        if (++n == OUTLINE_MAX_SEGMENTS - 1) break;
-    }
-    const XSegment &last = segments[n - 1];
-    segments[n].x1 = last.x2;
-    segments[n].y1 = last.y2;
-    segments[n].x2 = static_cast<short>(sx);
-    segments[n].y2 = static_cast<short>(sy);
-    return n + 1;
 }

@@ -1,12 +1,11 @@
-// Prediction and spot files: the readers that fill the overlay list
-// `predictions` (common/predictions.h) from ".vsk" coordinate lists, "DPS-PF"
-// peak files, Denzo ".x" files with their spot-shape mask, and binary genfiles;
-// and the outline tracer that turns the spot mask into line segments.
+// Prediction and spot files parsed into an overlay list (`predictions`,
+// common/predictions.h): ".vsk" coordinate lists, "DPS-PF" peak files, Denzo
+// ".x" files with their spot-shape mask, and binary genfiles. Loading a file
+// and showing it is the application's (app/prediction_files.h); the outline of
+// the spot mask is traced by the display (imagedisplay/spot_outline.h).
 #pragma once
 
 #include <cstdio>
-#include <X11/Intrinsic.h>
-#include <X11/Xlib.h>  // XSegment: four signed 16-bit ends of one outline step
 
 struct prediction_list;
 
@@ -21,23 +20,28 @@ constexpr int PREDICTIONS_VSK = 1, PREDICTIONS_DPS = 2, PREDICTIONS_DENZO = 3, P
 
 // Largest side of a ".x" spot-shape mask; larger masks are ignored.
 constexpr int SPOT_MASK_MAX_SIDE = 1024;
-// Segments trace_spot_outline may write: the caller's array holds this many.
-constexpr int OUTLINE_MAX_SEGMENTS = 1002;
 
-// Reads a named predictions or spot file into `predictions`, choosing the
-// reader by the name's ending and the first word. The number of spots, or -1
-// (after "bad prediction file: %s\n").
-int load_predictions(const char *path);
+// Reads a ".vsk" list (kind 0), a "DPS-PF" peak file (1) or a genfile (2)
+// from the open stream into list, emptied first (no mask, 7 x 7 box, no
+// ellipses). The number of spots read; *whole is false when the list could
+// not hold them all (0 when it could not hold the first block).
+int read_pred_list(const char *path, FILE *f, prediction_list *list, int kind, bool *whole);
 
-// Reads a ".vsk" list (kind 0), a "DPS-PF" peak file (1) or a genfile (2) into
-// list. The number of spots, -1 when the file cannot be opened (list
-// unchanged), 0 when the list cannot be allocated.
-int load_pred_list(const char *path, prediction_list *list, int kind);
-
-// Reads a Denzo ".x" file: reflections mapped to image pixels, the spot mask
-// and the trailer's wavelength, distance, beam position and ellipses. The
-// number of reflections, or -1 for a malformed file.
-int load_denzo_x_file(const char *path, prediction_list *list);
+// A ".x" file's values after its reflections, each as the "not given" value
+// when absent.
+struct denzo_trailer {
+    double wavelength = 0.0;
+    double distance = 0.0;
+    double beam_x = -10000.0, beam_y = -10000.0;  // mm
+};
+// The header of a ".x" file (a first line, one more after "HEADER", three
+// matrix lines of exactly six numbers, one or two lines more), with the list
+// emptied for the reflections. 1, or -1 for a malformed file or no memory.
+int read_denzo_x_header(FILE *f, prediction_list *list);
+// The reflections, mapped to image pixels of the current image, the spot mask
+// after the end line 999 w h, the ellipses and the trailer's values. The
+// number of reflections, or -1 for a malformed file or no memory.
+int read_denzo_x_body(FILE *f, prediction_list *list, denzo_trailer *trailer);
 
 // Fills list with the spots of the current image's frame from the open genfile.
 void load_genfile(const char *path, FILE *stream, prediction_list *list);
@@ -45,29 +49,16 @@ void load_genfile(const char *path, FILE *stream, prediction_list *list);
 // 1 for the old spot-record layout, 2 for the new; the stream is left where it was.
 int detect_genfile_version(FILE *stream, int nspot, int nfull);
 
-// 1 when the predictions file should follow the image series (the image's
-// name reduces to the same base name as pred_filename), else 0.
+// 1 when the predictions file pred_filename belongs to the image of this
+// name: the name's extension (a compression ending set aside) is neither "x"
+// nor "vsk", and both base names cut at their first "." are equal; else 0.
+int matches_predictions_file(const char *image_name);
+// The same for the automatic predictions of a load (with -verbose it says so
+// first); 0 for an empty name.
 int next_pred_file(const char *image_name);
 
 // Number of runs of non-white-space characters; -1 for a null line.
 int count_words(const char *line);
 
-// Redraws the image without the overlay.
-void erase_predictions();
-
 // Prints a mask row by row on standard output, one digit per cell.
 void print_spot_mask(const unsigned char *mask, int width, int height);
-
-// Outline of the mask cells equal to value, as unit steps in corner
-// coordinates (corner (x, y) is the top-left corner of cell (x, y)); masks of
-// at most 128 x 128 cells are traced with their rows and columns filled in.
-// Writes at most OUTLINE_MAX_SEGMENTS segments; returns their number.
-int trace_spot_outline(const unsigned char *mask, int width, int height, XSegment *segments, int value);
-
-// One step of the tracer from corner (*x, *y), having come from (*px, *py)
-// (equal at the start: taken as a move to the right).
-void outline_step(int *x, int *y, int *px, int *py, const unsigned char *mask, int width, int height,
-                  int value);
-
-// The Predictions window's "Show Predictions" switch, handed over by the window builder.
-void set_show_predictions_toggle(Widget toggle);

@@ -6,15 +6,16 @@
 // the pixels row by row.
 #include "imagefiles/raxis_marccd.h"
 
-#include "imagedisplay/contrast.h"
-
+#include "common/bytes.h"
 #include "common/file_types.h"
 #include "common/globals.h"
 #include "common/helpers.h"
+#include "common/histogram.h"
 #include "common/image_record.h"
 #include "common/safety.h"
 #include "imagefiles/detector_io.h"
 #include "imagefiles/dispatch.h"
+#include "imagefiles/header_values.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/pixel_stats.h"
@@ -28,20 +29,6 @@ unsigned char raxis_header[RAXIS_HEADER_BYTES];
 unsigned char marccd_header[MARCCD_HEADER_BYTES];
 
 namespace {
-
-int32_t get_i32(const unsigned char *h, size_t offset)
-{
-    int32_t v;
-    memcpy(&v, h + offset, 4);
-    return v;
-}
-
-float get_f32(const unsigned char *h, size_t offset)
-{
-    float v;
-    memcpy(&v, h + offset, 4);
-    return v;
-}
 
 void reverse4(unsigned char *p) { std::swap(p[0], p[3]), std::swap(p[1], p[2]); }
 
@@ -79,14 +66,14 @@ void order_pixels(uint16_t *pixels, size_t n, bool swapped)
     if (swapped != (swap_bytes != 0)) swab16_buffer(pixels, n * 2);
 }
 
-void set_beam_center(double x, double y, int width, int height)
+// The header's centre, swapped and mirrored as the options ask.
+void header_beam_center(header_values *hv, double x, double y, int width, int height)
 {
-    beam_center_known = 1;
     if (swap_beam_center) std::swap(x, y);
     if (beam_flip_flags & 1) y = height - y;
     if (beam_flip_flags & 2) x = width - x;
-    beam_x_px = x;
-    beam_y_px = y;
+    hv->beam_x = x;
+    hv->beam_y = y;
 }
 
 }  // namespace
@@ -179,15 +166,13 @@ int read_raxis_image(const char *name, image_file *f, image_record *rec, int rot
 
     rec->total_pixels_x = static_cast<int32_t>(mem_w);
     rec->total_pixels_y = static_cast<int32_t>(mem_h);
-    if (!wavelength_fixed) rec->lambda = get_f32(raxis_header, RX_WAVE);
-    if (!pixel_size_fixed) {
-        rec->p_x = get_f32(raxis_header, RX_PIX_SIZE);
-        pixel_size = rec->p_x;
-    }
-    if (!distance_fixed) rec->distance = get_f32(raxis_header, RX_CAMERA);
-    if (!beam_center_fixed)
-        set_beam_center(get_f32(raxis_header, RX_XRAY), get_f32(raxis_header, RX_XRAY + 4), width,
-                        height);
+    header_values hv;
+    hv.wavelength = get_f32(raxis_header, RX_WAVE);
+    hv.pixel_size = get_f32(raxis_header, RX_PIX_SIZE);
+    hv.current_pixel_size = *hv.pixel_size;
+    hv.distance = get_f32(raxis_header, RX_CAMERA);
+    header_beam_center(&hv, get_f32(raxis_header, RX_XRAY), get_f32(raxis_header, RX_XRAY + 4), width, height);
+    apply_header_values(hv, rec);
     image_width = width;
     image_height = height;
     pixel_to_mm(beam_x_px, beam_y_px, &beam_x_mm, &beam_y_mm);
@@ -237,19 +222,18 @@ int read_marccd_image(const char *name, image_file *f, image_record *rec, int ro
     rec->total_pixels_x = static_cast<int32_t>(mem_w);
     rec->total_pixels_y = static_cast<int32_t>(mem_h);
 
-    if (!wavelength_fixed) rec->lambda = static_cast<float>(get_i32(marccd_header, MC_LAMBDA) * 0.00001);
-    if (!pixel_size_fixed) {
-        rec->p_x = static_cast<float>(get_i32(marccd_header, MC_RASTERX) * 0.000001);
-        pixel_size = rec->p_x;
-    }
-    if (!distance_fixed) rec->distance = static_cast<float>(get_i32(marccd_header, MC_DISTANCE) * 0.001);
+    header_values hv;
+    hv.wavelength = static_cast<float>(get_i32(marccd_header, MC_LAMBDA) * 0.00001);
+    hv.pixel_size = static_cast<float>(get_i32(marccd_header, MC_RASTERX) * 0.000001);
+    hv.current_pixel_size = *hv.pixel_size;
+    hv.distance = static_cast<float>(get_i32(marccd_header, MC_DISTANCE) * 0.001);
+    header_beam_center(&hv, get_i32(marccd_header, MC_BEAM_X) * 0.001, get_i32(marccd_header, MC_BEAM_Y) * 0.001,
+                       width, height);
+    const header_values_taken taken = apply_header_values(hv, rec);
     if (!(rec->distance > 0)) rec->distance = 100;
     image_width = width;
     image_height = height;
-    if (beam_center_fixed) return 1;
-    set_beam_center(get_i32(marccd_header, MC_BEAM_X) * 0.001, get_i32(marccd_header, MC_BEAM_Y) * 0.001,
-                    width, height);
-    pixel_to_mm(beam_x_px, beam_y_px, &beam_x_mm, &beam_y_mm);
+    if (taken.beam) pixel_to_mm(beam_x_px, beam_y_px, &beam_x_mm, &beam_y_mm);
     return 1;
 }
 

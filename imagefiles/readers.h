@@ -52,9 +52,8 @@ int is_hdf5_signature(const unsigned char *bytes);
 // Reads the "/x" and "/y" maps of a pixel-map file (-pixelmap) for later loads.
 void load_pixelmap(const char *path);
 
-// Set by the MAR and Denzo readers; the dispatch clears it before each read and
-// restores it when no reader ran.
-extern int mar_packed;
+// mar_packed (common/globals.h) is set by the MAR and Denzo readers; the
+// dispatch clears it before each read and restores it when no reader ran.
 // Set by the mini-CBF reader when it fell back to CBFlib, which has applied
 // -iscale/-offset already; the dispatch clears it before each read.
 extern int minicbf_read_by_cbflib;

@@ -6,36 +6,34 @@
 // read is kept so that writing the image back keeps its keys.
 #include "imagefiles/smv.h"
 
-#include "imagedisplay/contrast.h"
-
 #include "common/file_types.h"
 #include "common/globals.h"
 #include "common/helpers.h"
+#include "common/histogram.h"
 #include "common/image_record.h"
 #include "common/safety.h"
+#include "common/strings.h"
 #include "imagefiles/beam_center_file.h"
 #include "imagefiles/ccp4_pack.h"
 #include "imagefiles/detector_io.h"
+#include "imagefiles/header_values.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/paths.h"
 #include "imagefiles/pixel_stats.h"
 #include "imagefiles/readers.h"
-#include "windows/widgets.h"
-
-#include <Xm/ToggleB.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <strings.h>
 #include <string>
 #include <vector>
 
 char smv_header[SMV_HEADER_SIZE + 1];
-int smv_packed = 0;
 int smv_pad_data_format = 0;
 
 namespace {
@@ -47,13 +45,6 @@ constexpr size_t smv_block = 512;
 // "{", newline, "HEADER_BYTES=": the size field follows at offset 15, 5 wide.
 const char header_bytes_prefix[] = "{\nHEADER_BYTES=";
 constexpr size_t size_field = 15;
-
-int begins_nocase(const char *text, const char *prefix)
-{
-    return strncasecmp(text, prefix, strlen(prefix)) == 0;
-}
-
-int equals_nocase(const char *a, const char *b) { return strcasecmp(a, b) == 0; }
 
 // Element types of SMV data.
 enum smv_element { el_u16, el_s16, el_s32, el_u8, el_s8 };
@@ -94,13 +85,13 @@ void apply_type(const char *value, const char *line, element_type *t)
         {"unsigned long int", el_s32, 4, "Reading unsigned int as signed int\n"},
     };
     for (const row &r : rows) {
-        if (!begins_nocase(value, r.prefix)) continue;
+        if (!starts_with_nocase(value, r.prefix)) continue;
         if (r.message && verbose_mode) fprintf(stderr, "%s", r.message);
         t->kind = r.kind;
         t->size = r.size;
         return;
     }
-    if (begins_nocase(value, "mad")) return;
+    if (starts_with_nocase(value, "mad")) return;
     fprintf(stderr, "\nWarning: %s\n", line);
     fprintf(stderr, "Vesk recognizes these types:\n  signed_char\n  unsigned_char\n  unsigned_short\n"
                     "  signed_short\n  signed_int\n");
@@ -201,14 +192,14 @@ bool is_32bit_type(const std::string &t)
     static const char *const names[] = {"signed_int", "signed_integer", "long_integer", "signed_long",
                                         "unsigned_long", "unsigned_int", "unsigned_integer", "long int"};
     for (const char *n : names)
-        if (begins_nocase(t.c_str(), n)) return true;
+        if (starts_with_nocase(t.c_str(), n)) return true;
     return false;
 }
 
 bool is_unsigned_16bit_type(const std::string &t)
 {
-    return t.empty() || begins_nocase(t.c_str(), "unsigned_short") ||
-           begins_nocase(t.c_str(), "unsigned short int");
+    return t.empty() || starts_with_nocase(t.c_str(), "unsigned_short") ||
+           starts_with_nocase(t.c_str(), "unsigned short int");
 }
 
 // Reads exactly n bytes; the count delivered.
@@ -363,9 +354,8 @@ int read_smv_image(const char *name, image_record *rec, image_file *f)
     smv_header[smv_block] = '\0';
     if (smv_header[0] != '{' || !strstr(smv_header, "HEADER_BYTES")) return -1;
 
-    rec->distance = distance_fixed ? static_cast<float>(crystal_distance) : 0.0f;
-    rec->lambda = wavelength_fixed ? static_cast<float>(wavelength) : 0.0f;
-    rec->p_x = pixel_size_fixed ? static_cast<float>(pixel_size) : 0.0f;
+    start_header_values(rec, true);
+    header_values hv;
     rec->total_pixels_x = 0;
     rec->total_pixels_y = 0;
     rec->phi_start = 0.0f;
@@ -378,8 +368,10 @@ int read_smv_image(const char *name, image_record *rec, image_file *f)
     double osc = 0.0;
     bool want_two_theta_correction = false;
     bool header_bytes_done = false;
-    // Beam centre as the header gives it: in mm, or in pixels (spatial keys).
-    bool centre_given = false, centre_in_pixels = false;
+    // Beam centre as the header gives it: in mm (each coordinate on its own),
+    // or in pixels (spatial keys, both); the last kind given counts.
+    std::optional<double> centre_mm_x, centre_mm_y;
+    bool centre_in_pixels = false;
     double centre_px_x = 0.0, centre_px_y = 0.0;
 
     smv_header_work.assign(smv_header);
@@ -424,65 +416,50 @@ int read_smv_image(const char *name, image_record *rec, image_file *f)
                 smv_header_work.append(smv_header + smv_block);
             }
         } else if (equals_nocase(key, "BYTE_ORDER")) {
-            big_endian = begins_nocase(value, "big_endian");
+            big_endian = starts_with_nocase(value, "big_endian");
         } else if (equals_nocase(key, "TYPE") || equals_nocase(key, "data_type")) {
             apply_type(value, line.c_str(), &type);
         } else if (equals_nocase(key, "DISTANCE") || equals_nocase(key, "NOIR1_ACTUAL_DISTANCE") ||
                    equals_nocase(key, "NOIR1_BLUICE_DISTANCE")) {
-            if (!distance_fixed) rec->distance = static_cast<float>(atof(value));
+            hv.distance = static_cast<float>(atof(value));
         } else if (ends_with_nocase(key, "_GONIO_VALUES") && !equals_nocase(key, "CRYSTAL_GONIO_VALUES")) {
             double v[6] = {0, 0, 0, 0, 0, 0};
             int got = parse_numbers(value, v, 6);
-            if (!distance_fixed && rec->distance == 0.0f && got >= 6) rec->distance = static_cast<float>(v[5]);
-            if (!two_theta_fixed && got >= 2) {
-                two_theta = fabs(v[1]) < 0.01 ? 0.0 : v[1];
-                if (!standalone) set_text_double_auto(theta_textField, two_theta);
-                if (two_theta != 0.0) want_two_theta_correction = true;
+            // The goniostat's distance counts only where no DISTANCE line gave one.
+            if ((!hv.distance || *hv.distance == 0.0f) && got >= 6) hv.distance = static_cast<float>(v[5]);
+            if (got >= 2) {
+                hv.two_theta = fabs(v[1]) < 0.01 ? 0.0 : v[1];
+                if (*hv.two_theta != 0.0) want_two_theta_correction = true;
             }
         } else if (equals_nocase(key, "TWOTHETA") || equals_nocase(key, "TWO_THETA")) {
-            if (!two_theta_fixed) {
-                two_theta = atof(value);
-                if (!standalone) set_text_double_auto(theta_textField, two_theta);
-            }
+            hv.two_theta = atof(value);
         } else if (equals_nocase(key, "WAVELENGTH") || equals_nocase(key, "SCAN_WAVELENGTH")) {
-            if (!wavelength_fixed) rec->lambda = static_cast<float>(atof(value));
+            hv.wavelength = static_cast<float>(atof(value));
         } else if (equals_nocase(key, "SOURCE_WAVELENGTH")) {
-            if (!wavelength_fixed) {
-                const char *blank = strchr(value, ' ');
-                rec->lambda = static_cast<float>(atof(blank ? blank + 1 : value));
-            }
+            const char *blank = strchr(value, ' ');
+            hv.wavelength = static_cast<float>(atof(blank ? blank + 1 : value));
         } else if (equals_nocase(key, "PIXEL_SIZE")) {
-            if (!pixel_size_fixed) rec->p_x = static_cast<float>(atof(value));
+            hv.pixel_size = static_cast<float>(atof(value));
         } else if (ends_with_nocase(key, "_SPATIAL_DISTORTION_INFO") ||
                    ends_with_nocase(key, "RX_SPATIAL_BEAM_POSITION")) {
             double v[3] = {0, 0, 0};
             int got = parse_numbers(value, v, 3);
             bool distortion = ends_with_nocase(key, "_SPATIAL_DISTORTION_INFO");
-            if (distortion && !pixel_size_fixed && got >= 3) {
-                rec->p_x = static_cast<float>(v[2]);
-                pixel_size = v[2];
+            if (distortion && got >= 3) {
+                hv.pixel_size = static_cast<float>(v[2]);
+                hv.current_pixel_size = v[2];
             }
-            if (!beam_center_fixed && got >= 2) {
+            if (got >= 2) {
                 centre_px_x = swap_beam_center ? v[1] : v[0];
                 centre_px_y = swap_beam_center ? v[0] : v[1];
-                centre_given = true;
                 centre_in_pixels = true;
-                beam_center_known = 1;
             }
         } else if (equals_nocase(key, "BEAM_CENTER_X")) {
-            if (!beam_center_fixed) {
-                (swap_beam_center ? beam_y_mm : beam_x_mm) = atof(value);
-                centre_given = true;
-                centre_in_pixels = false;
-                beam_center_known = 1;
-            }
+            (swap_beam_center ? centre_mm_y : centre_mm_x) = atof(value);
+            centre_in_pixels = false;
         } else if (equals_nocase(key, "BEAM_CENTER_Y")) {
-            if (!beam_center_fixed) {
-                (swap_beam_center ? beam_x_mm : beam_y_mm) = atof(value);
-                centre_given = true;
-                centre_in_pixels = false;
-                beam_center_known = 1;
-            }
+            (swap_beam_center ? centre_mm_x : centre_mm_y) = atof(value);
+            centre_in_pixels = false;
         } else if (equals_nocase(key, "DIM")) {
             dim = atoi(value);
         } else if (equals_nocase(key, "CCD_IMAGE_SATURATION") || equals_nocase(key, "SATURATED_VALUE")) {
@@ -492,7 +469,7 @@ int read_smv_image(const char *name, image_record *rec, image_file *f)
         } else if (equals_nocase(key, "OSC_RANGE")) {
             osc = atof(value);
         } else if (equals_nocase(key, "DATA_FORMAT")) {
-            if (begins_nocase(value, "PCK")) {
+            if (starts_with_nocase(value, "PCK")) {
                 packed = true;
                 smv_packed = 1;
             }
@@ -518,40 +495,45 @@ int read_smv_image(const char *name, image_record *rec, image_file *f)
     if (dim != 2) fprintf(stderr, "Warning: DIM=%d, assuming DIM=2\n", dim);
 
     const int width = rec->total_pixels_x, height = rec->total_pixels_y;
-    if (!beam_center_fixed) {
-        if (!centre_given) {
-            beam_x_px = -1;
-            beam_y_px = -1;
+    if (centre_in_pixels) {
+        hv.beam_x = centre_px_x;
+        hv.beam_y = centre_px_y;
+    } else {
+        hv.beam_x = centre_mm_x;
+        hv.beam_y = centre_mm_y;
+        hv.beam_in_mm = true;
+    }
+    const header_values_taken taken = apply_header_values(hv, rec);
+    if (!taken.beam) {
+        forget_beam_center();
+    } else {
+        double x_mm = beam_x_mm, y_mm = beam_y_mm;
+        if (centre_in_pixels) {
+            image_width = width;
+            image_height = height;
+            pixel_to_mm(beam_x_px, beam_y_px, &x_mm, &y_mm);
+            beam_x_mm = x_mm;
+            beam_y_mm = y_mm;
+        }
+        double p = rec->p_x;
+        if (beam_flip_flags & 1) y_mm = height * p - y_mm;
+        if (beam_flip_flags & 2) x_mm = width * p - x_mm;
+        if (p > 0.001) {
+            // mm count from the lower-left corner, pixel rows from the top;
+            // rint rounds halves to the even neighbour.
+            beam_x_px = rint(x_mm / p - 0.5);
+            beam_y_px = (height - 1) - rint(y_mm / p - 0.5);
         } else {
-            double x_mm = beam_x_mm, y_mm = beam_y_mm;
-            if (centre_in_pixels) {
-                image_width = width;
-                image_height = height;
-                pixel_to_mm(centre_px_x, centre_px_y, &x_mm, &y_mm);
-                beam_x_mm = x_mm;
-                beam_y_mm = y_mm;
-            }
-            double p = rec->p_x;
-            if (beam_flip_flags & 1) y_mm = height * p - y_mm;
-            if (beam_flip_flags & 2) x_mm = width * p - x_mm;
-            if (p > 0.001) {
-                // mm count from the lower-left corner, pixel rows from the top;
-                // rint rounds halves to the even neighbour.
-                beam_x_px = rint(x_mm / p - 0.5);
-                beam_y_px = (height - 1) - rint(y_mm / p - 0.5);
-            } else {
-                beam_x_px = width * 0.5;
-                beam_y_px = height * 0.5;
-            }
+            beam_x_px = width * 0.5;
+            beam_y_px = height * 0.5;
         }
     }
 
-    if (want_two_theta_correction && !standalone) {
+    // The viewer (not the batch modes) corrects for a goniostat's two-theta:
+    // the detector swings about a horizontal cylinder axis.
+    if (want_two_theta_correction && taken.two_theta && !standalone) {
         cylinder_axis = 0;
-        if (twotheta_horiz_toggleButton) XmToggleButtonSetState(twotheta_horiz_toggleButton, True, False);
-        if (twotheta_vert_toggleButton) XmToggleButtonSetState(twotheta_vert_toggleButton, False, False);
         two_theta = -two_theta;
-        set_text_double_auto(theta_textField, two_theta);
         rec->distance = static_cast<float>(rec->distance * sin(deg_to_rad(90.0 - two_theta)));
         // The centre moves by the detector's swing; without a pixel size or a
         // known centre there is nothing sensible to move.
@@ -591,12 +573,11 @@ int read_smv_image(const char *name, image_record *rec, image_file *f)
         }
     }
 
+    // The saturation value counts only for a file whose pixels were read.
     if (header_overload_value > 0) {
-        if (!overload_fixed) {
-            overload_value = header_overload_value;
-            if (!standalone) set_text_int(ovf_textField, overload_value);
-            rec->overflow_pixels = 0;
-        }
+        header_values saturation;
+        saturation.overload = header_overload_value;
+        apply_header_values(saturation, rec);
     } else {
         header_overload_value = overload_value;
     }

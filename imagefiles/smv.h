@@ -13,7 +13,7 @@ constexpr size_t SMV_HEADER_SIZE = 80000;
 // The header of the last SMV file read, or the last header built; the writers
 // edit it in place. Every edit stays within SMV_HEADER_SIZE characters.
 extern char smv_header[SMV_HEADER_SIZE + 1];
-extern int smv_packed;           // the last SMV file read had CCP4-packed data
+// smv_packed (common/globals.h): the last SMV file read had CCP4-packed data.
 extern int smv_pad_data_format;  // the last SMV header had PAD_DATA_FORMAT
 
 // read_smv_image is declared with the other readers in imagefiles/readers.h.

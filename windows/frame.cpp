@@ -1,7 +1,6 @@
 // The common frame of the window builders.
 #include "windows/frame.h"
 
-#include "app/startup.h"
 #include "common/display_state.h"
 #include "common/globals.h"
 #include "imagedisplay/visuals.h"

@@ -2,6 +2,7 @@
 // shell; both white with black borders, unlike the dialogs.
 #include "windows/image_window.h"
 
+#include "common/display_state.h"
 #include "windows/frame.h"
 #include "windows/widgets.h"
 

@@ -15,8 +15,8 @@ Widget fastpeaksearchtoggleButton = nullptr, avoidzeropixeltoggleButton = nullpt
        ignoreIcetoggleButton = nullptr;
 Widget textField_dps_nspots = nullptr, textField_dps_isigma = nullptr, textField_dps_minspacing = nullptr;
 Widget veskworking_text = nullptr;
-Widget image_drawingArea = nullptr;
 Widget cmax_textField = nullptr, cmin_textField = nullptr;
+Widget cmass_box_x = nullptr, cmass_box_y = nullptr;
 Widget top_level = nullptr;
 Widget vesk_helpDialog = nullptr, settingWindow = nullptr, propertyWindow = nullptr, controlWindow = nullptr,
        backgroundWindow = nullptr;

@@ -17,9 +17,8 @@ extern Widget showPredtoggleButton;
 extern Widget fastpeaksearchtoggleButton, avoidzeropixeltoggleButton, ignoreIcetoggleButton;
 extern Widget textField_dps_nspots, textField_dps_isigma, textField_dps_minspacing;
 extern Widget veskworking_text;
-// cmass_box_x, cmass_box_y: analysis/statistics.h.
-// The image window's drawing area (inside imageWindow), as large as the backing pixmap.
-extern Widget image_drawingArea;
+extern Widget cmass_box_x, cmass_box_y;  // the Statistics window's centroid box
+// image_drawingArea, the surface the display draws on: common/display_state.h.
 extern Widget cmax_textField, cmin_textField;
 // The application shell of the toolkit start-up, parent of the dialog shells.
 extern Widget top_level;

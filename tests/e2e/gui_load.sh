@@ -14,16 +14,6 @@ gzip -c bands.img >zipped.img.Z
 mkfifo fifo.img status.fifo
 printf '%s\n' "-100 -100" >p.vsk
 
-# close_viewer: the window manager's close of the image window ends it (status 1).
-close_viewer() {
-    local id
-    id=$(gui_find_window "$1")
-    [ -n "$id" ] || { gui_fail "no window '$1' to close"; return; }
-    gui_wm_delete "$id"
-    gui_wait_exit
-    [ "$GUI_STATUS" = 1 ] || gui_fail "close of '$1': status $GUI_STATUS"
-}
-
 # -exit ends the program after the first load whatever it gave; the status
 # says whether an image was read: a missing file, a FIFO (never opened for
 # reading) and a file that fails to load end with -1, a good one with 0.
@@ -43,42 +33,42 @@ grep -qF "No such file" "$GUI_LOG" && gui_fail "the .Z form was reported missing
 # -printheader without -sa is the viewer, which prints the header of its load.
 gui_run -printheader bands.img
 gui_wait_log "Begin Header for bands.img"
-close_viewer "Vesk - bands.img"
+gui_close_viewer "Vesk - bands.img"
 
 # Without -exit a missing name, a FIFO or a failed load shows the Load window.
 for name in missing.img fifo.img junk.img; do
     gui_run "$name"
     gui_wait_window "Vesk Load" >/dev/null
-    close_viewer "Vesk"
+    gui_close_viewer "Vesk"
 done
 
 # A good image is shown under its name; the Load window stays hidden.
 gui_run bands.img
 gui_wait_window "Vesk - bands.img" >/dev/null
 gui_is_viewable "$(gui_find_window "Vesk Load")" && gui_fail "Load window shown after a good load"
-close_viewer "Vesk - bands.img"
+gui_close_viewer "Vesk - bands.img"
 
 # No image: the Load window, except with -socket.
 gui_run p.vsk
 gui_wait_window "Vesk Load" >/dev/null
-close_viewer "Vesk"
+gui_close_viewer "Vesk"
 gui_run -debug -socket p.vsk
 gui_wait_log "Called autoload_poll"
 gui_is_viewable "$(gui_find_window "Vesk Load")" && gui_fail "-socket: Load window shown"
-close_viewer "Vesk"
+gui_close_viewer "Vesk"
 
 # Autoload that cannot start: the reason is posted and the viewer goes on.
 gui_run -autoload bands.img
 gui_wait_log "Warning: environment variable XFORMSTATUSFILE not set"
-close_viewer "Vesk"
+gui_close_viewer "Vesk"
 # A status-file path longer than the viewer keeps is refused, not cut.
 XFORMSTATUSFILE=/$(printf 'd%.0s' $(seq 200)) gui_run -autoload bands.img
 gui_wait_log "XFORMSTATUSFILE is too long"
-close_viewer "Vesk"
+gui_close_viewer "Vesk"
 for status_file in "$GUI_WORK/none.txt" "$GUI_WORK/status.fifo" "$GUI_WORK"; do
     XFORMSTATUSFILE=$status_file gui_run -autoload bands.img
     gui_wait_log "Can not open XFORMSTATUSFILE: $status_file"
-    close_viewer "Vesk"
+    gui_close_viewer "Vesk"
 done
 
 # The status file: counter and path, replaced atomically as a writer would.
@@ -112,6 +102,6 @@ gui_wait_log "vesk: No image in XFORMSTATUSFILE: \"$GUI_WORK/status.txt\"" 2
 # A status file that goes away is reported at each poll; polling goes on.
 rm status.txt
 gui_wait_log "vesk: Can not open XFORMSTATUSFILE: \"$GUI_WORK/status.txt\"" 2
-close_viewer "Vesk - $GUI_WORK/later.img"
+gui_close_viewer "Vesk - $GUI_WORK/later.img"
 
 gui_finish "gui load"

@@ -64,40 +64,8 @@ template <typename T> void write_values(const std::string &path, const std::vect
 // batch mode so that no window is touched.
 inline void reset_load_state()
 {
+    reset_startup_values();
     standalone = 1;
-    debug_mode = verbose_mode = 0;
-    raw_int = raw_long = raw_unsigned_short = raw_unsigned_char = raw_signed_char = 0;
-    raw_signed_short = raw_float = raw_double = raw_unsigned_int = 0;
-    raw_packed = 0;
-    header_skip = 0;
-    fuji_mode = 0;
-    pixel_iscale = 1.0;
-    pixel_offset = 0;
-    swap_bytes = swap_words = swap_dwords = 0;
-    rotate_angle = 0;
-    flip_flags = 0;
-    group_count = 1;
-    distance_fixed = wavelength_fixed = pixel_size_fixed = two_theta_fixed = 0;
-    beam_center_fixed = overload_fixed = min_valid_fixed = 0;
-    pending_beam_x_px = pending_beam_y_px = -1000.0;
-    beam_center_file_enabled = 1;
-    beam_center_in_pixels = 1;
-    autoload = 0;
-    exit_after_load = 0;
-    print_header_flag = 0;
-    log_scale = 0;
-    padsmooth = 0;
-    pixel_mask_loaded = 0;
-    crystal_distance = wavelength = pixel_size = 0.0;
-    beam_x_px = beam_y_px = -1.0;
-    overload_value = 65000;
-    image_width = image_height = 0;
-    stats_from_reader = 0;
-    pred_filename[0] = '\0';
-    image_file_name[0] = '\0';
-    last_header_name[0] = '\0';
-    current_slab = 0;
-    slab_thickness = 1;
 }
 
 }  // namespace loadtest

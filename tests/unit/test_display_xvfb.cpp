@@ -32,8 +32,8 @@
 #include "imagedisplay/readout.h"
 #include "imagedisplay/rings.h"
 #include "imagedisplay/visuals.h"
+#include "imagedisplay/resource_convert.h"
 #include "windows/image_window.h"
-#include "windows/resource_convert.h"
 #include "windows/widgets.h"
 #include "xvfb_fixture.h"
 

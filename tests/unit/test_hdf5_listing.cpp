@@ -199,9 +199,11 @@ TEST(Hdf5Listing, MetadataLookupsReadTheKeysOwnLine)
     h5_apply_metadata(&marimage);
     EXPECT_EQ(overload_value, 2147483647);
     EXPECT_FLOAT_EQ(marimage.lambda, 7.0f);  // not found: unchanged
+    // An overload fixed by the option stays.
     overload_fixed = 1;
     overload_value = 1000;
-    EXPECT_DOUBLE_EQ(h5_overload(), 1000.0);
+    h5_apply_metadata(&marimage);
+    EXPECT_EQ(overload_value, 1000);
     reset_reader_state();
 }
 

@@ -3,6 +3,7 @@
 
 #include "load_test_support.h"
 
+#include "app/load_sequence.h"
 #include "common/display_state.h"
 #include "common/helpers.h"
 #include "common/safety.h"

@@ -5,6 +5,7 @@
 #include "app/options.h"
 #include "app/startup.h"
 #include "common/display_state.h"
+#include "common/files.h"
 #include "common/globals.h"
 #include "common/image_record.h"
 #include "common/predictions.h"

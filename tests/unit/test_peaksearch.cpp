@@ -5,6 +5,7 @@
 
 #include "analysis/peaksearch.h"
 #include "analysis/statistics.h"
+#include "app/batch.h"
 #include "common/globals.h"
 #include "common/image_record.h"
 
@@ -661,11 +662,12 @@ TEST(PeakSearchHelpers, LocalMaxAndBadPixels)
     EXPECT_EQ(compare_peaks(&a, &a), 0);
 }
 
-TEST(PeakSearchHelpers, TogglesAnswerTheBatchSettingsWithoutWindows)
+TEST(PeakSearchHelpers, SwitchesStartAsTheBatchSearchsSettings)
 {
-    EXPECT_EQ(peak_search_toggle_state(TOGGLE_IGNORE_ICE_RINGS), 0);
-    EXPECT_EQ(peak_search_toggle_state(TOGGLE_FAST_SEARCH), 1);
-    EXPECT_EQ(peak_search_toggle_state(TOGGLE_AVOID_ZERO_PIXELS), 1);
+    const peak_search_switches batch;
+    EXPECT_FALSE(batch.ignore_ice_rings);
+    EXPECT_TRUE(batch.fast);
+    EXPECT_TRUE(batch.avoid_zero_pixels);
 }
 
 // Tiny images, extreme values and odd spacings: every search ends with a

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>  // before the X headers, which define None
 
 #include "analysis/peaksearch.h"
+#include "app/prediction_files.h"
 #include "common/file_types.h"
 #include "common/globals.h"
 #include "common/helpers.h"
 #include "common/image_record.h"
 #include "common/predictions.h"
 #include "common/safety.h"
+#include "imagedisplay/spot_outline.h"
 #include "imagefiles/predictions.h"
 #include "imagefiles/readers.h"
 

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "analysis/statistics.h"
+#include "app/load_sequence.h"
 #include "common/display_state.h"
 #include "common/globals.h"
 #include "common/image_record.h"
+#include "common/strings.h"
 #include "imagedisplay/contrast.h"
 #include "imagefiles/ccp4_pack.h"
 #include "imagefiles/image_file.h"

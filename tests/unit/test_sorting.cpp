@@ -1,7 +1,7 @@
 // The quicksort, its int form and the counting sort, against std::sort.
 #include <gtest/gtest.h>
 
-#include "analysis/sorting.h"
+#include "common/sorting.h"
 
 #include <algorithm>
 #include <climits>

@@ -8,6 +8,7 @@
 #include "common/helpers.h"
 #include "common/predictions.h"
 #include "common/safety.h"
+#include "imagefiles/predictions.h"
 
 #include <string>
 #include <vector>

@@ -5,6 +5,7 @@
 #include "common/helpers.h"
 #include "scoped_global.h"
 #include "motif_app_fixture.h"
+#include "windows/text_fields.h"
 #include "xvfb_fixture.h"
 
 #include <Xm/Xm.h>

@@ -9,6 +9,7 @@
 #include "app/options.h"
 #include "app/startup.h"
 #include "common/display_state.h"
+#include "common/files.h"
 #include "common/globals.h"
 #include "common/helpers.h"
 #include "common/image_record.h"
@@ -95,15 +96,17 @@ TEST(OpenRegularFile, OnlyRegularFilesAndNoWaitOnFifos)
     EXPECT_NE(fgets(line, sizeof line, r), nullptr);  // reads normally (blocking mode restored)
     EXPECT_STREQ(line, "1 image.img\n");
     fclose(r);
-    EXPECT_EQ(regular_file_openable(file.c_str()), 1);
+    EXPECT_EQ(file_openable(file.c_str()), 1);
 
     // A FIFO without a writer would block an ordinary open: refused at once.
     EXPECT_EQ(open_regular_file(fifo.c_str()), nullptr);
-    EXPECT_EQ(regular_file_openable(fifo.c_str()), 0);
-    EXPECT_EQ(regular_file_openable(dir), 0);
-    EXPECT_EQ(regular_file_openable((std::string(dir) + "/missing").c_str()), 0);
-    EXPECT_EQ(regular_file_openable(""), 0);
-    EXPECT_EQ(regular_file_openable(nullptr), 0);
+    EXPECT_EQ(file_openable(fifo.c_str()), 0);
+    // A directory opens: the loader then tells what it is.
+    EXPECT_EQ(open_regular_file(dir), nullptr);
+    EXPECT_EQ(file_openable(dir), 1);
+    EXPECT_EQ(file_openable((std::string(dir) + "/missing").c_str()), 0);
+    EXPECT_EQ(file_openable(""), 0);
+    EXPECT_EQ(file_openable(nullptr), 0);
 
     unlink(fifo.c_str());
     unlink(file.c_str());
@@ -322,6 +325,7 @@ TEST_F(WindowFrame, BusyStateAndMessageArea)
     Widget area = XmCreateText(board, const_cast<char *>("textwindow"), nullptr, 0);
     XtVaSetValues(area, XmNeditMode, XmMULTI_LINE_EDIT, nullptr);
     scoped_global<Widget> text(textwindow, area);
+    install_window_hooks();
 
     set_busy(field, 1);
     char *value = XmTextFieldGetString(field);

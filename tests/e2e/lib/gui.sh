@@ -184,6 +184,17 @@ gui_wait_window() {
 
 gui_is_viewable() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
 
+# gui_close_viewer TITLE: closes the main window of that title the way a
+# window manager does; the viewer must end with status 1.
+gui_close_viewer() {
+    local id
+    id=$(gui_find_window "$1")
+    [ -n "$id" ] || { gui_fail "no window '$1' to close"; return; }
+    gui_wm_delete "$id"
+    gui_wait_exit
+    [ "$GUI_STATUS" = 1 ] || gui_fail "close of '$1': status $GUI_STATUS"
+}
+
 # gui_title ID: the window's WM_NAME.
 gui_title() { xprop -id "$1" WM_NAME 2>/dev/null | sed -n 's/^WM_NAME([^)]*) = "\(.*\)"$/\1/p'; }
 
@@ -199,7 +210,8 @@ gui_wm_delete() { "$GUI_WORK/wm_delete" "$1"; }
 # gui_screenshot FILE.png [ID]: the whole screen, or one window.
 gui_screenshot() {
     local target=(-root)
-    [ -n "${2:-}" ] && target=(-id "$2")
+    # A window's own pixels, without the one-pixel border the viewer gives its main window.
+    [ -n "${2:-}" ] && target=(-id "$2" -nobdrs)
     xwd -silent "${target[@]}" | convert xwd:- "$1"
 }
 

@@ -2,8 +2,9 @@
 // goes through these, so each kind of value is formatted the same way
 // everywhere. In batch mode (standalone) no widget exists: the setters do
 // nothing and the getters read 0.
+#include "windows/text_fields.h"
+
 #include "common/globals.h"
-#include "common/helpers.h"
 #include "common/safety.h"
 
 #include <Xm/Xm.h>

@@ -1,5 +1,5 @@
 // Conversion of a resource string to any named type.
-#include "windows/resource_convert.h"
+#include "imagedisplay/resource_convert.h"
 
 #include <cstdint>
 #include <cstring>

@@ -3,7 +3,7 @@
 // arrays) pivots, equal keys gathered at both ends and swapped into the middle,
 // insertion sort for short runs. Positions are kept as element indices so that
 // no pointer ever leaves the array.
-#include "analysis/sorting.h"
+#include "common/sorting.h"
 
 #include <algorithm>
 #include <cstdlib>

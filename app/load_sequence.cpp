@@ -1,0 +1,328 @@
+// The load sequence and the post-load step: read a file (or a group) into the
+// image store, take over its header values, title the window, show and
+// measure the image, and follow the predictions file along a series.
+#include "app/load_sequence.h"
+
+#include "analysis/statistics.h"
+#include "app/messages.h"
+#include "app/prediction_files.h"
+#include "app/window_sync.h"
+#include "common/display_state.h"
+#include "common/file_types.h"
+#include "common/globals.h"
+#include "common/helpers.h"
+#include "common/image_record.h"
+#include "common/predictions.h"
+#include "common/safety.h"
+#include "imagedisplay/contrast.h"
+#include "imagedisplay/display.h"
+#include "imagedisplay/smoothing.h"
+#include "imagefiles/beam_center_file.h"
+#include "imagefiles/dispatch.h"
+#include "imagefiles/image_store.h"
+#include "imagefiles/paths.h"
+#include "imagefiles/pixel_stats.h"
+#include "imagefiles/predictions.h"
+#include "imagefiles/readers.h"
+#include "windows/frame.h"
+#include "windows/text_fields.h"
+#include "windows/widgets.h"
+
+#include <Xm/Xm.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+char main_window_title[MAIN_WINDOW_TITLE_SIZE];
+
+namespace {
+
+void busy(int on)
+{
+    if (!standalone) set_busy(veskworking_text, on);
+}
+
+void post_formatted(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void post_formatted(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    vformat_bounded(message_text, sizeof message_text, fmt, ap);
+    va_end(ap);
+    post_message(message_text);
+}
+
+void no_ext_basename(const char *path, char *out, size_t cap)
+{
+    copy_bounded(out, cap, path ? path : "");
+    basename_no_ext(out);
+}
+
+// The image's pixel size in mm, from the header or the Settings field.
+void apply_pixel_size_rule(const image_record *rec)
+{
+    if (!pixel_size_fixed) pixel_size = rec->p_x;
+    if (pixel_size > 10.0) pixel_size /= 1000.0;  // micrometres
+    if (!(pixel_size > 0.0)) {
+        pixel_size = get_text_double(pixelsize_textField);
+        if (!(pixel_size > 0.0) || pixel_size > 1000.0) pixel_size = file_type == FT_MAR ? 0.15 : 0.0707;
+    }
+}
+
+// Wavelength and distance from the record, else from the Settings fields.
+void apply_wavelength_and_distance(const image_record *rec)
+{
+    if (!wavelength_fixed) {
+        if (rec->lambda > 0.0f)
+            wavelength = rec->lambda;
+        else
+            wavelength = get_text_double(wavelength_textField);
+    }
+    if (rec->distance > 0.0f) {
+        if (!distance_fixed) crystal_distance = rec->distance;
+    } else if (!distance_fixed) {
+        // A distance fixed by an option is never replaced, also not by the field.
+        crystal_distance = get_text_double(distance_textField);
+    }
+}
+
+void format_title(const char *name)
+{
+    char text[sizeof main_window_title];
+    format_bounded(text, sizeof text, "Vesk - %s", name);
+    char with[sizeof main_window_title];
+    if (group_files_read > 1) {
+        format_bounded(with, sizeof with, "%s (%d)", text, group_files_read);
+        copy_bounded(text, sizeof text, with);
+    }
+    if (total_slabs > 1) {
+        if (slab_thickness > 1)
+            format_bounded(with, sizeof with, "%s ( [%d-%d]/%d)", text, current_slab + 1,
+                           current_slab + slab_thickness, total_slabs);
+        else
+            format_bounded(with, sizeof with, "%s (%d/%d)", text, current_slab + 1, total_slabs);
+        copy_bounded(text, sizeof text, with);
+    }
+    copy_bounded(main_window_title, sizeof main_window_title, text);
+}
+
+// Derives the predictions file of the new image from that of the previous one
+// when the previous image's name matched it.
+void follow_predictions(const char *previous, const char *name)
+{
+    if (!next_pred_file(previous) || !pred_filename[0]) return;
+    char old_base[IMAGE_NAME_SIZE], new_base[IMAGE_NAME_SIZE];
+    no_ext_basename(previous, old_base, sizeof old_base);
+    if (!old_base[0]) return;
+    no_ext_basename(name, new_base, sizeof new_base);
+    char next[PRED_FILENAME_SIZE];
+    if (replace_into_buffer(pred_filename, old_base, new_base, next, sizeof next) != 1) return;
+    int saved = auto_predictions;
+    auto_predictions = 1;
+    load_predictions(next);
+    auto_predictions = saved;
+}
+
+// The image window's border (bit 0 of -border/-noborder) and, while the main
+// window is iconified, an icon made from the new image.
+void frame_main_window()
+{
+    if (standalone) return;
+    if (main_shell) XtVaSetValues(main_shell, XmNborderWidth, Dimension(border_flags & 1 ? 1 : 0), nullptr);
+    if (main_iconified) make_icon_pixmap();
+}
+
+// With -exit the process ends after the load; a script learns from the status
+// whether the image could be read.
+[[noreturn]] void exit_after_load_now(int result) { exit(result == 1 ? 0 : -1); }
+
+}  // namespace
+
+void apply_beam_center_rule()
+{
+    if (beam_center_fixed) {
+        if (!beam_center_in_pixels) mm_to_pixel(beam_x_mm, beam_y_mm, &beam_x_px, &beam_y_px);
+        return;
+    }
+    double x = beam_x_px, y = beam_y_px;
+    if (rotate_angle == 0 && flip_flags == 0) read_beam_center(&x, &y);
+    const int W = image_width, H = image_height;
+    if (x == -1.0 && y == -1.0) {
+        x = W / 2;
+        y = H / 2;
+    } else {
+        orient_point(&x, &y, W, H);
+    }
+    beam_x_px = x;
+    beam_y_px = y;
+    pixel_to_mm(x, y, &beam_x_mm, &beam_y_mm);
+}
+
+int load_image_file(const char *name, image_record *rec)
+{
+    int result = -1;
+    char previous_name[IMAGE_NAME_SIZE];
+
+    if (!name || !rec) goto end;
+
+    // 1-3: announce, busy, forget the last header.
+    beam_center_known = 0;
+    if (!autoload) post_formatted("Loading %s", name);
+    busy(1);
+    copy_bounded(previous_name, sizeof previous_name, image_file_name);
+    saved_header_text[0] = '\0';
+
+    // 4: read the file (or the group); the windows follow what the read reports.
+    {
+        const int read = read_image_group(name, rec);
+        act_on_read_report(last_read_report);
+        if (read != 1) {
+            busy(0);
+            if (print_header_flag) print_header(name);
+            goto end;
+        }
+    }
+
+    // 5: the new size and block background.
+    image_width = rec->total_pixels_x;
+    image_height = rec->total_pixels_y;
+    loaded_data = rec->data;
+    if (padsmooth && image_width > 256 && image_height > 256)
+        block_background(rec->data, image_width, image_height, block_sigmas, block_means);
+    else
+        block_sigmas[136] = 0.0f;
+
+    // 6-7.
+    apply_pixel_size_rule(rec);
+    if (image_width <= 0 || image_height <= 0) {
+        busy(0);
+        goto end;
+    }
+
+    // 8-10.
+    if (autoload && group_count == 1) post_formatted("Loading %s", name);
+    apply_wavelength_and_distance(rec);
+    post_formatted("%d x %d pixels", image_width, image_height);
+    post_formatted("Distance: %1.0f mm, Lambda: %1.3f A", crystal_distance, wavelength);
+    osc_start = rec->phi_start;
+    osc_end = rec->phi_end;
+    osc_range = osc_end - osc_start;
+
+    // 11: display buffers.
+    if (alloc_zoom_buffers(image_width, image_height, 1) == -1) {
+        post_message("vesk: load_image_file: not enough memory...");
+        busy(0);
+        goto end;
+    }
+
+    // 12: title and name.
+    cached_image_sigma = 0.0f;
+    format_title(name);
+    if (!standalone && main_shell) XtVaSetValues(main_shell, XmNtitle, main_window_title, nullptr);
+    copy_bounded(image_file_name, sizeof image_file_name, name);
+
+    // 13: beam centre, display, window frame, predictions.
+    apply_beam_center_rule();
+    if (!standalone) make_image_pixmap();
+    show_loaded_image(rec, 0);
+    frame_main_window();
+    if (loaded_before) follow_predictions(previous_name, name);
+    busy(0);
+    result = 1;
+
+end:
+    // 14: every call ends here.
+    loaded_before = 1;
+    if (exit_after_load) exit_after_load_now(result);
+    return result;
+}
+
+int show_loaded_image(image_record *rec, int changed_in_place)
+{
+    if (!rec) rec = &marimage;
+    size_t n = 0;
+    bool have_image = rec->data && checked_pixel_count(image_width, image_height, &n) &&
+                      n <= record_data_capacity(rec);
+    if (!have_image) n = 0;
+
+    // 1-2: sigma request and pixel mask.
+    float sigma = verbose_mode ? 1.0f : 0.0f;
+    bool mask_applied = false;
+    if (pixel_mask_loaded == 1 && pixel_mask && n > 0) {
+        if (pixel_mask_width == image_width && pixel_mask_height == image_height) {
+            apply_pixel_mask(rec->data, pixel_mask, n);
+            mask_applied = true;
+        } else {
+            fprintf(stderr, "Warning: Image size: %d x %d, Mask size: %d x %d\n", image_width, image_height,
+                    pixel_mask_width, pixel_mask_height);
+            fprintf(stderr, "Warning: Not applying pixel mask.\n");
+        }
+    }
+
+    // 3: statistics, unless the reader made them on the same values.
+    if (log_scale) {
+        if (!bgsub_active) log_scale_data(rec->data, n);
+        image_statistics(rec->data, n, &data_min, &data_max, &data_mean, &sigma);
+    } else if (!(stats_from_reader && !changed_in_place && !mask_applied && !verbose_mode &&
+                 pixel_iscale == 1.0 && pixel_offset == 0)) {
+        image_statistics(rec->data, n, &data_min, &data_max, &data_mean, &sigma);
+    }
+
+    // 4: which values count as no data.
+    if (!min_valid_fixed)
+        min_valid_value = (data_min < 0 || data_max > 65535 || file_type == FT_HDF5 || overload_value > 65535)
+                              ? -1 : 0;
+
+    // 5-6: overflows.
+    rec->overflow_pixels = 0;
+    overflow_spots = 0;
+    if (overload_value > 0 && data_max >= overload_value && n > 0) {
+        int count = 0, spots = 0;
+        count_overflows(rec->data, image_width, image_height, overload_value, &count, &spots);
+        rec->overflow_pixels = count;
+        overflow_spots = spots;
+    }
+    const int mean = saturate_to_int32(data_mean);
+    const int ovf = rec->overflow_pixels;
+    const char *ovf_s = ovf == 1 ? "" : "s";
+    const char *spot_s = overflow_spots == 1 ? "" : "s";
+    if (!verbose_mode) {
+        if (ovf == 0)
+            post_formatted("MaxI: %d, AvgI: %d\n0 Overflows", data_max, mean);
+        else
+            post_formatted("MaxI: %d, AvgI: %d\n%d Overflow%s (%d Spot%s)", data_max, mean, ovf, ovf_s,
+                           overflow_spots, spot_s);
+    } else {
+        if (ovf == 0)
+            post_formatted("AvgI: %d, Sigma: %1.1f\n0 Overflows", mean, sigma);
+        else
+            post_formatted("AvgI: %d, Sigma: %1.1f\n%d Overflow%s (%d Spot%s)", mean, sigma, ovf, ovf_s,
+                           overflow_spots, spot_s);
+    }
+
+    // 7-8: contrast, conversion, display.
+    auto_contrast(rec, data_max, data_mean, changed_in_place);
+    image_shown = 1;
+    if (direct_pixels)
+        scale_image_truecolor();
+    else if (marimage.pixel_image && n > 0)
+        data_to_pixel(marimage.data, marimage.pixel_image, image_width, image_height, contrast_min,
+                      contrast_max, ncolors);
+    if (!standalone) {
+        display_image(marimage.pixel_image, image_xwindow, image_drawable, image_gc, image_width,
+                      image_height, depth, pixmap_width, pixmap_height);
+        draw_readout(0, 0, 0, 0.0f, -1.0f);
+    }
+
+    // 11: the header as shown and printed.
+    copy_bounded(saved_header_text, HEADER_TEXT_SIZE, header_text);
+    if (print_header_flag) print_header(image_file_name);
+
+    // 13.
+    if (!standalone) draw_colorscale();
+    stats_from_reader = 0;
+    sync_windows_after_load();
+    return 0;
+}

@@ -1,0 +1,181 @@
+// Loading a prediction or spot file and showing it over the image.
+#include "app/prediction_files.h"
+
+#include "app/messages.h"
+#include "common/display_state.h"
+#include "common/globals.h"
+#include "common/helpers.h"
+#include "common/image_record.h"
+#include "common/predictions.h"
+#include "common/safety.h"
+#include "common/strings.h"
+#include "imagedisplay/display.h"
+#include "imagedisplay/overlay.h"
+#include "imagefiles/predictions.h"
+#include "windows/text_fields.h"
+#include "windows/widgets.h"
+
+#include <Xm/ToggleB.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+void busy(int on) { set_busy(veskworking_text, on); }
+
+// Switches "Show Predictions" on without running its callback, and shows them.
+void show_predictions_now()
+{
+    if (!standalone && showPredtoggleButton) XmToggleButtonSetState(showPredtoggleButton, True, False);
+    predictions_shown = 1;
+}
+
+void redraw_overlay()
+{
+    draw_spots(-1);
+    draw_beam_center(1);
+    draw_readout(0, 0, 0, 0.0f, -1.0f);
+    draw_magnify(-1000, -1000, 0, 0, 1);
+}
+
+// A ".x" trailer's wavelength, distance and beam position become the current
+// values; a file from a program with the MOSFLM convention keeps the scan
+// conventions, any other switches to Denzo's.
+void take_denzo_trailer(const denzo_trailer &t)
+{
+    if (t.wavelength > 0 && t.wavelength < 1000) {
+        wavelength = t.wavelength;
+        set_text_double_digits(wavelength_textField, wavelength, 6);
+    }
+    if (t.distance > 0 && t.distance < 10000) {
+        crystal_distance = t.distance;
+        set_text_double_auto(distance_textField, crystal_distance);
+    }
+    if (!mosflm_convention) {
+        scan_origin_mm = 1;
+        fast_scan_mm = 0;
+    }
+    // Each coordinate given: in mm, then in pixels; its field shows it as the
+    // Settings window shows the centre.
+    auto take = [](double value, double *mm, const double *px, Widget field) {
+        *mm = value;
+        mm_to_pixel(beam_x_mm, beam_y_mm, &beam_x_px, &beam_y_px);
+        if (beam_center_in_pixels)
+            set_text_int(field, saturate_round_to_int32(*px));
+        else
+            set_text_double2(field, *mm);
+    };
+    if (t.beam_x != -10000.0) take(t.beam_x, &beam_x_mm, &beam_x_px, beam_x_textField);
+    if (t.beam_y != -10000.0) take(t.beam_y, &beam_y_mm, &beam_y_px, beam_y_textField);
+}
+
+}  // namespace
+
+void erase_predictions()
+{
+    const int shown = predictions_shown;
+    predictions_shown = 0;
+    redisplay(marimage.pixel_image, image_xwindow, image_drawable, image_gc, -1, -1, depth, pixmap_width,
+              pixmap_height);
+    if (auto_predictions) predictions_shown = shown;
+}
+
+int load_predictions(const char *path)
+{
+    if (!path) return -1;
+    if (path != pred_filename) copy_bounded(pred_filename, sizeof pred_filename, path);
+    fprintf(stderr, "Loading predictions from: %s\n", path);
+
+    int result;
+    const size_t len = strlen(path);
+    if (len > 4 && ends_with(path, ".vsk")) {
+        result = load_pred_list(path, &predictions, PRED_LIST_VSK);
+    } else if (len > 4 && ends_with(path, ".gen")) {
+        result = load_pred_list(path, &predictions, PRED_LIST_GENFILE);
+    } else {
+        FILE *f = fopen(path, "r");
+        if (!f) {
+            fprintf(stderr, "error: can not open: %s\n", path);
+            result = -1;
+        } else {
+            char word[8] = "";
+            const int got = fscanf(f, "%6s", word);
+            fclose(f);
+            if (got == 1 && strcmp(word, "DPS-PF") == 0)
+                result = load_pred_list(path, &predictions, PRED_LIST_DPS);
+            else
+                result = load_denzo_x_file(path, &predictions);
+        }
+    }
+
+    if (result == -1) {
+        fprintf(stderr, "bad prediction file: %s\n", path);
+    } else if (predictions.count > 0) {
+        fprintf(stderr, "Read %d spots.\n", predictions.count);
+        if (!auto_predictions) show_predictions_now();
+    }
+    return result;
+}
+
+int load_pred_list(const char *path, prediction_list *list, int kind)
+{
+    FILE *f = path ? fopen(path, "r") : nullptr;
+    if (!f) {
+        fprintf(stderr, "error: can not open %s\n", path ? path : "");
+        perror(path ? path : "");
+        return -1;
+    }
+    busy(1);
+    if (image_shown && predictions_shown && predictions_loaded) erase_predictions();
+    predictions_loaded = 0;
+    bool whole = false;
+    const int count = read_pred_list(path, f, list, kind, &whole);
+    fclose(f);
+    if (!whole) {
+        busy(0);
+        return count;
+    }
+
+    if (count > 0) {
+        if (!auto_predictions) show_predictions_now();
+        predictions_loaded = 1;
+        predictions_kind = kind == PRED_LIST_VSK ? PREDICTIONS_VSK
+                           : kind == PRED_LIST_DPS ? PREDICTIONS_DPS : PREDICTIONS_GENFILE;
+    }
+    if (image_shown && predictions_shown && predictions_loaded) redraw_overlay();
+    busy(0);
+    return count;
+}
+
+int load_denzo_x_file(const char *path, prediction_list *list)
+{
+    list->count = 0;
+    FILE *f = path ? fopen(path, "r") : nullptr;
+    if (!f) return -1;
+
+    if (image_shown && predictions_shown && predictions_loaded) erase_predictions();
+    predictions_loaded = 0;
+    if (read_denzo_x_header(f, list) != 1) {
+        fclose(f);
+        return -1;
+    }
+    busy(1);
+    denzo_trailer trailer;
+    if (read_denzo_x_body(f, list, &trailer) < 0) {
+        fclose(f);
+        busy(0);
+        return -1;
+    }
+    take_denzo_trailer(trailer);
+
+    if (list->count > 0) {
+        if (!auto_predictions) show_predictions_now();
+        predictions_loaded = 1;
+        predictions_kind = PREDICTIONS_DENZO;
+        if (image_shown && predictions_shown) redraw_overlay();
+    }
+    fclose(f);
+    busy(0);
+    return list->count;
+}

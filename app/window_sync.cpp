@@ -1,0 +1,80 @@
+// The windows brought up to date with the current values after a read.
+#include "app/window_sync.h"
+
+#include "app/messages.h"
+#include "common/display_state.h"
+#include "common/globals.h"
+#include "common/helpers.h"
+#include "common/image_record.h"
+#include "common/safety.h"
+#include "imagefiles/dispatch.h"
+#include "windows/info_window.h"
+#include "windows/load_window.h"
+#include "windows/text_fields.h"
+#include "windows/widgets.h"
+
+#include <Xm/ToggleB.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+void set_toggle(Widget w, bool on)
+{
+    if (w) XmToggleButtonSetState(w, on ? True : False, False);
+}
+
+// The centre as the Settings window shows it: in the user's pixels (a centre
+// fixed by an option as given), or in mm with two decimals.
+void show_beam_center()
+{
+    if (beam_center_in_pixels) {
+        double x = beam_x_px, y = beam_y_px;
+        if (!beam_center_fixed) pixel_to_user_pixel(beam_x_px, beam_y_px, &x, &y);
+        set_text_int(beam_x_textField, saturate_round_to_int32(x));
+        set_text_int(beam_y_textField, saturate_round_to_int32(y));
+    } else {
+        set_text_double2(beam_x_textField, beam_x_mm);
+        set_text_double2(beam_y_textField, beam_y_mm);
+    }
+}
+
+// Large bounds in exponent form, so that they fit the fields.
+void show_contrast()
+{
+    if (std::abs(static_cast<int64_t>(contrast_max)) > 100000) {
+        set_text_exp(cmax_textField, contrast_max);
+        set_text_exp(cmin_textField, contrast_min);
+    } else {
+        set_text_int(cmax_textField, contrast_max);
+        set_text_int(cmin_textField, contrast_min);
+    }
+}
+
+}  // namespace
+
+void sync_windows_after_load()
+{
+    if (standalone) return;
+    set_text_double_digits(distance_textField, crystal_distance, 6);
+    set_text_double_digits(wavelength_textField, wavelength, 6);
+    set_text_double_digits(pixelsize_textField, pixel_size, 6);
+    show_beam_center();
+    set_text_double_auto(theta_textField, two_theta);
+    set_toggle(twotheta_horiz_toggleButton, cylinder_axis == 0);
+    set_toggle(twotheta_vert_toggleButton, cylinder_axis == 1);
+    set_text_int(ovf_textField, overload_value);
+    set_text_int(slabs_textField, slab_thickness);
+    set_toggle(allslabstoggleButton, increment_slabs == 1);
+    show_contrast();
+}
+
+void act_on_read_report(const read_report &report)
+{
+    if (standalone) return;
+    if (report.slab_controls == SLAB_CONTROLS_SHOW) show_slab_widgets();
+    if (report.slab_controls == SLAB_CONTROLS_HIDE) hide_slab_widgets();
+    if (report.raise_load_window && fc_dialog) raise_window(fc_dialog);
+    if (report.show_header) image_header_activateCb(nullptr, nullptr, nullptr);
+}

@@ -1,0 +1,19 @@
+// The one place that brings the windows up to date with the current values
+// after a read. The readers and the computing layers only fill the image
+// record and the current-value globals; everything the windows show of them
+// is pushed here. Outside the viewer (batch mode) nothing happens.
+#pragma once
+
+struct read_report;
+
+// After a successful load (from the post-load step): the Settings window's
+// distance, wavelength, pixel size, beam centre and two-theta fields and its
+// cylinder-axis toggles, the overload field, the Load window's slab fields and
+// toggles, and the Control window's contrast fields.
+void sync_windows_after_load();
+
+// After every read, successful or not, what the read asked of the windows:
+// the Load window's slab controls shown or hidden, the Load window raised for
+// a directory met the first time, the Info window showing the header of a
+// failed read.
+void act_on_read_report(const read_report &report);

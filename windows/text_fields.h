@@ -1,0 +1,21 @@
+// Text-field helpers: every number shown in or read from a Motif text field
+// goes through these, so each kind of value is formatted the same way
+// everywhere. In batch mode (standalone) and for a field not built (null) the
+// setters do nothing and the getters read 0.
+#pragma once
+
+#include <X11/Intrinsic.h>
+
+void set_text_int(Widget w, int value);
+// "%1.2f", "%1.1f" above 9999, "%1.0f" above 99999.
+void set_text_double_auto(Widget w, double value);
+void set_text_double2(Widget w, double value);
+void set_text_double4(Widget w, double value);
+// The value with `digits` digits in all, the integer part first.
+void set_text_double_digits(Widget w, double value, int digits);
+void set_text_exp(Widget w, double value);
+void set_text_g5(Widget w, double value);
+// The number at the start of the field ("%d", saturating at the int range), or 0.
+int get_text_int(Widget w);
+// The number at the start of the field ("%lf"), or 0.
+double get_text_double(Widget w);
