@@ -10,6 +10,7 @@
 #include "common/globals.h"
 #include "common/helpers.h"
 #include "common/image_record.h"
+#include "common/modes.h"
 #include "common/predictions.h"
 #include "common/safety.h"
 #include "common/strings.h"
@@ -135,13 +136,18 @@ void flip_bits(const char *name, const char *value, int *flags)
 // "ul"/"UL" 1, "ur"/"UR" 2, "ll"/"LL" 3, "lr"/"LR" 4; anything else leaves *corner.
 void scan_corner(const char *value, int *corner)
 {
-    static const char *const names[4][2] = {{"ul", "UL"}, {"ur", "UR"}, {"ll", "LL"}, {"lr", "LR"}};
-    for (int i = 0; i < 4; i++)
-        for (int c = 0; c < 2; c++)
-            if (strncmp(value, names[i][c], 2) == 0) {
-                *corner = i + 1;
-                return;
-            }
+    static const struct {
+        const char *lower, *upper;
+        int corner;
+    } names[] = {{"ul", "UL", ORIGIN_UPPER_LEFT},
+                 {"ur", "UR", ORIGIN_UPPER_RIGHT},
+                 {"ll", "LL", ORIGIN_LOWER_LEFT},
+                 {"lr", "LR", ORIGIN_LOWER_RIGHT}};
+    for (const auto &n : names)
+        if (strncmp(value, n.lower, 2) == 0 || strncmp(value, n.upper, 2) == 0) {
+            *corner = n.corner;
+            return;
+        }
 }
 
 void set_fuji(const char *, char **)
@@ -268,11 +274,11 @@ void set_slab_combine(const char *name, char **v)
 void set_colors(const char *name, char **v)
 {
     if (strcasecmp(v[0], "gray") == 0 || strcasecmp(v[0], "grey") == 0)
-        color_scheme = 1;
+        color_scheme = SCHEME_GRAY;
     else if (strcasecmp(v[0], "heat") == 0)
-        color_scheme = 0;
+        color_scheme = SCHEME_HEAT;
     else if (strcasecmp(v[0], "rainbow") == 0)
-        color_scheme = 2;
+        color_scheme = SCHEME_RAINBOW;
     else
         print_usage();
 }
@@ -300,7 +306,7 @@ void set_min_valid(const char *, char **v)
 // blanks. Returns the index of the first word after the list.
 int parse_rings(int argc, char **argv, int i)
 {
-    ring_mode = 1;
+    ring_mode = RINGS_ON;
     i++;
     while (i < argc && is_number_list(argv[i])) {
         std::string piece;
@@ -446,7 +452,7 @@ const option_row option_table[] = {
          store_text(ring_font_name, sizeof ring_font_name, v[0], n);
      }},
     {"-rings_only", 0, 0, MISSING_SHORT_USAGE, [](const char *, char **) {
-         ring_mode = 1;
+         ring_mode = RINGS_ON;
          rings_no_labels = 1;
      }},
     {"-rings", 0, 0, MISSING_SHORT_USAGE, nullptr, parse_rings},
@@ -536,8 +542,8 @@ const option_row option_table[] = {
     {"-mosflm", 0, 0, MISSING_SHORT_USAGE, [](const char *, char **) {
          rotate_angle = 90;
          flip_flags |= 2;
-         scan_origin_px = 1;
-         scan_origin_mm = 1;
+         scan_origin_px = ORIGIN_UPPER_LEFT;
+         scan_origin_mm = ORIGIN_UPPER_LEFT;
          mosflm_convention = 1;
      }},
     {"-scan_origin_px", 0, 1, MISSING_SHORT_USAGE, [](const char *, char **v) { scan_corner(v[0], &scan_origin_px); }},

@@ -6,6 +6,7 @@
 #include "common/globals.h"
 #include "common/helpers.h"
 #include "common/image_record.h"
+#include "common/modes.h"
 #include "common/predictions.h"
 #include "common/safety.h"
 #include "common/strings.h"
@@ -36,7 +37,7 @@ void redraw_overlay()
     draw_spots(-1);
     draw_beam_center(1);
     draw_readout(0, 0, 0, 0.0f, -1.0f);
-    draw_magnify(-1000, -1000, 0, 0, 1);
+    draw_magnify(MAGNIFY_KEEP_CENTRE, MAGNIFY_KEEP_CENTRE, 0, 0, 1);
 }
 
 // A ".x" trailer's wavelength, distance and beam position become the current
@@ -53,7 +54,7 @@ void take_denzo_trailer(const denzo_trailer &t)
         set_text_double_auto(distance_textField, crystal_distance);
     }
     if (!mosflm_convention) {
-        scan_origin_mm = 1;
+        scan_origin_mm = ORIGIN_UPPER_LEFT;
         fast_scan_mm = 0;
     }
     // Each coordinate given: in mm, then in pixels; its field shows it as the

@@ -1,19 +1,20 @@
 // Coordinate maps between image pixels and the user's pixel and millimetre
-// conventions (scan origin: 1 upper left, 2 upper right, 3 lower left,
-// 4 lower right; fast scan 1: along x, otherwise along y), and the small
-// geometry helpers every layer uses.
+// conventions (scan origin: one of the four corners, common/modes.h; fast
+// scan 1: along x, otherwise along y), and the small geometry helpers every
+// layer uses.
 #include "common/globals.h"
 #include "common/helpers.h"
 #include "common/image_record.h"
+#include "common/modes.h"
 
 #include <cmath>
 
 // Mirrors a position for the scan origin; false for an unknown origin.
 static bool mirror_for_origin(int origin, double x, double y, double *mx, double *my)
 {
-    if (origin < 1 || origin > 4) return false;
-    *mx = (origin == 2 || origin == 4) ? (image_width - 1) - x : x;
-    *my = (origin == 3 || origin == 4) ? (image_height - 1) - y : y;
+    if (origin < ORIGIN_UPPER_LEFT || origin > ORIGIN_LOWER_RIGHT) return false;
+    *mx = (origin == ORIGIN_UPPER_RIGHT || origin == ORIGIN_LOWER_RIGHT) ? (image_width - 1) - x : x;
+    *my = (origin == ORIGIN_LOWER_LEFT || origin == ORIGIN_LOWER_RIGHT) ? (image_height - 1) - y : y;
     return true;
 }
 

@@ -38,7 +38,7 @@ constexpr int MAX_COLORS = 1024;
 extern XColor colors[MAX_COLORS + 1];  // + the overload colour of the batch conversion
 extern unsigned long pixels[MAX_COLORS];
 extern int ncolors;          // -ncolors; the colour set-up and the Control window's menu
-extern int color_scheme;     // 0 heat, 1 gray, 2 rainbow: -colors; the Control window's menu
+extern int color_scheme;     // colour_scheme: -colors; the Control window's menu
 extern int invert_colors;    // -invert_colors; the Control window's toggle
 extern double ramp_alpha, ramp_power;  // the contrast slider
 extern double ramp_red[MAX_COLORS], ramp_green[MAX_COLORS], ramp_blue[MAX_COLORS];

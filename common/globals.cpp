@@ -6,6 +6,7 @@
 #include "common/display_state.h"
 #include "common/file_types.h"
 #include "common/image_record.h"
+#include "common/modes.h"
 #include "common/predictions.h"
 #include "common/safety.h"
 
@@ -51,7 +52,7 @@ const char *program_name = "vesk";
 
 // Run state the windows and readers keep.
 int readout_glyphs = 1;
-int cylinder_axis = 0;
+int cylinder_axis = CYLINDER_HORIZONTAL;
 int bgsub_active = 0;
 int total_slabs = 0;
 char hdf5_dataset_names[HDF5_DATASET_NAME_COUNT][HDF5_DATASET_NAME_SIZE];

@@ -2,7 +2,8 @@
 // written in one place, the table of common/startup_values.h; the option
 // parser (app/options.cpp) puts them back there before it reads the command
 // line. The note beside each says who writes it after that: "options" is the
-// option parser at start-up; later writers are named.
+// option parser at start-up; later writers are named. The values of the modes
+// are named in common/modes.h (the enum named beside each).
 #pragma once
 
 #include <cstddef>
@@ -66,7 +67,7 @@ extern int fit_to_window;     // the zoom handlers
 extern double scale_factor;   // the display: scale of the shown image
 extern int show_overload, show_underload;
 extern int readout_glyphs;
-extern int scan_origin_px, fast_scan_px, scan_origin_mm, fast_scan_mm;  // -scan_origin_*, -fast_scan_*, -mosflm; a ".x" file
+extern int scan_origin_px, fast_scan_px, scan_origin_mm, fast_scan_mm;  // -scan_origin_*, -fast_scan_*, -mosflm; a ".x" file; origins: scan_origin
 extern int mosflm_convention;
 extern char spindle_horizontal, spindle_clockwise;
 extern int old_genfile;
@@ -74,7 +75,7 @@ extern int smv_32bits;
 extern int auto_sigma;
 extern int peaks_vsk;
 constexpr double two_pi = 6.283185307179586;
-extern int cylinder_axis;     // 0 horizontal, 1 vertical: the SMV reader and the Settings window's two-theta toggles
+extern int cylinder_axis;     // cylinder_direction: the SMV reader and the Settings window's two-theta toggles
 extern int bgsub_active;      // the background window: a background operation is redisplaying its own result
 
 // Display and drawing choices (options).
@@ -99,7 +100,7 @@ extern char ring_font_name[FONT_NAME_SIZE];   // -rfont
 
 // Resolution rings (options; the Properties window and the keys change them).
 constexpr int MAX_RING_RESOLUTIONS = 32;
-extern int ring_mode;              // 0 none, 1 rings, 2 rings anchored at a clicked point
+extern int ring_mode;              // ring_display: -rings, the Properties window
 extern int rings_no_labels;        // -rings_only
 extern double ring_resolutions[MAX_RING_RESOLUTIONS];  // Angstrom, largest first
 extern int ring_count;
@@ -142,7 +143,7 @@ extern int increment_slabs;        // the Load window's all-slabs toggle
 // Magnify window and 3-D view settings read outside the display (options;
 // the Magnify window's controls change them).
 extern int magnification;     // 1..128
-extern int magnify_mode;      // 1..4
+extern int magnify_mode;      // magnify_view
 extern int magnify_value_autowidth;
 extern int use_gl, gl_lines, gl_lighting, gl_smooth, gl_quad_strip_bug;
 extern int use_label_pixmaps;
@@ -150,15 +151,15 @@ extern int use_label_pixmaps;
 // Windows and tools: presets the windows' controls start from and change.
 extern int sort_alphabetical;      // the Load window's listing order
 extern int linewidth;              // the Properties window: width of a line profile
-extern int line_window_mode;       // the Line window: what it shows
+extern int line_window_mode;       // the Line window: what it shows (line_window_content)
 extern int profile_sampling;       // the Properties window
-extern int lineinterp;             // the Properties window: 0 nearest, 1 bilinear, 2 spline
-extern int plotmode;               // the Properties window
-extern int rb_mode;                // the rubber band's shape and profile
+extern int lineinterp;             // the Properties window: interpolation
+extern int plotmode;               // the Properties window: plot_style
+extern int rb_mode;                // the rubber band's shape and profile: rubber_band_mode
 extern int spot_fields_in_pixels;  // the Predictions window
-extern int spot_action;            // the Predictions window
-extern int save_format;            // the Save window
-extern int save_source;            // the Save window
+extern int spot_action;            // the Predictions window: spot_action_code
+extern int save_format;            // the Save window: save_format_code
+extern int save_source;            // the Save window: save_source_code
 
 // Puts every global of the start-up table (common/startup_values.h) back to
 // its start-up value.

@@ -10,6 +10,7 @@
 #include "common/globals.h"
 #include "common/helpers.h"
 #include "common/image_record.h"
+#include "common/modes.h"
 #include "common/predictions.h"
 #include "common/safety.h"
 #include "common/strings.h"
@@ -201,7 +202,9 @@ void genfile_directions(double m[4])
         {{{1, 0, 0, -1}, {0, -1, 1, 0}}, {{0, 1, 1, 0}, {1, 0, 0, 1}}},
     };
     // No matrix is defined for other origins: take the default, upper left.
-    const int origin = (scan_origin_px >= 1 && scan_origin_px <= 4) ? scan_origin_px : 1;
+    const int origin = (scan_origin_px >= ORIGIN_UPPER_LEFT && scan_origin_px <= ORIGIN_LOWER_RIGHT)
+                           ? scan_origin_px
+                           : ORIGIN_UPPER_LEFT;
     const int *row = table[origin - 1][fast_scan_px == 1 ? 1 : 0][spindle_horizontal ? 1 : 0];
     const double sign = spindle_clockwise ? -1.0 : 1.0;
     for (int i = 0; i < 4; i++) m[i] = sign * row[i];

@@ -11,6 +11,7 @@
 #include "common/helpers.h"
 #include "common/histogram.h"
 #include "common/image_record.h"
+#include "common/modes.h"
 #include "common/safety.h"
 #include "common/strings.h"
 #include "imagefiles/beam_center_file.h"
@@ -532,7 +533,7 @@ int read_smv_image(const char *name, image_record *rec, image_file *f)
     // The viewer (not the batch modes) corrects for a goniostat's two-theta:
     // the detector swings about a horizontal cylinder axis.
     if (want_two_theta_correction && taken.two_theta && !standalone) {
-        cylinder_axis = 0;
+        cylinder_axis = CYLINDER_HORIZONTAL;
         two_theta = -two_theta;
         rec->distance = static_cast<float>(rec->distance * sin(deg_to_rad(90.0 - two_theta)));
         // The centre moves by the detector's swing; without a pixel size or a
