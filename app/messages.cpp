@@ -14,7 +14,6 @@
 #include "imagedisplay/display.h"
 #include "imagedisplay/smoothing.h"
 #include "windows/frame.h"
-#include "windows/load_window.h"
 #include "windows/widgets.h"
 
 #include <Xm/Text.h>

@@ -160,6 +160,9 @@ extern int spot_fields_in_pixels;  // the Predictions window
 extern int spot_action;            // the Predictions window: spot_action_code
 extern int save_format;            // the Save window: save_format_code
 extern int save_source;            // the Save window: save_source_code
+// A movie runs forward or back: the Load window's stepping callbacks; while
+// one runs the busy state is not shown.
+extern int movie_forward_running, movie_reverse_running;
 
 // Puts every global of the start-up table (common/startup_values.h) back to
 // its start-up value.

@@ -183,6 +183,8 @@ STARTUP(int, predictions_loaded, 0)
 STARTUP(int, peaks_vsk, 0)
 STARTUP(int, auto_sigma, 0)
 STARTUP(int, movie_delay_usecs, 0)
+STARTUP(int, movie_forward_running, 0)
+STARTUP(int, movie_reverse_running, 0)
 STARTUP(int, autoload, 0)
 STARTUP(int, exit_after_load, 0)
 

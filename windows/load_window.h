@@ -19,7 +19,3 @@ void hide_slab_widgets();
 void show_slab_widgets();
 // The directory, pattern and listing at start-up.
 void init_file_window();
-
-// A movie runs forward or back (written by the stepping callbacks; set_busy
-// does nothing while one runs).
-extern int movie_forward_running, movie_reverse_running;
