@@ -4,7 +4,6 @@
 #include "windows/image_window.h"
 
 #include "analysis/statistics.h"
-#include "app/options.h"
 #include "common/display_state.h"
 #include "common/globals.h"
 #include "common/helpers.h"

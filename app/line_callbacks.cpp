@@ -2,8 +2,6 @@
 #include "windows/line_window.h"
 
 #include "analysis/plots.h"
-#include "app/display_init.h"
-#include "app/options.h"
 #include "common/display_state.h"
 #include "common/globals.h"
 #include "common/modes.h"
