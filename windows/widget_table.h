@@ -73,7 +73,7 @@ extern const char WIDGET_CREATED[];
 // One of a row's own settings: a resource or a step of the builder.
 struct widget_setting {
     enum class type : unsigned char {
-        number,            // name = value (numbers, enumerations, booleans, pixmaps, plain strings)
+        number,            // name = value (numbers, enumerations, booleans, pixmaps, widgets)
         colour,            // name = the cell of an interface colour, left out when it does not convert
         font,              // fontList from font_lists[value] (labelType XmPIXMAP in label-pixmap mode)
         omit,              // the kind's resource of this name is not given
@@ -100,11 +100,6 @@ inline widget_setting res(const char *name, XtArgVal value)
 inline widget_setting colour(const char *name, const char *colour_name)
 {
     return {widget_setting::type::colour, name, 0, colour_name, 0, nullptr, nullptr};
-}
-// A plain string resource (a shell's "title", a text field's "value").
-inline widget_setting str(const char *name, const char *text)
-{
-    return res(name, reinterpret_cast<XtArgVal>(text));
 }
 inline widget_setting font(int role)
 {

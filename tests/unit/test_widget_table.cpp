@@ -420,6 +420,8 @@ TEST_F(WidgetTable, LabelPixmapModeDrawsTheLabelsFromTheirPictures)
         {"pixBlank", wk::toggle_button, "pixBoard", " ", NO_USER_DATA, {5, 100}, nullptr},
         // A field keeps its font list.
         {"pixField", wk::text_field, "pixBoard", "7", NO_USER_DATA, {5, 130}, nullptr},
+        // Without the hook the label finds no picture.
+        {"pixUnhooked", wk::label, "pixBoard", "Close", NO_USER_DATA, {5, 160}, nullptr, {}, {NO_LABEL_HOOK}},
     };
     build_widget_table(ui->shell, rows);
 
@@ -446,6 +448,10 @@ TEST_F(WidgetTable, LabelPixmapModeDrawsTheLabelsFromTheirPictures)
     const Pixmap none = pixmap_of(blank, XmNlabelPixmap);
     EXPECT_TRUE(none == None || none == UNSPECIFIED_LABEL_PIXMAP);
     EXPECT_EQ(font_of(child(ui->shell, "pixField")), font_of_list(font_lists[FONT_FIELD]));
+    Widget unhooked = child(ui->shell, "pixUnhooked");
+    EXPECT_EQ(byte_of(unhooked, XmNlabelType), XmPIXMAP);
+    const Pixmap unhooked_pixmap = pixmap_of(unhooked, XmNlabelPixmap);
+    EXPECT_TRUE(unhooked_pixmap == None || unhooked_pixmap == UNSPECIFIED_LABEL_PIXMAP);
     for (label_pixmap_entry &e : widget_label_pixmaps) e.pixmap = None;
 }
 
@@ -516,6 +522,32 @@ TEST_F(WidgetTable, OwnResourcesTakeThePlaceOfTheKinds)
     EXPECT_TRUE(XmToggleButtonGetState(toggle));
     EXPECT_EQ(dimension_of(toggle, XmNhighlightThickness), 2);
     EXPECT_NE(rgb_of_resource(child(ui->shell, "ownLabel"), XmNbackground), rgb_of_name("Papaya Whip"));
+}
+
+TEST_F(WidgetTable, VisualArgumentsBeginEveryListButThoseLeftWithout)
+{
+    // With a private colormap the visual arguments give every widget the
+    // colormap and the foreground cell (here that of "Gray40"), unless its
+    // row says not.
+    Display *dpy = ui->dpy();
+    const Colormap own = XCreateColormap(dpy, RootWindow(dpy, DefaultScreen(dpy)),
+                                         DefaultVisual(dpy, DefaultScreen(dpy)), AllocNone);
+    scoped_global<Colormap> cmap(colormap, own);
+    scoped_global<int> priv(private_colormap, 1);
+    scoped_global<unsigned long> fg(foreground_pixel, gray40_pixel);
+    const std::vector<widget_row> rows = {
+        {"visShell", wk::dialog_shell, nullptr, "Visual", NO_USER_DATA, {0, 0, 100, 100}, nullptr},
+        {"visBoard", wk::top_board, "visShell", nullptr, NO_USER_DATA, sized(100, 100), nullptr},
+        {"visWith", wk::drawing_area, "visBoard", nullptr, NO_USER_DATA, {0, 0, 10, 10}, nullptr},
+        {"visWithout", wk::drawing_area, "visBoard", nullptr, NO_USER_DATA, {0, 20, 10, 10}, nullptr, {},
+         {NO_VISUAL_ARGS}},
+    };
+    build_widget_table(ui->shell, rows);
+    Colormap got = 0;
+    XtVaGetValues(child(ui->shell, "visWith"), XmNcolormap, &got, nullptr);
+    EXPECT_EQ(got, own);
+    EXPECT_EQ(rgb_of_resource(child(ui->shell, "visWith"), XmNforeground), rgb_of_name("Gray40"));
+    EXPECT_NE(rgb_of_resource(child(ui->shell, "visWithout"), XmNforeground), rgb_of_name("Gray40"));
 }
 
 TEST_F(WidgetTable, LinksAreSetAfterEveryRow)
