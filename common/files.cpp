@@ -6,6 +6,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// The descriptor, checked and opened without waiting, as a blocking stream;
+// closed when no stream can be made of it.
+FILE *blocking_stream(int fd, const char *mode)
+{
+    int flags = fcntl(fd, F_GETFL);
+    if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FILE *f = fdopen(fd, mode);
+    if (!f) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return f;
+}
+
+}  // namespace
+
 FILE *open_regular_file(const char *path)
 {
     if (!path || !path[0]) {
@@ -22,11 +41,7 @@ FILE *open_regular_file(const char *path)
         errno = EINVAL;
         return nullptr;
     }
-    int flags = fcntl(fd, F_GETFL);
-    if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    FILE *f = fdopen(fd, "r");
-    if (!f) close(fd);
-    return f;
+    return blocking_stream(fd, "r");
 }
 
 int file_openable(const char *path)
@@ -68,13 +83,5 @@ FILE *create_regular_file(const char *path)
         errno = error;
         return nullptr;
     }
-    int flags = fcntl(fd, F_GETFL);
-    if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    FILE *f = fdopen(fd, "w");
-    if (!f) {
-        const int error = errno;
-        close(fd);
-        errno = error;
-    }
-    return f;
+    return blocking_stream(fd, "w");
 }
