@@ -3,3 +3,8 @@
 #include "windows/control_window.h"
 
 void contrast_dragCb(Widget, XtPointer, XtPointer) {}
+void colormap_armCb(Widget, XtPointer, XtPointer) {}
+void invert_armCb(Widget, XtPointer, XtPointer) {}
+
+Widget toggle_invert = nullptr, toggleButton_Color_Gray = nullptr, toggleButton_Color_Heat = nullptr,
+       toggleButton_Color_Rainbow = nullptr;

@@ -4,3 +4,5 @@
 void s_leave_win_func(Widget, XtPointer, XEvent *, Boolean *) {}
 // Every keystroke passes until the filter is built.
 void numeric_modifyVerifyCb(Widget, XtPointer, XtPointer) {}
+void small_spots_armCb(Widget, XtPointer, XtPointer) {}
+void weak_data_armCb(Widget, XtPointer, XtPointer) {}

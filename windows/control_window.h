@@ -19,6 +19,11 @@ void exit_activateCb(Widget w, XtPointer client_data, XtPointer call_data);
 // The colour exponent follows the contrast slider.
 void contrast_dragCb(Widget w, XtPointer client_data, XtPointer call_data);
 
+// The colour toggles: the scheme from the widget's userData, and inversion
+// from the Invert toggle's state before it changes.
+void colormap_armCb(Widget w, XtPointer client_data, XtPointer call_data);
+void invert_armCb(Widget w, XtPointer client_data, XtPointer call_data);
+
 // The colour scale's pointer handlers, registered by display initialisation.
 void c_button1_motion_func(Widget w, XtPointer client_data, XEvent *event, Boolean *continue_dispatch);
 void c_button2_motion_func(Widget w, XtPointer client_data, XEvent *event, Boolean *continue_dispatch);

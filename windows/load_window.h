@@ -13,6 +13,15 @@
 Widget create_load_window(Widget parent);
 std::vector<widget_row> load_window_rows();
 
+// The one load action: the path formed from the directory and file fields and
+// the file read by what its name says. Also called with no widget by the
+// stepping, the movie and the remote commands. 0 when the load went through,
+// -1 when it failed (reported where it failed).
+int load_file_activateCb(Widget w, XtPointer client_data, XtPointer call_data);
+
+// Handles the callbacks and the remote commands use.
+extern Widget fcgroup_textField, fcslab_textField, stride_textField;
+
 // Unmanage / manage the slab widgets (the loader shows them for files of
 // several frames).
 void hide_slab_widgets();

@@ -14,5 +14,10 @@ std::vector<widget_row> settings_window_rows();
 
 void s_leave_win_func(Widget w, XtPointer client_data, XEvent *event, Boolean *continue_dispatch);
 
+// The Small Spots and Weak Data toggles: each acts on the opposite of its
+// toggle's state (armed before the toggle changes).
+void small_spots_armCb(Widget w, XtPointer client_data, XtPointer call_data);
+void weak_data_armCb(Widget w, XtPointer client_data, XtPointer call_data);
+
 // The keystroke filter of every numeric text field (not built yet: app/settings_pending.cpp).
 void numeric_modifyVerifyCb(Widget w, XtPointer client_data, XtPointer call_data);
