@@ -274,6 +274,11 @@ void print_long_usage()
     printf("\tPort to use for socket communication with vesk.\n");
     printf("\tsetenv VESK_DISPLAY_PORT 8100\n");
     printf("\n");
+    printf("\tVESK_SOCKET_ADDRESS\n");
+    printf("\tAddress on which -socket listens. Default is 127.0.0.1 (this machine only);\n");
+    printf("\t0.0.0.0 lets any host that reaches this one send commands.\n");
+    printf("\tsetenv VESK_SOCKET_ADDRESS 0.0.0.0\n");
+    printf("\n");
     printf("\tRUZOZEZ\n");
     printf("\tAdds $RUZOZEZ/fonts to fontpath.\n");
     printf("\n");

@@ -66,7 +66,7 @@ gui_init() {
         cc -o "$GUI_WORK/$helper" "$VESK_SOURCE_DIR/tests/e2e/lib/$helper.c" -lX11 ||
             { echo "cannot build $helper"; exit 1; }
     done
-    unset RUZOZEZ XFORMSTATUSFILE VESK_DISPLAY_PORT VESK_SHOW_PIXELS VESK_PATTERN
+    unset RUZOZEZ XFORMSTATUSFILE VESK_DISPLAY_PORT VESK_SOCKET_ADDRESS VESK_SHOW_PIXELS VESK_PATTERN
     export NO_VESK_BEAM_CENTER=1
 }
 
