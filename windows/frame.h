@@ -57,3 +57,7 @@ int style_scroll_bars(Widget scrolled_window);
 // The same for the scrolled window that holds w: the step after a text or a
 // list inside a scrolled window is built.
 void style_parent_scroll_bars(Widget w);
+
+// The "userData" a builder gave the widget (0 when it was given none or the
+// widget is null): how a callback serving a family of widgets tells them apart.
+long widget_user_data(Widget w);
