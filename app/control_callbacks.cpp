@@ -343,6 +343,7 @@ void fix_contrast_armCb(Widget w, XtPointer, XtPointer)
 void colormap_armCb(Widget w, XtPointer, XtPointer)
 {
     const long choice = widget_user_data(w);
+    const unsigned long overload_before = overload_pixel;
     if (choice == SCHEME_HEAT || choice == SCHEME_GRAY || choice == SCHEME_RAINBOW) {
         color_scheme = static_cast<int>(choice);
         set_overload_colours(color_scheme);
@@ -359,7 +360,12 @@ void colormap_armCb(Widget w, XtPointer, XtPointer)
         redraw_image();
     } else {
         store_colour_table("XStoreColors5\n");
-        draw_colorscale();
+        // The first change moves the overloads to their own cell, which the
+        // shown pixels do not hold yet.
+        if (overload_pixel != overload_before && image_shown)
+            redraw_image();
+        else
+            draw_colorscale();
     }
 }
 
