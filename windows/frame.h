@@ -58,6 +58,6 @@ int style_scroll_bars(Widget scrolled_window);
 // list inside a scrolled window is built.
 void style_parent_scroll_bars(Widget w);
 
-// The "userData" a builder gave the widget (0 when it was given none or the
-// widget is null): how a callback serving a family of widgets tells them apart.
+// The "userData" of a widget, by which a callback serving several widgets
+// tells them apart; 0 when it was not set or there is no widget.
 long widget_user_data(Widget w);
