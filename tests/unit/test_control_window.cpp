@@ -12,6 +12,7 @@
 #include "analysis/plots.h"
 #include "app/display_init.h"
 #include "app/messages.h"
+#include "app/startup.h"
 #include "common/display_state.h"
 #include "common/globals.h"
 #include "common/helpers.h"
@@ -23,19 +24,8 @@
 #include "imagedisplay/contrast.h"
 #include "imagedisplay/display.h"
 #include "imagedisplay/visuals.h"
-#include "windows/background_window.h"
 #include "windows/control_window.h"
 #include "windows/frame.h"
-#include "windows/help_window.h"
-#include "windows/info_window.h"
-#include "windows/line_window.h"
-#include "windows/load_window.h"
-#include "windows/magnify_window.h"
-#include "windows/predictions_window.h"
-#include "windows/properties_window.h"
-#include "windows/save_window.h"
-#include "windows/settings_window.h"
-#include "windows/statistics_window.h"
 #include "windows/widgets.h"
 
 #include <Xm/CascadeB.h>
@@ -77,10 +67,9 @@ XmFontList font_list_of(const char *name)
     return fs ? XmFontListCreate(fs, const_cast<char *>(XmSTRING_DEFAULT_CHARSET)) : nullptr;
 }
 
-Font font_of_field(Widget w)
+// The font of a font list: of a field's, or of the font table's.
+Font font_of_list(XmFontList list)
 {
-    XmFontList list = nullptr;
-    XtVaGetValues(w, XmNfontList, &list, nullptr);
     XmFontContext context;
     if (!list || !XmFontListInitFontContext(&context, list)) return 0;
     XmStringCharSet charset = nullptr;
@@ -91,16 +80,11 @@ Font font_of_field(Widget w)
     return fid;
 }
 
-Font font_of_list(int role)
+Font font_of_field(Widget w)
 {
-    XmFontContext context;
-    if (!font_lists[role] || !XmFontListInitFontContext(&context, font_lists[role])) return 0;
-    XmStringCharSet charset = nullptr;
-    XFontStruct *fs = nullptr;
-    const Font fid = XmFontListGetNextFont(context, &charset, &fs) && fs ? fs->fid : 0;
-    XtFree(charset);
-    XmFontListFreeFontContext(context);
-    return fid;
+    XmFontList list = nullptr;
+    XtVaGetValues(w, XmNfontList, &list, nullptr);
+    return font_of_list(list);
 }
 
 std::string field_text(Widget w)
@@ -180,18 +164,9 @@ protected:
         screen_height = 1024;
         use_label_pixmaps = 0;
         no_default_win_pos = 1;
-        // The other windows, which the menu entries show.
-        vesk_helpDialog = create_help_window(top_level);
-        settingWindow = create_settings_window(top_level);
-        propertyWindow = create_properties_window(top_level);
-        lineWindow = create_line_window(top_level);
-        magnifyWindow = create_magnify_window(top_level);
-        fc_dialog = create_load_window(top_level);
-        backgroundWindow = create_background_window(top_level);
-        saveWindow_form = create_save_window(top_level);
-        infoWindow = create_info_window(top_level);
-        predWindow = create_predictions_window(top_level);
-        statWindow = create_statistics_window(top_level);
+        // The windows the menu entries show, as the start-up builds them.
+        create_dialog_windows(top_level);
+        XtUnmanageChild(controlWindow);
         ncolors = init_colormap(colormap, direct_pixels ? 1024 : 64, pixels);
         install_window_hooks();
     }
@@ -473,7 +448,7 @@ TYPED_TEST(ControlWindow, FixedContrastFromThePopupAndTheSettingsToggle)
     Widget settings = XmCreateToggleButton(controlWindow, const_cast<char *>("fixsettings"), nullptr, 0);
     scoped_global<Widget> toggle(fixsettingstoggleButton, settings);
     scoped_global<int> fix(fix_contrast, 0);
-    const Font bold = font_of_list(FONT_LABEL), medium = font_of_list(FONT_FIELD);
+    const Font bold = font_of_list(font_lists[FONT_LABEL]), medium = font_of_list(font_lists[FONT_FIELD]);
     ASSERT_NE(bold, medium);
     struct fix_case {
         Widget caller;
