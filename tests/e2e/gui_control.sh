@@ -75,17 +75,22 @@ viewable_title() {
 }
 
 # menu_entry MENU KEYS... TITLE: chooses the entry with the keyboard after
-# opening the menu and waits for the window of that title.
+# opening the menu and waits for the window of that title. A busy machine may
+# post the menu after the keys were sent: then the menu is closed and the
+# entry chosen again.
 menu_entry() {
     local menu=$1 title=${*: -1} keys=("${@:2:$#-2}") id
     id=$(gui_find_window "$title")
     [ -n "$id" ] && gui_is_viewable "$id" && { gui_wm_delete "$id"; sleep 0.2; }
-    control_click "$menu"
-    sleep 0.3
-    xdotool key "${keys[@]}" Return
-    for _ in $(seq 100); do
-        viewable_title "$title" && return 0
-        sleep 0.1
+    for attempt in 1 2 3; do
+        control_click "$menu"
+        sleep "0.$((attempt * 3))"
+        xdotool key "${keys[@]}" Return
+        for _ in $(seq 50); do
+            viewable_title "$title" && return 0
+            sleep 0.1
+        done
+        xdotool key Escape Escape Escape
     done
     gui_fail "$depth-bit: the $menu menu entry (${keys[*]}) did not show '$title'"
 }
@@ -198,9 +203,16 @@ for depth in 24 8; do
     done
 
     # "Exit..." ends the program with status 1.
-    control_click file
-    sleep 0.3
-    xdotool key Down Down Return
+    for attempt in 1 2 3; do
+        control_click file
+        sleep "0.$((attempt * 3))"
+        xdotool key Down Down Return
+        for _ in $(seq 50); do
+            kill -0 "$VESK_PID" 2>/dev/null || break 2
+            sleep 0.1
+        done
+        xdotool key Escape Escape Escape
+    done
     gui_wait_exit
     [ "$GUI_STATUS" = 1 ] || gui_fail "$depth-bit: Exit... gave status $GUI_STATUS"
 done
