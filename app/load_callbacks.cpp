@@ -119,6 +119,28 @@ bool last_component_is(const std::string &path, const char *name)
     return path.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, name) == 0;
 }
 
+// A name that exists but is neither a file nor a directory (a FIFO, a
+// device): the prediction readers would wait on it.
+bool special_file(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+// The prediction and spot readers, for a name that cannot make them wait.
+int load_spots(const std::string &path, int (*reader)(const std::string &))
+{
+    if (special_file(path)) {
+        post_formatted("Not a regular file: %s", path);
+        return -1;
+    }
+    return reader(path);
+}
+
+int read_denzo(const std::string &path) { return load_predictions(path.c_str()); }
+int read_vsk(const std::string &path) { return load_pred_list(path.c_str(), &predictions, PRED_LIST_VSK); }
+int read_dps(const std::string &path) { return load_pred_list(path.c_str(), &predictions, PRED_LIST_DPS); }
+
 // The load of a formed path, by what its name says.
 int load_path(const std::string &path)
 {
@@ -137,11 +159,11 @@ int load_path(const std::string &path)
     }
     if (ends_in(path, ".x") || ends_in(path, ".xx")) {
         fprintf(stderr, "Reading Denzo \".x\" File: %s\n", p);
-        return load_predictions(p);
+        return load_spots(path, read_denzo);
     }
     if (ends_in(path, ".vsk")) {
         fprintf(stderr, "Reading Vsk \".vsk\" File: %s\n", p);
-        return load_pred_list(p, &predictions, PRED_LIST_VSK);
+        return load_spots(path, read_vsk);
     }
     if (ends_in(path, ".geom")) {
         fprintf(stderr, "Reading Geom \".geom\" File: %s\n", p);
@@ -151,7 +173,7 @@ int load_path(const std::string &path)
     }
     if (last_component_is(path, "peaks.file")) {
         fprintf(stderr, "Reading DPS Peaks File: %s\n", p);
-        return load_pred_list(p, &predictions, PRED_LIST_DPS);
+        return load_spots(path, read_dps);
     }
     if (file_readable(p)) return load_image_file(p, &marimage) == -1 ? -1 : 0;
     const std::string compressed = path + ".Z";
@@ -387,7 +409,7 @@ char *xmstring_first_line(XmString string)
 
 void show_first_load_in_load_window(const char *name)
 {
-    if (standalone || !name) return;
+    if (standalone || !name || !fcdir_textField) return;
     std::vector<char> base(name, name + strlen(name) + 1);
     basename_in_place(base.data());
     set_text_string(fcfile_textField, base.data());
