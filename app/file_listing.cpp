@@ -3,6 +3,7 @@
 #include "app/file_listing.h"
 
 #include "common/globals.h"
+#include "common/helpers.h"
 #include "common/image_record.h"
 #include "imagefiles/paths.h"
 #include "windows/load_window.h"
@@ -200,10 +201,7 @@ void sort_listing(std::vector<listing_entry> &entries, bool alphabetical)
 int entry_types_reliable(const std::string &dir)
 {
     DIR *d = opendir(dir.c_str());
-    if (!d) {
-        perror(dir.c_str());
-        return 0;
-    }
+    if (!d) return 0;  // the scan that follows says why
     int reliable = 1;
     while (const struct dirent *e = readdir(d)) {
         if (e->d_name[0] == '.') continue;
@@ -292,7 +290,8 @@ std::vector<std::string> list_directory_items(bool alphabetical)
         n = standard_scandir(listing_dir, words, entries);
     }
     if (n < 0) {
-        perror(listing_dir.c_str());
+        const std::string text = "Can not read directory " + listing_dir + ": " + strerror(errno);
+        post_message(text.c_str());
         return items;
     }
     sort_listing(entries, alphabetical);
@@ -380,7 +379,11 @@ int list_files()
         if (dir.size() > 1 && dir.back() == '@') dir.pop_back();
     }
     if (dir.size() > 1 && dir.back() == '@') dir.pop_back();
-    if (!is_directory(dir.c_str())) return 0;
+    if (!is_directory(dir.c_str())) {
+        const std::string text = "No such directory: " + dir;
+        post_message(text.c_str());
+        return 0;
+    }
 
     listing_dir = dir;
     listing_pattern = listing_pattern_words(expanded).empty() ? "*" : expanded;

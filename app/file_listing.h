@@ -49,8 +49,7 @@ int compare_by_name(const listing_entry &a, const listing_entry &b);
 int compare_by_time(const listing_entry &a, const listing_entry &b);
 
 // 1 when the directory's entries report their types (no directory hides
-// behind an unknown type), else 0 (also when it cannot be opened, after the
-// system's reason).
+// behind an unknown type), else 0 (also when it cannot be opened).
 int entry_types_reliable(const std::string &dir);
 // The fast scan: kinds from the entry types, names beginning with "." left
 // out, every directory and link kept, files kept when they match. The number
@@ -68,7 +67,8 @@ int standard_scandir(const std::string &dir, const std::vector<std::string> &wor
 void sort_listing(std::vector<listing_entry> &entries, bool alphabetical);
 
 // The list's items for listing_dir and listing_pattern: "../", then the
-// sorted entries with their marks, at most MAX_LISTED_ENTRIES of them.
+// sorted entries with their marks, at most MAX_LISTED_ENTRIES of them. A
+// directory that cannot be read is reported (the list holds "../" alone).
 std::vector<std::string> list_directory_items(bool alphabetical);
 
 // A leading "~" or "~user" expanded (see expand_tilde); false when it could not be.

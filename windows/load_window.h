@@ -98,7 +98,8 @@ extern XtIntervalId movie_timer;
 
 // Fills the list from the directory and pattern fields: "../", the
 // subdirectories ("name/"), the symbolic links ("name@"), then the matching
-// files. The number of items, or 0 when the directory cannot be listed.
+// files. The number of items, or 0 when the directory field names no
+// directory (said in the message area; the list stays as it was).
 int list_files();
 // The directory, pattern and listing at start-up.
 void init_file_window();

@@ -486,7 +486,8 @@ TEST_F(LoadWindow, ListingFillsTheListAndRefillsIt)
     EXPECT_EQ(list_items(), (std::vector<std::string>{"../", "one.img"}));
     // A directory that does not exist leaves the list as it was.
     set_text(fcdir_textField, small.file("nowhere"));
-    EXPECT_EQ(list_files(), 0);
+    EXPECT_EQ(quietly([] { return list_files(); }), 0);
+    EXPECT_NE(err.find("No such directory: " + small.file("nowhere")), std::string::npos) << err;
     EXPECT_EQ(list_items(), (std::vector<std::string>{"../", "one.img"}));
     // The listing's marks and "~" are understood.
     set_text(fcdir_textField, small.path + "/@");
