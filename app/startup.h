@@ -24,6 +24,9 @@ int font_path_error_handler(Display *dpy, XErrorEvent *event);
 
 // The interactive viewer: toolkit, windows and event loop. Never returns.
 [[noreturn]] void start_interactive(int argc, char **argv);
+// Its steps before the event loop (the first load is left to the event loop's
+// first idle moment); the application context the loop runs on.
+XtAppContext set_up_interactive(int argc, char **argv);
 
 // The one-shot work procedure of the first idle moment: the first load or the
 // start of autoload. Removes itself.
