@@ -393,6 +393,9 @@ TEST_F(LoadWindow, NamesTypedIntoTheFileField)
         // A FIFO would block the viewer: refused with a message, also as a spot list.
         {"fifo.img", -1, "Not a regular file: " + D + "fifo.img", ""},
         {"fifo.vsk", -1, "Not a regular file: " + D + "fifo.vsk", ""},
+        // A directory where a file was: the reader refuses it (the first
+        // time by raising this window, later with a message).
+        {"sub", -1, "", ""},
         // Shell characters are part of the name, nothing else.
         {"shell; $(touch pwned) `touch pwned2`.img", 0, "", "Vesk - " + D + "shell; $(touch pwned) `touch pwned2`.img"},
         {"x; touch pwned3 #.img", -1, "No such file: " + D + "x; touch pwned3 #.img", ""},
