@@ -103,6 +103,24 @@ bool dot_or_dot_dot(const char *name)
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
+// Calls `visit` on every entry of a directory; false (errno set) when the
+// directory cannot be opened or its reading fails part way.
+template <typename Visit> bool each_entry(const std::string &dir, Visit visit)
+{
+    DIR *d = opendir(dir.c_str());
+    if (!d) return false;
+    for (;;) {
+        errno = 0;  // readdir tells its end from a failure only through errno
+        const struct dirent *e = readdir(d);
+        if (!e) break;
+        visit(e);
+    }
+    const int failed = errno;
+    closedir(d);
+    errno = failed;
+    return failed == 0;
+}
+
 // Refills the list with the items: the first item replaces what stood last,
 // so the list is never empty in between.
 void fill_list(const std::vector<std::string> &items)
@@ -222,21 +240,13 @@ int fastscandir(const std::string &dir, const std::vector<std::string> &words, b
                 std::vector<listing_entry> &out)
 {
     out.clear();
-    DIR *d = opendir(dir.c_str());
-    if (!d) return -1;
-    errno = 0;
-    while (const struct dirent *e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;
+    const bool read = each_entry(dir, [&](const struct dirent *e) {
+        if (e->d_name[0] == '.') return;
         listing_kind kind = e->d_type == DT_DIR ? LISTED_DIRECTORY : e->d_type == DT_LNK ? LISTED_LINK : LISTED_FILE;
-        if (kind == LISTED_FILE && !matches_listing_pattern(e->d_name, words)) continue;
+        if (kind == LISTED_FILE && !matches_listing_pattern(e->d_name, words)) return;
         out.push_back({e->d_name, kind, 0});
-    }
-    const int failed = errno;
-    closedir(d);
-    if (failed) {
-        errno = failed;
-        return -1;
-    }
+    });
+    if (!read) return -1;
     if (by_time)
         for (listing_entry &e : out) e.mtime = mtime_of_path(joined(dir, e.name.c_str()));
     return int(std::min<size_t>(out.size(), INT_MAX));
@@ -246,28 +256,19 @@ int standard_scandir(const std::string &dir, const std::vector<std::string> &wor
                      std::vector<listing_entry> &out)
 {
     out.clear();
-    DIR *d = opendir(dir.c_str());
-    if (!d) return -1;
-    errno = 0;
-    while (const struct dirent *e = readdir(d)) {
-        if (dot_or_dot_dot(e->d_name)) continue;  // the list has its own "../"
+    const bool read = each_entry(dir, [&](const struct dirent *e) {
+        if (dot_or_dot_dot(e->d_name)) return;  // the list has its own "../"
         const std::string path = joined(dir, e->d_name);
         struct stat st;
         if (stat(path.c_str(), &st) != 0) {
             perror(path.c_str());
-            errno = 0;
-            continue;
+            return;
         }
         const bool directory = S_ISDIR(st.st_mode);
-        if (!(directory && e->d_name[0] != '.') && !matches_listing_pattern(e->d_name, words)) continue;
+        if (!(directory && e->d_name[0] != '.') && !matches_listing_pattern(e->d_name, words)) return;
         out.push_back({e->d_name, directory ? LISTED_DIRECTORY : LISTED_FILE, mtime_of(st)});
-    }
-    const int failed = errno;
-    closedir(d);
-    if (failed) {
-        errno = failed;
-        return -1;
-    }
+    });
+    if (!read) return -1;
     return int(std::min<size_t>(out.size(), INT_MAX));
 }
 

@@ -262,60 +262,62 @@ int previous_image_activateCb(Widget, XtPointer, XtPointer)
     return name == kept ? -1 : result;
 }
 
-void movie_activateCb(Widget w, XtPointer, XtPointer)
+namespace {
+
+// One direction of the movie: its flag, its button and picture, its step.
+struct movie_direction {
+    int *running;
+    Widget *button;
+    Pixmap *idle_picture;
+    int (*step_once)(Widget, XtPointer, XtPointer);
+    XtTimerCallbackProc step;
+};
+
+const movie_direction forward_movie = {&movie_forward_running, &movie_pushButton, &movie_forward_pixmap,
+                                       next_image_activateCb, movie_forward_step};
+const movie_direction reverse_movie = {&movie_reverse_running, &movie_reverse_pushButton, &movie_backward_pixmap,
+                                       previous_image_activateCb, movie_reverse_step};
+
+void stop_movie(const movie_direction &m)
 {
-    if (movie_reverse_running) {
-        movie_reverse_running = 0;
-        stop_timer();
-        set_picture(movie_reverse_pushButton, movie_backward_pixmap);
-    } else if (movie_forward_running) {
-        movie_forward_running = 0;
-        stop_timer();
-        set_picture(movie_pushButton, movie_forward_pixmap);
-        return;
-    }
-    movie_forward_running = 1;
-    set_picture(movie_pushButton, movie_stop_pixmap);
-    movie_forward_step(w, nullptr);
+    *m.running = 0;
+    stop_timer();
+    set_picture(*m.button, *m.idle_picture);
 }
 
-void movie_reverse_activateCb(Widget w, XtPointer, XtPointer)
+// The button of one direction: stops that movie when it plays; otherwise
+// stops the other one and starts this one with a step at once.
+void press_movie_button(const movie_direction &m, const movie_direction &other, Widget w)
 {
-    if (movie_forward_running) {
-        movie_forward_running = 0;
-        stop_timer();
-        set_picture(movie_pushButton, movie_forward_pixmap);
-    } else if (movie_reverse_running) {
-        movie_reverse_running = 0;
-        stop_timer();
-        set_picture(movie_reverse_pushButton, movie_backward_pixmap);
+    if (*m.running) {
+        stop_movie(m);
         return;
     }
-    movie_reverse_running = 1;
-    set_picture(movie_reverse_pushButton, movie_stop_pixmap);
-    movie_reverse_step(w, nullptr);
+    if (*other.running) stop_movie(other);
+    *m.running = 1;
+    set_picture(*m.button, movie_stop_pixmap);
+    m.step(w, nullptr);
 }
 
-void movie_forward_step(XtPointer client_data, XtIntervalId *id)
+// One step of a movie, and the next one armed unless the step found the end.
+void movie_step(const movie_direction &m, XtPointer client_data, XtIntervalId *id)
 {
     if (id) movie_timer = 0;  // this one has fired
-    if (!movie_forward_running) return;
-    if (next_image_activateCb(nullptr, nullptr, nullptr) == -1) {
-        movie_forward_running = 0;
-        set_picture(movie_pushButton, movie_forward_pixmap);
+    if (!*m.running) return;
+    if (m.step_once(nullptr, nullptr, nullptr) == -1) {
+        *m.running = 0;
+        set_picture(*m.button, *m.idle_picture);
         return;
     }
-    if (movie_forward_running && !movie_timer) arm_timer(movie_forward_step, client_data);
+    if (*m.running && !movie_timer) arm_timer(m.step, client_data);
 }
 
-void movie_reverse_step(XtPointer client_data, XtIntervalId *id)
-{
-    if (id) movie_timer = 0;
-    if (!movie_reverse_running) return;
-    if (previous_image_activateCb(nullptr, nullptr, nullptr) == -1) {
-        movie_reverse_running = 0;
-        set_picture(movie_reverse_pushButton, movie_backward_pixmap);
-        return;
-    }
-    if (movie_reverse_running && !movie_timer) arm_timer(movie_reverse_step, client_data);
-}
+}  // namespace
+
+void movie_activateCb(Widget w, XtPointer, XtPointer) { press_movie_button(forward_movie, reverse_movie, w); }
+
+void movie_reverse_activateCb(Widget w, XtPointer, XtPointer) { press_movie_button(reverse_movie, forward_movie, w); }
+
+void movie_forward_step(XtPointer client_data, XtIntervalId *id) { movie_step(forward_movie, client_data, id); }
+
+void movie_reverse_step(XtPointer client_data, XtIntervalId *id) { movie_step(reverse_movie, client_data, id); }
