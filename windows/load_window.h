@@ -103,3 +103,6 @@ extern XtIntervalId movie_timer;
 int list_files();
 // The directory, pattern and listing at start-up.
 void init_file_window();
+// Lists the directory of the Load window's fields with its pattern; the
+// number of list items, 0 when the directory cannot be listed.
+int list_files();
