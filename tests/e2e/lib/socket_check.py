@@ -69,12 +69,14 @@ def run(*args):
 
 
 def top_windows():
-    """{title: id} of every named window of the tree."""
+    """{title: id} of every named window of the tree; the main window also as "Vesk - <file>"."""
     found = {}
     for line in run("xwininfo", "-root", "-tree").decode("latin-1").splitlines():
         m = re.match(r'\s*(0x[0-9a-f]+) "(.*)": ', line)
         if m:
             found.setdefault(m.group(2), m.group(1))
+            if m.group(2).startswith("Vesk - /"):
+                found.setdefault("Vesk - " + m.group(2).rsplit("/", 1)[1], m.group(1))
     return found
 
 
@@ -211,7 +213,10 @@ class Viewer:
         return self.process.poll() is None
 
     def wait_title(self, title):
-        return wait_for(lambda: main_title() == title, "the title '%s' (it is '%s')" % (title, main_title()))
+        """The main window's title, the file named with or without its folder."""
+        name = title[len("Vesk - "):]
+        return wait_for(lambda: re.fullmatch(r"Vesk - (.*/)?" + re.escape(name), main_title() or ""),
+                        "the title '%s' (it is '%s')" % (title, main_title()))
 
     def settled_shot(self, title):
         """A screenshot once two in a row agree."""
@@ -274,7 +279,7 @@ def loading(v):
     v.send("load_image notes.txt\n")
     v.sync("load_image of a text file")
     check("Unknown file type: notes.txt" in v.log(), "load_image of a text file")
-    check(main_title() == "Vesk - small.img", "a refused load keeps the image")
+    check(main_title().endswith("small.img"), "a refused load keeps the image")
 
 
 def slabs_and_groups(v):
