@@ -1,0 +1,174 @@
+// Remote commands in a whole viewer on a private Xvfb: each command leaves
+// the fields and toggles of the Load, Control, Settings and Predictions
+// windows as a user's typing and clicking would. The viewer is set up in a
+// child process (its start-up fills the program's globals for good); the
+// child reports every mismatch back through a pipe.
+#include <gtest/gtest.h>  // before the X headers, which define None
+
+#include "scoped_global.h"
+#include "xvfb_fixture.h"
+
+#include "app/load_sequence.h"
+#include "app/socket_commands.h"
+#include "app/startup.h"
+#include "common/display_state.h"
+#include "common/globals.h"
+#include "common/image_record.h"
+#include "common/modes.h"
+#include "common/predictions.h"
+#include "windows/load_window.h"
+#include "windows/widgets.h"
+
+#include <Xm/TextF.h>
+#include <Xm/ToggleB.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string field(Widget w)
+{
+    if (!w) return "<no field>";
+    char *t = XmTextFieldGetString(w);
+    std::string s = t ? t : "";
+    XtFree(t);
+    return s;
+}
+
+bool on(Widget w) { return w && XmToggleButtonGetState(w) == True; }
+
+// A flat 16-bit SMV frame of one value.
+bool write_smv(const std::string &path, int side)
+{
+    std::string header = "{\nHEADER_BYTES=512;\nDIM=2;\nBYTE_ORDER=little_endian;\nTYPE=unsigned_short;\nSIZE1=" +
+                         std::to_string(side) + ";\nSIZE2=" + std::to_string(side) + ";\nPIXEL_SIZE=0.1;\n}\n";
+    header.resize(512, ' ');
+    std::vector<unsigned char> pixels(size_t(side) * side * 2, 7);
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = fwrite(header.data(), 1, header.size(), f) == header.size() &&
+                    fwrite(pixels.data(), 1, pixels.size(), f) == pixels.size();
+    return fclose(f) == 0 && ok;
+}
+
+struct row {
+    const char *command;
+    std::function<bool()> holds;
+    const char *what;
+};
+
+// The child: the viewer set up, the commands run, the mismatches written out.
+std::string run_in_viewer(const std::string &display_name, const std::string &dir)
+{
+    std::vector<std::string> args = {"vesk", "-nofp", "-display", display_name, "-socket"};
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int argc = int(args.size());
+    setenv("VESK_DISPLAY_PORT", "0", 1);
+    setenv("NO_VESK_BEAM_CENTER", "1", 1);
+    prescan_arguments(argc, argv.data());
+    set_up_interactive(argc, argv.data());
+
+    const std::string image = dir + "/flat.img";
+    const std::string load = "load_image " + image + "\n";
+    const std::vector<row> rows = {
+        {load.c_str(), [&] { return field(fcdir_textField) == dir && field(fcfile_textField) == "flat.img"; },
+         "load_image names the file in the Load window"},
+        {load.c_str(), [] { return image_shown == 1 && std::string(main_window_title).find("flat.img") != std::string::npos; },
+         "load_image shows the image"},
+        {"stride 4\n", [] { return frame_stride == 4 && field(stride_textField) == "4"; }, "stride"},
+        {"set_slab 5\n", [] { return current_slab == 4 && field(fcslab_textField) == "5"; }, "set_slab"},
+        {"set_slab -2\n", [] { return current_slab == 0 && field(fcslab_textField) == "1"; }, "set_slab below 1"},
+        {"set_slabs 3\n", [] { return slab_thickness == 1 && field(slabs_textField) == "1"; },
+         "set_slabs beyond the frames of the file"},
+        {"group 0\n", [] { return group_count == 1 && field(fcgroup_textField) == "1"; }, "group below 1"},
+        {"increment_slabs\n", [] { return increment_slabs == 1 && on(allslabstoggleButton); }, "increment_slabs"},
+        {"increment_files\n", [] { return increment_slabs == 0 && !on(allslabstoggleButton); }, "increment_files"},
+        {"colors Gray\n",
+         [] {
+             return color_scheme == SCHEME_GRAY && on(toggleButton_Color_Gray) && !on(toggleButton_Color_Heat) &&
+                    !on(toggleButton_Color_Rainbow);
+         },
+         "colors Gray"},
+        {"colors rainbow\n",
+         [] {
+             return color_scheme == SCHEME_RAINBOW && on(toggleButton_Color_Rainbow) && !on(toggleButton_Color_Gray) &&
+                    !on(toggleButton_Color_Heat);
+         },
+         "colors rainbow"},
+        {"colors HEAT\n",
+         [] {
+             return color_scheme == SCHEME_HEAT && on(toggleButton_Color_Heat) && !on(toggleButton_Color_Gray) &&
+                    !on(toggleButton_Color_Rainbow);
+         },
+         "colors HEAT"},
+        {"colors Invert\n", [] { return invert_colors == 1 && on(toggle_invert); }, "colors Invert"},
+        {"colors Invert\n", [] { return invert_colors == 0 && !on(toggle_invert); }, "colors Invert again"},
+        {"contrast_min 3\n",
+         [] { return contrast_min == 3 && fix_contrast == 1 && field(cmin_textField) == "3" && on(fixsettingstoggleButton); },
+         "contrast_min"},
+        {"contrast_max 900\n", [] { return contrast_max == 900 && field(cmax_textField) == "900"; }, "contrast_max"},
+        {"padsmooth 1\n", [] { return on(weakdatatoggleButton); }, "padsmooth 1"},
+        {"weak_data 2\n", [] { return !on(weakdatatoggleButton); }, "weak_data 2"},
+        {"small_spots 5\n", [] { return on(smallspotstoggleButton); }, "small_spots 5"},
+        {"small_spots 0\n", [] { return !on(smallspotstoggleButton); }, "small_spots 0"},
+        {"load_spots 1\n", [] { return true; }, ""},
+        {"3 4 0\n", [] { return true; }, ""},
+        {"end_of_pack\n", [] { return predictions_shown == 1 && on(showPredtoggleButton); }, "end_of_pack"},
+        {"raise_window Load\n", [] { return XtIsManaged(fc_dialog); }, "raise_window Load"},
+        {"lower_window load\n", [] { return !XtIsManaged(fc_dialog); }, "lower_window load"},
+    };
+    std::string mismatches;
+    for (const row &r : rows) {
+        parse_input(r.command);
+        if (!r.holds()) mismatches += std::string(r.what) + "\n";
+    }
+    return mismatches;
+}
+
+TEST(SocketViewer, CommandsSetTheWindowsAsTheUserWould)
+{
+    if (!xvfb_available()) GTEST_SKIP() << "Xvfb is not installed";
+    xvfb_server server;
+    std::string why;
+    ASSERT_TRUE(server.start(&why, 1280, 1024, "/usr/share/fonts/X11/misc,/usr/share/fonts/X11/75dpi", 24)) << why;
+    char dir_template[] = "/tmp/vesk_socket_viewer_XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    const std::string dir = dir_template;
+    ASSERT_TRUE(write_smv(dir + "/flat.img", 32));
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    fflush(stdout);
+    fflush(stderr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(fds[0]);
+        const std::string result = "done\n" + run_in_viewer(server.display_name, dir);
+        if (write(fds[1], result.data(), result.size()) < 0) _exit(2);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string report;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    unlink((dir + "/flat.img").c_str());
+    rmdir(dir.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the viewer ended early: " << report;
+    ASSERT_EQ(report.rfind("done\n", 0), 0u) << report;
+    EXPECT_EQ(report.substr(5), "") << "commands whose effect is missing";
+}
+
+}  // namespace
