@@ -266,6 +266,16 @@ def make_fixtures():
 # ---- The commands, one group of checks each --------------------------------------------
 
 
+def before_any_image(v):
+    # Every command while nothing is shown: messages at most, no crash, no X error.
+    v.send("rings on\nrings 3.0 2.0\nrings off\nend_of_pack\ncolors Gray\ncolors Invert\ncolors Invert\n"
+           "save_image nothing.tif\nprint_header\nprint_header Wavelength\nslab 3\nslabs 2\ngroup 2\n"
+           "contrast_min 5\ncontrast_max 50\npadsmooth 1\nsmall_spots 1\nraise_window Magnify\n"
+           "lower_window Magnify\nbox 5 5\nload_spots 0\nend_of_pack\n")
+    check(v.sync("the commands before any image"), "every command before any image")
+    check(not os.path.exists(os.path.join(WORK, "nothing.tif")), "save_image without an image writes nothing")
+
+
 def loading(v):
     cbf = "pilatus6m.cbf"
     v.send("LOAD_IMAGE %s\n" % cbf)
@@ -541,6 +551,13 @@ def main():
                   hostile, second_client, flood, ending]
     else:
         groups = [loading, colours_and_contrast, spots, saving, hostile, ending]
+    # A viewer of its own: these commands fix the contrast for good.
+    w = Viewer()
+    try:
+        before_any_image(w)
+    except Abandoned:
+        pass
+    w.stop()
     v = Viewer()
     try:
         for group in groups:
