@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/unit/flat_smv.h"
 #include "tests/unit/xvfb_fixture.h"
 
 using namespace bench;
@@ -56,21 +57,6 @@ std::string viewer_path()
     return dir.substr(0, dir.rfind('/')) + "/vesk";
 }
 
-// A flat unsigned 16-bit SMV frame.
-bool write_flat_smv(const std::string &path)
-{
-    const int side = 64;
-    std::string header = "{\nHEADER_BYTES=512;\nDIM=2;\nBYTE_ORDER=little_endian;\nTYPE=unsigned_short;\nSIZE1=" +
-                         std::to_string(side) + ";\nSIZE2=" + std::to_string(side) + ";\nPIXEL_SIZE=0.1;\n}\n";
-    header.resize(512, ' ');
-    std::vector<unsigned char> pixels(size_t(side) * side * 2, 0);
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = fwrite(header.data(), 1, header.size(), f) == header.size() &&
-                    fwrite(pixels.data(), 1, pixels.size(), f) == pixels.size();
-    return fclose(f) == 0 && ok;
-}
-
 class remote_viewer {
 public:
     bool start(std::string *why)
@@ -81,7 +67,7 @@ public:
         if (access(viewer.c_str(), X_OK) != 0) return fail(why, "the viewer was not built beside the benchmarks");
         if (!run_fixture_script("make-gui-frames.py", {dir_, "pilatus6m.cbf"}))
             return fail(why, "make-gui-frames.py (numpy, h5py, fabio) could not write the CBF");
-        if (!write_flat_smv(dir_ + "/flat.img")) return fail(why, "cannot write the flat frame");
+        if (!write_flat_smv(dir_ + "/flat.img", 64)) return fail(why, "cannot write the flat frame");
         if (!server_.start(why, 1280, 1024,
                            "/usr/share/fonts/X11/misc,/usr/share/fonts/X11/75dpi,/usr/share/fonts/X11/100dpi", 24))
             return false;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>  // before the X headers, which define None
 
 #include "scoped_global.h"
+#include "flat_smv.h"
 #include "xvfb_fixture.h"
 
 #include "app/load_sequence.h"
@@ -43,20 +44,6 @@ std::string field(Widget w)
 }
 
 bool on(Widget w) { return w && XmToggleButtonGetState(w) == True; }
-
-// A flat 16-bit SMV frame of one value.
-bool write_smv(const std::string &path, int side)
-{
-    std::string header = "{\nHEADER_BYTES=512;\nDIM=2;\nBYTE_ORDER=little_endian;\nTYPE=unsigned_short;\nSIZE1=" +
-                         std::to_string(side) + ";\nSIZE2=" + std::to_string(side) + ";\nPIXEL_SIZE=0.1;\n}\n";
-    header.resize(512, ' ');
-    std::vector<unsigned char> pixels(size_t(side) * side * 2, 7);
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = fwrite(header.data(), 1, header.size(), f) == header.size() &&
-                    fwrite(pixels.data(), 1, pixels.size(), f) == pixels.size();
-    return fclose(f) == 0 && ok;
-}
 
 struct row {
     const char *command;
@@ -143,7 +130,7 @@ TEST(SocketViewer, CommandsSetTheWindowsAsTheUserWould)
     char dir_template[] = "/tmp/vesk_socket_viewer_XXXXXX";
     ASSERT_NE(mkdtemp(dir_template), nullptr);
     const std::string dir = dir_template;
-    ASSERT_TRUE(write_smv(dir + "/flat.img", 32));
+    ASSERT_TRUE(write_flat_smv(dir + "/flat.img", 32, 7));
 
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);

@@ -365,10 +365,16 @@ def settings(v):
     check('Bad Input: "small_spots x' in v.log(), "small_spots without a number is refused")
 
 
-def spots(v):
+def show_frame(v):
+    """Loads the PILATUS 6M frame; its window's title."""
     title = "Vesk - pilatus6m.cbf"
     v.send("load_image pilatus6m.cbf\n")
     v.wait_title(title)
+    return title
+
+
+def spots(v):
+    title = show_frame(v)
     v.send("colors gray\n")
     v.sync("the frame")
     plain = v.settled_shot(title)
@@ -427,9 +433,7 @@ def windows(v):
 
 
 def saving(v):
-    title = "Vesk - pilatus6m.cbf"
-    v.send("load_image pilatus6m.cbf\n")
-    v.wait_title(title)
+    title = show_frame(v)
     v.sync("the frame")
     # The picture is the shown image: the whole frame at its display scale.
     shown = screenshot(title)
@@ -464,8 +468,7 @@ def saving(v):
 
 
 def header(v):
-    v.send("load_image pilatus6m.cbf\n")
-    v.wait_title("Vesk - pilatus6m.cbf")
+    show_frame(v)
     v.send("print_header Wavelength\n")
     v.sync("print_header with text")
     check(re.search(r"\n[^\n]*Wavelength[^\n]*\n", v.log()) is not None, "print_header Wavelength")
