@@ -2,3 +2,4 @@
 #include "windows/settings_window.h"
 
 void s_leave_win_func(Widget, XtPointer, XEvent *, Boolean *) {}
+void numeric_modifyVerifyCb(Widget, XtPointer, XtPointer) {}

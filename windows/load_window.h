@@ -5,6 +5,7 @@
 #pragma once
 
 #include <X11/Intrinsic.h>
+#include <Xm/Xm.h>
 
 #include <vector>
 
@@ -19,3 +20,13 @@ void hide_slab_widgets();
 void show_slab_widgets();
 // The directory, pattern and listing at start-up.
 void init_file_window();
+
+// The load action: forms the path from the directory and file fields and
+// loads it by its kind (image, predictions, spot list). Called with no widget
+// by the other windows too. 0, -1 or the reader's result.
+int load_file_activateCb(Widget w, XtPointer client_data, XtPointer call_data);
+// Enter in a text field of the Background and Save windows: the focus moves on.
+void traverse_next_activateCb(Widget w, XtPointer client_data, XtPointer call_data);
+// The text of a compound string's segments up to the first line end, allocated
+// with XtMalloc (the caller frees it with XtFree); null when it has no segment.
+char *xmstring_first_line(XmString text);

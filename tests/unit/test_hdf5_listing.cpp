@@ -165,12 +165,12 @@ TEST(Hdf5Listing, ReplaceInPlace)
 
 TEST(Hdf5Listing, DimensionLines)
 {
-    EXPECT_EQ(line_has_dimensions("/a = 10 x 20, H5T_STD_I32LE"), 1);
-    EXPECT_EQ(line_has_dimensions("/a = 3 x 4 x 5"), 1);
-    EXPECT_EQ(line_has_dimensions("/a = 3.5"), 0);
-    EXPECT_EQ(line_has_dimensions("/a = 3 y 4"), 0);
-    EXPECT_EQ(line_has_dimensions("/a -> /b"), 0);
-    EXPECT_EQ(line_has_dimensions("/a =3 x 4"), 0);
+    EXPECT_EQ(scan_dimensions("/a = 10 x 20, H5T_STD_I32LE"), 1);
+    EXPECT_EQ(scan_dimensions("/a = 3 x 4 x 5"), 1);
+    EXPECT_EQ(scan_dimensions("/a = 3.5"), 0);
+    EXPECT_EQ(scan_dimensions("/a = 3 y 4"), 0);
+    EXPECT_EQ(scan_dimensions("/a -> /b"), 0);
+    EXPECT_EQ(scan_dimensions("/a =3 x 4"), 0);
 }
 
 TEST(Hdf5Listing, MetadataLookupsReadTheKeysOwnLine)
