@@ -97,26 +97,16 @@ char *segment_with_tag(XmString s, const char *tag)
 {
     XmStringContext context;
     if (!s || !XmStringInitContext(&context, s)) return nullptr;
-    char *found = nullptr;
-    std::string current;
-    for (;;) {
-        unsigned int length = 0;
-        XtPointer value = nullptr;
-        const XmStringComponentType type = XmStringGetNextTriple(context, &length, &value);
-        if (type == XmSTRING_COMPONENT_END) {
-            XtFree(static_cast<char *>(value));
-            break;
-        }
-        if (type == XmSTRING_COMPONENT_TAG && value) {
-            current.assign(static_cast<const char *>(value), strnlen(static_cast<const char *>(value), length));
-        } else if ((type == XmSTRING_COMPONENT_TEXT || type == XmSTRING_COMPONENT_LOCALE_TEXT) && value &&
-                   current == tag) {
-            found = XtMalloc(length + 1);
-            memcpy(found, value, length);
-            found[length] = '\0';
-        }
-        XtFree(static_cast<char *>(value));
-        if (found) break;
+    char *found = nullptr, *text = nullptr;
+    XmStringCharSet charset = nullptr;
+    XmStringDirection direction;
+    Boolean separator = False;
+    while (!found && XmStringGetNextSegment(context, &text, &charset, &direction, &separator)) {
+        if (charset && strcmp(charset, tag) == 0)
+            found = text;
+        else
+            XtFree(text);
+        XtFree(charset);
     }
     XmStringFreeContext(context);
     return found;

@@ -4,7 +4,7 @@
     box_stats_oracle.py FRAME.img WIDTH HEIGHT SEED X Y BOXW BOXH [X Y BOXW BOXH ...]
 
 Writes an unsigned 16-bit SMV frame (Poisson background around 40 counts with
-Gaussian spots, pixel size 0.172 mm) and prints one line per box:
+Gaussian spots, pixel size 0.1 mm, written as the GUI frames are) and prints one line per box:
 
     X Y BOXW BOXH COUNT MEAN SDEV MIN MAX CX CY
 
@@ -14,6 +14,8 @@ standard deviation, extremes; 0 for an empty box), and the intensity-weighted
 centre of mass of the pixels within BOXW // 2 and BOXH // 2 of (X, Y),
 computed again about the rounded centre when that is not (X, Y).
 """
+import importlib.util
+import os
 import sys
 
 import numpy as np
@@ -34,12 +36,12 @@ def make_frame(w, h, seed):
 
 
 def write_smv(path, img):
-    h, w = img.shape
-    header = ("{\nHEADER_BYTES=512;\nDIM=2;\nBYTE_ORDER=little_endian;\nTYPE=unsigned_short;\n"
-              "SIZE1=%d;\nSIZE2=%d;\nPIXEL_SIZE=0.172;\nDISTANCE=200;\nWAVELENGTH=1.0;\n}\n" % (w, h))
-    with open(path, "wb") as f:
-        f.write(header.ljust(512).encode())
-        f.write(img.astype("<u2").tobytes())
+    """The SMV writer of the GUI frames (pixel size 0.1 mm)."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    spec = importlib.util.spec_from_file_location("gui_frames", os.path.join(here, "make-gui-frames.py"))
+    frames = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(frames)
+    frames.write_smv(path, img)
 
 
 def box_stats(img, x, y, bw, bh):

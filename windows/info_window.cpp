@@ -52,29 +52,27 @@ std::vector<widget_row> info_window_rows()
 // whose left edge is at 41 % of the width.
 std::vector<widget_link> info_window_links()
 {
-    return {
+    std::vector<widget_link> links = {
         link_value("pushButton28", XmNbottomAttachment, XmATTACH_FORM),
         link_value("pushButton28", XmNleftAttachment, XmATTACH_POSITION),
         link_value("pushButton28", XmNleftPosition, 41),
         link_value("pushButton28", XmNbottomOffset, 7),
         link_value("pushButton28", XmNleftOffset, 0),
-        link_value("ScrolledinfoWindow", XmNtopAttachment, XmATTACH_FORM),
-        link_value("ScrolledinfoWindow", XmNbottomAttachment, XmATTACH_FORM),
-        link_value("ScrolledinfoWindow", XmNleftAttachment, XmATTACH_FORM),
-        link_value("ScrolledinfoWindow", XmNrightAttachment, XmATTACH_FORM),
-        link_value("ScrolledinfoWindow", XmNtopOffset, 10),
-        link_value("ScrolledinfoWindow", XmNbottomOffset, 47),
-        link_value("ScrolledinfoWindow", XmNleftOffset, 10),
-        link_value("ScrolledinfoWindow", XmNrightOffset, 10),
-        link_value("rowcol", XmNtopAttachment, XmATTACH_FORM),
-        link_value("rowcol", XmNbottomAttachment, XmATTACH_FORM),
-        link_value("rowcol", XmNleftAttachment, XmATTACH_FORM),
-        link_value("rowcol", XmNrightAttachment, XmATTACH_FORM),
-        link_value("rowcol", XmNtopOffset, 11),
-        link_value("rowcol", XmNbottomOffset, 41),
-        link_value("rowcol", XmNleftOffset, 6),
-        link_value("rowcol", XmNrightOffset, 10),
     };
+    // Both views fill the form but for their offsets from its sides.
+    const struct {
+        const char *view;
+        int top, bottom, left, right;
+    } views[] = {{"ScrolledinfoWindow", 10, 47, 10, 10}, {"rowcol", 11, 41, 6, 10}};
+    for (const auto &v : views) {
+        for (const char *side : {XmNtopAttachment, XmNbottomAttachment, XmNleftAttachment, XmNrightAttachment})
+            links.push_back(link_value(v.view, side, XmATTACH_FORM));
+        links.push_back(link_value(v.view, XmNtopOffset, v.top));
+        links.push_back(link_value(v.view, XmNbottomOffset, v.bottom));
+        links.push_back(link_value(v.view, XmNleftOffset, v.left));
+        links.push_back(link_value(v.view, XmNrightOffset, v.right));
+    }
+    return links;
 }
 
 Widget create_info_window(Widget parent)

@@ -18,6 +18,7 @@
 #include "imagefiles/hdf5_listing.h"
 #include "imagefiles/image_store.h"
 #include "load_test_support.h"
+#include "motif_app_fixture.h"
 #include "scoped_global.h"
 #include "windows/background_window.h"
 #include "windows/info_window.h"
@@ -473,33 +474,16 @@ int list_count(Widget list)
     return n;
 }
 
-// Text and tag of every list item.
-std::vector<std::pair<std::string, std::string>> list_items(Widget list)
+// Every list item as its one text component, "text[tag]".
+std::vector<std::string> list_items(Widget list)
 {
-    std::vector<std::pair<std::string, std::string>> out;
+    std::vector<std::string> out;
     XmStringTable items = nullptr;
     int n = 0;
     XtVaGetValues(list, XmNitems, &items, XmNitemCount, &n, nullptr);
     for (int i = 0; i < n; i++) {
-        std::string text, tag;
-        XmStringContext c;
-        if (XmStringInitContext(&c, items[i])) {
-            for (;;) {
-                unsigned int len = 0;
-                XtPointer value = nullptr;
-                XmStringComponentType t = XmStringGetNextTriple(c, &len, &value);
-                if (t == XmSTRING_COMPONENT_END) {
-                    XtFree(static_cast<char *>(value));
-                    break;
-                }
-                if (t == XmSTRING_COMPONENT_TAG && value) tag.assign(static_cast<char *>(value), strnlen(static_cast<char *>(value), len));
-                if ((t == XmSTRING_COMPONENT_TEXT || t == XmSTRING_COMPONENT_LOCALE_TEXT) && value)
-                    text.append(static_cast<char *>(value), len);
-                XtFree(static_cast<char *>(value));
-            }
-            XmStringFreeContext(c);
-        }
-        out.emplace_back(text, tag);
+        const std::vector<std::string> parts = xmstring_components(items[i]);
+        out.push_back(parts.size() == 1 ? parts[0] : "<" + std::to_string(parts.size()) + " components>");
     }
     return out;
 }
@@ -541,15 +525,14 @@ TEST_P(MeasureWindows, InfoWindowShowsTheHeaderOrTheListing)
     ASSERT_EQ(items.size(), lines.size());
     int bold = 0;
     for (size_t i = 0; i < items.size(); i++) {
-        EXPECT_EQ(items[i].first, lines[i]);
         const bool dims = scan_dimensions(lines[i].c_str()) == 1;
-        EXPECT_EQ(items[i].second, dims ? INFO_BOLD_FONT_TAG : INFO_FONT_TAG) << lines[i];
+        EXPECT_EQ(items[i], lines[i] + "[" + (dims ? INFO_BOLD_FONT_TAG : INFO_FONT_TAG) + "]");
         bold += dims;
     }
     EXPECT_EQ(bold, 2);
     bool long_line = false;
-    for (const auto &item : items)
-        if (item.first.find(long_name + " = 30 x 40") != std::string::npos && item.first.size() > 1100) long_line = true;
+    for (const std::string &item : items)
+        if (item.find(long_name + " = 30 x 40") != std::string::npos && item.size() > 1100) long_line = true;
     EXPECT_TRUE(long_line);
 
     // Loading it again does not make the (hidden) text grow.
