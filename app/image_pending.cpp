@@ -7,3 +7,10 @@ void i_button_release_func(Widget, XtPointer, XEvent *, Boolean *) {}
 void i_button1_motion_func(Widget, XtPointer, XEvent *, Boolean *) {}
 void i_button2_motion_func(Widget, XtPointer, XEvent *, Boolean *) {}
 void i_button3_motion_func(Widget, XtPointer, XEvent *, Boolean *) {}
+
+// The crosses drawn with the rubber bands, until they are built.
+#include "imagedisplay/points.h"
+
+void draw_cross_segments(Display *, Drawable, GC, int, int, int, int) {}
+void draw_cross_points(Drawable, GC, int, int, int) {}
+void rubber_cross(Drawable, GC, int, int, int) {}

@@ -14,6 +14,5 @@ std::vector<widget_row> settings_window_rows();
 
 void s_leave_win_func(Widget w, XtPointer client_data, XEvent *event, Boolean *continue_dispatch);
 
-// The keystroke filter of every numeric text field: one typed character is
-// let through only where it can belong to a number.
+// The keystroke filter of every numeric text field (not built yet: app/settings_pending.cpp).
 void numeric_modifyVerifyCb(Widget w, XtPointer client_data, XtPointer call_data);
