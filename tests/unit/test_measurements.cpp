@@ -13,6 +13,7 @@
 #include "windows/statistics_window.h"
 
 #include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -144,6 +145,19 @@ TEST(ThreePoints, ThirdClickPrintsAndStartsAgain)
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Point #1 (50.00,50.00)\nPoint #2 (50.00,50.00)\nPoint #3 (60.00,50.00)\n"
               "Horizontal Rotation = 0.573\nVertical Rotation   = 0.000\n");
+
+    // Any angle: the one between the two arms at the second point.
+    const double p[3][2] = {{12, 31}, {75, 44}, {103, 161}};
+    const double a1 = std::atan2(p[0][1] - p[1][1], p[0][0] - p[1][0]);
+    const double a2 = std::atan2(p[2][1] - p[1][1], p[2][0] - p[1][0]);
+    double expected = std::fabs(a1 - a2) * 180.0 / M_PI;
+    if (expected > 180.0) expected = 360.0 - expected;
+    testing::internal::CaptureStderr();
+    for (const auto &q : p) measure_three_points(q[0], q[1]);
+    const std::string out = testing::internal::GetCapturedStderr();
+    const size_t at = out.find("Angle = ");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_NEAR(atof(out.c_str() + at + 8), expected, 1e-5);
 }
 
 TEST(MarkedCentres, SecondMarkPrintsTheDistance)

@@ -15,6 +15,7 @@
 #include "common/globals.h"
 #include "common/helpers.h"
 #include "common/image_record.h"
+#include "common/safety.h"
 #include "imagefiles/hdf5_listing.h"
 #include "imagefiles/image_store.h"
 #include "load_test_support.h"
@@ -563,6 +564,123 @@ TEST_P(MeasureWindows, InfoWindowShowsTheHeaderOrTheListing)
     }
     press(find(infoWindow, "pushButton28"));
     EXPECT_FALSE(shown(infoWindow));
+}
+
+// The list position (1-based) of the first item whose text begins with start, 0 when none.
+int item_starting(Widget list, const std::string &start)
+{
+    const std::vector<std::string> items = list_items(list);
+    for (size_t i = 0; i < items.size(); i++)
+        if (items[i].compare(0, start.size(), start) == 0) return int(i) + 1;
+    return 0;
+}
+
+// A double click on a list item, as the list takes it from the keyboard: the
+// item selected and made current, then activated.
+void double_click_item(Widget list, int position)
+{
+    XmListSelectPos(list, position, False);
+    XmListSetKbdItemPos(list, position);
+    XEvent e;
+    memset(&e, 0, sizeof e);
+    e.xkey.type = KeyPress;
+    e.xkey.display = display;
+    e.xkey.window = XtWindow(list);
+    e.xkey.same_screen = True;
+    XtCallActionProc(list, "ListKbdActivate", &e, nullptr, 0);
+}
+
+TEST_P(MeasureWindows, PickingADataSetInTheInfoListLoadsIt)
+{
+    scratch_dir dir;
+    const std::string path = dir.file("scan.h5");
+    write_hdf5(path, std::string(1100, 'n'));
+    // A second image data set of another size and other values.
+    {
+        hid_t f = H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+        ASSERT_GE(f, 0);
+        hid_t g = H5Gcreate2(f, "/entry/second", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+        hsize_t dims[2] = {25, 20};
+        std::vector<int32_t> v(25 * 20);
+        for (size_t i = 0; i < v.size(); i++) v[i] = int32_t(1000 + 3 * i);
+        hid_t space = H5Screate_simple(2, dims, nullptr);
+        hid_t d = H5Dcreate2(g, "frame", H5T_STD_I32LE, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+        H5Dwrite(d, H5T_NATIVE_INT32, H5S_ALL, H5S_ALL, H5P_DEFAULT, v.data());
+        H5Dclose(d);
+        H5Sclose(space);
+        H5Gclose(g);
+        H5Fclose(f);
+    }
+    // The pick stays the first candidate of every later HDF5 load: put it back.
+    std::string slot0 = hdf5_dataset_names[0];
+    struct restore {
+        std::string &kept;
+        ~restore() { copy_bounded(hdf5_dataset_names[0], HDF5_DATASET_NAME_SIZE, kept.c_str()); }
+    } put_back{slot0};
+    hdf5_dataset_names[0][0] = '\0';
+
+    ASSERT_EQ(load(path), 1);
+    ASSERT_EQ(image_width, 40);
+    ASSERT_EQ(image_height, 30);
+    image_header_activateCb(nullptr, nullptr, nullptr);
+    ASSERT_TRUE(shown(infolist));
+    const int listed = list_count(infolist);
+    // The Load window's fields name the file, as after loading it from there.
+    if (fcdir_textField) type_into(fcdir_textField, dir.path);
+    if (fcfile_textField) type_into(fcfile_textField, "scan.h5");
+
+    // Double-clicks the entry that begins with start; the file is read again
+    // with the pick (by the Load window's load action, or as it does).
+    auto pick = [&](const std::string &start) {
+        const int position = item_starting(infolist, start);
+        ASSERT_GT(position, 0) << start;
+        const std::string before = hdf5_dataset_names[0];
+        testing::internal::CaptureStderr();
+        double_click_item(infolist, position);
+        const std::string now = hdf5_dataset_names[0];
+        if (!fcfile_textField && now != before) {
+            // Until the Load window has its fields there is nothing for its load
+            // action to read: the same load, with the pick, from here.
+            scoped_global<int> picked(dataset_from_info_list, 1);
+            load_image_file(path.c_str(), &marimage);
+        }
+        testing::internal::GetCapturedStderr();
+        settle();
+    };
+
+    pick("/entry/second/frame = ");
+    EXPECT_STREQ(hdf5_dataset_names[0], "/entry/second/frame");
+    ASSERT_EQ(image_width, 20);
+    ASSERT_EQ(image_height, 25);
+    EXPECT_EQ(file_type, FT_HDF5);
+    EXPECT_EQ(main_title(), "Vesk - " + path);
+    // The data set's values, each pixel where the file puts it.
+    bool same = true;
+    for (int i = 0; i < 25 * 20; i++) same = same && marimage.data[i] == 1000 + 3 * i;
+    EXPECT_TRUE(same);
+    EXPECT_EQ(dataset_from_info_list, 0);
+    // The list still lists the file: the reload did not empty it.
+    EXPECT_TRUE(shown(infolist));
+    EXPECT_EQ(list_count(infolist), listed);
+
+    // A link line: its target; a second pick replaces the first.
+    pick("/entry/link -> ");
+    EXPECT_STREQ(hdf5_dataset_names[0], "/entry/data/data");
+    EXPECT_EQ(image_width, 40);
+    EXPECT_EQ(image_height, 30);
+    EXPECT_EQ(marimage.data[41], 41);
+
+    // A path longer than the reader takes is refused whole, never cut: the
+    // pick and the image stay.
+    const int position = item_starting(infolist, "/entry/other/nnn");
+    ASSERT_GT(position, 0);
+    testing::internal::CaptureStderr();
+    double_click_item(infolist, position);
+    settle();
+    testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(hdf5_dataset_names[0], "/entry/data/data");
+    EXPECT_EQ(image_width, 40);
+    press(find(infoWindow, "pushButton28"));
 }
 
 TEST_P(MeasureWindows, WindowsBuiltAsTheirTables)
