@@ -139,6 +139,17 @@ protected:
         press(bg(button));
         return testing::internal::GetCapturedStderr();
     }
+
+    // A double click on a list item, as the list takes it from the keyboard: the
+    // item selected and made current, then activated.
+    static void double_click_item(Widget list, int position)
+    {
+        XmListSelectPos(list, position, False);
+        XmListSetKbdItemPos(list, position);
+        XEvent e = press_event(list);
+        e.xkey.type = KeyPress;  // a key event has the button event's layout
+        XtCallActionProc(list, "ListKbdActivate", &e, nullptr, 0);
+    }
 };
 
 // ---- Statistics ----------------------------------------------------------
@@ -573,21 +584,6 @@ int item_starting(Widget list, const std::string &start)
     for (size_t i = 0; i < items.size(); i++)
         if (items[i].compare(0, start.size(), start) == 0) return int(i) + 1;
     return 0;
-}
-
-// A double click on a list item, as the list takes it from the keyboard: the
-// item selected and made current, then activated.
-void double_click_item(Widget list, int position)
-{
-    XmListSelectPos(list, position, False);
-    XmListSetKbdItemPos(list, position);
-    XEvent e;
-    memset(&e, 0, sizeof e);
-    e.xkey.type = KeyPress;
-    e.xkey.display = display;
-    e.xkey.window = XtWindow(list);
-    e.xkey.same_screen = True;
-    XtCallActionProc(list, "ListKbdActivate", &e, nullptr, 0);
 }
 
 TEST_P(MeasureWindows, PickingADataSetInTheInfoListLoadsIt)
