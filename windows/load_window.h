@@ -30,3 +30,6 @@ void traverse_next_activateCb(Widget w, XtPointer client_data, XtPointer call_da
 // The text of a compound string's segments up to the first line end, allocated
 // with XtMalloc (the caller frees it with XtFree); null when it has no segment.
 char *xmstring_first_line(XmString text);
+// Lists the directory of the Load window's fields with its pattern; the
+// number of list items, 0 when the directory cannot be listed.
+int list_files();
