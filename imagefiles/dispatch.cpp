@@ -626,3 +626,10 @@ int read_image_group_aside(const char *name, image_record *rec)
     hdf5_header_set(hdf5_listing);
     return result;
 }
+
+void take_slab_from_end()
+{
+    if (!slab_from_end) return;
+    slab_from_end = 0;
+    current_slab = total_slabs > slab_thickness ? total_slabs - slab_thickness : 0;
+}

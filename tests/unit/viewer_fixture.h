@@ -53,7 +53,7 @@ protected:
         skip_font_path = 1;
         std::string name = "vesk", opt = "-display", disp = server->display_name;
         char *argv[] = {&name[0], &opt[0], &disp[0], nullptr};
-        app = open_viewer(3, argv);
+        app = set_up_interactive(3, argv);
         pump([] { return false; }, 50);
     }
 
