@@ -622,24 +622,16 @@ TEST_P(MeasureWindows, PickingADataSetInTheInfoListLoadsIt)
     ASSERT_TRUE(shown(infolist));
     const int listed = list_count(infolist);
     // The Load window's fields name the file, as after loading it from there.
-    if (fcdir_textField) type_into(fcdir_textField, dir.path);
-    if (fcfile_textField) type_into(fcfile_textField, "scan.h5");
+    type_into(fcdir_textField, dir.path);
+    type_into(fcfile_textField, "scan.h5");
 
-    // Double-clicks the entry that begins with start; the file is read again
-    // with the pick (by the Load window's load action, or as it does).
+    // Double-clicks the entry that begins with start; the Load window's load
+    // action reads the file again with the pick.
     auto pick = [&](const std::string &start) {
         const int position = item_starting(infolist, start);
         ASSERT_GT(position, 0) << start;
-        const std::string before = hdf5_dataset_names[0];
         testing::internal::CaptureStderr();
         double_click_item(infolist, position);
-        const std::string now = hdf5_dataset_names[0];
-        if (!fcfile_textField && now != before) {
-            // Until the Load window has its fields there is nothing for its load
-            // action to read: the same load, with the pick, from here.
-            scoped_global<int> picked(dataset_from_info_list, 1);
-            load_image_file(path.c_str(), &marimage);
-        }
         testing::internal::GetCapturedStderr();
         settle();
     };
