@@ -15,6 +15,9 @@ void plot_radial_profile(double cx, double cy, double radius, int sampling, int 
 void draw_histogram(Display *dpy, Window window, GC gc, XFontStruct *font, int32_t *histogram, int last_bin,
                     int lower_x, int upper_x, int mode);
 
+// Plots the histogram of the Magnify window's region in the Line window.
+void magnify_histogram();
+
 // Writes the value labels of the colour scale (width x height pixels) for the
 // range low..high, logarithmic when log_flag is set.
 void draw_colorscale_labels(Drawable drawable, GC gc, XFontStruct *font, int width, int height, int low, int high,

@@ -6,4 +6,5 @@ void plot_line_profile(double, double, double, double, int, int, int) {}
 void plot_azimuthal_profile(double, double, double, int, int) {}
 void plot_radial_profile(double, double, double, int, int) {}
 void draw_histogram(Display *, Window, GC, XFontStruct *, int32_t *, int, int, int, int) {}
+void magnify_histogram() {}
 void draw_colorscale_labels(Drawable, GC, XFontStruct *, int, int, int, int, int) {}

@@ -17,7 +17,7 @@ extern int vesk_ncircle[VESK_CIRCLE_COUNT];
 // smoothing fills it; a load or a background subtraction resets it).
 extern float cached_image_sigma;
 // Size of the magnified region in image pixels: the centroid box when the
-// caller gives none.
+// caller gives none (written by the Magnify window, imagedisplay/magnify.h).
 extern int mag_region_width, mag_region_height;
 
 // Smallest, largest and mean value of count pixels (every pixel counts). The

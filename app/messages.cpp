@@ -14,6 +14,7 @@
 #include "imagedisplay/display.h"
 #include "imagedisplay/smoothing.h"
 #include "windows/frame.h"
+#include "windows/statistics_window.h"
 #include "windows/widgets.h"
 
 #include <Xm/Text.h>
@@ -40,12 +41,19 @@ namespace {
 
 int magnify_window_shown() { return magnifyWindow && XtIsManaged(magnifyWindow) ? 1 : 0; }
 
+// The Statistics window, when shown, follows the Magnify window's centre.
+void statistics_follow_magnify(int x, int y)
+{
+    if (statWindow && XtIsManaged(statWindow) && marimage.data) update_statistics_window(marimage.data, x, y, 0);
+}
+
 }  // namespace
 
 void install_window_hooks()
 {
     hooks.append_message = append_message;
     hooks.magnify_shown = magnify_window_shown;
+    hooks.magnify_moved_to = statistics_follow_magnify;
 }
 
 void append_message(const char *text)

@@ -10,6 +10,9 @@ struct window_hooks {
     void (*append_message)(const char *text) = nullptr;
     // 1 while the Magnify window is on the screen.
     int (*magnify_shown)() = nullptr;
+    // The Magnify window moved to image pixel (x, y): the Statistics window,
+    // when it is shown, follows it.
+    void (*magnify_moved_to)(int x, int y) = nullptr;
 };
 
 extern window_hooks hooks;

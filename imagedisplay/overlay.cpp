@@ -4,5 +4,5 @@
 
 void draw_spots(int) {}
 void draw_beam_center(int) {}
-void draw_magnify(int, int, int, int, int) {}
 void draw_predictions_image(int) {}
+void draw_predictions_magnify(int) {}

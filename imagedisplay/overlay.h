@@ -2,12 +2,14 @@
 // marker and the Magnify window's redraw.
 #pragma once
 
+#include "imagedisplay/magnify.h"  // draw_magnify
+
 // Draws the spot overlay: every spot for -1, only item index otherwise.
 void draw_spots(int index);
 // Draws the beam-centre marker (image 1: also in the image window).
 void draw_beam_center(int image);
-// Redraws the Magnify window at (x, y) or for one of the magnify_redraw codes
-// (common/modes.h) given as both x and y.
-void draw_magnify(int x, int y, int dx, int dy, int values_now);
+// The Magnify window's redraw, draw_magnify: imagedisplay/magnify.h.
 // Draws the spot overlay into the image window: every spot for -1.
 void draw_predictions_image(int index);
+// Draws the spot overlay into the Magnify window's zoomed pixels: every spot for -1.
+void draw_predictions_magnify(int index);
