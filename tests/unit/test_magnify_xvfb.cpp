@@ -1,0 +1,381 @@
+// The Magnify window in the running viewer on a private Xvfb (24-bit
+// TrueColor and 8-bit PseudoColor), driven through XTest: a typed pixel
+// position centres it; the table of values read back from the window holds
+// the image's values; the wheel zooms about the pixel under the pointer and a
+// button-2 drag pans; the keys' help, the predictions toggle; the 3-D view as
+// an OpenGL surface and as a wire mesh turns with a drag and comes back with
+// "r".
+#include "viewer_session.h"
+
+#include "common/image_record.h"
+#include "common/modes.h"
+#include "imagedisplay/colors.h"
+#include "imagedisplay/coords.h"
+#include "imagedisplay/data_to_pixel.h"
+#include "imagedisplay/display.h"
+#include "imagedisplay/magnify.h"
+#include "imagedisplay/view3d.h"
+#include "windows/widgets.h"
+
+#include <Xm/ToggleB.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A 16-bit SMV image of w x h pixels with the value f(x, y).
+std::string write_smv(const std::string &dir, const char *name, int w, int h, int (*f)(int, int))
+{
+    const std::string path = dir + "/" + name;
+    std::string header = "{\nHEADER_BYTES=512;\nDIM=2;\nBYTE_ORDER=little_endian;\nTYPE=unsigned_short;\nSIZE1=" +
+                         std::to_string(w) + ";\nSIZE2=" + std::to_string(h) +
+                         ";\nPIXEL_SIZE=0.1;\nDISTANCE=100;\nWAVELENGTH=1.0;\n}\n";
+    header.resize(512, ' ');
+    std::vector<uint16_t> pixels(size_t(w) * size_t(h));
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) pixels[size_t(y) * size_t(w) + size_t(x)] = uint16_t(f(x, y));
+    FILE *out = fopen(path.c_str(), "wb");
+    if (!out) return "";
+    fwrite(header.data(), 1, header.size(), out);
+    fwrite(pixels.data(), 2, pixels.size(), out);
+    fclose(out);
+    return path;
+}
+
+// Every pixel a different value, up to four digits.
+int varied(int x, int y) { return (x * 37 + y * 101) % 4000 + 10; }
+// A spot on a flat ground, to give the 3-D view some relief.
+int spot(int x, int y)
+{
+    const double r2 = (x - 100.0) * (x - 100.0) + (y - 75.0) * (y - 75.0);
+    return 100 + int(3000.0 * std::exp(-r2 / 30.0)) + (x % 7);
+}
+
+struct temp_dir {
+    std::string path;
+    temp_dir()
+    {
+        char t[] = "/tmp/vesk_magnify_XXXXXX";
+        if (mkdtemp(t)) path = t;
+    }
+    ~temp_dir()
+    {
+        if (path.empty()) return;
+        for (const char *name : {"varied.img", "spot.img"}) unlink((path + "/" + name).c_str());
+        rmdir(path.c_str());
+    }
+};
+
+bool magnify_shown()
+{
+    if (!magnifyWindow || !XtIsManaged(magnifyWindow) || !magnify_xwindow) return false;
+    XWindowAttributes a;
+    return XGetWindowAttributes(display, magnify_xwindow, &a) && a.map_state == IsViewable;
+}
+
+int value_of(int x, int y)
+{
+    if (x < 0 || y < 0 || x >= image_width || y >= image_height) return 0;
+    return marimage.data[size_t(y) * size_t(image_width) + size_t(x)];
+}
+
+// The glyphs of the characters a table cell can hold, as ink masks, in a font.
+struct glyph_bitmaps {
+    int width = 0, height = 0, ascent = 0;
+    std::vector<std::pair<char, std::vector<bool>>> glyphs;
+};
+
+glyph_bitmaps glyphs_of(XFontStruct *font)
+{
+    glyph_bitmaps g;
+    g.width = font->max_bounds.width;
+    g.ascent = font->ascent;
+    g.height = font->ascent + font->descent;
+    Pixmap p = XCreatePixmap(display, DefaultRootWindow(display), unsigned(g.width), unsigned(g.height), 1);
+    GC gc = XCreateGC(display, p, 0, nullptr);
+    XSetFont(display, gc, font->fid);
+    for (char c : std::string("0123456789- ")) {
+        XSetForeground(display, gc, 0);
+        XFillRectangle(display, p, gc, 0, 0, unsigned(g.width), unsigned(g.height));
+        XSetForeground(display, gc, 1);
+        XDrawString(display, p, gc, 0, g.ascent, &c, 1);
+        XImage *im = XGetImage(display, p, 0, 0, unsigned(g.width), unsigned(g.height), 1, XYPixmap);
+        std::vector<bool> ink;
+        for (int y = 0; y < g.height; y++)
+            for (int x = 0; x < g.width; x++) ink.push_back(XGetPixel(im, x, y) != 0);
+        XDestroyImage(im);
+        g.glyphs.emplace_back(c, ink);
+    }
+    XFreeGC(display, gc);
+    XFreePixmap(display, p);
+    return g;
+}
+
+// Reads the number a table cell shows: each character cell matched against
+// the glyphs of both value fonts (the one with fewest differing pixels wins).
+std::string read_cell(const std::vector<unsigned long> &window, int window_w, int x0, int baseline,
+                      const std::vector<glyph_bitmaps> &fonts, int chars)
+{
+    std::string text;
+    const glyph_bitmaps &g0 = fonts[0];
+    for (int i = 0; i < chars; i++) {
+        char best = '?';
+        long best_diff = 1L << 30;
+        for (const glyph_bitmaps &g : fonts) {
+            for (const auto &glyph : g.glyphs) {
+                long diff = 0;
+                for (int y = 0; y < g.height; y++)
+                    for (int x = 0; x < g.width; x++) {
+                        const int wx = x0 + i * g0.width + x, wy = baseline - g.ascent + y;
+                        bool ink = false;
+                        if (wx >= 0 && wy >= 0 && wx < window_w && size_t(wy) * window_w + wx < window.size())
+                            ink = window[size_t(wy) * size_t(window_w) + size_t(wx)] == foreground_pixel;
+                        if (ink != glyph.second[size_t(y) * size_t(g.width) + size_t(x)]) diff++;
+                    }
+                if (diff < best_diff) {
+                    best_diff = diff;
+                    best = glyph.first;
+                }
+            }
+        }
+        text.push_back(best);
+    }
+    return text;
+}
+
+// The table of values in the window against the image around the centre.
+void check_table(viewer_driver &v, int cx, int cy)
+{
+    v.check(mag_center_x == cx && mag_center_y == cy,
+            "table centre " + std::to_string(mag_center_x) + "," + std::to_string(mag_center_y));
+    std::vector<glyph_bitmaps> fonts = {glyphs_of(value_font)};
+    if (value_font_bold && value_font_bold != value_font) fonts.push_back(glyphs_of(value_font_bold));
+    const std::vector<unsigned long> window = v.grab(magnify_xwindow, magnify_width, magnify_height);
+    v.check(!window.empty(), "no picture of the Magnify window");
+    const int w = value_cell_chars * value_font_width;
+    v.check(value_table_columns == magnify_width / w && value_table_rows == magnify_height / w,
+            "table size " + std::to_string(value_table_columns) + " x " + std::to_string(value_table_rows));
+    int wrong = 0;
+    std::string first;
+    for (int r = 0; r < value_table_rows; r++)
+        for (int k = 0; k < value_table_columns; k++) {
+            const int x = cx - value_table_columns / 2 + k, y = cy - value_table_rows / 2 + r;
+            const std::string text = read_cell(window, magnify_width, value_table_x0 + k * w, value_table_y0 + r * w,
+                                               fonts, value_cell_chars);
+            const int want = value_of(x, y);
+            if (atoi(text.c_str()) != want || text.find('?') != std::string::npos) {
+                if (wrong++ == 0) first = "(" + std::to_string(x) + "," + std::to_string(y) + ") shows '" + text +
+                                          "', the image holds " + std::to_string(want);
+            }
+        }
+    v.check(wrong == 0, std::to_string(wrong) + " cells differ from the image, first " + first);
+    v.check(mag_region_width == value_table_columns && mag_region_x == cx - value_table_columns / 2,
+            "the region is the table's");
+}
+
+class MagnifyViewer : public ::testing::TestWithParam<int> {
+protected:
+    xvfb_server server;
+    temp_dir dir;
+
+    void SetUp() override
+    {
+        if (!xvfb_available()) GTEST_SKIP() << "Xvfb is not installed";
+        std::string why;
+        ASSERT_TRUE(server.start(&why, 1280, 1024, VIEWER_FONT_PATH, GetParam())) << why;
+        ASSERT_FALSE(dir.path.empty());
+    }
+
+    void expect_ok(const viewer_result &r)
+    {
+        EXPECT_TRUE(r.finished) << r.report;
+        EXPECT_EQ(r.report, "") << r.err;
+        EXPECT_EQ(r.err.find("X Error"), std::string::npos) << r.err;
+    }
+};
+
+TEST_P(MagnifyViewer, TypedPositionShowsTheImageValuesInTheTable)
+{
+    const std::string image = write_smv(dir.path, "varied.img", 200, 150, varied);
+    expect_ok(run_viewer(server, {image}, [](viewer_driver &v) {
+        magnify_mode = MAGNIFY_VALUES;  // as the Control window's "Values" toggle sets it
+        // Digits, a comma and Return typed into the image window.
+        v.type_in(image_xwindow, 40, 40, "30,40\r");
+        v.check(v.until(magnify_shown), "the Magnify window did not show");
+        v.settle();
+        check_table(v, 30, 40);
+        // At the image's corner the cells beyond the edge show 0.
+        v.type_in(image_xwindow, 40, 40, "1 2\r");
+        check_table(v, 1, 2);
+    }));
+}
+
+TEST_P(MagnifyViewer, PixelsFollowTheImageAndTheWheelZoomsAboutThePointer)
+{
+    const std::string image = write_smv(dir.path, "varied.img", 200, 150, varied);
+    expect_ok(run_viewer(server, {image}, [](viewer_driver &v) {
+        magnify_mode = MAGNIFY_PIXELS;
+        v.type_in(image_xwindow, 40, 40, "100 75\r");
+        v.check(v.until(magnify_shown), "the Magnify window did not show");
+        v.settle();
+        v.check(mag_center_x == 100 && mag_center_y == 75, "centre not at the typed pixel");
+        v.check(magnification == 8 && mag_region_width == magnify_cells(magnify_width, 8),
+                "region of " + std::to_string(mag_region_width) + " columns");
+
+        // Each cell shows the colour of its image pixel.
+        const std::vector<unsigned long> window = v.grab(magnify_xwindow, magnify_width, magnify_height);
+        const int ox = magnify_cell_offset(magnify_width, 8), oy = magnify_cell_offset(magnify_height, 8);
+        int wrong = 0;
+        for (int i = 0; i < mag_region_height; i++)
+            for (int j = 0; j < mag_region_width; j++) {
+                const int wx = j * 8 - ox + 4, wy = i * 8 - oy + 4;
+                if (wx < 0 || wy < 0 || wx >= magnify_width || wy >= magnify_height) continue;
+                const int32_t value = value_of(mag_region_x + j, mag_region_y + i);
+                unsigned char px[4] = {0, 0, 0, 0};
+                data_to_pixel(&value, px, 1, 1, contrast_min, contrast_max, ncolors);
+                unsigned long want = px[0];
+                if (bytes_per_pixel == 4) want = uint32_t(px[0] | px[1] << 8 | px[2] << 16 | uint32_t(px[3]) << 24);
+                if (bytes_per_pixel == 4) want &= red_mask | green_mask | blue_mask;
+                unsigned long got = window[size_t(wy) * size_t(magnify_width) + size_t(wx)];
+                if (bytes_per_pixel == 4) got &= red_mask | green_mask | blue_mask;
+                if (got != want) wrong++;
+            }
+        v.check(wrong == 0, std::to_string(wrong) + " cells not in their pixel's colour");
+
+        // The wheel about the middle of a cell two columns right, four rows down.
+        const int px = magnify_width / 2 + 2 * 8, py = magnify_height / 2 + 4 * 8;
+        auto pixel_under_pointer = [&](int *x, int *y) {
+            double fx = 0, fy = 0;
+            magnify_to_image(px, py, &fx, &fy);
+            *x = int(std::floor(fx + 0.5));
+            *y = int(std::floor(fy + 0.5));
+        };
+        int x0 = 0, y0 = 0;
+        pixel_under_pointer(&x0, &y0);
+        v.check(x0 == 102 && y0 == 79, "pixel under the pointer " + std::to_string(x0) + "," + std::to_string(y0));
+        v.click(magnify_xwindow, px, py, 4);
+        int x1 = 0, y1 = 0;
+        pixel_under_pointer(&x1, &y1);
+        v.check(magnification == 16, "wheel up: magnification " + std::to_string(magnification));
+        v.check(x1 == x0 && y1 == y0, "zoom in moved the pixel under the pointer to " + std::to_string(x1) + "," +
+                                          std::to_string(y1));
+        v.click(magnify_xwindow, px, py, 5);
+        pixel_under_pointer(&x1, &y1);
+        v.check(magnification == 8, "wheel down: magnification " + std::to_string(magnification));
+        v.check(x1 == x0 && y1 == y0, "zoom out moved the pixel under the pointer");
+        v.check(mag_center_x == 100 && mag_center_y == 75, "in and out again did not come back to the centre");
+
+        // Button 2 drags the picture: three cells to the right shows three
+        // pixels further left.
+        v.drag(magnify_xwindow, 100, 100, 100 + 3 * 8, 100 - 2 * 8, 2);
+        v.check(mag_center_x == 97 && mag_center_y == 77,
+                "pan to " + std::to_string(mag_center_x) + "," + std::to_string(mag_center_y));
+    }));
+}
+
+TEST_P(MagnifyViewer, KeysPrintTheHelpAndTogglePredictions)
+{
+    const std::string image = write_smv(dir.path, "varied.img", 200, 150, varied);
+    const viewer_result r = run_viewer(server, {image}, [](viewer_driver &v) {
+        // The Predictions window's toggle (made here while that window has no widgets).
+        if (!showPredtoggleButton) {
+            showPredtoggleButton = XmCreateToggleButton(predWindow, const_cast<char *>("showPredtoggleButton"), nullptr, 0);
+        }
+        const bool before = XmToggleButtonGetState(showPredtoggleButton);
+        v.type_in(image_xwindow, 40, 40, "p");
+        v.check(XmToggleButtonGetState(showPredtoggleButton) != before, "p did not switch the toggle");
+        v.type_in(image_xwindow, 40, 40, "P");
+        v.check(XmToggleButtonGetState(showPredtoggleButton) == before, "P did not switch it back");
+
+        fprintf(stderr, "--image--\n");
+        v.type_in(image_xwindow, 40, 40, "?");
+        v.type_in(image_xwindow, 40, 40, "100 75\r");
+        v.check(v.until(magnify_shown), "the Magnify window did not show");
+        fprintf(stderr, "--magnify--\n");
+        v.type_in(magnify_xwindow, 20, 20, "?");
+        fprintf(stderr, "--end--\n");
+    });
+    EXPECT_TRUE(r.finished) << r.report;
+    EXPECT_EQ(r.report, "");
+    const std::string image_help = "\nf - Raise File Load Window\nh - Adjust histogram contrast (Image Window)\n"
+                                   "m - Adjust histogram contrast (Magnify Window)\n"
+                                   "p - Toggle prediction display on / off\n"
+                                   "r - Reset orientation of 3-D display \nArrow Keys - Adjust cursor\n";
+    const std::string magnify_help = "\nf - Raise File Load Window\nh - Adjust histogram contrast\n"
+                                     "p - Toggle prediction display on / off\n"
+                                     "r - Reset orientation of 3-D display \nArrow Keys - Adjust cursor\n";
+    EXPECT_NE(r.err.find("--image--\n" + image_help + "--magnify--\n" + magnify_help + "--end--"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("For 3-D with OpenGL"), std::string::npos);
+}
+
+// The 3-D view: its picture changes with a button-1 drag and comes back with "r".
+void turn_and_reset(viewer_driver &v, bool surface)
+{
+    magnify_mode = MAGNIFY_3D;  // as the Control window's "3-D" toggle sets it
+    v.type_in(image_xwindow, 40, 40, "100 75\r");
+    v.check(v.until(magnify_shown), "the Magnify window did not show");
+    v.settle();
+    v.check(mag_region_width > 1 && mag_region_height > 1 && mag_region_data[0] == value_of(mag_region_x, mag_region_y),
+            "the region's values were not taken");
+    const auto first = v.grab(magnify_xwindow, magnify_width, magnify_height);
+    // A picture: neither empty nor one colour.
+    size_t differing = 0;
+    for (unsigned long p : first) differing += p != first[0];
+    v.check(differing > first.size() / 50, "the 3-D view drew nothing (" + std::to_string(differing) + " pixels)");
+    if (!surface) {
+        // The wire mesh: light lines on the dark ground.
+        size_t lines = 0;
+        for (unsigned long p : first) lines += p == background_pixel;
+        v.check(lines > 200 && lines < first.size() / 2, "wire mesh of " + std::to_string(lines) + " line pixels");
+    }
+    v.drag(magnify_xwindow, magnify_width / 2, magnify_height / 2, magnify_width / 2 + 60, magnify_height / 2 + 30, 1);
+    const auto turned = v.grab(magnify_xwindow, magnify_width, magnify_height);
+    v.check(turned != first, "a drag did not turn the view");
+    v.type_in(magnify_xwindow, 10, 10, "r");
+    const auto reset = v.grab(magnify_xwindow, magnify_width, magnify_height);
+    v.check(reset == first, "r did not bring the first view back");
+}
+
+TEST_P(MagnifyViewer, WireMeshTurnsAndResets)
+{
+    const std::string image = write_smv(dir.path, "spot.img", 200, 150, spot);
+    expect_ok(run_viewer(server, {image}, [](viewer_driver &v) {
+        v.check(use_gl == 0, "OpenGL in use without -gl");
+        turn_and_reset(v, false);
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, MagnifyViewer, ::testing::Values(24, 8),
+                         [](const ::testing::TestParamInfo<int> &i) { return "Depth" + std::to_string(i.param); });
+
+TEST(MagnifyOpenGL, SurfaceTurnsAndResetsWithoutXErrors)
+{
+    if (!xvfb_available()) GTEST_SKIP() << "Xvfb is not installed";
+    xvfb_server server;
+    std::string why;
+    ASSERT_TRUE(server.start(&why, 1280, 1024, VIEWER_FONT_PATH, 24)) << why;
+    temp_dir dir;
+    const std::string image = write_smv(dir.path, "spot.img", 200, 150, spot);
+    const viewer_result r = run_viewer(server, {"-gl", image}, [](viewer_driver &v) {
+        v.check(use_gl == 1, "-gl is off after the start: no GLX");
+        turn_and_reset(v, true);
+        fprintf(stderr, "--help--\n");
+        v.type_in(magnify_xwindow, 10, 10, "?");
+    });
+    EXPECT_TRUE(r.finished) << r.report;
+    EXPECT_EQ(r.report, "") << r.err;
+    EXPECT_EQ(r.err.find("X Error"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("GLX Extension not supported"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Arrow Keys - Adjust cursor\n\nFor 3-D with OpenGL:\nl - Toggle lighting on / off\n"
+                         "s - Toggle smoothing on / off\nw - Toggle wire mesh / surface\n"),
+              std::string::npos)
+        << r.err;
+}
+
+}  // namespace
