@@ -15,10 +15,12 @@
 #include "imagedisplay/display.h"
 #include "imagedisplay/magnify.h"
 #include "imagedisplay/view3d.h"
+#include "imagedisplay/visuals.h"
 #include "windows/widgets.h"
 
 #include <Xm/ToggleB.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -278,6 +280,58 @@ TEST_P(MagnifyViewer, PixelsFollowTheImageAndTheWheelZoomsAboutThePointer)
     }));
 }
 
+// Cells of the zoomed picture that are not one colour: the ones with a value
+// written in.
+int cells_with_text(const std::vector<unsigned long> &window)
+{
+    const int mag = magnification, ox = magnify_cell_offset(magnify_width, mag),
+              oy = magnify_cell_offset(magnify_height, mag);
+    int marked = 0;
+    for (int i = 0; i < mag_region_height; i++)
+        for (int j = 0; j < mag_region_width; j++) {
+            const int x0 = std::max(0, j * mag - ox), y0 = std::max(0, i * mag - oy);
+            const int x1 = std::min(magnify_width, (j + 1) * mag - ox), y1 = std::min(magnify_height, (i + 1) * mag - oy);
+            if (x1 <= x0 || y1 <= y0) continue;
+            const unsigned long first = window[size_t(y0) * size_t(magnify_width) + size_t(x0)];
+            bool uniform = true;
+            for (int y = y0; y < y1 && uniform; y++)
+                for (int x = x0; x < x1 && uniform; x++)
+                    uniform = window[size_t(y) * size_t(magnify_width) + size_t(x)] == first;
+            marked += uniform ? 0 : 1;
+        }
+    return marked;
+}
+
+TEST_P(MagnifyViewer, CellValuesAreWrittenOnceThePointerRests)
+{
+    const std::string image = write_smv(dir.path, "varied.img", 200, 150, varied);
+    expect_ok(run_viewer(server, {image}, [](viewer_driver &v) {
+        v.check(magnify_mode == MAGNIFY_PIXELS_VALUES, "the start-up mode is not pixels with values");
+        v.type_in(image_xwindow, 40, 40, "100 75\r");
+        v.check(v.until(magnify_shown), "the Magnify window did not show");
+        v.settle();
+        // At magnification 8 and 16 the cells are too small for values.
+        v.check(cells_with_text(v.grab(magnify_xwindow, magnify_width, magnify_height)) == 0,
+                "values written at magnification 8");
+        for (int i = 0; i < 3; i++) v.click(magnify_xwindow, magnify_width / 2, magnify_height / 2, 4);
+        v.check(magnification == 64, "three wheel clicks up gave " + std::to_string(magnification));
+        int shown = cells_with_text(v.grab(magnify_xwindow, magnify_width, magnify_height));
+        v.check(shown >= mag_region_width * mag_region_height / 2, "values not written at once at 64: " +
+                                                                        std::to_string(shown) + " cells");
+        // While the region is dragged the values wait for the pointer to rest.
+        v.move_to(magnify_xwindow, 100, 100);
+        v.button(2, true);
+        v.move_to(magnify_xwindow, 100 + 64, 100);
+        v.check(mag_center_x == 99, "the drag moved the centre to " + std::to_string(mag_center_x));
+        shown = cells_with_text(v.grab(magnify_xwindow, magnify_width, magnify_height));
+        v.check(shown == 0, std::to_string(shown) + " cells with values during the drag");
+        v.check(v.until([&] { return cells_with_text(v.grab(magnify_xwindow, magnify_width, magnify_height)) > 0; },
+                        10.0),
+                "the values never came after the pointer rested");
+        v.button(2, false);
+    }));
+}
+
 TEST_P(MagnifyViewer, KeysPrintTheHelpAndTogglePredictions)
 {
     const std::string image = write_smv(dir.path, "varied.img", 200, 150, varied);
@@ -376,6 +430,38 @@ TEST(MagnifyOpenGL, SurfaceTurnsAndResetsWithoutXErrors)
                          "s - Toggle smoothing on / off\nw - Toggle wire mesh / surface\n"),
               std::string::npos)
         << r.err;
+}
+
+TEST(FontFallback, MissingFontsFallBackToFixedWithTheirMessages)
+{
+    if (!xvfb_available()) GTEST_SKIP() << "Xvfb is not installed";
+    xvfb_server server;
+    std::string why;
+    ASSERT_TRUE(server.start(&why, 320, 240, "/usr/share/fonts/X11/misc")) << why;
+    Display *saved = display;
+    display = XOpenDisplay(server.display_name.c_str());
+    ASSERT_NE(display, nullptr);
+    struct font_case {
+        const char *name, *message;
+    } cases[] = {
+        {"fixed", ""},
+        {"-misc-fixed-medium-r-normal--13-120-75-75-c-70-iso8859-1", ""},
+        {"no-such-font", "vesk: Unable to open font: \"no-such-font\" Trying: \"fixed\"...\n"},
+        // A lucidatypewriter face whose stand-in the server lacks as well.
+        {"-*-lucidatypewriter-bold-r-*-*-*-120-75-75-*-*-iso8859-1",
+         "vesk: Unable to open font: \"-*-lucidatypewriter-bold-r-*-*-*-120-75-75-*-*-iso8859-1\" Trying: "
+         "\"fixed\"...\n"},
+        {nullptr, "vesk: unable To open font \"*courier-medium-r-*-10-*\", trying \"fixed\"...\n"},
+    };
+    for (const font_case &c : cases) {
+        testing::internal::CaptureStderr();
+        XFontStruct *font = load_font_with_fallback(c.name);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << (c.name ? c.name : "(none)");
+        EXPECT_NE(font, nullptr);
+        if (font) XFreeFont(display, font);
+    }
+    XCloseDisplay(display);
+    display = saved;
 }
 
 }  // namespace
