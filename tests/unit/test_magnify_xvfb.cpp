@@ -7,6 +7,7 @@
 // "r".
 #include "viewer_session.h"
 
+#include "common/histogram.h"
 #include "common/image_record.h"
 #include "common/modes.h"
 #include "imagedisplay/colors.h"
@@ -16,8 +17,11 @@
 #include "imagedisplay/magnify.h"
 #include "imagedisplay/view3d.h"
 #include "imagedisplay/visuals.h"
+#include "windows/frame.h"
+#include "windows/magnify_window.h"
 #include "windows/widgets.h"
 
+#include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
 
 #include <algorithm>
@@ -329,6 +333,122 @@ TEST_P(MagnifyViewer, CellValuesAreWrittenOnceThePointerRests)
                         10.0),
                 "the values never came after the pointer rested");
         v.button(2, false);
+    }));
+}
+
+// A flat left half, varied values on the right.
+int half_flat(int x, int y) { return x < 100 ? 20000 : varied(x, y) * 10; }
+
+std::string field_text(Widget w)
+{
+    char *t = XmTextFieldGetString(w);
+    std::string s = t ? t : "";
+    XtFree(t);
+    return s;
+}
+
+// The Control window's contrast fields (made here while that window has no widgets).
+void make_contrast_fields()
+{
+    for (Widget *w : {&cmin_textField, &cmax_textField})
+        if (!*w) *w = XmCreateTextField(controlWindow, const_cast<char *>("contrast"), nullptr, 0);
+}
+
+TEST_P(MagnifyViewer, HistogramKeysSetTheContrastOfWhatIsShown)
+{
+    const std::string image = write_smv(dir.path, "varied.img", 200, 150, half_flat);
+    // -iscale 10: the flat half at 200000, beyond what the fields show as integers.
+    expect_ok(run_viewer(server, {"-iscale", "10", image}, [](viewer_driver &v) {
+        make_contrast_fields();
+        magnify_mode = MAGNIFY_PIXELS;
+        v.type_in(image_xwindow, 40, 40, "40 75\r");
+        v.check(v.until(magnify_shown), "the Magnify window did not show");
+        // "h" over the Magnify window: its region, all 200000.
+        v.type_in(magnify_xwindow, 50, 50, "h");
+        v.check(contrast_min == 199999 && contrast_max == 200001,
+                "flat region gave " + std::to_string(contrast_min) + ".." + std::to_string(contrast_max));
+        v.check(field_text(cmin_textField) == "2.0e+05" && field_text(cmax_textField) == "2.0e+05",
+                "fields '" + field_text(cmin_textField) + "' '" + field_text(cmax_textField) + "'");
+        v.check(mag_hist_offset == hist_offset && mag_hist_factor == hist_factor, "the region's mapping not noted");
+        // "h" over the image window: the whole frame is shown, both halves count.
+        v.type_in(image_xwindow, 40, 40, "h");
+        v.check(contrast_max > contrast_min && contrast_max - contrast_min > 2,
+                "the visible image gave " + std::to_string(contrast_min) + ".." + std::to_string(contrast_max));
+        // "m" anywhere: the Magnify window's region again.
+        v.type_in(image_xwindow, 40, 40, "m");
+        v.check(contrast_min == 199999 && contrast_max == 200001, "m did not take the region");
+    }));
+}
+
+void pointer_at(int *x, int *y)
+{
+    Window root = 0, child = 0;
+    int wx = 0, wy = 0;
+    unsigned int mask = 0;
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, x, y, &wx, &wy, &mask);
+}
+
+TEST_P(MagnifyViewer, ShiftButton2SetsTheBeamCentreAndArrowsMoveTheCircle)
+{
+    const std::string image = write_smv(dir.path, "varied.img", 200, 150, varied);
+    const viewer_result r = run_viewer(server, {image}, [](viewer_driver &v) {
+        for (Widget *w : {&beam_x_textField, &beam_y_textField})
+            if (!*w) *w = XmCreateTextField(settingWindow, const_cast<char *>("beam"), nullptr, 0);
+        magnify_mode = MAGNIFY_PIXELS;
+        v.type_in(image_xwindow, 40, 40, "100 75\r");
+        v.check(v.until(magnify_shown), "the Magnify window did not show");
+        // Shift + button 2 at a quarter into the centre cell's right neighbour.
+        const int x = magnify_width / 2 - 4 + 8 + 2, y = magnify_height / 2 - 4 + 6;
+        v.move_to(magnify_xwindow, x, y);
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Shift_L), True, CurrentTime);
+        v.button(2, true);
+        v.button(2, false);
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Shift_L), False, CurrentTime);
+        v.settle();
+        v.check(std::fabs(beam_x_px - 100.75) < 1e-9 && std::fabs(beam_y_px - 75.25) < 1e-9,
+                "beam centre " + std::to_string(beam_x_px) + "," + std::to_string(beam_y_px));
+        v.check(field_text(beam_x_textField) == "100" && field_text(beam_y_textField) == "75",
+                "beam fields '" + field_text(beam_x_textField) + "' '" + field_text(beam_y_textField) + "'");
+
+        // A line band: an arrow key moves the pointer only.
+        rb_mode = RB_LINE;
+        v.move_to(magnify_xwindow, 100, 100);
+        int px0 = 0, py0 = 0, px1 = 0, py1 = 0;
+        pointer_at(&px0, &py0);
+        v.key(XK_Right);
+        v.key(XK_Down);
+        pointer_at(&px1, &py1);
+        v.check(px1 == px0 + 1 && py1 == py0 + 1, "the arrows did not move the pointer by one pixel");
+
+        // A circle band about its press point: the arrows move its centre too.
+        rb_mode = RB_CIRCLE_ABOUT_PRESS;
+        v.drag(magnify_xwindow, 120, 120, 150, 120, 1);
+        v.check(mag_circle_center_x == 120 && mag_circle_radius == 30, "circle band not drawn about the press");
+        fprintf(stderr, "--arrows--\n");
+        v.key(XK_Left);
+        v.key(XK_Up);
+        v.check(mag_circle_center_x == 119 && mag_circle_center_y == 119, "the arrows did not move the circle");
+        rb_mode = RB_LINE;
+    });
+    EXPECT_TRUE(r.finished) << r.report;
+    EXPECT_EQ(r.report, "");
+    // The new centre in image pixels, the radius in whole pixels (30 / 8).
+    double cx = 0, cy = 0;
+    const size_t at = r.err.find("--arrows--\n");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(sscanf(r.err.c_str() + at, "--arrows--\nCenter: %lf %lf Radius: 3.0\nCenter:", &cx, &cy), 2) << r.err;
+}
+
+TEST_P(MagnifyViewer, TheMainWindowUnmappedIsIconified)
+{
+    const std::string image = write_smv(dir.path, "varied.img", 200, 150, varied);
+    expect_ok(run_viewer(server, {image}, [](viewer_driver &v) {
+        const Window shell = XtWindow(main_shell);
+        v.check(main_iconified == 0, "iconified at start");
+        XUnmapWindow(display, shell);
+        v.check(v.until([] { return main_iconified == 1; }, 10.0), "unmapping did not note the icon state");
+        XMapWindow(display, shell);
+        v.check(v.until([] { return main_iconified == 0; }, 10.0), "mapping again did not clear it");
     }));
 }
 
