@@ -24,6 +24,7 @@
 #include "windows/control_window.h"
 #include "windows/frame.h"
 #include "windows/load_window.h"
+#include "windows/magnify_window.h"
 #include "windows/text_fields.h"
 #include "windows/widgets.h"
 
@@ -368,16 +369,7 @@ void init_display()
     line_gc = make_line_gc(display, image_xwindow);
     if (magnify_xwindow) {
         magnify_gc = make_gc(display, magnify_xwindow);
-        if (magnify_pixmap) XFreePixmap(display, magnify_pixmap);
-        magnify_pixmap = XCreatePixmap(display, magnify_xwindow, unsigned(magnify_width > 0 ? magnify_width : 1),
-                                       unsigned(magnify_height > 0 ? magnify_height : 1), unsigned(depth));
-        XSetWindowAttributes attr;
-        attr.background_pixmap = magnify_pixmap;
-        attr.backing_store = NotUseful;
-        XChangeWindowAttributes(display, magnify_xwindow, CWBackPixmap | CWBackingStore, &attr);
-        XSetTile(display, magnify_gc, magnify_pixmap);
-        XtResizeWidget(magnify_drawingArea, Dimension(magnify_width), Dimension(magnify_height), 0);
-        magnify_drawable = magnify_pixmap;
+        make_magnify_pixmap();
     }
 
     // 27: the Magnify buffer. Without it the zoomed views draw nothing (the

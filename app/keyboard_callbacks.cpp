@@ -113,7 +113,7 @@ void histogram_contrast(bool of_region, double fraction)
     redraw_image();
     if (line_window_mode == LINE_IMAGE_HISTOGRAM || line_window_mode == LINE_MAGNIFY_HISTOGRAM) {
         const double bins = 2.0 * (contrast_max + hist_offset) * hist_factor;
-        const int last = bins >= 65535 ? 65535 : int(bins);
+        const int last = bins >= 65535 ? 65535 : bins <= 0 ? 0 : int(bins);
         draw_histogram(display, line_xwindow, line_gc, line_font, shown_histogram, last, -1, -1,
                        HISTOGRAM_FULL_REDRAW);
     }

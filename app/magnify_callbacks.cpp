@@ -462,6 +462,21 @@ bool grow_magnify_buffer()
 
 }  // namespace
 
+void make_magnify_pixmap()
+{
+    if (!display || !magnify_xwindow || !magnify_gc) return;
+    if (magnify_pixmap) XFreePixmap(display, magnify_pixmap);
+    const int width = magnify_width > 0 ? magnify_width : 1, height = magnify_height > 0 ? magnify_height : 1;
+    magnify_pixmap = XCreatePixmap(display, magnify_xwindow, unsigned(width), unsigned(height), unsigned(depth));
+    XSetWindowAttributes attr;
+    attr.background_pixmap = magnify_pixmap;
+    attr.backing_store = NotUseful;
+    XChangeWindowAttributes(display, magnify_xwindow, CWBackPixmap | CWBackingStore, &attr);
+    XSetTile(display, magnify_gc, magnify_pixmap);
+    if (magnify_drawingArea) XtResizeWidget(magnify_drawingArea, Dimension(width), Dimension(height), 0);
+    magnify_drawable = magnify_pixmap;
+}
+
 void magnifyWindow_resizeCallback(Widget w, XtPointer, XEvent *, Boolean *)
 {
     if (debug_mode) fprintf(stderr, "Called magnifyWindow_resizeCallback\n");
@@ -472,18 +487,7 @@ void magnifyWindow_resizeCallback(Widget w, XtPointer, XEvent *, Boolean *)
     magnify_width = width;
     magnify_height = height;
 
-    if (magnify_xwindow && magnify_gc) {
-        if (magnify_pixmap) XFreePixmap(display, magnify_pixmap);
-        magnify_pixmap = XCreatePixmap(display, magnify_xwindow, unsigned(magnify_width > 0 ? magnify_width : 1),
-                                       unsigned(magnify_height > 0 ? magnify_height : 1), unsigned(depth));
-        XSetWindowAttributes attr;
-        attr.background_pixmap = magnify_pixmap;
-        attr.backing_store = NotUseful;
-        XChangeWindowAttributes(display, magnify_xwindow, CWBackPixmap | CWBackingStore, &attr);
-        XSetTile(display, magnify_gc, magnify_pixmap);
-        if (magnify_drawingArea && width > 0 && height > 0) XtResizeWidget(magnify_drawingArea, width, height, 0);
-        magnify_drawable = magnify_pixmap;
-    }
+    make_magnify_pixmap();
     if (!grow_magnify_buffer()) return;
 
     XFlush(display);

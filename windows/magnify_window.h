@@ -29,6 +29,10 @@ extern int mag_line_start_x, mag_line_start_y, mag_line_end_x, mag_line_end_y;
 extern int mag_drag_x, mag_drag_y, mag_drag3_y;
 extern int magnify_buffer_width, magnify_buffer_height;
 
+// A new pixmap of the window's size as the window's background and the tile
+// of magnify_gc; the drawing area takes that size (display init, resize).
+void make_magnify_pixmap();
+
 void magnifyWindow_resizeCallback(Widget w, XtPointer client_data, XEvent *event, Boolean *continue_dispatch);
 void m_button_press_func(Widget w, XtPointer client_data, XEvent *event, Boolean *continue_dispatch);
 void m_button_release_func(Widget w, XtPointer client_data, XEvent *event, Boolean *continue_dispatch);
