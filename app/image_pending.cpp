@@ -1,6 +1,6 @@
 // Image-window handlers not built yet: the button presses and releases and
-// the drags. They do nothing; the rubber bands and the Magnify window's box
-// are not drawn. Their state starts at zero.
+// the drags. They do nothing; the rubber bands, the crosses drawn with them
+// and the Magnify window's box are not drawn. Their state starts at zero.
 #include "windows/image_window.h"
 
 #include "imagedisplay/points.h"
@@ -19,3 +19,7 @@ void i_button_release_func(Widget, XtPointer, XEvent *, Boolean *) {}
 void i_button1_motion_func(Widget, XtPointer, XEvent *, Boolean *) {}
 void i_button2_motion_func(Widget, XtPointer, XEvent *, Boolean *) {}
 void i_button3_motion_func(Widget, XtPointer, XEvent *, Boolean *) {}
+
+void draw_cross_segments(Display *, Drawable, GC, int, int, int, int) {}
+void draw_cross_points(Drawable, GC, int, int, int) {}
+void rubber_cross(Drawable, GC, int, int, int) {}

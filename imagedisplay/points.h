@@ -18,6 +18,16 @@ int circle_points(int cx, int cy, int r, XPoint *points, int capacity);
 // Sine and cosine of an angle in radians.
 void sin_cos(double angle, double *sine, double *cosine);
 
+// Crosses of the overlays and the beam-centre marker, with the rubber bands
+// (not built yet: their placeholders draw nothing, app/image_pending.cpp).
+// A plus sign of the given size centred on (x, y), for widths of 3 and more
+// its outline.
+void draw_cross_segments(Display *dpy, Drawable drawable, GC gc, int x, int y, int size, int width);
+// The beam-centre cross in the image window (draw 1) or its erasure (0).
+void draw_cross_points(Drawable drawable, GC gc, int x, int y, int draw);
+// The beam-centre cross in the Magnify window (draw 1) or its erasure (0).
+void rubber_cross(Drawable drawable, GC gc, int x, int y, int draw);
+
 // Rubber-band shapes drawn over the image and erased without redrawing it.
 // draw flag 1 draws, 0 erases; mode 5 draws a new shape and remembers it, 4
 // acts on the remembered one (after a zoom or pan), 3 forgets it. The restore
