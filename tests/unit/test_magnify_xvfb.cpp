@@ -10,6 +10,7 @@
 #include "common/histogram.h"
 #include "common/image_record.h"
 #include "common/modes.h"
+#include "common/predictions.h"
 #include "imagedisplay/colors.h"
 #include "imagedisplay/coords.h"
 #include "imagedisplay/data_to_pixel.h"
@@ -72,7 +73,10 @@ struct temp_dir {
     ~temp_dir()
     {
         if (path.empty()) return;
-        for (const char *name : {"varied.img", "spot.img"}) unlink((path + "/" + name).c_str());
+        // The frames and spot lists written here and the beam-centre file the
+        // viewer keeps beside the frames.
+        for (const char *name : {"varied.img", "spot.img", "spots.vsk", ".vesk_beam_center"})
+            unlink((path + "/" + name).c_str());
         rmdir(path.c_str());
     }
 };
@@ -486,6 +490,77 @@ TEST_P(MagnifyViewer, KeysPrintTheHelpAndTogglePredictions)
     EXPECT_NE(r.err.find("--image--\n" + image_help + "--magnify--\n" + magnify_help + "--end--"), std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find("For 3-D with OpenGL"), std::string::npos);
+}
+
+// Window pixels of one colour.
+size_t pixels_of(const std::vector<unsigned long> &window, unsigned long pixel)
+{
+    size_t n = 0;
+    for (unsigned long p : window) n += p == pixel;
+    return n;
+}
+
+TEST_P(MagnifyViewer, SpotsAreShownMagnifiedAndTheKeyPHidesThem)
+{
+    const std::string image = write_smv(dir.path, "varied.img", 200, 150, varied);
+    // A spot near the middle of the region, one at its edge, one far outside it.
+    const std::string spots = dir.path + "/spots.vsk";
+    FILE *f = fopen(spots.c_str(), "w");
+    ASSERT_TRUE(f);
+    fprintf(f, "102 77 10\n95 70 10\n10 10 10\n");
+    fclose(f);
+    expect_ok(run_viewer(server, {image, spots}, [](viewer_driver &v) {
+        v.check(predictions.count == 3 && predictions_shown == 1, "the spot list was not loaded and shown");
+        magnify_mode = MAGNIFY_PIXELS;
+        v.type_in(image_xwindow, 40, 40, "100 75\r");
+        v.check(v.until(magnify_shown), "the Magnify window did not show");
+        v.settle();
+        // Without a box size in the list each spot gets a box of 7 x 7 image
+        // pixels, 56 window pixels at magnification 8, drawn 2 pixels wide.
+        auto box_at = [](const prediction &p, int *left, int *top) {
+            double mx = 0, my = 0;
+            image_to_magnify(double(int(p.x - 3.5 + 1)), double(int(p.y - 3.5 + 1)), &mx, &my);
+            *left = int(mx + 0.5);
+            *top = int(my + 0.5);
+        };
+        auto box_drawn = [&](const std::vector<unsigned long> &window, const prediction &p) {
+            int left = 0, top = 0;
+            box_at(p, &left, &top);
+            const int W = 7 * magnification;
+            // The middles of the four sides, where the window shows them.
+            const int points[4][2] = {{left + W / 2, top}, {left + W / 2, top + W}, {left, top + W / 2},
+                                      {left + W, top + W / 2}};
+            int seen = 0, inside = 0;
+            for (const auto &pt : points) {
+                if (pt[0] < 0 || pt[1] < 0 || pt[0] >= magnify_width || pt[1] >= magnify_height) continue;
+                inside++;
+                seen += window[size_t(pt[1]) * size_t(magnify_width) + size_t(pt[0])] == blue_pixel;
+            }
+            return inside > 0 && seen == inside;
+        };
+        const auto with = v.grab(magnify_xwindow, magnify_width, magnify_height);
+        v.check(box_drawn(with, predictions.items[0]), "no box about the spot in the middle");
+        v.check(box_drawn(with, predictions.items[1]), "no box about the spot at the edge");
+        const size_t blue = pixels_of(with, blue_pixel);
+        v.check(blue > size_t(4 * 56), "only " + std::to_string(blue) + " box pixels");
+
+        // "p" hides them from the Magnify window, "p" again brings them back.
+        v.type_in(magnify_xwindow, 20, 20, "p");
+        v.check(predictions_shown == 0, "p did not hide the spots");
+        const auto without = v.grab(magnify_xwindow, magnify_width, magnify_height);
+        v.check(pixels_of(without, blue_pixel) == 0, "boxes left in the Magnify window after p");
+        v.type_in(magnify_xwindow, 20, 20, "p");
+        v.check(predictions_shown == 1, "p again did not show the spots");
+        v.check(v.grab(magnify_xwindow, magnify_width, magnify_height) == with, "the boxes did not come back");
+
+        // The table of values and the 3-D view show no spots.
+        for (int mode : {MAGNIFY_VALUES, MAGNIFY_3D}) {
+            magnify_mode = mode;
+            v.type_in(image_xwindow, 40, 40, "100 75\r");
+            v.check(pixels_of(v.grab(magnify_xwindow, magnify_width, magnify_height), blue_pixel) == 0,
+                    "spots drawn in mode " + std::to_string(mode));
+        }
+    }));
 }
 
 // The 3-D view: its picture changes with a button-1 drag and comes back with "r".
