@@ -95,6 +95,7 @@ bool open_magnify_screen(magnify_screen *s, int screen_depth, int side, bool gl,
 
 void close_magnify_screen(magnify_screen *s)
 {
+    close_gl();
     if (display) XCloseDisplay(display);
     display = nullptr;
     s->server.stop();

@@ -1,5 +1,6 @@
-// Overlays of the image and Magnify windows: the spot list and the Magnify
-// window's redraw.
+// Overlays of the image and Magnify windows: the spot list. The overlay's
+// callers redraw the Magnify window with it (draw_magnify, which draws the
+// spots over the zoomed pixels), hence the include.
 #pragma once
 
 #include "imagedisplay/magnify.h"  // draw_magnify

@@ -377,6 +377,19 @@ void init_gl()
     glLineWidth(1.0f);
 }
 
+void close_gl()
+{
+    if (gl_context && display) {
+        glXMakeCurrent(display, None, nullptr);
+        glXDestroyContext(display, gl_context);
+    }
+    gl_context = nullptr;
+    gl_list_made = false;
+    gl_window_w = gl_window_h = 0;
+    gl_region[0] = gl_region[1] = 0;
+    gl_region[2] = gl_region[3] = -1;
+}
+
 void build_mesh(const int32_t *values, int nx, int ny)
 {
     if (debug_mode) fprintf(stderr, "Called build_mesh nx=%d ny=%d\n", nx, ny);

@@ -34,6 +34,10 @@ extern int32_t mesh_histogram[HIST_BINS];
 // Makes the OpenGL context of the 3-D view (with -gl), once at start-up; no
 // GLX turns -gl off for the run.
 void init_gl();
+// Lets go of the OpenGL context before its display connection is closed: a
+// context still current would later be flushed through the closed connection
+// (onto whatever connection took its socket). The next init_gl starts afresh.
+void close_gl();
 // Puts the 3-D view back to its start orientation.
 void reset_3d_orientation();
 // The 3-D view of the present region: the OpenGL surface (rebuilt) with -gl,
