@@ -1,10 +1,13 @@
-// Statistics-window measurements not built yet: the statistics and the
-// three-point measurement do nothing; the magnification is stored (clamped to
-// 1..128, refused in the table of values) without the radio toggles.
+// Statistics-window parts not built yet: the statistics and the three-point
+// measurement do nothing; the magnification is stored (clamped to 1..128,
+// refused in the table of values) without the radio toggles; the Control
+// window's Statistics entry shows the window as it is.
 #include "windows/statistics_window.h"
 
+#include "app/messages.h"
 #include "common/globals.h"
 #include "common/modes.h"
+#include "windows/widgets.h"
 
 void update_statistics_window(const int32_t *, int, int, int) {}
 void measure_three_points(double, double) {}
@@ -18,3 +21,5 @@ int set_magnification(int factor)
     magnification = factor;
     return 1;
 }
+
+void show_statistics_window_activateCb(Widget, XtPointer, XtPointer) { raise_window(statWindow); }

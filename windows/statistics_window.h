@@ -21,3 +21,5 @@ void measure_three_points(double x, double y);
 // Sets the Magnify window's magnification (1 to 128) and its radio toggles;
 // 1 when it changed.
 int set_magnification(int factor);
+// The Control window's "Statistics..." entry: shows the window.
+void show_statistics_window_activateCb(Widget w, XtPointer client_data, XtPointer call_data);
