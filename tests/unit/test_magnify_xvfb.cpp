@@ -188,6 +188,18 @@ void check_table(viewer_driver &v, int cx, int cy)
             "the region is the table's");
 }
 
+// Presses one of the Control window's Magnify-mode toggles ("toggle_values",
+// "toggle_pixels", "toggle_pixels1" for 3-D) as a user would.
+void choose_magnify_mode(viewer_driver &v, const char *toggle)
+{
+    const Widget w = controlWindow ? XtNameToWidget(controlWindow, (std::string("*") + toggle).c_str()) : nullptr;
+    v.check(w && XtIsRealized(w), std::string("no toggle ") + toggle + " in the Control window");
+    if (!w || !XtIsRealized(w)) return;
+    Dimension width = 0, height = 0;
+    XtVaGetValues(w, XmNwidth, &width, XmNheight, &height, nullptr);
+    v.click(XtWindow(w), width / 2, height / 2, 1);
+}
+
 class MagnifyViewer : public ::testing::TestWithParam<int> {
 protected:
     xvfb_server server;
@@ -213,7 +225,8 @@ TEST_P(MagnifyViewer, TypedPositionShowsTheImageValuesInTheTable)
 {
     const std::string image = write_smv(dir.path, "varied.img", 200, 150, varied);
     expect_ok(run_viewer(server, {image}, [](viewer_driver &v) {
-        magnify_mode = MAGNIFY_VALUES;  // as the Control window's "Values" toggle sets it
+        choose_magnify_mode(v, "toggle_values");
+        v.check(magnify_mode == MAGNIFY_VALUES, "the Values toggle did not choose the table");
         // Digits, a comma and Return typed into the image window.
         v.type_in(image_xwindow, 40, 40, "30,40\r");
         v.check(v.until(magnify_shown), "the Magnify window did not show");
@@ -351,19 +364,12 @@ std::string field_text(Widget w)
     return s;
 }
 
-// The Control window's contrast fields (made here while that window has no widgets).
-void make_contrast_fields()
-{
-    for (Widget *w : {&cmin_textField, &cmax_textField})
-        if (!*w) *w = XmCreateTextField(controlWindow, const_cast<char *>("contrast"), nullptr, 0);
-}
-
 TEST_P(MagnifyViewer, HistogramKeysSetTheContrastOfWhatIsShown)
 {
     const std::string image = write_smv(dir.path, "varied.img", 200, 150, half_flat);
     // -iscale 10: the flat half at 200000, beyond what the fields show as integers.
     expect_ok(run_viewer(server, {"-iscale", "10", image}, [](viewer_driver &v) {
-        make_contrast_fields();
+        v.check(cmin_textField && cmax_textField, "the Control window has no contrast fields");
         magnify_mode = MAGNIFY_PIXELS;
         v.type_in(image_xwindow, 40, 40, "40 75\r");
         v.check(v.until(magnify_shown), "the Magnify window did not show");
@@ -460,10 +466,7 @@ TEST_P(MagnifyViewer, KeysPrintTheHelpAndTogglePredictions)
 {
     const std::string image = write_smv(dir.path, "varied.img", 200, 150, varied);
     const viewer_result r = run_viewer(server, {image}, [](viewer_driver &v) {
-        // The Predictions window's toggle (made here while that window has no widgets).
-        if (!showPredtoggleButton) {
-            showPredtoggleButton = XmCreateToggleButton(predWindow, const_cast<char *>("showPredtoggleButton"), nullptr, 0);
-        }
+        v.check(showPredtoggleButton != nullptr, "the Predictions window has no show toggle");
         const bool before = XmToggleButtonGetState(showPredtoggleButton);
         v.type_in(image_xwindow, 40, 40, "p");
         v.check(XmToggleButtonGetState(showPredtoggleButton) != before, "p did not switch the toggle");
@@ -566,7 +569,8 @@ TEST_P(MagnifyViewer, SpotsAreShownMagnifiedAndTheKeyPHidesThem)
 // The 3-D view: its picture changes with a button-1 drag and comes back with "r".
 void turn_and_reset(viewer_driver &v, bool surface)
 {
-    magnify_mode = MAGNIFY_3D;  // as the Control window's "3-D" toggle sets it
+    choose_magnify_mode(v, "toggle_pixels1");
+    v.check(magnify_mode == MAGNIFY_3D, "the 3-D toggle did not choose the 3-D view");
     v.type_in(image_xwindow, 40, 40, "100 75\r");
     v.check(v.until(magnify_shown), "the Magnify window did not show");
     v.settle();
@@ -589,6 +593,16 @@ void turn_and_reset(viewer_driver &v, bool surface)
     v.type_in(magnify_xwindow, 10, 10, "r");
     const auto reset = v.grab(magnify_xwindow, magnify_width, magnify_height);
     v.check(reset == first, "r did not bring the first view back");
+    if (!surface) return;
+    // The surface's switches: lines instead of cells, lighting; each back again.
+    for (const char *key : {"w", "l"}) {
+        v.type_in(magnify_xwindow, 10, 10, key);
+        v.check(v.grab(magnify_xwindow, magnify_width, magnify_height) != first,
+                std::string(key) + " did not change the surface");
+        v.type_in(magnify_xwindow, 10, 10, key);
+        v.check(v.grab(magnify_xwindow, magnify_width, magnify_height) == first,
+                std::string(key) + " twice did not bring the surface back");
+    }
 }
 
 TEST_P(MagnifyViewer, WireMeshTurnsAndResets)
