@@ -210,7 +210,7 @@ inline viewer_result run_viewer(const xvfb_server &server, const std::vector<std
         const int argc = int(words.size());
         prescan_arguments(argc, argv.data());
         viewer_driver v;
-        v.app = open_viewer(argc, argv.data());
+        v.app = set_up_interactive(argc, argv.data());
         // The toolkit would run the first load at its first idle moment.
         if (startup_work_proc_id) XtRemoveWorkProc(startup_work_proc_id);
         startup_work_proc(nullptr);
