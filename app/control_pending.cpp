@@ -3,3 +3,4 @@
 #include "windows/control_window.h"
 
 void contrast_dragCb(Widget, XtPointer, XtPointer) {}
+void fix_contrast_armCb(Widget, XtPointer, XtPointer) {}

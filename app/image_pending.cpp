@@ -1,5 +1,5 @@
 // Image-window handlers not built yet: the button presses and releases and
-// the drags. They do nothing.
+// the drags, and the rubber bands. They do nothing.
 #include "windows/image_window.h"
 
 void i_button_press_func(Widget, XtPointer, XEvent *, Boolean *) {}
@@ -7,3 +7,7 @@ void i_button_release_func(Widget, XtPointer, XEvent *, Boolean *) {}
 void i_button1_motion_func(Widget, XtPointer, XEvent *, Boolean *) {}
 void i_button2_motion_func(Widget, XtPointer, XEvent *, Boolean *) {}
 void i_button3_motion_func(Widget, XtPointer, XEvent *, Boolean *) {}
+void draw_line_points(Drawable, GC, int, int, int, int, int, int, unsigned char *, int, int, int) {}
+void draw_circle_points(Drawable, GC, int, int, int, int, int, int, unsigned char *, int, int) {}
+void rubber_line(Drawable, GC, int, int, int, int, int, int, int, int, int, int) {}
+void rubber_circle(Drawable, GC, int, int, int, int, int, int) {}

@@ -4,3 +4,4 @@
 
 void hide_slab_widgets() {}
 void show_slab_widgets() {}
+void load_file_activateCb(Widget, XtPointer, XtPointer) {}

@@ -25,13 +25,14 @@ void set_toggle(Widget w, bool on)
     if (w) XmToggleButtonSetState(w, on ? True : False, False);
 }
 
-// The centre as the Settings window shows it: in the user's pixels (a centre
-// fixed by an option as given), or in mm with two decimals.
+// The centre as the Settings window shows it: in the user's pixels, or in mm
+// with two decimals. A fixed centre too is shown in the user's pixels, the
+// convention in which the window reads the fields back.
 void show_beam_center()
 {
     if (beam_center_in_pixels) {
         double x = beam_x_px, y = beam_y_px;
-        if (!beam_center_fixed) pixel_to_user_pixel(beam_x_px, beam_y_px, &x, &y);
+        pixel_to_user_pixel(beam_x_px, beam_y_px, &x, &y);
         set_text_int(beam_x_textField, saturate_round_to_int32(x));
         set_text_int(beam_y_textField, saturate_round_to_int32(y));
     } else {
@@ -64,7 +65,20 @@ void sync_windows_after_load()
     set_text_double_auto(theta_textField, two_theta);
     set_toggle(twotheta_horiz_toggleButton, cylinder_axis == 0);
     set_toggle(twotheta_vert_toggleButton, cylinder_axis == 1);
+    set_toggle(toggle_beam_center_pixels, beam_center_in_pixels == 1);
+    set_toggle(toggle_beam_center_mm, beam_center_in_pixels != 1);
+    // The Fix toggles stay as the user or the options left them; they show
+    // the flags the load went by.
+    set_toggle(fixsettingstoggleButton1, distance_fixed == 1);
+    set_toggle(fixsettingstoggleButton2, pixel_size_fixed == 1);
+    set_toggle(fixsettingstoggleButton3, wavelength_fixed == 1);
+    set_toggle(fixsettingstoggleButton4, beam_center_fixed == 1);
+    set_toggle(fixsettingstoggleButton5, two_theta_fixed == 1);
+    // The Properties window's thresholds: the overload may come from the header.
     set_text_int(ovf_textField, overload_value);
+    set_text_int(unf_textField, underload_value);
+    set_toggle(showovftoggleButton, show_overload != 0);
+    set_toggle(showunftoggleButton, show_underload != 0);
     set_text_int(slabs_textField, slab_thickness);
     set_toggle(allslabstoggleButton, increment_slabs == 1);
     show_contrast();

@@ -7,9 +7,10 @@
 struct read_report;
 
 // After a successful load (from the post-load step): the Settings window's
-// distance, wavelength, pixel size, beam centre and two-theta fields and its
-// cylinder-axis toggles, the overload field, the Load window's slab fields and
-// toggles, and the Control window's contrast fields.
+// distance, wavelength, pixel size, beam centre and two-theta fields, its
+// cylinder-axis, unit and Fix toggles, the Properties window's overload and
+// underload fields and toggles, the Load window's slab fields and toggles,
+// and the Control window's contrast fields.
 void sync_windows_after_load();
 
 // After every read, successful or not, what the read asked of the windows:

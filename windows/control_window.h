@@ -18,6 +18,8 @@ std::vector<widget_row> control_window_rows();
 void exit_activateCb(Widget w, XtPointer client_data, XtPointer call_data);
 // The colour exponent follows the contrast slider.
 void contrast_dragCb(Widget w, XtPointer client_data, XtPointer call_data);
+// "Fix Contrast" of the Settings window: the contrast stays over further loads.
+void fix_contrast_armCb(Widget w, XtPointer client_data, XtPointer call_data);
 
 // The colour scale's pointer handlers, registered by display initialisation.
 void c_button1_motion_func(Widget w, XtPointer client_data, XEvent *event, Boolean *continue_dispatch);

@@ -13,6 +13,9 @@
 Widget create_load_window(Widget parent);
 std::vector<widget_row> load_window_rows();
 
+// The Load button: reads the image the Load window names (also called with no
+// widget, to read the current image again).
+void load_file_activateCb(Widget w, XtPointer client_data, XtPointer call_data);
 // Unmanage / manage the slab widgets (the loader shows them for files of
 // several frames).
 void hide_slab_widgets();

@@ -102,10 +102,13 @@ protected:
         if (!xvfb_available()) GTEST_SKIP() << "Xvfb is not installed";
         ASSERT_NE(board, nullptr) << why;
         for (Widget *w : {&distance_textField, &wavelength_textField, &pixelsize_textField, &beam_x_textField,
-                          &beam_y_textField, &theta_textField, &ovf_textField, &slabs_textField, &cmin_textField,
-                          &cmax_textField})
+                          &beam_y_textField, &theta_textField, &ovf_textField, &unf_textField, &slabs_textField,
+                          &cmin_textField, &cmax_textField})
             make(w);
-        for (Widget *w : {&twotheta_horiz_toggleButton, &twotheta_vert_toggleButton, &allslabstoggleButton})
+        for (Widget *w : {&twotheta_horiz_toggleButton, &twotheta_vert_toggleButton, &allslabstoggleButton,
+                          &toggle_beam_center_mm, &toggle_beam_center_pixels, &fixsettingstoggleButton1,
+                          &fixsettingstoggleButton2, &fixsettingstoggleButton3, &fixsettingstoggleButton4,
+                          &fixsettingstoggleButton5, &showovftoggleButton, &showunftoggleButton})
             make(w, true);
         reset_load_state();
         beam_center_file_enabled = 0;
