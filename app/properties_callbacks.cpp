@@ -123,7 +123,7 @@ void set_line_width(int width)
 
 // ---- Remembered values ---------------------------------------------------------
 
-int remembered_mode = -1, remembered_width = -1;  // linewidth_activateCb's last mode and width
+int remembered_mode = -1;  // the Line window's mode when the width was last taken from its field
 int last_rb_mode = RB_LINE;                          // the plot type last set
 double saved_ring_resolution = 0.0;                  // the ring list while the rings are anchored
 int saved_ring_count = 0, saved_rings_given = 0;
@@ -196,9 +196,10 @@ void take_line_width(field_refusal how)
     double typed = linewidth;
     if (!take_field_value(lw_textField, line_width_range, &typed, how, show_whole)) return;
     const int width = typed < 1 ? 1 : static_cast<int>(typed);
-    if (width == remembered_width && line_window_mode == remembered_mode) return;
+    // The same width over the same kind of profile: nothing to redo. (A width
+    // typed back to the one before the last change is a change.)
+    if (width == linewidth && line_window_mode == remembered_mode) return;
     remembered_mode = line_window_mode;
-    remembered_width = linewidth;
     set_line_width(width);
 }
 
