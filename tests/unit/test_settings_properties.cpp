@@ -2,8 +2,9 @@
 // Xvfb, driven through the server as a user would: typing into the fields
 // (the keystroke filter, Enter, bad values), the beam-centre arrows and the
 // beam-centre file, the Fix toggles over loads of files with other headers,
-// the overload threshold, and the profile settings. A real detector-size
-// frame (2463 x 2527) is loaded throughout.
+// the overload threshold, and the profile settings. Frames of a real
+// detector's size (2463 x 2527) are loaded throughout: SMV frames with the
+// headers each test needs, and the PILATUS 6M mini-CBF of the GUI frames.
 #include "settings_properties_fixture.h"
 #include "xvfb_fixture.h"
 
@@ -74,6 +75,7 @@ class SettingsProperties : public ::testing::Test {
 protected:
     static running_viewer *viewer;
     static scratch_dir *dir;
+    static bool have_cbf_frame;
 
     static void SetUpTestSuite()
     {
@@ -84,6 +86,9 @@ protected:
         write_smv(dir->file("b.img"), FRAME_W, FRAME_H,
                   "PIXEL_SIZE=0.1;\nDISTANCE=300;\nWAVELENGTH=1.2;\nTWOTHETA=5;\nBEAM_CENTER_X=100;\n"
                   "BEAM_CENTER_Y=120;\nCCD_IMAGE_SATURATION=50000;\n");
+        const std::string make = std::string("/usr/bin/python3 ") + VESK_SOURCE_DIR +
+                                 "/scripts/make-gui-frames.py " + dir->path + " pilatus6m.cbf >/dev/null 2>&1";
+        have_cbf_frame = system(make.c_str()) == 0;
         viewer = new running_viewer;
         // Readout drawn with the font straight into the window, so that its text can be read back.
         if (!viewer->start({"-nopixmap", "-ifont", "9x15"})) fprintf(stderr, "viewer: %s\n", viewer->why.c_str());
@@ -148,6 +153,7 @@ protected:
 };
 running_viewer *SettingsProperties::viewer = nullptr;
 scratch_dir *SettingsProperties::dir = nullptr;
+bool SettingsProperties::have_cbf_frame = false;
 
 TEST_F(SettingsProperties, NumericFieldsRefuseWhatIsNoNumber)
 {
@@ -172,27 +178,29 @@ TEST_F(SettingsProperties, NumericFieldsRefuseWhatIsNoNumber)
 
 TEST_F(SettingsProperties, DistanceAndWavelengthSetTheReadoutsResolution)
 {
-    ASSERT_EQ(load("a.img"), 1);
-    EXPECT_EQ(running_viewer::text_of(distance_textField), "100.000");
+    // The PILATUS 6M frame: 0.172 mm pixels, 250 mm, 0.9795 A.
+    ASSERT_TRUE(have_cbf_frame) << "scripts/make-gui-frames.py could not write pilatus6m.cbf";
+    ASSERT_EQ(load("pilatus6m.cbf"), 1);
+    EXPECT_EQ(running_viewer::text_of(distance_textField), "250.000");
     ASSERT_TRUE(viewer->show(settingWindow));
 
     // A pixel in the image's upper left, well away from the Settings window.
     int px = 0, py = 0;
+    auto r_mm = [&] { return std::hypot(px - beam_x_px, py - beam_y_px) * 0.172; };
     point_at_pixel(400, 500, &px, &py);
-    const double r_mm = std::hypot(px - beam_x_px, py - beam_y_px) * 0.172;
-    ASSERT_TRUE(viewer->pump_until([&] { return readout_shows(resolution_oracle(r_mm, 100.0, 1.0)); }))
-        << "readout of " << resolution_oracle(r_mm, 100.0, 1.0);
+    const double at250 = resolution_oracle(r_mm(), 250.0, 0.9795);
+    ASSERT_TRUE(viewer->pump_until([&] { return readout_shows(at250); })) << "readout of " << at250;
 
     ASSERT_TRUE(viewer->type_into(distance_textField, "200"));
     EXPECT_DOUBLE_EQ(crystal_distance, 200.0);
-    point_at_pixel(400, 500, &px, &py);
-    const double at200 = resolution_oracle(std::hypot(px - beam_x_px, py - beam_y_px) * 0.172, 200.0, 1.0);
+    point_at_pixel(401, 500, &px, &py);
+    const double at200 = resolution_oracle(r_mm(), 200.0, 0.9795);
     EXPECT_TRUE(viewer->pump_until([&] { return readout_shows(at200); })) << "readout of " << at200;
 
     ASSERT_TRUE(viewer->type_into(wavelength_textField, "1.5"));
     EXPECT_DOUBLE_EQ(wavelength, 1.5);
-    point_at_pixel(401, 500, &px, &py);
-    const double at15 = resolution_oracle(std::hypot(px - beam_x_px, py - beam_y_px) * 0.172, 200.0, 1.5);
+    point_at_pixel(400, 500, &px, &py);
+    const double at15 = resolution_oracle(r_mm(), 200.0, 1.5);
     EXPECT_TRUE(viewer->pump_until([&] { return readout_shows(at15); })) << "readout of " << at15;
 
     // A distance of 0 or none at all keeps the last good one, with a message;
@@ -209,6 +217,36 @@ TEST_F(SettingsProperties, DistanceAndWavelengthSetTheReadoutsResolution)
     // Enter in the pixel-size field changes the value and nothing else.
     ASSERT_TRUE(viewer->type_into(pixelsize_textField, "0.2"));
     EXPECT_DOUBLE_EQ(pixel_size, 0.2);
+}
+
+TEST_F(SettingsProperties, LeavingTheWindowTakesWhatWasTyped)
+{
+    ASSERT_EQ(load("a.img"), 1);
+    ASSERT_TRUE(viewer->show(settingWindow));
+    // Typed without Enter: taken when the pointer leaves the window.
+    ASSERT_TRUE(viewer->type_into(distance_textField, "150", nullptr));
+    ASSERT_TRUE(viewer->type_into(theta_textField, "-2.5", nullptr));
+    EXPECT_DOUBLE_EQ(crystal_distance, 100.0);
+    ASSERT_TRUE(viewer->park_pointer());
+    EXPECT_DOUBLE_EQ(crystal_distance, 150.0);
+    EXPECT_DOUBLE_EQ(two_theta, -2.5);
+
+    // An emptied field while the pointer moves on to another field of the
+    // window: the user may still be at it, nothing is said or rewritten.
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(viewer->type_into(distance_textField, "", nullptr));
+    ASSERT_TRUE(viewer->click(wavelength_textField));
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("Distance"), std::string::npos) << said;
+    EXPECT_EQ(running_viewer::text_of(distance_textField), "");
+    EXPECT_DOUBLE_EQ(crystal_distance, 150.0);
+    // Leaving the window: the distance stays, the user is told, the field shows it.
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(viewer->park_pointer());
+    said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("Distance"), std::string::npos) << said;
+    EXPECT_EQ(running_viewer::text_of(distance_textField), "150.000");
+    EXPECT_DOUBLE_EQ(crystal_distance, 150.0);
 }
 
 TEST_F(SettingsProperties, BeamCentreArrowsStepTheCentreAndWriteItsFileOncePerChange)
