@@ -21,6 +21,7 @@
 #include "imagedisplay/glyphs.h"
 #include "imagedisplay/rings.h"
 #include "windows/image_window.h"
+#include "windows/line_window.h"
 #include "windows/load_window.h"
 #include "windows/text_fields.h"
 #include "windows/widgets.h"
@@ -91,24 +92,7 @@ void band(int draw)
 // interpolation and style.
 void replot()
 {
-    if (!shows_profile()) return;
-    switch (rb_mode) {
-    case RB_CIRCLE_THROUGH_PRESS:
-    case RB_CIRCLE_ABOUT_PRESS:
-        plot_azimuthal_profile(PLOT_RECOMPUTE, PLOT_RECOMPUTE, PLOT_RECOMPUTE, profile_sampling, plotmode);
-        break;
-    case RB_RADIAL:
-        plot_radial_profile(PLOT_RECOMPUTE, PLOT_RECOMPUTE, PLOT_RECOMPUTE, profile_sampling, plotmode);
-        break;
-    case RB_LINE:
-        plot_line_profile(PLOT_RECOMPUTE, PLOT_RECOMPUTE, PLOT_RECOMPUTE, PLOT_RECOMPUTE, linewidth,
-                          profile_sampling, plotmode);
-        break;
-    default:
-        fprintf(stderr, "Bad rb_mode: %d\n", rb_mode);
-        fflush(stderr);
-        break;
-    }
+    if (shows_profile()) plot_last_profile(PLOT_RECOMPUTE);
 }
 
 // A new width: the band erased at the old one and drawn at the new one, the

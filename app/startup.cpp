@@ -181,30 +181,8 @@ Boolean startup_work_proc(XtPointer)
     return True;
 }
 
-void start_interactive(int argc, char **argv)
+void set_up_display()
 {
-    // 1: the font directory goes on the server named by DISPLAY, on a connection
-    // of its own; with -display the server is another one, so the step is skipped.
-    if (!skip_font_path) {
-        display = XOpenDisplay(nullptr);
-        if (!display) fatal_write("Error: Can not open display.\n");
-        set_font_path();
-        XCloseDisplay(display);
-        display = nullptr;
-    }
-
-    // 2-4: toolkit, converters, the error handler that ignores errors.
-    XtAppContext app = nullptr;
-    install_window_hooks();
-    top_level = XtVaAppInitialize(&app, "Vesk", nullptr, 0, &argc, argv, nullptr, nullptr);
-    register_xmstring_converters(app);
-    XmRepTypeInstallTearOffModelConverter();
-    XSetErrorHandler(x_error_handler);
-    display = XtDisplay(top_level);
-
-    // 5: every option, with what the toolkit left of the arguments.
-    parse_options(argc, argv);
-
     // 6-8: visual, colour levels, pixel width.
     if (use_gl) {
         getvisual_gl(display);
@@ -233,7 +211,10 @@ void start_interactive(int argc, char **argv)
     screen_width = WidthOfScreen(XtScreen(top_level));
     screen_height = HeightOfScreen(XtScreen(top_level));
     if (verbose_mode) fprintf(stderr, "Screen is %d x %d pixels\n", screen_width, screen_height);
+}
 
+void create_viewer_windows()
+{
     // 11: the dialog windows, in this order; the Control window shows first.
     vesk_helpDialog = create_help_window(top_level);
     settingWindow = create_settings_window(top_level);
@@ -255,6 +236,37 @@ void start_interactive(int argc, char **argv)
     XtManageChild(imageWindow);
     XtPopup(XtParent(imageWindow), XtGrabNone);
     XtManageChild(controlWindow);
+}
+
+void start_interactive(int argc, char **argv)
+{
+    // 1: the font directory goes on the server named by DISPLAY, on a connection
+    // of its own; with -display the server is another one, so the step is skipped.
+    if (!skip_font_path) {
+        display = XOpenDisplay(nullptr);
+        if (!display) fatal_write("Error: Can not open display.\n");
+        set_font_path();
+        XCloseDisplay(display);
+        display = nullptr;
+    }
+
+    // 2-4: toolkit, converters, the error handler that ignores errors.
+    XtAppContext app = nullptr;
+    install_window_hooks();
+    top_level = XtVaAppInitialize(&app, "Vesk", nullptr, 0, &argc, argv, nullptr, nullptr);
+    register_xmstring_converters(app);
+    XmRepTypeInstallTearOffModelConverter();
+    XSetErrorHandler(x_error_handler);
+    display = XtDisplay(top_level);
+
+    // 5: every option, with what the toolkit left of the arguments.
+    parse_options(argc, argv);
+
+    // 6-10.
+    set_up_display();
+
+    // 11-13.
+    create_viewer_windows();
 
     // 14: the window manager's close ends the program with status 1.
     Atom delete_window = XmInternAtom(display, const_cast<char *>("WM_DELETE_WINDOW"), True);

@@ -10,6 +10,7 @@
 #include "app/display_init.h"
 #include "app/messages.h"
 #include "app/options.h"
+#include "app/startup.h"
 #include "common/display_state.h"
 #include "common/globals.h"
 #include "common/image_record.h"
@@ -17,22 +18,12 @@
 #include "imagedisplay/display.h"
 #include "imagedisplay/glyphs.h"
 #include "imagedisplay/visuals.h"
-#include "windows/background_window.h"
-#include "windows/control_window.h"
 #include "windows/frame.h"
-#include "windows/help_window.h"
-#include "windows/image_window.h"
-#include "windows/info_window.h"
 #include "windows/label_pixmaps.h"
-#include "windows/line_window.h"
-#include "windows/load_window.h"
-#include "windows/magnify_window.h"
-#include "windows/predictions_window.h"
 #include "windows/properties_window.h"
-#include "windows/save_window.h"
 #include "windows/settings_window.h"
-#include "windows/statistics_window.h"
 #include "windows/widgets.h"
+#include "load_test_support.h"
 #include "xvfb_fixture.h"
 
 #include <X11/Shell.h>
@@ -87,41 +78,8 @@ struct running_viewer {
         parse_options(int(words.size()), args.data());
         standalone = 0;
 
-        if (getvisual(display) != 0) {
-            why = "no visual";
-            return false;
-        }
-        direct_pixels = visual_class == TrueColor || visual_class == StaticGray || visual_class == StaticColor;
-        if (visual_class == TrueColor && ncolors == 64) ncolors = 1024;
-        bytes_per_pixel = depth > 16 ? 4 : depth > 8 ? 2 : 1;
-        setup_colormap();
-        load_font_table(display);
-        screen_width = WidthOfScreen(XtScreen(top_level));
-        screen_height = HeightOfScreen(XtScreen(top_level));
-
-        vesk_helpDialog = create_help_window(top_level);
-        settingWindow = create_settings_window(top_level);
-        propertyWindow = create_properties_window(top_level);
-        lineWindow = create_line_window(top_level);
-        controlWindow = create_control_window(top_level);
-        magnifyWindow = create_magnify_window(top_level);
-        fc_dialog = create_load_window(top_level);
-        backgroundWindow = create_background_window(top_level);
-        saveWindow_form = create_save_window(top_level);
-        infoWindow = create_info_window(top_level);
-        predWindow = create_predictions_window(top_level);
-        statWindow = create_statistics_window(top_level);
-        arg_list shell_args;
-        args_begin(&shell_args);  // the chosen visual, as every window's
-        args_add(&shell_args, XmNx, 0);
-        args_add(&shell_args, XmNy, 0);
-        args_add(&shell_args, XmNwidth, 600);
-        args_add(&shell_args, XmNheight, 600);
-        main_shell = XtCreatePopupShell("Vesk", topLevelShellWidgetClass, top_level, shell_args.args,
-                                        shell_args.count);
-        imageWindow = create_image_window(main_shell);
-        XtManageChild(imageWindow);
-        XtPopup(main_shell, XtGrabNone);
+        set_up_display();
+        create_viewer_windows();
         init_display();
         settle();
         return true;
@@ -307,3 +265,40 @@ inline bool window_shows_text(Window window, XFontStruct *font, const std::strin
     if (shot) XDestroyImage(shot);
     return found;
 }
+
+// A test suite whose tests share one running viewer and one scratch folder.
+class viewer_suite : public ::testing::Test {
+protected:
+    inline static running_viewer *viewer = nullptr;
+    inline static loadtest::scratch_dir *dir = nullptr;
+
+    // From SetUpTestSuite: the folder, then the viewer with these options
+    // (why it could not start is kept for the tests to report).
+    static void start_viewer(const std::vector<std::string> &options, int screen_depth = 24)
+    {
+        if (!xvfb_available()) return;
+        if (!dir) dir = new loadtest::scratch_dir;
+        viewer = new running_viewer;
+        viewer->start(options, screen_depth);
+    }
+    static void end_viewer()
+    {
+        if (viewer) viewer->forget();
+        delete viewer;
+        viewer = nullptr;
+        delete dir;
+        dir = nullptr;
+    }
+    // From SetUp: skipped without Xvfb or xdotool; fails when the viewer did not start.
+    void require_viewer()
+    {
+        if (!xvfb_available()) GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_NE(viewer, nullptr);
+        ASSERT_TRUE(viewer->app) << viewer->why;
+        if (!viewer->xdotool_available()) GTEST_SKIP() << "xdotool is not installed";
+    }
+    static Widget child(Widget parent, const char *name)
+    {
+        return XtNameToWidget(parent, (std::string("*") + name).c_str());
+    }
+};

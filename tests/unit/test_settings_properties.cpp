@@ -13,7 +13,6 @@
 #include "common/safety.h"
 #include "imagedisplay/coords.h"
 #include "imagefiles/beam_center_file.h"
-#include "load_test_support.h"
 
 #include <Xm/RowColumn.h>
 
@@ -30,26 +29,12 @@ namespace {
 // with the header lines given.
 void write_smv(const std::string &path, int w, int h, const std::string &lines)
 {
-    std::string header = "{\nHEADER_BYTES=  512;\nDIM=2;\nBYTE_ORDER=little_endian;\nTYPE=unsigned_short;\n" +
-                         std::string("SIZE1=") + std::to_string(w) + ";\nSIZE2=" + std::to_string(h) + ";\n" +
-                         lines + "}\f\n";
-    header.resize(512, ' ');
-    std::vector<uint16_t> pixels(size_t(w) * h);
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) pixels[size_t(y) * w + x] = uint16_t(100 + (x + y) % 500);
-    std::string bytes = header;
-    bytes.append(reinterpret_cast<const char *>(pixels.data()), pixels.size() * 2);
-    write_bytes(path, bytes.data(), bytes.size());
+    loadtest::write_smv_frame(path, w, h, lines, [](int x, int y) { return 100 + (x + y) % 500; });
 }
 
 // A PILATUS 6M-sized frame: the readout, the beam centre and the rings are
 // tried at a real detector's scale.
 constexpr int FRAME_W = 2463, FRAME_H = 2527;
-
-Widget child(Widget parent, const char *name)
-{
-    return XtNameToWidget(parent, (std::string("*") + name).c_str());
-}
 
 bool file_exists(const std::string &path)
 {
@@ -71,10 +56,8 @@ double resolution_oracle(double r_mm, double distance, double lambda)
     return lambda / (2.0 * std::sin(two_theta / 2.0));
 }
 
-class SettingsProperties : public ::testing::Test {
+class SettingsProperties : public viewer_suite {
 protected:
-    static running_viewer *viewer;
-    static scratch_dir *dir;
     static bool have_cbf_frame;
 
     static void SetUpTestSuite()
@@ -89,24 +72,13 @@ protected:
         const std::string make = std::string("/usr/bin/python3 ") + VESK_SOURCE_DIR +
                                  "/scripts/make-gui-frames.py " + dir->path + " pilatus6m.cbf >/dev/null 2>&1";
         have_cbf_frame = system(make.c_str()) == 0;
-        viewer = new running_viewer;
         // Readout drawn with the font straight into the window, so that its text can be read back.
-        if (!viewer->start({"-nopixmap", "-ifont", "9x15"})) fprintf(stderr, "viewer: %s\n", viewer->why.c_str());
+        start_viewer({"-nopixmap", "-ifont", "9x15"});
     }
-    static void TearDownTestSuite()
-    {
-        if (viewer) viewer->forget();
-        delete viewer;
-        viewer = nullptr;
-        delete dir;
-        dir = nullptr;
-    }
+    static void TearDownTestSuite() { end_viewer(); }
     void SetUp() override
     {
-        if (!xvfb_available()) GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_NE(viewer, nullptr);
-        ASSERT_TRUE(viewer->app) << viewer->why;
-        if (!viewer->xdotool_available()) GTEST_SKIP() << "xdotool is not installed";
+        require_viewer();
         beam_center_file_enabled = 1;
     }
     void TearDown() override
@@ -151,8 +123,6 @@ protected:
         window_to_image(wx, wy, px, py);
     }
 };
-running_viewer *SettingsProperties::viewer = nullptr;
-scratch_dir *SettingsProperties::dir = nullptr;
 bool SettingsProperties::have_cbf_frame = false;
 
 TEST_F(SettingsProperties, NumericFieldsRefuseWhatIsNoNumber)

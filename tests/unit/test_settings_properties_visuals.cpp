@@ -6,7 +6,6 @@
 #include "xvfb_fixture.h"
 
 #include "app/load_sequence.h"
-#include "load_test_support.h"
 
 #include <X11/Xutil.h>
 
@@ -15,61 +14,30 @@
 #include <vector>
 
 using loadtest::scratch_dir;
-using loadtest::write_bytes;
 
 namespace {
-
-Widget child(Widget parent, const char *name)
-{
-    return XtNameToWidget(parent, (std::string("*") + name).c_str());
-}
 
 // A small 16-bit SMV frame to have an image on the screen.
 void write_frame(const std::string &path)
 {
-    const int w = 256, h = 256;
-    std::string header = "{\nHEADER_BYTES=  512;\nDIM=2;\nBYTE_ORDER=little_endian;\nTYPE=unsigned_short;\n"
-                         "SIZE1=256;\nSIZE2=256;\nPIXEL_SIZE=0.1;\nDISTANCE=100;\nWAVELENGTH=1.0;\n}\f\n";
-    header.resize(512, ' ');
-    std::vector<uint16_t> pixels(size_t(w) * h);
-    for (size_t i = 0; i < pixels.size(); i++) pixels[i] = uint16_t(100 + i % 1000);
-    header.append(reinterpret_cast<const char *>(pixels.data()), pixels.size() * 2);
-    write_bytes(path, header.data(), header.size());
+    loadtest::write_smv_frame(path, 256, 256, "PIXEL_SIZE=0.1;\nDISTANCE=100;\nWAVELENGTH=1.0;\n",
+                              [](int x, int y) { return 100 + (y * 256 + x) % 1000; });
 }
 
 // ---- 8-bit PseudoColor ----------------------------------------------------------
 
-class ColourLevels : public ::testing::Test {
+class ColourLevels : public viewer_suite {
 protected:
-    static running_viewer *viewer;
-    static scratch_dir *dir;
-
     static void SetUpTestSuite()
     {
         if (!xvfb_available()) return;
         dir = new scratch_dir;
         write_frame(dir->file("frame.img"));
-        viewer = new running_viewer;
-        if (!viewer->start({}, 8)) fprintf(stderr, "viewer: %s\n", viewer->why.c_str());
+        start_viewer({}, 8);
     }
-    static void TearDownTestSuite()
-    {
-        if (viewer) viewer->forget();
-        delete viewer;
-        viewer = nullptr;
-        delete dir;
-        dir = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!xvfb_available()) GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_NE(viewer, nullptr);
-        ASSERT_TRUE(viewer->app) << viewer->why;
-        if (!viewer->xdotool_available()) GTEST_SKIP() << "xdotool is not installed";
-    }
+    static void TearDownTestSuite() { end_viewer(); }
+    void SetUp() override { require_viewer(); }
 };
-running_viewer *ColourLevels::viewer = nullptr;
-scratch_dir *ColourLevels::dir = nullptr;
 
 // Another client takes every free cell of the default colormap but `leave`.
 struct cell_hog {
@@ -173,9 +141,8 @@ TEST_F(ColourLevels, MaxTakesWhatTheServerGrantsAndLostCellsNeverCrash)
 
 // ---- A visual deeper than the screen's default ---------------------------------
 
-class DeeperVisual : public ::testing::Test {
+class DeeperVisual : public viewer_suite {
 protected:
-    static running_viewer *viewer;
     static bool have_visual;
 
     static void SetUpTestSuite()
@@ -193,21 +160,13 @@ protected:
         if (!have_visual) return;
         char id[32];
         snprintf(id, sizeof id, "0x%lx", info.visualid);
-        viewer = new running_viewer;
-        if (!viewer->start({"-visual", id})) fprintf(stderr, "viewer: %s\n", viewer->why.c_str());
+        start_viewer({"-visual", id});
     }
-    static void TearDownTestSuite()
-    {
-        if (viewer) viewer->forget();
-        delete viewer;
-        viewer = nullptr;
-    }
+    static void TearDownTestSuite() { end_viewer(); }
     void SetUp() override
     {
-        if (!xvfb_available()) GTEST_SKIP() << "Xvfb is not installed";
-        if (!have_visual) GTEST_SKIP() << "no 32-bit visual on this server";
-        ASSERT_NE(viewer, nullptr);
-        ASSERT_TRUE(viewer->app) << viewer->why;
+        if (xvfb_available() && !have_visual) GTEST_SKIP() << "no 32-bit visual on this server";
+        require_viewer();
     }
 
     // Pixels of the widget's window that are black.
@@ -225,7 +184,6 @@ protected:
         return n;
     }
 };
-running_viewer *DeeperVisual::viewer = nullptr;
 bool DeeperVisual::have_visual = false;
 
 TEST_F(DeeperVisual, PicturesAndLabelPixmapsShowAtTheVisualsDepth)

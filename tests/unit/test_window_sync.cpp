@@ -34,18 +34,7 @@ namespace {
 // An unsigned 16-bit SMV image of w x h pixels (value 100 + x) with the header lines given.
 void write_smv(const std::string &path, int w, int h, const std::string &lines)
 {
-    std::string header = "{\nHEADER_BYTES=  512;\nDIM=2;\nBYTE_ORDER=little_endian;\nTYPE=unsigned_short;\n" +
-                         std::string("SIZE1=") + std::to_string(w) + ";\nSIZE2=" + std::to_string(h) + ";\n" +
-                         lines + "}\f\n";
-    header.resize(512, ' ');
-    std::vector<uint16_t> pixels(size_t(w) * h);
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) pixels[size_t(y) * w + x] = uint16_t(100 + x);
-    write_bytes(path, header.data(), header.size());
-    FILE *f = fopen(path.c_str(), "ab");
-    ASSERT_NE(f, nullptr);
-    fwrite(pixels.data(), 2, pixels.size(), f);
-    fclose(f);
+    write_smv_frame(path, w, h, lines, [](int x, int) { return 100 + x; });
 }
 
 std::string text_of(Widget w)
