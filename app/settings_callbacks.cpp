@@ -304,21 +304,22 @@ void twotheta_direction_armCb(Widget w, XtPointer, XtPointer)
     ring_redraw();
 }
 
-void small_spots_armCb(Widget w, XtPointer, XtPointer)
+void small_spots_armCb(Widget, XtPointer, XtPointer)
 {
     if (!restore_captured) {
         restore_threshold = smoothing_chosen == 1 && smooth_threshold == 100 ? 50 : smooth_threshold;
         restore_captured = true;
     }
     smoothing_chosen = 1;
-    smooth_threshold = toggle_set(w) ? restore_threshold : 100;
+    // The remote commands switch the setting as the toggle would: its state decides.
+    smooth_threshold = toggle_set(smallspotstoggleButton) ? restore_threshold : 100;
     if (image_shown) redraw_image();
 }
 
-void weak_data_armCb(Widget w, XtPointer, XtPointer)
+void weak_data_armCb(Widget, XtPointer, XtPointer)
 {
     smoothing_chosen = 1;
-    padsmooth = toggle_set(w) ? 0 : 1;
+    padsmooth = toggle_set(weakdatatoggleButton) ? 0 : 1;
     if (image_shown) redraw_image();
 }
 
