@@ -7,3 +7,8 @@ void plot_azimuthal_profile(double, double, double, int, int) {}
 void plot_radial_profile(double, double, double, int, int) {}
 void draw_histogram(Display *, Window, GC, XFontStruct *, int32_t *, int, int, int, int) {}
 void draw_colorscale_labels(Drawable, GC, XFontStruct *, int, int, int, int, int) {}
+void find_max_pixel(const int32_t *, int, int, int x, int y, int *mx, int *my)
+{
+    if (mx) *mx = x;
+    if (my) *my = y;
+}

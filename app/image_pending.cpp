@@ -11,3 +11,10 @@ void draw_line_points(Drawable, GC, int, int, int, int, int, int, unsigned char 
 void draw_circle_points(Drawable, GC, int, int, int, int, int, int, unsigned char *, int, int) {}
 void rubber_line(Drawable, GC, int, int, int, int, int, int, int, int, int, int) {}
 void rubber_circle(Drawable, GC, int, int, int, int, int, int) {}
+
+// The crosses drawn with the rubber bands, until they are built.
+#include "imagedisplay/points.h"
+
+void draw_cross_segments(Display *, Drawable, GC, int, int, int, int) {}
+void draw_cross_points(Drawable, GC, int, int, int) {}
+void rubber_cross(Drawable, GC, int, int, int) {}

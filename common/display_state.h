@@ -55,3 +55,11 @@ extern Widget image_drawingArea;
 extern Window line_xwindow, colorscale_window;
 extern GC line_gc;
 extern XFontStruct *line_font;
+// The Magnify window's drawing area, its GC and the pixmap behind it (its
+// background: clearing the window shows what was drawn into the pixmap), set
+// by the display initialisation; magnify_drawable is the pixmap, or the
+// window when there is none.
+extern Window magnify_xwindow;
+extern GC magnify_gc;
+extern Pixmap magnify_pixmap;
+extern Drawable magnify_drawable;

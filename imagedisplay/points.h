@@ -17,3 +17,13 @@ int circle_points(int cx, int cy, int r, XPoint *points, int capacity);
 
 // Sine and cosine of an angle in radians.
 void sin_cos(double angle, double *sine, double *cosine);
+
+// Crosses of the overlays and the beam-centre marker, with the rubber bands
+// (not built yet: their placeholders draw nothing, app/image_pending.cpp).
+// A plus sign of the given size centred on (x, y), for widths of 3 and more
+// its outline.
+void draw_cross_segments(Display *dpy, Drawable drawable, GC gc, int x, int y, int size, int width);
+// The beam-centre cross in the image window (draw 1) or its erasure (0).
+void draw_cross_points(Drawable drawable, GC gc, int x, int y, int draw);
+// The beam-centre cross in the Magnify window (draw 1) or its erasure (0).
+void rubber_cross(Drawable drawable, GC gc, int x, int y, int draw);
