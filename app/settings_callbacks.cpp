@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 // ---- The numeric keystroke filter ------------------------------------------
@@ -77,25 +78,40 @@ void show_auto(Widget w, double v) { set_text_double_auto(w, v); }
 void show_whole(Widget w, double v) { set_text_int(w, saturate_round_to_int32(v)); }
 void show_mm(Widget w, double v) { set_text_double2(w, v); }
 
+// Whether a field read as `field` still shows `value` as show_mm wrote it.
+bool shows_as_mm(double field, double value)
+{
+    char written[64];
+    format_bounded(written, sizeof written, "%1.2f", value);
+    return field == std::strtod(written, nullptr);
+}
+
 // The centre the beam-centre fields hold, in image pixels (into x, y) and in
 // mm (into mx, my): the user's whole pixels, or mm. A field that holds no
-// usable number keeps the coordinate in force.
+// usable number keeps the coordinate in force, and so does a field that
+// still shows it as it was written there (rounded to whole pixels or to
+// hundredths of a mm): a centre between pixels from a header or from mm is
+// not moved by merely passing through the window.
 void centre_from_fields(field_refusal how, double *x, double *y, double *mx, double *my)
 {
     if (beam_center_in_pixels) {
         double ux = beam_x_px, uy = beam_y_px;
         pixel_to_user_pixel(beam_x_px, beam_y_px, &ux, &uy);
-        take_field_value(beam_x_textField, beam_pixels_range, &ux, how, show_whole);
-        take_field_value(beam_y_textField, beam_pixels_range, &uy, how, show_whole);
-        *x = ux;
-        *y = uy;
+        double fx = ux, fy = uy;
+        take_field_value(beam_x_textField, beam_pixels_range, &fx, how, show_whole);
+        take_field_value(beam_y_textField, beam_pixels_range, &fy, how, show_whole);
+        if (fx != double(saturate_round_to_int32(ux))) ux = fx;
+        if (fy != double(saturate_round_to_int32(uy))) uy = fy;
         user_pixel_to_pixel(ux, uy, x, y);
         pixel_to_mm(*x, *y, mx, my);
     } else {
         double kx = beam_x_mm, ky = beam_y_mm;
         if (kx == BEAM_MM_UNKNOWN || ky == BEAM_MM_UNKNOWN) pixel_to_mm(beam_x_px, beam_y_px, &kx, &ky);
-        take_field_value(beam_x_textField, beam_mm_range, &kx, how, show_mm);
-        take_field_value(beam_y_textField, beam_mm_range, &ky, how, show_mm);
+        double fx = kx, fy = ky;
+        take_field_value(beam_x_textField, beam_mm_range, &fx, how, show_mm);
+        take_field_value(beam_y_textField, beam_mm_range, &fy, how, show_mm);
+        if (!shows_as_mm(fx, kx)) kx = fx;
+        if (!shows_as_mm(fy, ky)) ky = fy;
         *mx = kx;
         *my = ky;
         mm_to_pixel(kx, ky, x, y);
@@ -251,6 +267,16 @@ void beam_x_activateCb(Widget, XtPointer, XtPointer)
 void beam_y_activateCb(Widget w, XtPointer client_data, XtPointer call_data)
 {
     beam_x_activateCb(w, client_data, call_data);
+}
+
+void read_beam_center_fields()
+{
+    if (standalone || !beam_x_textField || !beam_y_textField) return;
+    // Called while drawing: a field the user is still typing into says nothing.
+    double x = beam_x_px, y = beam_y_px;
+    centre_from_fields(field_refusal::silent, &x, &y, &beam_x_mm, &beam_y_mm);
+    beam_x_px = x;
+    beam_y_px = y;
 }
 
 // ---- Beam centre: units and arrows -------------------------------------------

@@ -15,7 +15,6 @@
 
 #include <Xm/ToggleB.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -42,34 +41,6 @@ void show_beam_center()
     }
 }
 
-// The centre the Settings window's fields show, when the user typed another
-// one there (without Return): fields that still show the current centre keep
-// it exact (they show it rounded), and a field that holds no number (the user
-// may still be typing) leaves the centre as it is.
-void take_beam_center_fields()
-{
-    if (standalone || !beam_x_textField || !beam_y_textField) return;
-    if (beam_center_in_pixels) {
-        double ux = beam_x_px, uy = beam_y_px;
-        pixel_to_user_pixel(beam_x_px, beam_y_px, &ux, &uy);
-        int fx = 0, fy = 0;
-        if (!read_text_int(beam_x_textField, &fx) || !read_text_int(beam_y_textField, &fy)) return;
-        if (fx == saturate_round_to_int32(ux) && fy == saturate_round_to_int32(uy)) return;
-        double x = fx, y = fy;
-        user_pixel_to_pixel(fx, fy, &x, &y);
-        beam_x_px = x;
-        beam_y_px = y;
-        pixel_to_mm(beam_x_px, beam_y_px, &beam_x_mm, &beam_y_mm);
-    } else {
-        double fx = 0.0, fy = 0.0;
-        if (!read_text_double(beam_x_textField, &fx) || !read_text_double(beam_y_textField, &fy)) return;
-        if (std::fabs(fx - beam_x_mm) < 0.0051 && std::fabs(fy - beam_y_mm) < 0.0051) return;
-        beam_x_mm = fx;
-        beam_y_mm = fy;
-        mm_to_pixel(beam_x_mm, beam_y_mm, &beam_x_px, &beam_y_px);
-    }
-}
-
 // Large bounds in exponent form, so that they fit the fields.
 void show_contrast()
 {
@@ -83,8 +54,6 @@ void show_contrast()
 }
 
 }  // namespace
-
-void read_beam_center_fields() { take_beam_center_fields(); }
 
 void sync_windows_after_load()
 {

@@ -18,7 +18,3 @@ void sync_windows_after_load();
 // a directory met the first time, the Info window showing the header of a
 // failed read.
 void act_on_read_report(const read_report &report);
-
-// Before the rings are drawn: a beam centre typed into the Settings window's
-// fields (and not yet taken with Return) becomes the current centre.
-void read_beam_center_fields();

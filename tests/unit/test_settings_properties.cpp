@@ -8,7 +8,9 @@
 #include "settings_properties_fixture.h"
 #include "xvfb_fixture.h"
 
+#include "app/field_values.h"
 #include "app/load_sequence.h"
+#include "app/window_sync.h"
 #include "common/helpers.h"
 #include "common/safety.h"
 #include "imagedisplay/coords.h"
@@ -16,6 +18,7 @@
 
 #include <Xm/RowColumn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sys/stat.h>
 
@@ -189,6 +192,120 @@ TEST_F(SettingsProperties, DistanceAndWavelengthSetTheReadoutsResolution)
     EXPECT_DOUBLE_EQ(pixel_size, 0.2);
 }
 
+// The pixels of the image window's row through the beam centre, from the
+// image's left edge to a little short of the centre (the marker stays out).
+std::vector<unsigned long> row_left_of_centre(int *first_wx)
+{
+    int wl = 0, wc = 0, wy = 0, ignored = 0;
+    image_to_window(0, int(beam_y_px), &wl, &ignored);
+    image_to_window(int(beam_x_px), int(beam_y_px), &wc, &wy);
+    wl = std::max(wl, 0);
+    const int n = wc - 12 - wl;
+    std::vector<unsigned long> row;
+    *first_wx = wl;
+    if (n <= 0) return row;
+    XImage *shot = XGetImage(display, image_xwindow, wl, wy, unsigned(n), 1, AllPlanes, ZPixmap);
+    if (!shot) return row;
+    for (int i = 0; i < n; i++) row.push_back(XGetPixel(shot, i, 0));
+    XDestroyImage(shot);
+    return row;
+}
+
+TEST_F(SettingsProperties, DistanceTypedWithEnterMovesTheRings)
+{
+    ASSERT_EQ(load("a.img"), 1);
+    ring_resolutions[0] = 3.0;
+    ring_count = 1;
+    rings_given = 1;
+    rings_no_labels = 1;
+    ring_mode = RINGS_OFF;
+    redisplay_image_window();
+    viewer->settle();
+    int x0 = 0;
+    const std::vector<unsigned long> bare = row_left_of_centre(&x0);
+    ASSERT_GT(bare.size(), 100u);
+
+    // Where the ring of 3 A crosses the row, in the window, for a distance:
+    // 2 theta = 2 asin(lambda / 2d), r = D tan(2 theta).
+    auto expected_x = [](double distance) {
+        const double r_px = distance * std::tan(2 * std::asin(1.0 / (2 * 3.0))) / 0.172;
+        int wx = 0, wy = 0;
+        image_to_window(int(std::lrint(beam_x_px - r_px)), int(beam_y_px), &wx, &wy);
+        return wx;
+    };
+    // The window columns where the ring changed the row.
+    auto ring_columns = [&] {
+        viewer->settle();
+        int first = 0;
+        const std::vector<unsigned long> now = row_left_of_centre(&first);
+        std::vector<int> cols;
+        for (size_t i = 0; i < now.size() && i < bare.size(); i++)
+            if (now[i] != bare[i]) cols.push_back(first + int(i));
+        return cols;
+    };
+    auto all_near = [](const std::vector<int> &cols, int x) {
+        if (cols.empty()) return false;
+        for (int c : cols)
+            if (std::abs(c - x) > 3) return false;
+        return true;
+    };
+
+    ring_mode = RINGS_ON;
+    redisplay_image_window();
+    std::vector<int> cols = ring_columns();
+    EXPECT_TRUE(all_near(cols, expected_x(100.0))) << "ring at " << expected_x(100.0) << ", first change at "
+                                                   << (cols.empty() ? -1 : cols[0]);
+
+    // Enter in the distance field redraws the rings at once, further out.
+    ASSERT_TRUE(viewer->show(settingWindow));
+    // Out of the way of the image's row: no window manager places it.
+    XMoveWindow(display, XtWindow(XtParent(settingWindow)), 900, 600);
+    viewer->settle();
+    ASSERT_TRUE(viewer->type_into(distance_textField, "150"));
+    EXPECT_DOUBLE_EQ(crystal_distance, 150.0);
+    cols = ring_columns();
+    EXPECT_TRUE(all_near(cols, expected_x(150.0))) << "ring at " << expected_x(150.0) << ", first change at "
+                                                   << (cols.empty() ? -1 : cols[0]);
+    // And the wavelength: a longer one swings the ring further out still.
+    ASSERT_TRUE(viewer->type_into(wavelength_textField, "1.2"));
+    const double r12 = 150.0 * std::tan(2 * std::asin(1.2 / (2 * 3.0))) / 0.172;
+    int wx12 = 0, wy12 = 0;
+    image_to_window(int(std::lrint(beam_x_px - r12)), int(beam_y_px), &wx12, &wy12);
+    cols = ring_columns();
+    EXPECT_TRUE(all_near(cols, wx12)) << "ring at " << wx12 << ", first change at " << (cols.empty() ? -1 : cols[0]);
+
+    ring_mode = RINGS_OFF;
+    ring_count = 0;
+    rings_given = 0;
+    rings_no_labels = 0;
+    redisplay_image_window();
+}
+
+TEST_F(SettingsProperties, ACentreBetweenPixelsStaysWhenThePointerPassesThrough)
+{
+    ASSERT_EQ(load("a.img"), 1);
+    // A centre between pixels, as the readers of formats that state it so
+    // leave it, shown in the fields by the step after every load.
+    const double bx = 1000.4, by = 1200.6;
+    beam_x_px = bx;
+    beam_y_px = by;
+    pixel_to_mm(bx, by, &beam_x_mm, &beam_y_mm);
+    sync_windows_after_load();
+    ASSERT_TRUE(viewer->show(settingWindow));
+    int x = 0, y = 0;
+    running_viewer::centre_of(settingWindow, &x, &y);
+    ASSERT_TRUE(viewer->xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y)));
+    ASSERT_TRUE(viewer->click(beam_x_textField));
+    ASSERT_TRUE(viewer->park_pointer());
+    EXPECT_EQ(beam_x_px, bx);
+    EXPECT_EQ(beam_y_px, by);
+    // A whole pixel typed there is taken as typed.
+    ASSERT_TRUE(viewer->type_into(beam_x_textField, "700"));
+    EXPECT_EQ(running_viewer::text_of(beam_x_textField), "700");
+    EXPECT_NE(beam_x_px, bx);
+    EXPECT_EQ(beam_y_px, by);
+}
+
 TEST_F(SettingsProperties, LeavingTheWindowTakesWhatWasTyped)
 {
     ASSERT_EQ(load("a.img"), 1);
@@ -266,11 +383,10 @@ TEST_F(SettingsProperties, BeamCentreArrowsStepTheCentreAndWriteItsFileOncePerCh
     double mx = 0, my = 0;
     pixel_to_mm(x0, held, &mx, &my);
     EXPECT_EQ(running_viewer::text_of(beam_x_textField), string_printf("%1.2f", mx));
-    // (the step starts from the centre as the field shows it, to two decimals)
-    const double shown = atof(running_viewer::text_of(beam_x_textField).c_str());
+    // (the step starts from the centre in force, not from its two decimals in the field)
     ASSERT_TRUE(viewer->click(child(settingWindow, "arrowButton3")));
-    EXPECT_NEAR(beam_x_mm, shown + 0.172, 1e-9);
-    EXPECT_EQ(running_viewer::text_of(beam_x_textField), string_printf("%1.2f", shown + 0.172));
+    EXPECT_NEAR(beam_x_mm, mx + 0.172, 1e-9);
+    EXPECT_EQ(running_viewer::text_of(beam_x_textField), string_printf("%1.2f", mx + 0.172));
     ASSERT_TRUE(viewer->click(toggle_beam_center_pixels));
     EXPECT_EQ(beam_center_in_pixels, 1);
 
