@@ -23,6 +23,7 @@
 #include "windows/image_window.h"
 #include "windows/line_window.h"
 #include "windows/load_window.h"
+#include "windows/frame.h"
 #include "windows/text_fields.h"
 #include "windows/widgets.h"
 
@@ -43,13 +44,6 @@ const field_range overload_range = {"Show Pixels >", double(INT_MIN), double(INT
 const field_range underload_range = {"Show Pixels <", double(INT_MIN), double(INT_MAX), false, false};
 
 void show_whole(Widget w, double v) { set_text_int(w, saturate_to_int32(v)); }
-
-long user_data_of(Widget w)
-{
-    XtPointer data = nullptr;
-    if (w) XtVaGetValues(w, XmNuserData, &data, nullptr);
-    return static_cast<long>(reinterpret_cast<intptr_t>(data));
-}
 
 bool toggle_set(Widget w) { return w && XmToggleButtonGetState(w); }
 
@@ -163,7 +157,7 @@ void redraw_rings_off_or_on() { redisplay_image_window(); }
 
 void linewidth_arrow_activateCb(Widget w, XtPointer, XtPointer)
 {
-    const long data = user_data_of(w);
+    const long data = widget_user_data(w);
     double typed = linewidth;
     take_field_value(lw_textField, line_width_range, &typed, field_refusal::report, show_whole);
     int width = static_cast<int>(typed) < 1 ? 1 : static_cast<int>(typed);
@@ -195,7 +189,7 @@ void linewidth_activateCb(Widget, XtPointer, XtPointer) { take_line_width(field_
 
 void line_interp_armCb(Widget w, XtPointer, XtPointer)
 {
-    const long data = user_data_of(w);
+    const long data = widget_user_data(w);
     if (data == INTERP_NONE || data == INTERP_BILINEAR || data == INTERP_SPLINE)
         lineinterp = static_cast<int>(data);
     else
@@ -205,7 +199,7 @@ void line_interp_armCb(Widget w, XtPointer, XtPointer)
 
 void line_sample_armCb(Widget w, XtPointer, XtPointer)
 {
-    const long data = user_data_of(w);
+    const long data = widget_user_data(w);
     if (data == 1 || data == 2 || data == 4 || data == 8)
         profile_sampling = static_cast<int>(data);
     else
@@ -217,7 +211,7 @@ void plot_mode_armCb(Widget w, XtPointer, XtPointer)
 {
     // The toggles in the order Dots, Line, Pixel.
     static const int style_of[] = {PLOT_DOTS, PLOT_JOINED, PLOT_STEPS};
-    const long data = user_data_of(w);
+    const long data = widget_user_data(w);
     if (data >= 0 && data <= 2)
         plotmode = style_of[data];
     else
@@ -231,7 +225,7 @@ void plot_mode_armCb(Widget w, XtPointer, XtPointer)
 
 void line_type_armCb(Widget w, XtPointer, XtPointer)
 {
-    const long data = user_data_of(w);
+    const long data = widget_user_data(w);
     if (data == RB_CIRCLE_THROUGH_PRESS || data == RB_CIRCLE_ABOUT_PRESS || data == RB_RADIAL) {
         rb_mode = static_cast<int>(data);
         if (last_rb_mode == RB_LINE) {
@@ -321,7 +315,7 @@ int change_colour_levels(int wanted, int (*obtain)(Colormap, int, unsigned long 
 
 void ncolors_armCb(Widget w, XtPointer, XtPointer)
 {
-    const long data = user_data_of(w);
+    const long data = widget_user_data(w);
     if (data == ncolors || data < 0 || data > MAX_COLORS) return;
     change_colour_levels(static_cast<int>(data), init_colormap);
 }
@@ -330,7 +324,7 @@ void ncolors_armCb(Widget w, XtPointer, XtPointer)
 
 void rings_armCb(Widget w, XtPointer, XtPointer)
 {
-    const long u = user_data_of(w);
+    const long u = widget_user_data(w);
     const int m = ring_mode;
     if (m == RINGS_ANCHORED) {
         if (u == RINGS_ANCHORED) {
@@ -377,7 +371,7 @@ void rings_armCb(Widget w, XtPointer, XtPointer)
 
 void slab_combine_armCb(Widget w, XtPointer, XtPointer)
 {
-    const long data = user_data_of(w);
+    const long data = widget_user_data(w);
     if (data != 0 && data != 1) return;
     const int before = slab_combine_sum;
     slab_combine_sum = static_cast<int>(data);

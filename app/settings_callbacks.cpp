@@ -15,6 +15,7 @@
 #include "imagedisplay/display.h"
 #include "imagedisplay/overlay.h"
 #include "imagefiles/beam_center_file.h"
+#include "windows/frame.h"
 #include "windows/text_fields.h"
 #include "windows/widgets.h"
 
@@ -151,13 +152,6 @@ void beam_center_redraw()
         draw_beam_center(1);
 }
 
-long user_data_of(Widget w)
-{
-    XtPointer data = nullptr;
-    if (w) XtVaGetValues(w, XmNuserData, &data, nullptr);
-    return static_cast<long>(reinterpret_cast<intptr_t>(data));
-}
-
 // Arm callbacks run before the toggle changes: its state is the one before the click.
 bool toggle_set(Widget w) { return w && XmToggleButtonGetState(w); }
 
@@ -176,7 +170,7 @@ void arm_arrow(Widget w, XtPointer call_data, bool along_x)
 {
     auto *cb = static_cast<XmArrowButtonCallbackStruct *>(call_data);
     if (!cb) return;
-    const long data = user_data_of(w);
+    const long data = widget_user_data(w);
     int step = 0;
     if (along_x)
         step = data == 0 ? 1 : data == 1 ? -1 : 0;
@@ -283,7 +277,7 @@ void read_beam_center_fields()
 
 void beam_center_units_armCb(Widget w, XtPointer, XtPointer)
 {
-    const long data = user_data_of(w);
+    const long data = widget_user_data(w);
     if ((data == 1 && beam_center_in_pixels == 1) || (data == 0 && beam_center_in_pixels != 1) ||
         (data != 0 && data != 1))
         return;
@@ -325,7 +319,7 @@ void fix_twotheta_armCb(Widget w, XtPointer, XtPointer) { two_theta_fixed = togg
 
 void twotheta_direction_armCb(Widget w, XtPointer, XtPointer)
 {
-    const long data = user_data_of(w);
+    const long data = widget_user_data(w);
     if (data == CYLINDER_HORIZONTAL || data == CYLINDER_VERTICAL) cylinder_axis = static_cast<int>(data);
     ring_redraw();
 }

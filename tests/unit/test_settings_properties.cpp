@@ -62,6 +62,9 @@ double resolution_oracle(double r_mm, double distance, double lambda)
 class SettingsProperties : public viewer_suite {
 protected:
     static bool have_cbf_frame;
+    inline static std::vector<std::string> start_texts;
+    inline static std::vector<bool> start_toggles;
+    inline static int start_cylinder_axis = -1;
 
     static void SetUpTestSuite()
     {
@@ -77,6 +80,16 @@ protected:
         have_cbf_frame = system(make.c_str()) == 0;
         // Readout drawn with the font straight into the window, so that its text can be read back.
         start_viewer({"-nopixmap", "-ifont", "9x15"});
+        if (!viewer || !viewer->app) return;
+        // The Settings window as it stands before any image, kept for the test of it.
+        for (Widget w : {distance_textField, pixelsize_textField, wavelength_textField, theta_textField,
+                         beam_x_textField, beam_y_textField})
+            start_texts.push_back(running_viewer::text_of(w));
+        for (Widget w : {toggle_beam_center_pixels, twotheta_vert_toggleButton, twotheta_horiz_toggleButton,
+                         fixsettingstoggleButton1, fixsettingstoggleButton2, fixsettingstoggleButton3,
+                         fixsettingstoggleButton4, fixsettingstoggleButton5})
+            start_toggles.push_back(XmToggleButtonGetState(w) != 0);
+        start_cylinder_axis = cylinder_axis;
     }
     static void TearDownTestSuite() { end_viewer(); }
     void SetUp() override
@@ -127,6 +140,18 @@ protected:
     }
 };
 bool SettingsProperties::have_cbf_frame = false;
+
+TEST_F(SettingsProperties, BeforeAnyImageTheWindowShowsTheStartValues)
+{
+    // Distance, pixel size and centre empty; the wavelength and two-theta of
+    // the start; pixels, "Vert." and no Fix toggle set.
+    const std::vector<std::string> texts = {"", "", "1.5418", "0.00", "", ""};
+    EXPECT_EQ(start_texts, texts);
+    const std::vector<bool> toggles = {true, true, false, false, false, false, false, false};
+    EXPECT_EQ(start_toggles, toggles);
+    EXPECT_EQ(start_cylinder_axis, CYLINDER_VERTICAL);
+    EXPECT_EQ(beam_center_in_pixels, 1);
+}
 
 TEST_F(SettingsProperties, NumericFieldsRefuseWhatIsNoNumber)
 {
