@@ -26,9 +26,7 @@ namespace {
 // The field's text for a message, cut to a length that reads well.
 std::string field_text(Widget w)
 {
-    char *text = XmTextFieldGetString(w);
-    std::string s = text ? text : "";
-    XtFree(text);
+    std::string s = get_text_string(w);
     if (s.size() > 40) s = s.substr(0, 40) + "...";
     return s;
 }

@@ -156,3 +156,19 @@ bool text_is_blank(Widget w)
     XtFree(text);
     return blank;
 }
+
+std::string get_text_string(Widget w)
+{
+    if (!usable(w)) return std::string();
+    char *t = XmTextFieldGetString(w);
+    std::string s = t ? t : "";
+    XtFree(t);
+    return s;
+}
+
+void set_text_string(Widget w, const std::string &text)
+{
+    if (!usable(w)) return;
+    XmTextFieldSetString(w, const_cast<char *>(text.c_str()));
+    XmTextSetInsertionPosition(w, XmTextGetLastPosition(w));
+}
