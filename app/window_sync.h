@@ -10,7 +10,8 @@ struct read_report;
 // distance, wavelength, pixel size, beam centre and two-theta fields, its
 // cylinder-axis, unit and Fix toggles, the Properties window's overload and
 // underload fields and toggles, the Load window's slab fields and toggles,
-// and the Control window's contrast fields.
+// the Control window's contrast fields, and, while they are shown, the Info
+// window (header text or HDF5 listing) and the Statistics window.
 void sync_windows_after_load();
 
 // After every read, successful or not, what the read asked of the windows:
