@@ -19,6 +19,7 @@
 #include "imagedisplay/contrast.h"
 #include "imagedisplay/display.h"
 #include "imagedisplay/glyphs.h"
+#include "imagedisplay/points.h"
 #include "imagedisplay/rings.h"
 #include "windows/image_window.h"
 #include "windows/line_window.h"

@@ -34,23 +34,27 @@ void i_motion_func(Widget w, XtPointer client_data, XEvent *event, Boolean *cont
 void i_leave_win_func(Widget w, XtPointer client_data, XEvent *event, Boolean *continue_dispatch);
 void i_expose_func(Widget w, XtPointer client_data, XEvent *event, Boolean *continue_dispatch);
 
+// State of the image window's pointer handlers, in drawing-area pixels: the
+// last press, the circle band (where it was started, its centre and radius).
+// The arrow keys move the circle band. button2_dragging is set while button 2
+// drags in the image or Magnify window (the wheel then does nothing).
+extern int press_x, press_y;
+extern int circle_press_x, circle_press_y, circle_center_x, circle_center_y, circle_radius;
+extern int button2_dragging;
+
 // Keyboard commands of the image and Magnify windows, and the main shell's
-// map and unmap.
+// map and unmap. typed_keys collects the digits of a pixel position typed in
+// either window (app/key_bindings.h); leaving the image window empties it.
+constexpr int TYPED_KEYS_SIZE = 256;
+extern char typed_keys[TYPED_KEYS_SIZE];
 void i_keypress_win_func(Widget w, XtPointer client_data, XEvent *event, Boolean *continue_dispatch);
 void toplevel_map_func(Widget w, XtPointer client_data, XEvent *event, Boolean *continue_dispatch);
 
-// The rubber bands of the image window (draw_line_points, draw_circle_points)
-// and of the Magnify window (rubber_line, rubber_circle): draw 1 draws, 0
-// erases; mode 5 draws a new band and remembers it, 4 acts on the remembered
-// one, 3 forgets it. The buffer is the display image that an erase without
-// the backing pixmap restores from. Until built: app/image_pending.cpp.
+// The image window's line band (the other bands: imagedisplay/points.h):
+// draw 1 draws, 0 erases; mode 5 draws a new band and remembers it, 4 acts on
+// the remembered one, 3 forgets it. Until built: app/image_pending.cpp.
 void draw_line_points(Drawable d, GC gc, int x0, int y0, int x1, int y1, int width, int draw,
                       unsigned char *buffer, int buffer_width, int buffer_height, int mode);
-void draw_circle_points(Drawable d, GC gc, int cx, int cy, int r, int width, int mode, int draw,
-                        unsigned char *buffer, int buffer_width, int buffer_height);
-void rubber_line(Drawable d, GC gc, int x0, int y0, int x1, int y1, int width, int draw, int unused1,
-                 int unused2, int unused3, int mode);
-void rubber_circle(Drawable d, GC gc, int cx, int cy, int r, int width, int mode, int draw);
 
 // Posts the popup menu given as client data when its button is pressed.
 void post_popup_menu(Widget w, XtPointer popup_menu, XEvent *event, Boolean *continue_dispatch);
