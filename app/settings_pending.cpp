@@ -1,8 +1,0 @@
-// Settings-window handlers, until they are built: they do nothing.
-#include "windows/settings_window.h"
-
-void s_leave_win_func(Widget, XtPointer, XEvent *, Boolean *) {}
-// Every keystroke passes until the filter is built.
-void numeric_modifyVerifyCb(Widget, XtPointer, XtPointer) {}
-void small_spots_armCb(Widget, XtPointer, XtPointer) {}
-void weak_data_armCb(Widget, XtPointer, XtPointer) {}
