@@ -1,9 +1,5 @@
-// The Line window's plots and the colour scale's labels until they are built:
-// nothing is drawn. This file goes when the real ones land.
+// The colour scale's labels until they are built: nothing is drawn. This file
+// goes when the real ones land.
 #include "analysis/plots.h"
 
-void plot_line_profile(double, double, double, double, int, int, int) {}
-void plot_azimuthal_profile(double, double, double, int, int) {}
-void plot_radial_profile(double, double, double, int, int) {}
-void draw_histogram(Display *, Window, GC, XFontStruct *, int32_t *, int, int, int, int) {}
 void draw_colorscale_labels(Drawable, GC, XFontStruct *, int, int, int, int, int) {}

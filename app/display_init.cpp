@@ -3,6 +3,7 @@
 // handlers into the state the options ask for.
 #include "app/display_init.h"
 
+#include "analysis/plots.h"
 #include "analysis/statistics.h"
 #include "app/event_handlers.h"
 #include "app/messages.h"
@@ -40,7 +41,6 @@
 int max_request_size = 0;
 int screen_number = 0;
 int colorscale_width = 0, colorscale_height = 0;
-int line_window_width = 0, line_window_height = 0;
 int mag_box_width = 0, mag_box_height = 0;
 Window magnify_xwindow = 0;
 Cursor cross_cursor = 0, busy_cursor = 0;
@@ -52,7 +52,6 @@ XFontStruct *value_font_bold = nullptr;
 XFontStruct *font_medium_100 = nullptr, *font_medium_80 = nullptr, *font_bold_120 = nullptr,
             *font_bold_140 = nullptr;
 double stretch_map[1024];
-int vscale_press_y = NO_VSCALE_DRAG;
 
 namespace {
 
@@ -250,6 +249,9 @@ void make_cursors()
 
 void init_display()
 {
+    // 1: the Line window's cursor follows the pointer.
+    line_plot.cursor_follows = 1;
+
     // 2-3: widget states from the options.
     if (autoload) set_sensitive(fileLoadButton, false);
     set_toggle(weakdatatoggleButton, padsmooth == 1);

@@ -10,7 +10,6 @@
 extern int max_request_size;
 extern int screen_number;
 extern int colorscale_width, colorscale_height;
-extern int line_window_width, line_window_height;
 extern int mag_box_width, mag_box_height;  // image pixels the Magnify window shows, odd
 extern Window magnify_xwindow;  // line_xwindow, colorscale_window: common/display_state.h
 
@@ -26,7 +25,6 @@ extern XFontStruct *font_medium_100, *font_medium_80, *font_bold_120, *font_bold
 
 // The contrast exponent follows the slider; identity after every colour-table rebuild.
 extern double stretch_map[1024];
-extern int vscale_press_y;  // NO_VSCALE_DRAG: no vertical-scale drag in the Line window
 
 void init_display();
 GC make_gc(Display *dpy, Drawable d);

@@ -2,3 +2,4 @@
 #include "windows/properties_window.h"
 
 void p_leave_win_func(Widget, XtPointer, XEvent *, Boolean *) {}
+void redraw_rubberband() {}

@@ -11,3 +11,7 @@ void draw_beam_center(int image);
 void draw_magnify(int x, int y, int dx, int dy, int values_now);
 // Draws the spot overlay into the image window: every spot for -1.
 void draw_predictions_image(int index);
+// The one-shot timer that writes the pixel values into the Magnify window
+// once the pointer rests: started, or removed while pending.
+void start_mag_value_timer();
+void stop_mag_value_timer();

@@ -12,4 +12,7 @@
 Widget create_properties_window(Widget parent);
 std::vector<widget_row> properties_window_rows();
 
+// Redraws the rubber band of the profile the Line window shows, and the
+// profile, after a load.
+void redraw_rubberband();
 void p_leave_win_func(Widget w, XtPointer client_data, XEvent *event, Boolean *continue_dispatch);

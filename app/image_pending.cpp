@@ -1,9 +1,0 @@
-// Image-window handlers not built yet: the button presses and releases and
-// the drags. They do nothing.
-#include "windows/image_window.h"
-
-void i_button_press_func(Widget, XtPointer, XEvent *, Boolean *) {}
-void i_button_release_func(Widget, XtPointer, XEvent *, Boolean *) {}
-void i_button1_motion_func(Widget, XtPointer, XEvent *, Boolean *) {}
-void i_button2_motion_func(Widget, XtPointer, XEvent *, Boolean *) {}
-void i_button3_motion_func(Widget, XtPointer, XEvent *, Boolean *) {}
