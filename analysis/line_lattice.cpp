@@ -58,11 +58,12 @@ double arc_distance(const line_peak &a, const line_peak &b)
     const double sa = std::sin(a.polar), sb = std::sin(b.polar);
     const double ua[3] = {sa * std::cos(a.azimuth), sa * std::sin(a.azimuth), std::cos(a.polar)};
     const double ub[3] = {sb * std::cos(b.azimuth), sb * std::sin(b.azimuth), std::cos(b.polar)};
-    const bool empty_a = a.x == beam_x_px && a.y == beam_y_px && D == 0.0;
-    const bool empty_b = b.x == beam_x_px && b.y == beam_y_px && D == 0.0;
-    if (empty_a || empty_b) return 0.0;
-    const double dot = std::clamp(ua[0] * ub[0] + ua[1] * ub[1] + ua[2] * ub[2], -1.0, 1.0);
-    return std::acos(dot) * D;
+    // A direction of length 0 (a peak on the beam centre at distance 0) has no angle.
+    if (D == 0.0 && ((a.x == beam_x_px && a.y == beam_y_px) || (b.x == beam_x_px && b.y == beam_y_px))) return 0.0;
+    // The angle from its sine and cosine: exact also for the small angles of far detectors.
+    const double cx = ua[1] * ub[2] - ua[2] * ub[1], cy = ua[2] * ub[0] - ua[0] * ub[2], cz = ua[0] * ub[1] - ua[1] * ub[0];
+    const double dot = ua[0] * ub[0] + ua[1] * ub[1] + ua[2] * ub[2];
+    return std::atan2(std::sqrt(cx * cx + cy * cy + cz * cz), dot) * D;
 }
 
 double pixel_distance(const line_peak &a, const line_peak &b) { return std::hypot(double(a.x) - b.x, double(a.y) - b.y); }

@@ -181,7 +181,7 @@ Boolean startup_work_proc(XtPointer)
     return True;
 }
 
-void start_interactive(int argc, char **argv)
+XtAppContext open_interactive(int argc, char **argv)
 {
     // 1: the font directory goes on the server named by DISPLAY, on a connection
     // of its own; with -display the server is another one, so the step is skipped.
@@ -265,7 +265,12 @@ void start_interactive(int argc, char **argv)
     init_display();
     startup_work_proc_id = XtAppAddWorkProc(app, startup_work_proc, nullptr);
     XSetErrorHandler(nullptr);
+    return app;
+}
 
+void start_interactive(int argc, char **argv)
+{
+    XtAppContext app = open_interactive(argc, argv);
     // 18: everything from here on happens in callbacks; the program ends by exit.
     XtAppMainLoop(app);
     exit(0);

@@ -24,6 +24,10 @@ int font_path_error_handler(Display *dpy, XErrorEvent *event);
 
 // The interactive viewer: toolkit, windows and event loop. Never returns.
 [[noreturn]] void start_interactive(int argc, char **argv);
+// Everything of the interactive start before the event loop (toolkit,
+// options, windows, display initialisation, the first load waiting as a work
+// procedure); returns the application context whose loop runs the viewer.
+XtAppContext open_interactive(int argc, char **argv);
 
 // The one-shot work procedure of the first idle moment: the first load or the
 // start of autoload. Removes itself.
