@@ -20,13 +20,28 @@ struct pixel_grid {
 };
 
 // Positions this far out are outside every image (and safe to convert to int).
-constexpr double INTERP_FAR = 1.0e9;
+constexpr double INTERP_FAR = 1.0e6;
+
+// Rounding of the samplers' inner loops without a library call: v to the
+// nearest integer, halves to even (the current rounding mode), |v| < 2^22.
+inline int round_even(float v)
+{
+    constexpr float magic = 12582912.0f;  // 1.5 * 2^23: the sum keeps no fraction
+    return int((v + magic) - magic);
+}
+
+// The largest integer not above v, |v| < 2^31.
+inline int floor_int(float v)
+{
+    const int i = int(v);
+    return v < float(i) ? i - 1 : i;
+}
 
 // The pixel at the position rounded in single precision, halves to even.
 inline double grid_nearest(const pixel_grid &g, double x, double y)
 {
     if (!(std::fabs(x) < INTERP_FAR && std::fabs(y) < INTERP_FAR)) return 0.0;
-    return g.at(int(std::nearbyint(float(x))), int(std::nearbyint(float(y))));
+    return g.at(round_even(float(x)), round_even(float(y)));
 }
 
 // Bilinear between the four pixels around the position; beyond the last
@@ -35,7 +50,7 @@ inline double grid_nearest(const pixel_grid &g, double x, double y)
 inline double grid_bilinear(const pixel_grid &g, double x, double y)
 {
     if (!(std::fabs(x) < INTERP_FAR && std::fabs(y) < INTERP_FAR)) return 0.0;
-    const int ix = int(std::floor(float(x))), iy = int(std::floor(float(y)));
+    const int ix = floor_int(float(x)), iy = floor_int(float(y));
     const double fx = x - ix, fy = y - iy;
     const int w = g.width, h = g.height;
     if (ix >= 0 && iy >= 0 && ix < w - 1 && iy < h - 1) {

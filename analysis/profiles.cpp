@@ -96,13 +96,117 @@ struct angle_walk {
 // work, the work of a radius growing with it: 0, m, 1, m - 1, ...
 int64_t balanced_radius(int64_t t, int64_t last) { return (t % 2 == 0) ? t / 2 : last - t / 2; }
 
-template <typename Sample> double circle_mean(double cx, double cy, double r, int k, Sample &&sample)
+// Walks around the circle of radius r: the samples at the k angles
+// 2 pi j / k, starting to the right of the centre and turning toward smaller
+// y, summed. The walk can stop at any j and go on later. Four rotations run
+// side by side so that the processor overlaps them; each is re-aimed every 256
+// turns so that the recurrence's error stays far below a pixel.
+struct circle_walk {
+    static constexpr int L = 4;
+    double r = 0, step = 0, cL = 1, sL = 0;
+    double c[L] = {}, s[L] = {}, sum[L] = {};
+    int k = 0, j = 0;
+
+    void start(double radius, int angles)
+    {
+        r = radius;
+        k = angles;
+        j = 0;
+        step = k > 0 ? TWO_PI / k : 0.0;
+        cL = std::cos(step * L);
+        sL = std::sin(step * L);
+        for (double &v : sum) v = 0.0;
+        aim();
+    }
+
+    void aim()
+    {
+        for (int q = 0; q < L; q++) {
+            c[q] = std::cos(step * (j + q));
+            s[q] = std::sin(step * (j + q));
+        }
+    }
+
+    // The samples up to (not including) angle index end, in whole groups of L
+    // unless end is k.
+    template <typename Sample> void run(int end, double cx, double cy, Sample &&sample)
+    {
+        for (; j + L <= end; j += L) {
+            if (j != 0 && (j & 1023) == 0) aim();
+            for (int q = 0; q < L; q++) sum[q] += sample(cx + r * c[q], cy - r * s[q]);
+            for (int q = 0; q < L; q++) {
+                const double nc = c[q] * cL - s[q] * sL;
+                s[q] = s[q] * cL + c[q] * sL;
+                c[q] = nc;
+            }
+        }
+        if (end == k)
+            for (int q = 0; j < k; j++, q++) sum[q] += sample(cx + r * c[q], cy - r * s[q]);
+    }
+
+    double mean() const { return k > 0 ? (sum[0] + sum[1] + sum[2] + sum[3]) / k : 0.0; }
+};
+
+// True when the arc of radius r about (cx, cy) between the angles a0 and a1
+// (0 <= a0 <= a1 <= 2 pi, y turning toward smaller values) lies wholly more
+// than a pixel outside the image, where every interpolation reads 0.
+bool arc_outside(const pixel_grid &g, double cx, double cy, double r, double a0, double a1)
 {
-    if (k <= 0) return 0.0;
-    angle_walk a(TWO_PI / k);
-    double sum = 0.0;
-    for (int j = 0; j < k; j++, a.next()) sum += sample(cx + r * a.c, cy - r * a.s);
-    return sum / k;
+    double x0 = cx + r * std::cos(a0), x1 = cx + r * std::cos(a1);
+    double y0 = cy - r * std::sin(a0), y1 = cy - r * std::sin(a1);
+    double xmin = std::min(x0, x1), xmax = std::max(x0, x1), ymin = std::min(y0, y1), ymax = std::max(y0, y1);
+    // The arc's extreme points where it passes an axis.
+    for (int q = 0; q <= 4; q++) {
+        const double a = q * TWO_PI / 4;
+        if (a <= a0 || a >= a1) continue;
+        const double x = cx + r * std::cos(a), y = cy - r * std::sin(a);
+        xmin = std::min(xmin, x), xmax = std::max(xmax, x), ymin = std::min(ymin, y), ymax = std::max(ymax, y);
+    }
+    constexpr double margin = 2.5;
+    return xmax < -margin || xmin > g.width - 1 + margin || ymax < -margin || ymin > g.height - 1 + margin;
+}
+
+// The circle means of the radii first..last-1 (k = (int)(2 pi i + 1) angles
+// each). A few radii go round together, sector by sector, so that the pixels
+// and pages one circle reads are still at hand for the next; sectors that lie
+// off the image are passed over (their samples read 0).
+template <typename Sample>
+void circle_means(const pixel_grid &g, int64_t first, int64_t last, double cx, double cy, float *values,
+                  Sample &&sample)
+{
+    constexpr int64_t block = 32;
+    constexpr double arc = 96.0;  // pixels of the outermost circle per sector
+    circle_walk walks[block];
+    for (int64_t b0 = first; b0 < last; b0 += block) {
+        const int64_t b1 = std::min(last, b0 + block);
+        for (int64_t i = b0; i < b1; i++) walks[i - b0].start(double(i), int(i * TWO_PI + 1));
+        const int sectors = std::max(1, int(TWO_PI * double(b1 - 1) / arc));
+        for (int sec = 1; sec <= sectors; sec++)
+            for (int64_t i = b0; i < b1; i++) {
+                circle_walk &w = walks[i - b0];
+                const int end = sec == sectors ? w.k : int(int64_t(w.k) * sec / sectors);
+                // Whole groups of the walk lie between the sector's ends.
+                const int from = w.j, to = end == w.k ? w.k : end - end % circle_walk::L;
+                if (to - from >= 64 && arc_outside(g, cx, cy, w.r, w.step * from, w.step * to)) {
+                    w.j = to;
+                    if (to < w.k) w.aim();
+                    continue;
+                }
+                w.run(end, cx, cy, sample);
+            }
+        for (int64_t i = b0; i < b1; i++) values[i] = float(walks[i - b0].mean());
+    }
+}
+
+// Calls body with the sampler of the interpolation, so that the choice is
+// made once and not at every sample.
+template <typename Body> void with_sampler(const pixel_grid &g, interp_kind kind, Body &&body)
+{
+    switch (kind) {
+    case interp_kind::nearest: body([&g](double x, double y) { return grid_nearest(g, x, y); }); break;
+    case interp_kind::spline: body([&g](double x, double y) { return grid_spline(g, x, y); }); break;
+    default: body([&g](double x, double y) { return grid_bilinear(g, x, y); }); break;
+    }
 }
 
 // ----- Sampling ----------------------------------------------------------------
@@ -125,16 +229,18 @@ int annulus_profile(const pixel_grid &g, interp_kind kind, double cx, double cy,
     const double r0 = std::max(0.0, inner);
     const int radii = int(std::floor(outer - r0)) + 1;
     const double middle = (r0 + outer) / 2;
-    angle_walk a(TWO_PI / m);
-    for (int k = 0; k < m; k++, a.next()) {
-        double sum = 0.0;
-        for (int j = 0; j < radii; j++) {
-            const double r = r0 + j;
-            sum += grid_sample(g, kind, cx + r * a.c, cy - r * a.s);
+    with_sampler(g, kind, [&](auto sample) {
+        angle_walk a(TWO_PI / m);
+        for (int k = 0; k < m; k++, a.next()) {
+            double sum = 0.0;
+            for (int j = 0; j < radii; j++) {
+                const double r = r0 + j;
+                sum += sample(cx + r * a.c, cy - r * a.s);
+            }
+            values[k] = float(radii > 0 ? sum / radii : 0.0);
+            if (q_values) q_values[k] = float(q_at(cx + middle * a.c, cy - middle * a.s));
         }
-        values[k] = float(radii > 0 ? sum / radii : 0.0);
-        if (q_values) q_values[k] = float(q_at(cx + middle * a.c, cy - middle * a.s));
-    }
+    });
     return m;
 }
 
@@ -558,13 +664,14 @@ static void radial_samples(const pixel_grid &g, interp_kind kind, double cx, dou
     const int64_t count = int64_t(sampling) * m + 1;
     const int lw = std::max(linewidth, 1);
     if (sampling == 1 && lw == 1) {
-        auto sample = [&](double x, double y) { return grid_sample(g, kind, x, y); };
-        parallel_ranges(count, 16, [&](int64_t begin, int64_t end) {
-            for (int64_t t = begin; t < end; t++) {
-                const int64_t i = balanced_radius(t, count - 1);
-                const int k = int(i * TWO_PI + 1);
-                values[i] = float(circle_mean(cx, cy, double(i), k, sample));
-            }
+        // Chunks of equal area, each taken from its smallest radius up, so
+        // that one circle finds the next one's pixels still in the cache.
+        constexpr int64_t chunks = 256;
+        auto bound = [count](int64_t c) { return int64_t(double(count) * std::sqrt(double(c) / chunks)); };
+        with_sampler(g, kind, [&](auto sample) {
+            parallel_ranges(chunks, 1, [&](int64_t first, int64_t last) {
+                circle_means(g, bound(first), bound(last), cx, cy, values, sample);
+            });
         });
         return;
     }

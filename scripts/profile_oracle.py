@@ -7,9 +7,10 @@ radial profiles, computed with numpy and scipy from the same pixel values.
     profile_oracle.py RAW WIDTH HEIGHT INTERP SAMPLING LINEWIDTH radial CX CY R
 
 RAW holds WIDTH x HEIGHT little-endian int32 pixels, x fastest. INTERP is 0
-(nearest pixel, halves to even in single precision) or 1 (bilinear through
-scipy.ndimage.map_coordinates; the tests keep the samples inside the image,
-where the zero padding plays no part). Prints one value per line.
+(nearest pixel, halves to even in single precision; 0 outside the image) or 1
+(bilinear through scipy.ndimage.map_coordinates with zeros around the image,
+except that from the last column or row on its values are held, as the viewer
+documents). Prints one value per line.
 
 Sampling, as the viewer documents it:
 - line: n = int(l + 1) points at sampling 1, else sampling*(int(1 + l) - 1) + 1,
@@ -42,10 +43,28 @@ def sampler(img, interp):
             return out
         return nearest
 
+    def pixel(x, y):
+        ok = (x >= 0) & (x < w) & (y >= 0) & (y < h)
+        out = np.zeros(np.shape(x))
+        out[ok] = img[y[ok], x[ok]]
+        return out
+
     def bilinear(xs, ys):
+        xs = np.asarray(xs, dtype=np.float64)
+        ys = np.asarray(ys, dtype=np.float64)
         coords = np.vstack([np.ravel(ys), np.ravel(xs)])
-        return ndimage.map_coordinates(img.astype(np.float64), coords, order=1, mode="constant",
-                                       cval=0.0).reshape(np.shape(xs))
+        out = ndimage.map_coordinates(img.astype(np.float64), coords, order=1, mode="grid-constant",
+                                      cval=0.0).reshape(np.shape(xs))
+        ix = np.floor(xs.astype(np.float32)).astype(np.int64)
+        iy = np.floor(ys.astype(np.float32)).astype(np.int64)
+        fx, fy = xs - ix, ys - iy
+        last_col, last_row = ix == w - 1, iy == h - 1
+        col = last_col & ~last_row
+        out[col] = fy[col] * pixel(ix[col], iy[col] + 1) + (1 - fy[col]) * pixel(ix[col], iy[col])
+        row = last_row & ~last_col
+        out[row] = fx[row] * pixel(ix[row] + 1, iy[row]) + (1 - fx[row]) * pixel(ix[row], iy[row])
+        out[last_col & last_row] = img[h - 1, w - 1]
+        return out
     return bilinear
 
 

@@ -69,6 +69,7 @@ TEST_F(ProfilesOracle, LinesOfEveryDirectionWidthAndSampling)
         {15, 100.2, 280, 100.4, 3, 2},     // rows equal: averaged across in y
         {150.4, 10, 150.2, 200, 5, 1},     // columns equal: averaged across in x
         {40, 40, 43, 40, 1, 1},            // the shortest line drawn
+        {-20.5, -10.2, 320.7, 230.1, 3, 2},  // from outside across the image and out again
     };
     for (int mode : {INTERP_NONE, INTERP_BILINEAR}) {
         scoped_global<int> im(lineinterp, mode);
@@ -89,6 +90,7 @@ TEST_F(ProfilesOracle, CirclesAndAnnuli)
 {
     struct Case { double cx, cy, r; int width, sampling; } cases[] = {
         {150.4, 100.2, 40, 1, 1}, {150, 110, 60, 3, 2}, {120, 90, 25, 4, 1}, {150, 110, 3, 1, 8},
+        {150, 110, 140, 3, 1},  // past the edges of the image
     };
     for (int mode : {INTERP_NONE, INTERP_BILINEAR}) {
         scoped_global<int> im(lineinterp, mode);
@@ -107,6 +109,9 @@ TEST_F(ProfilesOracle, RadialProfiles)
 {
     struct Case { double cx, cy, r; int width, sampling; } cases[] = {
         {150, 110, 90, 1, 1}, {150.5, 109.5, 60, 1, 2}, {140, 100, 50, 3, 1}, {150, 110, 30, 2, 4},
+        {150, 110, 260, 1, 1},   // circles far beyond the image on every side
+        {10.5, 205.2, 330, 1, 1},  // from near a corner
+        {-40, 100, 120, 1, 1},   // from outside the image
     };
     for (int mode : {INTERP_NONE, INTERP_BILINEAR}) {
         scoped_global<int> im(lineinterp, mode);
