@@ -4,6 +4,7 @@
 #include "analysis/peaksearch.h"
 
 #include "analysis/statistics.h"
+#include "common/files.h"
 #include "common/globals.h"
 #include "common/helpers.h"
 #include "common/image_record.h"
@@ -669,7 +670,7 @@ int write_peak_files(const peak *list, int n)
     static const char *const peak_file = "peaks.file";
     static const char *const vsk_file = "peaks.vsk";
     errno = 0;
-    FILE *f = fopen(peak_file, "w");
+    FILE *f = create_regular_file(peak_file);
     if (!f) {
         report_unwritable(peak_file, errno);
         return 0;
@@ -684,7 +685,7 @@ int write_peak_files(const peak *list, int n)
     }
     if (peaks_vsk == 1) {
         errno = 0;
-        f = fopen(vsk_file, "w");
+        f = create_regular_file(vsk_file);
         if (!f) {
             report_unwritable(vsk_file, errno);
             return 0;

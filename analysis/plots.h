@@ -103,3 +103,8 @@ void draw_plus(Drawable drawable, GC gc, int x, int y);
 // range low..high, logarithmic when log_flag is set.
 void draw_colorscale_labels(Drawable drawable, GC gc, XFontStruct *font, int width, int height, int low, int high,
                             int log_flag);
+
+// The brightest pixel (above -10000) of the 7 x 7 box about (x, y), pixels
+// outside the image skipped; equal maxima give the mean of their positions,
+// rounded; none leaves (x, y).
+void find_max_pixel(const int32_t *data, int width, int height, int x, int y, int *mx, int *my);

@@ -11,12 +11,10 @@ extern int max_request_size;
 extern int screen_number;
 extern int colorscale_width, colorscale_height;
 extern int mag_box_width, mag_box_height;  // image pixels the Magnify window shows, odd
-extern Window magnify_xwindow;  // line_xwindow, colorscale_window: common/display_state.h
 
 extern Cursor cross_cursor, busy_cursor;
-extern GC magnify_gc;  // line_gc: common/display_state.h
-extern Pixmap magnify_pixmap;
-extern Drawable magnify_drawable;
+// magnify_xwindow, magnify_gc, magnify_pixmap, magnify_drawable, line_gc,
+// line_xwindow, colorscale_window: common/display_state.h
 extern unsigned char *magnify_buffer;
 
 // Overlay fonts (entries of the font table, or the -ifont/-rfont fonts).

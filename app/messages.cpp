@@ -2,6 +2,7 @@
 #include "app/messages.h"
 
 #include "app/display_init.h"
+#include "app/window_sync.h"
 #include "common/display_state.h"
 #include "common/globals.h"
 #include "common/helpers.h"
@@ -39,6 +40,7 @@ constexpr size_t MESSAGE_LINE_SIZE = 1048;
 namespace {
 
 int magnify_window_shown() { return magnifyWindow && XtIsManaged(magnifyWindow) ? 1 : 0; }
+int image_window_shown() { return imageWindow && XtIsManaged(imageWindow) ? 1 : 0; }
 
 }  // namespace
 
@@ -46,6 +48,8 @@ void install_window_hooks()
 {
     hooks.append_message = append_message;
     hooks.magnify_shown = magnify_window_shown;
+    hooks.image_window_shown = image_window_shown;
+    hooks.take_beam_center_fields = read_beam_center_fields;
 }
 
 void append_message(const char *text)

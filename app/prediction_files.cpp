@@ -73,6 +73,17 @@ void take_denzo_trailer(const denzo_trailer &t)
 
 }  // namespace
 
+void report_spots_off_image()
+{
+    if (image_width <= 0 || image_height <= 0) return;
+    const int off = spots_off_image();
+    if (off <= 0) return;
+    char text[128];
+    format_bounded(text, sizeof text, "%d of %d spots lie outside the %d x %d image.", off, predictions.count,
+                   image_width, image_height);
+    post_message(text);
+}
+
 void erase_predictions()
 {
     const int shown = predictions_shown;
@@ -114,6 +125,7 @@ int load_predictions(const char *path)
         fprintf(stderr, "bad prediction file: %s\n", path);
     } else if (predictions.count > 0) {
         fprintf(stderr, "Read %d spots.\n", predictions.count);
+        report_spots_off_image();
         if (!auto_predictions) show_predictions_now();
     }
     return result;

@@ -25,3 +25,6 @@ int load_denzo_x_file(const char *path, prediction_list *list);
 
 // Redraws the image without the overlay.
 void erase_predictions();
+
+// Posts how many spots of the list lie off the current image, if any.
+void report_spots_off_image();

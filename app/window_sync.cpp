@@ -15,6 +15,7 @@
 
 #include <Xm/ToggleB.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -39,6 +40,31 @@ void show_beam_center_fields()
     } else {
         set_text_double2(beam_x_textField, beam_x_mm);
         set_text_double2(beam_y_textField, beam_y_mm);
+    }
+}
+
+// The centre the Settings window's fields show, when the user typed another
+// one there (without Return): fields that still show the current centre keep
+// it exact (they show it rounded).
+void read_beam_center_fields()
+{
+    if (standalone || !beam_x_textField || !beam_y_textField) return;
+    if (beam_center_in_pixels) {
+        double ux = beam_x_px, uy = beam_y_px;
+        if (!beam_center_fixed) pixel_to_user_pixel(beam_x_px, beam_y_px, &ux, &uy);
+        const int fx = get_text_int(beam_x_textField), fy = get_text_int(beam_y_textField);
+        if (fx == saturate_round_to_int32(ux) && fy == saturate_round_to_int32(uy)) return;
+        double x = fx, y = fy;
+        if (!beam_center_fixed) user_pixel_to_pixel(fx, fy, &x, &y);
+        beam_x_px = x;
+        beam_y_px = y;
+        pixel_to_mm(beam_x_px, beam_y_px, &beam_x_mm, &beam_y_mm);
+    } else {
+        const double fx = get_text_double(beam_x_textField), fy = get_text_double(beam_y_textField);
+        if (std::fabs(fx - beam_x_mm) < 0.0051 && std::fabs(fy - beam_y_mm) < 0.0051) return;
+        beam_x_mm = fx;
+        beam_y_mm = fy;
+        mm_to_pixel(beam_x_mm, beam_y_mm, &beam_x_px, &beam_y_px);
     }
 }
 

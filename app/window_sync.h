@@ -24,3 +24,6 @@ void act_on_read_report(const read_report &report);
 // and the pointer handlers that change them call these.
 void show_beam_center_fields();
 void show_contrast_fields();
+// Before the rings are drawn: a beam centre typed into the Settings window's
+// fields (and not yet taken with Return) becomes the current centre.
+void read_beam_center_fields();

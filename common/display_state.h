@@ -62,3 +62,11 @@ extern int line_window_width, line_window_height;
 // (NO_VSCALE_DRAG when none is in progress) and the pointer's present y; the
 // Line window's pointer handlers write them, the plots derive their zoom.
 extern int vscale_press_y, vscale_drag_y;
+// The Magnify window's drawing area, its GC and the pixmap behind it (its
+// background: clearing the window shows what was drawn into the pixmap), set
+// by the display initialisation; magnify_drawable is the pixmap, or the
+// window when there is none.
+extern Window magnify_xwindow;
+extern GC magnify_gc;
+extern Pixmap magnify_pixmap;
+extern Drawable magnify_drawable;

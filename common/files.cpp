@@ -6,6 +6,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// The descriptor, checked and opened without waiting, as a blocking stream;
+// closed when no stream can be made of it.
+FILE *blocking_stream(int fd, const char *mode)
+{
+    int flags = fcntl(fd, F_GETFL);
+    if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FILE *f = fdopen(fd, mode);
+    if (!f) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return f;
+}
+
+}  // namespace
+
 FILE *open_regular_file(const char *path)
 {
     if (!path || !path[0]) {
@@ -22,11 +41,7 @@ FILE *open_regular_file(const char *path)
         errno = EINVAL;
         return nullptr;
     }
-    int flags = fcntl(fd, F_GETFL);
-    if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    FILE *f = fdopen(fd, "r");
-    if (!f) close(fd);
-    return f;
+    return blocking_stream(fd, "r");
 }
 
 int file_openable(const char *path)
@@ -44,4 +59,29 @@ int file_readable(const char *path)
 {
     if (!path || !path[0]) return 0;
     return file_openable(path);
+}
+
+FILE *create_regular_file(const char *path)
+{
+    if (!path || !path[0]) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    // Emptied only once the descriptor is known to be a regular file, so
+    // that nothing else in its place is ever truncated.
+    int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return nullptr;
+    }
+    if (ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return nullptr;
+    }
+    return blocking_stream(fd, "w");
 }

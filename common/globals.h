@@ -105,6 +105,7 @@ extern int rings_no_labels;        // -rings_only
 extern double ring_resolutions[MAX_RING_RESOLUTIONS];  // Angstrom, largest first
 extern int ring_count;
 extern int rings_given;
+extern double ring_anchor_x, ring_anchor_y;  // the image and Magnify pointer handlers: the point anchored rings pass through (image pixels)
 
 // Batch conversion (options).
 extern int jpeg_quality;           // -jpeg_quality
@@ -158,6 +159,11 @@ extern int plotmode;               // the Properties window: plot_style
 extern int rb_mode;                // the rubber band's shape and profile: rubber_band_mode
 extern int spot_fields_in_pixels;  // the Predictions window
 extern int spot_action;            // the Predictions window: spot_action_code
+// The Predictions window's peak search: the values last read from its fields
+// by an arrow press or a search (app/predictions_callbacks.cpp).
+extern int dps_nspots;
+extern double dps_isigma;
+extern int dps_minspacing;
 extern int save_format;            // the Save window: save_format_code
 extern int save_source;            // the Save window: save_source_code
 // A movie runs forward or back: the Load window's stepping callbacks; while

@@ -10,6 +10,11 @@ struct window_hooks {
     void (*append_message)(const char *text) = nullptr;
     // 1 while the Magnify window is on the screen.
     int (*magnify_shown)() = nullptr;
+    // 1 while the image window is on the screen.
+    int (*image_window_shown)() = nullptr;
+    // Takes a beam centre the user typed into the Settings window's fields
+    // (without pressing Return) into beam_x_px, beam_y_px and the mm values.
+    void (*take_beam_center_fields)() = nullptr;
 };
 
 extern window_hooks hooks;

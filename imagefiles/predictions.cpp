@@ -288,6 +288,7 @@ int read_pred_list(const char *path, FILE *f, prediction_list *list, int kind, b
     } else {
         char line[256];
         bool first = true;
+        int skipped = 0;
         while (read_line(f, line, sizeof line)) {
             if (kind == PRED_LIST_DPS && first) {
                 first = false;
@@ -300,7 +301,12 @@ int read_pred_list(const char *path, FILE *f, prediction_list *list, int kind, b
                 got = sscanf(line, "%lf %lf %lf", &a, &b, &value);
             else
                 got = sscanf(line, "%lf %lf %d %d %d", &a, &b, &h, &k, &l);
-            if (got < 2) continue;
+            // A line without a position (or with one that is not a finite
+            // number) is no spot; the rest of the list still counts.
+            if (got < 2 || !std::isfinite(a) || !std::isfinite(b)) {
+                if (count_words(line) > 0) skipped++;
+                continue;
+            }
             if (!room_for_spot(list)) {
                 fprintf(stderr, "not enough memory for all reflections.\n");
                 return list->count;
@@ -314,6 +320,7 @@ int read_pred_list(const char *path, FILE *f, prediction_list *list, int kind, b
             }
             add_spot(list, static_cast<float>(x), static_cast<float>(y), h, k, l, 0, static_cast<float>(value));
         }
+        if (skipped > 0) fprintf(stderr, "Skipped %d lines of %s that hold no spot position.\n", skipped, path ? path : "");
         fprintf(stderr, "%d spots.\n", list->count);
     }
     *whole = true;

@@ -98,3 +98,11 @@ void style_parent_scroll_bars(Widget w)
 {
     if (w) style_scroll_bars(XtParent(w));
 }
+
+long widget_user_data(Widget w)
+{
+    if (!w) return 0;
+    XtPointer data = nullptr;
+    XtVaGetValues(w, XmNuserData, &data, nullptr);
+    return reinterpret_cast<long>(data);
+}

@@ -57,3 +57,7 @@ int style_scroll_bars(Widget scrolled_window);
 // The same for the scrolled window that holds w: the step after a text or a
 // list inside a scrolled window is built.
 void style_parent_scroll_bars(Widget w);
+
+// The "userData" of a widget, by which a callback serving several widgets
+// tells them apart; 0 when it was not set or there is no widget.
+long widget_user_data(Widget w);

@@ -93,6 +93,9 @@ void reset_display_globals()
     ring_font = nullptr;
     contrast_min = 0;
     contrast_max = levels - 1;
+    // The beam-centre cross is drawn with every picture: far off the image it
+    // leaves the pictures these tests compare untouched.
+    beam_x_px = beam_y_px = -100000.0;
     memset(&glyphs_text, 0, sizeof glyphs_text);
     memset(&glyphs_rings, 0, sizeof glyphs_rings);
 }
