@@ -11,6 +11,7 @@
 #include "analysis/plots.h"
 #include "app/load_sequence.h"
 #include "app/messages.h"
+#include "app/prediction_files.h"
 #include "app/startup.h"
 #include "common/display_state.h"
 #include "common/globals.h"
@@ -19,12 +20,14 @@
 #include "common/image_record.h"
 #include "common/modes.h"
 #include "common/pointer_state.h"
+#include "common/predictions.h"
 #include "imagedisplay/colors.h"
 #include "imagedisplay/contrast.h"
 #include "imagedisplay/coords.h"
 #include "imagedisplay/display.h"
 #include "imagedisplay/readout.h"
 #include "profile_oracle_support.h"
+#include "windows/predictions_window.h"
 #include "windows/widgets.h"
 #include "xvfb_fixture.h"
 
@@ -37,7 +40,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <sstream>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -480,6 +485,92 @@ TEST_F(ViewerPointer, TheLineWindowFollowsItsSize)
     settle();
     // The plot now reaches into the part of the window that is new.
     EXPECT_GT(drawn_pixels(narrow + 20), 50);
+}
+
+// A click on a spot of the overlay picks it, by the action chosen in the
+// Predictions window: its position in the Spot Info fields, its removal
+// (gone from the peak file written beside the viewer) or a new spot near the
+// click. The window's toggles are pressed as a user presses them.
+TEST_F(ViewerPointer, AClickOnASpotPicksIt)
+{
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir);  // the peak file is written here
+    const std::string list = dir + "/spots.vsk";
+    {
+        std::ofstream f(list);
+        f << "120 140 10\n300 250 10\n450.5 380 10\n";
+    }
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(load_predictions(list.c_str()), 3);
+    raise_window(predWindow);
+    ASSERT_TRUE(pump([] { return XtIsRealized(predWindow) && predictions_shown && predictions_loaded; }));
+    settle();
+
+    auto press_widget = [](const char *name) {
+        Widget w = XtNameToWidget(predWindow, name);
+        ASSERT_NE(w, nullptr) << name;
+        Dimension ww = 0, wh = 0;
+        XtVaGetValues(w, XmNwidth, &ww, XmNheight, &wh, nullptr);
+        Window child;
+        int sx, sy;
+        XTranslateCoordinates(display, XtWindow(w), DefaultRootWindow(display), ww / 2, wh / 2, &sx, &sy, &child);
+        ASSERT_TRUE(xdo({"mousemove", std::to_string(sx), std::to_string(sy), "click", "1"}));
+        settle();
+    };
+    auto click_pixel = [](int ix, int iy) {
+        int x, y, sx, sy;
+        window_of_pixel(ix, iy, &x, &y);
+        to_screen(x, y, &sx, &sy);
+        ASSERT_TRUE(xdo({"mousemove", std::to_string(sx), std::to_string(sy), "click", "1"}));
+        settle();
+    };
+    auto number = [](Widget w) {
+        const std::string t = text_of(w);
+        return t.empty() ? -1e9 : std::stod(t);
+    };
+
+    // Spot Info in pixels: a click 3 pixels off the first spot shows it; one
+    // far from every spot empties the fields.
+    press_widget("*toggleButton28");
+    ASSERT_TRUE(pump([] { return spot_fields_in_pixels == 1; }));
+    ASSERT_EQ(spot_action, SPOT_INFO);
+    click_pixel(123, 140);
+    ASSERT_TRUE(pump([&] { return number(hkl_x_textField) == 120.0; })) << text_of(hkl_x_textField);
+    EXPECT_EQ(number(hkl_y_textField), 140.0);
+    click_pixel(452, 383);
+    ASSERT_TRUE(pump([&] { return number(hkl_x_textField) == 450.5; })) << text_of(hkl_x_textField);
+    EXPECT_EQ(number(hkl_y_textField), 380.0);
+    click_pixel(200, 60);
+    ASSERT_TRUE(pump([] { return text_of(hkl_x_textField).empty(); })) << text_of(hkl_x_textField);
+    EXPECT_TRUE(text_of(hkl_y_textField).empty());
+    EXPECT_EQ(line_window_mode == LINE_IMAGE_PROFILE && XtIsManaged(lineWindow), false)
+        << "a click plots no profile";
+
+    // Remove Peaks: the second spot goes, from the list and the peak file.
+    press_widget("*toggle_saveline1");
+    ASSERT_TRUE(pump([] { return spot_action == SPOT_REMOVE; }));
+    click_pixel(302, 251);
+    ASSERT_TRUE(pump([] { return predictions.items[1].x == SPOT_REMOVED; }));
+    EXPECT_EQ(predictions.items[0].x, 120.0f);
+    EXPECT_EQ(predictions.items[2].x, 450.5f);
+    std::ifstream peaks(dir + "/peaks.file");
+    ASSERT_TRUE(peaks.good()) << "no peak file written";
+    std::stringstream text;
+    text << peaks.rdbuf();
+    EXPECT_EQ(text.str(), "DPS-PF A1.0\n140.00 120.00\n380.00 450.50\n");
+
+    // Add Peaks: a new spot where the click was, not on top of another.
+    press_widget("*toggle_savemagnify1");
+    ASSERT_TRUE(pump([] { return spot_action == SPOT_ADD; }));
+    click_pixel(250, 420);
+    ASSERT_TRUE(pump([] { return predictions.count == 4; })) << predictions.count;
+    EXPECT_LT(std::hypot(predictions.items[3].x - 250.0, predictions.items[3].y - 420.0), 6.0);
+    // The same click again finds the same centroid, which is taken already.
+    click_pixel(250, 420);
+    EXPECT_EQ(predictions.count, 4) << "a second spot on the first";
+
+    testing::internal::GetCapturedStderr();
+    std::filesystem::current_path(before);
 }
 
 // A real detector size: the frame is shown at a scale far below 1 and the
