@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_common.h"
+#include "bench/bench_screen.h"
 
 #include <cstdint>
 #include <random>
@@ -66,21 +67,8 @@ struct bench_screen {
 
 bool open_screen(bench_screen *s, int screen_depth, std::string *why)
 {
-    if (!xvfb_available()) {
-        *why = "Xvfb is not installed";
-        return false;
-    }
-    if (!s->server.start(why, 1200, 1100, "/usr/share/fonts/X11/misc", screen_depth)) return false;
-    display = XOpenDisplay(s->server.display_name.c_str());
-    if (!display) return false;
-    visual_class = -1;
-    visual_id = 0;
-    if (getvisual(display) != 0) return false;
-    direct_pixels = visual_class == TrueColor;
-    bytes_per_pixel = depth > 16 ? 4 : depth > 8 ? 2 : 1;
-    ncolors = init_colormap(colormap, 64, pixels);
-    init_colors(colors, ncolors, pixels, 1.3, 1.0, 1);
-    if (!direct_pixels) XStoreColors(display, colormap, colors, ncolors);
+    if (!open_bench_display(&s->server, 1200, 1100, screen_depth, why)) return false;
+    bench_grey_ramp();
     XSetWindowAttributes attr;
     attr.colormap = colormap;
     s->window = XCreateWindow(display, RootWindow(display, DefaultScreen(display)), 0, 0, WINDOW, WINDOW, 0, depth,

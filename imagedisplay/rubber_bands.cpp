@@ -389,26 +389,42 @@ const unsigned char *band_restore_buffer(int *width, int *height)
 
 // ----- Image-window line and circle --------------------------------------------
 
+namespace {
+
+// What the line and the circle do first: forget the shape (false), or, with
+// something to draw on, take the remembered shape into the present scale and
+// offsets (false when there is none), or note them for a new shape. The
+// restore buffer defaults to the shown image.
+bool band_start(image_band *band, bool circle, int mode, int draw, Drawable d, GC gc, const unsigned char **buffer,
+                int *buffer_width, int *buffer_height)
+{
+    if (mode == BAND_FORGET) {
+        band->remembered = false;
+        band->outer.clear();
+        band->inner.clear();
+        return false;
+    }
+    if (!drawing_ready(d, gc)) return false;
+    if (!*buffer) *buffer = band_restore_buffer(buffer_width, buffer_height);
+    if (mode == BAND_REMEMBERED || !draw) {
+        if (!band->remembered) return false;
+        follow_display(band, circle);
+    } else {
+        band->scale = float(scale_factor);
+        band->ox = image_offset_x;
+        band->oy = image_offset_y;
+    }
+    return true;
+}
+
+}  // namespace
+
 void draw_line_points(Drawable d, GC gc, int x0, int y0, int x1, int y1, int width, int draw,
                       const unsigned char *buffer, int buffer_width, int buffer_height, int mode)
 {
     image_band &band = line_band;
-    if (mode == BAND_FORGET) {
-        band.remembered = false;
-        band.outer.clear();
-        return;
-    }
-    if (!drawing_ready(d, gc)) return;
-    if (!buffer) buffer = band_restore_buffer(&buffer_width, &buffer_height);
-    if (mode == BAND_REMEMBERED || !draw) {
-        if (!band.remembered) return;
-        follow_display(&band, false);
-        x0 = band.a, y0 = band.b, x1 = band.c, y1 = band.e;
-    } else {
-        band.scale = float(scale_factor);
-        band.ox = image_offset_x;
-        band.oy = image_offset_y;
-    }
+    if (!band_start(&band, false, mode, draw, d, gc, &buffer, &buffer_width, &buffer_height)) return;
+    if (mode == BAND_REMEMBERED || !draw) x0 = band.a, y0 = band.b, x1 = band.c, y1 = band.e;
     width = std::max(width, 1);
     if (!draw) {
         if (band.by_points) {
@@ -435,23 +451,8 @@ void draw_circle_points(Drawable d, GC gc, int cx, int cy, int r, int width, int
                         const unsigned char *buffer, int buffer_width, int buffer_height)
 {
     image_band &band = circle_band;
-    if (mode == BAND_FORGET) {
-        band.remembered = false;
-        band.outer.clear();
-        band.inner.clear();
-        return;
-    }
-    if (!drawing_ready(d, gc)) return;
-    if (!buffer) buffer = band_restore_buffer(&buffer_width, &buffer_height);
-    if (mode == BAND_REMEMBERED || !draw) {
-        if (!band.remembered) return;
-        follow_display(&band, true);
-        cx = band.a, cy = band.b, r = band.c;
-    } else {
-        band.scale = float(scale_factor);
-        band.ox = image_offset_x;
-        band.oy = image_offset_y;
-    }
+    if (!band_start(&band, true, mode, draw, d, gc, &buffer, &buffer_width, &buffer_height)) return;
+    if (mode == BAND_REMEMBERED || !draw) cx = band.a, cy = band.b, r = band.c;
     width = std::max(width, 1);
     if (!draw) {
         if (band.by_points) {
