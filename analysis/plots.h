@@ -8,6 +8,7 @@
 
 #include <X11/Xlib.h>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // The last profile plotted (the Save window writes it out). Written by the
@@ -99,8 +100,16 @@ int draw_y_axis(Window window, GC gc, XFontStruct *font, int width, int height, 
 // A small plus sign centred on (x, y).
 void draw_plus(Drawable drawable, GC gc, int x, int y);
 
+// The value labels of the colour scale for the range low..high (logarithmic
+// when log_flag is set): each label's text and its row, counted up from the
+// bottom of the usable height (the scale's height less 3).
+struct colorscale_label {
+    long long offset;
+    std::string text;
+};
+std::vector<colorscale_label> colorscale_labels(int low, int high, int log_flag, int usable_height);
 // Writes the value labels of the colour scale (width x height pixels) for the
-// range low..high, logarithmic when log_flag is set.
+// range low..high, logarithmic when log_flag is set, in green.
 void draw_colorscale_labels(Drawable drawable, GC gc, XFontStruct *font, int width, int height, int low, int high,
                             int log_flag);
 

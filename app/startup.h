@@ -22,6 +22,10 @@ void set_font_path();
 // X error handler installed while the font path is set.
 int font_path_error_handler(Display *dpy, XErrorEvent *event);
 
+// The twelve dialog windows under the application shell, in their order; the
+// Control window is shown as soon as it exists.
+void create_dialog_windows(Widget parent);
+
 // The interactive viewer: toolkit, windows and event loop. Never returns.
 [[noreturn]] void start_interactive(int argc, char **argv);
 // Everything of the interactive start before the event loop (toolkit,

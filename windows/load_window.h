@@ -19,3 +19,6 @@ void hide_slab_widgets();
 void show_slab_widgets();
 // The directory, pattern and listing at start-up.
 void init_file_window();
+// Lists the directory of the Load window's fields with its pattern; the
+// number of list items, 0 when the directory cannot be listed.
+int list_files();

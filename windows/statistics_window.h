@@ -19,3 +19,6 @@ void update_statistics_window(const int32_t *data, int x, int y, int mark);
 void measure_three_points(double x, double y);
 // The Magnify window's magnification: 1 when it changed, 0 when not.
 int set_magnification(int factor);
+
+// The Control window's "Statistics..." entry: shows the window.
+void show_statistics_window_activateCb(Widget w, XtPointer client_data, XtPointer call_data);
