@@ -28,10 +28,9 @@ void create_dialog_windows(Widget parent);
 
 // The interactive viewer: toolkit, windows and event loop. Never returns.
 [[noreturn]] void start_interactive(int argc, char **argv);
-// Everything of the interactive start before the event loop (toolkit,
-// options, windows, display initialisation, the first load waiting as a work
-// procedure); returns the application context whose loop runs the viewer.
-XtAppContext open_interactive(int argc, char **argv);
+// Its steps before the event loop (the first load is left to the event loop's
+// first idle moment); the application context the loop runs on.
+XtAppContext set_up_interactive(int argc, char **argv);
 
 // The one-shot work procedure of the first idle moment: the first load or the
 // start of autoload. Removes itself.

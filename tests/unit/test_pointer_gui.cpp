@@ -112,7 +112,7 @@ protected:
         static std::string args[] = {"vesk", "-nofp", image};
         static char *argv[] = {&args[0][0], &args[1][0], &args[2][0], nullptr};
         prescan_arguments(3, argv);
-        app = open_interactive(3, argv);
+        app = set_up_interactive(3, argv);
         pump([] { return image_shown != 0; });
     }
 
