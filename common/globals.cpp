@@ -94,6 +94,11 @@ GC line_gc = nullptr;
 XFontStruct *line_font = nullptr;
 int line_window_width = 0, line_window_height = 0;
 int vscale_press_y = NO_VSCALE_DRAG, vscale_drag_y = 0;
+Window magnify_xwindow = 0;
+GC magnify_gc = nullptr;
+Pixmap magnify_pixmap = 0;
+Drawable magnify_drawable = 0;
+unsigned char *magnify_buffer = nullptr;
 
 static const char *const type_names[FT_COUNT] = {
     "Binary Unsigned Short", "Binary Signed Int", "Mar", "SMV", "RAXIS2", "RAXIS4",

@@ -19,11 +19,6 @@
 #include <cmath>
 #include <vector>
 
-// The Magnify window's redraw and its value timer, until the Magnify window lands.
-void draw_magnify(int, int, int, int, int) {}
-void start_mag_value_timer() {}
-void stop_mag_value_timer() {}
-
 namespace {
 
 // Shapes collected for one request. Kept between calls: a list of 20,000
