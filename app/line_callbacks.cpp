@@ -95,6 +95,10 @@ void move_cursor(int x)
 
 }  // namespace
 
+// The last profile again: redrawn as it was (PLOT_REDRAW) or recomputed with
+// the present settings (PLOT_RECOMPUTE).
+void plot_last_profile(int how) { replot_code(how); }
+
 void line_dA_exposeCallback(Widget, XtPointer, XtPointer)
 {
     if (showing_profile()) {
