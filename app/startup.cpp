@@ -198,7 +198,7 @@ void create_dialog_windows(Widget parent)
     statWindow = create_statistics_window(parent);
 }
 
-void start_interactive(int argc, char **argv)
+XtAppContext set_up_interactive(int argc, char **argv)
 {
     // 1: the font directory goes on the server named by DISPLAY, on a connection
     // of its own; with -display the server is another one, so the step is skipped.
@@ -270,7 +270,12 @@ void start_interactive(int argc, char **argv)
     init_display();
     startup_work_proc_id = XtAppAddWorkProc(app, startup_work_proc, nullptr);
     XSetErrorHandler(nullptr);
+    return app;
+}
 
+void start_interactive(int argc, char **argv)
+{
+    XtAppContext app = set_up_interactive(argc, argv);
     // 18: everything from here on happens in callbacks; the program ends by exit.
     XtAppMainLoop(app);
     exit(0);
