@@ -12,3 +12,6 @@ extern double hist_offset, hist_factor;
 // automatic contrast, or by a 16-bit reader that counts while it widens.
 extern int32_t image_histogram[HIST_BINS];
 extern double saved_hist_offset, saved_hist_factor;
+// The mapping the Magnify region's histogram was made with: the Line
+// window's Magnify histogram and the keys' histogram contrast of the region.
+extern double mag_hist_offset, mag_hist_factor;
