@@ -1,12 +1,15 @@
 // The compiled-in help texts: every topic has its text, and the manual page
-// names everything a user can type: every option of the option table and the
-// environment variables. The checks walk the tables themselves, so that a new
+// names everything a user can type: every option of the option table, every
+// key of the image and Magnify windows and the environment variables. The checks walk the tables themselves, so that a new
 // option without its line in the manual fails here.
-#include <gtest/gtest.h>
+#include <gtest/gtest.h>  // before the X headers, which define None
 
+#include "app/key_bindings.h"
 #include "app/options.h"
 #include "windows/help_texts.h"
 #include "windows/help_window.h"
+
+#include <X11/Xlib.h>
 
 #include <cctype>
 #include <cstring>
@@ -26,7 +29,7 @@ bool mentions(const std::string &text, const std::string &word)
 {
     for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
         const size_t end = at + word.size();
-        const bool starts = at == 0 || !word_char(text[at - 1]) || word[0] == '-';
+        const bool starts = at == 0 || !word_char(text[at - 1]) || !word_char(word[0]);
         const bool ends = end == text.size() || !word_char(text[end]);
         if (starts && ends) return true;
     }
@@ -118,4 +121,23 @@ TEST(HelpTexts, TheManualNamesTheEnvironmentVariablesAndTheHelpMenuTopicsTheirWi
                                 "\nREMOTE CONTROL\n", "\nEXAMPLES\n", "\nENVIRONMENT\n", "\nDIAGNOSTICS\n",
                                 "\nRELATED PROGRAMS\n"})
         EXPECT_NE(text.find(section), std::string::npos) << section;
+}
+
+// The key table of the image and Magnify windows: every key has its line in
+// the manual's list of keys (the two cases of a letter share one).
+TEST(HelpTexts, TheManualNamesEveryKeyOfTheImageAndMagnifyWindows)
+{
+    const std::string text = manual();
+    const size_t from = text.find("Keys of the image and Magnify windows:");
+    ASSERT_NE(from, std::string::npos);
+    const std::string keys = text.substr(from, text.find("\n\n", from) - from);
+    ASSERT_GT(IMAGE_KEY_BINDING_COUNT, 10u);
+    for (size_t i = 0; i < IMAGE_KEY_BINDING_COUNT; i++) {
+        const char *name = XKeysymToString(image_key_bindings[i].key);
+        ASSERT_NE(name, nullptr);
+        const std::string shown = strcmp(name, "question") == 0 ? "?" : name;
+        EXPECT_TRUE(mentions(keys, "    " + shown) || mentions(keys, " " + shown + ",") ||
+                    mentions(keys, ", " + shown))
+            << "the manual does not list the key " << shown;
+    }
 }
