@@ -19,3 +19,10 @@ void sync_windows_after_load();
 // a directory met the first time, the Info window showing the header of a
 // failed read.
 void act_on_read_report(const read_report &report);
+
+// The beam centre in the Settings window's fields, in the user's units and
+// pixel convention; the contrast bounds in the Control window's fields (both
+// in exponent form when the upper one exceeds 100000 in magnitude). The load
+// and the pointer handlers that change them call these.
+void show_beam_center_fields();
+void show_contrast_fields();
