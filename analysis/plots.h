@@ -6,6 +6,24 @@
 
 #include <X11/Xlib.h>
 #include <cstdint>
+#include <vector>
+
+// The last profile plotted (the Save window writes it out). Written by the
+// profile plots.
+struct line_profile {
+    int count = 0;             // points
+    int start_x = 0;           // line: first end (rounded); circle and radial: centre (rounded)
+    int start_y = 0;
+    int end_x = 0;             // line: second end; circle: inner radius; radial: radius (rounded)
+    int end_y = 0;             // line: second end; circle and radial: 0
+    int width = 1;             // line width
+    int sampling = 1;          // samples per pixel
+    int kind = 4;              // the rubber_band_mode that drew it (RB_LINE, RB_CIRCLE_ABOUT_PRESS, RB_RADIAL)
+    int interpolation = 0;     // lineinterp when it was computed
+    std::vector<float> values;    // the count values (the buffer only grows; it may be longer)
+    std::vector<float> x_values;  // q of each point
+};
+extern line_profile last_profile;
 
 void plot_line_profile(double x0, double y0, double x1, double y1, int width, int sampling, int y_mode);
 void plot_azimuthal_profile(double cx, double cy, double radius, int sampling, int y_mode);

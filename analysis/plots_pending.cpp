@@ -2,6 +2,8 @@
 // nothing is drawn. This file goes when the real ones land.
 #include "analysis/plots.h"
 
+line_profile last_profile;
+
 void plot_line_profile(double, double, double, double, int, int, int) {}
 void plot_azimuthal_profile(double, double, double, int, int) {}
 void plot_radial_profile(double, double, double, int, int) {}

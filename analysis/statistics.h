@@ -16,8 +16,10 @@ extern int vesk_ncircle[VESK_CIRCLE_COUNT];
 // Standard deviation of the current image, 0 when not yet computed (the padded
 // smoothing fills it; a load or a background subtraction resets it).
 extern float cached_image_sigma;
-// Size of the magnified region in image pixels: the centroid box when the
-// caller gives none.
+// The magnified region in image pixels: its top left corner and size (the
+// size is the centroid box when the caller gives none). Written by the Magnify
+// window's drawing.
+extern int mag_region_x, mag_region_y;
 extern int mag_region_width, mag_region_height;
 
 // Smallest, largest and mean value of count pixels (every pixel counts). The

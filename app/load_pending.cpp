@@ -4,3 +4,4 @@
 
 void hide_slab_widgets() {}
 void show_slab_widgets() {}
+void traverse_next_activateCb(Widget, XtPointer, XtPointer) {}

@@ -21,3 +21,7 @@ void act_on_read_report(const read_report &report);
 // Before the rings are drawn: a beam centre typed into the Settings window's
 // fields (and not yet taken with Return) becomes the current centre.
 void read_beam_center_fields();
+
+// After a load has renamed the current image: the Save window's file name
+// follows the new image (proposed_save_name, windows/save_window.h).
+void sync_save_file_name(const char *previous_image, const char *new_image);

@@ -12,3 +12,7 @@ extern double hist_offset, hist_factor;
 // automatic contrast, or by a 16-bit reader that counts while it widens.
 extern int32_t image_histogram[HIST_BINS];
 extern double saved_hist_offset, saved_hist_factor;
+// The magnified region's histogram and the mapping it was made with: the
+// Line window's magnify histogram (analysis/plots.h) fills it.
+extern int32_t mag_histogram[HIST_BINS];
+extern double mag_hist_offset, mag_hist_factor;

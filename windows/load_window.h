@@ -19,3 +19,5 @@ void hide_slab_widgets();
 void show_slab_widgets();
 // The directory, pattern and listing at start-up.
 void init_file_window();
+// Enter in the Background and Save windows' fields: the focus moves on.
+void traverse_next_activateCb(Widget w, XtPointer client_data, XtPointer call_data);
