@@ -237,8 +237,8 @@ int save_line_text(const std::string &path)
                          write_histogram_text(out.stream(), shown_histogram, offset, factor, image_file_name) == 1);
 }
 
-// Writes what the source and format ask for. 1 written, 0 nothing to write,
-// -1 failed (with a message).
+}  // namespace
+
 int save_to_file(int source, int format, const std::string &path)
 {
     const bool picture = format == SAVE_POSTSCRIPT || format == SAVE_JPEG || (format == SAVE_TIFF && !tiff32) ||
@@ -258,7 +258,6 @@ int save_to_file(int source, int format, const std::string &path)
     return 0;
 }
 
-}  // namespace
 
 // ---- Names ----------------------------------------------------------------------
 

@@ -28,6 +28,11 @@ void save_close_activateCb(Widget w, XtPointer client_data, XtPointer call_data)
 // without a dot stays as it is).
 void update_save_extension();
 
+// Writes what source (save_source_code) in format (save_format_code) asks for
+// to path, replacing a file of that name only once everything is written: 1
+// written, 0 nothing to write, -1 failed; both after a message.
+int save_to_file(int source, int format, const std::string &path);
+
 // The name with the extension of the format in place of what follows its
 // last dot; a name without a dot is returned unchanged.
 std::string with_save_extension(const std::string &name, int format);
