@@ -163,27 +163,42 @@ void write_color_table(ps_stream &out, const XColor *table)
     out.put('\n');
 }
 
+// Two hexadecimal digits of every byte value.
+struct hex_pairs {
+    char pair[256][2];
+    hex_pairs()
+    {
+        for (int v = 0; v < 256; v++) {
+            pair[v][0] = HEX[v >> 4];
+            pair[v][1] = HEX[v & 15];
+        }
+    }
+};
+const hex_pairs hex;
+
 // Hexadecimal RGB of every pixel, a line break before a pixel once the
 // running count passes 79 characters.
 void write_rgb_hex(ps_stream &out, XImage *image, int x0, int y0, int w, int h, const XColor *table)
 {
     std::vector<unsigned char> rgb(static_cast<size_t>(w) * 3);
+    std::vector<char> text(static_cast<size_t>(w) * 7 + 16);
     int counter = 0;
     for (int y = 0; y < h; y++) {
         ximage_row_to_rgb_from(image, table, rgb.data(), x0, w, y0 + y);
-        out.reserve(size_t(w) * 7 + 16);
-        std::string &b = out.raw();
-        for (int x = 0; x < w; x++) {
+        char *t = text.data();
+        const unsigned char *c = rgb.data();
+        for (int x = 0; x < w; x++, c += 3) {
             counter += 6;
             if (counter > 79) {
-                b.push_back('\n');
+                *t++ = '\n';
                 counter = 0;
             }
-            const unsigned char *c = &rgb[3 * size_t(x)];
-            const char s[6] = {HEX[c[0] >> 4], HEX[c[0] & 15], HEX[c[1] >> 4],
-                               HEX[c[1] & 15], HEX[c[2] >> 4], HEX[c[2] & 15]};
-            b.append(s, 6);
+            memcpy(t, hex.pair[c[0]], 2);
+            memcpy(t + 2, hex.pair[c[1]], 2);
+            memcpy(t + 4, hex.pair[c[2]], 2);
+            t += 6;
         }
+        out.put(text.data(), size_t(t - text.data()));
     }
 }
 

@@ -398,12 +398,30 @@ void ximage_row_to_rgb_from(XImage *image, const XColor *table, unsigned char *o
             o[2] = high_byte(table[table_index((p & blue_mask) >> blue_shift)].blue);
         }
     } else {
+        // Per channel: the channel's byte by one shift, then its stretched
+        // value from a table (no division per pixel).
         const rgb_layout &l = current_rgb_layout();
+        static unsigned char stretched[3][256];
+        static unsigned char stretched_for[3] = {0, 0, 0};
+        int right[3], left[3];
+        for (int c = 0; c < 3; c++) {
+            right[c] = l.shift[c] < 0 ? -l.shift[c] : 0;
+            left[c] = l.shift[c] > 0 ? l.shift[c] : 0;
+            if (stretched_for[c] != l.maximum[c]) {
+                for (unsigned v = 0; v < 256; v++) {
+                    const unsigned t = (v * 255 + l.maximum[c] / 2) / l.maximum[c];
+                    stretched[c][v] = static_cast<unsigned char>(t > 255 ? 255 : t);
+                }
+                stretched_for[c] = l.maximum[c];
+            }
+        }
+        const uint32_t m0 = l.mask[0], m1 = l.mask[1], m2 = l.mask[2];
         for (int x = 0; x < width; x++) {
+            const uint32_t p = row_values[x];
             unsigned char *o = out + 3 * x;
-            o[0] = unpack_channel(l, 0, row_values[x], 1);
-            o[1] = unpack_channel(l, 1, row_values[x], 1);
-            o[2] = unpack_channel(l, 2, row_values[x], 1);
+            o[0] = stretched[0][(uint64_t(p & m0) << left[0] >> right[0]) & 0xff];
+            o[1] = stretched[1][(uint64_t(p & m1) << left[1] >> right[1]) & 0xff];
+            o[2] = stretched[2][(uint64_t(p & m2) << left[2] >> right[2]) & 0xff];
         }
     }
 }

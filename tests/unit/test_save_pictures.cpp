@@ -524,3 +524,96 @@ INSTANTIATE_TEST_SUITE_P(Depths, SavePictures, ::testing::Values(24, 8),
                          [](const ::testing::TestParamInfo<int> &p) { return "depth" + std::to_string(p.param); });
 
 }  // namespace
+
+namespace {
+
+// An 8-bit picture in memory, as a colormap screen gives it back.
+struct memory_picture {
+    std::vector<char> bytes;
+    XImage image{};
+    memory_picture(int w, int h) : bytes(size_t(w) * h)
+    {
+        image.width = w;
+        image.height = h;
+        image.format = ZPixmap;
+        image.data = bytes.data();
+        image.byte_order = LSBFirst;
+        image.bitmap_unit = 8;
+        image.bitmap_bit_order = LSBFirst;
+        image.bitmap_pad = 8;
+        image.depth = 8;
+        image.bits_per_pixel = 8;
+        image.bytes_per_line = w;
+        XInitImage(&image);
+    }
+};
+
+}  // namespace
+
+TEST(PostscriptEncodings, RunsAndLiteralsOfAnIndexedPictureDecodeToItsPixels)
+{
+    if (access("/usr/bin/gs", X_OK) != 0) GTEST_SKIP() << "Ghostscript is not installed";
+    const int w = 30, h = 40;
+    memory_picture p(w, h);
+    // Runs of every length from 1 to 5 and one of 200 (across rows), so that
+    // both literal and repeat runs are written.
+    unsigned seed = 12345;
+    for (int i = 0; i < w * h;) {
+        seed = seed * 1103515245u + 12345u;
+        const int len = i == 300 ? 200 : 1 + int((seed >> 16) % 5);
+        const char v = char((seed >> 8) % PALETTE);
+        for (int k = 0; k < len && i < w * h; k++) p.bytes[size_t(i++)] = v;
+    }
+    std::vector<XColor> table(256, XColor{});
+    for (int i = 0; i < PALETTE; i++) {
+        table[size_t(i)].red = (unsigned short)(palette[i][0] * 257);
+        table[size_t(i)].green = (unsigned short)(palette[i][1] * 257);
+        table[size_t(i)].blue = (unsigned short)(palette[i][2] * 257);
+    }
+    const int bpp = bytes_per_pixel, vc = visual_class, level = postscript_level;
+    bytes_per_pixel = 1;
+    visual_class = PseudoColor;
+    char t[] = "/tmp/vesk_eps_XXXXXX";
+    ASSERT_NE(mkdtemp(t), nullptr);
+    const std::string dir = t;
+    const postscript_page g = postscript_page_for(w, h);
+    for (int lv : {1, 2}) {
+        postscript_level = lv;
+        const std::string eps = dir + "/runs" + std::to_string(lv) + ".ps";
+        FILE *f = fopen(eps.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(write_postscript(&p.image, 0, 0, w, h, table.data(), f, "runs"), 0);
+        fclose(f);
+        const int dpi = 36;
+        const oracle_picture page = oracle("eps", eps, std::to_string(dpi));
+        ASSERT_EQ(page.width, 17 * dpi / 2);
+        int wrong = 0;
+        for (int y = 0; y < h && wrong < 3; y++)
+            for (int x = 0; x < w && wrong < 3; x++) {
+                const double px = g.origin_x + (x + 0.5) / w * g.extent_x;
+                const double py = g.origin_y + (1 - (y + 0.5) / h) * g.extent_y;
+                const rgb got = page.at(int(px * dpi), int((11.0 - py) * dpi));
+                const unsigned char *want = palette[(unsigned char)p.bytes[size_t(y) * w + x]];
+                if (got.r != want[0] || got.g != want[1] || got.b != want[2]) {
+                    ADD_FAILURE() << "level " << lv << ": pixel " << x << "," << y;
+                    wrong++;
+                }
+            }
+    }
+    // Level 1 splits a row's runs at 256 pixels: 300 equal pixels are ff and 2b.
+    memory_picture row(300, 1);
+    std::fill(row.bytes.begin(), row.bytes.end(), char(7));
+    postscript_level = 1;
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *m = open_memstream(&text, &size);
+    ASSERT_EQ(write_postscript(&row.image, 0, 0, 300, 1, table.data(), m, "row"), 0);
+    fclose(m);
+    const std::string s(text, size);
+    free(text);
+    EXPECT_NE(s.find("\ndrawcolorimage\nff072b07showpage grestore\n"), std::string::npos);
+    bytes_per_pixel = bpp;
+    visual_class = vc;
+    postscript_level = level;
+    std::filesystem::remove_all(dir);
+}

@@ -317,3 +317,51 @@ TEST(PostscriptPage, PortraitAndLandscapePlacement)
 }
 
 }  // namespace
+
+#include "common/display_state.h"
+#include "imagedisplay/export_tiff_jpeg.h"
+
+#include <X11/Xutil.h>
+
+namespace {
+
+TEST(PictureRows, RowConversionAgreesWithMakeRgbOnEveryPixelOfA16BitScreen)
+{
+    const unsigned long masks[3] = {red_mask, green_mask, blue_mask};
+    const int vc = visual_class, bpp = bytes_per_pixel, direct = direct_pixels;
+    red_mask = 0xf800, green_mask = 0x07e0, blue_mask = 0x001f;
+    visual_class = TrueColor, bytes_per_pixel = 2, direct_pixels = 1;
+    std::vector<char> bytes(65536 * 2);
+    for (int i = 0; i < 65536; i++) {
+        bytes[size_t(2 * i)] = char(i & 0xff);
+        bytes[size_t(2 * i + 1)] = char(i >> 8);
+    }
+    XImage im{};
+    im.width = 65536, im.height = 1, im.format = ZPixmap, im.data = bytes.data();
+    im.byte_order = LSBFirst, im.bitmap_unit = 16, im.bitmap_bit_order = LSBFirst, im.bitmap_pad = 16;
+    im.depth = 16, im.bits_per_pixel = 16, im.bytes_per_line = 65536 * 2;
+    ASSERT_NE(XInitImage(&im), 0);
+    std::vector<unsigned char> rgb(65536 * 3);
+    std::vector<XColor> table(65536, XColor{});
+    ximage_row_to_rgb(&im, table.data(), rgb.data(), 65536, 0);
+    int wrong = 0;
+    for (uint32_t p = 0; p < 65536 && wrong < 5; p++) {
+        unsigned char want[4];
+        make_rgb(p, want, 1, 0);
+        if (memcmp(want, &rgb[3 * p], 3) != 0) {
+            ADD_FAILURE() << "pixel " << p;
+            wrong++;
+        }
+        // The fast read of the row agrees with Xlib's.
+        if (XGetPixel(&im, int(p), 0) != p) {
+            ADD_FAILURE() << "XGetPixel " << p;
+            wrong++;
+        }
+    }
+    EXPECT_EQ(rgb[3 * 0xffff], 255);
+    EXPECT_EQ(rgb[3 * 0xffff + 1], 255);
+    red_mask = masks[0], green_mask = masks[1], blue_mask = masks[2];
+    visual_class = vc, bytes_per_pixel = bpp, direct_pixels = direct;
+}
+
+}  // namespace
