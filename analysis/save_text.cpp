@@ -1,38 +1,15 @@
-// The Save window's text outputs. Numbers are turned into text by hand into
-// one buffer per row: a 16-megapixel region is written in well under a second.
+// The Line window's text outputs.
 #include "analysis/save_text.h"
 
 #include "common/modes.h"
 
-#include <charconv>
 #include <cmath>
-#include <string>
 
 namespace {
 
 bool stream_ok(FILE *stream) { return fflush(stream) == 0 && !ferror(stream); }
 
 }  // namespace
-
-int write_region_text(FILE *stream, const int32_t *values, int width, int height)
-{
-    if (!stream || !values || width < 1 || height < 1) return -1;
-    std::string line;
-    line.reserve(size_t(width) * 12 + 1);
-    for (int y = 0; y < height; y++) {
-        line.clear();
-        const int32_t *row = values + int64_t(y) * width;
-        for (int x = 0; x < width; x++) {
-            char number[16];
-            const std::to_chars_result r = std::to_chars(number, number + sizeof number, row[x]);
-            line.append(number, r.ptr);
-            line.push_back(' ');
-        }
-        line.push_back('\n');
-        if (fwrite(line.data(), 1, line.size(), stream) != line.size()) return -1;
-    }
-    return stream_ok(stream) ? 1 : -1;
-}
 
 int write_profile_text(FILE *stream, const profile_text &p, const char *image_name)
 {

@@ -1,13 +1,10 @@
-// The Save window's text outputs: the magnified region's values, the Line
-// window's profile and its histogram, each written to an open stream.
+// The Save window's text outputs of the Line window: its profile and its
+// histogram, each written to an open stream (the values of the image and of
+// the magnified region: write_values_text, imagefiles/smv.h).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
-
-// One line per row of a width x height block of values, top row first, each
-// value followed by one blank. 1, or -1 on a write error.
-int write_region_text(FILE *stream, const int32_t *values, int width, int height);
 
 // A plotted profile as the Save window writes it: its kind (a rubber_band_mode:
 // circle, radial or line), the points that define it (the centre and radius

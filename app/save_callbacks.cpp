@@ -202,7 +202,7 @@ int save_region_values(int format, const std::string &path)
     staged_output out;
     if (!open_output(out, path)) return -1;
     return finish_output(out, path,
-                         write_region_text(out.stream(), region.data(), mag_region_width, mag_region_height) == 1);
+                         write_values_text(out.stream(), region.data(), mag_region_width, mag_region_height) == 1);
 }
 
 int save_line_text(const std::string &path)

@@ -7,6 +7,7 @@
 #include "common/modes.h"
 #include "common/output_file.h"
 #include "imagedisplay/export_postscript.h"
+#include "imagefiles/smv.h"
 #include "windows/save_window.h"
 
 #include <cerrno>
@@ -61,11 +62,11 @@ struct temp_dir {
 TEST(SaveText, RegionRowsTopFirstEachValueFollowedByABlank)
 {
     const int32_t values[] = {1, 2, 3, 4, INT_MIN, -7};
-    EXPECT_EQ(written_by([&](FILE *f) { return write_region_text(f, values, 2, 2); }), "1 2 \n3 4 \n");
-    EXPECT_EQ(written_by([&](FILE *f) { return write_region_text(f, values + 2, 1, 4); }),
+    EXPECT_EQ(written_by([&](FILE *f) { return write_values_text(f, values, 2, 2); }), "1 2 \n3 4 \n");
+    EXPECT_EQ(written_by([&](FILE *f) { return write_values_text(f, values + 2, 1, 4); }),
               "3 \n4 \n-2147483648 \n-7 \n");
     int r = 0;
-    EXPECT_EQ(written_by([&](FILE *f) { return write_region_text(f, values, 0, 2); }, &r), "");
+    EXPECT_EQ(written_by([&](FILE *f) { return write_values_text(f, values, 0, 2); }, &r), "");
     EXPECT_EQ(r, -1);
 }
 
