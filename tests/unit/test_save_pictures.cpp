@@ -445,6 +445,14 @@ TEST_P(SavePictures, LineWindowTextFollowsWhatItShows)
               "# Q plot from image: /data/run 1/frame_0001.img\n# Center: 3 4\n# Radius: 9\n# Linewidth: 1\n"
               "# Interpolation: 1\n# \n0 1.500000\n1 -2.000000\n");
     line_window_mode = LINE_IMAGE_PROFILE;
+
+    // SMV is the image's only: the other sources write nothing.
+    for (int source : {SAVE_FROM_MAGNIFY, SAVE_FROM_LINE}) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(save_to_file(source, SAVE_SMV, path("none.img")), 0);
+        testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(std::filesystem::exists(path("none.img")));
+    }
 }
 
 TEST_P(SavePictures, HiddenOrOffScreenWindowsAreReadOnlyAsFarAsTheyShow)
