@@ -6,6 +6,7 @@
 
 #include <X11/Xlib.h>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // The last profile plotted (the Save window writes it out). Written by the
@@ -32,9 +33,21 @@ void plot_radial_profile(double cx, double cy, double radius, int sampling, int 
 // contrast markers; mode HISTOGRAM_FULL_REDRAW clears and redraws all.
 void draw_histogram(Display *dpy, Window window, GC gc, XFontStruct *font, int32_t *histogram, int last_bin,
                     int lower_x, int upper_x, int mode);
+// Plots the histogram of the magnified region in the Line window; the update
+// does so only while the Line window shows that histogram.
+void magnify_histogram();
+void update_magnify_histogram();
 
+// The value labels of the colour scale for the range low..high (logarithmic
+// when log_flag is set): each label's text and its row, counted up from the
+// bottom of the usable height (the scale's height less 3).
+struct colorscale_label {
+    long long offset;
+    std::string text;
+};
+std::vector<colorscale_label> colorscale_labels(int low, int high, int log_flag, int usable_height);
 // Writes the value labels of the colour scale (width x height pixels) for the
-// range low..high, logarithmic when log_flag is set.
+// range low..high, logarithmic when log_flag is set, in green.
 void draw_colorscale_labels(Drawable drawable, GC gc, XFontStruct *font, int width, int height, int low, int high,
                             int log_flag);
 

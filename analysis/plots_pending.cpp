@@ -1,5 +1,5 @@
-// The Line window's plots and the colour scale's labels until they are built:
-// nothing is drawn. This file goes when the real ones land.
+// The Line window's plots until they are built: nothing is drawn. This file
+// goes when the real ones land.
 #include "analysis/plots.h"
 
 line_profile last_profile;
@@ -8,7 +8,8 @@ void plot_line_profile(double, double, double, double, int, int, int) {}
 void plot_azimuthal_profile(double, double, double, int, int) {}
 void plot_radial_profile(double, double, double, int, int) {}
 void draw_histogram(Display *, Window, GC, XFontStruct *, int32_t *, int, int, int, int) {}
-void draw_colorscale_labels(Drawable, GC, XFontStruct *, int, int, int, int, int) {}
+void magnify_histogram() {}
+void update_magnify_histogram() {}
 void find_max_pixel(const int32_t *, int, int, int x, int y, int *mx, int *my)
 {
     if (mx) *mx = x;

@@ -5,6 +5,7 @@
 #include "common/globals.h"
 #include "common/image_record.h"
 #include "common/modes.h"
+#include "common/parallel.h"
 #include "common/safety.h"
 #include "imagedisplay/points.h"
 #include "imagedisplay/zoom.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 XPoint *vesk_circle[VESK_CIRCLE_COUNT];
 int vesk_ncircle[VESK_CIRCLE_COUNT];
@@ -85,7 +87,24 @@ void image_statistics(const int32_t *data, int64_t count, int *min_value, int *m
     int64_t sum = 0;
     lo = hi = data[0];
     if (!verbose_mode) {
-        min_max_sum(data, count, &lo, &hi, &sum);
+        // On the machine's cores, each part of the frame on its own; the sum
+        // is exact in 64 bits, so the parts add up to one pass's result.
+        const int64_t parts = std::min<int64_t>(parallel_threads(), std::max<int64_t>(count >> 20, 1));
+        std::vector<int> part_lo(size_t(parts), lo), part_hi(size_t(parts), hi);
+        std::vector<int64_t> part_sum(size_t(parts), 0);
+        parallel_ranges(parts, 1, [&](int64_t first, int64_t last) {
+            for (int64_t k = first; k < last; k++) {
+                const int64_t begin = count * k / parts, end = count * (k + 1) / parts;
+                if (end > begin)
+                    min_max_sum(data + begin, end - begin, &part_lo[size_t(k)], &part_hi[size_t(k)],
+                                &part_sum[size_t(k)]);
+            }
+        });
+        for (int64_t k = 0; k < parts; k++) {
+            lo = std::min(lo, part_lo[size_t(k)]);
+            hi = std::max(hi, part_hi[size_t(k)]);
+            sum += part_sum[size_t(k)];
+        }
     } else {
         int64_t lo_at = 0, hi_at = 0, minus1 = 0, minus2 = 0;
         for (int64_t i = 0; i < count; i++) {

@@ -25,6 +25,7 @@
 #include "imagefiles/predictions.h"
 #include "imagefiles/readers.h"
 #include "windows/frame.h"
+#include "windows/load_window.h"
 #include "windows/text_fields.h"
 #include "windows/widgets.h"
 
@@ -170,6 +171,8 @@ int load_image_file(const char *name, image_record *rec)
     // 1-3: announce, busy, forget the last header.
     beam_center_known = 0;
     if (!autoload) post_formatted("Loading %s", name);
+    // 2: the first load shows its file in the Load window.
+    if (!loaded_before) show_first_load_in_load_window(name);
     busy(1);
     copy_bounded(previous_name, sizeof previous_name, image_file_name);
     saved_header_text[0] = '\0';

@@ -181,7 +181,24 @@ Boolean startup_work_proc(XtPointer)
     return True;
 }
 
-void start_interactive(int argc, char **argv)
+void create_dialog_windows(Widget parent)
+{
+    vesk_helpDialog = create_help_window(parent);
+    settingWindow = create_settings_window(parent);
+    propertyWindow = create_properties_window(parent);
+    lineWindow = create_line_window(parent);
+    controlWindow = create_control_window(parent);
+    XtManageChild(controlWindow);
+    magnifyWindow = create_magnify_window(parent);
+    fc_dialog = create_load_window(parent);
+    backgroundWindow = create_background_window(parent);
+    saveWindow_form = create_save_window(parent);
+    infoWindow = create_info_window(parent);
+    predWindow = create_predictions_window(parent);
+    statWindow = create_statistics_window(parent);
+}
+
+XtAppContext set_up_interactive(int argc, char **argv)
 {
     // 1: the font directory goes on the server named by DISPLAY, on a connection
     // of its own; with -display the server is another one, so the step is skipped.
@@ -234,20 +251,8 @@ void start_interactive(int argc, char **argv)
     screen_height = HeightOfScreen(XtScreen(top_level));
     if (verbose_mode) fprintf(stderr, "Screen is %d x %d pixels\n", screen_width, screen_height);
 
-    // 11: the dialog windows, in this order; the Control window shows first.
-    vesk_helpDialog = create_help_window(top_level);
-    settingWindow = create_settings_window(top_level);
-    propertyWindow = create_properties_window(top_level);
-    lineWindow = create_line_window(top_level);
-    controlWindow = create_control_window(top_level);
-    XtManageChild(controlWindow);
-    magnifyWindow = create_magnify_window(top_level);
-    fc_dialog = create_load_window(top_level);
-    backgroundWindow = create_background_window(top_level);
-    saveWindow_form = create_save_window(top_level);
-    infoWindow = create_info_window(top_level);
-    predWindow = create_predictions_window(top_level);
-    statWindow = create_statistics_window(top_level);
+    // 11.
+    create_dialog_windows(top_level);
 
     // 12-13: the main shell with the image window in it.
     main_shell = create_main_shell();
@@ -265,7 +270,12 @@ void start_interactive(int argc, char **argv)
     init_display();
     startup_work_proc_id = XtAppAddWorkProc(app, startup_work_proc, nullptr);
     XSetErrorHandler(nullptr);
+    return app;
+}
 
+void start_interactive(int argc, char **argv)
+{
+    XtAppContext app = set_up_interactive(argc, argv);
     // 18: everything from here on happens in callbacks; the program ends by exit.
     XtAppMainLoop(app);
     exit(0);

@@ -22,8 +22,15 @@ void set_font_path();
 // X error handler installed while the font path is set.
 int font_path_error_handler(Display *dpy, XErrorEvent *event);
 
+// The twelve dialog windows under the application shell, in their order; the
+// Control window is shown as soon as it exists.
+void create_dialog_windows(Widget parent);
+
 // The interactive viewer: toolkit, windows and event loop. Never returns.
 [[noreturn]] void start_interactive(int argc, char **argv);
+// Its steps before the event loop (the first load is left to the event loop's
+// first idle moment); the application context the loop runs on.
+XtAppContext set_up_interactive(int argc, char **argv);
 
 // The one-shot work procedure of the first idle moment: the first load or the
 // start of autoload. Removes itself.

@@ -96,6 +96,9 @@ void sync_windows_after_load()
     set_toggle(twotheta_vert_toggleButton, cylinder_axis == 1);
     set_text_int(ovf_textField, overload_value);
     set_text_int(slabs_textField, slab_thickness);
+    // The reader may have moved the first frame (a single-frame file, a step
+    // back to a file's last frames).
+    set_text_int(fcslab_textField, current_slab + 1);
     set_toggle(allslabstoggleButton, increment_slabs == 1);
     show_contrast();
 }

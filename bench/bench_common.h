@@ -162,4 +162,71 @@ inline std::vector<int32_t> &pixel_array_frame()
     return img;
 }
 
+// A diffraction-like frame for the CBF benchmarks: low background, some
+// spots, a few saturated and masked (-1) pixels, so all three difference
+// widths of the byte-offset code occur. Frames of other seeds differ.
+inline std::vector<int32_t> synthetic_cbf_frame(int width, int height, unsigned seed)
+{
+    std::vector<int32_t> v(size_t(width) * height);
+    std::mt19937 rng(seed);
+    std::poisson_distribution<int> background(6);
+    std::uniform_int_distribution<int> pick(0, 999);
+    for (size_t i = 0; i < v.size(); i++) {
+        int r = pick(rng);
+        v[i] = r == 0 ? 1048500 : r < 15 ? 200 + pick(rng) * 40 : r == 999 ? -1 : background(rng);
+    }
+    return v;
+}
+
+// The CBF byte-offset code of the values.
+inline std::vector<unsigned char> byte_offset_encode(const std::vector<int32_t> &values)
+{
+    std::vector<unsigned char> out;
+    out.reserve(values.size() * 2);
+    int32_t prev = 0;
+    for (int32_t v : values) {
+        int64_t d = int64_t(v) - prev;
+        if (d > -128 && d < 128) {
+            out.push_back(static_cast<unsigned char>(int8_t(d)));
+        } else if (d > -32768 && d < 32768) {
+            out.push_back(0x80);
+            out.push_back(static_cast<unsigned char>(d & 0xFF));
+            out.push_back(static_cast<unsigned char>((d >> 8) & 0xFF));
+        } else {
+            out.insert(out.end(), {0x80, 0x00, 0x80});
+            for (int i = 0; i < 4; i++) out.push_back(static_cast<unsigned char>((uint32_t(d) >> (8 * i)) & 0xFF));
+        }
+        prev = v;
+    }
+    return out;
+}
+
+// A PILATUS-style mini-CBF file of a synthetic frame; false when it cannot be written.
+inline bool write_minicbf_frame(const std::string &path, int width, int height, unsigned seed)
+{
+    std::vector<unsigned char> blob = byte_offset_encode(synthetic_cbf_frame(width, height, seed));
+    std::string text = "###CBF: VERSION 1.5, benchmark frame\r\ndata_bench\r\n\r\n"
+                       "_array_data.header_convention \"PILATUS_1.2\"\r\n_array_data.header_contents\r\n;\r\n"
+                       "# Detector: PILATUS 6M, S/N 60-0000\r\n# Pixel_size 172e-6 m x 172e-6 m\r\n"
+                       "# Wavelength 1.0000 A\r\n# Detector_distance 0.20000 m\r\n"
+                       "# Beam_xy (1231.50, 1263.50) pixels\r\n# Count_cutoff 1048500 counts\r\n;\r\n\r\n"
+                       "_array_data.data\r\n;\r\n--CIF-BINARY-FORMAT-SECTION--\r\n"
+                       "Content-Type: application/octet-stream;\r\n     conversions=\"x-CBF_BYTE_OFFSET\"\r\n"
+                       "Content-Transfer-Encoding: BINARY\r\nX-Binary-Size: " + std::to_string(blob.size()) +
+                       "\r\nX-Binary-ID: 1\r\nX-Binary-Element-Type: \"signed 32-bit integer\"\r\n"
+                       "X-Binary-Element-Byte-Order: LITTLE_ENDIAN\r\n"
+                       "X-Binary-Number-of-Elements: " + std::to_string(size_t(width) * height) +
+                       "\r\nX-Binary-Size-Fastest-Dimension: " + std::to_string(width) +
+                       "\r\nX-Binary-Size-Second-Dimension: " + std::to_string(height) +
+                       "\r\nX-Binary-Size-Padding: 4095\r\n\r\n\x0c\x1a\x04\xd5";
+    FILE *fp = fopen(path.c_str(), "wb");
+    if (!fp) return false;
+    fwrite(text.data(), 1, text.size(), fp);
+    fwrite(blob.data(), 1, blob.size(), fp);
+    std::vector<char> pad(4095, 0);
+    fwrite(pad.data(), 1, pad.size(), fp);
+    fputs("\r\n--CIF-BINARY-FORMAT-SECTION----\r\n;\r\n", fp);
+    return fclose(fp) == 0;
+}
+
 }  // namespace bench

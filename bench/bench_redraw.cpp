@@ -25,6 +25,12 @@
 #include "imagedisplay/visuals.h"
 #include "imagefiles/image_store.h"
 #include "tests/unit/xvfb_fixture.h"
+#include "windows/control_window.h"
+#include "windows/widgets.h"
+
+#include <X11/Shell.h>
+#include <Xm/Scale.h>
+#include <Xm/ToggleB.h>
 
 using namespace bench;
 
@@ -64,15 +70,10 @@ struct bench_screen {
     Window window = 0;
 };
 
-bool open_screen(bench_screen *s, int screen_depth, std::string *why)
+// The visual, colours, window and display buffers of a frame on the open
+// connection.
+bool prepare_screen(bench_screen *s)
 {
-    if (!xvfb_available()) {
-        *why = "Xvfb is not installed";
-        return false;
-    }
-    if (!s->server.start(why, 1200, 1100, "/usr/share/fonts/X11/misc", screen_depth)) return false;
-    display = XOpenDisplay(s->server.display_name.c_str());
-    if (!display) return false;
     visual_class = -1;
     visual_id = 0;
     if (getvisual(display) != 0) return false;
@@ -96,6 +97,18 @@ bool open_screen(bench_screen *s, int screen_depth, std::string *why)
     XSync(display, False);
     s->ready = true;
     return true;
+}
+
+bool open_screen(bench_screen *s, int screen_depth, std::string *why)
+{
+    if (!xvfb_available()) {
+        *why = "Xvfb is not installed";
+        return false;
+    }
+    if (!s->server.start(why, 1200, 1100, "/usr/share/fonts/X11/misc", screen_depth)) return false;
+    display = XOpenDisplay(s->server.display_name.c_str());
+    if (!display) return false;
+    return prepare_screen(s);
 }
 
 void close_screen(bench_screen *s)
@@ -243,5 +256,103 @@ void BM_redraw_conversion_only(benchmark::State &state)
     state.SetLabel(std::to_string(w) + "x" + std::to_string(h));
 }
 BENCHMARK(BM_redraw_conversion_only)->Unit(benchmark::kMillisecond);
+
+// The Control window's controls on a frame shown fitted, on a TrueColor
+// screen with a toolkit. The toolkit keeps resources of its display and
+// cannot follow a connection that closes, so its benchmarks share one server
+// and connection, kept to the end of the run.
+struct control_bench {
+    bench_screen screen;
+    Display *connection = nullptr;
+    Widget heat = nullptr, gray = nullptr, slider = nullptr;
+};
+
+control_bench *control_screen(std::string *why)
+{
+    static control_bench *c = nullptr;
+    if (c) {
+        display = c->connection;
+        if (!prepare_screen(&c->screen)) return nullptr;
+    } else {
+        c = new control_bench;
+        if (!open_screen(&c->screen, 24, why)) return nullptr;
+        c->connection = display;
+        XtToolkitInitialize();
+        XtAppContext app = XtCreateApplicationContext();
+        int argc = 1;
+        char name[] = "vesk_bench";
+        char *argv[] = {name, nullptr};
+        XtDisplayInitialize(app, display, "vesk_bench", "Vesk", nullptr, 0, &argc, argv);
+        Widget shell = XtVaAppCreateShell("vesk_bench", "Vesk", applicationShellWidgetClass, display, XmNvisual,
+                                          visual, XmNdepth, depth, XmNcolormap, colormap, nullptr);
+        c->slider = XmCreateScale(shell, const_cast<char *>("contrast_slider"), nullptr, 0);
+        c->heat = XmCreateToggleButton(shell, const_cast<char *>("heat"), nullptr, 0);
+        c->gray = XmCreateToggleButton(shell, const_cast<char *>("gray"), nullptr, 0);
+        XtVaSetValues(c->heat, XmNuserData, XtPointer(long(SCHEME_HEAT)), nullptr);
+        XtVaSetValues(c->gray, XmNuserData, XtPointer(long(SCHEME_GRAY)), nullptr);
+    }
+    // The levels of a TrueColor start, and the frame on the screen.
+    ncolors = 1024;
+    init_colors(colors, ncolors, pixels, 1.3, 1.0, SCHEME_GRAY);
+    contrast_slider = c->slider;
+    scale_image_truecolor();
+    put_frame();
+    return c;
+}
+
+void leave_control_screen()
+{
+    contrast_slider = nullptr;
+    display = nullptr;  // the connection stays open for the next one
+    image_pixmap = 0;
+    image_shown = 0;
+}
+
+// One drag step of the contrast slider on TrueColor, from the callback to the
+// pixels on the screen: the colour table, then the coalesced conversion and
+// put of the fitted 4150 x 4371 frame.
+void BM_contrast_slider_step_truecolor(benchmark::State &state)
+{
+    saved_globals keep = keep_redraw_globals();
+    saved_globals keep_control(contrast_slider, ramp_alpha, prev_color_alpha, color_scheme);
+    std::string why = "no screen";
+    if (!control_screen(&why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    int value = 40;
+    for (auto _ : state) {
+        value = value == 40 ? 60 : 40;
+        XmScaleSetValue(contrast_slider, value);
+        contrast_dragCb(contrast_slider, nullptr, nullptr);
+        run_pending_colour_redraw();
+        XSync(display, False);
+    }
+    state.SetLabel(std::to_string(shown_width) + "x" + std::to_string(shown_height));
+    leave_control_screen();
+}
+BENCHMARK(BM_contrast_slider_step_truecolor)->Unit(benchmark::kMillisecond);
+
+// A colour-scheme change on TrueColor: the new table, the overload colour, the
+// conversion and put of the fitted frame.
+void BM_colour_scheme_change_truecolor(benchmark::State &state)
+{
+    saved_globals keep = keep_redraw_globals();
+    saved_globals keep_control(contrast_slider, ramp_alpha, color_scheme, overload_pixel, underload_pixel);
+    std::string why = "no screen";
+    control_bench *c = control_screen(&why);
+    if (!c) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    bool heat = false;
+    for (auto _ : state) {
+        heat = !heat;
+        colormap_armCb(heat ? c->heat : c->gray, nullptr, nullptr);
+        XSync(display, False);
+    }
+    leave_control_screen();
+}
+BENCHMARK(BM_colour_scheme_change_truecolor)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -140,6 +140,8 @@ extern int slab_thickness;         // -slabs, frames combined; the Load window; 
 extern int total_slabs;            // the readers: frames in the file
 extern int slab_combine_sum;       // -slab_combine: 1 sum, 0 average
 extern int increment_slabs;        // the Load window's all-slabs toggle
+extern int slab_from_end;          // the Load window's step back into a file: the next multi-frame read takes
+                                   // the file's own last slab_thickness frames (the reader clears it)
 
 // Magnify window and 3-D view settings read outside the display (options;
 // the Magnify window's controls change them).

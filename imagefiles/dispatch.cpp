@@ -570,3 +570,10 @@ int read_image_group(const char *name, image_record *rec)
     orient_record(rec);
     return 1;
 }
+
+void take_slab_from_end()
+{
+    if (!slab_from_end) return;
+    slab_from_end = 0;
+    current_slab = total_slabs > slab_thickness ? total_slabs - slab_thickness : 0;
+}

@@ -50,3 +50,9 @@ void orient_record(struct image_record *rec);
 // A position in the file's pixels moved to where orient_record puts that
 // pixel, in an oriented image of width w and height h.
 void orient_point(double *x, double *y, int w, int h);
+
+// A multi-frame reader that knows its file's frame count: when slab_from_end
+// asks for it, the first frame becomes that of the file's last
+// slab_thickness frames (0 when the file holds fewer), and the request is
+// taken back.
+void take_slab_from_end();

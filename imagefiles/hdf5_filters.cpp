@@ -8,12 +8,16 @@
 #include <lz4.h>
 #include <lzf.h>
 
+#include "common/parallel.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -303,39 +307,61 @@ int64_t bitshuffle_chunk_decode(const unsigned char *in, size_t in_len, size_t e
     const size_t count = size_t(total / elem_size);
     if (count >= 8 && (block_size == 0 || block_size % 8 != 0)) return -1;
 
-    // Block scratch in the cache: the blocks are small (8 KiB by default).
-    static unsigned char *scratch = nullptr;
-    static size_t scratch_cap = 0;
-    size_t done = 0;  // elements decoded
+    // Where every block lies: its compressed bytes are announced in front of
+    // it, so the blocks are found in one quick pass and then decoded on the
+    // machine's cores, each into its own part of the output.
+    struct block_span {
+        size_t in_pos, in_bytes;  // its compressed (or stored) bytes
+        size_t first, count;      // its elements
+    };
+    std::vector<block_span> blocks;
+    size_t done = 0;  // elements found
     const size_t grouped = count - count % 8;
+    if (block_size > 0) blocks.reserve(grouped / block_size + 1);
     while (done < grouped) {
         const size_t bs = (grouped - done < block_size) ? grouped - done : block_size;
         const size_t bytes = bs * elem_size;
+        size_t in_bytes = bytes;
         if (compression == BSHUF_COMPRESS_LZ4) {
             if (bytes > INT_MAX || in_len - pos < 4) return -1;
             const uint32_t csize = read_be32(in + pos);
             pos += 4;
-            if (csize > in_len - pos) return -1;
-            if (bytes > scratch_cap) {
-                unsigned char *grown = static_cast<unsigned char *>(realloc(scratch, bytes));
-                if (!grown) return -1;
-                scratch = grown;
-                scratch_cap = bytes;
-            }
-            const int got = LZ4_decompress_safe(reinterpret_cast<const char *>(in + pos),
-                                                reinterpret_cast<char *>(scratch), int(csize), int(bytes));
-            if (got < 0 || size_t(got) != bytes) return -1;
-            bitunshuffle_block(scratch, out + done * elem_size, bs, elem_size);
-            pos += csize;
-        } else {
-            if (in_len - pos < bytes) return -1;
-            bitunshuffle_block(in + pos, out + done * elem_size, bs, elem_size);
-            pos += bytes;
+            if (csize > in_len - pos || csize > INT_MAX) return -1;
+            in_bytes = csize;
+        } else if (in_len - pos < bytes) {
+            return -1;
         }
+        blocks.push_back({pos, in_bytes, done, bs});
+        pos += in_bytes;
         done += bs;
     }
     const size_t rest = (count - grouped) * elem_size;  // stored as they are
     if (in_len - pos < rest) return -1;
+
+    std::atomic<bool> failed(false);
+    const bool lz4 = compression == BSHUF_COMPRESS_LZ4;
+    parallel_ranges(int64_t(blocks.size()), 16, [&](int64_t first, int64_t last) {
+        // Block scratch in the cache: the blocks are small (8 KiB by default).
+        std::vector<unsigned char> scratch;
+        for (int64_t k = first; k < last && !failed.load(std::memory_order_relaxed); k++) {
+            const block_span &b = blocks[size_t(k)];
+            const size_t bytes = b.count * elem_size;
+            const unsigned char *shuffled = in + b.in_pos;
+            if (lz4) {
+                if (scratch.size() < bytes) scratch.resize(bytes);
+                const int got = LZ4_decompress_safe(reinterpret_cast<const char *>(in + b.in_pos),
+                                                    reinterpret_cast<char *>(scratch.data()), int(b.in_bytes),
+                                                    int(bytes));
+                if (got < 0 || size_t(got) != bytes) {
+                    failed = true;
+                    return;
+                }
+                shuffled = scratch.data();
+            }
+            bitunshuffle_block(shuffled, out + b.first * elem_size, b.count, elem_size);
+        }
+    });
+    if (failed) return -1;
     memcpy(out + grouped * elem_size, in + pos, rest);
     return int64_t(total);
 }

@@ -863,6 +863,7 @@ int read_hdf5_image(const char *name, image_record *rec, image_file *f)
         return fail_open_file();
     }
     if (select) {
+        take_slab_from_end();
         if (current_slab < 0 || current_slab >= total_slabs) {
             fprintf(stderr, "WARNING: Bad slab value. Range is %d - %d\n", 1, total_slabs);
             return fail_open_file();

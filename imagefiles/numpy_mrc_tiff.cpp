@@ -479,6 +479,7 @@ int read_mrc_image(const char *name, image_record *rec, image_file *f)
         slab_thickness = 1;
         current_slab = 0;
     } else {
+        take_slab_from_end();
         bool bad = true;
         if (current_slab < 0 || current_slab > nz - 1)
             fprintf(stderr, "WARNING: Bad slab value. Range is %d - %d\n", 1, nz);

@@ -10,6 +10,8 @@ are stored beside the files as .npy so the tests compare against them.
 
     make-fixtures-hdf5.py OUTDIR            the test fixtures
     make-fixtures-hdf5.py --eiger16m FILE   one 4150 x 4371 uint32 bitshuffle-LZ4 frame
+    make-fixtures-hdf5.py --eiger16m-series N FILE
+                                            N such frames in one data set, one chunk each
 """
 import os
 import struct
@@ -318,9 +320,40 @@ def write_eiger16m(path):
     np.save(path + ".npy", frame)
 
 
+def eiger16m_frame(rng, base):
+    """One frame: the base background with Bragg spots of its own and the module gaps."""
+    h, w = base.shape
+    frame = base.copy()
+    ys, xs = rng.integers(0, h, 2000), rng.integers(0, w, 2000)
+    frame[ys, xs] = rng.integers(100, 50000, 2000).astype(np.uint32)
+    for x0 in range(1030, w, 1040):
+        frame[:, x0:x0 + 10] = 0xFFFFFFFF
+    for y0 in range(514, h, 551):
+        frame[y0:y0 + 37, :] = 0xFFFFFFFF
+    return frame
+
+
+def write_eiger16m_series(frames, path):
+    h, w = 4371, 4150
+    rng = np.random.default_rng(1616)
+    base = rng.poisson(0.4, size=(h, w)).astype(np.uint32)
+    with h5py.File(path, "w") as f:
+        g = f.require_group("entry/data")
+        dcpl = h5p.create(h5p.DATASET_CREATE)
+        dcpl.set_chunk((1, h, w))
+        dcpl.set_filter(BSHUF_ID, h5z.FLAG_OPTIONAL, (0, 0, 4, 0, 2))
+        sid = h5s.create_simple((frames, h, w))
+        ds = h5py.Dataset(h5d.create(g.id, b"data", h5t.py_create(np.dtype(np.uint32)), sid, dcpl=dcpl))
+        for k in range(frames):
+            chunk = bitshuffle_lz4_chunk(eiger16m_frame(rng, base)[None, :, :])
+            ds.id.write_direct_chunk((k, 0, 0), chunk, filter_mask=0)
+
+
 if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] == "--eiger16m":
         write_eiger16m(sys.argv[2])
+    elif len(sys.argv) == 4 and sys.argv[1] == "--eiger16m-series":
+        write_eiger16m_series(int(sys.argv[2]), sys.argv[3])
     elif len(sys.argv) == 2:
         fixture_setup.replace_folder(sys.argv[1], write_fixtures)
     else:

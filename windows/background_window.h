@@ -9,3 +9,7 @@
 
 Widget create_background_window(Widget parent);
 std::vector<widget_row> background_window_rows();
+
+// The Control window's "Background..." entry: fills the directory and file
+// fields from the Load window and the image, and shows the window.
+void show_background_activateCb(Widget w, XtPointer client_data, XtPointer call_data);

@@ -117,3 +117,19 @@ double get_text_double(Widget w)
     XtFree(text);
     return value;
 }
+
+std::string get_text_string(Widget w)
+{
+    if (!usable(w)) return std::string();
+    char *t = XmTextFieldGetString(w);
+    std::string s = t ? t : "";
+    XtFree(t);
+    return s;
+}
+
+void set_text_string(Widget w, const std::string &text)
+{
+    if (!usable(w)) return;
+    XmTextFieldSetString(w, const_cast<char *>(text.c_str()));
+    XmTextSetInsertionPosition(w, XmTextGetLastPosition(w));
+}

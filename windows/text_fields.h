@@ -6,6 +6,8 @@
 
 #include <X11/Intrinsic.h>
 
+#include <string>
+
 void set_text_int(Widget w, int value);
 // "%1.2f", "%1.1f" above 9999, "%1.0f" above 99999.
 void set_text_double_auto(Widget w, double value);
@@ -19,3 +21,8 @@ void set_text_g5(Widget w, double value);
 int get_text_int(Widget w);
 // The number at the start of the field ("%lf"), or 0.
 double get_text_double(Widget w);
+
+// A field's whole text (empty for a field not built or in batch mode).
+std::string get_text_string(Widget w);
+// A field's whole text, the insertion point at its end.
+void set_text_string(Widget w, const std::string &text);

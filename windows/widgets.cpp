@@ -23,6 +23,13 @@ Widget vesk_helpDialog = nullptr, settingWindow = nullptr, propertyWindow = null
 Widget saveWindow_form = nullptr, predWindow = nullptr;
 Widget magnify_drawingArea = nullptr, color_drawingArea = nullptr;
 Widget fileLoadButton = nullptr, textwindow = nullptr, contrast_slider = nullptr;
+Widget toggle_invert = nullptr, toggleButton_Color_Gray = nullptr, toggleButton_Color_Heat = nullptr,
+       toggleButton_Color_Rainbow = nullptr;
+Widget magnification_radioBox = nullptr;
+Widget toggleButton_Magnification_1 = nullptr, toggleButton_Magnification_2 = nullptr,
+       toggleButton_Magnification_4 = nullptr, toggleButton_Magnification_8 = nullptr,
+       toggleButton_Magnification_16 = nullptr, toggleButton_Magnification_32 = nullptr,
+       toggleButton_Magnification_64 = nullptr, toggleButton_Magnification_128 = nullptr;
 Widget weakdatatoggleButton = nullptr, allslabstoggleButton = nullptr, smallspotstoggleButton = nullptr,
        showunftoggleButton = nullptr;
 Widget unf_textField = nullptr, bgfract_textField = nullptr, bgdir_textField = nullptr,

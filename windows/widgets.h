@@ -28,6 +28,13 @@ extern Widget vesk_helpDialog, settingWindow, propertyWindow, controlWindow, bac
 extern Widget saveWindow_form, predWindow;
 extern Widget magnify_drawingArea, color_drawingArea;
 extern Widget fileLoadButton, textwindow, contrast_slider;
+// The Control window's toggles that the callbacks, the socket and the Magnify
+// window's measurements set, and the box of the magnification factors.
+extern Widget toggle_invert, toggleButton_Color_Gray, toggleButton_Color_Heat, toggleButton_Color_Rainbow;
+extern Widget magnification_radioBox;
+extern Widget toggleButton_Magnification_1, toggleButton_Magnification_2, toggleButton_Magnification_4,
+    toggleButton_Magnification_8, toggleButton_Magnification_16, toggleButton_Magnification_32,
+    toggleButton_Magnification_64, toggleButton_Magnification_128;
 extern Widget weakdatatoggleButton, allslabstoggleButton, smallspotstoggleButton, showunftoggleButton;
 extern Widget unf_textField, bgfract_textField, bgdir_textField, bgfile_bulletinBoard, bgfile_label;
 extern Widget fixsettingstoggleButton, fixsettingstoggleButton1, fixsettingstoggleButton2;

@@ -220,6 +220,40 @@ TEST(DataToPixel, EqualBoundsSplitIntoLowestAndHighest)
               (std::vector<unsigned long>{10, 10, 17, 17}));
 }
 
+// A minimum typed above the maximum in the contrast fields: every value still
+// gets a level (the lowest up to the minimum, the highest above it), on every
+// width and with the full table, the partial table and the direct path.
+TEST(DataToPixel, MinimumAboveMaximumGivesLowestOrHighestLevel)
+{
+    colour_setup c(8);
+    const std::vector<int32_t> v = {-70000, -5, 0, 300, 500, 501, 999, 1000, 65535, 2000000000};
+    struct window {
+        int lo, hi, dmin, dmax;
+    } windows[] = {{500, 100, 0, 65535}, {500, 100, -5, 65535}, {500, -1, -70000, 2000000000},
+                   {1500000000, -1500000000, -70000, 2000000000}};
+    for (const window &w : windows) {
+        data_min = w.dmin;
+        data_max = w.dmax;
+        std::vector<unsigned long> want;
+        for (int32_t x : v) want.push_back(reference(x, w.lo, w.hi, 8));
+        for (int bpp : {1, 2, 4}) {
+            SCOPED_TRACE(std::to_string(w.lo) + ".." + std::to_string(w.hi) + " at " + std::to_string(bpp));
+            bytes_per_pixel = bpp;
+            std::vector<uint32_t> out(v.size());
+            data_to_pixel(v.data(), reinterpret_cast<unsigned char *>(out.data()), static_cast<int>(v.size()), 1,
+                          w.lo, w.hi, 8);
+            std::vector<unsigned long> got(v.size());
+            for (size_t i = 0; i < v.size(); i++) {
+                const unsigned char *p = reinterpret_cast<const unsigned char *>(out.data());
+                got[i] = bpp == 1   ? p[i]
+                         : bpp == 2 ? reinterpret_cast<const uint16_t *>(p)[i]
+                                    : reinterpret_cast<const uint32_t *>(p)[i];
+            }
+            EXPECT_EQ(got, want);
+        }
+    }
+}
+
 TEST(DataToPixel, DispatcherChoosesWidthAndDoubleBounds)
 {
     colour_setup c(8);

@@ -206,3 +206,29 @@ TEST(LzfChunk, DecodesAndReportsTooLittleRoomApartFromDamage)
     const unsigned char garbage[] = {0xe0, 0xff, 0xff, 0x00, 0x00};
     EXPECT_EQ(lzf_chunk_decode(garbage, sizeof garbage, out.data(), out.size()), -1);
 }
+
+// A frame-sized chunk is decoded on several cores: every block lands where
+// one pass would put it, and a damaged block far into the chunk still fails
+// the whole chunk.
+TEST(BitshuffleChunk, LargeChunkDecodedInPartsMatchesAndFailsWhole)
+{
+    const size_t esize = 4, count = 1500 * 2048 + 5, block = 2048;
+    const auto raw = random_bytes(count * esize, 4242, 5);
+    auto chunk = encode_bitshuffle(raw, esize, block);
+    std::vector<unsigned char> out(raw.size(), 0x55);
+    ASSERT_EQ(bitshuffle_chunk_decode(chunk.data(), chunk.size(), esize, BSHUF_COMPRESS_LZ4, 0, out.data(),
+                                      out.size()), int64_t(raw.size()));
+    EXPECT_EQ(out, raw);
+
+    // The last block's data cut short: its LZ4 stream cannot be decoded.
+    size_t pos = 12, last = 0;
+    for (size_t done = 0; done + 8 <= count - count % 8; done += block) {
+        last = pos;
+        pos += 4 + ((size_t(chunk[pos]) << 24) | (size_t(chunk[pos + 1]) << 16) | (size_t(chunk[pos + 2]) << 8) |
+                    chunk[pos + 3]);
+    }
+    chunk[last + 4 + 1] ^= 0xff;
+    chunk[last + 4 + 2] ^= 0xff;
+    EXPECT_EQ(bitshuffle_chunk_decode(chunk.data(), chunk.size(), esize, BSHUF_COMPRESS_LZ4, 0, out.data(),
+                                      out.size()), -1);
+}

@@ -507,3 +507,32 @@ TEST(PixelStats, CountOverflowsAndSpots)
         EXPECT_EQ(s, r.spots) << r.w << "x" << r.h;
     }
 }
+
+// A detector-sized frame is counted in parts on several cores: spots that
+// straddle the parts' first rows are counted once, as by one pass.
+TEST(PixelStats, CountOverflowsInPartsMatchesOnePass)
+{
+    const int w = 2463, h = 2527, T = 1000;
+    std::vector<int32_t> v(size_t(w) * h, 5);
+    uint32_t seed = 7;
+    for (auto &p : v) {
+        seed = seed * 1664525u + 1013904223u;
+        if ((seed >> 24) < 3) p = T + int(seed & 7);
+    }
+    // Vertical runs across every row, so every part boundary splits some.
+    for (int y = 0; y < h; y++) v[size_t(y) * w + 100] = T;
+    int count = 0, spots = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            if (v[size_t(y) * w + x] < T) continue;
+            count++;
+            auto over = [&](int xx, int yy) {
+                return xx >= 0 && xx < w && yy >= 0 && v[size_t(yy) * w + xx] >= T;
+            };
+            if (!over(x - 1, y) && !over(x, y - 1) && !over(x - 1, y - 1) && !over(x + 1, y - 1)) spots++;
+        }
+    int c = -1, s = -1;
+    count_overflows(v.data(), w, h, T, &c, &s);
+    EXPECT_EQ(c, count);
+    EXPECT_EQ(s, spots);
+}

@@ -10,6 +10,7 @@
 #include "imagedisplay/points.h"
 #include "scoped_global.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <fstream>
@@ -309,4 +310,36 @@ TEST(PixelMask, MarksMaskedPixels)
     std::vector<int32_t> img = {5, 6, 7, 8}, mask = {0, 1, 0, -3};
     apply_pixel_mask(img.data(), mask.data(), 4);
     EXPECT_EQ(img, (std::vector<int32_t>{5, -1, 7, -1}));
+}
+
+// A frame of several million pixels is measured in parts on several cores:
+// the extremes at the parts' edges and a sum beyond 32 bits come out as from
+// one pass.
+TEST(ImageStatistics, LargeFrameInPartsMatchesOnePass)
+{
+    const int64_t n = 9 * (int64_t(1) << 20) + 17;
+    std::vector<int32_t> v(static_cast<size_t>(n));
+    uint32_t seed = 3;
+    for (auto &p : v) {
+        seed = seed * 1664525u + 1013904223u;
+        p = int32_t(seed >> 8) - (1 << 23);
+    }
+    v[size_t(n / 8)] = INT_MIN;
+    v[size_t(n - 1)] = INT_MAX;
+    for (int64_t i = 0; i < n; i += 3) v[size_t(i)] = 2000000000;
+    int64_t sum = 0;
+    int lo = INT_MAX, hi = INT_MIN;
+    for (int32_t p : v) {
+        sum += p;
+        lo = std::min(lo, p);
+        hi = std::max(hi, p);
+    }
+    scoped_global<int> quiet(verbose_mode, 0);
+    int got_lo = 0, got_hi = 0;
+    float mean = 0, sigma = 0;
+    image_statistics(v.data(), n, &got_lo, &got_hi, &mean, &sigma);
+    EXPECT_EQ(got_lo, INT_MIN);
+    EXPECT_EQ(got_hi, INT_MAX);
+    EXPECT_EQ(lo, INT_MIN);
+    EXPECT_EQ(mean, float(double(sum) / double(n)));
 }

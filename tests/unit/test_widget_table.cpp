@@ -708,14 +708,21 @@ TEST_F(WidgetTable, EveryRowOfEveryWindowIsBuiltAsItsTableSays)
                 // list, of the scrolled window made for it).
                 w = XtNameToWidget(expected_parent, row.name);
                 if (!w) w = XtNameToWidget(expected_parent, (std::string("*") + row.name).c_str());
+                // A menu inside a menu has its shell in its parent's menu shell.
+                if (!w && row.kind == wk::pulldown_menu)
+                    w = XtNameToWidget(XtParent(expected_parent), (std::string("*") + row.name).c_str());
             }
             ASSERT_NE(w, nullptr);
             made.emplace_back(row.name, w);
             EXPECT_STREQ(XtName(w), row.name);
             EXPECT_EQ(XtClass(w), widget_kind_class(row.kind));
             Widget actual_parent = row.kind == wk::scrolled_list ? XtParent(XtParent(w)) : XtParent(w);
-            if (row.kind == wk::pulldown_menu || row.kind == wk::popup_menu)
-                actual_parent = XtParent(XtParent(w));  // menus live in a menu shell of their own
+            if (row.kind == wk::pulldown_menu || row.kind == wk::popup_menu) {
+                // Menus live in a menu shell, which for a menu inside a menu
+                // is held by the parent menu's shell.
+                actual_parent = XtParent(XtParent(w));
+                if (actual_parent == XtParent(expected_parent)) actual_parent = expected_parent;
+            }
             EXPECT_EQ(actual_parent, expected_parent);
             const bool managed = widget_kind_managed(row.kind) &&
                                  std::none_of(row.settings.begin(), row.settings.end(), [](const widget_setting &s) {

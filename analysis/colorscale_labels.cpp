@@ -1,0 +1,117 @@
+// The value labels of the colour scale: a handful of round values of the
+// contrast window, each at the row of the scale that shows its colour.
+#include "analysis/plots.h"
+
+#include "analysis/profiles_math.h"
+#include "common/display_state.h"
+#include "common/safety.h"
+#include "imagedisplay/colors.h"
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+void add_label(std::vector<colorscale_label> &out, long long offset, const char *format, double value)
+{
+    char text[64];
+    if (strcmp(format, "%d") == 0)
+        format_bounded(text, sizeof text, "%d", static_cast<int>(value));
+    else
+        format_bounded(text, sizeof text, "%1.1e", value);
+    out.push_back({offset, text});
+}
+
+// A step of about a tenth of the span, rounded up at its leading digit.
+long long tenth_step(long long span)
+{
+    if (span / 10 == 0) return 1;
+    const double c = std::trunc(nice_ceil(double(span / 10)));
+    return c < 1.0 ? 0 : static_cast<long long>(c);
+}
+
+// Round values from low to high at even steps.
+void linear_labels(std::vector<colorscale_label> &out, int low, int high, int hh)
+{
+    const long long r = static_cast<long long>(high) - low;
+    long long step = tenth_step(r);
+    if (step < 1) step = 1;
+    if (step < 10 && r > 50) step = 10;
+    if (step == 1 && r > 10) step = 2;
+    // The first multiple of the step from low on (integer division).
+    const long long s = low < 0 ? low - step + 1 : low + step - 1;
+    const long long first = step * (s / step);
+    if (first > high) return;
+    if (first == CONTRAST_AUTO && high == CONTRAST_AUTO) return;
+    const char *format = high < -100000 || high > 100000 ? "%1.1e" : "%d";
+    for (long long v = first; v <= high; v += step) {
+        const long long o =
+            high == low ? hh / 2 : static_cast<long long>(std::rint(double(hh) * double(v - low) / double(r)));
+        add_label(out, o, format, double(v));
+    }
+}
+
+// Round values spaced on a logarithmic scale from low to high.
+void log_labels(std::vector<colorscale_label> &out, int low, int high, int hh)
+{
+    if (low < 1 && high < 1) return;
+    long long lo = low < 1 ? 1 : low, hi = high < 1 ? 1 : high;
+    if (hi < lo) std::swap(lo, hi);
+    long long m = round_to_magnitude(double(lo));
+    if (m < 10) m = 10;
+    if (hi == m || hi == lo) return;
+    double factor = 1.0, added = 0.0, first = 0.0;
+    if (hi / lo > 3) {
+        // A wide range: values growing by a factor.
+        factor = static_cast<int>(2.0 * std::pow(double(hi) / double(m), 0.125)) * 0.5;
+        if (factor < 1.1) factor = 1.1;
+        first = double(m);
+    } else {
+        const long long d = hi - lo;
+        long long a = tenth_step(d);
+        if (a < 1) return;
+        if (a < 10 && d > 50) a = 10;
+        added = double(a);
+        first = double(((a - 1 + lo) / a) * a);
+    }
+    const double span = std::log10(double(hi) / double(lo));
+    for (double v = first; v <= double(hi + 1); v = v * factor + added) {
+        const int w = round_to_magnitude(v);
+        const long long o = static_cast<long long>(std::rint(std::log10(double(w) / double(lo)) * hh / span));
+        add_label(out, o, "%d", w + 0.5);
+    }
+}
+
+}  // namespace
+
+std::vector<colorscale_label> colorscale_labels(int low, int high, int log_flag, int usable_height)
+{
+    std::vector<colorscale_label> out;
+    if (low == 0 && high == 0) return out;
+    if (log_flag)
+        log_labels(out, low, high, usable_height);
+    else
+        linear_labels(out, low, high, usable_height);
+    return out;
+}
+
+void draw_colorscale_labels(Drawable drawable, GC gc, XFontStruct *font, int width, int height, int low, int high,
+                            int log_flag)
+{
+    if (!display || !drawable || !gc || !font) return;
+    const int hh = height - 3;
+    const std::vector<colorscale_label> labels = colorscale_labels(low, high, log_flag, hh);
+    if (labels.empty()) return;
+    XSetFont(display, gc, font->fid);
+    XSetForeground(display, gc, green_pixel);
+    for (const colorscale_label &label : labels) {
+        // Centred across the scale, the baseline half an ascent below the row.
+        const int length = static_cast<int>(label.text.size());
+        const int text_width = XTextWidth(font, label.text.c_str(), length);
+        const int x = static_cast<int>(((width - 1) - text_width) * 0.5 + 0.5);
+        const long long y = hh - label.offset + font->ascent / 2;
+        if (y < -1000 || y > 100000) continue;  // far outside the scale
+        XDrawString(display, drawable, gc, x, static_cast<int>(y), label.text.c_str(), length);
+    }
+}

@@ -1,0 +1,323 @@
+// Stepping through a series from the Load window (the listed files, the
+// frame numbers of a file that is not listed, or with +Slabs the frames of a
+// multi-frame file first) and the movie, which repeats the steps from a
+// toolkit timer until the series ends or its button is pressed again.
+#include "windows/load_window.h"
+
+#include "app/file_listing.h"
+#include "common/globals.h"
+#include "common/image_record.h"
+#include "imagefiles/paths.h"
+#include "windows/text_fields.h"
+#include "windows/widgets.h"
+
+#include <Xm/List.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+XtIntervalId movie_timer = 0;
+
+namespace {
+
+int clamp_to_int(int64_t v) { return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : int(v); }
+
+int list_count()
+{
+    int n = 0;
+    if (fc_list) XtVaGetValues(fc_list, XmNitemCount, &n, nullptr);
+    return n;
+}
+
+// The list as the listing filled it last; anything else is asked of the list.
+bool list_as_filled() { return !fc_list || list_count() == listed_count(); }
+
+int item_position(const std::string &item)
+{
+    if (list_as_filled()) return listed_position(item);
+    XmString s = XmStringCreateLocalized(const_cast<char *>(item.c_str()));
+    const int p = XmListItemPos(fc_list, s);
+    XmStringFree(s);
+    return p;
+}
+
+// The position of the current file in the list (a link is listed with "@",
+// which the name then keeps), or 0 when it is not listed.
+int locate_in_list(std::string &name)
+{
+    int p = item_position(name);
+    if (p == 0) {
+        p = item_position(name + "@");
+        if (p > 0) name += "@";
+    }
+    return p;
+}
+
+// Selects the item at the position alone, without notification, and gives
+// its text; false when the list holds fewer items.
+bool select_list_position(Widget list, int position, std::string *text)
+{
+    if (position < 1) return false;
+    if (list) {
+        if (list_count() < position) return false;
+        XmListDeselectAllItems(list);
+        XmListSelectPos(list, position, False);
+    }
+    if (list_as_filled()) {
+        const std::string *item = listed_item(position);
+        if (!item) return false;
+        *text = *item;
+        return true;
+    }
+    XmStringTable selected = nullptr;
+    int count = 0;
+    XtVaGetValues(list, XmNselectedItems, &selected, XmNselectedItemCount, &count, nullptr);
+    if (count < 1 || !selected) return false;
+    char *ct = XmCvtXmStringToCT(selected[0]);
+    *text = ct ? ct : "";
+    XtFree(ct);
+    return true;
+}
+
+// Scrolls the list so that the position shows.
+void show_list_position(Widget list, int position)
+{
+    if (!list) return;
+    int top = 0, visible = 0, count = 0;
+    XtVaGetValues(list, XmNtopItemPosition, &top, XmNvisibleItemCount, &visible, XmNitemCount, &count, nullptr);
+    if (position <= 0)
+        XmListSetPos(list, 1);
+    else if (position > count)
+        return;
+    else if (position < top)
+        XmListSetPos(list, position);
+    else if (int64_t(position) >= int64_t(top) + visible)
+        XmListSetBottomPos(list, position);
+}
+
+// Selects the item equal to the name, without notification.
+void select_item(const std::string &name)
+{
+    if (!fc_list) return;
+    const int p = item_position(name);
+    if (p > 0) XmListSelectPos(fc_list, p, False);
+}
+
+// The name of the frame `step` frames further in its series.
+void step_name(std::string &name, int step)
+{
+    std::vector<char> buffer(name.size() + 32, '\0');  // a frame number grows by at most ten digits
+    memcpy(buffer.data(), name.data(), name.size());
+    if (step_series_filename(buffer.data(), buffer.size(), step) == 1) name = buffer.data();
+}
+
+void drop_list_mark(std::string &name)
+{
+    if (!name.empty() && (name.back() == '*' || name.back() == '@')) name.pop_back();
+}
+
+bool has_digit(const std::string &name) { return name.find_first_of("0123456789") != std::string::npos; }
+
+// The file field's name, or that of the image shown; the stride.
+std::string name_to_step(int *stride)
+{
+    *stride = get_text_int(stride_textField);
+    frame_stride = *stride;
+    std::string name = get_text_string(fcfile_textField);
+    if (name.empty()) {
+        std::vector<char> base(image_file_name, image_file_name + strlen(image_file_name) + 1);
+        basename_in_place(base.data());
+        name = base.data();
+    }
+    return name;
+}
+
+// Loads other frames of the current file: the list shows the file, the file
+// field names it.
+int reload_frames(const std::string &name)
+{
+    std::string located = name;
+    const int p = locate_in_list(located);
+    if (p > 0) show_list_position(fc_list, p);
+    select_item(located);
+    if (get_text_string(fcfile_textField).empty()) {
+        std::string shown = name;
+        drop_list_mark(shown);
+        set_text_string(fcfile_textField, shown);
+    }
+    return load_file_activateCb(nullptr, nullptr, nullptr);
+}
+
+void set_picture(Widget w, Pixmap picture)
+{
+    if (w && picture) XtVaSetValues(w, XmNlabelPixmap, picture, nullptr);
+}
+
+void stop_timer()
+{
+    if (movie_timer) XtRemoveTimeOut(movie_timer);
+    movie_timer = 0;
+}
+
+// The next step after 5 ms and the movie delay, without holding the event loop.
+void arm_timer(XtTimerCallbackProc step, XtPointer client_data)
+{
+    Widget base = imageWindow ? imageWindow : fc_dialog;
+    if (!base) return;
+    const unsigned long delay_ms = movie_delay_usecs > 0 ? (unsigned long)(movie_delay_usecs + 999) / 1000 : 0;
+    movie_timer = XtAppAddTimeOut(XtWidgetToApplicationContext(base), 5 + delay_ms, step, client_data);
+}
+
+}  // namespace
+
+int next_image_activateCb(Widget, XtPointer, XtPointer)
+{
+    int s = 0;
+    std::string name = name_to_step(&s);
+
+    // Frames first: the next frames of this file while there are any.
+    if (increment_slabs == 1 && total_slabs > 1) {
+        if (int64_t(current_slab) + s + slab_thickness <= total_slabs) {
+            current_slab = clamp_to_int(int64_t(current_slab) + s);
+            set_text_int(fcslab_textField, current_slab + 1);
+            return reload_frames(name);
+        }
+        current_slab = 0;
+        set_text_int(fcslab_textField, 1);
+        s = 1;
+    }
+
+    const int p = locate_in_list(name);
+    std::string item;
+    if (p > 0 && int64_t(p) + s > 0 && select_list_position(fc_list, clamp_to_int(int64_t(p) + s), &item)) {
+        name = item;
+    } else {
+        if (!has_digit(name)) return -1;
+        if (movie_forward_running) return -1;  // a movie walks the listed files only
+        step_name(name, s);
+    }
+    if (p > 0) show_list_position(fc_list, increment_slabs ? p + 1 : clamp_to_int(int64_t(p) + frame_stride));
+    drop_list_mark(name);
+    set_text_string(fcfile_textField, name);
+    const int result = load_file_activateCb(nullptr, nullptr, nullptr);
+    select_item(name);
+    return result;
+}
+
+int previous_image_activateCb(Widget, XtPointer, XtPointer)
+{
+    int s = 0;
+    std::string name = name_to_step(&s);
+
+    // Frames first: the frames before these in this file; at its first
+    // frames, the last frames of the file before.
+    bool to_last_frames = false;
+    if (increment_slabs == 1 && total_slabs > 1) {
+        if (current_slab > 0) {
+            current_slab = clamp_to_int(int64_t(current_slab) - s);
+            set_text_int(fcslab_textField, current_slab + 1);
+            return reload_frames(name);
+        }
+        current_slab = total_slabs - slab_thickness;
+        set_text_int(fcslab_textField, current_slab + 1);
+        s = 1;
+        to_last_frames = true;
+    }
+
+    const int p = locate_in_list(name);
+    std::string kept = name;
+    std::string item;
+    if (p <= 0) {
+        if (movie_reverse_running) return -1;
+        step_name(name, -s);
+    } else if (int64_t(p) - s > 0 && select_list_position(fc_list, clamp_to_int(int64_t(p) - s), &item)) {
+        if (!item.empty() && item.back() != '/') {
+            name = item;
+        } else {
+            // A directory ("../" at the top): the series by its numbers.
+            step_name(name, -s);
+            if (fc_list) {
+                XmListDeselectAllItems(fc_list);
+                XmListSelectPos(fc_list, p, False);
+            }
+            if (movie_reverse_running) return -1;
+        }
+    } else {
+        if (movie_reverse_running) return -1;
+        step_name(name, -s);
+    }
+    if (p > 0) show_list_position(fc_list, increment_slabs ? p - 1 : clamp_to_int(int64_t(p) - frame_stride));
+    drop_list_mark(name);
+    drop_list_mark(kept);
+    set_text_string(fcfile_textField, name);
+    // The file before may hold another number of frames than this one: its
+    // reader takes its own last frames.
+    slab_from_end = to_last_frames ? 1 : 0;
+    const int result = load_file_activateCb(nullptr, nullptr, nullptr);
+    select_item(name);
+    // The series cannot go further back when the name stays the same.
+    return name == kept ? -1 : result;
+}
+
+namespace {
+
+// One direction of the movie: its flag, its button and picture, its step.
+struct movie_direction {
+    int *running;
+    Widget *button;
+    Pixmap *idle_picture;
+    int (*step_once)(Widget, XtPointer, XtPointer);
+    XtTimerCallbackProc step;
+};
+
+const movie_direction forward_movie = {&movie_forward_running, &movie_pushButton, &movie_forward_pixmap,
+                                       next_image_activateCb, movie_forward_step};
+const movie_direction reverse_movie = {&movie_reverse_running, &movie_reverse_pushButton, &movie_backward_pixmap,
+                                       previous_image_activateCb, movie_reverse_step};
+
+void stop_movie(const movie_direction &m)
+{
+    *m.running = 0;
+    stop_timer();
+    set_picture(*m.button, *m.idle_picture);
+}
+
+// The button of one direction: stops that movie when it plays; otherwise
+// stops the other one and starts this one with a step at once.
+void press_movie_button(const movie_direction &m, const movie_direction &other, Widget w)
+{
+    if (*m.running) {
+        stop_movie(m);
+        return;
+    }
+    if (*other.running) stop_movie(other);
+    *m.running = 1;
+    set_picture(*m.button, movie_stop_pixmap);
+    m.step(w, nullptr);
+}
+
+// One step of a movie, and the next one armed unless the step found the end.
+void movie_step(const movie_direction &m, XtPointer client_data, XtIntervalId *id)
+{
+    if (id) movie_timer = 0;  // this one has fired
+    if (!*m.running) return;
+    if (m.step_once(nullptr, nullptr, nullptr) == -1) {
+        *m.running = 0;
+        set_picture(*m.button, *m.idle_picture);
+        return;
+    }
+    if (*m.running && !movie_timer) arm_timer(m.step, client_data);
+}
+
+}  // namespace
+
+void movie_activateCb(Widget w, XtPointer, XtPointer) { press_movie_button(forward_movie, reverse_movie, w); }
+
+void movie_reverse_activateCb(Widget w, XtPointer, XtPointer) { press_movie_button(reverse_movie, forward_movie, w); }
+
+void movie_forward_step(XtPointer client_data, XtIntervalId *id) { movie_step(forward_movie, client_data, id); }
+
+void movie_reverse_step(XtPointer client_data, XtIntervalId *id) { movie_step(reverse_movie, client_data, id); }
