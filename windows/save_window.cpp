@@ -27,8 +27,12 @@ namespace {
 constexpr int FIELD_X = 88, FIELD_H = 30, FIELD_W = 369 - FIELD_X - 10;
 constexpr int TITLE_Y = 116, FRAME_Y = 140;
 constexpr int SOURCE_X = 24, FORMAT_X = 196, FRAME_W = 150;
-constexpr int SOURCE_H = 92, FORMAT_H = 146;
+constexpr int SOURCE_H = 90, FORMAT_H = 138;
 constexpr int BUTTON_Y = FRAME_Y + FORMAT_H + 6, BUTTON_W = 55, BUTTON_H = 34;
+
+// A radio box keeps its height (resizeHeight False): room for its toggles.
+constexpr int TOGGLE_H = 21, TOGGLE_SPACING = 3;
+constexpr int radio_height(int toggles) { return toggles * TOGGLE_H + (toggles - 1) * TOGGLE_SPACING; }
 
 std::vector<widget_setting> title_style()
 {
@@ -86,7 +90,7 @@ std::vector<widget_row> save_window_rows()
          title_style()},
         {"bulletinBoard4", wk::frame, "saveWindow", nullptr, NO_USER_DATA, {SOURCE_X, FRAME_Y, FRAME_W, SOURCE_H},
          nullptr, {}, frame_style()},
-        {"savewindow_radioBox", wk::radio_box, "bulletinBoard4", nullptr, NO_USER_DATA, {20, 8, UNSET, UNSET},
+        {"savewindow_radioBox", wk::radio_box, "bulletinBoard4", nullptr, NO_USER_DATA, {20, 8, UNSET, radio_height(3)},
          nullptr, {}, radio_style()},
         {"toggle_saveimage", wk::toggle_button, "savewindow_radioBox", " Image", SAVE_FROM_IMAGE, {}, nullptr,
          source_callbacks, toggle_style(True, true)},
@@ -96,7 +100,7 @@ std::vector<widget_row> save_window_rows()
          source_callbacks, toggle_style(False)},
         {"bulletinBoard5", wk::frame, "saveWindow", nullptr, NO_USER_DATA, {FORMAT_X, FRAME_Y, FRAME_W, FORMAT_H},
          nullptr, {}, frame_style()},
-        {"saveformat_radioBox", wk::radio_box, "bulletinBoard5", nullptr, NO_USER_DATA, {20, 8, UNSET, UNSET},
+        {"saveformat_radioBox", wk::radio_box, "bulletinBoard5", nullptr, NO_USER_DATA, {20, 8, UNSET, radio_height(5)},
          nullptr, {}, radio_style()},
         {"toggle_saveascii", wk::toggle_button, "saveformat_radioBox", " Ascii", SAVE_ASCII, {}, &toggle_saveascii,
          format_callbacks, toggle_style(False, true)},
