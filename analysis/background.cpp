@@ -5,6 +5,7 @@
 #include "common/globals.h"
 #include "common/helpers.h"
 #include "common/image_record.h"
+#include "common/parallel.h"
 #include "common/safety.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
@@ -26,69 +28,96 @@ inline int32_t round_even_int32(double v)
 }
 
 // Per-column work arrays of the box means: positive-pixel counts and sums
-// and strong-pixel counts over the rows of the current window. Kept between
-// calls; only grow.
-uint8_t *column_count = nullptr;
-int64_t *column_sum = nullptr;
-uint8_t *column_strong = nullptr;
+// and strong-pixel counts over the rows of the current window. The rows are
+// cut into bands, one set of arrays each, so that the bands run on several
+// cores. Kept between calls; only grow.
+struct column_set {
+    uint8_t *count;
+    int64_t *sum;
+    uint8_t *strong;
+};
+std::vector<column_set> column_sets;
 int column_width = 0;
 
-bool column_arrays(int width)
+void free_column_sets()
 {
-    if (width <= column_width && column_count) return true;
-    free(column_count);
-    free(column_sum);
-    free(column_strong);
-    column_count = static_cast<uint8_t *>(malloc(size_t(width)));
-    column_sum = static_cast<int64_t *>(malloc(sizeof(int64_t) * size_t(width)));
-    column_strong = static_cast<uint8_t *>(malloc(size_t(width)));
-    if (!column_count || !column_sum || !column_strong) {
+    for (column_set &c : column_sets) {
+        free(c.count);
+        free(c.sum);
+        free(c.strong);
+    }
+    column_sets.clear();
+    column_width = 0;
+}
+
+// Room for `sets` sets of width columns; false (after the message) when
+// memory runs out, and then no arrays are kept.
+bool column_arrays(int width, int sets)
+{
+    if (width <= column_width && int(column_sets.size()) >= sets) return true;
+    const int keep_width = std::max(width, column_width);
+    const int keep_sets = std::max<int>(sets, int(column_sets.size()));
+    free_column_sets();
+    try {
+        column_sets.resize(size_t(keep_sets), column_set{nullptr, nullptr, nullptr});
+    } catch (const std::bad_alloc &) {
+        column_sets.clear();
+    }
+    bool ok = !column_sets.empty();
+    for (column_set &c : column_sets) {
+        c.count = static_cast<uint8_t *>(malloc(size_t(keep_width)));
+        c.sum = static_cast<int64_t *>(malloc(sizeof(int64_t) * size_t(keep_width)));
+        c.strong = static_cast<uint8_t *>(malloc(size_t(keep_width)));
+        ok = ok && c.count && c.sum && c.strong;
+    }
+    if (!ok) {
         fprintf(stderr, "ERORR: Memory allocation\n");
         fflush(stderr);
-        free(column_count);
-        free(column_sum);
-        free(column_strong);
-        column_count = column_strong = nullptr;
-        column_sum = nullptr;
-        column_width = 0;
+        free_column_sets();
         return false;
     }
-    column_width = width;
+    column_width = keep_width;
     return true;
 }
 
+// Rows per band at least: fewer rows than this are not worth a thread.
+constexpr int MIN_BAND_ROWS = 64;
+
+int band_count(int height) { return std::max(1, std::min(parallel_threads(), height / MIN_BAND_ROWS)); }
+
 // Adds (sign 1) or removes (sign -1) one image row from the column arrays.
-inline void column_row(const int32_t *row, const int32_t *gradient_row, int width, int sign)
+inline void column_row(const column_set &c, const int32_t *row, const int32_t *gradient_row, int width, int sign)
 {
     for (int x = 0; x < width; x++) {
         const int32_t v = row[x];
         if (v <= 0) continue;
-        column_count[x] = static_cast<uint8_t>(column_count[x] + sign);
-        column_sum[x] += sign * int64_t(v);
-        if (gradient_row && gradient_row[x] > STRONG_GRADIENT)
-            column_strong[x] = static_cast<uint8_t>(column_strong[x] + sign);
+        c.count[x] = static_cast<uint8_t>(c.count[x] + sign);
+        c.sum[x] += sign * int64_t(v);
+        if (gradient_row && gradient_row[x] > STRONG_GRADIENT) c.strong[x] = static_cast<uint8_t>(c.strong[x] + sign);
     }
 }
 
-// Sliding-window box mean over the column arrays: half width h, rows already
-// accumulated. With `gradient` also the strong-pixel window and the 3 x 3
-// fallback of the smoothing.
-void box_rows(const int32_t *src, int width, int height, int32_t *dst, int h, const int32_t *gradient)
+// Sliding-window box mean of rows first..last-1 over one set of column arrays:
+// half width h. With `gradient` also the strong-pixel window and the 3 x 3
+// fallback of the smoothing. Every band starts from the rows its first row
+// sees, so the bands together give what one pass from the top gives.
+void box_band(const column_set &c, const int32_t *src, int width, int height, int32_t *dst, int h,
+              const int32_t *gradient, int first, int last)
 {
     const size_t w = size_t(width);
-    memset(column_count, 0, w);
-    memset(column_sum, 0, w * sizeof(int64_t));
-    memset(column_strong, 0, w);
-    for (int y = 0; y <= h && y < height; y++)
-        column_row(src + y * w, gradient ? gradient + y * w : nullptr, width, 1);
-    for (int y = 0; y < height; y++) {
+    memset(c.count, 0, w);
+    memset(c.sum, 0, w * sizeof(int64_t));
+    memset(c.strong, 0, w);
+    for (int y = std::max(0, first - h); y <= first + h && y < height; y++)
+        column_row(c, src + y * w, gradient ? gradient + y * w : nullptr, width, 1);
+    for (int y = first; y < last; y++) {
         const int32_t *row = src + y * w;
         int32_t *out = dst + y * w;
         int64_t sum = 0, count = 0, strong = 0;
         for (int x = 0; x <= h && x < width; x++) {
-            sum += column_sum[x];
-            count += column_count[x];
-            strong += column_strong[x];
+            sum += c.sum[x];
+            count += c.count[x];
+            strong += c.strong[x];
         }
         for (int x = 0; x < width; x++) {
             const int32_t v = row[x];
@@ -116,20 +145,30 @@ void box_rows(const int32_t *src, int width, int height, int32_t *dst, int h, co
                 out[x] = static_cast<int32_t>((sum + count / 2) / count);
             }
             if (x + h + 1 < width) {
-                sum += column_sum[x + h + 1];
-                count += column_count[x + h + 1];
-                strong += column_strong[x + h + 1];
+                sum += c.sum[x + h + 1];
+                count += c.count[x + h + 1];
+                strong += c.strong[x + h + 1];
             }
             if (x - h >= 0) {
-                sum -= column_sum[x - h];
-                count -= column_count[x - h];
-                strong -= column_strong[x - h];
+                sum -= c.sum[x - h];
+                count -= c.count[x - h];
+                strong -= c.strong[x - h];
             }
         }
-        if (y - h >= 0) column_row(src + (y - h) * w, gradient ? gradient + (y - h) * w : nullptr, width, -1);
+        if (y - h >= 0) column_row(c, src + (y - h) * w, gradient ? gradient + (y - h) * w : nullptr, width, -1);
         if (y + h + 1 < height)
-            column_row(src + (y + h + 1) * w, gradient ? gradient + (y + h + 1) * w : nullptr, width, 1);
+            column_row(c, src + (y + h + 1) * w, gradient ? gradient + (y + h + 1) * w : nullptr, width, 1);
     }
+}
+
+// The box mean (or smoothing) of the whole image, its bands on the cores.
+void box_rows(const int32_t *src, int width, int height, int32_t *dst, int h, const int32_t *gradient, int bands)
+{
+    parallel_ranges(bands, 1, [&](int64_t b0, int64_t b1) {
+        for (int64_t b = b0; b < b1; b++)
+            box_band(column_sets[size_t(b)], src, width, height, dst, h, gradient, int(int64_t(height) * b / bands),
+                     int(int64_t(height) * (b + 1) / bands));
+    });
 }
 
 // Peak removal, gradient and smoothing: the local background of src in dst.
@@ -165,12 +204,13 @@ int box_mean_positive(const int32_t *src, int width, int height, int32_t *dst, i
 {
     size_t count = 0;
     if (!checked_pixel_count(width, height, &count)) return -1;
-    if (box < 1 || box > BOX_MEAN_MAX_SIDE || !column_arrays(width)) {
+    const int bands = band_count(height);
+    if (box < 1 || box > BOX_MEAN_MAX_SIDE || !column_arrays(width, bands)) {
         if (box < 1 || box > BOX_MEAN_MAX_SIDE) fprintf(stderr, "box_mean_positive: box size %d out of range\n", box);
         memcpy(dst, src, count * sizeof(int32_t));
         return -1;
     }
-    box_rows(src, width, height, dst, box / 2, nullptr);
+    box_rows(src, width, height, dst, box / 2, nullptr, bands);
     return 1;
 }
 
@@ -178,11 +218,12 @@ int smooth_weak_pixels(const int32_t *src, int width, int height, const int32_t 
 {
     size_t count = 0;
     if (!checked_pixel_count(width, height, &count)) return -1;
-    if (!column_arrays(width)) {
+    const int bands = band_count(height);
+    if (!column_arrays(width, bands)) {
         memcpy(dst, src, count * sizeof(int32_t));
         return -1;
     }
-    box_rows(src, width, height, dst, 5, gradient);
+    box_rows(src, width, height, dst, 5, gradient, bands);
     return 1;
 }
 
@@ -200,21 +241,25 @@ int relative_gradient(const int32_t *src, int width, int height, int32_t *out)
         return -1;
     }
     const size_t w = size_t(width);
-    for (int y = 0; y < height; y++) {
-        const int32_t *up = m + std::max(0, y - 1) * w, *down = m + std::min(height - 1, y + 1) * w;
-        const int32_t *row = m + y * w;
-        for (int x = 0; x < width; x++) {
-            const int32_t c = row[x];
-            if (c <= 0) {
-                out[y * w + x] = 0;
-                continue;
+    // Each row reads the box means only: the rows are shared out over the cores.
+    parallel_ranges(height, MIN_BAND_ROWS, [&](int64_t first, int64_t last) {
+        for (int64_t y = first; y < last; y++) {
+            const int32_t *up = m + std::max<int64_t>(0, y - 1) * w;
+            const int32_t *down = m + std::min<int64_t>(height - 1, y + 1) * w;
+            const int32_t *row = m + y * w;
+            for (int x = 0; x < width; x++) {
+                const int32_t c = row[x];
+                if (c <= 0) {
+                    out[y * w + x] = 0;
+                    continue;
+                }
+                const double gx = double(row[std::max(0, x - 1)]) - row[std::min(width - 1, x + 1)];
+                const float gy = static_cast<float>(double(up[x]) - down[x]);
+                const float gy2 = gy * gy;
+                out[y * w + x] = saturate_to_int32(1000.0 * std::sqrt(gx * gx + gy2) / std::fabs(double(c)));
             }
-            const double gx = double(row[std::max(0, x - 1)]) - row[std::min(width - 1, x + 1)];
-            const float gy = static_cast<float>(double(up[x]) - down[x]);
-            const float gy2 = gy * gy;
-            out[y * w + x] = saturate_to_int32(1000.0 * std::sqrt(gx * gx + gy2) / std::fabs(double(c)));
         }
-    }
+    });
     free(m);
     return 1;
 }

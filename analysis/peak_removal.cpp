@@ -7,13 +7,16 @@
 #include "common/globals.h"
 #include "common/helpers.h"
 #include "common/image_record.h"
+#include "common/parallel.h"
 #include "common/safety.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
@@ -41,6 +44,52 @@ int clip_values(int32_t *v, int n, int64_t m, int64_t d)
         if ((diff < 0 ? -diff : diff) < d) v[k++] = v[i];
     }
     return k;
+}
+
+// A pixel of a peak's spot and the background surface value that replaces it.
+struct spot_pixel {
+    int64_t index;
+    int32_t value;
+};
+
+// The background surface of the box around one peak (growing the box until a
+// surface fits, else the peak's ring background) and the pixels of its spot
+// that the surface replaces. Reads src and the masked image only.
+void fit_spot(const int32_t *src, const int32_t *work, int width, int height, const peak &pk,
+              std::vector<spot_pixel> *spot)
+{
+    int32_t surface[FIT_MAX_SIDE * FIT_MAX_SIDE];
+    int32_t residual_box[FIT_MAX_SIDE * FIT_MAX_SIDE];
+    int mask[FIT_MAX_SIDE * FIT_MAX_SIDE];
+    const int radius = std::min<int>(pk.radius, PEAK_RADIUS_CLASSES - 1);
+    int s = std::min(std::max(4 * radius + 1, FIT_MIN_SIDE), FIT_GROW_LIMIT);
+    const int fill = saturate_to_int32(pk.background + 0.5);
+    const int xi = saturate_to_int32(pk.x), yi = saturate_to_int32(pk.y);
+    double res = NO_FIT;
+    fit_box_background(work, width, height, xi, yi, surface, s, s, &res, fill);
+    while (res >= NO_FIT && s <= FIT_GROW_LIMIT) {
+        s += FIT_STEP;
+        fit_box_background(work, width, height, xi, yi, surface, s, s, &res, fill);
+    }
+    if (res >= NO_FIT) {
+        s = 2 * radius + 1;
+        const int32_t level = saturate_to_int32(pk.background);
+        for (int i = 0; i < s * s; i++) surface[i] = level;
+    }
+    const int64_t x0 = int64_t(xi) - s / 2, y0 = int64_t(yi) - s / 2;
+    extract_box(src, width, height, residual_box, s, s, saturate_to_int32(double(x0)), saturate_to_int32(double(y0)));
+    for (int i = 0; i < s * s; i++)
+        residual_box[i] = residual_box[i] > 0 ? saturate_to_int32(double(residual_box[i]) - surface[i]) : BOX_MISSING;
+    if (find_peak_mask(residual_box, s, s, mask, 0) != 1) return;
+    for (int j = 0; j < s; j++) {
+        const int64_t y = y0 + j;
+        if (y < 0 || y >= height) continue;
+        for (int i = 0; i < s; i++) {
+            const int64_t x = x0 + i;
+            if (x < 0 || x >= width) continue;
+            if (mask[j * s + i] == MASK_PEAK) spot->push_back({y * width + x, surface[j * s + i]});
+        }
+    }
 }
 
 }  // namespace
@@ -196,43 +245,29 @@ int remove_peaks(const int32_t *src, int width, int height, int32_t *out)
     memcpy(work, out, count * sizeof(int32_t));
     memcpy(out, src, count * sizeof(int32_t));
 
-    int32_t surface[FIT_MAX_SIDE * FIT_MAX_SIDE];
-    int32_t residual_box[FIT_MAX_SIDE * FIT_MAX_SIDE];
-    int mask[FIT_MAX_SIDE * FIT_MAX_SIDE];
-    for (int p = 0; p < n; p++) {
-        const peak &pk = peaks[p];
-        const int radius = std::min<int>(pk.radius, PEAK_RADIUS_CLASSES - 1);
-        int s = std::min(std::max(4 * radius + 1, FIT_MIN_SIDE), FIT_GROW_LIMIT);
-        const int fill = saturate_to_int32(pk.background + 0.5);
-        const int xi = saturate_to_int32(pk.x), yi = saturate_to_int32(pk.y);
-        double res = NO_FIT;
-        fit_box_background(work, width, height, xi, yi, surface, s, s, &res, fill);
-        while (res >= NO_FIT && s <= FIT_GROW_LIMIT) {
-            s += FIT_STEP;
-            fit_box_background(work, width, height, xi, yi, surface, s, s, &res, fill);
+    // Each peak's surface and spot are found from work and src alone, so the
+    // peaks are shared out over the cores (a spline of a large box costs far
+    // more than a plane: one peak at a time); the spots then go into out in
+    // the peaks' order, as one pass would write them.
+    std::vector<std::vector<spot_pixel>> spots(size_t(n > 0 ? n : 0));
+    std::atomic<bool> out_of_memory{false};
+    parallel_items(n, [&](int64_t p) {
+        try {
+            fit_spot(src, work, width, height, peaks[p], &spots[size_t(p)]);
+        } catch (const std::bad_alloc &) {
+            out_of_memory = true;
         }
-        if (res >= NO_FIT) {
-            s = 2 * radius + 1;
-            const int32_t level = saturate_to_int32(pk.background);
-            for (int i = 0; i < s * s; i++) surface[i] = level;
-        }
-        const int64_t x0 = int64_t(xi) - s / 2, y0 = int64_t(yi) - s / 2;
-        extract_box(src, width, height, residual_box, s, s, saturate_to_int32(double(x0)), saturate_to_int32(double(y0)));
-        for (int i = 0; i < s * s; i++)
-            residual_box[i] =
-                residual_box[i] > 0 ? saturate_to_int32(double(residual_box[i]) - surface[i]) : BOX_MISSING;
-        if (find_peak_mask(residual_box, s, s, mask, 0) != 1) continue;
-        for (int j = 0; j < s; j++) {
-            const int64_t y = y0 + j;
-            if (y < 0 || y >= height) continue;
-            for (int i = 0; i < s; i++) {
-                const int64_t x = x0 + i;
-                if (x < 0 || x >= width) continue;
-                int32_t &v = out[y * width + x];
-                if (v > 0 && mask[j * s + i] == MASK_PEAK) v = surface[j * s + i];
-            }
-        }
+    });
+    if (out_of_memory) {
+        fprintf(stderr, "error: not enough memory\n");
+        free(work);
+        return -1;
     }
+    for (const std::vector<spot_pixel> &spot : spots)
+        for (const spot_pixel &q : spot) {
+            int32_t &v = out[q.index];
+            if (v > 0) v = q.value;
+        }
     free(work);
     return 1;
 }

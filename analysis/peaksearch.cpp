@@ -7,16 +7,19 @@
 #include "common/files.h"
 #include "common/globals.h"
 #include "common/helpers.h"
+#include "common/parallel.h"
 #include "common/image_record.h"
 #include "common/safety.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 peak *peak_list = nullptr;
@@ -216,7 +219,8 @@ double square_strength(const int32_t *data, int width, int height, int x, int y)
 int ring_background(const int32_t *data, int width, int height, int x, int y)
 {
     constexpr int BINS = 4096;
-    static uint16_t histogram[BINS];  // zero between calls
+    // Zero between calls; one per thread, since spots are measured on several at once.
+    thread_local uint16_t histogram[BINS];
     int32_t box[RING_BOX_PIXELS];
     extract_box(data, width, height, box, RING_BOX, RING_BOX, x - RING_BOX / 2, y - RING_BOX / 2);
     for (int r = 22; r <= 26; r++)
@@ -334,6 +338,58 @@ void remove_refined_pairs(peak *list, int count, int s)
             }
         }
     }
+}
+
+// A local maximum of the full search before the merge: pixel and strength.
+struct spot_candidate {
+    int x, y;
+    float strength;
+};
+
+// Rows searched by one task at least.
+constexpr int ROWS_PER_BAND = 64;
+
+// The local maxima of the cross of arm length half in rows first..last-1 that
+// pass the 5 x 5 square test, in raster order.
+void find_candidates(const int32_t *data, int width, int height, int half, int avoid_zero, int first, int last,
+                     std::vector<spot_candidate> *out)
+{
+    const int64_t stride = width;
+    for (int y = first; y < last; y++) {
+        const int32_t *row = data + y * stride;
+        for (int x = half; x < width - half; x++) {
+            if (row[x] <= 1 || !is_cross_max(row + x, stride, half)) continue;
+            if (avoid_zero && near_bad_pixels(data, width, height, x, y)) continue;
+            const double strength = square_strength(data, width, height, x, y);
+            if (strength < 1.2) continue;
+            out->push_back({x, y, static_cast<float>(strength)});
+        }
+    }
+}
+
+// Spots measured by one task of the refinement.
+constexpr int64_t SPOTS_PER_TASK = 64;
+
+// One spot of the full search: centroid, then the ring strength at the
+// rounded centroid; a weak or saturated spot is marked removed.
+void refine_spot(const int32_t *data, int width, int height, int cbox, double min_isigma, int saturation_test,
+                 peak &p)
+{
+    double cx, cy;
+    guarded_centroid(data, width, height, static_cast<int>(p.x), static_cast<int>(p.y), cbox, &cx, &cy);
+    p.x = static_cast<float>(cx);
+    p.y = static_cast<float>(cy);
+    const int ix = static_cast<int>(p.x + 0.5f), iy = static_cast<int>(p.y + 0.5f);
+    float bg = 0.0f;
+    int nsat = 0;
+    const double strength = saturation_test == 1
+                                ? ring_strength_sat(data, width, height, ix, iy, &bg, overload_value, &nsat)
+                                : ring_strength(data, width, height, ix, iy, &bg);
+    p.background = bg;
+    if (strength <= min_isigma || (show_overload && nsat > 4))
+        mark_removed(p);
+    else
+        p.strength = static_cast<float>(strength);
 }
 
 int compact_peaks(peak *list, int count)
@@ -725,19 +781,31 @@ int dps_peaksearch_full(const int32_t *data, int width, int height, int max_peak
     if (out) *out = peak_list;
     if (!data || width <= 0 || height <= 0) return 0;
 
-    // Local maxima of the cross, tested against the 5 x 5 square and merged
-    // with the spots already found within s pixels.
+    // Local maxima of the cross, tested against the 5 x 5 square: each band of
+    // rows is searched on its own core. The candidates are then merged in
+    // raster order with the spots already found within s pixels.
+    const int first_row = half, rows = height - 2 * half;
+    const int bands = rows > 0 ? std::max(1, std::min(parallel_threads(), rows / ROWS_PER_BAND)) : 0;
+    std::vector<std::vector<spot_candidate>> found(static_cast<size_t>(bands));
+    std::atomic<bool> out_of_memory{false};
+    parallel_ranges(bands, 1, [&](int64_t b0, int64_t b1) {
+        try {
+            for (int64_t b = b0; b < b1; b++)
+                find_candidates(data, width, height, half, avoid_zero, int(first_row + int64_t(rows) * b / bands),
+                                int(first_row + int64_t(rows) * (b + 1) / bands), &found[size_t(b)]);
+        } catch (const std::bad_alloc &) {
+            out_of_memory = true;
+        }
+    });
+    if (out_of_memory) {
+        fprintf(stderr, "error: not enough memory for dps_peaksearch.\n");
+        return 0;
+    }
     int count = 0;
     bool full = false;
-    const int64_t stride = width;
-    for (int y = half; y < height - half && !full; y++) {
-        const int32_t *row = data + y * stride;
-        for (int x = half; x < width - half; x++) {
-            if (row[x] <= 1 || !is_cross_max(row + x, stride, half)) continue;
-            if (avoid_zero && near_bad_pixels(data, width, height, x, y)) continue;
-            const double strength = square_strength(data, width, height, x, y);
-            if (strength < 1.2) continue;
-            const float fx = static_cast<float>(x), fy = static_cast<float>(y), fs = static_cast<float>(strength);
+    for (const std::vector<spot_candidate> &band : found) {
+        for (const spot_candidate &c : band) {
+            const float fx = static_cast<float>(c.x), fy = static_cast<float>(c.y), fs = c.strength;
             bool append = true;
             for (int j = count - 1; j >= 0; j--) {
                 peak &p = peak_list[j];
@@ -764,29 +832,19 @@ int dps_peaksearch_full(const int32_t *data, int width, int height, int max_peak
             p.background = 0.0f;
             p.radius = 0;
         }
+        if (full) break;
     }
     if (out) *out = peak_list;
     if (count == 0) return 0;
 
     // Refinement: centroid, then the ring strength at the rounded centroid.
-    for (int i = 0; i < count; i++) {
-        peak &p = peak_list[i];
-        double cx, cy;
-        guarded_centroid(data, width, height, static_cast<int>(p.x), static_cast<int>(p.y), cbox, &cx, &cy);
-        p.x = static_cast<float>(cx);
-        p.y = static_cast<float>(cy);
-        const int ix = static_cast<int>(p.x + 0.5f), iy = static_cast<int>(p.y + 0.5f);
-        float bg = 0.0f;
-        int nsat = 0;
-        const double strength = saturation_test == 1
-                                    ? ring_strength_sat(data, width, height, ix, iy, &bg, overload_value, &nsat)
-                                    : ring_strength(data, width, height, ix, iy, &bg);
-        p.background = bg;
-        if (strength <= min_isigma || (show_overload && nsat > 4))
-            mark_removed(p);
-        else
-            p.strength = static_cast<float>(strength);
-    }
+    // Each spot is measured on its own, so the spots are shared out over the
+    // cores; the circle tables are made first, once.
+    if (!vesk_circle[0]) init_vesk_circles();
+    parallel_ranges(count, SPOTS_PER_TASK, [&](int64_t first, int64_t last) {
+        for (int64_t i = first; i < last; i++) refine_spot(data, width, height, cbox, min_isigma, saturation_test,
+                                                          peak_list[i]);
+    });
     // Removed spots take no part in the pairs: drop them first, which leaves
     // fewer entries to walk past.
     count = compact_peaks(peak_list, count);

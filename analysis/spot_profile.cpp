@@ -8,17 +8,45 @@
 #include "common/helpers.h"
 #include "common/safety.h"
 
+#include <algorithm>
 #include <cmath>
+#include <new>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-double *tps_points = nullptr;        // x, y, z of each control point
-int tps_point_count = 0;
-static double *tps_matrix = nullptr;  // TPS_MAX_ORDER^2, column-major, ld = order of the fit
-static double *tps_rhs = nullptr;     // right-hand side, then the solution
-static int tps_order = 0;
+// The spline's work space belongs to the thread that fits: the peak removal
+// fits the boxes of different peaks on several cores at once.
+thread_local double *tps_points = nullptr;  // x, y, z of each control point
+thread_local int tps_point_count = 0;
+
+namespace {
+
+// Control points, the system matrix (column-major, ld = the order of the fit)
+// and its right-hand side; they grow to the largest fit the thread has made.
+struct tps_work {
+    std::vector<double> points, matrix, rhs;
+    int order = 0;
+};
+thread_local tps_work tps;
+
+// Grows a work vector to hold at least n values (to twice what it held, so
+// that growing fits do not copy for every size); false when memory runs out.
+bool grow_to(std::vector<double> &v, size_t n)
+{
+    if (v.size() >= n) return true;
+    try {
+        v.resize(std::max(n, 2 * v.size()));
+    } catch (const std::bad_alloc &) {
+        fprintf(stderr, "vesk: memory allocation error\n");
+        fflush(stderr);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 // ---- Box background ------------------------------------------------------
 
@@ -125,14 +153,6 @@ double fit_residual(const int32_t *box, int nx, int ny, const int32_t *fit)
 
 // ---- Thin-plate spline ---------------------------------------------------
 
-static void release_tps_buffers()
-{
-    free(tps_points);
-    free(tps_matrix);
-    free(tps_rhs);
-    tps_points = tps_matrix = tps_rhs = nullptr;
-}
-
 // The spline's radial function in the precision the fit uses: r held in
 // single precision, r^2 formed and the product rounded in single precision.
 static inline float tps_kernel(double dx, double dy, float *r_out)
@@ -146,17 +166,8 @@ static inline float tps_kernel(double dx, double dy, float *r_out)
 
 int tps_background(const int32_t *box, int nx, int ny, int32_t *out)
 {
-    if (!tps_matrix) {
-        tps_points = static_cast<double *>(malloc(sizeof(double) * 3 * TPS_MAX_POINTS));
-        tps_matrix = static_cast<double *>(malloc(sizeof(double) * size_t(TPS_MAX_ORDER) * TPS_MAX_ORDER));
-        tps_rhs = static_cast<double *>(malloc(sizeof(double) * TPS_MAX_ORDER));
-        if (!tps_points || !tps_matrix || !tps_rhs) {
-            fprintf(stderr, "vesk: memory allocation error\n");
-            fflush(stderr);
-            release_tps_buffers();
-            return -1;
-        }
-    }
+    if (!grow_to(tps.points, size_t(3) * TPS_MAX_POINTS)) return -1;
+    tps_points = tps.points.data();
     int n = 0;
     for (int y = 0; y < ny && n < TPS_MAX_POINTS; y++)
         for (int x = 0; x < nx; x++) {
@@ -181,16 +192,21 @@ namespace {
 // box: control points and box pixels lie on the grid, so the fit needs no
 // logarithm of its own. Values are those of tps_kernel, bit for bit.
 constexpr int TPS_TABLE_SIDE = 51;
-float tps_u_table[TPS_TABLE_SIDE][TPS_TABLE_SIDE];
-float tps_r_table[TPS_TABLE_SIDE][TPS_TABLE_SIDE];
-bool tps_tables_made = false;
+struct tps_tables {
+    float u[TPS_TABLE_SIDE][TPS_TABLE_SIDE];
+    float r[TPS_TABLE_SIDE][TPS_TABLE_SIDE];
+    tps_tables()
+    {
+        for (int dy = 0; dy < TPS_TABLE_SIDE; dy++)
+            for (int dx = 0; dx < TPS_TABLE_SIDE; dx++) u[dy][dx] = tps_kernel(dx, dy, &r[dy][dx]);
+    }
+};
 
-void make_tps_tables()
+// Made once, by the first thread that asks.
+const tps_tables &kernel_tables()
 {
-    if (tps_tables_made) return;
-    for (int dy = 0; dy < TPS_TABLE_SIDE; dy++)
-        for (int dx = 0; dx < TPS_TABLE_SIDE; dx++) tps_u_table[dy][dx] = tps_kernel(dx, dy, &tps_r_table[dy][dx]);
-    tps_tables_made = true;
+    static const tps_tables tables;
+    return tables;
 }
 
 }  // namespace
@@ -198,19 +214,21 @@ void make_tps_tables()
 int tps_fit(int32_t *out, int nx, int ny)
 {
     const int n = tps_point_count;
-    if (n <= 2 || n > TPS_MAX_POINTS || !tps_matrix) return -1;
-    make_tps_tables();
+    if (n <= 2 || n > TPS_MAX_POINTS || !tps_points) return -1;
+    const tps_tables &tables = kernel_tables();
     const int m = n + 3;
-    tps_order = m;
-    double *a = tps_matrix;
+    tps.order = m;
+    if (!grow_to(tps.matrix, size_t(m) * m) || !grow_to(tps.rhs, size_t(m))) return -1;
+    double *a = tps.matrix.data();
+    double *rhs = tps.rhs.data();
     const double *p = tps_points;
     // Points and pixels of boxes up to the table side use the tables.
     const bool tabled = nx <= TPS_TABLE_SIDE && ny <= TPS_TABLE_SIDE;
     auto kernel = [&](double dx, double dy, float *r) {
         if (tabled) {
             const int ix = static_cast<int>(std::fabs(dx)), iy = static_cast<int>(std::fabs(dy));
-            if (r) *r = tps_r_table[iy][ix];
-            return tps_u_table[iy][ix];
+            if (r) *r = tables.r[iy][ix];
+            return tables.u[iy][ix];
         }
         return tps_kernel(dx, dy, r);
     };
@@ -229,15 +247,15 @@ int tps_fit(int32_t *out, int nx, int ny)
         a[i + size_t(n) * m] = a[n + size_t(i) * m] = 1.0;
         a[i + size_t(n + 1) * m] = a[n + 1 + size_t(i) * m] = p[3 * i];
         a[i + size_t(n + 2) * m] = a[n + 2 + size_t(i) * m] = p[3 * i + 1];
-        tps_rhs[i] = p[3 * i + 2];
+        rhs[i] = p[3 * i + 2];
     }
     for (int i = n; i < m; i++) {
         for (int j = n; j < m; j++) a[i + size_t(j) * m] = 0.0;
-        tps_rhs[i] = 0.0;
+        rhs[i] = 0.0;
     }
-    if (solve_tps_system(a, tps_rhs) != 0) return -1;
+    if (solve_tps_system(a, rhs) != 0) return -1;
 
-    const double *w = tps_rhs;
+    const double *w = rhs;
     int px[TPS_MAX_POINTS], py[TPS_MAX_POINTS];
     for (int i = 0; i < n; i++) {
         px[i] = static_cast<int>(p[3 * i]);
@@ -247,7 +265,7 @@ int tps_fit(int32_t *out, int nx, int ny)
         for (int x = 0; x < nx; x++) {
             double s = w[n] + w[n + 1] * x + w[n + 2] * y;
             if (tabled) {
-                for (int i = 0; i < n; i++) s += w[i] * tps_u_table[std::abs(y - py[i])][std::abs(x - px[i])];
+                for (int i = 0; i < n; i++) s += w[i] * tables.u[std::abs(y - py[i])][std::abs(x - px[i])];
             } else {
                 for (int i = 0; i < n; i++) s += w[i] * tps_kernel(x - p[3 * i], y - p[3 * i + 1], nullptr);
             }
@@ -261,7 +279,7 @@ int tps_fit(int32_t *out, int nx, int ny)
 int solve_tps_system(double *matrix, double *rhs)
 {
     int ipiv[TPS_MAX_ORDER];
-    const int order = tps_order, nrhs = 1;
+    const int order = tps.order, nrhs = 1;
     int info = 0;
     DGESV(&order, &nrhs, matrix, &order, ipiv, rhs, &order, &info);
     if (info != 0 && verbose_mode) fprintf(stderr, "Error : info = %d\n", info);

@@ -48,11 +48,11 @@ double fit_residual(const int32_t *box, int nx, int ny, const int32_t *fit);
 int tps_background(const int32_t *box, int nx, int ny, int32_t *out);
 // Fits the stored control points and evaluates the spline over the box.
 int tps_fit(int32_t *out, int nx, int ny);
-// Solves the stored spline system (order of the last fit) in place: DGESV's info.
+// Solves the stored spline system (order of the thread's last fit) in place: DGESV's info.
 int solve_tps_system(double *matrix, double *rhs);
-// Control points of the last spline fit (x, y, z) and their number.
-extern double *tps_points;
-extern int tps_point_count;
+// Control points of the last spline fit of this thread (x, y, z) and their number.
+extern thread_local double *tps_points;
+extern thread_local int tps_point_count;
 
 // Labels each pixel of an nx x ny residual box (values around `level`,
 // BOX_MISSING for no data) as background (1) or peak (2). 1 with mask written,

@@ -11,6 +11,7 @@
 #include "windows/info_window.h"
 #include "windows/load_window.h"
 #include "windows/save_window.h"
+#include "windows/statistics_window.h"
 #include "windows/text_fields.h"
 #include "windows/widgets.h"
 
@@ -101,6 +102,11 @@ void sync_windows_after_load()
     set_text_int(fcslab_textField, current_slab + 1);
     set_toggle(allslabstoggleButton, increment_slabs == 1);
     show_contrast();
+
+    // The Info and Statistics windows follow the image while they are shown.
+    if (infoWindow && XtIsManaged(infoWindow)) refresh_info_window();
+    if (statWindow && XtIsManaged(statWindow) && image_shown)
+        update_statistics_window(marimage.data, STATISTICS_LAST_PIXEL, STATISTICS_LAST_PIXEL, 0);
 }
 
 void act_on_read_report(const read_report &report)

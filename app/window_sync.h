@@ -9,7 +9,8 @@ struct read_report;
 // After a successful load (from the post-load step): the Settings window's
 // distance, wavelength, pixel size, beam centre and two-theta fields and its
 // cylinder-axis toggles, the overload field, the Load window's slab fields and
-// toggles, and the Control window's contrast fields.
+// toggles, the Control window's contrast fields, and, while they are shown,
+// the Info window (header text or HDF5 listing) and the Statistics window.
 void sync_windows_after_load();
 
 // After every read, successful or not, what the read asked of the windows:

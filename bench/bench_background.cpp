@@ -1,11 +1,14 @@
 // Local and radial background of a detector-sized frame: 4150 x 4371 pixels
 // with 2000 Gaussian spots and module gaps, on a normal background and on a
 // low one (mean below 2 counts, where peak boxes fall back to the spline).
+// The second argument is the number of threads (0: every core), so that the
+// cores' gain shows beside one thread.
 #include "analysis/background.h"
 #include "analysis/linalg.h"
 #include "bench/bench_common.h"
 #include "common/globals.h"
 #include "common/image_record.h"
+#include "common/parallel.h"
 
 #include <benchmark/benchmark.h>
 
@@ -81,11 +84,13 @@ void run(benchmark::State &state, bool low)
     set_up(low);
     const std::vector<int32_t> &src = low ? low_frame() : normal_frame();
     std::vector<int32_t> dst(src.size());
+    set_parallel_threads(static_cast<int>(state.range(1)));
     for (auto _ : state) {
         fflush(stderr);
         int r = estimate(src.data(), W, H, dst.data(), 1.0, static_cast<int>(state.range(0)));
         benchmark::DoNotOptimize(r);
     }
+    set_parallel_threads(0);
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(src.size()));
 }
 
@@ -93,10 +98,15 @@ void BM_local_background(benchmark::State &state) { run<local_background>(state,
 void BM_local_background_low(benchmark::State &state) { run<local_background>(state, true); }
 void BM_radial_background(benchmark::State &state) { run<radial_background>(state, false); }
 void BM_radial_background_low(benchmark::State &state) { run<radial_background>(state, true); }
-BENCHMARK(BM_local_background)->Arg(0)->Arg(BACKGROUND_SUBTRACT)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_local_background_low)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_radial_background)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_radial_background_low)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_local_background)
+    ->Args({0, 0})
+    ->Args({BACKGROUND_SUBTRACT, 0})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK(BM_local_background_low)->Args({0, 0})->Args({0, 1})->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_radial_background)->Args({0, 0})->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_radial_background_low)->Args({0, 0})->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The largest spline system: order 2604 through DGESV.
 void BM_dgesv_2604(benchmark::State &state)

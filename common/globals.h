@@ -123,7 +123,9 @@ extern int win_pos_delta_x, win_pos_delta_y;  // -win_pos_delta_x N, -win_pos_de
 
 // HDF5 and multi-frame files.
 constexpr int HDF5_DATASET_NAME_COUNT = 12;
-constexpr size_t HDF5_DATASET_NAME_SIZE = 80;
+// Room for a data-set path as the HDF5 listing gives it: the Info window's pick
+// and -hdf5dataset are taken whole or refused, never cut.
+constexpr size_t HDF5_DATASET_NAME_SIZE = 1024;
 // Slot 0: the Info window's pick; 1: -hdf5dataset; 2..11: the HDF5 reader's built-in paths.
 extern char hdf5_dataset_names[HDF5_DATASET_NAME_COUNT][HDF5_DATASET_NAME_SIZE];
 extern int dataset_from_info_list; // the Info window: a load of the data set picked there is running

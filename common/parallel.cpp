@@ -2,13 +2,23 @@
 #include "common/parallel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <sched.h>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+namespace {
+
+std::atomic<int> chosen_threads{0};
+
+}  // namespace
+
+void set_parallel_threads(int n) { chosen_threads = std::clamp(n, 0, 64); }
+
 int parallel_threads()
 {
+    if (const int chosen = chosen_threads) return chosen;
     // The cores this process may run on (a CPU set or affinity mask can be
     // smaller than the machine).
     static const int threads = [] {
@@ -44,4 +54,13 @@ void parallel_ranges(int64_t count, int64_t min_per_task, const std::function<vo
     body(range(0), range(1));
     if (k < tasks) body(range(k), count);
     for (std::thread &t : helpers) t.join();
+}
+
+void parallel_items(int64_t count, const std::function<void(int64_t)> &body)
+{
+    if (count <= 0) return;
+    std::atomic<int64_t> next{0};
+    parallel_ranges(std::min<int64_t>(parallel_threads(), count), 1, [&](int64_t, int64_t) {
+        for (int64_t i = next++; i < count; i = next++) body(i);
+    });
 }

@@ -9,6 +9,8 @@
 #include "common/image_record.h"
 #include "common/safety.h"
 #include "imagefiles/detector_io.h"
+#include "imagefiles/hdf5_listing.h"
+#include "imagefiles/hdf5_reader.h"
 #include "imagefiles/header_values.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/image_store.h"
@@ -21,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 int group_files_read = 0;
 int directory_warned = 0;
@@ -569,6 +572,59 @@ int read_image_group(const char *name, image_record *rec)
     stats_from_reader = 0;
     orient_record(rec);
     return 1;
+}
+
+int read_image_group_aside(const char *name, image_record *rec)
+{
+    // Everything a read writes besides its record.
+    struct {
+        int image_width, image_height, file_type, total_slabs, current_slab, slab_thickness, group_files_read;
+        double crystal_distance, wavelength, pixel_size, beam_x_px, beam_y_px, beam_x_mm, beam_y_mm, two_theta;
+        int overload_value, header_overload_value, beam_center_known, cylinder_axis, pilatus12m;
+        int stats_from_reader, data_max, mar_packed, smv_packed;
+        float data_mean;
+    } kept = {image_width, image_height, file_type, total_slabs, current_slab, slab_thickness, group_files_read,
+              crystal_distance, wavelength, pixel_size, beam_x_px, beam_y_px, beam_x_mm, beam_y_mm, two_theta,
+              overload_value, header_overload_value, beam_center_known, cylinder_axis, pilatus12m,
+              stats_from_reader, data_max, mar_packed, smv_packed, data_mean};
+    const std::string header(header_text, strnlen(header_text, HEADER_TEXT_SIZE));
+    const char *listing = hdf5_header_listing();
+    const std::string hdf5_listing = listing ? listing : "";
+
+    const int result = read_image_group(name, rec);
+    // The HDF5 reader keeps the file it read open and would take it again
+    // without a listing; the image's listing goes back below, so it closes.
+    if (file_type == FT_HDF5) hdf5_close_file();
+
+    image_width = kept.image_width;
+    image_height = kept.image_height;
+    file_type = kept.file_type;
+    total_slabs = kept.total_slabs;
+    current_slab = kept.current_slab;
+    slab_thickness = kept.slab_thickness;
+    group_files_read = kept.group_files_read;
+    crystal_distance = kept.crystal_distance;
+    wavelength = kept.wavelength;
+    pixel_size = kept.pixel_size;
+    beam_x_px = kept.beam_x_px;
+    beam_y_px = kept.beam_y_px;
+    beam_x_mm = kept.beam_x_mm;
+    beam_y_mm = kept.beam_y_mm;
+    two_theta = kept.two_theta;
+    overload_value = kept.overload_value;
+    header_overload_value = kept.header_overload_value;
+    beam_center_known = kept.beam_center_known;
+    cylinder_axis = kept.cylinder_axis;
+    pilatus12m = kept.pilatus12m;
+    stats_from_reader = kept.stats_from_reader;
+    data_max = kept.data_max;
+    data_mean = kept.data_mean;
+    mar_packed = kept.mar_packed;
+    smv_packed = kept.smv_packed;
+    copy_bounded(header_text, HEADER_TEXT_SIZE, header.c_str());
+    // The image's listing, for the Info window (its file opens again at its next read).
+    hdf5_header_set(hdf5_listing);
+    return result;
 }
 
 void take_slab_from_end()

@@ -205,6 +205,12 @@ void hdf5_header_clear()
     if (hdf5_header_text) hdf5_header_text[0] = '\0';
 }
 
+void hdf5_header_set(const std::string &text)
+{
+    hdf5_header_clear();
+    if (!text.empty()) header_append(text);
+}
+
 std::string h5_type_name(hid_t type)
 {
     struct named { hid_t id; const char *name; };
@@ -736,7 +742,7 @@ void replace_in_place(char *text, const char *search, const char *replacement)
     *w = '\0';
 }
 
-int line_has_dimensions(const char *line)
+int scan_dimensions(const char *line)
 {
     if (!line) return 0;
     const char *p = strchr(line, '=');

@@ -12,6 +12,8 @@ extern int hdf5_header_size;    // its capacity
 
 // Empties the listing (keeps the buffer).
 void hdf5_header_clear();
+// Puts back a listing kept aside (an empty text empties it).
+void hdf5_header_set(const std::string &text);
 // Builds the sorted listing of an open file into hdf5_header_text.
 void h5_dump_header(hid_t file);
 // The visit callback: appends one object's entry; 0 to go on, -1 to stop.
@@ -28,5 +30,5 @@ int compare_natural(const void *a, const void *b);
 // Replaces every occurrence of search by a replacement that is not longer.
 void replace_in_place(char *text, const char *search, const char *replacement);
 // A line with "= N x M" after its first '=' (a data set of two or more dimensions).
-int line_has_dimensions(const char *line);
+int scan_dimensions(const char *line);
 

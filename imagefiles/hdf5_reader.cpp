@@ -490,8 +490,8 @@ std::string h5_guess_dataset()
         if (!nl) break;  // only whole lines count
         const std::string line(p, size_t(nl - p));
         p = nl + 1;
-        const bool image_like = line_has_dimensions(line.c_str()) && line.find("H5T_COMPOUND") == std::string::npos;
-        if (image_like || (!line_has_dimensions(line.c_str()) && line.find("stream of opaque bytes") != std::string::npos)) {
+        const bool image_like = scan_dimensions(line.c_str()) && line.find("H5T_COMPOUND") == std::string::npos;
+        if (image_like || (!scan_dimensions(line.c_str()) && line.find("stream of opaque bytes") != std::string::npos)) {
             const size_t eq = line.find(" =");
             if (eq != std::string::npos) return line.substr(0, eq);
         }

@@ -11,6 +11,11 @@ struct image_file;
 // Reader dispatch, raw data and group sums (imagefiles/dispatch.cpp).
 int read_image(const char *name, image_record *rec);
 int read_image_group(const char *name, image_record *rec);
+// read_image_group into a record that is not the image shown (a background):
+// afterwards the current image's values (size, geometry, beam centre, type,
+// frames, statistics of the reader, header text and HDF5 listing) are those
+// from before the read, whatever it did; only rec changed.
+int read_image_group_aside(const char *name, image_record *rec);
 
 // SMV (imagefiles/smv.cpp).
 int read_smv_image(const char *name, image_record *rec, image_file *f);

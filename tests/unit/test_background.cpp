@@ -12,6 +12,7 @@
 
 #include "common/globals.h"
 #include "common/image_record.h"
+#include "common/parallel.h"
 
 #include <cmath>
 #include <cstdio>
@@ -483,4 +484,73 @@ TEST(Background, AllocationFailureIsReportedAsFailure)
     testing::internal::CaptureStderr();
     EXPECT_EQ(local_background(img.data(), 1 << 20, 1 << 20, out.data(), 1.0, 0), -1);
     testing::internal::GetCapturedStderr();
+}
+
+// The estimate spreads its passes over the cores (bands of rows, spots, peak
+// fits): any number of threads gives exactly the result of one, for a frame
+// with a module gap and masked pixels and for a low one whose boxes need the
+// spline.
+TEST(Background, ManyThreadsGiveTheResultOfOne)
+{
+    estimation_state state;
+    struct case_frame {
+        const char *what;
+        int minval, width, height;
+        frame f;
+    };
+    std::vector<case_frame> frames;
+    frames.push_back({"normal", 0, 700, 650,
+                      make_frame(700, 650, [](int x, int y) { return 8.0 + 30.0 * std::exp(-std::hypot(x - 350, y - 300) / 250); },
+                                 spot_grid(700, 650, 37, 400.0), 5)});
+    for (int y = 0; y < 650; y++)  // a module gap and a masked corner
+        for (int x = 0; x < 700; x++)
+            if ((x >= 300 && x < 310) || (x < 30 && y < 40)) frames.back().f.data[size_t(y) * 700 + x] = x < 30 ? -1 : 0;
+    frames.push_back({"low", -1, 200, 260,
+                      make_frame(200, 260, [](int x, int) { return 1.2 + 0.002 * x; }, spot_grid(200, 260, 45, 150.0), 11)});
+    for (case_frame &c : frames) {
+        min_valid_value = c.minval;
+        const int W = c.width, H = c.height;
+        beam_x_px = W / 2 - 10;
+        beam_y_px = H / 2 + 10;
+        const std::vector<int32_t> &src = c.f.data;
+        struct estimate {
+            const char *name;
+            int (*run)(const int32_t *, int, int, int32_t *, double, int);
+            int mode;
+            double fraction;
+        } estimates[] = {{"local", local_background, 0, 1.0},
+                         {"local subtract", local_background, BACKGROUND_SUBTRACT, 0.7},
+                         {"local divide", local_background, BACKGROUND_DIVIDE, 1.0},
+                         {"radial", radial_background, 0, 1.0}};
+        const std::vector<int> thread_counts = c.minval == -1 ? std::vector<int>{7} : std::vector<int>{2, 7};
+        // The low frame's splines are slow: its local estimate alone.
+        for (const estimate &e : estimates) {
+            if (c.minval == -1 && e.mode != 0) continue;
+            std::vector<int32_t> one(src.size()), many(src.size());
+            set_parallel_threads(1);
+            ASSERT_EQ(quietly([&] { return e.run(src.data(), W, H, one.data(), e.fraction, e.mode); }), 1);
+            for (int threads : thread_counts) {
+                set_parallel_threads(threads);
+                ASSERT_EQ(quietly([&] { return e.run(src.data(), W, H, many.data(), e.fraction, e.mode); }), 1);
+                EXPECT_TRUE(one == many) << c.what << ", " << e.name << ", " << threads << " threads";
+            }
+        }
+        // The spots themselves, strongest first, as one thread finds them.
+        std::vector<peak> one_list, many_list;
+        set_parallel_threads(1);
+        peak *list = nullptr;
+        int n = dps_peaksearch_full(src.data(), W, H, 0, 5.0, 5, 0, &list);
+        one_list.assign(list, list + n);
+        set_parallel_threads(5);
+        n = dps_peaksearch_full(src.data(), W, H, 0, 5.0, 5, 0, &list);
+        many_list.assign(list, list + n);
+        ASSERT_EQ(one_list.size(), many_list.size()) << c.what;
+        EXPECT_GE(one_list.size(), 10u) << c.what;
+        for (size_t i = 0; i < one_list.size(); i++)
+            EXPECT_TRUE(one_list[i].x == many_list[i].x && one_list[i].y == many_list[i].y &&
+                        one_list[i].strength == many_list[i].strength &&
+                        one_list[i].background == many_list[i].background)
+                << c.what << ", spot " << i;
+    }
+    set_parallel_threads(0);
 }

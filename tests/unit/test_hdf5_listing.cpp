@@ -165,12 +165,23 @@ TEST(Hdf5Listing, ReplaceInPlace)
 
 TEST(Hdf5Listing, DimensionLines)
 {
-    EXPECT_EQ(line_has_dimensions("/a = 10 x 20, H5T_STD_I32LE"), 1);
-    EXPECT_EQ(line_has_dimensions("/a = 3 x 4 x 5"), 1);
-    EXPECT_EQ(line_has_dimensions("/a = 3.5"), 0);
-    EXPECT_EQ(line_has_dimensions("/a = 3 y 4"), 0);
-    EXPECT_EQ(line_has_dimensions("/a -> /b"), 0);
-    EXPECT_EQ(line_has_dimensions("/a =3 x 4"), 0);
+    EXPECT_EQ(scan_dimensions("/a = 10 x 20, H5T_STD_I32LE"), 1);
+    EXPECT_EQ(scan_dimensions("/a = 3 x 4 x 5"), 1);
+    EXPECT_EQ(scan_dimensions("/a = 3.5"), 0);
+    EXPECT_EQ(scan_dimensions("/a = 3 y 4"), 0);
+    EXPECT_EQ(scan_dimensions("/a -> /b"), 0);
+    EXPECT_EQ(scan_dimensions("/a =3 x 4"), 0);
+    // As the Info window shows them: bold only with blanks around each "x";
+    // what follows the second number does not matter.
+    EXPECT_EQ(scan_dimensions("/entry/data/data = 100 x 4371 x 4150, H5T_STD_U32LE, H5Z_FILTER_LZ4"), 1);
+    EXPECT_EQ(scan_dimensions("/a = 3x4"), 0);
+    EXPECT_EQ(scan_dimensions("/a = 3 xx 4"), 1);
+    EXPECT_EQ(scan_dimensions("/a == -3 x +4"), 1);
+    EXPECT_EQ(scan_dimensions("/entry/sample/name = lysozyme x 2"), 0);
+    EXPECT_EQ(scan_dimensions("/entry/data/"), 0);
+    EXPECT_EQ(scan_dimensions("/a = 7"), 0);
+    EXPECT_EQ(scan_dimensions(""), 0);
+    EXPECT_EQ(scan_dimensions(nullptr), 0);
 }
 
 TEST(Hdf5Listing, MetadataLookupsReadTheKeysOwnLine)

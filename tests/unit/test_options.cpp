@@ -530,13 +530,13 @@ TEST_F(Options, RefusedSizesPortsAndCounts)
 TEST_F(Options, OverlongValuesRefused)
 {
     std::string long_name(2000, 'a');
-    std::string name79(79, 'd'), name80(80, 'd'), font127(127, 'f'), font128(128, 'f');
-    parse_words({"-hdf5dataset", name79, "-rfont", font127});
-    EXPECT_EQ(std::string(hdf5_dataset_names[1]), name79);
+    std::string name1023(1023, 'd'), name1024(1024, 'd'), font127(127, 'f'), font128(128, 'f');
+    parse_words({"-hdf5dataset", name1023, "-rfont", font127});
+    EXPECT_EQ(std::string(hdf5_dataset_names[1]), name1023);
     EXPECT_EQ(std::string(ring_font_name), font127);
 
     const std::vector<std::vector<std::string>> cases = {
-        {"-hdf5dataset", name80}, {"-rfont", font128}, {"-ifont", font128},
+        {"-hdf5dataset", name1024}, {"-rfont", font128}, {"-ifont", font128},
         {"-pixel_mask_file", long_name}, {"-pixel_mask_dataset", long_name}, {long_name},
         {"image.img", long_name},
     };
