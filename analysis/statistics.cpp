@@ -20,8 +20,6 @@
 XPoint *vesk_circle[VESK_CIRCLE_COUNT];
 int vesk_ncircle[VESK_CIRCLE_COUNT];
 float cached_image_sigma = 0.0f;
-int mag_region_x = 0, mag_region_y = 0;
-int mag_region_width = 0, mag_region_height = 0;
 
 void image_sigma(const int32_t *values, int64_t count, float *sigma)
 {

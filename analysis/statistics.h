@@ -18,7 +18,7 @@ extern int vesk_ncircle[VESK_CIRCLE_COUNT];
 extern float cached_image_sigma;
 // The magnified region in image pixels: its top left corner and size (the
 // size is the centroid box when the caller gives none). Written by the Magnify
-// window's drawing.
+// window's drawing (defined in imagedisplay/magnify.cpp).
 extern int mag_region_x, mag_region_y;
 extern int mag_region_width, mag_region_height;
 

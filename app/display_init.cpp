@@ -24,6 +24,7 @@
 #include "windows/control_window.h"
 #include "windows/frame.h"
 #include "windows/load_window.h"
+#include "windows/magnify_window.h"
 #include "windows/text_fields.h"
 #include "windows/widgets.h"
 
@@ -41,16 +42,7 @@ int max_request_size = 0;
 int screen_number = 0;
 int colorscale_width = 0, colorscale_height = 0;
 int line_window_width = 0, line_window_height = 0;
-int mag_box_width = 0, mag_box_height = 0;
-Window magnify_xwindow = 0;
 Cursor cross_cursor = 0, busy_cursor = 0;
-GC magnify_gc = nullptr;
-Pixmap magnify_pixmap = 0;
-Drawable magnify_drawable = 0;
-unsigned char *magnify_buffer = nullptr;
-XFontStruct *value_font_bold = nullptr;
-XFontStruct *font_medium_100 = nullptr, *font_medium_80 = nullptr, *font_bold_120 = nullptr,
-            *font_bold_140 = nullptr;
 double stretch_map[1024];
 int vscale_press_y = NO_VSCALE_DRAG;
 
@@ -377,19 +369,14 @@ void init_display()
     line_gc = make_line_gc(display, image_xwindow);
     if (magnify_xwindow) {
         magnify_gc = make_gc(display, magnify_xwindow);
-        if (magnify_pixmap) XFreePixmap(display, magnify_pixmap);
-        magnify_pixmap = XCreatePixmap(display, magnify_xwindow, unsigned(magnify_width > 0 ? magnify_width : 1),
-                                       unsigned(magnify_height > 0 ? magnify_height : 1), unsigned(depth));
-        XSetWindowAttributes attr;
-        attr.background_pixmap = magnify_pixmap;
-        attr.backing_store = NotUseful;
-        XChangeWindowAttributes(display, magnify_xwindow, CWBackPixmap | CWBackingStore, &attr);
-        XSetTile(display, magnify_gc, magnify_pixmap);
-        XtResizeWidget(magnify_drawingArea, Dimension(magnify_width), Dimension(magnify_height), 0);
-        magnify_drawable = magnify_pixmap;
+        make_magnify_pixmap();
     }
 
-    // 27: the Magnify buffer.
+    // 27: the Magnify buffer. Without it the zoomed views draw nothing (the
+    // resize handler tries again), while the rest of the set-up still runs:
+    // the other windows need the fonts, glyphs and circle tables. The views
+    // stay drawn into the pixmap, which the window shows as its background;
+    // drawn into the window itself, the next clear would wipe them.
     size_t count = 0, bytes = 0;
     free(magnify_buffer);
     magnify_buffer = nullptr;
@@ -399,9 +386,7 @@ void init_display()
     if (!magnify_buffer) {
         copy_bounded(message_text, sizeof message_text, "vesk: magnify: Not enough memory...");
         fprintf(stderr, "%s\n", message_text);
-        return;
     }
-    magnify_drawable = magnify_xwindow;
 
     // 28: overlay fonts.
     value_font = font_entry(FONT_VALUES);

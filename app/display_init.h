@@ -11,16 +11,15 @@ extern int max_request_size;
 extern int screen_number;
 extern int colorscale_width, colorscale_height;
 extern int line_window_width, line_window_height;
-extern int mag_box_width, mag_box_height;  // image pixels the Magnify window shows, odd
+// mag_box_width, mag_box_height: imagedisplay/magnify.h; the Magnify window's
+// surface (magnify_xwindow, magnify_gc, magnify_pixmap, magnify_drawable,
+// magnify_buffer), line_xwindow, colorscale_window: common/display_state.h.
 
 extern Cursor cross_cursor, busy_cursor;
-// magnify_xwindow, magnify_gc, magnify_pixmap, magnify_drawable, line_gc,
-// line_xwindow, colorscale_window: common/display_state.h
-extern unsigned char *magnify_buffer;
 
-// Overlay fonts (entries of the font table, or the -ifont/-rfont fonts).
-extern XFontStruct *value_font_bold;  // line_font: common/display_state.h; ring_font: imagedisplay/rings.h
-extern XFontStruct *font_medium_100, *font_medium_80, *font_bold_120, *font_bold_140;
+// Overlay fonts (entries of the font table, or the -ifont/-rfont fonts):
+// line_font: common/display_state.h; ring_font: imagedisplay/rings.h; the
+// Magnify window's value fonts: imagedisplay/magnify.h.
 
 // The contrast exponent follows the slider; identity after every colour-table rebuild.
 extern double stretch_map[1024];

@@ -99,6 +99,7 @@ void i_leave_win_func(Widget, XtPointer, XEvent *, Boolean *)
 {
     if (debug_mode) fprintf(stderr, "Called i_leave_win_func.\n");
     draw_readout(0, 0, 0, 0.0f, -1.0f);
+    typed_keys[0] = '\0';  // a typed position is for this window
 }
 
 void post_popup_menu(Widget, XtPointer popup_menu, XEvent *event, Boolean *)

@@ -18,3 +18,14 @@ struct key_binding {
 
 // The first row of the key, or null when the key has none.
 const key_binding *find_key_binding(const key_binding *table, size_t count, KeySym key);
+
+// The keys of the image and Magnify windows (app/keyboard_callbacks.cpp).
+extern const key_binding image_key_bindings[];
+extern const size_t IMAGE_KEY_BINDING_COUNT;
+
+// Typed pixel positions: digits, blanks and tabs (a comma counts as a blank)
+// collect in the zero-terminated buffer (at most size - 1 characters, more
+// are ignored), Ctrl-U empties it, Return reads "x y" from it and empties it.
+// Returns 1 when Return completed a position inside the image_width x
+// image_height image, with the pixel in *x, *y; 0 otherwise.
+int collect_typed_key(char c, char *buffer, size_t size, int image_width, int image_height, int *x, int *y);

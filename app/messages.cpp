@@ -15,6 +15,7 @@
 #include "imagedisplay/display.h"
 #include "imagedisplay/smoothing.h"
 #include "windows/frame.h"
+#include "windows/statistics_window.h"
 #include "windows/widgets.h"
 
 #include <Xm/Text.h>
@@ -42,12 +43,19 @@ namespace {
 int magnify_window_shown() { return magnifyWindow && XtIsManaged(magnifyWindow) ? 1 : 0; }
 int image_window_shown() { return imageWindow && XtIsManaged(imageWindow) ? 1 : 0; }
 
+// The Statistics window, when shown, follows the Magnify window's centre.
+void statistics_follow_magnify(int x, int y)
+{
+    if (statWindow && XtIsManaged(statWindow) && marimage.data) update_statistics_window(marimage.data, x, y, 0);
+}
+
 }  // namespace
 
 void install_window_hooks()
 {
     hooks.append_message = append_message;
     hooks.magnify_shown = magnify_window_shown;
+    hooks.magnify_moved_to = statistics_follow_magnify;
     hooks.image_window_shown = image_window_shown;
     hooks.take_beam_center_fields = read_beam_center_fields;
 }

@@ -55,11 +55,14 @@ extern Widget image_drawingArea;
 extern Window line_xwindow, colorscale_window;
 extern GC line_gc;
 extern XFontStruct *line_font;
-// The Magnify window's drawing area, its GC and the pixmap behind it (its
-// background: clearing the window shows what was drawn into the pixmap), set
-// by the display initialisation; magnify_drawable is the pixmap, or the
-// window when there is none.
+// The Magnify window's surface, made by the display initialisation and
+// replaced by its resize handler: the drawing area's X window and GC, the
+// pixmap that is the window's background (the zoomed views, the table and the
+// wire mesh are drawn into magnify_drawable, the pixmap, and shown by clearing
+// the window), and the window-sized buffer of zoomed pixels (bytes_per_pixel
+// each; null while it could not be had).
 extern Window magnify_xwindow;
 extern GC magnify_gc;
 extern Pixmap magnify_pixmap;
 extern Drawable magnify_drawable;
+extern unsigned char *magnify_buffer;

@@ -92,6 +92,11 @@ Widget image_drawingArea = nullptr;
 Window line_xwindow = 0, colorscale_window = 0;
 GC line_gc = nullptr;
 XFontStruct *line_font = nullptr;
+Window magnify_xwindow = 0;
+GC magnify_gc = nullptr;
+Pixmap magnify_pixmap = 0;
+Drawable magnify_drawable = 0;
+unsigned char *magnify_buffer = nullptr;
 
 static const char *const type_names[FT_COUNT] = {
     "Binary Unsigned Short", "Binary Signed Int", "Mar", "SMV", "RAXIS2", "RAXIS4",

@@ -19,9 +19,6 @@
 #include <cmath>
 #include <vector>
 
-// The Magnify window's redraw, until the Magnify window lands.
-void draw_magnify(int, int, int, int, int) {}
-
 namespace {
 
 // Shapes collected for one request. Kept between calls: a list of 20,000

@@ -1,6 +1,9 @@
-// Overlays of the image and Magnify windows: the spot list and the Magnify
-// window's redraw.
+// Overlays of the image and Magnify windows: the spot list. The overlay's
+// callers redraw the Magnify window with it (draw_magnify, which draws the
+// spots over the zoomed pixels), hence the include.
 #pragma once
+
+#include "imagedisplay/magnify.h"  // draw_magnify
 
 // Draws the spot overlay: every spot for -1, only item index otherwise (a
 // socket list always draws all), in the image window and, in the zoomed-pixel
@@ -9,9 +12,6 @@ void draw_spots(int index);
 // Draws the beam-centre marker (image 1: also in the image window;
 // imagedisplay/rings.cpp).
 void draw_beam_center(int image);
-// Redraws the Magnify window at (x, y) or for one of the magnify_redraw codes
-// (common/modes.h) given as both x and y.
-void draw_magnify(int x, int y, int dx, int dy, int values_now);
 // The spot overlay in the image window (image_drawable, image_gc): every spot
 // for -1. A socket list goes to draw_socket_spots_image.
 void draw_predictions_image(int index);

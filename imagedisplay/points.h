@@ -27,3 +27,19 @@ void draw_cross_segments(Display *dpy, Drawable drawable, GC gc, int x, int y, i
 void draw_cross_points(Drawable drawable, GC gc, int x, int y, int draw);
 // The beam-centre cross in the Magnify window (draw 1) or its erasure (0).
 void rubber_cross(Drawable drawable, GC gc, int x, int y, int draw);
+
+// Rubber-band shapes drawn over the image and erased without redrawing it.
+// draw flag 1 draws, 0 erases; mode 5 draws a new shape and remembers it, 4
+// acts on the remembered one (after a zoom or pan), 3 forgets it. The restore
+// buffer is the display image as shown, display_width x display_height.
+// The image window's circle band and the box that marks the Magnify window's
+// region (corner at x - width / 2, y - height / 2):
+void draw_circle_points(Window window, GC gc, int cx, int cy, int radius, int width, int mode, int draw,
+                        unsigned char *restore, int display_width, int display_height);
+void draw_box_points(Window window, GC gc, int x, int y, int width, int height, int draw, unsigned char *restore,
+                     int display_width, int display_height);
+// The Magnify window's circle and line bands, in Magnify-window pixels
+// (nothing while it shows the table of values).
+void rubber_circle(Window window, GC gc, int cx, int cy, int radius, int width, int mode, int draw);
+void rubber_line(Window window, GC gc, int x0, int y0, int x1, int y1, int width, int draw, int unused1,
+                 int unused2, int unused3, int mode);

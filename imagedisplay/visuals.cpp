@@ -445,6 +445,61 @@ XFontStruct *load_font(const char *name)
     return f;
 }
 
+namespace {
+
+// Fonts many servers lack, and what is tried in their place.
+struct font_stand_in {
+    const char *requested;
+    const char *instead;
+};
+const font_stand_in font_stand_ins[] = {
+    {"-*-lucidatypewriter-medium-r-*-*-*-80-75-75-*-*-iso8859-1",
+     "-urw-urw bookman l-medium-r-*-*-*-80-75-75-*-*-iso8859-1"},
+    {"-*-lucidatypewriter-medium-r-*-*-*-100-75-75-*-*-iso8859-1",
+     "-urw-urw bookman l-medium-r-*-*-*-100-75-75-*-*-iso8859-1"},
+    {"-*-lucidatypewriter-bold-r-*-*-*-120-75-75-*-*-iso8859-1",
+     "-urw-urw bookman l-bold-r-*-*-*-120-75-75-*-*-iso8859-1"},
+    {"-*-lucidatypewriter-bold-r-*-*-*-140-75-75-*-*-iso8859-1",
+     "-urw-urw bookman l-bold-r-*-*-*-140-75-75-*-*-iso8859-1"},
+    {"-*-lucidatypewriter-bold-r-*-*-*-180-75-75-m-*-iso8859-1",
+     "-urw-urw bookman l-bold-r-*-*-*-180-75-75-*-*-iso8859-1"},
+};
+
+}  // namespace
+
+const char *font_replacement(const char *name)
+{
+    if (!name) return nullptr;
+    for (const font_stand_in &f : font_stand_ins)
+        if (strcmp(name, f.requested) == 0) return f.instead;
+    return nullptr;
+}
+
+XFontStruct *load_font_with_fallback(const char *name)
+{
+    if (!display) return nullptr;
+    if (!name) {
+        const char *small = "*courier-medium-r-*-10-*";
+        if (XFontStruct *f = XLoadQueryFont(display, small)) return f;
+        fprintf(stderr, "vesk: unable To open font \"%s\", trying \"fixed\"...\n", small);
+        if (XFontStruct *f = XLoadQueryFont(display, "fixed")) return f;
+        fprintf(stderr, "vesk: cannot to open font \"fixed\".\n");
+        exit(-1);
+    }
+    if (XFontStruct *f = XLoadQueryFont(display, name)) return f;
+    fprintf(stderr, "vesk: Unable to open font: \"%s\" ", name);
+    if (const char *instead = font_replacement(name)) {
+        if (XFontStruct *f = XLoadQueryFont(display, instead)) {
+            fprintf(stderr, "Trying: \"%s\"...\n", instead);
+            return f;
+        }
+    }
+    fprintf(stderr, "Trying: \"%s\"...\n", "fixed");
+    if (XFontStruct *f = XLoadQueryFont(display, "fixed")) return f;
+    fprintf(stderr, "vesk: Cannot to open font \"fixed\".\n");
+    exit(-1);
+}
+
 void scale_font_name(char *name, size_t cap, double factor)
 {
     if (!name || cap == 0) return;

@@ -57,7 +57,13 @@ void load_font_table(Display *dpy);
 // Loads one font, falling back to a wider pattern and then "fixed"; ends the
 // process when not even "fixed" loads. A null name asks for a small courier.
 XFontStruct *load_font(const char *name);
-inline XFontStruct *load_font_with_fallback(const char *name) { return load_font(name); }
+// Loads a font named by the user or the overlays: the font itself, else its
+// stand-in from the replacement table (the fixed-width lucidatypewriter faces
+// many servers lack), else "fixed"; a null name asks for a small courier.
+// Ends the process (status -1) when not even "fixed" loads.
+XFontStruct *load_font_with_fallback(const char *name);
+// The stand-in of a font name, or null when the table has none.
+const char *font_replacement(const char *name);
 // Rewrites the first numeric field of an XLFD name (at most cap bytes),
 // multiplied by factor and rounded.
 void scale_font_name(char *name, size_t cap, double factor);

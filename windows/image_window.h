@@ -34,8 +34,19 @@ void i_motion_func(Widget w, XtPointer client_data, XEvent *event, Boolean *cont
 void i_leave_win_func(Widget w, XtPointer client_data, XEvent *event, Boolean *continue_dispatch);
 void i_expose_func(Widget w, XtPointer client_data, XEvent *event, Boolean *continue_dispatch);
 
+// State of the image window's pointer handlers, in drawing-area pixels: the
+// last press, the circle band (where it was started, its centre and radius).
+// The arrow keys move the circle band. button2_dragging is set while button 2
+// drags in the image or Magnify window (the wheel then does nothing).
+extern int press_x, press_y;
+extern int circle_press_x, circle_press_y, circle_center_x, circle_center_y, circle_radius;
+extern int button2_dragging;
+
 // Keyboard commands of the image and Magnify windows, and the main shell's
-// map and unmap.
+// map and unmap. typed_keys collects the digits of a pixel position typed in
+// either window (app/key_bindings.h); leaving the image window empties it.
+constexpr int TYPED_KEYS_SIZE = 256;
+extern char typed_keys[TYPED_KEYS_SIZE];
 void i_keypress_win_func(Widget w, XtPointer client_data, XEvent *event, Boolean *continue_dispatch);
 void toplevel_map_func(Widget w, XtPointer client_data, XEvent *event, Boolean *continue_dispatch);
 

@@ -1,0 +1,258 @@
+// The whole viewer on a private Xvfb, started in a child process (so that
+// every test has the program's globals and toolkit to itself) and driven as a
+// user would: the pointer moved, buttons pressed and keys typed through XTest,
+// the toolkit's own event loop dispatching them.
+//
+//   xvfb_server x;  x.start(&why, 1280, 1024, GUI_FONT_PATH, 24);
+//   viewer_result r = run_viewer(x, {"image.img"}, [](viewer_driver &v) {
+//       v.type_in(image_xwindow, 10, 10, "100 50\r");
+//       v.check(magnify_window_shown(), "the Magnify window shows");
+//   });
+//   EXPECT_TRUE(r.finished);  EXPECT_EQ(r.report, "");
+//
+// The scenario runs after the first image has been read and shown. Its
+// checks collect failures as text, which the parent test reports; the
+// child's standard error is returned too. Every wait is bounded.
+#pragma once
+
+#include <gtest/gtest.h>  // before the X headers, which define None
+
+#include "xvfb_fixture.h"
+
+#include "app/startup.h"
+#include "common/display_state.h"
+#include "common/globals.h"
+#include "common/image_record.h"
+
+#include <X11/Intrinsic.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+constexpr const char *VIEWER_FONT_PATH =
+    "/usr/share/fonts/X11/misc,/usr/share/fonts/X11/75dpi,/usr/share/fonts/X11/100dpi";
+
+struct viewer_driver {
+    XtAppContext app = nullptr;
+    std::string failures;
+
+    void check(bool ok, const std::string &what)
+    {
+        if (!ok) failures += what + "\n";
+    }
+
+    // Dispatches events, timers and exposures until pred holds or the time is up.
+    bool until(const std::function<bool()> &pred, double seconds = 30.0)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            XSync(display, False);
+            while (XtAppPending(app)) XtAppProcessEvent(app, XtIMAll);
+            if (pred()) return true;
+            if (std::chrono::steady_clock::now() > end) return false;
+            usleep(2000);
+        }
+    }
+
+    // Dispatches what the server has to say now: a few round trips until
+    // nothing more arrives.
+    void settle()
+    {
+        for (int quiet = 0; quiet < 3;) {
+            XSync(display, False);
+            if (XtAppPending(app)) {
+                while (XtAppPending(app)) XtAppProcessEvent(app, XtIMAll);
+                quiet = 0;
+            } else {
+                quiet++;
+                usleep(5000);
+            }
+        }
+    }
+
+    // Lets the toolkit run for a while (timers).
+    void wait(double seconds)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        until([&] { return std::chrono::steady_clock::now() > end; }, seconds + 1.0);
+    }
+
+    void move_to(Window w, int x, int y)
+    {
+        int rx = 0, ry = 0;
+        Window child = 0;
+        XTranslateCoordinates(display, w, DefaultRootWindow(display), x, y, &rx, &ry, &child);
+        XTestFakeMotionEvent(display, DefaultScreen(display), rx, ry, CurrentTime);
+        settle();
+    }
+
+    void button(int number, bool down)
+    {
+        XTestFakeButtonEvent(display, unsigned(number), down ? True : False, CurrentTime);
+        settle();
+    }
+
+    void click(Window w, int x, int y, int number)
+    {
+        move_to(w, x, y);
+        button(number, true);
+        button(number, false);
+    }
+
+    // A drag with the button held from (x0, y0) to (x1, y1) in steps.
+    void drag(Window w, int x0, int y0, int x1, int y1, int number, int steps = 8)
+    {
+        move_to(w, x0, y0);
+        button(number, true);
+        for (int i = 1; i <= steps; i++) move_to(w, x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps);
+        button(number, false);
+    }
+
+    void key(KeySym sym, bool shift = false)
+    {
+        const KeyCode code = XKeysymToKeycode(display, sym);
+        const KeyCode shift_code = XKeysymToKeycode(display, XK_Shift_L);
+        if (shift) XTestFakeKeyEvent(display, shift_code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        if (shift) XTestFakeKeyEvent(display, shift_code, False, CurrentTime);
+        settle();
+    }
+
+    // Types text with the pointer over (x, y) of the window, which then has
+    // the keyboard (no window manager: the focus follows the pointer).
+    void type_in(Window w, int x, int y, const std::string &text)
+    {
+        move_to(w, x, y);
+        for (char c : text) {
+            switch (c) {
+            case '\r': key(XK_Return); break;
+            case ' ': key(XK_space); break;
+            case ',': key(XK_comma); break;
+            case '?': key(XK_question, true); break;
+            case 'P': key(XK_p, true); break;
+            default: key(XStringToKeysym(std::string(1, c).c_str())); break;
+            }
+        }
+    }
+
+    // The window's pixels as the server holds them, row by row.
+    std::vector<unsigned long> grab(Window w, int width, int height)
+    {
+        std::vector<unsigned long> out;
+        XSync(display, False);
+        XImage *image = XGetImage(display, w, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+        if (!image) return out;
+        out.reserve(size_t(width) * size_t(height));
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < width; x++) out.push_back(XGetPixel(image, x, y));
+        XDestroyImage(image);
+        return out;
+    }
+};
+
+struct viewer_result {
+    bool finished = false;  // the scenario ran to its end
+    int status = -1;        // the child's exit status (-1: killed after the time limit)
+    std::string report;     // the scenario's failures, empty when all held
+    std::string err;        // the viewer's standard error
+};
+
+inline std::string read_file_text(const std::string &path)
+{
+    std::string text;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    fclose(f);
+    return text;
+}
+
+// Runs the viewer with the arguments (after "-display SERVER -nofp") and the
+// scenario in a child process, at most `seconds`.
+inline viewer_result run_viewer(const xvfb_server &server, const std::vector<std::string> &arguments,
+                                const std::function<void(viewer_driver &)> &scenario, int seconds = 120)
+{
+    viewer_result result;
+    char err_path[] = "/tmp/vesk_viewer_err_XXXXXX";
+    const int err_fd = mkstemp(err_path);
+    int fds[2];
+    if (err_fd < 0 || pipe(fds) != 0) {
+        result.report = "cannot make the child's pipe or error file";
+        return result;
+    }
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        close(fds[0]);
+        dup2(err_fd, 2);
+        std::vector<std::string> words = {"vesk", "-display", server.display_name, "-nofp"};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char *> argv;
+        for (std::string &w : words) argv.push_back(&w[0]);
+        argv.push_back(nullptr);
+        const int argc = int(words.size());
+        prescan_arguments(argc, argv.data());
+        viewer_driver v;
+        v.app = set_up_interactive(argc, argv.data());
+        // The toolkit would run the first load at its first idle moment.
+        if (startup_work_proc_id) XtRemoveWorkProc(startup_work_proc_id);
+        startup_work_proc(nullptr);
+        v.check(v.until([] { return image_shown != 0; }), "the first image was never shown");
+        v.settle();
+        if (v.failures.empty()) scenario(v);
+        const std::string out = v.failures + "ok\n";
+        ssize_t written = write(fds[1], out.data(), out.size());
+        (void)written;
+        close(fds[1]);
+        fflush(stderr);
+        _exit(0);
+    }
+    close(fds[1]);
+    close(err_fd);
+    std::string text;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    bool killed = false;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            kill(pid, SIGKILL);
+            killed = true;
+            break;
+        }
+        struct pollfd p = {fds[0], POLLIN, 0};
+        if (poll(&p, 1, int(left.count())) <= 0) continue;
+        char buffer[1024];
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        text.append(buffer, size_t(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = killed ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.finished = text.size() >= 3 && text.compare(text.size() - 3, 3, "ok\n") == 0;
+    result.report = result.finished ? text.substr(0, text.size() - 3) : text;
+    if (killed) result.report += "the viewer did not finish within the time limit\n";
+    result.err = read_file_text(err_path);
+    unlink(err_path);
+    if (!result.finished)
+        result.report += "the viewer ended early (status " + std::to_string(result.status) + "):\n" + result.err;
+    return result;
+}
