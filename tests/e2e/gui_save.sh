@@ -104,13 +104,28 @@ for depth in 24 8; do
         save_as image binary frame.img && { check smv frame.img frames/frame.img || gui_fail "SMV values"; }
     fi
 
-    # The Magnify window while it is shown, then once it is not.
-    MAG=$(gui_find_window "Vesk Magnify")
-    if [ -n "$MAG" ] && gui_is_viewable "$MAG"; then
+    # The Magnify window, shown by a pixel position typed into the image
+    # window: its picture and its region's values; then hidden.
+    xdotool mousemove --window "$IMAGE_ID" 100 100
+    xdotool type "700,900"
+    xdotool key Return
+    MAG=
+    for _ in $(seq 50); do
+        MAG=$(gui_find_window "Vesk Magnify")
+        [ -n "$MAG" ] && gui_is_viewable "$MAG" && break
+        MAG=
+        sleep 0.1
+    done
+    if [ -n "$MAG" ]; then
+        sleep 0.5
         read -r _ _ mw mh <<<"$(gui_geometry "$MAG")"
         save_as magnify tiff frame.tif && { check size frame.tif "$mw" "$mh" >/dev/null ||
             gui_fail "$depth-bit: Magnify TIFF $(check size frame.tif "$mw" "$mh")"; }
+        save_as magnify ascii frame.asc && { check region frame.asc frames/frame.img 700 900 >/dev/null ||
+            gui_fail "$depth-bit: $(check region frame.asc frames/frame.img 700 900)"; }
         xdotool windowunmap --sync "$MAG"
+    else
+        gui_fail "$depth-bit: a typed position did not show the Magnify window"
     fi
     before=$(md5sum <frame.tif)
     save_click magnify

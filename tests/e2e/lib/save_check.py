@@ -9,6 +9,9 @@
   save_check.py size PICTURE W H             the picture's size
   save_check.py ascii FILE.asc SOURCE.img    the text holds the frame's values
   save_check.py smv FILE.img SOURCE.img      the SMV file holds the frame's values
+  save_check.py region FILE.asc SOURCE.img X Y
+                                             the text holds the frame's values of a block
+                                             about pixel (X, Y)
   save_check.py eps FILE.ps PICTURE          Ghostscript's page shows the picture's middle in its middle
   save_check.py text FILE PREFIX             the file's text begins with the prefix
 """
@@ -85,6 +88,20 @@ def main():
         got = np.array(" ".join(lines).split(), dtype=np.int64)
         if len(lines) != want.shape[0] or got.size != want.size or not np.array_equal(got.reshape(want.shape), want):
             fail("the text's %d rows of %d values differ from the frame's %s" % (len(lines), got.size, want.shape))
+    elif mode == "region":
+        frame = read_smv(args[1]).astype(np.int64)
+        block = np.array([[int(v) for v in line.split()] for line in open(args[0]).read().splitlines()])
+        if block.ndim != 2 or block.size == 0:
+            fail("the text holds no block of values")
+        bh, bw = block.shape
+        cx, cy = int(args[2]), int(args[3])
+        for y0 in range(cy - bh, cy + 1):
+            for x0 in range(cx - bw, cx + 1):
+                if 0 <= x0 and 0 <= y0 and x0 + bw <= frame.shape[1] and y0 + bh <= frame.shape[0] and \
+                        np.array_equal(frame[y0:y0 + bh, x0:x0 + bw], block):
+                    print("block of %d x %d at %d, %d" % (bw, bh, x0, y0))
+                    return
+        fail("the %d x %d block is not the frame's about (%d, %d)" % (bw, bh, cx, cy))
     elif mode == "smv":
         got, want = read_smv(args[0]).astype(np.int64), read_smv(args[1]).astype(np.int64)
         if got.shape != want.shape or not np.array_equal(got, want):
