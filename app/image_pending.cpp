@@ -9,6 +9,7 @@ int press_x = 0, press_y = 0;
 int circle_press_x = 0, circle_press_y = 0, circle_center_x = 0, circle_center_y = 0, circle_radius = 0;
 int button2_dragging = 0;
 
+void draw_line_points(Drawable, GC, int, int, int, int, int, int, unsigned char *, int, int, int) {}
 void draw_circle_points(Window, GC, int, int, int, int, int, int, unsigned char *, int, int) {}
 void draw_box_points(Window, GC, int, int, int, int, int, unsigned char *, int, int) {}
 void rubber_circle(Window, GC, int, int, int, int, int, int) {}

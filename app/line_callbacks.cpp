@@ -9,26 +9,30 @@
 
 #include <cstdio>
 
+void plot_last_profile(int how)
+{
+    switch (rb_mode) {
+    case RB_LINE:
+        plot_line_profile(how, how, how, how, linewidth, profile_sampling, plotmode);
+        break;
+    case RB_CIRCLE_THROUGH_PRESS:
+    case RB_CIRCLE_ABOUT_PRESS:
+        plot_azimuthal_profile(how, how, how, profile_sampling, plotmode);
+        break;
+    case RB_RADIAL:
+        plot_radial_profile(how, how, how, profile_sampling, plotmode);
+        break;
+    default:
+        fprintf(stderr, "Bad rb_mode: %d\n", rb_mode);
+        fflush(stderr);
+        break;
+    }
+}
+
 void line_dA_exposeCallback(Widget, XtPointer, XtPointer)
 {
     if (line_window_mode == LINE_IMAGE_PROFILE || line_window_mode == LINE_MAGNIFY_PROFILE) {
-        switch (rb_mode) {
-        case RB_LINE:
-            plot_line_profile(PLOT_REDRAW, PLOT_REDRAW, PLOT_REDRAW, PLOT_REDRAW, linewidth, profile_sampling,
-                              plotmode);
-            break;
-        case RB_CIRCLE_THROUGH_PRESS:
-        case RB_CIRCLE_ABOUT_PRESS:
-            plot_azimuthal_profile(PLOT_REDRAW, PLOT_REDRAW, PLOT_REDRAW, profile_sampling, plotmode);
-            break;
-        case RB_RADIAL:
-            plot_radial_profile(PLOT_REDRAW, PLOT_REDRAW, PLOT_REDRAW, profile_sampling, plotmode);
-            break;
-        default:
-            fprintf(stderr, "Bad rb_mode: %d\n", rb_mode);
-            fflush(stderr);
-            break;
-        }
+        plot_last_profile(PLOT_REDRAW);
         return;
     }
     draw_histogram(display, line_xwindow, line_gc, line_font, shown_histogram, HISTOGRAM_LAST_RANGE, -1, -1,

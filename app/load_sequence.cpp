@@ -26,6 +26,7 @@
 #include "imagefiles/readers.h"
 #include "windows/frame.h"
 #include "windows/load_window.h"
+#include "windows/properties_window.h"
 #include "windows/text_fields.h"
 #include "windows/widgets.h"
 
@@ -324,7 +325,10 @@ int show_loaded_image(image_record *rec, int changed_in_place)
     copy_bounded(saved_header_text, HEADER_TEXT_SIZE, header_text);
     if (print_header_flag) print_header(image_file_name);
 
-    // 13.
+    // 13: the profile's band follows the new image.
+    if (!standalone && lineWindow && XtIsManaged(lineWindow) &&
+        (line_window_mode == LINE_IMAGE_PROFILE || line_window_mode == LINE_MAGNIFY_PROFILE))
+        redraw_rubberband();
     if (!standalone) draw_colorscale();
     stats_from_reader = 0;
     sync_windows_after_load();

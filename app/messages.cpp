@@ -15,6 +15,7 @@
 #include "imagedisplay/display.h"
 #include "imagedisplay/smoothing.h"
 #include "windows/frame.h"
+#include "windows/settings_window.h"
 #include "windows/statistics_window.h"
 #include "windows/widgets.h"
 

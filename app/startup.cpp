@@ -181,47 +181,8 @@ Boolean startup_work_proc(XtPointer)
     return True;
 }
 
-void create_dialog_windows(Widget parent)
+void set_up_display()
 {
-    vesk_helpDialog = create_help_window(parent);
-    settingWindow = create_settings_window(parent);
-    propertyWindow = create_properties_window(parent);
-    lineWindow = create_line_window(parent);
-    controlWindow = create_control_window(parent);
-    XtManageChild(controlWindow);
-    magnifyWindow = create_magnify_window(parent);
-    fc_dialog = create_load_window(parent);
-    backgroundWindow = create_background_window(parent);
-    saveWindow_form = create_save_window(parent);
-    infoWindow = create_info_window(parent);
-    predWindow = create_predictions_window(parent);
-    statWindow = create_statistics_window(parent);
-}
-
-XtAppContext set_up_interactive(int argc, char **argv)
-{
-    // 1: the font directory goes on the server named by DISPLAY, on a connection
-    // of its own; with -display the server is another one, so the step is skipped.
-    if (!skip_font_path) {
-        display = XOpenDisplay(nullptr);
-        if (!display) fatal_write("Error: Can not open display.\n");
-        set_font_path();
-        XCloseDisplay(display);
-        display = nullptr;
-    }
-
-    // 2-4: toolkit, converters, the error handler that ignores errors.
-    XtAppContext app = nullptr;
-    install_window_hooks();
-    top_level = XtVaAppInitialize(&app, "Vesk", nullptr, 0, &argc, argv, nullptr, nullptr);
-    register_xmstring_converters(app);
-    XmRepTypeInstallTearOffModelConverter();
-    XSetErrorHandler(x_error_handler);
-    display = XtDisplay(top_level);
-
-    // 5: every option, with what the toolkit left of the arguments.
-    parse_options(argc, argv);
-
     // 6-8: visual, colour levels, pixel width.
     if (use_gl) {
         getvisual_gl(display);
@@ -250,7 +211,27 @@ XtAppContext set_up_interactive(int argc, char **argv)
     screen_width = WidthOfScreen(XtScreen(top_level));
     screen_height = HeightOfScreen(XtScreen(top_level));
     if (verbose_mode) fprintf(stderr, "Screen is %d x %d pixels\n", screen_width, screen_height);
+}
 
+void create_dialog_windows(Widget parent)
+{
+    vesk_helpDialog = create_help_window(parent);
+    settingWindow = create_settings_window(parent);
+    propertyWindow = create_properties_window(parent);
+    lineWindow = create_line_window(parent);
+    controlWindow = create_control_window(parent);
+    XtManageChild(controlWindow);
+    magnifyWindow = create_magnify_window(parent);
+    fc_dialog = create_load_window(parent);
+    backgroundWindow = create_background_window(parent);
+    saveWindow_form = create_save_window(parent);
+    infoWindow = create_info_window(parent);
+    predWindow = create_predictions_window(parent);
+    statWindow = create_statistics_window(parent);
+}
+
+void create_viewer_windows()
+{
     // 11.
     create_dialog_windows(top_level);
 
@@ -260,6 +241,37 @@ XtAppContext set_up_interactive(int argc, char **argv)
     XtManageChild(imageWindow);
     XtPopup(XtParent(imageWindow), XtGrabNone);
     XtManageChild(controlWindow);
+}
+
+XtAppContext set_up_interactive(int argc, char **argv)
+{
+    // 1: the font directory goes on the server named by DISPLAY, on a connection
+    // of its own; with -display the server is another one, so the step is skipped.
+    if (!skip_font_path) {
+        display = XOpenDisplay(nullptr);
+        if (!display) fatal_write("Error: Can not open display.\n");
+        set_font_path();
+        XCloseDisplay(display);
+        display = nullptr;
+    }
+
+    // 2-4: toolkit, converters, the error handler that ignores errors.
+    XtAppContext app = nullptr;
+    install_window_hooks();
+    top_level = XtVaAppInitialize(&app, "Vesk", nullptr, 0, &argc, argv, nullptr, nullptr);
+    register_xmstring_converters(app);
+    XmRepTypeInstallTearOffModelConverter();
+    XSetErrorHandler(x_error_handler);
+    display = XtDisplay(top_level);
+
+    // 5: every option, with what the toolkit left of the arguments.
+    parse_options(argc, argv);
+
+    // 6-10.
+    set_up_display();
+
+    // 11-13.
+    create_viewer_windows();
 
     // 14: the window manager's close ends the program with status 1.
     Atom delete_window = XmInternAtom(display, const_cast<char *>("WM_DELETE_WINDOW"), True);

@@ -22,9 +22,17 @@ void set_font_path();
 // X error handler installed while the font path is set.
 int font_path_error_handler(Display *dpy, XErrorEvent *event);
 
+// With the options read: the visual, the colour levels and pixel width, the
+// colours, the fonts and the screen size. Ends the process without a visual.
+void set_up_display();
+
 // The twelve dialog windows under the application shell, in their order; the
 // Control window is shown as soon as it exists.
 void create_dialog_windows(Widget parent);
+
+// The dialog windows under top_level and the main shell with the image
+// window in it, in the start-up order; the image and Control windows are shown.
+void create_viewer_windows();
 
 // The interactive viewer: toolkit, windows and event loop. Never returns.
 [[noreturn]] void start_interactive(int argc, char **argv);

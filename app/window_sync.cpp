@@ -18,7 +18,6 @@
 #include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -29,43 +28,19 @@ void set_toggle(Widget w, bool on)
     if (w) XmToggleButtonSetState(w, on ? True : False, False);
 }
 
-// The centre as the Settings window shows it: in the user's pixels (a centre
-// fixed by an option as given), or in mm with two decimals.
+// The centre as the Settings window shows it: in the user's pixels, or in mm
+// with two decimals. A fixed centre too is shown in the user's pixels, the
+// convention in which the window reads the fields back.
 void show_beam_center()
 {
     if (beam_center_in_pixels) {
         double x = beam_x_px, y = beam_y_px;
-        if (!beam_center_fixed) pixel_to_user_pixel(beam_x_px, beam_y_px, &x, &y);
+        pixel_to_user_pixel(beam_x_px, beam_y_px, &x, &y);
         set_text_int(beam_x_textField, saturate_round_to_int32(x));
         set_text_int(beam_y_textField, saturate_round_to_int32(y));
     } else {
         set_text_double2(beam_x_textField, beam_x_mm);
         set_text_double2(beam_y_textField, beam_y_mm);
-    }
-}
-
-// The centre the Settings window's fields show, when the user typed another
-// one there (without Return): fields that still show the current centre keep
-// it exact (they show it rounded).
-void take_beam_center_fields()
-{
-    if (standalone || !beam_x_textField || !beam_y_textField) return;
-    if (beam_center_in_pixels) {
-        double ux = beam_x_px, uy = beam_y_px;
-        if (!beam_center_fixed) pixel_to_user_pixel(beam_x_px, beam_y_px, &ux, &uy);
-        const int fx = get_text_int(beam_x_textField), fy = get_text_int(beam_y_textField);
-        if (fx == saturate_round_to_int32(ux) && fy == saturate_round_to_int32(uy)) return;
-        double x = fx, y = fy;
-        if (!beam_center_fixed) user_pixel_to_pixel(fx, fy, &x, &y);
-        beam_x_px = x;
-        beam_y_px = y;
-        pixel_to_mm(beam_x_px, beam_y_px, &beam_x_mm, &beam_y_mm);
-    } else {
-        const double fx = get_text_double(beam_x_textField), fy = get_text_double(beam_y_textField);
-        if (std::fabs(fx - beam_x_mm) < 0.0051 && std::fabs(fy - beam_y_mm) < 0.0051) return;
-        beam_x_mm = fx;
-        beam_y_mm = fy;
-        mm_to_pixel(beam_x_mm, beam_y_mm, &beam_x_px, &beam_y_px);
     }
 }
 
@@ -83,8 +58,6 @@ void show_contrast()
 
 }  // namespace
 
-void read_beam_center_fields() { take_beam_center_fields(); }
-
 void sync_windows_after_load()
 {
     if (standalone) return;
@@ -95,7 +68,20 @@ void sync_windows_after_load()
     set_text_double_auto(theta_textField, two_theta);
     set_toggle(twotheta_horiz_toggleButton, cylinder_axis == 0);
     set_toggle(twotheta_vert_toggleButton, cylinder_axis == 1);
+    set_toggle(toggle_beam_center_pixels, beam_center_in_pixels == 1);
+    set_toggle(toggle_beam_center_mm, beam_center_in_pixels != 1);
+    // The Fix toggles stay as the user or the options left them; they show
+    // the flags the load went by.
+    set_toggle(fixsettingstoggleButton1, distance_fixed == 1);
+    set_toggle(fixsettingstoggleButton2, pixel_size_fixed == 1);
+    set_toggle(fixsettingstoggleButton3, wavelength_fixed == 1);
+    set_toggle(fixsettingstoggleButton4, beam_center_fixed == 1);
+    set_toggle(fixsettingstoggleButton5, two_theta_fixed == 1);
+    // The Properties window's thresholds: the overload may come from the header.
     set_text_int(ovf_textField, overload_value);
+    set_text_int(unf_textField, underload_value);
+    set_toggle(showovftoggleButton, show_overload != 0);
+    set_toggle(showunftoggleButton, show_underload != 0);
     set_text_int(slabs_textField, slab_thickness);
     // The reader may have moved the first frame (a single-frame file, a step
     // back to a file's last frames).

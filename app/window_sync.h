@@ -7,10 +7,11 @@
 struct read_report;
 
 // After a successful load (from the post-load step): the Settings window's
-// distance, wavelength, pixel size, beam centre and two-theta fields and its
-// cylinder-axis toggles, the overload field, the Load window's slab fields and
-// toggles, the Control window's contrast fields, and, while they are shown,
-// the Info window (header text or HDF5 listing) and the Statistics window.
+// distance, wavelength, pixel size, beam centre and two-theta fields, its
+// cylinder-axis, unit and Fix toggles, the Properties window's overload and
+// underload fields and toggles, the Load window's slab fields and toggles,
+// the Control window's contrast fields, and, while they are shown, the Info
+// window (header text or HDF5 listing) and the Statistics window.
 void sync_windows_after_load();
 
 // After every read, successful or not, what the read asked of the windows:
@@ -18,10 +19,6 @@ void sync_windows_after_load();
 // a directory met the first time, the Info window showing the header of a
 // failed read.
 void act_on_read_report(const read_report &report);
-
-// Before the rings are drawn: a beam centre typed into the Settings window's
-// fields (and not yet taken with Return) becomes the current centre.
-void read_beam_center_fields();
 
 // After a load has renamed the current image: the Save window's file name
 // follows the new image (proposed_save_name, windows/save_window.h).

@@ -11,6 +11,7 @@
 #include <Xm/Text.h>
 #include <Xm/TextF.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -116,6 +117,44 @@ double get_text_double(Widget w)
     if (sscanf(text, "%lf", &value) != 1) value = 0.0;
     XtFree(text);
     return value;
+}
+
+bool read_text_double(Widget w, double *value)
+{
+    if (!usable(w) || !value) return false;
+    char *text = XmTextFieldGetString(w);
+    if (!text) return false;
+    double v = 0.0;
+    const bool ok = sscanf(text, "%lf", &v) == 1 && std::isfinite(v);
+    XtFree(text);
+    if (ok) *value = v;
+    return ok;
+}
+
+bool read_text_int(Widget w, int *value)
+{
+    if (!usable(w) || !value) return false;
+    char *text = XmTextFieldGetString(w);
+    if (!text) return false;
+    char *end = nullptr;
+    long long v = strtoll(text, &end, 10);
+    const bool ok = end != text;
+    XtFree(text);
+    if (!ok) return false;
+    *value = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
+    return true;
+}
+
+bool text_is_blank(Widget w)
+{
+    if (!usable(w)) return true;
+    char *text = XmTextFieldGetString(w);
+    if (!text) return true;
+    bool blank = true;
+    for (const char *p = text; *p; p++)
+        if (!isspace(static_cast<unsigned char>(*p))) blank = false;
+    XtFree(text);
+    return blank;
 }
 
 std::string get_text_string(Widget w)

@@ -22,6 +22,13 @@ int get_text_int(Widget w);
 // The number at the start of the field ("%lf"), or 0.
 double get_text_double(Widget w);
 
+// The same numbers, telling whether there is one: false for an empty or blank
+// field, a text that does not begin with a number, and (for the double) a
+// number that is not finite. Used where a field must not silently read as 0.
+bool read_text_double(Widget w, double *value);
+bool read_text_int(Widget w, int *value);
+// Whether the field holds nothing but blanks (also a field not built).
+bool text_is_blank(Widget w);
 // A field's whole text (empty for a field not built or in batch mode).
 std::string get_text_string(Widget w);
 // A field's whole text, the insertion point at its end.

@@ -37,3 +37,4 @@ Widget unf_textField = nullptr, bgfract_textField = nullptr, bgdir_textField = n
 Widget fixsettingstoggleButton = nullptr, fixsettingstoggleButton1 = nullptr, fixsettingstoggleButton2 = nullptr;
 Widget fixsettingstoggleButton3 = nullptr, fixsettingstoggleButton4 = nullptr, fixsettingstoggleButton5 = nullptr;
 Widget toggle_beam_center_mm = nullptr, toggle_beam_center_pixels = nullptr;
+Widget lw_textField = nullptr, showovftoggleButton = nullptr;

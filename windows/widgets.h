@@ -40,3 +40,5 @@ extern Widget unf_textField, bgfract_textField, bgdir_textField, bgfile_bulletin
 extern Widget fixsettingstoggleButton, fixsettingstoggleButton1, fixsettingstoggleButton2;
 extern Widget fixsettingstoggleButton3, fixsettingstoggleButton4, fixsettingstoggleButton5;
 extern Widget toggle_beam_center_mm, toggle_beam_center_pixels;
+// The Properties window's line-width field and overload toggle.
+extern Widget lw_textField, showovftoggleButton;

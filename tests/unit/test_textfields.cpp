@@ -113,6 +113,41 @@ TEST_F(TextFields, GettersReadTheLeadingNumber)
     }
 }
 
+TEST_F(TextFields, CheckedReadersTellWhetherThereIsANumber)
+{
+    scoped_global<int> gui(standalone, 0);
+    Widget w = ui.field;
+    struct Case {
+        const char *text;
+        bool is_double;
+        double d;
+        bool is_int;
+        int i;
+        bool blank;
+    } cases[] = {
+        {"12.5", true, 12.5, true, 12, false},  {"  -3e2x", true, -300.0, true, -3, false},
+        {"", false, 0, false, 0, true},         {"   ", false, 0, false, 0, true},
+        {"abc", false, 0, false, 0, false},     {"1e999", false, 0, true, 1, false},
+        {"nan", false, 0, false, 0, false},     {".5", true, 0.5, false, 0, false},
+        {"99999999999", true, 99999999999.0, true, INT_MAX, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        XmTextFieldSetString(w, const_cast<char *>(c.text));
+        double d = -1.0;
+        int i = -1;
+        EXPECT_EQ(read_text_double(w, &d), c.is_double);
+        EXPECT_EQ(d, c.is_double ? c.d : -1.0);  // untouched when there is no number
+        EXPECT_EQ(read_text_int(w, &i), c.is_int);
+        EXPECT_EQ(i, c.is_int ? c.i : -1);
+        EXPECT_EQ(text_is_blank(w), c.blank);
+    }
+    scoped_global<int> batch(standalone, 1);
+    XmTextFieldSetString(w, const_cast<char *>("5"));
+    double d = 0;
+    EXPECT_FALSE(read_text_double(w, &d));
+}
+
 TEST_F(TextFields, BatchModeTouchesNoWidget)
 {
     Widget w = ui.field;

@@ -34,18 +34,7 @@ namespace {
 // An unsigned 16-bit SMV image of w x h pixels (value 100 + x) with the header lines given.
 void write_smv(const std::string &path, int w, int h, const std::string &lines)
 {
-    std::string header = "{\nHEADER_BYTES=  512;\nDIM=2;\nBYTE_ORDER=little_endian;\nTYPE=unsigned_short;\n" +
-                         std::string("SIZE1=") + std::to_string(w) + ";\nSIZE2=" + std::to_string(h) + ";\n" +
-                         lines + "}\f\n";
-    header.resize(512, ' ');
-    std::vector<uint16_t> pixels(size_t(w) * h);
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) pixels[size_t(y) * w + x] = uint16_t(100 + x);
-    write_bytes(path, header.data(), header.size());
-    FILE *f = fopen(path.c_str(), "ab");
-    ASSERT_NE(f, nullptr);
-    fwrite(pixels.data(), 2, pixels.size(), f);
-    fclose(f);
+    write_smv_frame(path, w, h, lines, [](int x, int) { return 100 + x; });
 }
 
 std::string text_of(Widget w)
@@ -102,10 +91,13 @@ protected:
         if (!xvfb_available()) GTEST_SKIP() << "Xvfb is not installed";
         ASSERT_NE(board, nullptr) << why;
         for (Widget *w : {&distance_textField, &wavelength_textField, &pixelsize_textField, &beam_x_textField,
-                          &beam_y_textField, &theta_textField, &ovf_textField, &slabs_textField, &cmin_textField,
-                          &cmax_textField})
+                          &beam_y_textField, &theta_textField, &ovf_textField, &unf_textField, &slabs_textField,
+                          &cmin_textField, &cmax_textField})
             make(w);
-        for (Widget *w : {&twotheta_horiz_toggleButton, &twotheta_vert_toggleButton, &allslabstoggleButton})
+        for (Widget *w : {&twotheta_horiz_toggleButton, &twotheta_vert_toggleButton, &allslabstoggleButton,
+                          &toggle_beam_center_mm, &toggle_beam_center_pixels, &fixsettingstoggleButton1,
+                          &fixsettingstoggleButton2, &fixsettingstoggleButton3, &fixsettingstoggleButton4,
+                          &fixsettingstoggleButton5, &showovftoggleButton, &showunftoggleButton})
             make(w, true);
         reset_load_state();
         beam_center_file_enabled = 0;

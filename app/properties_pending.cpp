@@ -1,4 +1,0 @@
-// Properties-window handlers, until they are built: they do nothing.
-#include "windows/properties_window.h"
-
-void p_leave_win_func(Widget, XtPointer, XEvent *, Boolean *) {}
