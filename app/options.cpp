@@ -671,6 +671,8 @@ void read_pixel_mask()
 
 }  // namespace
 
+const char *option_table_name(size_t index) { return index < OPTION_ROWS ? option_table[index].name : nullptr; }
+
 int lenient_int(const char *word)
 {
     bool found = false;

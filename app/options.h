@@ -31,3 +31,8 @@ int compare_double_desc(const void *a, const void *b);
 // Integers saturate at the int32 range instead of overflowing.
 int lenient_int(const char *word);
 double lenient_double(const char *word);
+
+// The names of the option table's rows, in its order ("-ps*" stands for any
+// other word beginning with "-ps"); null past the last row. For checks that
+// every option is documented.
+const char *option_table_name(size_t index);

@@ -1,0 +1,42 @@
+# Turns the help texts (help/*.txt) into one C++ source: each file's bytes as
+# a character array, and a lookup of a text by its file name without ".txt".
+# Run by the build as:  cmake -DHELP_DIR=... -DOUTPUT=... -P embed-help-texts.cmake
+# The bytes are written as numbers, so that no text can end a literal early.
+file(GLOB texts "${HELP_DIR}/*.txt")
+list(SORT texts)
+set(body "// Generated from the files in help/ by scripts/embed-help-texts.cmake: do not edit.\n")
+string(APPEND body "#include \"windows/help_texts.h\"\n\n#include <cstring>\n\nnamespace {\n\n")
+set(entries "")
+set(index 0)
+foreach(path ${texts})
+  get_filename_component(stem "${path}" NAME_WE)
+  if(NOT stem MATCHES "^[a-z0-9_]+$")
+    message(FATAL_ERROR "help text name \"${stem}\" is not a lower-case word")
+  endif()
+  file(READ "${path}" hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  # The windows show the texts in X core fonts: plain ASCII only.
+  if(bytes MATCHES "0x[89a-f][0-9a-f]")
+    message(FATAL_ERROR "${path} holds a byte outside ASCII")
+  endif()
+  # Lines of 24 numbers keep the source readable for a compiler's messages.
+  string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],){24})" "\\1\n" bytes "${bytes}")
+  string(APPEND body "const unsigned char text_${index}[] = {\n${bytes}0x00};\n\n")
+  string(APPEND entries "    {\"${stem}\", reinterpret_cast<const char *>(text_${index})},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "struct entry {\n    const char *name;\n    const char *text;\n};\n\n")
+string(APPEND body "const entry entries[] = {\n${entries}    {nullptr, nullptr},\n};\n\n}  // namespace\n\n")
+string(APPEND body "const char *embedded_help_text(const char *name)\n{\n")
+string(APPEND body "    if (!name) return nullptr;\n")
+string(APPEND body "    for (const entry *e = entries; e->name; e++)\n")
+string(APPEND body "        if (strcmp(e->name, name) == 0) return e->text;\n")
+string(APPEND body "    return nullptr;\n}\n")
+# Written only when it changed, so that an unchanged text rebuilds nothing.
+set(previous "")
+if(EXISTS "${OUTPUT}")
+  file(READ "${OUTPUT}" previous)
+endif()
+if(NOT previous STREQUAL body)
+  file(WRITE "${OUTPUT}" "${body}")
+endif()
