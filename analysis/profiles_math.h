@@ -22,3 +22,25 @@ double nice_ceil_nonzero(double x);
 int nice_floor(int a, int b);
 // x rounded to the nearest multiple of its power of ten (1 when x <= 0).
 int round_to_magnitude(double x);
+
+#include <cstdint>
+
+// Pixel values between pixel centres (x fastest; outside the image 0): the
+// nearest pixel, bilinear, and the 7 x 7 cubic spline (analysis/interpolation.h).
+double interp_nearest(double x, double y, int width, int height, const int32_t *data);
+double interp_bilinear(double x, double y, int width, int height, const int32_t *data);
+double interp_spline(double x, double y, int width, int height, const int32_t *data);
+
+// The scattering vector q (1/Angstrom) at an image position, for a flat
+// detector swung by two_theta about the axis cylinder_axis names; 0 when the
+// geometry gives no angle.
+double q_at(double x, double y);
+
+// Least-squares straight line y = slope x + intercept through n points; slope
+// 0 (and the mean y) when every x is the same.
+void fit_line(int n, const float *x, const float *y, float *slope, float *intercept);
+
+// The brightest pixel greater than -10000 in the 7 x 7 box about (x, y),
+// pixels inside the image only; equal maxima give the mean of their positions,
+// rounded. No such pixel leaves (x, y).
+void find_max_pixel(const int32_t *data, int width, int height, int x, int y, int *max_x, int *max_y);

@@ -3,6 +3,7 @@
 // handlers into the state the options ask for.
 #include "app/display_init.h"
 
+#include "analysis/plots.h"
 #include "analysis/statistics.h"
 #include "app/event_handlers.h"
 #include "app/messages.h"
@@ -41,10 +42,8 @@
 int max_request_size = 0;
 int screen_number = 0;
 int colorscale_width = 0, colorscale_height = 0;
-int line_window_width = 0, line_window_height = 0;
 Cursor cross_cursor = 0, busy_cursor = 0;
 double stretch_map[1024];
-int vscale_press_y = NO_VSCALE_DRAG;
 
 namespace {
 
@@ -242,6 +241,9 @@ void make_cursors()
 
 void init_display()
 {
+    // 1: the Line window's cursor follows the pointer.
+    line_plot.cursor_follows = 1;
+
     // 2-3: widget states from the options.
     if (autoload) set_sensitive(fileLoadButton, false);
     set_toggle(weakdatatoggleButton, padsmooth == 1);

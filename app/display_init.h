@@ -10,10 +10,10 @@
 extern int max_request_size;
 extern int screen_number;
 extern int colorscale_width, colorscale_height;
-extern int line_window_width, line_window_height;
 // mag_box_width, mag_box_height: imagedisplay/magnify.h; the Magnify window's
 // surface (magnify_xwindow, magnify_gc, magnify_pixmap, magnify_drawable,
-// magnify_buffer), line_xwindow, colorscale_window: common/display_state.h.
+// magnify_buffer), line_xwindow, line_window_width, line_window_height,
+// vscale_press_y, colorscale_window: common/display_state.h.
 
 extern Cursor cross_cursor, busy_cursor;
 
@@ -23,7 +23,6 @@ extern Cursor cross_cursor, busy_cursor;
 
 // The contrast exponent follows the slider; identity after every colour-table rebuild.
 extern double stretch_map[1024];
-extern int vscale_press_y;  // NO_VSCALE_DRAG: no vertical-scale drag in the Line window
 
 void init_display();
 GC make_gc(Display *dpy, Drawable d);

@@ -19,6 +19,7 @@
 #include "imagedisplay/display.h"
 #include "imagedisplay/magnify.h"
 #include "imagedisplay/points.h"
+#include "imagedisplay/rubber_bands.h"
 #include "imagedisplay/readout.h"
 #include "imagedisplay/view3d.h"
 #include "windows/control_window.h"

@@ -3,6 +3,7 @@
 // measure the image, and follow the predictions file along a series.
 #include "app/load_sequence.h"
 
+#include "analysis/plots.h"
 #include "analysis/statistics.h"
 #include "app/messages.h"
 #include "app/prediction_files.h"
@@ -32,6 +33,8 @@
 
 #include <Xm/Xm.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -134,6 +137,29 @@ void frame_main_window()
     if (standalone) return;
     if (main_shell) XtVaSetValues(main_shell, XmNborderWidth, Dimension(border_flags & 1 ? 1 : 0), nullptr);
     if (main_iconified) make_icon_pixmap();
+}
+
+bool line_window_shown() { return lineWindow && XtIsManaged(lineWindow); }
+
+// The image histogram, plotted over twice the bin of the contrast maximum,
+// unless the Line window shows a profile or the magnified region's histogram.
+void refresh_line_window_histogram()
+{
+    if (!line_window_shown()) return;
+    if (line_window_mode == LINE_IMAGE_PROFILE || line_window_mode == LINE_MAGNIFY_PROFILE) return;
+    if (line_window_mode == LINE_MAGNIFY_HISTOGRAM) {
+        magnify_histogram();
+        return;
+    }
+    raise_window(lineWindow);
+    line_window_mode = LINE_IMAGE_HISTOGRAM;
+    shown_histogram = image_histogram;
+    int64_t bins = 2 * int64_t(std::trunc((contrast_max + hist_offset) * hist_factor));
+    bins = std::clamp<int64_t>(bins, 0, 65536);
+    hist_offset = saved_hist_offset;
+    hist_factor = saved_hist_factor;
+    draw_histogram(display, line_xwindow, line_gc, line_font, image_histogram, int(bins), HISTOGRAM_NO_MARKER,
+                   HISTOGRAM_NO_MARKER, HISTOGRAM_FULL_REDRAW);
 }
 
 // With -exit the process ends after the load; a script learns from the status
@@ -321,12 +347,15 @@ int show_loaded_image(image_record *rec, int changed_in_place)
         draw_readout(0, 0, 0, 0.0f, -1.0f);
     }
 
+    // 10: the Line window's histogram follows the new image.
+    if (!standalone) refresh_line_window_histogram();
+
     // 11: the header as shown and printed.
     copy_bounded(saved_header_text, HEADER_TEXT_SIZE, header_text);
     if (print_header_flag) print_header(image_file_name);
 
-    // 13: the profile's band follows the new image.
-    if (!standalone && lineWindow && XtIsManaged(lineWindow) &&
+    // 13: a profile's band follows the new image; the colour scale.
+    if (!standalone && line_window_shown() &&
         (line_window_mode == LINE_IMAGE_PROFILE || line_window_mode == LINE_MAGNIFY_PROFILE))
         redraw_rubberband();
     if (!standalone) draw_colorscale();

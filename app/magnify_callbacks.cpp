@@ -21,6 +21,7 @@
 #include "imagedisplay/magnify.h"
 #include "imagedisplay/overlay.h"
 #include "imagedisplay/points.h"
+#include "imagedisplay/rubber_bands.h"
 #include "imagedisplay/readout.h"
 #include "imagedisplay/rings.h"
 #include "imagedisplay/view3d.h"

@@ -21,6 +21,7 @@
 #include "imagedisplay/glyphs.h"
 #include "imagedisplay/points.h"
 #include "imagedisplay/rings.h"
+#include "imagedisplay/rubber_bands.h"
 #include "windows/image_window.h"
 #include "windows/line_window.h"
 #include "windows/load_window.h"

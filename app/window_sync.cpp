@@ -28,10 +28,12 @@ void set_toggle(Widget w, bool on)
     if (w) XmToggleButtonSetState(w, on ? True : False, False);
 }
 
+}  // namespace
+
 // The centre as the Settings window shows it: in the user's pixels, or in mm
 // with two decimals. A fixed centre too is shown in the user's pixels, the
 // convention in which the window reads the fields back.
-void show_beam_center()
+void show_beam_center_fields()
 {
     if (beam_center_in_pixels) {
         double x = beam_x_px, y = beam_y_px;
@@ -45,7 +47,7 @@ void show_beam_center()
 }
 
 // Large bounds in exponent form, so that they fit the fields.
-void show_contrast()
+void show_contrast_fields()
 {
     if (std::abs(static_cast<int64_t>(contrast_max)) > 100000) {
         set_text_exp(cmax_textField, contrast_max);
@@ -56,15 +58,13 @@ void show_contrast()
     }
 }
 
-}  // namespace
-
 void sync_windows_after_load()
 {
     if (standalone) return;
     set_text_double_digits(distance_textField, crystal_distance, 6);
     set_text_double_digits(wavelength_textField, wavelength, 6);
     set_text_double_digits(pixelsize_textField, pixel_size, 6);
-    show_beam_center();
+    show_beam_center_fields();
     set_text_double_auto(theta_textField, two_theta);
     set_toggle(twotheta_horiz_toggleButton, cylinder_axis == 0);
     set_toggle(twotheta_vert_toggleButton, cylinder_axis == 1);
@@ -87,7 +87,7 @@ void sync_windows_after_load()
     // back to a file's last frames).
     set_text_int(fcslab_textField, current_slab + 1);
     set_toggle(allslabstoggleButton, increment_slabs == 1);
-    show_contrast();
+    show_contrast_fields();
 
     // The Info and Statistics windows follow the image while they are shown.
     if (infoWindow && XtIsManaged(infoWindow)) refresh_info_window();

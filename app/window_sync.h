@@ -20,6 +20,13 @@ void sync_windows_after_load();
 // failed read.
 void act_on_read_report(const read_report &report);
 
+// The beam centre in the Settings window's fields, in the user's units and
+// pixel convention; the contrast bounds in the Control window's fields (both
+// in exponent form when the upper one exceeds 100000 in magnitude). The load
+// and the pointer handlers that change them call these.
+void show_beam_center_fields();
+void show_contrast_fields();
+
 // After a load has renamed the current image: the Save window's file name
 // follows the new image (proposed_save_name, windows/save_window.h).
 void sync_save_file_name(const char *previous_image, const char *new_image);

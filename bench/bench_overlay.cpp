@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_common.h"
+#include "bench/bench_screen.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -41,18 +42,7 @@ struct overlay_screen {
 
 bool open_screen(overlay_screen *s, std::string *why)
 {
-    if (!xvfb_available()) {
-        *why = "Xvfb is not installed";
-        return false;
-    }
-    if (!s->server.start(why, 1200, 1100, "/usr/share/fonts/X11/misc", 24)) return false;
-    display = XOpenDisplay(s->server.display_name.c_str());
-    if (!display) return false;
-    visual_class = -1;
-    visual_id = 0;
-    if (getvisual(display) != 0) return false;
-    direct_pixels = visual_class == TrueColor;
-    bytes_per_pixel = 4;
+    if (!open_bench_display(&s->server, 1200, 1100, 24, why)) return false;
     setup_colormap();
     s->pixmap = XCreatePixmap(display, RootWindow(display, DefaultScreen(display)), WINDOW, WINDOW, unsigned(depth));
     image_drawable = s->pixmap;

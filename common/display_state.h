@@ -55,6 +55,13 @@ extern Widget image_drawingArea;
 extern Window line_xwindow, colorscale_window;
 extern GC line_gc;
 extern XFontStruct *line_font;
+// The Line window's drawing size: the display initialisation and the Line
+// window's resize handler.
+extern int line_window_width, line_window_height;
+// A vertical-scale drag in the Line window: the y of the button-2 press
+// (NO_VSCALE_DRAG when none is in progress) and the pointer's present y; the
+// Line window's pointer handlers write them, the plots derive their zoom.
+extern int vscale_press_y, vscale_drag_y;
 // The Magnify window's surface, made by the display initialisation and
 // replaced by its resize handler: the drawing area's X window and GC, the
 // pixmap that is the window's background (the zoomed views, the table and the

@@ -92,6 +92,8 @@ Widget image_drawingArea = nullptr;
 Window line_xwindow = 0, colorscale_window = 0;
 GC line_gc = nullptr;
 XFontStruct *line_font = nullptr;
+int line_window_width = 0, line_window_height = 0;
+int vscale_press_y = NO_VSCALE_DRAG, vscale_drag_y = 0;
 Window magnify_xwindow = 0;
 GC magnify_gc = nullptr;
 Pixmap magnify_pixmap = 0;

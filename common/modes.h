@@ -61,11 +61,26 @@ enum plot_redraw : int {
     PLOT_FIX_SCALE = -1234,
 };
 
-// draw_histogram: -1 as the last bin keeps the plotted range; the mode
-// HISTOGRAM_FULL_REDRAW clears and redraws everything.
+// draw_histogram: -1 as the last bin keeps the plotted range (and -1 as a
+// marker position gives no marker); the mode HISTOGRAM_FULL_REDRAW clears and
+// redraws everything, HISTOGRAM_UPDATE redraws markers and cursor over the
+// plot, HISTOGRAM_FIX_SCALE makes a finished vertical-scale drag the base.
 enum histogram_redraw : int {
     HISTOGRAM_LAST_RANGE = -1,
+    HISTOGRAM_NO_MARKER = -1,
     HISTOGRAM_FULL_REDRAW = -1000,
+    HISTOGRAM_UPDATE = 1000,
+    HISTOGRAM_FIX_SCALE = 1234,
+};
+
+// The rubber bands' mode argument: forget the remembered shape (the next
+// erase draws nothing), act on the remembered shape (erase it with draw 0,
+// draw it again with draw 1, following a change of scale or position), or draw
+// a new shape and remember it.
+enum band_mode : int {
+    BAND_FORGET = 3,
+    BAND_REMEMBERED = 4,
+    BAND_NEW = 5,
 };
 
 // Position arguments of draw_magnify: keep the present centre, move it by

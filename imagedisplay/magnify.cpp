@@ -18,6 +18,7 @@
 #include "imagedisplay/glyphs.h"
 #include "imagedisplay/overlay.h"
 #include "imagedisplay/points.h"
+#include "imagedisplay/rubber_bands.h"
 #include "imagedisplay/view3d.h"
 #include "imagedisplay/zoom.h"
 

@@ -12,7 +12,7 @@
 #include "imagedisplay/display.h"
 #include "imagedisplay/glyphs.h"
 #include "imagedisplay/magnify.h"
-#include "imagedisplay/points.h"
+#include "imagedisplay/rubber_bands.h"
 #include "imagedisplay/spot_outline.h"
 #include "imagefiles/predictions.h"
 

@@ -27,3 +27,7 @@ void draw_socket_spots_magnify();
 // Number of spots of the list that lie off the current image (or whose
 // position is not a number), removed spots not counted.
 int spots_off_image();
+// The one-shot timer that writes the pixel values into the Magnify window
+// once the pointer rests: started, or removed while pending.
+void start_mag_value_timer();
+void stop_mag_value_timer();

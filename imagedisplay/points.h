@@ -4,6 +4,8 @@
 
 #include <X11/Xlib.h>  // XPoint: two signed 16-bit coordinates
 
+#include <vector>
+
 // Points of the line from (x0, y0) to (x1, y1), both ends included (Bresenham).
 // At most `capacity` points are stored; the return value is the full count, so
 // a result above capacity tells the caller that its list was too short.
@@ -15,31 +17,24 @@ int line_points(int x0, int y0, int x1, int y1, XPoint *points, int capacity);
 // points and returns the full count.
 int circle_points(int cx, int cy, int r, XPoint *points, int capacity);
 
+// The rectangle (corners included) that points appended to a list must lie
+// in: X points are 16-bit, so everything is clipped to it before it is stored.
+struct point_clip {
+    int x0, y0, x1, y1;
+};
+
+// Appends the points of the line that lie in the clip rectangle, growing the
+// list as needed. A line reaching outside is first cut to the rectangle, so
+// that its cost follows the visible part.
+void append_line_points(int x0, int y0, int x1, int y1, const point_clip &clip, std::vector<XPoint> *out);
+
+// Appends the points of the circle (in circle_points' order) that lie in the
+// clip rectangle. Nothing for a circle that misses the rectangle.
+void append_circle_points(int cx, int cy, int r, const point_clip &clip, std::vector<XPoint> *out);
+
+// Cuts the segment from (x0, y0) to (x1, y1) to the clip rectangle in place;
+// false when it misses the rectangle.
+bool clip_segment(const point_clip &clip, double *x0, double *y0, double *x1, double *y1);
+
 // Sine and cosine of an angle in radians.
 void sin_cos(double angle, double *sine, double *cosine);
-
-// Crosses of the overlays and the beam-centre marker, with the rubber bands
-// (not built yet: their placeholders draw nothing, app/image_pending.cpp).
-// A plus sign of the given size centred on (x, y), for widths of 3 and more
-// its outline.
-void draw_cross_segments(Display *dpy, Drawable drawable, GC gc, int x, int y, int size, int width);
-// The beam-centre cross in the image window (draw 1) or its erasure (0).
-void draw_cross_points(Drawable drawable, GC gc, int x, int y, int draw);
-// The beam-centre cross in the Magnify window (draw 1) or its erasure (0).
-void rubber_cross(Drawable drawable, GC gc, int x, int y, int draw);
-
-// Rubber-band shapes drawn over the image and erased without redrawing it.
-// draw flag 1 draws, 0 erases; mode 5 draws a new shape and remembers it, 4
-// acts on the remembered one (after a zoom or pan), 3 forgets it. The restore
-// buffer is the display image as shown, display_width x display_height.
-// The image window's circle band and the box that marks the Magnify window's
-// region (corner at x - width / 2, y - height / 2):
-void draw_circle_points(Window window, GC gc, int cx, int cy, int radius, int width, int mode, int draw,
-                        unsigned char *restore, int display_width, int display_height);
-void draw_box_points(Window window, GC gc, int x, int y, int width, int height, int draw, unsigned char *restore,
-                     int display_width, int display_height);
-// The Magnify window's circle and line bands, in Magnify-window pixels
-// (nothing while it shows the table of values).
-void rubber_circle(Window window, GC gc, int cx, int cy, int radius, int width, int mode, int draw);
-void rubber_line(Window window, GC gc, int x0, int y0, int x1, int y1, int width, int draw, int unused1,
-                 int unused2, int unused3, int mode);

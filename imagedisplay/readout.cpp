@@ -81,6 +81,8 @@ static bool measured = false;
 static int font_ascent = 0, font_descent = 0;
 static int template_width[3];
 
+const char *readout_line(int k) { return k >= 0 && k < 3 ? shown_lines[k] : ""; }
+
 static void measure(XFontStruct *font)
 {
     static const char *const templates[3] = {"I: 999999 [999], 100.00 A", "   Mm: 3000.0 3000.0",

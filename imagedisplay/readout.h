@@ -26,3 +26,7 @@ void readout_positions(int ascent, const int widths[3], int dx, int dy, int pw, 
 // Formats and draws the readout; a negative resolution erases it. Nothing
 // before an image is shown.
 void draw_readout(int x, int y, int value, float isigma, float resolution);
+
+// The text of readout line k (0 intensity, 1 millimetres, 2 pixel) as last
+// drawn; empty before the first readout and after an erase in glyph mode.
+const char *readout_line(int k);

@@ -14,7 +14,7 @@
 #include "imagedisplay/display.h"
 #include "imagedisplay/glyphs.h"
 #include "imagedisplay/magnify.h"
-#include "imagedisplay/points.h"
+#include "imagedisplay/rubber_bands.h"
 #include "imagefiles/beam_center_file.h"
 
 #include <algorithm>

@@ -50,11 +50,5 @@ extern char typed_keys[TYPED_KEYS_SIZE];
 void i_keypress_win_func(Widget w, XtPointer client_data, XEvent *event, Boolean *continue_dispatch);
 void toplevel_map_func(Widget w, XtPointer client_data, XEvent *event, Boolean *continue_dispatch);
 
-// The image window's line band (the other bands: imagedisplay/points.h):
-// draw 1 draws, 0 erases; mode 5 draws a new band and remembers it, 4 acts on
-// the remembered one, 3 forgets it. Until built: app/image_pending.cpp.
-void draw_line_points(Drawable d, GC gc, int x0, int y0, int x1, int y1, int width, int draw,
-                      unsigned char *buffer, int buffer_width, int buffer_height, int mode);
-
 // Posts the popup menu given as client data when its button is pressed.
 void post_popup_menu(Widget w, XtPointer popup_menu, XEvent *event, Boolean *continue_dispatch);

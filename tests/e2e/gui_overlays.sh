@@ -3,8 +3,9 @@
 # resolution rings cross the pixels that the detector geometry gives them,
 # flat and swung by 20 degrees, on 24-bit and 8-bit screens; a spot list's
 # boxes sit at its positions; "Find Peaks" in the Predictions window finds the
-# spots of a frame, writes peaks.file and draws them; the beam-centre file is
-# written beside the frame.
+# spots of a frame, writes peaks.file and draws them; a click on a spot shows
+# it in the Spot Info fields or removes it; the beam-centre file is written
+# beside the frame.
 set -u
 . "$VESK_SOURCE_DIR/tests/e2e/lib/gui.sh"
 gui_init
@@ -97,6 +98,40 @@ if id=$(gui_wait_window "Vesk - peaks.img") && pred=$(gui_wait_window "Vesk Pred
     sleep 0.5
     gui_screenshot found.png "$id"
     check spots found.png 1024 1024 $(cat peak_spots.txt) || { cp found.png failed_found.png; gui_fail "Find Peaks: the peaks are not drawn"; }
+
+    # A click on the first spot (150, 120) picks it: with "Spot Info", the
+    # start-up action, its fields in the Spot Info frame (10, 462, 303 x 100)
+    # are filled; with " Remove Peaks" (the third switch of the picking
+    # frame, its centre at 152, 408) it goes from peaks.file.
+    read -r ww wh <<<"$(gui_geometry "$id" | awk '{ print $3, $4 }')"
+    read -r sx sy <<<"$(/usr/bin/python3 "$VESK_SOURCE_DIR/tests/e2e/lib/frame_check.py" point 1024 1024 "$ww" "$wh" \
+        0.146484375 0.1171875)"
+    gui_screenshot pred_before.png "$pred"
+    xdotool mousemove --window "$id" "$sx" "$sy" click 1
+    box=none
+    for _ in $(seq 100); do
+        gui_screenshot pred_after.png "$pred"
+        box=$(/usr/bin/python3 "$VESK_SOURCE_DIR/tests/e2e/lib/frame_check.py" changed pred_before.png pred_after.png)
+        [ "$box" != none ] && break
+        sleep 0.1
+    done
+    read -r bx0 by0 bx1 by1 <<<"$box"
+    if [ "$box" = none ] || [ "$bx0" -lt 10 ] || [ "$by0" -lt 462 ] || [ "$bx1" -gt 313 ] || [ "$by1" -gt 562 ]; then
+        gui_fail "a click on a spot did not fill the Spot Info fields (change: $box)"
+    fi
+    xdotool mousemove --window "$pred" 152 408 click 1
+    gui_wait_log "Remove Spots..."
+    xdotool mousemove --window "$id" "$sx" "$sy" click 1
+    removed=0
+    for _ in $(seq 100); do
+        if [ "$(grep -c . peaks.file)" = 12 ] && ! check peaks peaks.file 150 120 >/dev/null; then
+            removed=1
+            break
+        fi
+        sleep 0.1
+    done
+    [ "$removed" = 1 ] || gui_fail "the picked spot was not removed from peaks.file: $(head -3 peaks.file | tr '\n' ' ')"
+    check peaks peaks.file $(cut -d' ' -f3- peak_spots.txt) >/dev/null || gui_fail "Remove Peaks took other spots too"
     close_viewer
 fi
 

@@ -55,14 +55,15 @@ for depth in 24 8; do
     done
 
     # The image, scaled by 2 to fit, centred: rows 99..498 of the window, bands of
-    # 200 window pixels; outside it the window's white.
+    # 200 window pixels; outside it the window's white. The middle band is read
+    # off the beam-centre cross, which marks the image's centre.
     gui_wait_log "Scale factor: 2.00"
     gui_screenshot "image$depth.png" "$id"
     gui_expect_pixel "image$depth.png" 100 300 "255 255 255" 0 "$depth-bit: zero band"
     gui_expect_pixel "image$depth.png" 500 300 "255 255 0" 0 "$depth-bit: overload band"
     gui_expect_pixel "image$depth.png" 500 50 "255 255 255" 0 "$depth-bit: above the image"
     gui_expect_pixel "image$depth.png" 500 550 "255 255 255" 0 "$depth-bit: below the image"
-    read -r r g b <<<"$(gui_pixel "image$depth.png" 300 300)"
+    read -r r g b <<<"$(gui_pixel "image$depth.png" 340 340)"
     { [ "$r" = "$g" ] && [ "$g" = "$b" ] && [ "$r" -gt 40 ] && [ "$r" -lt 230 ]; } ||
         gui_fail "$depth-bit: middle band is '$r $g $b', expected a middle gray"
     read -r r2 g2 b2 <<<"$(gui_pixel "image$depth.png" 300 120)"
@@ -92,11 +93,11 @@ id=$(gui_wait_window "Vesk - bands.img") && {
     # The redraw follows the exposure; poll the screenshot until it shows.
     for _ in $(seq 100); do
         gui_screenshot exposed.png "$id"
-        [ "$(gui_pixel exposed.png 300 300)" != "255 255 255" ] && break
+        [ "$(gui_pixel exposed.png 340 340)" != "255 255 255" ] && break
         sleep 0.1
     done
     gui_expect_pixel exposed.png 500 300 "255 255 0" 0 "redraw after exposure: overload band"
-    gui_expect_pixel exposed.png 300 300 "$gray24 $gray24 $gray24" 0 "redraw after exposure: middle band"
+    gui_expect_pixel exposed.png 340 340 "$gray24 $gray24 $gray24" 0 "redraw after exposure: middle band"
 }
 gui_stop_xvfb
 

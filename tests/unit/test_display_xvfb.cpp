@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include <Xm/Xm.h>
 #include <Xm/DrawingA.h>
 
+#include "analysis/plots.h"
+#include "app/display_init.h"
 #include "app/options.h"
 #include "app/startup.h"
 #include "common/display_state.h"
@@ -33,6 +36,7 @@
 #include "imagedisplay/rings.h"
 #include "imagedisplay/visuals.h"
 #include "imagedisplay/resource_convert.h"
+#include "imagedisplay/rubber_bands.h"
 #include "windows/image_window.h"
 #include "windows/widgets.h"
 #include "xvfb_fixture.h"
@@ -89,6 +93,9 @@ void reset_display_globals()
     ring_font = nullptr;
     contrast_min = 0;
     contrast_max = levels - 1;
+    // The beam-centre cross is drawn with every picture: far off the image it
+    // leaves the pictures these tests compare untouched.
+    beam_x_px = beam_y_px = -100000.0;
     memset(&glyphs_text, 0, sizeof glyphs_text);
     memset(&glyphs_rings, 0, sizeof glyphs_rings);
 }
@@ -518,6 +525,173 @@ TEST_P(DisplayOnDepth, ReadoutDrawnOverThePictureAndErased)
         XDestroyImage(pixmap);
         XDestroyImage(after);
     }
+}
+
+// Pixels that differ between two read-backs of the same area.
+int differing(XImage *a, XImage *b, int w = window_w - 1, int h = window_h - 1)
+{
+    int n = 0;
+    for (int y = 0; y < h; y++)
+        for (int x2 = 0; x2 < w; x2++) n += XGetPixel(a, x2, y) != XGetPixel(b, x2, y);
+    return n;
+}
+
+// Each rubber band and marker, drawn over the picture and erased, leaves the
+// window as it was: with the backing pixmap (the erase repaints from it) and
+// without it (the shown image's pixels are put back point by point, colour
+// level 0 outside the image). The backing pixmap itself is never drawn on.
+TEST_P(DisplayOnDepth, RubberBandsEraseToThePicture)
+{
+    XFreeGC(display, image_gc);
+    image_gc = make_gc(display, x.window);  // the image window's GC: double-dashed lines
+    const Window win = x.window;
+    auto band_args = [](int *w, int *h) { return band_restore_buffer(w, h); };
+    struct shape {
+        const char *name;
+        std::function<void(int)> draw;
+    } shapes[] = {
+        {"thin line", [&](int d) {
+             int w, h;
+             const unsigned char *b = band_args(&w, &h);
+             draw_line_points(win, image_gc, 10, 20, 300, 200, 1, d, b, w, h, d ? BAND_NEW : BAND_REMEMBERED);
+         }},
+        {"thick line", [&](int d) {
+             int w, h;
+             const unsigned char *b = band_args(&w, &h);
+             draw_line_points(win, image_gc, 300, 30, 40, 210, 7, d, b, w, h, d ? BAND_NEW : BAND_REMEMBERED);
+         }},
+        {"circle past the image's edge", [&](int d) {
+             int w, h;
+             const unsigned char *b = band_args(&w, &h);
+             draw_circle_points(win, image_gc, 100, 60, 60, 1, d ? BAND_NEW : BAND_REMEMBERED, d, b, w, h);
+         }},
+        {"wide circle", [&](int d) {
+             int w, h;
+             const unsigned char *b = band_args(&w, &h);
+             draw_circle_points(win, image_gc, 160, 120, 40, 6, d ? BAND_NEW : BAND_REMEMBERED, d, b, w, h);
+         }},
+        {"box", [&](int d) {
+             int w, h;
+             const unsigned char *b = band_args(&w, &h);
+             draw_box_points(win, image_gc, 160, 120, 81, 51, d, b, w, h);
+         }},
+        {"cross", [&](int d) { draw_cross_points(win, image_gc, 150, 110, d); }},
+    };
+    for (int with_pixmap : {1, 0}) {
+        no_pixmap = !with_pixmap;
+        new_pixmap = 1;
+        fit_to_window = 0;
+        scale_factor = 1.0;
+        x.load(150, 100, pattern);
+        ASSERT_EQ(use_pixmap, with_pixmap);
+        XSync(display, False);
+        XImage *before = read_back(win);
+        XImage *picture = with_pixmap ? read_back(image_pixmap) : nullptr;
+        for (const shape &sh : shapes) {
+            const std::string what = std::string(sh.name) + (with_pixmap ? ", pixmap" : ", no pixmap");
+            sh.draw(1);
+            XSync(display, False);
+            XImage *during = read_back(win);
+            EXPECT_GT(differing(before, during), 40) << what << ": nothing drawn";
+            sh.draw(0);
+            XSync(display, False);
+            XImage *after = read_back(win);
+            EXPECT_EQ(differing(before, after), 0) << what << ": the erase left pixels";
+            if (picture) {
+                XImage *now = read_back(image_pixmap);
+                EXPECT_EQ(differing(picture, now), 0) << what << ": drawn into the pixmap";
+                XDestroyImage(now);
+            }
+            XDestroyImage(during);
+            XDestroyImage(after);
+        }
+        // A forgotten band is not erased.
+        draw_circle_points(win, image_gc, 0, 0, 0, 0, BAND_FORGET, 0, nullptr, 0, 0);
+        int w, h;
+        const unsigned char *b = band_restore_buffer(&w, &h);
+        draw_circle_points(win, image_gc, 0, 0, 0, 1, BAND_REMEMBERED, 0, b, w, h);
+        XImage *still = read_back(win);
+        EXPECT_EQ(differing(before, still), 0);
+        XDestroyImage(still);
+        XDestroyImage(before);
+        if (picture) XDestroyImage(picture);
+    }
+    new_pixmap = 0;
+    no_pixmap = 0;
+}
+
+// The histogram plot: axes, curve and markers in a window of its own; a
+// marker position sets the contrast bound of the bin under it; a plotted
+// range beyond the 65537 bins ends at the last one in every curve style.
+TEST_P(DisplayOnDepth, HistogramPlotAndMarkers)
+{
+    const Window plot = XCreateSimpleWindow(display, RootWindow(display, DefaultScreen(display)), 0, 250, 400, 150,
+                                            0, foreground_pixel, background_pixel);
+    XMapWindow(display, plot);
+    line_xwindow = plot;
+    line_gc = XCreateGC(display, plot, 0, nullptr);
+    XSetForeground(display, line_gc, foreground_pixel);
+    XSetBackground(display, line_gc, background_pixel);
+    line_font = load_font("fixed");
+    ASSERT_NE(line_font, nullptr);
+    line_window_width = 400;
+    line_window_height = 150;
+    std::vector<int32_t> hist(HIST_BINS, 0);
+    for (int b = 0; b < 2000; b++) hist[size_t(b)] = 1000 + (b % 97) * 10;
+    hist[0] = 5000000;  // one dominant bin: the plot is scaled to the rest
+    hist[HIST_BINS - 1] = -1;
+    data_min = 0;
+    data_max = 5000;
+    hist_offset = 0;
+    hist_factor = 1;
+    contrast_min = 10;
+    contrast_max = 1000;
+    line_plot.cursor_active = 0;
+    for (int style : {PLOT_JOINED, PLOT_DOTS, PLOT_STEPS}) {
+        plotmode = style;
+        draw_histogram(display, plot, line_gc, line_font, hist.data(), 2000, HISTOGRAM_NO_MARKER, HISTOGRAM_NO_MARKER,
+                       HISTOGRAM_FULL_REDRAW);
+        XSync(display, False);
+        XImage *img = XGetImage(display, plot, 0, 0, 400, 150, AllPlanes, ZPixmap);
+        ASSERT_NE(img, nullptr);
+        int ink = 0;
+        for (int y = 0; y < 150; y++)
+            for (int x2 = line_plot.x_origin + 2; x2 < 398; x2++) ink += XGetPixel(img, x2, y) != background_pixel;
+        XDestroyImage(img);
+        EXPECT_GT(ink, 300) << "style " << style;
+    }
+    EXPECT_GT(line_plot.x_origin, 0);
+    // Bins 0 to 1499 over the window's width.
+    EXPECT_NEAR(line_plot.x_scale, (400.0 - line_plot.x_origin - 2) / 1500.0, 1e-6);
+
+    const int marker_x = line_plot.x_origin + 101;
+    draw_histogram(display, plot, line_gc, line_font, hist.data(), HISTOGRAM_LAST_RANGE, marker_x, HISTOGRAM_NO_MARKER,
+                   HISTOGRAM_UPDATE);
+    EXPECT_EQ(contrast_min, int(std::nearbyint(100 / line_plot.x_scale)));
+    draw_histogram(display, plot, line_gc, line_font, hist.data(), HISTOGRAM_LAST_RANGE, HISTOGRAM_NO_MARKER, 0,
+                   HISTOGRAM_UPDATE);
+    EXPECT_EQ(contrast_max, 0) << "left of the plot: the first bin's value";
+
+    // Wide data: the range runs past the last bin.
+    data_max = 1000000;
+    contrast_min = 0;
+    contrast_max = 60000;
+    line_plot.cursor_active = 1;
+    line_plot.cursor_bin = 70000;
+    for (int style : {PLOT_JOINED, PLOT_DOTS, PLOT_STEPS}) {
+        plotmode = style;
+        draw_histogram(display, plot, line_gc, line_font, hist.data(), 65537, HISTOGRAM_NO_MARKER, HISTOGRAM_NO_MARKER,
+                       HISTOGRAM_FULL_REDRAW);
+        draw_histogram(display, plot, line_gc, line_font, hist.data(), HISTOGRAM_LAST_RANGE, HISTOGRAM_NO_MARKER,
+                       HISTOGRAM_NO_MARKER, HISTOGRAM_UPDATE);
+    }
+    XSync(display, False);
+    line_plot.cursor_active = 0;
+    line_plot.cursor_bin = 0;
+    XFreeGC(display, line_gc);
+    line_gc = nullptr;
+    line_xwindow = 0;
+    XDestroyWindow(display, plot);
 }
 
 // Every drawing path once, with Xlib's default error handler, which ends the

@@ -328,6 +328,8 @@ TEST_P(MagnifyViewer, CellValuesAreWrittenOnceThePointerRests)
     const std::string image = write_smv(dir.path, "varied.img", 200, 150, varied);
     expect_ok(run_viewer(server, {image}, [](viewer_driver &v) {
         v.check(magnify_mode == MAGNIFY_PIXELS_VALUES, "the start-up mode is not pixels with values");
+        // The beam-centre cross off the region, so that it marks no cell.
+        beam_x_px = beam_y_px = -100000.0;
         v.type_in(image_xwindow, 40, 40, "100 75\r");
         v.check(v.until(magnify_shown), "the Magnify window did not show");
         v.settle();
