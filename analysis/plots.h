@@ -21,6 +21,8 @@ struct line_profile {
     int end_y = 0;             // line: second end; circle and radial: 0
     int width = 1;             // line width
     int sampling = 1;          // samples per pixel
+    int kind = 4;              // the rubber_band_mode that drew it (RB_LINE, RB_CIRCLE_ABOUT_PRESS, RB_RADIAL)
+    int interpolation = 0;     // lineinterp when it was computed
     std::vector<float> values;    // the count values (the buffer only grows; it may be longer)
     std::vector<float> x_values;  // q of each point
 };

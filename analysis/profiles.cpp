@@ -573,6 +573,10 @@ bool sample_profile(int kind, const double *g, int width, int sampling)
     last_profile.count = count;
     last_profile.width = width;
     last_profile.sampling = sampling;
+    // The Save window writes the header of the profile's own kind, whatever
+    // the rubber band has become since.
+    last_profile.kind = kind == KIND_LINE ? RB_LINE : kind == KIND_CIRCLE ? RB_CIRCLE_ABOUT_PRESS : RB_RADIAL;
+    last_profile.interpolation = lineinterp;
     if (kind == KIND_LINE) {
         last_profile.start_x = saturate_round_to_int32(g[0]);
         last_profile.start_y = saturate_round_to_int32(g[1]);

@@ -251,6 +251,7 @@ int load_image_file(const char *name, image_record *rec)
     cached_image_sigma = 0.0f;
     format_title(name);
     if (!standalone && main_shell) XtVaSetValues(main_shell, XmNtitle, main_window_title, nullptr);
+    sync_save_file_name(previous_name, name);
     copy_bounded(image_file_name, sizeof image_file_name, name);
 
     // 13: beam centre, display, window frame, predictions.

@@ -9,7 +9,7 @@
 #include "common/strings.h"
 #include "imagedisplay/display.h"
 #include "imagedisplay/export_tiff_jpeg.h"
-#include "windows/save_window.h"
+#include "imagedisplay/picture_capture.h"
 
 #include <cerrno>
 #include <cmath>
@@ -27,31 +27,6 @@ bool tiff_name(const char *path)
     return strlen(path) > 3 && (ends_with_nocase(path, "tif") || ends_with_nocase(path, "tiff"));
 }
 
-// Reading back a window that is not viewable, or a rectangle that leaves it,
-// is a protocol error; here it only means there is nothing to save.
-bool capture_failed = false;
-int note_capture_error(Display *, XErrorEvent *)
-{
-    capture_failed = true;
-    return 0;
-}
-
-XImage *capture_shown_image(int width, int height)
-{
-    capture_failed = false;
-    XSync(display, False);
-    XErrorHandler previous = XSetErrorHandler(note_capture_error);
-    XImage *image = XGetImage(display, image_drawable, image_offset_x, image_offset_y, static_cast<unsigned>(width),
-                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    if (capture_failed && image) {
-        XDestroyImage(image);
-        image = nullptr;
-    }
-    return image;
-}
-
 // Writes the picture; the file already holds our claim on the name.
 int write_picture(const char *path)
 {
@@ -65,16 +40,16 @@ int write_picture(const char *path)
         fprintf(stderr, "save_image: no image is shown.\n");
         return -1;
     }
-    std::vector<XColor> table(65536);
+    std::vector<XColor> table(pixel_table_size());
     if (!direct_pixels) pixel_to_rgb_table(table.data());
-    XImage *image = capture_shown_image(static_cast<int>(w), static_cast<int>(h));
+    std::string why;
+    XImage *image = capture_picture(image_picture_source(), &why);
     if (!image) {
-        fprintf(stderr, "save_image: the shown image cannot be read back.\n");
+        fprintf(stderr, "save_image: the shown image cannot be read back: %s\n", why.c_str());
         return -1;
     }
-    const int written = tiff_name(path)
-                            ? write_tiff_ximage(image, static_cast<int>(w), static_cast<int>(h), table.data(), path)
-                            : write_jpeg_ximage(image, static_cast<int>(w), static_cast<int>(h), table.data(), path);
+    const int written = tiff_name(path) ? write_tiff_ximage(image, image->width, image->height, table.data(), path)
+                                        : write_jpeg_ximage(image, image->width, image->height, table.data(), path);
     XDestroyImage(image);
     return written;
 }

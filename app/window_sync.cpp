@@ -10,10 +10,12 @@
 #include "imagefiles/dispatch.h"
 #include "windows/info_window.h"
 #include "windows/load_window.h"
+#include "windows/save_window.h"
 #include "windows/statistics_window.h"
 #include "windows/text_fields.h"
 #include "windows/widgets.h"
 
+#include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
 
 #include <cstdint>
@@ -100,4 +102,16 @@ void act_on_read_report(const read_report &report)
     if (report.slab_controls == SLAB_CONTROLS_HIDE) hide_slab_widgets();
     if (report.raise_load_window && fc_dialog) raise_window(fc_dialog);
     if (report.show_header) image_header_activateCb(nullptr, nullptr, nullptr);
+}
+
+void sync_save_file_name(const char *previous_image, const char *new_image)
+{
+    if (standalone || !savefile_textField) return;
+    char *text = XmTextFieldGetString(savefile_textField);
+    const std::string field = text ? text : "";
+    XtFree(text);
+    const std::string named = proposed_save_name(field, previous_image, new_image);
+    if (named == field || named.size() > 1023) return;
+    XmTextFieldSetString(savefile_textField, const_cast<char *>(named.c_str()));
+    XmTextFieldSetInsertionPosition(savefile_textField, XmTextFieldGetLastPosition(savefile_textField));
 }

@@ -26,3 +26,7 @@ void act_on_read_report(const read_report &report);
 // and the pointer handlers that change them call these.
 void show_beam_center_fields();
 void show_contrast_fields();
+
+// After a load has renamed the current image: the Save window's file name
+// follows the new image (proposed_save_name, windows/save_window.h).
+void sync_save_file_name(const char *previous_image, const char *new_image);

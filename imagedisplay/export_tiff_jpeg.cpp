@@ -25,6 +25,15 @@ bool sizes_ok(int width, int height, const char *path)
     return false;
 }
 
+// The picture asked for lies inside the XImage read back.
+bool fits_image(const XImage *image, int width, int height, const char *path)
+{
+    if (width <= image->width && height <= image->height) return true;
+    fprintf(stderr, "error: can not write %s: %d x %d is larger than the picture (%d x %d)\n", path ? path : "",
+            width, height, image->width, image->height);
+    return false;
+}
+
 unsigned char high_byte(unsigned short v) { return static_cast<unsigned char>(v >> 8); }
 
 // Index into a pixel-to-colour table of 256 entries (one byte per pixel) or
@@ -216,7 +225,7 @@ int write_tiff_int32(const int32_t *values, int width, int height, const char *p
 
 int write_tiff_ximage(XImage *image, int width, int height, const XColor *table, const char *path)
 {
-    if (!image || !table || !sizes_ok(width, height, path)) return -1;
+    if (!image || !table || !sizes_ok(width, height, path) || !fits_image(image, width, height, path)) return -1;
     tiff_handle h;
     if (!(h.tif = open_tiff(path))) return -1;
     if (bytes_per_pixel == 1 && !direct_pixels) {
@@ -224,8 +233,10 @@ int write_tiff_ximage(XImage *image, int width, int height, const XColor *table,
         set_colormap(h.tif, table);
         set_strips(h.tif, width, width, true);
         std::vector<unsigned char> row(static_cast<size_t>(width));
+        std::vector<uint32_t> values(static_cast<size_t>(width));
         return write_tiff_rows(h, height, path, [&](int y) {
-            for (int x = 0; x < width; x++) row[x] = static_cast<unsigned char>(XGetPixel(image, x, y) & 0xff);
+            ximage_row_pixels(image, 0, y, width, values.data());
+            for (int x = 0; x < width; x++) row[x] = static_cast<unsigned char>(values[x] & 0xff);
             return row.data();
         });
     }
@@ -242,7 +253,7 @@ int write_tiff_ximage(XImage *image, int width, int height, const XColor *table,
 
 int write_jpeg_ximage(XImage *image, int width, int height, const XColor *table, const char *path)
 {
-    if (!image || !table) return -1;
+    if (!image || !table || !fits_image(image, width, height, path)) return -1;
     return write_jpeg(width, height, path, [&](int y, unsigned char *row) {
         ximage_row_to_rgb(image, table, row, width, y);
     });
@@ -271,72 +282,159 @@ int write_jpeg_image(const unsigned char *levels, int width, int height, const c
 
 // ---- Pixel unpacking ----------------------------------------------------------------
 
+namespace {
+
+// make_rgb's view of the visual, worked out on first use (and again should the
+// masks change): per channel the mask, the alignment shift and the maximum.
+struct rgb_layout {
+    bool ready = false;
+    uint32_t mask[3] = {0, 0, 0};
+    int shift[3] = {0, 0, 0};
+    unsigned char maximum[3] = {255, 255, 255};
+};
+rgb_layout layout;
+
+const rgb_layout &current_rgb_layout()
+{
+    unsigned long *masks[3] = {&red_mask, &green_mask, &blue_mask};
+    if (layout.ready && layout.mask[0] == static_cast<uint32_t>(red_mask) &&
+        layout.mask[1] == static_cast<uint32_t>(green_mask) && layout.mask[2] == static_cast<uint32_t>(blue_mask))
+        return layout;
+    for (int c = 0; c < 3; c++) {
+        const uint32_t m = static_cast<uint32_t>(*masks[c]);
+        int k = 7 - highest_bit32(m);
+        unsigned char top = static_cast<unsigned char>(shift_by(m, k) & 0xff);
+        if (top == 0) {
+            // No bits in the channel's top byte: the channel is the pixel's
+            // low byte, and every later reader of the mask sees all ones.
+            k = 0;
+            *masks[c] = 0xffffffffUL;
+            top = 255;
+        }
+        layout.shift[c] = k;
+        layout.maximum[c] = top;
+        layout.mask[c] = static_cast<uint32_t>(*masks[c]);
+    }
+    layout.ready = true;
+    if (debug_mode) {
+        fprintf(stderr, " in make_rgb red_max=%d green_max=%d blue_max=%d\n", layout.maximum[0], layout.maximum[1],
+                layout.maximum[2]);
+        fflush(stderr);
+    }
+    return layout;
+}
+
+// One channel of a pixel by the layout, stretched to 0..255 when scale is 1.
+inline unsigned char unpack_channel(const rgb_layout &l, int c, uint32_t p, int scale)
+{
+    unsigned v = shift_by(p & l.mask[c], l.shift[c]) & 0xff;
+    if (scale == 1) v = (v * 255 + l.maximum[c] / 2) / l.maximum[c];
+    return static_cast<unsigned char>(v > 255 ? 255 : v);
+}
+
+// Row buffer of pixel values, grown only.
+std::vector<uint32_t> &pixel_row(size_t n)
+{
+    static std::vector<uint32_t> row;
+    if (row.size() < n) row.resize(n);
+    return row;
+}
+
+}  // namespace
+
+void ximage_row_pixels(XImage *image, int x0, int row, int width, uint32_t *out)
+{
+    if (width <= 0) return;
+    const int bpp = image->bits_per_pixel;
+    const uint32_t mask = image->depth >= 32 ? 0xffffffffu : (1u << image->depth) - 1u;
+    if (image->format == ZPixmap && (bpp == 8 || bpp == 16 || bpp == 32)) {
+        const unsigned char *p = reinterpret_cast<const unsigned char *>(image->data) +
+                                 static_cast<int64_t>(row) * image->bytes_per_line +
+                                 static_cast<int64_t>(x0) * (bpp / 8);
+        const bool msb = image->byte_order == MSBFirst;
+        if (bpp == 8) {
+            for (int x = 0; x < width; x++) out[x] = p[x] & mask;
+        } else if (bpp == 16) {
+            for (int x = 0; x < width; x++, p += 2)
+                out[x] = (msb ? (uint32_t(p[0]) << 8 | p[1]) : (uint32_t(p[1]) << 8 | p[0])) & mask;
+        } else if (msb) {
+            for (int x = 0; x < width; x++, p += 4)
+                out[x] = (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]) & mask;
+        } else {
+            for (int x = 0; x < width; x++, p += 4)
+                out[x] = (uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]) & mask;
+        }
+        return;
+    }
+    for (int x = 0; x < width; x++) out[x] = static_cast<uint32_t>(XGetPixel(image, x0 + x, row));
+}
+
 void ximage_row_to_rgb(XImage *image, const XColor *table, unsigned char *out, int width, int row)
 {
+    ximage_row_to_rgb_from(image, table, out, 0, width, row);
+}
+
+void ximage_row_to_rgb_from(XImage *image, const XColor *table, unsigned char *out, int x0, int width, int row)
+{
+    if (width <= 0) return;
+    std::vector<uint32_t> &row_values = pixel_row(static_cast<size_t>(width));
+    ximage_row_pixels(image, x0, row, width, row_values.data());
     const bool through_table = (bytes_per_pixel == 1 && !direct_pixels) || visual_class == GRAY_SCALE ||
                                visual_class == PSEUDO_COLOR;
-    for (int x = 0; x < width; x++) {
-        const unsigned long p = XGetPixel(image, x, row);
-        unsigned char *o = out + 3 * x;
-        if (through_table) {
-            const XColor &c = table[table_index(p)];
+    if (through_table) {
+        for (int x = 0; x < width; x++) {
+            const XColor &c = table[table_index(row_values[x])];
+            unsigned char *o = out + 3 * x;
             o[0] = high_byte(c.red);
             o[1] = high_byte(c.green);
             o[2] = high_byte(c.blue);
-        } else if (visual_class == DIRECT_COLOR) {
+        }
+    } else if (visual_class == DIRECT_COLOR) {
+        for (int x = 0; x < width; x++) {
+            const unsigned long p = row_values[x];
+            unsigned char *o = out + 3 * x;
             o[0] = high_byte(table[table_index((p & red_mask) >> red_shift)].red);
             o[1] = high_byte(table[table_index((p & green_mask) >> green_shift)].green);
             o[2] = high_byte(table[table_index((p & blue_mask) >> blue_shift)].blue);
-        } else {
-            unsigned char rgba[4];
-            make_rgb(static_cast<uint32_t>(p), rgba, 1, 0);
-            o[0] = rgba[0];
-            o[1] = rgba[1];
-            o[2] = rgba[2];
+        }
+    } else {
+        // Per channel: the channel's byte by one shift, then its stretched
+        // value from a table (no division per pixel).
+        const rgb_layout &l = current_rgb_layout();
+        static unsigned char stretched[3][256];
+        static unsigned char stretched_for[3] = {0, 0, 0};
+        int right[3], left[3];
+        for (int c = 0; c < 3; c++) {
+            right[c] = l.shift[c] < 0 ? -l.shift[c] : 0;
+            left[c] = l.shift[c] > 0 ? l.shift[c] : 0;
+            if (stretched_for[c] != l.maximum[c]) {
+                for (unsigned v = 0; v < 256; v++) {
+                    const unsigned t = (v * 255 + l.maximum[c] / 2) / l.maximum[c];
+                    stretched[c][v] = static_cast<unsigned char>(t > 255 ? 255 : t);
+                }
+                stretched_for[c] = l.maximum[c];
+            }
+        }
+        const uint32_t m0 = l.mask[0], m1 = l.mask[1], m2 = l.mask[2];
+        for (int x = 0; x < width; x++) {
+            const uint32_t p = row_values[x];
+            unsigned char *o = out + 3 * x;
+            o[0] = stretched[0][(uint64_t(p & m0) << left[0] >> right[0]) & 0xff];
+            o[1] = stretched[1][(uint64_t(p & m1) << left[1] >> right[1]) & 0xff];
+            o[2] = stretched[2][(uint64_t(p & m2) << left[2] >> right[2]) & 0xff];
         }
     }
 }
 
 void make_rgb(uint32_t p, unsigned char out[4], int scale, int swap)
 {
-    // Set up on first use, and again should the visual's masks change.
-    static bool ready = false;
-    static uint32_t known[3];
-    static int shift[3];
-    static unsigned char maximum[3];
-    unsigned long *masks[3] = {&red_mask, &green_mask, &blue_mask};
-    if (!ready || known[0] != static_cast<uint32_t>(red_mask) || known[1] != static_cast<uint32_t>(green_mask) ||
-        known[2] != static_cast<uint32_t>(blue_mask)) {
-        for (int c = 0; c < 3; c++) {
-            const uint32_t m = static_cast<uint32_t>(*masks[c]);
-            int k = 7 - highest_bit32(m);
-            unsigned char top = static_cast<unsigned char>(shift_by(m, k) & 0xff);
-            if (top == 0) {
-                k = 0;
-                *masks[c] = 0xffffffffUL;
-                top = 255;
-            }
-            shift[c] = k;
-            maximum[c] = top;
-            known[c] = static_cast<uint32_t>(*masks[c]);
-        }
-        ready = true;
-        if (debug_mode) {
-            fprintf(stderr, " in make_rgb red_max=%d green_max=%d blue_max=%d\n", maximum[0], maximum[1],
-                    maximum[2]);
-            fflush(stderr);
-        }
-    }
+    const rgb_layout &l = current_rgb_layout();
     if (swap && swap_pixel_bytes && (visual_class == DIRECT_COLOR || direct_pixels)) {
         if (bytes_per_pixel == 2)
             p = ((p & 0x00ff00ffu) << 8) | ((p >> 8) & 0x00ff00ffu);
         else if (bytes_per_pixel != 1)
             p = (p >> 24) | ((p >> 8) & 0xff00u) | ((p << 8) & 0xff0000u) | (p << 24);
     }
-    for (int c = 0; c < 3; c++) {
-        unsigned v = shift_by(p & static_cast<uint32_t>(*masks[c]), shift[c]) & 0xff;
-        if (scale == 1) v = (v * 255 + maximum[c] / 2) / maximum[c];
-        out[c] = static_cast<unsigned char>(v > 255 ? 255 : v);
-    }
+    for (int c = 0; c < 3; c++) out[c] = unpack_channel(l, c, p, scale);
     out[3] = 255;
 }

@@ -25,6 +25,12 @@ int write_jpeg_image(const unsigned char *levels, int width, int height, const c
 
 // Red, green, blue bytes of each of the first width pixels of one XImage row.
 void ximage_row_to_rgb(XImage *image, const XColor *table, unsigned char *out, int width, int row);
+// The same for width pixels from column x0.
+void ximage_row_to_rgb_from(XImage *image, const XColor *table, unsigned char *out, int x0, int width, int row);
+// The values of width pixels of one XImage row from column x0, as XGetPixel
+// gives them; read straight from the image's bytes in the usual Z layouts of
+// 8, 16 and 32 bits per pixel.
+void ximage_row_pixels(XImage *image, int x0, int row, int width, uint32_t *out);
 // Red, green, blue and 255 of a display pixel by the visual's masks; scale 1
 // stretches each channel to 0..255, swap 1 undoes the server byte order.
 void make_rgb(uint32_t pixel, unsigned char out[4], int scale, int swap);

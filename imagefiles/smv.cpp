@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -721,21 +722,33 @@ int write_smv_image(const char *path, FILE *stream, image_record *rec)
     return 1;
 }
 
+int write_values_text(FILE *stream, const int32_t *values, int width, int height)
+{
+    if (!stream || !values || width < 1 || height < 1) return -1;
+    // Each row is turned into text in one buffer and written whole.
+    std::string line;
+    line.reserve(size_t(width) * 12 + 1);
+    for (int y = 0; y < height; y++) {
+        line.clear();
+        const int32_t *row = values + int64_t(y) * width;
+        for (int x = 0; x < width; x++) {
+            char number[16];
+            const std::to_chars_result r = std::to_chars(number, number + sizeof number, row[x]);
+            line.append(number, r.ptr);
+            line.push_back(' ');
+        }
+        line.push_back('\n');
+        if (fwrite(line.data(), 1, line.size(), stream) != line.size()) return -1;
+    }
+    return fflush(stream) == 0 && !ferror(stream) ? 1 : -1;
+}
+
 int write_ascii_image(const char *path, FILE *stream, image_record *rec)
 {
     if (!stream) return -1;
     size_t n = 0;
-    if (!rec || !rec->data || !checked_pixel_count(rec->total_pixels_x, rec->total_pixels_y, &n)) {
-        fprintf(stderr, "%s: write error on %s\n", program_name, name_for_messages(path));
-        return -1;
-    }
-    const int width = rec->total_pixels_x, height = rec->total_pixels_y;
-    const int32_t *v = rec->data;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) fprintf(stream, "%d ", *v++);
-        fputc('\n', stream);
-    }
-    if (fflush(stream) != 0 || ferror(stream)) {
+    if (!rec || !rec->data || !checked_pixel_count(rec->total_pixels_x, rec->total_pixels_y, &n) ||
+        write_values_text(stream, rec->data, rec->total_pixels_x, rec->total_pixels_y) != 1) {
         fprintf(stderr, "%s: write error on %s\n", program_name, name_for_messages(path));
         return -1;
     }

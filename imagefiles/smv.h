@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 struct image_record;
@@ -35,3 +36,6 @@ int write_smv_image(const char *path, FILE *stream, image_record *rec);
 // Writes the image as text, "%d " per value and a newline per row; flushes the
 // stream, which the caller closes. 1 or -1.
 int write_ascii_image(const char *path, FILE *stream, image_record *rec);
+// The same text of a width x height block of values, top row first; 1, or -1
+// on a write error or an empty block.
+int write_values_text(FILE *stream, const int32_t *values, int width, int height);

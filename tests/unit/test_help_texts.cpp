@@ -6,6 +6,7 @@
 
 #include "app/key_bindings.h"
 #include "app/options.h"
+#include "app/socket_commands.h"
 #include "windows/help_texts.h"
 #include "windows/help_window.h"
 
@@ -140,4 +141,25 @@ TEST(HelpTexts, TheManualNamesEveryKeyOfTheImageAndMagnifyWindows)
                     mentions(keys, ", " + shown))
             << "the manual does not list the key " << shown;
     }
+}
+
+// The remote commands: every keyword of the command table has its line in
+// the manual's list of commands.
+TEST(HelpTexts, TheManualListsEveryRemoteCommand)
+{
+    const std::string text = manual();
+    const size_t from = text.find("\nREMOTE CONTROL\n"), to = text.find("\nEXAMPLES\n");
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    const std::string commands = text.substr(from, to - from);
+    size_t count = 0;
+    const socket_command *table = socket_command_table(&count);
+    ASSERT_GT(count, 20u);
+    for (size_t i = 0; i < count; i++) {
+        if (!table[i].keyword) continue;  // the spot line, told by its form
+        EXPECT_NE(commands.find("\n    " + std::string(table[i].keyword) + " "), std::string::npos)
+            << "the manual does not list the command " << table[i].keyword;
+    }
+    // The spot lines of a pack.
+    EXPECT_TRUE(mentions(commands, "x y type"));
 }

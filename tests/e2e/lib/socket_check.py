@@ -447,7 +447,7 @@ def saving(v):
             check(abs(size[0] / size[1] - 2463 / 2527) < 0.01 and shown and size[0] <= shown[0]
                   and size[1] <= shown[1] and size[0] > shown[0] // 2,
                   "save_image %s: %s, a window of %s" % (os.path.basename(path), size, shown and shown[:2]))
-    if DEPTH == 24 and os.path.exists(tif):
+    if os.path.exists(tif):
         # Not a black picture: the colours came back from the display.
         with open(tif, "rb") as f:
             check(len(set(f.read()[-30000:])) > 8, "save_image %s holds a picture" % tif)

@@ -1,0 +1,368 @@
+// The Save window's text outputs (region values, profiles, histograms), its
+// file names and output paths, the staged output file and the PostScript
+// page geometry, without a display.
+#include <gtest/gtest.h>
+
+#include "analysis/save_text.h"
+#include "common/modes.h"
+#include "common/output_file.h"
+#include "imagedisplay/export_postscript.h"
+#include "imagefiles/smv.h"
+#include "windows/save_window.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Runs the writer on a memory stream and returns what it wrote.
+template <typename F> std::string written_by(F write, int *result = nullptr)
+{
+    char *buffer = nullptr;
+    size_t size = 0;
+    FILE *f = open_memstream(&buffer, &size);
+    const int r = write(f);
+    fclose(f);
+    std::string text(buffer, size);
+    free(buffer);
+    if (result) *result = r;
+    return text;
+}
+
+std::string read_all(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct temp_dir {
+    std::string path;
+    temp_dir()
+    {
+        char t[] = "/tmp/vesk_save_XXXXXX";
+        path = mkdtemp(t) ? t : "";
+    }
+    ~temp_dir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+TEST(SaveText, RegionRowsTopFirstEachValueFollowedByABlank)
+{
+    const int32_t values[] = {1, 2, 3, 4, INT_MIN, -7};
+    EXPECT_EQ(written_by([&](FILE *f) { return write_values_text(f, values, 2, 2); }), "1 2 \n3 4 \n");
+    EXPECT_EQ(written_by([&](FILE *f) { return write_values_text(f, values + 2, 1, 4); }),
+              "3 \n4 \n-2147483648 \n-7 \n");
+    int r = 0;
+    EXPECT_EQ(written_by([&](FILE *f) { return write_values_text(f, values, 0, 2); }, &r), "");
+    EXPECT_EQ(r, -1);
+}
+
+TEST(SaveText, LineProfileHeaderAndPoints)
+{
+    const float v[] = {12.5f, 13.0f, 14.25f};
+    profile_text p;
+    p.kind = RB_LINE;
+    p.start_x = 10, p.start_y = 20, p.end_x = 30, p.end_y = 40;
+    p.width = 1, p.interpolation = 0, p.values = v, p.count = 3;
+    int r = 0;
+    EXPECT_EQ(written_by([&](FILE *f) { return write_profile_text(f, p, "/tmp/a.img"); }, &r),
+              "# Line from image: /tmp/a.img\n# Start: 10 20\n# End: 30 40\n# Linewidth: 1\n"
+              "# Interpolation: 0\n# \n0 12.500000\n1 13.000000\n2 14.250000\n");
+    EXPECT_EQ(r, 1);
+}
+
+TEST(SaveText, CircleAndRadialHeadersFollowTheProfilesKind)
+{
+    const float v[] = {1.0f};
+    profile_text p;
+    p.start_x = 5, p.start_y = 6, p.end_x = 7, p.width = 3, p.interpolation = 2, p.values = v, p.count = 1;
+    const std::string tail = "# Center: 5 6\n# Radius: 7\n# Linewidth: 3\n# Interpolation: 2\n# \n0 1.000000\n";
+    for (int kind : {RB_CIRCLE_THROUGH_PRESS, RB_CIRCLE_ABOUT_PRESS}) {
+        p.kind = kind;
+        EXPECT_EQ(written_by([&](FILE *f) { return write_profile_text(f, p, "x.cbf"); }),
+                  "# Circle from image: x.cbf\n" + tail);
+    }
+    p.kind = RB_RADIAL;
+    EXPECT_EQ(written_by([&](FILE *f) { return write_profile_text(f, p, "x.cbf"); }), "# Q plot from image: x.cbf\n" + tail);
+
+    p.kind = 2;
+    int r = 1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(written_by([&](FILE *f) { return write_profile_text(f, p, "x.cbf"); }, &r), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Bad rb_mode: 2\n");
+    EXPECT_EQ(r, 0);
+}
+
+TEST(SaveText, HistogramUpToItsLastCountedBin)
+{
+    const std::string head = "# Histogram from image: i.img\n# \n";
+    struct histogram_case {
+        std::vector<int32_t> counts;
+        double offset, factor;
+        std::string lines;
+    } cases[] = {
+        {{0, 5, 0, 7, 0, 0, -1}, 0.0, 1.0, "0 0\n1 5\n2 0\n3 7\n"},
+        {{0, 0, 0, -1}, 0.0, 1.0, ""},
+        {{-1, 4, 4}, 0.0, 1.0, ""},
+        {{0, 0, 0, 0, 9, 0, -1}, 100.0, 0.5, "-100 0\n-98 0\n-96 0\n-94 0\n-92 9\n"},
+        {{3, 0, 2, -1, 8}, 0.0, 1.0, "0 3\n1 0\n2 2\n"},
+    };
+    for (histogram_case &c : cases) {
+        std::vector<int32_t> h(65537, 0);
+        std::copy(c.counts.begin(), c.counts.end(), h.begin());
+        EXPECT_EQ(written_by([&](FILE *f) { return write_histogram_text(f, h.data(), c.offset, c.factor, "i.img"); }),
+                  head + c.lines);
+    }
+    // Without an end mark the last of the 65536 bins read may count.
+    std::vector<int32_t> full(65537, 0);
+    full[65535] = 2;
+    full[65536] = 99;  // never read
+    const std::string text =
+        written_by([&](FILE *f) { return write_histogram_text(f, full.data(), 0.0, 1.0, "i.img"); });
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 + 65536);
+    EXPECT_EQ(text.substr(text.size() - 8), "65535 2\n");
+    EXPECT_EQ(histogram_bin_value(4, 100.0, 0.5), -92);
+    EXPECT_EQ(histogram_bin_value(7, 0.0, 1.0), 7);
+}
+
+TEST(SaveNames, ExtensionFollowsTheFormat)
+{
+    struct {
+        const char *name;
+        int format;
+        const char *want;
+    } cases[] = {
+        {"file.ps", SAVE_TIFF, "file.tif"},        {"file.tif", SAVE_JPEG, "file.jpg"},
+        {"image.0001.ps", SAVE_TIFF, "image.0001.tif"}, {"frame", SAVE_JPEG, "frame"},
+        {"a.b", SAVE_ASCII, "a.asc"},              {"a.b", SAVE_SMV, "a.img"},
+        {"a.b", SAVE_POSTSCRIPT, "a.ps"},          {"run.1/frame", SAVE_TIFF, "run.1/frame"},
+        {"run.1/frame.img", SAVE_TIFF, "run.1/frame.tif"}, {"x.", SAVE_JPEG, "x.jpg"},
+        {"a.b", 9, "a.b"},
+    };
+    for (auto &c : cases) EXPECT_EQ(with_save_extension(c.name, c.format), c.want) << c.name;
+}
+
+TEST(SaveNames, OutputPathFromDirectoryAndFile)
+{
+    struct {
+        const char *dir, *file, *want;
+    } cases[] = {
+        {"/data/run1 ", "x.asc", "/data/run1/x.asc"},
+        {"/data/run1/", "x.asc", "/data/run1/x.asc"},
+        {"/data/run1\t \n", "my file.ps", "/data/run1/my file.ps"},
+        {"", "x.ps", "x.ps"},
+        {"   ", "x.ps", "x.ps"},
+        {"/", "x.ps", "/x.ps"},
+    };
+    for (auto &c : cases) {
+        std::string path;
+        ASSERT_TRUE(save_output_path(c.dir, c.file, &path)) << c.dir;
+        EXPECT_EQ(path, c.want);
+    }
+    std::string path = "kept";
+    EXPECT_TRUE(save_output_path(std::string(1000, 'd'), std::string(22, 'f'), &path));
+    EXPECT_FALSE(save_output_path(std::string(1000, 'd'), std::string(23, 'f'), &path));
+    EXPECT_EQ(path.size(), 1023u);
+}
+
+TEST(SaveNames, ProposedNameFollowsTheLoadedImage)
+{
+    struct {
+        const char *field, *previous, *image, *want;
+    } cases[] = {
+        {"file.ps", "", "/data/lyso_1_0001.img", "lyso_1_0001.ps"},
+        {"file.ps", "/data/a.img", "/d/b.cbf.gz", "b.ps"},
+        {"lyso_1_0001.tif", "/data/lyso_1_0001.img", "/data/lyso_1_0002.img", "lyso_1_0002.tif"},
+        {"a.x.y", "/d/a.img", "/d/b.img", "b.x.y"},
+        {"a", "/d/a.img", "/d/b.img", "b"},
+        {"mine.ps", "/d/a.img", "/d/b.img", "mine.ps"},
+        {"a.ps", "", "/d/b.img", "a.ps"},
+    };
+    for (auto &c : cases) EXPECT_EQ(proposed_save_name(c.field, c.previous, c.image), c.want) << c.field;
+}
+
+TEST(StagedOutput, ReplacesOnlyWhenComplete)
+{
+    temp_dir d;
+    const std::string target = d.path + "/out.txt";
+    {
+        std::ofstream(target) << "old";
+    }
+    {
+        staged_output out;
+        ASSERT_TRUE(out.open(target));
+        fputs("half", out.stream());
+        // Abandoned: the old file stays, no temporary is left.
+    }
+    EXPECT_EQ(read_all(target), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path), {}), 1);
+    {
+        staged_output out;
+        ASSERT_TRUE(out.open(target));
+        fputs("new", out.stream());
+        ASSERT_TRUE(out.commit(true));
+    }
+    EXPECT_EQ(read_all(target), "new");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path), {}), 1);
+
+    // Without replacing: an existing name is refused and kept.
+    {
+        staged_output out;
+        ASSERT_TRUE(out.open(target));
+        fputs("newer", out.stream());
+        EXPECT_FALSE(out.commit(false));
+        EXPECT_EQ(errno, EEXIST);
+    }
+    EXPECT_EQ(read_all(target), "new");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path), {}), 1);
+}
+
+TEST(StagedOutput, ALinkIsReplacedNotFollowed)
+{
+    temp_dir d;
+    const std::string victim = d.path + "/victim", link = d.path + "/link.ps";
+    {
+        std::ofstream(victim) << "precious";
+    }
+    ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    staged_output out;
+    ASSERT_TRUE(out.open(link));
+    fputs("picture", out.stream());
+    ASSERT_TRUE(out.commit(true));
+    EXPECT_EQ(read_all(victim), "precious");
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(read_all(link), "picture");
+}
+
+TEST(StagedOutput, NewFilesGetTheUsualModeAndReplacementsKeepTheirs)
+{
+    temp_dir d;
+    const std::string fresh = d.path + "/fresh", kept = d.path + "/kept";
+    const mode_t mask = umask(022);
+    {
+        staged_output out;
+        ASSERT_TRUE(out.open(fresh));
+        ASSERT_TRUE(out.commit(true));
+    }
+    {
+        std::ofstream(kept) << "x";
+    }
+    chmod(kept.c_str(), 0640);
+    {
+        staged_output out;
+        ASSERT_TRUE(out.open(kept));
+        ASSERT_TRUE(out.commit(true));
+    }
+    umask(mask);
+    struct stat st;
+    ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    ASSERT_EQ(stat(kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(StagedOutput, UnwritablePlacesAreRefused)
+{
+    staged_output a, b, c;
+    EXPECT_FALSE(a.open("/nonexistent-dir-for-vesk/x.ps"));
+    EXPECT_FALSE(b.open(""));
+    EXPECT_FALSE(c.open("/tmp/"));
+}
+
+TEST(PostscriptPage, PortraitAndLandscapePlacement)
+{
+    // A wide picture is turned: 10.5 inches along its width, up the page.
+    postscript_page p = postscript_page_for(1000, 500);
+    EXPECT_TRUE(p.landscape);
+    EXPECT_FLOAT_EQ(p.origin_x, 1.625f);
+    EXPECT_FLOAT_EQ(p.origin_y, 0.25f);
+    EXPECT_FLOAT_EQ(p.extent_x, 5.25f);
+    EXPECT_FLOAT_EQ(p.extent_y, 10.5f);
+    EXPECT_FLOAT_EQ(p.bbox[0], 117);
+    EXPECT_FLOAT_EQ(p.bbox[1], 18);
+    EXPECT_FLOAT_EQ(p.bbox[2], 495);
+    EXPECT_FLOAT_EQ(p.bbox[3], 774);
+
+    p = postscript_page_for(512, 512);
+    EXPECT_FALSE(p.landscape);
+    EXPECT_FLOAT_EQ(p.origin_x, 0.25f);
+    EXPECT_FLOAT_EQ(p.origin_y, 1.5f);
+    EXPECT_FLOAT_EQ(p.bbox[0], 18);
+    EXPECT_FLOAT_EQ(p.bbox[1], 108);
+    EXPECT_FLOAT_EQ(p.bbox[2], 594);
+    EXPECT_FLOAT_EQ(p.bbox[3], 684);
+
+    p = postscript_page_for(1, 1);
+    EXPECT_FALSE(p.landscape);
+    EXPECT_FLOAT_EQ(p.extent_x, 8.0f);
+    EXPECT_FLOAT_EQ(p.extent_y, 8.0f);
+
+    p = postscript_page_for(4150, 4371);
+    EXPECT_FALSE(p.landscape);
+    EXPECT_NEAR(p.extent_x / p.extent_y, 4150.0 / 4371.0, 1e-5);
+}
+
+}  // namespace
+
+#include "common/display_state.h"
+#include "imagedisplay/export_tiff_jpeg.h"
+
+#include <X11/Xutil.h>
+
+namespace {
+
+TEST(PictureRows, RowConversionAgreesWithMakeRgbOnEveryPixelOfA16BitScreen)
+{
+    const unsigned long masks[3] = {red_mask, green_mask, blue_mask};
+    const int vc = visual_class, bpp = bytes_per_pixel, direct = direct_pixels;
+    red_mask = 0xf800, green_mask = 0x07e0, blue_mask = 0x001f;
+    visual_class = TrueColor, bytes_per_pixel = 2, direct_pixels = 1;
+    std::vector<char> bytes(65536 * 2);
+    for (int i = 0; i < 65536; i++) {
+        bytes[size_t(2 * i)] = char(i & 0xff);
+        bytes[size_t(2 * i + 1)] = char(i >> 8);
+    }
+    XImage im{};
+    im.width = 65536, im.height = 1, im.format = ZPixmap, im.data = bytes.data();
+    im.byte_order = LSBFirst, im.bitmap_unit = 16, im.bitmap_bit_order = LSBFirst, im.bitmap_pad = 16;
+    im.depth = 16, im.bits_per_pixel = 16, im.bytes_per_line = 65536 * 2;
+    ASSERT_NE(XInitImage(&im), 0);
+    std::vector<unsigned char> rgb(65536 * 3);
+    std::vector<XColor> table(65536, XColor{});
+    ximage_row_to_rgb(&im, table.data(), rgb.data(), 65536, 0);
+    int wrong = 0;
+    for (uint32_t p = 0; p < 65536 && wrong < 5; p++) {
+        unsigned char want[4];
+        make_rgb(p, want, 1, 0);
+        if (memcmp(want, &rgb[3 * p], 3) != 0) {
+            ADD_FAILURE() << "pixel " << p;
+            wrong++;
+        }
+        // The fast read of the row agrees with Xlib's.
+        if (XGetPixel(&im, int(p), 0) != p) {
+            ADD_FAILURE() << "XGetPixel " << p;
+            wrong++;
+        }
+    }
+    EXPECT_EQ(rgb[3 * 0xffff], 255);
+    EXPECT_EQ(rgb[3 * 0xffff + 1], 255);
+    red_mask = masks[0], green_mask = masks[1], blue_mask = masks[2];
+    visual_class = vc, bytes_per_pixel = bpp, direct_pixels = direct;
+}
+
+}  // namespace

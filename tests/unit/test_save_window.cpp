@@ -1,0 +1,244 @@
+// The Save window on a real toolkit under a private Xvfb: its start-up state,
+// the source and format toggles pressed (their arm callbacks, then the radio
+// box's own change), the file name following the format, Apply reading the
+// two fields, the fields stretching with the window, and Close.
+#include <gtest/gtest.h>  // before the X headers, which define None
+
+#include "motif_app_fixture.h"
+#include "scoped_global.h"
+#include "xvfb_fixture.h"
+
+#include "common/display_state.h"
+#include "common/globals.h"
+#include "common/image_record.h"
+#include "common/modes.h"
+#include "windows/frame.h"
+#include "windows/save_window.h"
+#include "windows/widgets.h"
+
+#include <Xm/TextF.h>
+#include <Xm/ToggleB.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string text_of(Widget w)
+{
+    char *t = XmTextFieldGetString(w);
+    std::string s = t ? t : "";
+    XtFree(t);
+    return s;
+}
+
+void set_text(Widget w, const std::string &text) { XmTextFieldSetString(w, const_cast<char *>(text.c_str())); }
+
+bool is_set(Widget w) { return XmToggleButtonGetState(w) == True; }
+bool sensitive(Widget w) { return XtIsSensitive(w) == True; }
+
+class SaveWindowUi : public ::testing::Test {
+protected:
+    static xvfb_server *server;
+    static motif_app *ui;
+    static Widget window;
+
+    static void SetUpTestSuite()
+    {
+        if (!xvfb_available()) return;
+        server = new xvfb_server;
+        std::string why;
+        if (!server->start(&why, 1280, 1024)) return;
+        ui = new motif_app;
+        if (!ui->open(server->display_name)) return;
+        display = ui->dpy();
+        top_level = ui->shell;
+        screen_width = 1280;
+        screen_height = 1024;
+        depth = DefaultDepth(display, DefaultScreen(display));
+        scoped_global<int> pixmaps(use_label_pixmaps, 0);
+        window = create_save_window(ui->shell);
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete server;  // the widgets and the connection stay with the process
+        server = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (!xvfb_available()) GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_NE(window, nullptr);
+        standalone = 0;
+    }
+    void TearDown() override { standalone = 1; }
+
+    Widget child(const char *name) { return XtNameToWidget(window, (std::string("*") + name).c_str()); }
+
+    // A click on a toggle of a radio box: its arm callback sees the state
+    // before the click, then the box sets it and unsets the others.
+    void click(const char *name)
+    {
+        Widget w = child(name);
+        ASSERT_NE(w, nullptr) << name;
+        if (!XtIsSensitive(w)) return;  // an insensitive toggle takes no click
+        XtCallCallbacks(w, XmNarmCallback, nullptr);
+        WidgetList siblings = nullptr;
+        Cardinal n = 0;
+        XtVaGetValues(XtParent(w), XmNchildren, &siblings, XmNnumChildren, &n, nullptr);
+        for (Cardinal i = 0; i < n; i++) XmToggleButtonSetState(siblings[i], siblings[i] == w, False);
+    }
+};
+
+xvfb_server *SaveWindowUi::server = nullptr;
+motif_app *SaveWindowUi::ui = nullptr;
+Widget SaveWindowUi::window = nullptr;
+
+}  // namespace
+
+TEST_F(SaveWindowUi, StartsWithImageAndPostscriptAndEveryFormatSelectable)
+{
+    EXPECT_EQ(window, saveWindow_form);
+    EXPECT_FALSE(XtIsManaged(saveWindow_form));
+    EXPECT_TRUE(is_set(child("toggle_saveimage")));
+    EXPECT_FALSE(is_set(child("toggle_savemagnify")));
+    EXPECT_FALSE(is_set(child("toggle_saveline")));
+    EXPECT_TRUE(is_set(toggle_saveps));
+    for (Widget w : {toggle_saveascii, toggle_savebinary, toggle_savetiff, toggle_savejpeg}) EXPECT_FALSE(is_set(w));
+    for (Widget w : {toggle_saveascii, toggle_savebinary, toggle_saveps, toggle_savetiff, toggle_savejpeg})
+        EXPECT_TRUE(sensitive(w));
+    EXPECT_EQ(text_of(savedir_textField), "");
+    EXPECT_EQ(text_of(savefile_textField), "");
+    EXPECT_EQ(save_source, SAVE_FROM_IMAGE);
+    EXPECT_EQ(save_format, SAVE_POSTSCRIPT);
+}
+
+TEST_F(SaveWindowUi, FormatsRenameTheFileAndSourcesOfferWhatTheyCanWrite)
+{
+    set_text(savefile_textField, "file.ps");
+    click("toggle_savetiff");
+    EXPECT_EQ(save_format, SAVE_TIFF);
+    EXPECT_EQ(text_of(savefile_textField), "file.tif");
+    click("toggle_savejpeg");
+    EXPECT_EQ(text_of(savefile_textField), "file.jpg");
+    click("toggle_savebinary");
+    EXPECT_EQ(save_format, SAVE_SMV);
+    EXPECT_EQ(text_of(savefile_textField), "file.img");
+
+    // Binary is for the image only: Magnify moves the choice to ASCII.
+    click("toggle_savemagnify");
+    EXPECT_EQ(save_source, SAVE_FROM_MAGNIFY);
+    EXPECT_EQ(save_format, SAVE_ASCII);
+    EXPECT_EQ(text_of(savefile_textField), "file.asc");
+    EXPECT_TRUE(is_set(toggle_saveascii));
+    EXPECT_FALSE(is_set(toggle_savebinary));
+    EXPECT_FALSE(sensitive(toggle_savebinary));
+    for (Widget w : {toggle_saveascii, toggle_saveps, toggle_savetiff, toggle_savejpeg}) EXPECT_TRUE(sensitive(w));
+    click("toggle_savebinary");  // insensitive: nothing changes
+    EXPECT_EQ(save_format, SAVE_ASCII);
+
+    click("toggle_saveline");
+    EXPECT_EQ(save_source, SAVE_FROM_LINE);
+    EXPECT_FALSE(sensitive(toggle_savebinary));
+    click("toggle_saveps");
+    EXPECT_EQ(text_of(savefile_textField), "file.ps");
+
+    // The image again: everything selectable, the format kept.
+    click("toggle_saveimage");
+    EXPECT_EQ(save_source, SAVE_FROM_IMAGE);
+    EXPECT_TRUE(sensitive(toggle_savebinary));
+    EXPECT_TRUE(is_set(toggle_saveps));
+    EXPECT_EQ(save_format, SAVE_POSTSCRIPT);
+
+    // A name without a dot keeps no extension.
+    set_text(savefile_textField, "frame");
+    click("toggle_savetiff");
+    EXPECT_EQ(text_of(savefile_textField), "frame");
+    click("toggle_saveps");
+}
+
+TEST_F(SaveWindowUi, UnknownUserDataChangesNothing)
+{
+    Widget stray = child("toggle_saveimage");
+    XtVaSetValues(stray, XmNuserData, XtPointer(7), nullptr);
+    const int source = save_source, format = save_format;
+    set_text(savefile_textField, "a.ps");
+    testing::internal::CaptureStderr();
+    savewindow_armCb(stray, nullptr, nullptr);
+    saveformat_armCb(stray, nullptr, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "savewindow_armCb: Bad data\nsaveformat_armCb: Bad data\n");
+    EXPECT_EQ(save_source, source);
+    EXPECT_EQ(save_format, format);
+    EXPECT_EQ(text_of(savefile_textField), "a.ps");
+    XtVaSetValues(stray, XmNuserData, XtPointer(SAVE_FROM_IMAGE), nullptr);
+}
+
+TEST_F(SaveWindowUi, ApplyWritesToTheFieldsPathOnceAnImageIsShown)
+{
+    char t[] = "/tmp/vesk_save_window_XXXXXX";
+    ASSERT_NE(mkdtemp(t), nullptr);
+    const std::string dir = t;
+    std::vector<int32_t> values = {1, 2, 3, 4, 5, 6};
+    marimage.data = values.data();
+    marimage.total_pixels_x = image_width = 3;
+    marimage.total_pixels_y = image_height = 2;
+
+    click("toggle_saveascii");
+    set_text(savedir_textField, dir + "  ");
+    set_text(savefile_textField, "my values.asc");
+    image_shown = 0;
+    XtCallCallbacks(child("pushButton18"), XmNactivateCallback, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/my values.asc"));
+
+    image_shown = 1;
+    XtCallCallbacks(child("pushButton18"), XmNactivateCallback, nullptr);
+    std::ifstream in(dir + "/my values.asc");
+    std::stringstream s;
+    s << in.rdbuf();
+    EXPECT_EQ(s.str(), "1 2 3 \n4 5 6 \n");
+
+    // Again over the file: it is replaced.
+    values[0] = 9;
+    XtCallCallbacks(child("pushButton18"), XmNactivateCallback, nullptr);
+    std::ifstream again(dir + "/my values.asc");
+    std::stringstream s2;
+    s2 << again.rdbuf();
+    EXPECT_EQ(s2.str(), "9 2 3 \n4 5 6 \n");
+
+    // A directory that does not exist: a message, nothing written.
+    set_text(savedir_textField, dir + "/missing");
+    testing::internal::CaptureStderr();
+    XtCallCallbacks(child("pushButton18"), XmNactivateCallback, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "vesk: can not open output file " + dir + "/missing/my values.asc\n");
+
+    image_shown = 0;
+    marimage.data = nullptr;
+    std::filesystem::remove_all(dir);
+    click("toggle_saveps");
+}
+
+TEST_F(SaveWindowUi, FieldsStretchWithTheWindowAndCloseHidesIt)
+{
+    XtManageChild(saveWindow_form);
+    Widget shell = XtParent(saveWindow_form);
+    XtVaSetValues(shell, XmNwidth, 569, nullptr);
+    XtVaSetValues(saveWindow_form, XmNwidth, 569, nullptr);
+    Dimension dir_w = 0, file_w = 0;
+    Position dir_x = 0, dir_y = 0, file_y = 0;
+    XtVaGetValues(savedir_textField, XmNwidth, &dir_w, XmNx, &dir_x, XmNy, &dir_y, nullptr);
+    XtVaGetValues(savefile_textField, XmNwidth, &file_w, XmNy, &file_y, nullptr);
+    EXPECT_EQ(dir_x, 88);
+    EXPECT_EQ(dir_w, 569 - 88 - 10);
+    EXPECT_EQ(file_w, 569 - 88 - 10);
+    EXPECT_EQ(dir_y, 40);
+    EXPECT_EQ(file_y, 80);
+
+    XtCallCallbacks(child("pushButton21"), XmNactivateCallback, nullptr);
+    EXPECT_FALSE(XtIsManaged(saveWindow_form));
+}
