@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_common.h"
+#include "bench/bench_screen.h"
 
 #include <cmath>
 #include <cstdint>
@@ -51,35 +52,10 @@ struct magnify_screen {
 // window's surface; gl: the OpenGL visual and context.
 bool open_magnify_screen(magnify_screen *s, int screen_depth, int side, bool gl, std::string *why)
 {
-    if (!xvfb_available()) {
-        *why = "Xvfb is not installed";
+    if (!open_bench_display(&s->server, 1200, 1100, screen_depth, why, gl ? bench_visual::gl : bench_visual::plain))
         return false;
-    }
-    if (!s->server.start(why, 1200, 1100, "/usr/share/fonts/X11/misc", screen_depth)) return false;
-    display = XOpenDisplay(s->server.display_name.c_str());
-    if (!display) return false;
-    visual_class = -1;
-    visual_id = 0;
-    {
-        quiet_stderr quiet;  // the visual's name
-        if (gl) {
-            getvisual_gl(display);
-        } else if (getvisual(display) != 0) {
-            *why = "no visual";
-            return false;
-        }
-    }
-    direct_pixels = visual_class == TrueColor;
-    bytes_per_pixel = depth > 16 ? 4 : depth > 8 ? 2 : 1;
-    ncolors = init_colormap(colormap, 64, pixels);
-    init_colors(colors, ncolors, pixels, 1.3, 1.0, 1);
-    if (!direct_pixels) XStoreColors(display, colormap, colors, ncolors);
-    XSetWindowAttributes attr;
-    attr.colormap = colormap;
-    attr.border_pixel = 0;
-    s->window = XCreateWindow(display, RootWindow(display, DefaultScreen(display)), 0, 0, unsigned(side),
-                              unsigned(side), 0, depth, InputOutput, visual, CWColormap | CWBorderPixel, &attr);
-    XMapWindow(display, s->window);
+    bench_grey_ramp();
+    s->window = bench_window(0, 0, side, side);
     magnify_xwindow = s->window;
     magnify_gc = XCreateGC(display, s->window, 0, nullptr);
     magnify_pixmap = XCreatePixmap(display, s->window, unsigned(side), unsigned(side), unsigned(depth));
@@ -96,9 +72,7 @@ bool open_magnify_screen(magnify_screen *s, int screen_depth, int side, bool gl,
 void close_magnify_screen(magnify_screen *s)
 {
     close_gl();
-    if (display) XCloseDisplay(display);
-    display = nullptr;
-    s->server.stop();
+    close_bench_display(&s->server);
 }
 
 // Pointer motion with button 3 over the image: the region follows the
@@ -113,11 +87,7 @@ void magnify_motion(benchmark::State &state, int screen_depth)
         return;
     }
     // The frame at full size, its display pixels converted once (as after a load).
-    marimage.data = pixel_array_frame().data();
-    image_width = FRAME_W;
-    image_height = FRAME_H;
-    contrast_min = 0;
-    contrast_max = 40;
+    bench_frame();
     std::vector<unsigned char> frame(size_t(FRAME_W) * FRAME_H * size_t(bytes_per_pixel));
     marimage.pixel_image = frame.data();
     data_to_pixel(marimage.data, frame.data(), FRAME_W, FRAME_H, contrast_min, contrast_max, ncolors);

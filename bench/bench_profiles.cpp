@@ -55,16 +55,8 @@ bool open_profile_screen(profile_screen *s, int screen_depth, std::string *why)
     bench_grey_ramp();
     foreground_pixel = BlackPixel(display, DefaultScreen(display));
     background_pixel = WhitePixel(display, DefaultScreen(display));
-    XSetWindowAttributes attr;
-    attr.colormap = colormap;
-    attr.background_pixel = background_pixel;
-    const Window root = RootWindow(display, DefaultScreen(display));
-    s->image = XCreateWindow(display, root, 0, 0, WINDOW, WINDOW, 0, depth, InputOutput, visual,
-                             CWColormap | CWBackPixel, &attr);
-    s->line = XCreateWindow(display, root, 1050, 0, 400, 150, 0, depth, InputOutput, visual, CWColormap | CWBackPixel,
-                            &attr);
-    XMapWindow(display, s->image);
-    XMapWindow(display, s->line);
+    s->image = bench_window(0, 0, WINDOW, WINDOW, background_pixel);
+    s->line = bench_window(1050, 0, 400, 150, background_pixel);
     image_xwindow = s->image;
     image_drawable = s->image;
     image_gc = make_gc(display, s->image);
@@ -76,17 +68,7 @@ bool open_profile_screen(profile_screen *s, int screen_depth, std::string *why)
     image_pixmap = 0;
     pixmap_width = pixmap_height = 0;
 
-    marimage.data = pixel_array_frame().data();
-    image_width = FRAME_W;
-    image_height = FRAME_H;
-    data_min = -1;
-    data_max = 5000;
-    contrast_min = 0;
-    contrast_max = 40;
-    fit_to_window = 1;
-    smooth_threshold = 0;
-    padsmooth = 0;
-    image_window_width = image_window_height = WINDOW;
+    bench_fitted_frame(WINDOW, 0);
     if (alloc_zoom_buffers(FRAME_W, FRAME_H, 1) != 1) return false;
     make_image_pixmap();
     if (direct_pixels)
@@ -99,14 +81,7 @@ bool open_profile_screen(profile_screen *s, int screen_depth, std::string *why)
     return line_font != nullptr;
 }
 
-void close_profile_screen(profile_screen *s)
-{
-    if (display) XCloseDisplay(display);
-    display = nullptr;
-    image_pixmap = 0;
-    image_shown = 0;
-    s->server.stop();
-}
+void close_profile_screen(profile_screen *s) { close_bench_display(&s->server); }
 
 // A line profile from corner to corner of the frame, drawn; nearest pixel
 // (argument 0) or bilinear (1).

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_common.h"
+#include "bench/bench_screen.h"
 
 #include <cstdint>
 #include <random>
@@ -48,20 +49,7 @@ saved_globals keep_redraw_globals()
                          image_pixmap, pixmap_width, pixmap_height, scale_factor);
 }
 
-void set_image_state()
-{
-    marimage.data = pixel_array_frame().data();
-    image_width = FRAME_W;
-    image_height = FRAME_H;
-    data_min = -1;
-    data_max = 5000;
-    contrast_min = 0;
-    contrast_max = 40;
-    fit_to_window = 1;
-    smooth_threshold = 50;
-    padsmooth = 0;
-    image_window_width = image_window_height = WINDOW;
-}
+void set_image_state() { bench_fitted_frame(WINDOW, 50); }
 
 // One server and window per screen depth, kept for all iterations.
 struct bench_screen {
@@ -72,21 +60,10 @@ struct bench_screen {
 
 // The visual, colours, window and display buffers of a frame on the open
 // connection.
-bool prepare_screen(bench_screen *s)
+bool fill_screen(bench_screen *s)
 {
-    visual_class = -1;
-    visual_id = 0;
-    if (getvisual(display) != 0) return false;
-    direct_pixels = visual_class == TrueColor;
-    bytes_per_pixel = depth > 16 ? 4 : depth > 8 ? 2 : 1;
-    ncolors = init_colormap(colormap, 64, pixels);
-    init_colors(colors, ncolors, pixels, 1.3, 1.0, 1);
-    if (!direct_pixels) XStoreColors(display, colormap, colors, ncolors);
-    XSetWindowAttributes attr;
-    attr.colormap = colormap;
-    s->window = XCreateWindow(display, RootWindow(display, DefaultScreen(display)), 0, 0, WINDOW, WINDOW, 0, depth,
-                              InputOutput, visual, CWColormap, &attr);
-    XMapWindow(display, s->window);
+    bench_grey_ramp();
+    s->window = bench_window(0, 0, WINDOW, WINDOW);
     image_xwindow = s->window;
     image_gc = XCreateGC(display, s->window, 0, nullptr);
     image_pixmap = 0;
@@ -99,26 +76,19 @@ bool prepare_screen(bench_screen *s)
     return true;
 }
 
-bool open_screen(bench_screen *s, int screen_depth, std::string *why)
+// The same on a connection kept open from an earlier benchmark.
+bool prepare_screen(bench_screen *s)
 {
-    if (!xvfb_available()) {
-        *why = "Xvfb is not installed";
-        return false;
-    }
-    if (!s->server.start(why, 1200, 1100, "/usr/share/fonts/X11/misc", screen_depth)) return false;
-    display = XOpenDisplay(s->server.display_name.c_str());
-    if (!display) return false;
-    return prepare_screen(s);
+    std::string why;
+    return choose_bench_visual(bench_visual::plain, &why) && fill_screen(s);
 }
 
-void close_screen(bench_screen *s)
+bool open_screen(bench_screen *s, int screen_depth, std::string *why)
 {
-    if (display) XCloseDisplay(display);
-    display = nullptr;
-    image_pixmap = 0;
-    image_shown = 0;
-    s->server.stop();
+    return open_bench_display(&s->server, 1200, 1100, screen_depth, why) && fill_screen(s);
 }
+
+void close_screen(bench_screen *s) { close_bench_display(&s->server); }
 
 void put_frame()
 {
