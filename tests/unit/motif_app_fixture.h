@@ -7,8 +7,10 @@
 #include "xvfb_fixture.h"
 
 #include <Xm/Xm.h>
+#include <Xm/TextF.h>
 
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,32 @@ struct motif_app {
         }
     }
 };
+
+// Runs idle() (which dispatches the toolkit's events) until done() holds,
+// for at most 10 s.
+template <typename Idle, typename Done> bool pump_until(Idle idle, Done done)
+{
+    for (int i = 0; i < 1000; i++) {
+        idle();
+        if (done()) return true;
+        usleep(10000);
+    }
+    return done();
+}
+
+// A text field's text, and text typed over it as the program would set it.
+inline std::string field_text(Widget w)
+{
+    char *t = XmTextFieldGetString(w);
+    std::string s = t ? t : "";
+    XtFree(t);
+    return s;
+}
+
+inline void set_field_text(Widget w, const std::string &text)
+{
+    XmTextFieldSetString(w, const_cast<char *>(text.c_str()));
+}
 
 // The components of a compound string as short words: "L" and "R" for
 // each change of direction, "text" or "text[tag]" for text, "|" for a separator, "\t" for

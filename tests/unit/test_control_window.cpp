@@ -87,14 +87,6 @@ Font font_of_field(Widget w)
     return font_of_list(list);
 }
 
-std::string field_text(Widget w)
-{
-    char *t = XmTextFieldGetString(w);
-    std::string s = t ? t : "";
-    XtFree(t);
-    return s;
-}
-
 Widget child(const char *name) { return XtNameToWidget(controlWindow, (std::string("*") + name).c_str()); }
 
 XEvent button_event(int type, unsigned int button, int y)
@@ -229,15 +221,7 @@ protected:
 
     // Dispatches the toolkit's events, and runs what waits for the queue to
     // empty, until done() holds (at most 10 s).
-    template <typename Done> static bool pump(Done done)
-    {
-        for (int i = 0; i < 1000; i++) {
-            idle();
-            if (done()) return true;
-            usleep(10000);
-        }
-        return done();
-    }
+    template <typename Done> static bool pump(Done done) { return pump_until(idle, done); }
 
     // Handles every queued event, then lets the toolkit run its work
     // procedures: it does so while it waits, here for a short timer.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>  // before the X headers, which define None
 
 #include "motif_app_fixture.h"
+#include "window_suite_fixture.h"
 #include "scoped_global.h"
 #include "xvfb_fixture.h"
 
@@ -45,17 +46,7 @@ protected:
 
     static void SetUpTestSuite()
     {
-        if (!xvfb_available()) return;
-        server = new xvfb_server;
-        std::string why;
-        if (!server->start(&why, 1280, 1024)) return;
-        ui = new motif_app;
-        if (!ui->open(server->display_name)) return;
-        display = ui->dpy();
-        top_level = ui->shell;
-        screen_width = 1280;
-        screen_height = 1024;
-        depth = DefaultDepth(display, DefaultScreen(display));
+        if (!open_window_suite(&server, &ui)) return;
         scoped_global<int> pixmaps(use_label_pixmaps, 0);
         vesk_helpDialog = create_help_window(ui->shell);
         controlWindow = create_control_window(ui->shell);
@@ -103,15 +94,7 @@ protected:
     }
 
     // Runs the event loop until done() holds (at most 10 s).
-    template <typename Done> static bool pump(Done done)
-    {
-        for (int i = 0; i < 1000; i++) {
-            idle();
-            if (done()) return true;
-            usleep(10000);
-        }
-        return done();
-    }
+    template <typename Done> static bool pump(Done done) { return pump_until(idle, done); }
 
     static int managed_topics()
     {

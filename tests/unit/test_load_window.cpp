@@ -79,16 +79,6 @@ void write_gzip(const std::string &path, const std::string &bytes)
     gzclose(g);
 }
 
-std::string text_of(Widget w)
-{
-    char *t = XmTextFieldGetString(w);
-    std::string s = t ? t : "";
-    XtFree(t);
-    return s;
-}
-
-void set_text(Widget w, const std::string &text) { XmTextFieldSetString(w, const_cast<char *>(text.c_str())); }
-
 std::vector<std::string> list_items()
 {
     XmStringTable items = nullptr;
@@ -211,11 +201,11 @@ protected:
         standalone = 0;
         beam_center_file_enabled = 0;
         loaded_before = 1;
-        set_text(fcgroup_textField, "1");
-        set_text(fcslab_textField, "1");
-        set_text(slabs_textField, "1");
-        set_text(stride_textField, "1");
-        set_text(fcpat_textField, "*");
+        set_field_text(fcgroup_textField, "1");
+        set_field_text(fcslab_textField, "1");
+        set_field_text(slabs_textField, "1");
+        set_field_text(stride_textField, "1");
+        set_field_text(fcpat_textField, "*");
         XmToggleButtonSetState(allslabstoggleButton, False, False);
         main_window_title[0] = '\0';
     }
@@ -230,15 +220,15 @@ protected:
     // Lists a directory as the user does: its name typed into the directory field.
     void list(const std::string &dir, const std::string &pattern = "*")
     {
-        set_text(fcdir_textField, dir);
-        set_text(fcpat_textField, pattern);
+        set_field_text(fcdir_textField, dir);
+        set_field_text(fcpat_textField, pattern);
         press_enter(fcdir_textField);
     }
 
     // The load action on a typed name, its messages kept in err.
     int load_typed(const std::string &name)
     {
-        set_text(fcfile_textField, name);
+        set_field_text(fcfile_textField, name);
         testing::internal::CaptureStderr();
         const int r = load_file_activateCb(nullptr, nullptr, nullptr);
         err = testing::internal::GetCapturedStderr();
@@ -274,7 +264,7 @@ TEST_F(LoadWindow, BuiltHiddenWithItsPicturesAndFields)
 {
     EXPECT_FALSE(XtIsManaged(fc_dialog));
     for (Widget w : {fcslab_textField, slabs_textField, stride_textField, fcgroup_textField})
-        EXPECT_EQ(text_of(w), "1");
+        EXPECT_EQ(field_text(w), "1");
 
     // The movie buttons show their pictures; the pictures have their sizes,
     // black on the buttons' "Peach Puff".
@@ -364,7 +354,7 @@ TEST_F(LoadWindow, NamesTypedIntoTheFileField)
     ASSERT_EQ(mkfifo(dir.file("fifo.img").c_str(), 0644), 0);
     ASSERT_EQ(mkfifo(dir.file("fifo.vsk").c_str(), 0644), 0);
     ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
-    set_text(fcdir_textField, dir.path);
+    set_field_text(fcdir_textField, dir.path);
     const std::string D = dir.path + "/";
     const std::string long_name(2000, 'n');
 
@@ -421,14 +411,14 @@ TEST_F(LoadWindow, NamesTypedIntoTheFileField)
     std::string cwd;
     ASSERT_TRUE(current_directory(cwd));
     ASSERT_EQ(chdir(dir.path.c_str()), 0);
-    set_text(fcdir_textField, "");
+    set_field_text(fcdir_textField, "");
     EXPECT_EQ(load_typed("a_001.img"), 0);
     EXPECT_EQ(title(), "Vesk - ./a_001.img");
     ASSERT_EQ(chdir(cwd.c_str()), 0);
 
     // Enter in the field runs the load.
-    set_text(fcdir_textField, dir.path);
-    set_text(fcfile_textField, "a_001.img");
+    set_field_text(fcdir_textField, dir.path);
+    set_field_text(fcfile_textField, "a_001.img");
     main_window_title[0] = '\0';
     quietly([] {
         press_enter(fcfile_textField);
@@ -441,7 +431,7 @@ TEST_F(LoadWindow, FilesSlabAndSlabsFieldsAreTakenFirst)
 {
     scratch_dir dir;
     write_smv(dir.file("a.img"), 20, 10, 100);
-    set_text(fcdir_textField, dir.path);
+    set_field_text(fcdir_textField, dir.path);
     const struct {
         const char *files, *slab, *slabs;
         int group, first, thickness;
@@ -453,17 +443,17 @@ TEST_F(LoadWindow, FilesSlabAndSlabsFieldsAreTakenFirst)
         {"3", "2", "1", 3, 1, 1, "3", "2", "1"},
     };
     for (const auto &c : cases) {
-        set_text(fcgroup_textField, c.files);
-        set_text(fcslab_textField, c.slab);
-        set_text(slabs_textField, c.slabs);
+        set_field_text(fcgroup_textField, c.files);
+        set_field_text(fcslab_textField, c.slab);
+        set_field_text(slabs_textField, c.slabs);
         // The values stay in force even when the load fails.
         load_typed("missing.img");
         EXPECT_EQ(group_count, c.group);
         EXPECT_EQ(current_slab, c.first);
         EXPECT_EQ(slab_thickness, c.thickness);
-        EXPECT_EQ(text_of(fcgroup_textField), c.files_shown);
-        EXPECT_EQ(text_of(fcslab_textField), c.slab_shown);
-        EXPECT_EQ(text_of(slabs_textField), c.slabs_shown);
+        EXPECT_EQ(field_text(fcgroup_textField), c.files_shown);
+        EXPECT_EQ(field_text(fcslab_textField), c.slab_shown);
+        EXPECT_EQ(field_text(slabs_textField), c.slabs_shown);
     }
 }
 
@@ -488,18 +478,18 @@ TEST_F(LoadWindow, ListingFillsTheListAndRefillsIt)
     list(small.path, "*.img");
     EXPECT_EQ(list_items(), (std::vector<std::string>{"../", "one.img"}));
     // A directory that does not exist leaves the list as it was.
-    set_text(fcdir_textField, small.file("nowhere"));
+    set_field_text(fcdir_textField, small.file("nowhere"));
     EXPECT_EQ(quietly([] { return list_files(); }), 0);
     EXPECT_NE(err.find("No such directory: " + small.file("nowhere")), std::string::npos) << err;
     EXPECT_EQ(list_items(), (std::vector<std::string>{"../", "one.img"}));
     // The listing's marks and "~" are understood.
-    set_text(fcdir_textField, small.path + "/@");
+    set_field_text(fcdir_textField, small.path + "/@");
     EXPECT_EQ(list_files(), 2);
     const char *home = getenv("HOME");
     const std::string saved_home = home ? home : "";
     setenv("HOME", small.path.c_str(), 1);
-    set_text(fcdir_textField, "~");
-    set_text(fcpat_textField, "*.cbf");
+    set_field_text(fcdir_textField, "~");
+    set_field_text(fcpat_textField, "*.cbf");
     EXPECT_EQ(list_files(), 2);
     EXPECT_EQ(list_items(), (std::vector<std::string>{"../", "two.cbf"}));
     setenv("HOME", saved_home.c_str(), 1);
@@ -521,18 +511,18 @@ TEST_F(LoadWindow, WalkingTheTreeThroughTheList)
 
     // Into a directory and back up.
     click_item(position_of("sub/"));
-    EXPECT_EQ(text_of(fcdir_textField), dir.path + "/sub/");
-    EXPECT_EQ(text_of(fcfile_textField), "");
+    EXPECT_EQ(field_text(fcdir_textField), dir.path + "/sub/");
+    EXPECT_EQ(field_text(fcfile_textField), "");
     EXPECT_EQ(list_items(), (std::vector<std::string>{"../", "inner.img"}));
     click_item(1);
-    EXPECT_EQ(text_of(fcdir_textField), dir.path + "/");
+    EXPECT_EQ(field_text(fcdir_textField), dir.path + "/");
     // A link to a directory enters it; a link to a file names the file.
     click_item(position_of("to_sub@"));
-    EXPECT_EQ(text_of(fcdir_textField), dir.path + "/to_sub");
+    EXPECT_EQ(field_text(fcdir_textField), dir.path + "/to_sub");
     EXPECT_EQ(list_items(), (std::vector<std::string>{"../", "inner.img"}));
     list(dir.path);
     click_item(position_of("to_new@"));
-    EXPECT_EQ(text_of(fcfile_textField), "to_new");
+    EXPECT_EQ(field_text(fcfile_textField), "to_new");
     // A double click loads it.
     XmListCallbackStruct cbs;
     memset(&cbs, 0, sizeof cbs);
@@ -574,7 +564,7 @@ TEST_F(LoadWindow, SlabArrowsChangeTheThicknessOfAStack)
     // At the top: the thickness stays, nothing is read again.
     quietly([&] { press(up); return 0; });
     EXPECT_EQ(slab_thickness, 3);
-    EXPECT_EQ(text_of(slabs_textField), "3");
+    EXPECT_EQ(field_text(slabs_textField), "3");
     EXPECT_EQ(loads(), 0) << err;
     quietly([&] { press(down); return 0; });
     quietly([&] { press(down); return 0; });
@@ -585,12 +575,12 @@ TEST_F(LoadWindow, SlabArrowsChangeTheThicknessOfAStack)
     // Enter in the Slabs field loads only for a new thickness.
     quietly([&] { press_enter(slabs_textField); return 0; });
     EXPECT_EQ(loads(), 0) << err;
-    set_text(slabs_textField, "2");
+    set_field_text(slabs_textField, "2");
     quietly([&] { press_enter(slabs_textField); return 0; });
     EXPECT_EQ(title(), "Vesk - " + dir.path + "/stack.mrc ( [1-2]/3)");
     // The second frame on its own, typed into the Slab field.
-    set_text(slabs_textField, "1");
-    set_text(fcslab_textField, "2");
+    set_field_text(slabs_textField, "1");
+    set_field_text(fcslab_textField, "2");
     quietly([&] { press_enter(fcslab_textField); return 0; });
     EXPECT_EQ(title(), "Vesk - " + dir.path + "/stack.mrc (2/3)");
     EXPECT_EQ(marimage.data[0], 20);
@@ -605,12 +595,12 @@ TEST_F(LoadWindow, SteppingThroughAListedSeries)
     load_typed("s_002.img");
     EXPECT_EQ(quietly([] { return next_image_activateCb(nullptr, nullptr, nullptr); }), 0);
     EXPECT_EQ(title(), "Vesk - " + D + "s_003.img");
-    EXPECT_EQ(text_of(fcfile_textField), "s_003.img");
+    EXPECT_EQ(field_text(fcfile_textField), "s_003.img");
     EXPECT_EQ(selected_position(), position_of("s_003.img"));
     EXPECT_EQ(quietly([] { return previous_image_activateCb(nullptr, nullptr, nullptr); }), 0);
     EXPECT_EQ(title(), "Vesk - " + D + "s_002.img");
     // A stride of 2, read at every press.
-    set_text(stride_textField, "2");
+    set_field_text(stride_textField, "2");
     quietly([] { return next_image_activateCb(nullptr, nullptr, nullptr); });
     EXPECT_EQ(title(), "Vesk - " + D + "s_004.img");
     EXPECT_EQ(frame_stride, 2);
@@ -618,17 +608,17 @@ TEST_F(LoadWindow, SteppingThroughAListedSeries)
     EXPECT_EQ(quietly([] { return next_image_activateCb(nullptr, nullptr, nullptr); }), -1);
     EXPECT_NE(err.find("No such file: " + D + "s_006.img"), std::string::npos) << err;
     // Before the first: "../" is no file; the name steps to frame 0, missing too.
-    set_text(stride_textField, "1");
-    set_text(fcfile_textField, "s_001.img");
+    set_field_text(stride_textField, "1");
+    set_field_text(fcfile_textField, "s_001.img");
     EXPECT_EQ(quietly([] { return previous_image_activateCb(nullptr, nullptr, nullptr); }), -1);
     EXPECT_NE(err.find("No such file: " + D + "s_000.img"), std::string::npos) << err;
     // A name without digits that is not listed: nothing happens.
-    set_text(fcfile_textField, "plain.img");
+    set_field_text(fcfile_textField, "plain.img");
     EXPECT_EQ(quietly([] { return next_image_activateCb(nullptr, nullptr, nullptr); }), -1);
     EXPECT_EQ(err, "");
     // Stride 0 reloads the same file; previous then says it could not go back.
-    set_text(stride_textField, "0");
-    set_text(fcfile_textField, "s_003.img");
+    set_field_text(stride_textField, "0");
+    set_field_text(fcfile_textField, "s_003.img");
     EXPECT_EQ(quietly([] { return next_image_activateCb(nullptr, nullptr, nullptr); }), 0);
     EXPECT_EQ(title(), "Vesk - " + D + "s_003.img");
     EXPECT_EQ(quietly([] { return previous_image_activateCb(nullptr, nullptr, nullptr); }), -1);
@@ -649,7 +639,7 @@ TEST_F(LoadWindow, PlusSlabsWalksTheFramesOfEachFileWithItsOwnCount)
     // holds five frames, not three.
     EXPECT_EQ(quietly([] { return previous_image_activateCb(nullptr, nullptr, nullptr); }), 0);
     EXPECT_EQ(title(), "Vesk - " + D + "m_001.mrc (5/5)");
-    EXPECT_EQ(text_of(fcslab_textField), "5");
+    EXPECT_EQ(field_text(fcslab_textField), "5");
     EXPECT_EQ(marimage.data[0], 50);
     quietly([] { return previous_image_activateCb(nullptr, nullptr, nullptr); });
     EXPECT_EQ(title(), "Vesk - " + D + "m_001.mrc (4/5)");
@@ -659,7 +649,7 @@ TEST_F(LoadWindow, PlusSlabsWalksTheFramesOfEachFileWithItsOwnCount)
     quietly([] { return next_image_activateCb(nullptr, nullptr, nullptr); });
     EXPECT_EQ(title(), "Vesk - " + D + "m_002.mrc (1/3)");
     // Two frames summed: the last two of the file before.
-    set_text(slabs_textField, "2");
+    set_field_text(slabs_textField, "2");
     quietly([] { return load_file_activateCb(nullptr, nullptr, nullptr); });
     quietly([] { return previous_image_activateCb(nullptr, nullptr, nullptr); });
     EXPECT_EQ(title(), "Vesk - " + D + "m_001.mrc ( [4-5]/5)");
@@ -740,12 +730,12 @@ TEST_F(LoadWindow, TheFirstLoadShowsItsFileInTheWindow)
     list(dir.path);
     loaded_before = 0;
     quietly([&] { return load_image_file(dir.file("frames/lyso_0001.img").c_str(), &marimage); });
-    EXPECT_EQ(text_of(fcfile_textField), "lyso_0001.img");
-    EXPECT_EQ(text_of(fcdir_textField), dir.path + "/frames");
+    EXPECT_EQ(field_text(fcfile_textField), "lyso_0001.img");
+    EXPECT_EQ(field_text(fcdir_textField), dir.path + "/frames");
     EXPECT_EQ(list_items(), (std::vector<std::string>{"../", "lyso_0001.img"}));
     // Later loads leave the fields to the window.
     quietly([&] { return load_image_file(dir.file("other.img").c_str(), &marimage); });
-    EXPECT_EQ(text_of(fcfile_textField), "lyso_0001.img");
+    EXPECT_EQ(field_text(fcfile_textField), "lyso_0001.img");
 }
 
 TEST_F(LoadWindow, FirstLineOfACompoundString)

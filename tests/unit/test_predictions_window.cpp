@@ -5,6 +5,7 @@
 
 #include "load_test_support.h"
 #include "motif_app_fixture.h"
+#include "window_suite_fixture.h"
 #include "scoped_global.h"
 #include "xvfb_fixture.h"
 
@@ -32,16 +33,6 @@ using namespace loadtest;
 
 namespace {
 
-std::string text_of(Widget w)
-{
-    char *t = XmTextFieldGetString(w);
-    std::string s = t ? t : "";
-    XtFree(t);
-    return s;
-}
-
-void set_text(Widget w, const char *text) { XmTextFieldSetString(w, const_cast<char *>(text)); }
-
 bool is_set(Widget w) { return XmToggleButtonGetState(w) == True; }
 
 class PredictionsWindowUi : public ::testing::Test {
@@ -52,17 +43,7 @@ protected:
 
     static void SetUpTestSuite()
     {
-        if (!xvfb_available()) return;
-        server = new xvfb_server;
-        std::string why;
-        if (!server->start(&why, 1280, 1024)) return;
-        ui = new motif_app;
-        if (!ui->open(server->display_name)) return;
-        display = ui->dpy();
-        top_level = ui->shell;
-        screen_width = 1280;
-        screen_height = 1024;
-        depth = DefaultDepth(display, DefaultScreen(display));
+        if (!open_window_suite(&server, &ui)) return;
         scoped_global<int> pixmaps(use_label_pixmaps, 0);
         window = create_predictions_window(ui->shell);
     }
@@ -107,34 +88,34 @@ TEST_F(PredictionsWindowUi, StartsWithTheSearchSwitchesAndSpotInfoInMillimetres)
     EXPECT_TRUE(is_set(child("toggleButton27")));
     EXPECT_FALSE(is_set(showPredtoggleButton));
     for (Widget w : {h_textField, k_textField, l_textField, hkl_x_textField, hkl_y_textField})
-        EXPECT_EQ(text_of(w), "");
+        EXPECT_EQ(field_text(w), "");
 }
 
 TEST_F(PredictionsWindowUi, ArrowsStepTheSearchFields)
 {
-    set_text(textField_dps_nspots, "11");
+    set_field_text(textField_dps_nspots, "11");
     dps_nspots = 11;
     press("arrowButton9");
-    EXPECT_EQ(text_of(textField_dps_nspots), "10");
+    EXPECT_EQ(field_text(textField_dps_nspots), "10");
     press("arrowButton9");
-    EXPECT_EQ(text_of(textField_dps_nspots), "9");
+    EXPECT_EQ(field_text(textField_dps_nspots), "9");
     // A number typed in is compared with the value stored before.
-    set_text(textField_dps_nspots, "20");
+    set_field_text(textField_dps_nspots, "20");
     dps_nspots = 300;
     press("arrowButton8");
-    EXPECT_EQ(text_of(textField_dps_nspots), "310");
+    EXPECT_EQ(field_text(textField_dps_nspots), "310");
 
-    set_text(textField_dps_isigma, "999");
+    set_field_text(textField_dps_isigma, "999");
     dps_isigma = 999;
     press("arrowButton6");
-    EXPECT_EQ(text_of(textField_dps_isigma), "1000.00");
+    EXPECT_EQ(field_text(textField_dps_isigma), "1000.00");
     EXPECT_EQ(dps_isigma, 1000.0);
 
-    set_text(textField_dps_minspacing, "0");
+    set_field_text(textField_dps_minspacing, "0");
     press("arrowButton11");
-    EXPECT_EQ(text_of(textField_dps_minspacing), "0");
+    EXPECT_EQ(field_text(textField_dps_minspacing), "0");
     press("arrowButton10");
-    EXPECT_EQ(text_of(textField_dps_minspacing), "1");
+    EXPECT_EQ(field_text(textField_dps_minspacing), "1");
     EXPECT_EQ(dps_minspacing, 1);
 }
 
@@ -149,29 +130,29 @@ TEST_F(PredictionsWindowUi, SpotActionsAndUnitsFollowTheirToggles)
 
     pixel_size = 0.1;
     image_width = image_height = 1000;
-    set_text(hkl_x_textField, "12.34");
-    set_text(hkl_y_textField, "56.78");
+    set_field_text(hkl_x_textField, "12.34");
+    set_field_text(hkl_y_textField, "56.78");
     double px, py;
     mm_to_pixel(12.34, 56.78, &px, &py);
     press("toggleButton28", XmNarmCallback);  // pixels
     EXPECT_EQ(spot_fields_in_pixels, 1);
-    EXPECT_EQ(text_of(hkl_x_textField), std::to_string(saturate_round_to_int32(px)));
-    EXPECT_EQ(text_of(hkl_y_textField), std::to_string(saturate_round_to_int32(py)));
+    EXPECT_EQ(field_text(hkl_x_textField), std::to_string(saturate_round_to_int32(px)));
+    EXPECT_EQ(field_text(hkl_y_textField), std::to_string(saturate_round_to_int32(py)));
     // Back to mm: the whole pixels only.
-    set_text(hkl_x_textField, "120.75");
-    set_text(hkl_y_textField, "40");
+    set_field_text(hkl_x_textField, "120.75");
+    set_field_text(hkl_y_textField, "40");
     double mx, my;
     pixel_to_mm(120, 40, &mx, &my);
     press("toggleButton27", XmNarmCallback);  // mm
     EXPECT_EQ(spot_fields_in_pixels, 0);
     char want[32];
     snprintf(want, sizeof want, "%1.2f", mx);
-    EXPECT_EQ(text_of(hkl_x_textField), want);
+    EXPECT_EQ(field_text(hkl_x_textField), want);
     // Empty fields stay empty.
-    set_text(hkl_x_textField, "");
-    set_text(hkl_y_textField, "");
+    set_field_text(hkl_x_textField, "");
+    set_field_text(hkl_y_textField, "");
     press("toggleButton28", XmNarmCallback);
-    EXPECT_EQ(text_of(hkl_x_textField), "");
+    EXPECT_EQ(field_text(hkl_x_textField), "");
     EXPECT_EQ(spot_fields_in_pixels, 1);
 }
 
@@ -190,15 +171,15 @@ TEST_F(PredictionsWindowUi, PickingASpotFillsTheSpotFields)
     spot_fields_in_pixels = 1;
     spot_action = SPOT_INFO;
     EXPECT_EQ(find_reflection(101, 199), 0);
-    EXPECT_EQ(text_of(h_textField), "3");
-    EXPECT_EQ(text_of(k_textField), "-4");
-    EXPECT_EQ(text_of(l_textField), "5");
-    EXPECT_EQ(text_of(hkl_x_textField), "100.25");
-    EXPECT_EQ(text_of(hkl_y_textField), "200.50");
+    EXPECT_EQ(field_text(h_textField), "3");
+    EXPECT_EQ(field_text(k_textField), "-4");
+    EXPECT_EQ(field_text(l_textField), "5");
+    EXPECT_EQ(field_text(hkl_x_textField), "100.25");
+    EXPECT_EQ(field_text(hkl_y_textField), "200.50");
     // Nothing within 10 pixels: the fields are emptied.
     EXPECT_EQ(find_reflection(300, 300), -1);
     for (Widget w : {h_textField, k_textField, l_textField, hkl_x_textField, hkl_y_textField})
-        EXPECT_EQ(text_of(w), "");
+        EXPECT_EQ(field_text(w), "");
     EXPECT_EQ(chdir(cwd), 0);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>  // before the X headers, which define None
 
 #include "motif_app_fixture.h"
+#include "window_suite_fixture.h"
 #include "scoped_global.h"
 #include "xvfb_fixture.h"
 
@@ -28,16 +29,6 @@
 
 namespace {
 
-std::string text_of(Widget w)
-{
-    char *t = XmTextFieldGetString(w);
-    std::string s = t ? t : "";
-    XtFree(t);
-    return s;
-}
-
-void set_text(Widget w, const std::string &text) { XmTextFieldSetString(w, const_cast<char *>(text.c_str())); }
-
 bool is_set(Widget w) { return XmToggleButtonGetState(w) == True; }
 bool sensitive(Widget w) { return XtIsSensitive(w) == True; }
 
@@ -49,17 +40,7 @@ protected:
 
     static void SetUpTestSuite()
     {
-        if (!xvfb_available()) return;
-        server = new xvfb_server;
-        std::string why;
-        if (!server->start(&why, 1280, 1024)) return;
-        ui = new motif_app;
-        if (!ui->open(server->display_name)) return;
-        display = ui->dpy();
-        top_level = ui->shell;
-        screen_width = 1280;
-        screen_height = 1024;
-        depth = DefaultDepth(display, DefaultScreen(display));
+        if (!open_window_suite(&server, &ui)) return;
         scoped_global<int> pixmaps(use_label_pixmaps, 0);
         window = create_save_window(ui->shell);
     }
@@ -112,29 +93,29 @@ TEST_F(SaveWindowUi, StartsWithImageAndPostscriptAndEveryFormatSelectable)
     for (Widget w : {toggle_saveascii, toggle_savebinary, toggle_savetiff, toggle_savejpeg}) EXPECT_FALSE(is_set(w));
     for (Widget w : {toggle_saveascii, toggle_savebinary, toggle_saveps, toggle_savetiff, toggle_savejpeg})
         EXPECT_TRUE(sensitive(w));
-    EXPECT_EQ(text_of(savedir_textField), "");
-    EXPECT_EQ(text_of(savefile_textField), "");
+    EXPECT_EQ(field_text(savedir_textField), "");
+    EXPECT_EQ(field_text(savefile_textField), "");
     EXPECT_EQ(save_source, SAVE_FROM_IMAGE);
     EXPECT_EQ(save_format, SAVE_POSTSCRIPT);
 }
 
 TEST_F(SaveWindowUi, FormatsRenameTheFileAndSourcesOfferWhatTheyCanWrite)
 {
-    set_text(savefile_textField, "file.ps");
+    set_field_text(savefile_textField, "file.ps");
     click("toggle_savetiff");
     EXPECT_EQ(save_format, SAVE_TIFF);
-    EXPECT_EQ(text_of(savefile_textField), "file.tif");
+    EXPECT_EQ(field_text(savefile_textField), "file.tif");
     click("toggle_savejpeg");
-    EXPECT_EQ(text_of(savefile_textField), "file.jpg");
+    EXPECT_EQ(field_text(savefile_textField), "file.jpg");
     click("toggle_savebinary");
     EXPECT_EQ(save_format, SAVE_SMV);
-    EXPECT_EQ(text_of(savefile_textField), "file.img");
+    EXPECT_EQ(field_text(savefile_textField), "file.img");
 
     // Binary is for the image only: Magnify moves the choice to ASCII.
     click("toggle_savemagnify");
     EXPECT_EQ(save_source, SAVE_FROM_MAGNIFY);
     EXPECT_EQ(save_format, SAVE_ASCII);
-    EXPECT_EQ(text_of(savefile_textField), "file.asc");
+    EXPECT_EQ(field_text(savefile_textField), "file.asc");
     EXPECT_TRUE(is_set(toggle_saveascii));
     EXPECT_FALSE(is_set(toggle_savebinary));
     EXPECT_FALSE(sensitive(toggle_savebinary));
@@ -146,7 +127,7 @@ TEST_F(SaveWindowUi, FormatsRenameTheFileAndSourcesOfferWhatTheyCanWrite)
     EXPECT_EQ(save_source, SAVE_FROM_LINE);
     EXPECT_FALSE(sensitive(toggle_savebinary));
     click("toggle_saveps");
-    EXPECT_EQ(text_of(savefile_textField), "file.ps");
+    EXPECT_EQ(field_text(savefile_textField), "file.ps");
 
     // The image again: everything selectable, the format kept.
     click("toggle_saveimage");
@@ -156,9 +137,9 @@ TEST_F(SaveWindowUi, FormatsRenameTheFileAndSourcesOfferWhatTheyCanWrite)
     EXPECT_EQ(save_format, SAVE_POSTSCRIPT);
 
     // A name without a dot keeps no extension.
-    set_text(savefile_textField, "frame");
+    set_field_text(savefile_textField, "frame");
     click("toggle_savetiff");
-    EXPECT_EQ(text_of(savefile_textField), "frame");
+    EXPECT_EQ(field_text(savefile_textField), "frame");
     click("toggle_saveps");
 }
 
@@ -167,14 +148,14 @@ TEST_F(SaveWindowUi, UnknownUserDataChangesNothing)
     Widget stray = child("toggle_saveimage");
     XtVaSetValues(stray, XmNuserData, XtPointer(7), nullptr);
     const int source = save_source, format = save_format;
-    set_text(savefile_textField, "a.ps");
+    set_field_text(savefile_textField, "a.ps");
     testing::internal::CaptureStderr();
     savewindow_armCb(stray, nullptr, nullptr);
     saveformat_armCb(stray, nullptr, nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "savewindow_armCb: Bad data\nsaveformat_armCb: Bad data\n");
     EXPECT_EQ(save_source, source);
     EXPECT_EQ(save_format, format);
-    EXPECT_EQ(text_of(savefile_textField), "a.ps");
+    EXPECT_EQ(field_text(savefile_textField), "a.ps");
     XtVaSetValues(stray, XmNuserData, XtPointer(SAVE_FROM_IMAGE), nullptr);
 }
 
@@ -189,8 +170,8 @@ TEST_F(SaveWindowUi, ApplyWritesToTheFieldsPathOnceAnImageIsShown)
     marimage.total_pixels_y = image_height = 2;
 
     click("toggle_saveascii");
-    set_text(savedir_textField, dir + "  ");
-    set_text(savefile_textField, "my values.asc");
+    set_field_text(savedir_textField, dir + "  ");
+    set_field_text(savefile_textField, "my values.asc");
     image_shown = 0;
     XtCallCallbacks(child("pushButton18"), XmNactivateCallback, nullptr);
     EXPECT_FALSE(std::filesystem::exists(dir + "/my values.asc"));
@@ -211,7 +192,7 @@ TEST_F(SaveWindowUi, ApplyWritesToTheFieldsPathOnceAnImageIsShown)
     EXPECT_EQ(s2.str(), "9 2 3 \n4 5 6 \n");
 
     // A directory that does not exist: a message, nothing written.
-    set_text(savedir_textField, dir + "/missing");
+    set_field_text(savedir_textField, dir + "/missing");
     testing::internal::CaptureStderr();
     XtCallCallbacks(child("pushButton18"), XmNactivateCallback, nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),

@@ -14,6 +14,7 @@
 #include "imagedisplay/colors.h"
 #include "imagedisplay/visuals.h"
 #include "motif_app_fixture.h"
+#include "window_suite_fixture.h"
 #include "scoped_global.h"
 #include "windows/background_window.h"
 #include "windows/control_window.h"
@@ -64,25 +65,11 @@ protected:
 
     static void SetUpTestSuite()
     {
-        if (!xvfb_available()) return;
-        server = new xvfb_server;
-        std::string why;
-        if (!server->start(&why, 1280, 1024)) {
-            delete server;
-            server = nullptr;
-            return;
-        }
-        ui = new motif_app;
-        if (!ui->open(server->display_name)) {
-            delete ui;
+        if (!open_window_suite(&server, &ui)) {
+            delete ui;  // SetUp reports the toolkit missing
             ui = nullptr;
             return;
         }
-        display = ui->dpy();
-        top_level = ui->shell;
-        screen_width = 1280;
-        screen_height = 1024;
-        depth = DefaultDepth(display, DefaultScreen(display));
         // The interface colours get their cells at start-up; give them cells
         // on this server.
         Colormap cmap = DefaultColormap(display, DefaultScreen(display));

@@ -37,14 +37,6 @@ void write_smv(const std::string &path, int w, int h, const std::string &lines)
     write_smv_frame(path, w, h, lines, [](int x, int) { return 100 + x; });
 }
 
-std::string text_of(Widget w)
-{
-    char *t = XmTextFieldGetString(w);
-    std::string s = t ? t : "";
-    XtFree(t);
-    return s;
-}
-
 class WindowSync : public ::testing::Test {
 protected:
     static xvfb_server *server;
@@ -131,25 +123,25 @@ TEST_F(WindowSync, ALoadFillsTheFieldsOfItsValues)
               "TWOTHETA=3.5;\nCCD_IMAGE_SATURATION=60000;\n");
     standalone = 0;
     ASSERT_EQ(load(dir.file("a.img")), 1);
-    EXPECT_EQ(text_of(distance_textField), "150.000");
-    EXPECT_EQ(text_of(wavelength_textField), "0.97950");
-    EXPECT_EQ(text_of(pixelsize_textField), "0.10000");
+    EXPECT_EQ(field_text(distance_textField), "150.000");
+    EXPECT_EQ(field_text(wavelength_textField), "0.97950");
+    EXPECT_EQ(field_text(pixelsize_textField), "0.10000");
     // 2.05 mm from the left and 1.55 mm from the bottom of a 30-row image: pixel (20, 14).
-    EXPECT_EQ(text_of(beam_x_textField), "20");
-    EXPECT_EQ(text_of(beam_y_textField), "14");
-    EXPECT_EQ(text_of(theta_textField), "3.50");
-    EXPECT_EQ(text_of(ovf_textField), "60000");
-    EXPECT_EQ(text_of(slabs_textField), "1");
-    EXPECT_EQ(text_of(cmin_textField), std::to_string(contrast_min));
-    EXPECT_EQ(text_of(cmax_textField), std::to_string(contrast_max));
+    EXPECT_EQ(field_text(beam_x_textField), "20");
+    EXPECT_EQ(field_text(beam_y_textField), "14");
+    EXPECT_EQ(field_text(theta_textField), "3.50");
+    EXPECT_EQ(field_text(ovf_textField), "60000");
+    EXPECT_EQ(field_text(slabs_textField), "1");
+    EXPECT_EQ(field_text(cmin_textField), std::to_string(contrast_min));
+    EXPECT_EQ(field_text(cmax_textField), std::to_string(contrast_max));
     EXPECT_TRUE(XmToggleButtonGetState(twotheta_horiz_toggleButton));
     EXPECT_FALSE(XmToggleButtonGetState(twotheta_vert_toggleButton));
 
     // The centre in mm, with two decimals.
     beam_center_in_pixels = 0;
     ASSERT_EQ(load(dir.file("a.img")), 1);
-    EXPECT_EQ(text_of(beam_x_textField), "2.05");
-    EXPECT_EQ(text_of(beam_y_textField), "1.55");
+    EXPECT_EQ(field_text(beam_x_textField), "2.05");
+    EXPECT_EQ(field_text(beam_y_textField), "1.55");
 
     // A centre fixed in pixels is shown as given; a two-theta fixed stays.
     beam_center_in_pixels = 1;
@@ -159,9 +151,9 @@ TEST_F(WindowSync, ALoadFillsTheFieldsOfItsValues)
     two_theta_fixed = 1;
     two_theta = -2.0;
     ASSERT_EQ(load(dir.file("a.img")), 1);
-    EXPECT_EQ(text_of(beam_x_textField), "7");
-    EXPECT_EQ(text_of(beam_y_textField), "9");
-    EXPECT_EQ(text_of(theta_textField), "-2.00");
+    EXPECT_EQ(field_text(beam_x_textField), "7");
+    EXPECT_EQ(field_text(beam_y_textField), "9");
+    EXPECT_EQ(field_text(theta_textField), "-2.00");
 }
 
 TEST_F(WindowSync, BatchModeTouchesNoField)
@@ -172,7 +164,7 @@ TEST_F(WindowSync, BatchModeTouchesNoField)
     ASSERT_EQ(load(dir.file("a.img")), 1);
     for (Widget w : {distance_textField, wavelength_textField, pixelsize_textField, beam_x_textField,
                      theta_textField, ovf_textField, slabs_textField, cmin_textField, cmax_textField})
-        EXPECT_EQ(text_of(w), "untouched");
+        EXPECT_EQ(field_text(w), "untouched");
 }
 
 TEST_F(WindowSync, BorderAndIconOfTheMainWindow)
