@@ -47,7 +47,7 @@ double stretch_map[1024];
 
 namespace {
 
-// Widgets of windows not built yet are null: their states wait for them.
+// A toggle that was never made (no display) is left alone.
 void set_toggle(Widget w, bool on)
 {
     if (w) XmToggleButtonSetState(w, on ? True : False, False);

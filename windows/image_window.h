@@ -4,8 +4,7 @@
 // pointer, exposure and key handlers and the main shell's handler, which
 // display initialisation registers; and the popup-menu poster that the Control
 // and Load windows' menus use. They are defined in app/image_callbacks.cpp
-// (keys: app/keyboard_callbacks.cpp), those not built yet in
-// app/image_pending.cpp and app/keyboard_pending.cpp.
+// (keys: app/keyboard_callbacks.cpp).
 #pragma once
 
 #include <X11/Intrinsic.h>

@@ -1,8 +1,7 @@
 // The Line window: a dialog holding one drawing area, where the histogram and
 // the profiles are plotted. This header declares its builder, the drawing
 // area's exposure callback (app/line_callbacks.cpp) and the pointer, key and
-// resize handlers that display initialisation registers (not built yet:
-// app/line_pending.cpp).
+// resize handlers that display initialisation registers.
 #pragma once
 
 #include <X11/Intrinsic.h>
