@@ -65,32 +65,46 @@ void no_ext_basename(const char *path, char *out, size_t cap)
     basename_no_ext(out);
 }
 
-// The image's pixel size in mm, from the header or the Settings field.
+// What a geometry value becomes when the header has none and the user gave
+// none: the defaults the readers use for a header without them.
+constexpr double DEFAULT_DISTANCE = 100.0;     // mm
+constexpr double DEFAULT_WAVELENGTH = 1.5418;  // Angstrom, Cu K-alpha
+
+// The image's pixel size in mm: fixed, from the header, typed by the user, or
+// the default of the format. Micrometres are taken for values above 10.
 void apply_pixel_size_rule(const image_record *rec)
 {
-    if (!pixel_size_fixed) pixel_size = rec->p_x;
-    if (pixel_size > 10.0) pixel_size /= 1000.0;  // micrometres
-    if (!(pixel_size > 0.0)) {
-        pixel_size = get_text_double(pixelsize_textField);
-        if (!(pixel_size > 0.0) || pixel_size > 1000.0) pixel_size = file_type == FT_MAR ? 0.15 : 0.0707;
+    current_image_record &c = current_image;
+    if (!pixel_size_fixed && rec->p_x > 0.0f) {
+        c.pixel_size = rec->p_x;
+        c.pixel_size_from = VALUE_FROM_HEADER;
+    }
+    if (c.pixel_size > 10.0) c.pixel_size /= 1000.0;  // micrometres
+    if (!(c.pixel_size > 0.0) || c.pixel_size > 1000.0) {
+        c.pixel_size = file_type == FT_MAR ? 0.15 : 0.0707;
+        c.pixel_size_from = VALUE_FROM_DEFAULT;
     }
 }
 
-// Wavelength and distance from the record, else from the Settings fields.
+// One of distance and wavelength: fixed, from the header, typed by the user
+// (start_image_values kept it), or the default.
+void take_geometry_value(double header, int fixed, double fallback, double *value, value_source *from)
+{
+    if (fixed) return;
+    if (header > 0.0) {
+        *value = header;
+        *from = VALUE_FROM_HEADER;
+    } else if (!(*from == VALUE_FROM_USER && *value > 0.0)) {
+        *value = fallback;
+        *from = VALUE_FROM_DEFAULT;
+    }
+}
+
 void apply_wavelength_and_distance(const image_record *rec)
 {
-    if (!wavelength_fixed) {
-        if (rec->lambda > 0.0f)
-            wavelength = rec->lambda;
-        else
-            wavelength = get_text_double(wavelength_textField);
-    }
-    if (rec->distance > 0.0f) {
-        if (!distance_fixed) crystal_distance = rec->distance;
-    } else if (!distance_fixed) {
-        // A distance fixed by an option is never replaced, also not by the field.
-        crystal_distance = get_text_double(distance_textField);
-    }
+    current_image_record &c = current_image;
+    take_geometry_value(rec->lambda, wavelength_fixed, DEFAULT_WAVELENGTH, &c.wavelength, &c.wavelength_from);
+    take_geometry_value(rec->distance, distance_fixed, DEFAULT_DISTANCE, &c.distance, &c.distance_from);
 }
 
 void format_title(const char *name)
@@ -170,16 +184,26 @@ void refresh_line_window_histogram()
 
 void apply_beam_center_rule()
 {
+    current_image_record &c = current_image;
     if (beam_center_fixed) {
         if (!beam_center_in_pixels) mm_to_pixel(beam_x_mm, beam_y_mm, &beam_x_px, &beam_y_px);
+        c.beam_from = VALUE_FROM_USER;
         return;
     }
     double x = beam_x_px, y = beam_y_px;
-    if (rotate_angle == 0 && flip_flags == 0) read_beam_center(&x, &y);
+    const bool pending = pending_beam_x_px != -1000.0 && pending_beam_y_px != -1000.0;
+    if (rotate_angle == 0 && flip_flags == 0) {
+        read_beam_center(&x, &y);
+        if (pending)
+            c.beam_from = VALUE_FROM_USER;
+        else if (x != beam_x_px || y != beam_y_px)
+            c.beam_from = x == -1.0 && y == -1.0 ? VALUE_FROM_START : VALUE_FROM_FILE;
+    }
     const int W = image_width, H = image_height;
     if (x == -1.0 && y == -1.0) {
         x = W / 2;
         y = H / 2;
+        c.beam_from = VALUE_FROM_DEFAULT;
     } else {
         orient_point(&x, &y, W, H);
     }
@@ -254,8 +278,12 @@ int load_image_file(const char *name, image_record *rec)
     sync_save_file_name(previous_name, name);
     copy_bounded(image_file_name, sizeof image_file_name, name);
 
-    // 13: beam centre, display, window frame, predictions.
+    // 13: beam centre; the record is now the new image's, and the windows
+    // show it before anything is drawn from it. Display, window frame,
+    // predictions.
     apply_beam_center_rule();
+    current_image.settled = 1;
+    show_current_image_values();
     if (!standalone) make_image_pixmap();
     show_loaded_image(rec, 0);
     frame_main_window();

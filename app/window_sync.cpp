@@ -58,7 +58,7 @@ void show_contrast_fields()
     }
 }
 
-void sync_windows_after_load()
+void show_current_image_values()
 {
     if (standalone) return;
     set_text_double_digits(distance_textField, crystal_distance, 6);
@@ -87,6 +87,12 @@ void sync_windows_after_load()
     // back to a file's last frames).
     set_text_int(fcslab_textField, current_slab + 1);
     set_toggle(allslabstoggleButton, increment_slabs == 1);
+}
+
+void sync_windows_after_load()
+{
+    if (standalone) return;
+    show_current_image_values();
     show_contrast_fields();
 
     // The Info and Statistics windows follow the image while they are shown.

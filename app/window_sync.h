@@ -6,6 +6,15 @@
 
 struct read_report;
 
+// The current-image record (common/current_image.h) in the windows that show
+// it, the one place that writes them from it: the Settings window's distance,
+// wavelength, pixel size, beam centre and two-theta fields, its
+// cylinder-axis, unit and Fix toggles, the Properties window's overload and
+// underload fields and toggles, the Load window's slab fields and toggles.
+// The load sequence calls it as soon as the record is the new image's, before
+// anything is drawn.
+void show_current_image_values();
+
 // After a successful load (from the post-load step): the Settings window's
 // distance, wavelength, pixel size, beam centre and two-theta fields, its
 // cylinder-axis, unit and Fix toggles, the Properties window's overload and

@@ -14,20 +14,32 @@
 #define STARTUP(type, name, value) type name = value;
 #define STARTUP_TEXT(name, size, text) char name[size] = text;
 #define STARTUP_SLOT(lvalue, text)
+#define STARTUP_FIELD(name, value)
+#define STARTUP_FIELD_TEXT(name, text)
 #include "common/startup_values.h"
 #undef STARTUP
 #undef STARTUP_TEXT
 #undef STARTUP_SLOT
+#undef STARTUP_FIELD
+#undef STARTUP_FIELD_TEXT
+
+current_image_record current_image;
 
 void reset_startup_values()
 {
+    // The record's own start (sources, statistics, flags), then the table's rows.
+    current_image = current_image_record();
 #define STARTUP(type, name, value) name = value;
 #define STARTUP_TEXT(name, size, text) copy_bounded(name, sizeof name, text);
 #define STARTUP_SLOT(lvalue, text) copy_bounded(lvalue, sizeof lvalue, text);
+#define STARTUP_FIELD(name, value) name = value;
+#define STARTUP_FIELD_TEXT(name, text) copy_bounded(name, sizeof name, text);
 #include "common/startup_values.h"
 #undef STARTUP
 #undef STARTUP_TEXT
 #undef STARTUP_SLOT
+#undef STARTUP_FIELD
+#undef STARTUP_FIELD_TEXT
 }
 
 // Image store.
@@ -35,13 +47,8 @@ image_record marimage;
 image_record mar2;
 image_record bg_image;
 
-double beam_x_mm = 0.0, beam_y_mm = 0.0;
-double osc_start = 0.0, osc_end = 0.0, osc_range = 0.0;
-int data_min = 0, data_max = 0;
-float data_mean = 0.0f;
 char header_text[HEADER_TEXT_SIZE];
 char saved_header_text[HEADER_TEXT_SIZE];
-int beam_center_known = 0;
 int loaded_before = 0;
 int overflow_spots = 0;
 int32_t *loaded_data = nullptr;
@@ -52,9 +59,7 @@ const char *program_name = "vesk";
 
 // Run state the windows and readers keep.
 int readout_glyphs = 1;
-int cylinder_axis = CYLINDER_HORIZONTAL;
 int bgsub_active = 0;
-int total_slabs = 0;
 char hdf5_dataset_names[HDF5_DATASET_NAME_COUNT][HDF5_DATASET_NAME_SIZE];
 int pixel_mask_width = 0, pixel_mask_height = 0;
 int32_t *pixel_mask = nullptr;

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/current_image.h"
+
 // Modes and messages.
 extern int standalone;      // options and the pre-scan (-sa, -find_peaks); batch mode: no windows, text fields and message area do nothing
 extern int debug_mode;      // options: -debug
@@ -27,8 +29,8 @@ extern int force_minicbf, force_marccd, force_tiff, force_edf, force_bruker, for
 extern int no_own_cbf_reader;  // -no_vesk_cbf
 extern int slow_cbf;           // -slow_cbf
 extern int o_direct;           // -o_direct
-extern int mar_packed;         // the MAR and Denzo readers: the image is MAR345-packed (the dispatch clears it)
-extern int smv_packed;         // the SMV reader: the image was CCP4-packed
+// mar_packed (the MAR and Denzo readers: the image is MAR345-packed) and
+// smv_packed (the SMV reader: CCP4-packed) are fields of the current-image record.
 
 // Value transforms and orientation (options).
 extern double pixel_iscale;  // -iscale
@@ -49,7 +51,6 @@ extern int swap_beam_center;          // -swap_beam_center
 extern int beam_flip_flags;           // -flip_beam: bit 0 mirrors the header centre's y, bit 1 its x
 extern int beam_center_file_enabled;  // cleared by -no_vesk_beam_center / NO_VESK_BEAM_CENTER
 extern int beam_center_in_pixels;     // the Settings window shows the centre in pixels; its toggles
-extern int pilatus12m;                // the mini-CBF reader: a PILATUS 12M header
 
 // Load sequence and display options (options unless noted).
 extern int autoload;
@@ -75,7 +76,6 @@ extern int smv_32bits;
 extern int auto_sigma;
 extern int peaks_vsk;
 constexpr double two_pi = 6.283185307179586;
-extern int cylinder_axis;     // cylinder_direction: the SMV reader and the Settings window's two-theta toggles
 extern int bgsub_active;      // the background window: a background operation is redisplaying its own result
 
 // Display and drawing choices (options).
@@ -137,9 +137,10 @@ extern int pixel_mask_width, pixel_mask_height;    // options: the mask read at 
 extern int32_t *pixel_mask;                        // options: its values
 extern char pixel_map_path[OPTION_PATH_SIZE];      // -pixelmap
 extern int pixel_map_type;         // options: 20 for an HDF5 pixel map
-extern int current_slab;           // -slab, 0-based first frame; the Load window; the HDF5 and MRC readers correct it
-extern int slab_thickness;         // -slabs, frames combined; the Load window; the readers correct it
-extern int total_slabs;            // the readers: frames in the file
+// current_slab (-slab, 0-based first frame; the Load window; the HDF5 and MRC
+// readers correct it), slab_thickness (-slabs, frames combined) and
+// total_slabs (the readers: frames in the file) are fields of the
+// current-image record (common/current_image.h).
 extern int slab_combine_sum;       // -slab_combine: 1 sum, 0 average
 extern int increment_slabs;        // the Load window's all-slabs toggle
 extern int slab_from_end;          // the Load window's step back into a file: the next multi-frame read takes

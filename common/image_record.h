@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/current_image.h"
+
 // One image. The first 2400 bytes are laid out like a MAR image-plate header,
 // so that the MAR reader can read a header straight into the record.
 struct image_record {
@@ -78,25 +80,10 @@ extern image_record marimage;  // the current image; every load reads into it
 extern image_record mar2;      // further files of a group sum
 extern image_record bg_image;  // the background image
 
-// Current image values: set by the options (-nx, -distance, -overload ...),
-// then by every load (the readers through apply_header_values, the load
-// sequence in app/load_sequence.cpp), edited by the Settings and Properties
-// windows and the pointer; read everywhere. Start-up values:
+// Current image values (size, geometry, centre, thresholds, statistics,
+// slab position, file name and type): fields of the current-image record,
+// under their usual names, in common/current_image.h. Start-up values:
 // common/startup_values.h.
-extern int image_width, image_height;
-extern double crystal_distance;
-extern double wavelength;
-extern double pixel_size;
-extern double beam_x_px, beam_y_px;
-extern double beam_x_mm, beam_y_mm;
-extern double two_theta;
-extern int overload_value;
-extern int underload_value;        // -underload and the Properties window only
-extern int header_overload_value;  // the SMV and EDF readers: the header's saturation value
-extern double osc_start, osc_end, osc_range;  // the load sequence
-extern int data_min, data_max;     // the statistics of the post-load step, or a widening reader
-extern float data_mean;
-extern int min_valid_value;        // -minval, else the post-load step
 
 // The header text of the file being read (the dispatch and the readers) and
 // its copy shown and printed (the post-load step).
@@ -104,13 +91,8 @@ constexpr size_t HEADER_TEXT_SIZE = 80000;
 extern char header_text[HEADER_TEXT_SIZE];
 extern char saved_header_text[HEADER_TEXT_SIZE];
 
-extern int beam_center_known;  // the readers: the header gave a centre (cleared at every read)
-constexpr size_t IMAGE_NAME_SIZE = 1024;
-extern char image_file_name[IMAGE_NAME_SIZE];   // the options, then the load sequence
 extern char last_header_name[IMAGE_NAME_SIZE];  // print_header
 extern int loaded_before;      // the load sequence: a load has been tried
-extern int stats_from_reader;  // a 16-bit reader made the statistics while widening
 extern int overflow_spots;     // the post-load step
 extern int image_shown;        // the post-load step: an image is on the screen
-extern int file_type;          // the type detection: file_type_code of the current image (6 before any)
 extern int32_t *loaded_data;   // the load sequence: the current image's pixel values as loaded

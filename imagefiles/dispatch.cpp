@@ -25,7 +25,7 @@
 #include <cstring>
 #include <string>
 
-int group_files_read = 0;
+
 int directory_warned = 0;
 int minicbf_read_by_cbflib = 0;
 read_report last_read_report;
@@ -370,16 +370,12 @@ int reader_failed(const char *fmt, const char *name, image_file *f)
 
 int read_image_unguarded(const char *name, image_record *rec, bool orient)
 {
-    stats_from_reader = 0;
-    pilatus12m = 0;
-    int saved_mar_packed = mar_packed;
-    mar_packed = 0;
     format_bounded(header_text, HEADER_TEXT_SIZE, "%s\n\n", name ? name : "");
-    // A reader that finds no centre must not leave the previous image's behind.
-    forget_beam_center();
+    // Nothing of the previous image is left for a reader to find: only what
+    // the user fixed. A failed read puts the record back (read_image_impl).
+    start_image_values(rec);
 
     if (!name || !*name) {
-        mar_packed = saved_mar_packed;
         return -1;
     }
     if (is_directory(name)) {
@@ -394,7 +390,6 @@ int read_image_unguarded(const char *name, image_record *rec, bool orient)
             post_message(message_text);
             fprintf(stderr, "error: %s is a directory.\n", name);
         }
-        mar_packed = saved_mar_packed;
         return -1;
     }
 
@@ -406,14 +401,12 @@ int read_image_unguarded(const char *name, image_record *rec, bool orient)
         } else {
             post_message(strerror(errno));
         }
-        mar_packed = saved_mar_packed;
         return -1;
     }
     if (detect_file_type(name, &f) != 1) {
         format_bounded(message_text, sizeof message_text, "Unknown File type: %s", name);
         post_message(message_text);
         close_image_file(name, &f);
-        mar_packed = saved_mar_packed;
         return -1;
     }
 
@@ -422,7 +415,6 @@ int read_image_unguarded(const char *name, image_record *rec, bool orient)
     const format_row &row = format_table[code >= 0 && code < FT_COUNT ? code : FT_UNKNOWN];
     if (row.announced || verbose_mode) fprintf(stderr, "Input is %s.\n", file_type_name(code));
     fflush(stderr);
-    forget_two_theta();
     if (!row.several_frames) last_read_report.slab_controls = SLAB_CONTROLS_HIDE;
 
     minicbf_read_by_cbflib = 0;
@@ -430,7 +422,6 @@ int read_image_unguarded(const char *name, image_record *rec, bool orient)
         close_image_file(name, &f);
         format_bounded(message_text, sizeof message_text, row.failure, code);
         post_message(message_text);
-        mar_packed = saved_mar_packed;
         return -1;
     }
     if (row.read(name, rec, &f) != 1) {
@@ -462,18 +453,14 @@ int read_image_unguarded(const char *name, image_record *rec, bool orient)
 }
 
 // read_image without the orientation step when orient is false: the group sum
-// adds its members as read and turns the sum once. A failed read gives the
-// centre of the image still shown back.
+// adds its members as read and turns the sum once. A failed read puts the
+// whole current-image record back: the image still shown keeps its values.
 int read_image_impl(const char *name, image_record *rec, bool orient)
 {
-    const double x = beam_x_px, y = beam_y_px;
-    const int known = beam_center_known;
+    const current_image_record before = current_image;
+    current_image.settled = 0;
     int result = read_image_unguarded(name, rec, orient);
-    if (result != 1) {
-        beam_x_px = x;
-        beam_y_px = y;
-        beam_center_known = known;
-    }
+    if (result != 1) current_image = before;
     return result;
 }
 
@@ -487,35 +474,9 @@ int read_image(const char *name, image_record *rec)
 
 namespace {
 
-// What a member read of a group changes besides mar2, kept so that the summed
-// image keeps the first file's header text, centre and two-theta.
+// A member read of a group writes the record like any read; the summed image
+// keeps the first file's record and header text.
 char group_saved_header[HEADER_TEXT_SIZE];
-
-struct header_state {
-    double beam_x_px, beam_y_px, beam_x_mm, beam_y_mm, two_theta;
-    int beam_center_known, file_type, total_slabs, stats_from_reader;
-};
-
-header_state save_header_state()
-{
-    memcpy(group_saved_header, header_text, HEADER_TEXT_SIZE);
-    return {beam_x_px, beam_y_px, beam_x_mm, beam_y_mm, two_theta,
-            beam_center_known, file_type, total_slabs, stats_from_reader};
-}
-
-void restore_header_state(const header_state &s)
-{
-    memcpy(header_text, group_saved_header, HEADER_TEXT_SIZE);
-    beam_x_px = s.beam_x_px;
-    beam_y_px = s.beam_y_px;
-    beam_x_mm = s.beam_x_mm;
-    beam_y_mm = s.beam_y_mm;
-    two_theta = s.two_theta;
-    beam_center_known = s.beam_center_known;
-    file_type = s.file_type;
-    total_slabs = s.total_slabs;
-    stats_from_reader = s.stats_from_reader;
-}
 
 }  // namespace
 
@@ -543,7 +504,7 @@ int read_image_group(const char *name, image_record *rec)
     copy_bounded(working, sizeof working, name);
     bool can_sum = alloc_tmp_idata(n) == 1;
     int step = 1;
-    const header_state kept = save_header_state();
+    memcpy(group_saved_header, header_text, HEADER_TEXT_SIZE);
 
     for (int slot = 1; can_sum && slot < group_count;) {
         // A name without a frame number steps to itself: that is no neighbour.
@@ -552,8 +513,10 @@ int read_image_group(const char *name, image_record *rec)
         bool stepped = step_series_filename(working, sizeof working, step) == 1 &&
                        strcmp(before, working) != 0;
         fprintf(stderr, "Loading %s\n", working);
+        const current_image_record first = current_image;
         int ok = stepped ? read_image_impl(working, &mar2, false) : -1;
-        restore_header_state(kept);
+        current_image = first;
+        memcpy(header_text, group_saved_header, HEADER_TEXT_SIZE);
         if (ok == 1 && mar2.total_pixels_x == width && mar2.total_pixels_y == height) {
             add_image_values(rec->data, mar2.data, n);
             group_files_read++;
@@ -576,17 +539,9 @@ int read_image_group(const char *name, image_record *rec)
 
 int read_image_group_aside(const char *name, image_record *rec)
 {
-    // Everything a read writes besides its record.
-    struct {
-        int image_width, image_height, file_type, total_slabs, current_slab, slab_thickness, group_files_read;
-        double crystal_distance, wavelength, pixel_size, beam_x_px, beam_y_px, beam_x_mm, beam_y_mm, two_theta;
-        int overload_value, header_overload_value, beam_center_known, cylinder_axis, pilatus12m;
-        int stats_from_reader, data_max, mar_packed, smv_packed;
-        float data_mean;
-    } kept = {image_width, image_height, file_type, total_slabs, current_slab, slab_thickness, group_files_read,
-              crystal_distance, wavelength, pixel_size, beam_x_px, beam_y_px, beam_x_mm, beam_y_mm, two_theta,
-              overload_value, header_overload_value, beam_center_known, cylinder_axis, pilatus12m,
-              stats_from_reader, data_max, mar_packed, smv_packed, data_mean};
+    // A read writes the current-image record and the header text besides its
+    // own record; the image on screen keeps both.
+    const current_image_record kept = current_image;
     const std::string header(header_text, strnlen(header_text, HEADER_TEXT_SIZE));
     const char *listing = hdf5_header_listing();
     const std::string hdf5_listing = listing ? listing : "";
@@ -596,31 +551,7 @@ int read_image_group_aside(const char *name, image_record *rec)
     // without a listing; the image's listing goes back below, so it closes.
     if (file_type == FT_HDF5) hdf5_close_file();
 
-    image_width = kept.image_width;
-    image_height = kept.image_height;
-    file_type = kept.file_type;
-    total_slabs = kept.total_slabs;
-    current_slab = kept.current_slab;
-    slab_thickness = kept.slab_thickness;
-    group_files_read = kept.group_files_read;
-    crystal_distance = kept.crystal_distance;
-    wavelength = kept.wavelength;
-    pixel_size = kept.pixel_size;
-    beam_x_px = kept.beam_x_px;
-    beam_y_px = kept.beam_y_px;
-    beam_x_mm = kept.beam_x_mm;
-    beam_y_mm = kept.beam_y_mm;
-    two_theta = kept.two_theta;
-    overload_value = kept.overload_value;
-    header_overload_value = kept.header_overload_value;
-    beam_center_known = kept.beam_center_known;
-    cylinder_axis = kept.cylinder_axis;
-    pilatus12m = kept.pilatus12m;
-    stats_from_reader = kept.stats_from_reader;
-    data_max = kept.data_max;
-    data_mean = kept.data_mean;
-    mar_packed = kept.mar_packed;
-    smv_packed = kept.smv_packed;
+    current_image = kept;
     copy_bounded(header_text, HEADER_TEXT_SIZE, header.c_str());
     // The image's listing, for the Info window (its file opens again at its next read).
     hdf5_header_set(hdf5_listing);

@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// Files summed by the last read_image_group (0 when its first read failed).
-extern int group_files_read;
+#include "common/current_image.h"
+
+// Files summed by the last read_image_group (0 when its first read failed):
+// group_files_read, a field of the current-image record (common/current_image.h).
 // A directory has been given as an image name once (the Load window came forward).
 extern int directory_warned;
 

@@ -40,8 +40,14 @@ header_values_taken apply_header_values(const header_values &v, image_record *re
 // (nothing read yet).
 void start_header_values(image_record *rec, bool unfixed_to_zero);
 
-// At the start of every read: no beam centre known, and unless the centre is
-// fixed none at all (-1, -1).
+// At the start of every read, the current-image record starts afresh: what
+// the user fixed stays, a distance, wavelength or pixel size the user typed
+// stays as the value to use when the header has none, and every other value
+// goes back to none (no centre, two-theta 0, the default overload, no flags),
+// so that a reader finds nothing of the previous image. The record's
+// distance, lambda and p_x take the fixed values or 0.
+void start_image_values(image_record *rec);
+// No beam centre known, and unless the centre is fixed none at all (-1, -1).
 void forget_beam_center();
-// Once the file's type is known: two-theta 0 unless fixed.
+// Two-theta 0 unless fixed.
 void forget_two_theta();

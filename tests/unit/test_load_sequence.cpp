@@ -212,7 +212,8 @@ TEST(LoadSequence, PixelSizeAndBeamCentreRules)
     reset_load_state();
     raw_unsigned_char = 1;
     image_width = image_height = 1001;
-    pixel_size = 172.0;  // micrometres
+    pixel_size = 172.0;  // micrometres, typed by the user
+    current_image.pixel_size_from = VALUE_FROM_USER;
     std::string err;
     ASSERT_EQ(load_quietly(dir.file("big.raw"), &err), 1) << err;
     EXPECT_DOUBLE_EQ(pixel_size, 0.172);
@@ -305,6 +306,7 @@ TEST(PostLoad, MinValidRuleAndOverflowMessages)
     for (const row &r : rows) {
         use_raw_ushort(3, 2);
         overload_value = r.overload;
+        overload_fixed = 1;  // as -overload does
         std::string err;
         ASSERT_EQ(load_quietly(dir.file("o.raw"), &err), 1);
         EXPECT_EQ(min_valid_value, r.expect_min_valid) << r.overload;
@@ -333,6 +335,7 @@ TEST(PostLoad, MinValidRuleAndOverflowMessages)
     use_raw_ushort(3, 2);
     verbose_mode = 1;
     overload_value = 70000;
+    overload_fixed = 1;
     std::string err;
     ASSERT_EQ(load_quietly(dir.file("o.raw"), &err), 1);
     EXPECT_NE(err.find("AvgI: 10933, Sigma: "), std::string::npos) << err;
