@@ -473,7 +473,10 @@ void h5_apply_metadata(image_record *rec)
     if (found(v)) hv.beam_x = v;
     v = h5_beam_y();
     if (found(v)) hv.beam_y = v;
-    hv.beam_marks_known = false;
+    // A centre in the metadata is the image's own, like a header centre of the
+    // other formats: a beam-centre file written for another size cannot
+    // replace it.
+    hv.beam_marks_known = hv.beam_x.has_value() && hv.beam_y.has_value();
     v = h5_overload();
     // An overload of 4294967295 (all bits set) saturates instead of turning negative.
     if (found(v)) hv.overload = saturate_to_int32(v);
@@ -791,8 +794,10 @@ int read_hdf5_image(const char *name, image_record *rec, image_file *f)
         hdf5_signed16 = 0;
         hdf5_header_clear();
         h5_dump_header(hdf5_file_id);
-        h5_apply_metadata(rec);
     }
+    // Every read of the file, also of the file kept open, takes its geometry
+    // from the listing: the read started from nothing of the previous image.
+    h5_apply_metadata(rec);
     if (dectris_kludge == 1) hdf5_signed16 = 1;
 
     read_handles h;
