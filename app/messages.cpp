@@ -58,7 +58,6 @@ void install_window_hooks()
     hooks.magnify_shown = magnify_window_shown;
     hooks.magnify_moved_to = statistics_follow_magnify;
     hooks.image_window_shown = image_window_shown;
-    hooks.take_beam_center_fields = read_beam_center_fields;
 }
 
 void append_message(const char *text)

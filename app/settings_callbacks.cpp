@@ -73,11 +73,24 @@ const field_range two_theta_range = {"2-Theta", -180.0, 180.0, false, false};
 const field_range beam_pixels_range = {"Beam Center", -1000000.0, 1000000.0, false, true};
 const field_range beam_mm_range = {"Beam Center", -100000.0, 100000.0, false, false};
 
+// A value the user typed is the user's: the next image without one in its
+// header takes it (start_image_values keeps it).
+void take_typed(Widget w, const field_range &range, double *value, value_source *from, field_refusal how,
+                void (*show)(Widget, double));
+
 // The formats the loader writes the values in.
 void show_digits(Widget w, double v) { set_text_double_digits(w, v, 6); }
 void show_auto(Widget w, double v) { set_text_double_auto(w, v); }
 void show_whole(Widget w, double v) { set_text_int(w, saturate_round_to_int32(v)); }
 void show_mm(Widget w, double v) { set_text_double2(w, v); }
+
+void take_typed(Widget w, const field_range &range, double *value, value_source *from, field_refusal how,
+                void (*show)(Widget, double))
+{
+    const double before = *value;
+    take_field_value(w, range, value, how, show);
+    if (*value != before) *from = VALUE_FROM_USER;
+}
 
 // Whether a field read as `field` still shows `value` as show_mm wrote it.
 bool shows_as_mm(double field, double value)
@@ -227,25 +240,29 @@ bool restore_captured = false;
 
 void distance_activateCb(Widget, XtPointer, XtPointer)
 {
-    take_field_value(distance_textField, distance_range, &crystal_distance, field_refusal::report, show_digits);
+    take_typed(distance_textField, distance_range, &crystal_distance, &current_image.distance_from, field_refusal::report,
+               show_digits);
     ring_redraw();
 }
 
 void pixelsize_activateCb(Widget, XtPointer, XtPointer)
 {
     // Nothing is redrawn: the rings follow when the pointer leaves the window.
-    take_field_value(pixelsize_textField, pixel_size_range, &pixel_size, field_refusal::report, show_digits);
+    take_typed(pixelsize_textField, pixel_size_range, &pixel_size, &current_image.pixel_size_from, field_refusal::report,
+               show_digits);
 }
 
 void wavelength_activateCb(Widget, XtPointer, XtPointer)
 {
-    take_field_value(wavelength_textField, wavelength_range, &wavelength, field_refusal::report, show_digits);
+    take_typed(wavelength_textField, wavelength_range, &wavelength, &current_image.wavelength_from, field_refusal::report,
+               show_digits);
     ring_redraw();
 }
 
 void twotheta_activateCb(Widget, XtPointer, XtPointer)
 {
-    take_field_value(theta_textField, two_theta_range, &two_theta, field_refusal::report, show_auto);
+    take_typed(theta_textField, two_theta_range, &two_theta, &current_image.two_theta_from, field_refusal::report,
+               show_auto);
     ring_redraw();
 }
 
@@ -261,16 +278,6 @@ void beam_x_activateCb(Widget, XtPointer, XtPointer)
 void beam_y_activateCb(Widget w, XtPointer client_data, XtPointer call_data)
 {
     beam_x_activateCb(w, client_data, call_data);
-}
-
-void read_beam_center_fields()
-{
-    if (standalone || !beam_x_textField || !beam_y_textField) return;
-    // Called while drawing: a field the user is still typing into says nothing.
-    double x = beam_x_px, y = beam_y_px;
-    centre_from_fields(field_refusal::silent, &x, &y, &beam_x_mm, &beam_y_mm);
-    beam_x_px = x;
-    beam_y_px = y;
 }
 
 // ---- Beam centre: units and arrows -------------------------------------------
@@ -360,10 +367,10 @@ void s_leave_win_func(Widget, XtPointer, XEvent *event, Boolean *)
 
     const double old_wavelength = wavelength, old_distance = crystal_distance, old_pixel = pixel_size,
                  old_theta = two_theta;
-    take_field_value(wavelength_textField, wavelength_range, &wavelength, how, show_digits);
-    take_field_value(distance_textField, distance_range, &crystal_distance, how, show_digits);
-    take_field_value(pixelsize_textField, pixel_size_range, &pixel_size, how, show_digits);
-    take_field_value(theta_textField, two_theta_range, &two_theta, how, show_auto);
+    take_typed(wavelength_textField, wavelength_range, &wavelength, &current_image.wavelength_from, how, show_digits);
+    take_typed(distance_textField, distance_range, &crystal_distance, &current_image.distance_from, how, show_digits);
+    take_typed(pixelsize_textField, pixel_size_range, &pixel_size, &current_image.pixel_size_from, how, show_digits);
+    take_typed(theta_textField, two_theta_range, &two_theta, &current_image.two_theta_from, how, show_auto);
     const bool changed = std::fabs(wavelength - old_wavelength) > 0.01 ||
                          std::fabs(crystal_distance - old_distance) > 0.01 ||
                          std::fabs(pixel_size - old_pixel) > 0.001 || std::fabs(two_theta - old_theta) > 0.01;

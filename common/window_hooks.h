@@ -12,9 +12,6 @@ struct window_hooks {
     int (*magnify_shown)() = nullptr;
     // 1 while the image window is on the screen.
     int (*image_window_shown)() = nullptr;
-    // Takes a beam centre the user typed into the Settings window's fields
-    // (without pressing Return) into beam_x_px, beam_y_px and the mm values.
-    void (*take_beam_center_fields)() = nullptr;
     // The Magnify window moved to image pixel (x, y): the Statistics window,
     // when it is shown, follows it.
     void (*magnify_moved_to)(int x, int y) = nullptr;

@@ -693,7 +693,6 @@ void draw_rings()
     thick_ring_lines(v);
     XSetForeground(display, image_gc, fixed_colors[0].pixel);
     XSetBackground(display, image_gc, fixed_colors[1].pixel);
-    if (hooks.take_beam_center_fields) hooks.take_beam_center_fields();
     if (!pilatus12m && two_theta == 0)
         draw_flat_rings();
     else

@@ -149,6 +149,9 @@ void read_beam_center(double *x, double *y)
 void write_beam_center_file(double x, double y)
 {
     if (!beam_center_file_enabled) return;
+    // Only a centre that belongs to the image it names: while a read runs the
+    // record holds neither the old image's values nor yet the new one's.
+    if (!current_image.settled) return;
     char path[1024];
     beam_center_file_path(path, sizeof path);
     if (x == last_written_beam_x && y == last_written_beam_y && strcmp(path, last_written_beam_path) == 0)
@@ -159,24 +162,13 @@ void write_beam_center_file(double x, double y)
     copy_bounded(last_written_beam_path, sizeof last_written_beam_path, path);
     if (!path[0] || !usable(x) || !usable(y)) return;
 
-    // Created readable and writable by everyone; fchmod sets that mode without
-    // touching the process's umask. A symbolic link or FIFO in its place is
-    // never opened through.
-    bool created = true;
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EEXIST) {
-        created = false;
-        fd = open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    }
+    // Created with the user's file-creation mask, like any file the user's
+    // programs make. A symbolic link or FIFO in its place is never opened
+    // through; a folder that cannot be written simply gets no file.
+    int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return;
-    }
-    if (created) {
-        fchmod(fd, 0666);
-    } else if (ftruncate(fd, 0) != 0) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0) {
         close(fd);
         return;
     }

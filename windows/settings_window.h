@@ -32,10 +32,6 @@ void wavelength_activateCb(Widget w, XtPointer client_data, XtPointer call_data)
 void twotheta_activateCb(Widget w, XtPointer client_data, XtPointer call_data);
 void beam_x_activateCb(Widget w, XtPointer client_data, XtPointer call_data);
 void beam_y_activateCb(Widget w, XtPointer client_data, XtPointer call_data);
-// Before the rings are drawn: a beam centre typed into the fields (and not
-// yet taken with Enter) becomes the current centre; fields that hold no
-// number, or still show the centre in force, leave it as it is.
-void read_beam_center_fields();
 
 // The beam centre's units (userData 0 mm, 1 pixels) and its arrows (arm and
 // disarm: one step, then the repeat after 250 ms and every 50 ms).

@@ -24,6 +24,7 @@ void set_image(const scratch_dir &dir, int w, int h)
     image_width = w;
     image_height = h;
     beam_center_known = 0;
+    current_image.settled = 1;  // the image's load has finished
 }
 
 void put_file(const scratch_dir &dir, const std::string &text)
@@ -149,7 +150,7 @@ TEST(BeamCenterFile, WriteOncePerCentreAndDirectoryWithRoundedValues)
     EXPECT_EQ(file_text(path), "512 498 1024 1024");
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0666u);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);  // the user's file-creation mask applies
 
     // The same centre again: no write (the file's edit survives).
     put_file(dir, "1 2 3 4");

@@ -459,6 +459,7 @@ TEST(BeamCenterMarker, WritesTheFileWhenTheCentreChangesOnly)
     image_height = 2527;
     beam_x_px = 1231.5;
     beam_y_px = 1264.4;
+    current_image.settled = 1;  // the image's load has finished
     const std::string path = dir.file(".vesk_beam_center");
     draw_beam_center(1);
     EXPECT_EQ(file_text(path), "1232 1264 2463 2527");

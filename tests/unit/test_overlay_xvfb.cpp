@@ -110,7 +110,6 @@ struct overlay_screen {
     {
         hooks.image_window_shown = nullptr;
         hooks.magnify_shown = nullptr;
-        hooks.take_beam_center_fields = nullptr;
         if (display) {
             XCloseDisplay(display);
             display = nullptr;
