@@ -341,13 +341,49 @@ int smv_pad_header(char *header, size_t block)
     return 1;
 }
 
-int read_smv_image(const char *name, image_record *rec, image_file *f)
-{
-    file_type = FT_SMV;
-    smv_packed = 0;
-    if (!f || !rec) return -1;
+namespace {
 
-    // The first 512 bytes: what the type detection read, then the stream.
+// ---- The header: read whole before any key is looked at ---------------------
+
+// Calls f(line) for each line of the header text after the first ("{"), up to
+// the line that starts with "}"; f returns false to stop early.
+template <typename F> void for_each_header_line(const std::string &text, F f)
+{
+    size_t pos = text.find('\n');  // the first line ("{") is skipped
+    pos = pos == std::string::npos ? text.size() : pos + 1;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        size_t stop = nl == std::string::npos ? text.size() : nl;
+        std::string line = text.substr(pos, stop - pos);
+        pos = stop + 1;
+        if (line.empty()) continue;
+        if (line[0] == '}') break;
+        if (!f(line)) break;
+    }
+}
+
+// The value of the first HEADER_BYTES line of the first block, or 0. Later
+// lines with that key never read further: a header that repeats it cannot make
+// the reader consume the data.
+long first_header_bytes(const std::string &block)
+{
+    long h = 0;
+    char key[256], value[1024];
+    for_each_header_line(block, [&](const std::string &line) {
+        parse_header_keyval(line.c_str(), key, value);
+        if (!equals_nocase(key, "HEADER_BYTES")) return true;
+        h = strtol(value, nullptr, 10);
+        return false;
+    });
+    return h;
+}
+
+// Reads the header into smv_header: the first block, then, when its
+// HEADER_BYTES asks for more, the rest (a header beyond SMV_HEADER_SIZE
+// keeps its first SMV_HEADER_SIZE characters and the stream passes over the
+// others). 1, or -1 after a message.
+int read_smv_header(const char *name, image_file *f)
+{
     memset(smv_header, 0, smv_block + 1);
     if (read_bytes(f, smv_header, smv_block) != smv_block) {
         fprintf(stderr, "%s: read error  on %s\n", program_name, name);
@@ -356,161 +392,198 @@ int read_smv_image(const char *name, image_record *rec, image_file *f)
     smv_header[smv_block] = '\0';
     if (smv_header[0] != '{' || !strstr(smv_header, "HEADER_BYTES")) return -1;
 
-    start_header_values(rec, true);
+    const long h = first_header_bytes(smv_header);
+    size_t keep = 0, skip = 0;
+    if (h > static_cast<long>(SMV_HEADER_SIZE)) {
+        fprintf(stderr, "warning: header too big (%ld bytes, max=%zu)\n", h, SMV_HEADER_SIZE);
+        keep = SMV_HEADER_SIZE - smv_block;
+        skip = static_cast<size_t>(h) - SMV_HEADER_SIZE;
+    } else if (h > static_cast<long>(smv_block)) {
+        keep = static_cast<size_t>(h) - smv_block;
+    }
+    if (keep) {
+        size_t got = read_bytes(f, smv_header + smv_block, keep);
+        smv_header[smv_block + got] = '\0';
+        if (got != keep || !skip_bytes(f, skip)) {
+            fprintf(stderr, "%s: Read error on %s\n", program_name, name);
+            return -1;
+        }
+    }
+    return 1;
+}
+
+// ---- The key table -------------------------------------------------------------
+
+// What the header's keys say, before it meets the options.
+struct smv_keys {
     header_values hv;
-    rec->total_pixels_x = 0;
-    rec->total_pixels_y = 0;
-    rec->phi_start = 0.0f;
-    header_overload_value = 0;
-    smv_pad_data_format = 0;
+    int width = 0, height = 0;
     int dim = 2;
     element_type type = {el_u16, 2};
     bool big_endian = false;
     bool packed = false;
+    float phi_start = 0.0f;
     double osc = 0.0;
+    int saturation = 0;
     bool want_two_theta_correction = false;
-    bool header_bytes_done = false;
     // Beam centre as the header gives it: in mm (each coordinate on its own),
     // or in pixels (spatial keys, both); the last kind given counts.
     std::optional<double> centre_mm_x, centre_mm_y;
     bool centre_in_pixels = false;
     double centre_px_x = 0.0, centre_px_y = 0.0;
+};
 
+void key_size1(smv_keys &k, const char *value, const char *) { k.width = atoi(value); }
+void key_size2(smv_keys &k, const char *value, const char *) { k.height = atoi(value); }
+void key_byte_order(smv_keys &k, const char *value, const char *) { k.big_endian = starts_with_nocase(value, "big_endian"); }
+void key_type(smv_keys &k, const char *value, const char *line) { apply_type(value, line, &k.type); }
+void key_distance(smv_keys &k, const char *value, const char *) { k.hv.distance = static_cast<float>(atof(value)); }
+void key_two_theta(smv_keys &k, const char *value, const char *) { k.hv.two_theta = atof(value); }
+void key_wavelength(smv_keys &k, const char *value, const char *) { k.hv.wavelength = static_cast<float>(atof(value)); }
+void key_pixel_size(smv_keys &k, const char *value, const char *) { k.hv.pixel_size = static_cast<float>(atof(value)); }
+void key_dim(smv_keys &k, const char *value, const char *) { k.dim = atoi(value); }
+void key_saturation(smv_keys &k, const char *value, const char *) { k.saturation = saturate_to_int32(atof(value)); }
+void key_osc_start(smv_keys &k, const char *value, const char *) { k.phi_start = static_cast<float>(atof(value)); }
+void key_osc_range(smv_keys &k, const char *value, const char *) { k.osc = atof(value); }
+void key_pad_data_format(smv_keys &, const char *, const char *) { smv_pad_data_format = 1; }
+
+void key_source_wavelength(smv_keys &k, const char *value, const char *)
+{
+    const char *blank = strchr(value, ' ');
+    k.hv.wavelength = static_cast<float>(atof(blank ? blank + 1 : value));
+}
+
+// The goniostat's distance counts only where no DISTANCE line gave one.
+void key_gonio_values(smv_keys &k, const char *value, const char *)
+{
+    double v[6] = {0, 0, 0, 0, 0, 0};
+    int got = parse_numbers(value, v, 6);
+    if ((!k.hv.distance || *k.hv.distance == 0.0f) && got >= 6) k.hv.distance = static_cast<float>(v[5]);
+    if (got >= 2) {
+        k.hv.two_theta = fabs(v[1]) < 0.01 ? 0.0 : v[1];
+        if (*k.hv.two_theta != 0.0) k.want_two_theta_correction = true;
+    }
+}
+
+void spatial_centre(smv_keys &k, const char *value, bool distortion)
+{
+    double v[3] = {0, 0, 0};
+    int got = parse_numbers(value, v, 3);
+    if (distortion && got >= 3) {
+        k.hv.pixel_size = static_cast<float>(v[2]);
+        k.hv.current_pixel_size = v[2];
+    }
+    if (got >= 2) {
+        k.centre_px_x = swap_beam_center ? v[1] : v[0];
+        k.centre_px_y = swap_beam_center ? v[0] : v[1];
+        k.centre_in_pixels = true;
+    }
+}
+void key_distortion_info(smv_keys &k, const char *value, const char *) { spatial_centre(k, value, true); }
+void key_beam_position(smv_keys &k, const char *value, const char *) { spatial_centre(k, value, false); }
+
+void key_beam_x(smv_keys &k, const char *value, const char *)
+{
+    (swap_beam_center ? k.centre_mm_y : k.centre_mm_x) = atof(value);
+    k.centre_in_pixels = false;
+}
+void key_beam_y(smv_keys &k, const char *value, const char *)
+{
+    (swap_beam_center ? k.centre_mm_x : k.centre_mm_y) = atof(value);
+    k.centre_in_pixels = false;
+}
+
+void key_data_format(smv_keys &k, const char *value, const char *)
+{
+    if (!starts_with_nocase(value, "PCK")) return;
+    k.packed = true;
+    smv_packed = 1;
+}
+
+// How a row's key is matched, without regard to case.
+enum key_match { KEY_IS, KEY_ENDS_WITH };
+
+struct smv_key_row {
+    key_match match;
+    const char *key;
+    void (*take)(smv_keys &, const char *value, const char *line);
+};
+
+// In the order the keys are tried; the first row that matches takes the line.
+const smv_key_row smv_key_table[] = {
+    {KEY_IS, "SIZE1", key_size1},
+    {KEY_IS, "SIZE2", key_size2},
+    {KEY_IS, "HEADER_BYTES", nullptr},  // read with the header
+    {KEY_IS, "BYTE_ORDER", key_byte_order},
+    {KEY_IS, "TYPE", key_type},
+    {KEY_IS, "data_type", key_type},
+    {KEY_IS, "DISTANCE", key_distance},
+    {KEY_IS, "NOIR1_ACTUAL_DISTANCE", key_distance},
+    {KEY_IS, "NOIR1_BLUICE_DISTANCE", key_distance},
+    {KEY_IS, "CRYSTAL_GONIO_VALUES", nullptr},  // the crystal's, not the detector's
+    {KEY_ENDS_WITH, "_GONIO_VALUES", key_gonio_values},
+    {KEY_IS, "TWOTHETA", key_two_theta},
+    {KEY_IS, "TWO_THETA", key_two_theta},
+    {KEY_IS, "WAVELENGTH", key_wavelength},
+    {KEY_IS, "SCAN_WAVELENGTH", key_wavelength},
+    {KEY_IS, "SOURCE_WAVELENGTH", key_source_wavelength},
+    {KEY_IS, "PIXEL_SIZE", key_pixel_size},
+    {KEY_ENDS_WITH, "_SPATIAL_DISTORTION_INFO", key_distortion_info},
+    {KEY_ENDS_WITH, "RX_SPATIAL_BEAM_POSITION", key_beam_position},
+    {KEY_IS, "BEAM_CENTER_X", key_beam_x},
+    {KEY_IS, "BEAM_CENTER_Y", key_beam_y},
+    {KEY_IS, "DIM", key_dim},
+    {KEY_IS, "CCD_IMAGE_SATURATION", key_saturation},
+    {KEY_IS, "SATURATED_VALUE", key_saturation},
+    {KEY_IS, "OSC_START", key_osc_start},
+    {KEY_IS, "OSC_RANGE", key_osc_range},
+    {KEY_IS, "DATA_FORMAT", key_data_format},
+    {KEY_IS, "PAD_DATA_FORMAT", key_pad_data_format},
+};
+
+bool row_matches(const smv_key_row &row, const char *key)
+{
+    return row.match == KEY_IS ? equals_nocase(key, row.key) : ends_with_nocase(key, row.key);
+}
+
+// Every key line of the header into k, each also into the header text.
+void parse_smv_keys(smv_keys &k)
+{
     smv_header_work.assign(smv_header);
-    size_t pos = smv_header_work.find('\n');  // the first line ("{") is skipped
-    pos = pos == std::string::npos ? smv_header_work.size() : pos + 1;
     char key[256], value[1024];
-    while (pos < smv_header_work.size()) {
-        size_t nl = smv_header_work.find('\n', pos);
-        size_t stop = nl == std::string::npos ? smv_header_work.size() : nl;
-        std::string line = smv_header_work.substr(pos, stop - pos);
-        pos = stop + 1;
-        if (line.empty()) continue;
-        if (line[0] == '}') break;
+    for_each_header_line(smv_header_work, [&](const std::string &line) {
         append_header_text((line + "\n").c_str());
         parse_header_keyval(line.c_str(), key, value);
-
-        if (equals_nocase(key, "SIZE1")) {
-            rec->total_pixels_x = atoi(value);
-        } else if (equals_nocase(key, "SIZE2")) {
-            rec->total_pixels_y = atoi(value);
-        } else if (equals_nocase(key, "HEADER_BYTES")) {
-            // Only the first HEADER_BYTES line reads further: a header that
-            // repeats the key cannot make the reader consume the data.
-            if (header_bytes_done) continue;
-            header_bytes_done = true;
-            long h = strtol(value, nullptr, 10);
-            size_t keep = 0, skip = 0;
-            if (h > static_cast<long>(SMV_HEADER_SIZE)) {
-                fprintf(stderr, "warning: header too big (%ld bytes, max=%zu)\n", h, SMV_HEADER_SIZE);
-                keep = SMV_HEADER_SIZE - smv_block;
-                skip = static_cast<size_t>(h) - SMV_HEADER_SIZE;
-            } else if (h > static_cast<long>(smv_block)) {
-                keep = static_cast<size_t>(h) - smv_block;
-            }
-            if (keep) {
-                size_t got = read_bytes(f, smv_header + smv_block, keep);
-                smv_header[smv_block + got] = '\0';
-                if (got != keep || !skip_bytes(f, skip)) {
-                    fprintf(stderr, "%s: Read error on %s\n", program_name, name);
-                    return -1;
-                }
-                smv_header_work.append(smv_header + smv_block);
-            }
-        } else if (equals_nocase(key, "BYTE_ORDER")) {
-            big_endian = starts_with_nocase(value, "big_endian");
-        } else if (equals_nocase(key, "TYPE") || equals_nocase(key, "data_type")) {
-            apply_type(value, line.c_str(), &type);
-        } else if (equals_nocase(key, "DISTANCE") || equals_nocase(key, "NOIR1_ACTUAL_DISTANCE") ||
-                   equals_nocase(key, "NOIR1_BLUICE_DISTANCE")) {
-            hv.distance = static_cast<float>(atof(value));
-        } else if (ends_with_nocase(key, "_GONIO_VALUES") && !equals_nocase(key, "CRYSTAL_GONIO_VALUES")) {
-            double v[6] = {0, 0, 0, 0, 0, 0};
-            int got = parse_numbers(value, v, 6);
-            // The goniostat's distance counts only where no DISTANCE line gave one.
-            if ((!hv.distance || *hv.distance == 0.0f) && got >= 6) hv.distance = static_cast<float>(v[5]);
-            if (got >= 2) {
-                hv.two_theta = fabs(v[1]) < 0.01 ? 0.0 : v[1];
-                if (*hv.two_theta != 0.0) want_two_theta_correction = true;
-            }
-        } else if (equals_nocase(key, "TWOTHETA") || equals_nocase(key, "TWO_THETA")) {
-            hv.two_theta = atof(value);
-        } else if (equals_nocase(key, "WAVELENGTH") || equals_nocase(key, "SCAN_WAVELENGTH")) {
-            hv.wavelength = static_cast<float>(atof(value));
-        } else if (equals_nocase(key, "SOURCE_WAVELENGTH")) {
-            const char *blank = strchr(value, ' ');
-            hv.wavelength = static_cast<float>(atof(blank ? blank + 1 : value));
-        } else if (equals_nocase(key, "PIXEL_SIZE")) {
-            hv.pixel_size = static_cast<float>(atof(value));
-        } else if (ends_with_nocase(key, "_SPATIAL_DISTORTION_INFO") ||
-                   ends_with_nocase(key, "RX_SPATIAL_BEAM_POSITION")) {
-            double v[3] = {0, 0, 0};
-            int got = parse_numbers(value, v, 3);
-            bool distortion = ends_with_nocase(key, "_SPATIAL_DISTORTION_INFO");
-            if (distortion && got >= 3) {
-                hv.pixel_size = static_cast<float>(v[2]);
-                hv.current_pixel_size = v[2];
-            }
-            if (got >= 2) {
-                centre_px_x = swap_beam_center ? v[1] : v[0];
-                centre_px_y = swap_beam_center ? v[0] : v[1];
-                centre_in_pixels = true;
-            }
-        } else if (equals_nocase(key, "BEAM_CENTER_X")) {
-            (swap_beam_center ? centre_mm_y : centre_mm_x) = atof(value);
-            centre_in_pixels = false;
-        } else if (equals_nocase(key, "BEAM_CENTER_Y")) {
-            (swap_beam_center ? centre_mm_x : centre_mm_y) = atof(value);
-            centre_in_pixels = false;
-        } else if (equals_nocase(key, "DIM")) {
-            dim = atoi(value);
-        } else if (equals_nocase(key, "CCD_IMAGE_SATURATION") || equals_nocase(key, "SATURATED_VALUE")) {
-            header_overload_value = saturate_to_int32(atof(value));
-        } else if (equals_nocase(key, "OSC_START")) {
-            rec->phi_start = static_cast<float>(atof(value));
-        } else if (equals_nocase(key, "OSC_RANGE")) {
-            osc = atof(value);
-        } else if (equals_nocase(key, "DATA_FORMAT")) {
-            if (starts_with_nocase(value, "PCK")) {
-                packed = true;
-                smv_packed = 1;
-            }
-        } else if (equals_nocase(key, "PAD_DATA_FORMAT")) {
-            smv_pad_data_format = 1;
+        for (const smv_key_row &row : smv_key_table) {
+            if (!row_matches(row, key)) continue;
+            if (row.take) row.take(k, value, line.c_str());
+            break;
         }
-    }
+        return true;
+    });
+}
 
-    // The sizes enter the beam-centre arithmetic below: a size that makes no
-    // image ends the read before any of it.
-    size_t pixels = 0;
-    if (!checked_pixel_count(rec->total_pixels_x, rec->total_pixels_y, &pixels)) {
-        fprintf(stderr, "%s: file %s is %d x %d pixels.\n", program_name, name, rec->total_pixels_x,
-                rec->total_pixels_y);
-        return -1;
-    }
+// ---- Header values into the record and the current image ---------------------
 
-    // The kept header is rewritten later: give HEADER_BYTES its field, and say
-    // that the data are little-endian once they have been swapped.
-    normalise_header_layout();
-    if (big_endian) smv_set_header_value("BYTE_ORDER", "little_endian", smv_header);
-
-    if (dim != 2) fprintf(stderr, "Warning: DIM=%d, assuming DIM=2\n", dim);
-
-    const int width = rec->total_pixels_x, height = rec->total_pixels_y;
-    if (centre_in_pixels) {
-        hv.beam_x = centre_px_x;
-        hv.beam_y = centre_px_y;
+// The centre in image pixels from the header's mm (counted from the lower-left
+// corner) or pixels, and the goniostat's two-theta correction.
+void place_smv_beam_center(smv_keys &k, image_record *rec)
+{
+    const int width = k.width, height = k.height;
+    if (k.centre_in_pixels) {
+        k.hv.beam_x = k.centre_px_x;
+        k.hv.beam_y = k.centre_px_y;
     } else {
-        hv.beam_x = centre_mm_x;
-        hv.beam_y = centre_mm_y;
-        hv.beam_in_mm = true;
+        k.hv.beam_x = k.centre_mm_x;
+        k.hv.beam_y = k.centre_mm_y;
+        k.hv.beam_in_mm = true;
     }
-    const header_values_taken taken = apply_header_values(hv, rec);
+    const header_values_taken taken = apply_header_values(k.hv, rec);
     if (!taken.beam) {
         forget_beam_center();
     } else {
         double x_mm = beam_x_mm, y_mm = beam_y_mm;
-        if (centre_in_pixels) {
+        if (k.centre_in_pixels) {
             image_width = width;
             image_height = height;
             pixel_to_mm(beam_x_px, beam_y_px, &x_mm, &y_mm);
@@ -533,7 +606,7 @@ int read_smv_image(const char *name, image_record *rec, image_file *f)
 
     // The viewer (not the batch modes) corrects for a goniostat's two-theta:
     // the detector swings about a horizontal cylinder axis.
-    if (want_two_theta_correction && taken.two_theta && !standalone) {
+    if (k.want_two_theta_correction && taken.two_theta && !standalone) {
         cylinder_axis = CYLINDER_HORIZONTAL;
         two_theta = -two_theta;
         rec->distance = static_cast<float>(rec->distance * sin(deg_to_rad(90.0 - two_theta)));
@@ -543,28 +616,29 @@ int read_smv_image(const char *name, image_record *rec, image_file *f)
         if (p > 0.0 && beam_x_px >= 0.0)
             beam_x_px += (rec->distance / p) * tan(deg_to_rad(two_theta));
     }
+}
 
-    if (type.size > 4) {
-        fprintf(stderr, "Can't read %d byte data with VESK_TYPE of %d bytes.\n", type.size, 4);
-        return -1;
-    }
+// ---- The pixels ------------------------------------------------------------------
+
+// The pixels after the header, in the header's type, order and packing, as
+// 32-bit values. 1, or -1.
+int read_smv_pixels(const char *name, image_record *rec, image_file *f, const smv_keys &k)
+{
+    element_type type = k.type;
     // Packed data are 16-bit whatever the header's type says.
-    if (packed && type.size != 2) type = {el_u16, 2};
-
-    rec->overflow_pixels = 0;
-    rec->phi_end = static_cast<float>(rec->phi_start + osc);
+    if (k.packed && type.size != 2) type = {el_u16, 2};
     size_t n = 0;
-    if (reader_pixel_buffer(name, "marimage == mar2\n", rec, width, height, &n) != 1) return -1;
+    if (reader_pixel_buffer(name, "marimage == mar2\n", rec, k.width, k.height, &n) != 1) return -1;
 
     const size_t bytes = n * static_cast<size_t>(type.size);
-    if (packed) {
+    if (k.packed) {
         if (read_ccp4_pack(reinterpret_cast<uint16_t *>(rec->data), n, f->file) != 1) return -1;
     } else {
         if (read_bytes(f, rec->data, bytes) != bytes) return -1;
         // Swaps follow the element size; single bytes have no order, and
         // decoded packed values are already in the host's order.
         if (type.size > 1) {
-            if (big_endian) {
+            if (k.big_endian) {
                 fprintf(stderr, "Swapping Bytes...\n");
                 if (type.size == 2)
                     swab16_buffer(rec->data, bytes);
@@ -573,15 +647,6 @@ int read_smv_image(const char *name, image_record *rec, image_file *f)
             }
             apply_swap_options(rec->data, bytes);
         }
-    }
-
-    // The saturation value counts only for a file whose pixels were read.
-    if (header_overload_value > 0) {
-        header_values saturation;
-        saturation.overload = header_overload_value;
-        apply_header_values(saturation, rec);
-    } else {
-        header_overload_value = overload_value;
     }
 
     switch (type.kind) {
@@ -601,6 +666,61 @@ int read_smv_image(const char *name, image_record *rec, image_file *f)
     case el_u8: widen_in_place<uint8_t>(rec->data, n); break;
     case el_s8: widen_in_place<int8_t>(rec->data, n); break;
     case el_s32: break;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int read_smv_image(const char *name, image_record *rec, image_file *f)
+{
+    file_type = FT_SMV;
+    smv_packed = 0;
+    if (!f || !rec) return -1;
+    if (read_smv_header(name, f) != 1) return -1;
+
+    start_header_values(rec, true);
+    rec->total_pixels_x = 0;
+    rec->total_pixels_y = 0;
+    header_overload_value = 0;
+    smv_pad_data_format = 0;
+    smv_keys k;
+    parse_smv_keys(k);
+    rec->total_pixels_x = k.width;
+    rec->total_pixels_y = k.height;
+    rec->phi_start = k.phi_start;
+    header_overload_value = k.saturation;
+
+    // The sizes enter the beam-centre arithmetic below: a size that makes no
+    // image ends the read before any of it.
+    size_t pixels = 0;
+    if (!checked_pixel_count(k.width, k.height, &pixels)) {
+        fprintf(stderr, "%s: file %s is %d x %d pixels.\n", program_name, name, k.width, k.height);
+        return -1;
+    }
+
+    // The kept header is rewritten later: give HEADER_BYTES its field, and say
+    // that the data are little-endian once they have been swapped.
+    normalise_header_layout();
+    if (k.big_endian) smv_set_header_value("BYTE_ORDER", "little_endian", smv_header);
+    if (k.dim != 2) fprintf(stderr, "Warning: DIM=%d, assuming DIM=2\n", k.dim);
+
+    place_smv_beam_center(k, rec);
+    if (k.type.size > 4) {
+        fprintf(stderr, "Can't read %d byte data with VESK_TYPE of %d bytes.\n", k.type.size, 4);
+        return -1;
+    }
+    rec->overflow_pixels = 0;
+    rec->phi_end = static_cast<float>(rec->phi_start + k.osc);
+    if (read_smv_pixels(name, rec, f, k) != 1) return -1;
+
+    // The saturation value counts only for a file whose pixels were read.
+    if (header_overload_value > 0) {
+        header_values saturation;
+        saturation.overload = header_overload_value;
+        apply_header_values(saturation, rec);
+    } else {
+        header_overload_value = overload_value;
     }
     return 1;
 }
