@@ -239,7 +239,10 @@ void make_cursors()
     if (magnify_xwindow) XDefineCursor(display, magnify_xwindow, cross_cursor);
 }
 
-void init_display()
+namespace {
+
+// 1-5: widget states and field values from the options.
+void show_option_states()
 {
     // 1: the Line window's cursor follows the pointer.
     line_plot.cursor_follows = 1;
@@ -274,15 +277,20 @@ void init_display()
     set_field_text(savefile_textField, "file.ps");
     set_sensitive(bgfile_bulletinBoard, false);
     set_sensitive(bgfile_label, false);
+}
 
-    // 6: raw data needs its size.
+// Raw data cannot be shown without their size: the start ends here.
+bool raw_size_missing()
+{
     const bool raw = raw_long || raw_int || raw_unsigned_short || raw_unsigned_char || raw_signed_short ||
                      raw_signed_char || raw_unsigned_int || raw_float || raw_double;
-    if (raw && (image_height == 0 || image_width == 0)) {
-        fprintf(stderr, "Raw data needs to specify width (-nx) & height (-ny).\n");
-        exit(0);
-    }
+    return raw && (image_height == 0 || image_width == 0);
+}
 
+// 7-15: the Load window's listing, the server's limits, the windows' sizes,
+// the Magnify box, the cursors.
+void measure_windows()
+{
     // 7.
     init_file_window();
 
@@ -319,7 +327,12 @@ void init_display()
         XFreePixmap(display, image_pixmap);
         image_pixmap = 0;
     }
+}
 
+// 16-24: event handlers, colormap, colour cells and table, the image GC, the
+// contrast slider.
+void init_colour_and_events()
+{
     // 16: the event handlers, in the table's order.
     add_event_handlers(display_event_handlers, DISPLAY_EVENT_HANDLER_COUNT);
 
@@ -366,7 +379,11 @@ void init_display()
     // 24: the contrast slider and the colour exponent.
     if (contrast_slider) XmScaleSetValue(contrast_slider, old_contrast == 1 ? 95 : 50);
     contrast_dragCb(nullptr, nullptr, nullptr);
+}
 
+// 25-27: GCs, the Magnify pixmap and buffer.
+void init_gcs_and_magnify_buffer()
+{
     // 25-26: GCs and the Magnify pixmap.
     line_gc = make_line_gc(display, image_xwindow);
     if (magnify_xwindow) {
@@ -389,7 +406,11 @@ void init_display()
         copy_bounded(message_text, sizeof message_text, "vesk: magnify: Not enough memory...");
         fprintf(stderr, "%s\n", message_text);
     }
+}
 
+// 28-29: overlay fonts and label glyphs.
+void init_overlay_fonts()
+{
     // 28: overlay fonts.
     value_font = font_entry(FONT_VALUES);
     if (!value_font) {
@@ -424,7 +445,12 @@ void init_display()
     make_label_pixmaps(display, magnify_xwindow, "A0123456789-.", &glyphs_numbers, font_bold_120);
     make_label_pixmaps(display, magnify_xwindow, "0123456789-", &glyphs_digits, font_bold_140);
     if (ring_font) make_label_pixmaps(display, image_xwindow, "A0123456789-.", &glyphs_rings, ring_font);
+}
 
+// 30-34: start values of the geometry fields, circle tables, remote control,
+// OpenGL.
+void start_services()
+{
     // 30-31.
     set_text_double4(wavelength_textField, 1.5418);
     set_text_double_auto(theta_textField, 0.0);
@@ -444,7 +470,11 @@ void init_display()
     init_gl();
     reset_3d_orientation();
     if (show_predictions_window == 1) raise_window(predWindow);
+}
 
+// 35-36: the values the options fixed, shown with their Fix toggles.
+void show_fixed_values()
+{
     // 35: values fixed by options.
     if (distance_fixed == 1) {
         set_toggle(fixsettingstoggleButton1, true);
@@ -481,4 +511,23 @@ void init_display()
     set_toggle(twotheta_vert_toggleButton, true);
     cylinder_axis = CYLINDER_VERTICAL;
     vscale_press_y = NO_VSCALE_DRAG;
+}
+
+}  // namespace
+
+void init_display()
+{
+    // 6 is checked first: raw data without a size end the start before any
+    // window is touched.
+    if (raw_size_missing()) {
+        fprintf(stderr, "Raw data needs to specify width (-nx) & height (-ny).\n");
+        exit(0);
+    }
+    show_option_states();
+    measure_windows();
+    init_colour_and_events();
+    init_gcs_and_magnify_buffer();
+    init_overlay_fonts();
+    start_services();
+    show_fixed_values();
 }
