@@ -131,14 +131,19 @@ void poll_status_file()
     } else {
         const int before = prev_xform_count;
         prev_xform_count = xform_count;
-        copy_bounded(image_file_name, sizeof image_file_name, path);
         fprintf(stderr, "Auto Loading: %s\n", path);
+        // The name becomes the current image's only when its load succeeds:
+        // until then the image on screen keeps its own (its beam-centre file
+        // among others).
+        char name[IMAGE_NAME_SIZE];
+        copy_bounded(name, sizeof name, path);
         int result = -1;
-        if (file_openable(image_file_name)) {
-            result = load_image_file(image_file_name, &marimage);
+        if (file_openable(name)) {
+            result = load_image_file(name, &marimage);
         } else {
-            append_bounded(image_file_name, sizeof image_file_name, ".Z");
-            if (file_openable(image_file_name)) result = load_image_file(image_file_name, &marimage);
+            const size_t len = strlen(name);
+            append_bounded(name, sizeof name, ".Z");
+            if (strlen(name) == len + 2 && file_openable(name)) result = load_image_file(name, &marimage);
         }
         // The same counter is tried again at the next poll.
         if (result != 1) prev_xform_count = before;
