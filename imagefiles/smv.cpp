@@ -431,6 +431,10 @@ struct smv_keys {
     std::optional<double> centre_mm_x, centre_mm_y;
     bool centre_in_pixels = false;
     double centre_px_x = 0.0, centre_px_y = 0.0;
+    // The pixel size as the header writes it, in double precision: a centre
+    // in mm that falls on a half pixel must round as the header's numbers
+    // say, not as their single-precision copy in the record does.
+    double pixel_mm = 0.0;
 };
 
 void key_size1(smv_keys &k, const char *value, const char *) { k.width = atoi(value); }
@@ -440,7 +444,11 @@ void key_type(smv_keys &k, const char *value, const char *line) { apply_type(val
 void key_distance(smv_keys &k, const char *value, const char *) { k.hv.distance = static_cast<float>(atof(value)); }
 void key_two_theta(smv_keys &k, const char *value, const char *) { k.hv.two_theta = atof(value); }
 void key_wavelength(smv_keys &k, const char *value, const char *) { k.hv.wavelength = static_cast<float>(atof(value)); }
-void key_pixel_size(smv_keys &k, const char *value, const char *) { k.hv.pixel_size = static_cast<float>(atof(value)); }
+void key_pixel_size(smv_keys &k, const char *value, const char *)
+{
+    k.pixel_mm = atof(value);
+    k.hv.pixel_size = static_cast<float>(k.pixel_mm);
+}
 void key_dim(smv_keys &k, const char *value, const char *) { k.dim = atoi(value); }
 void key_saturation(smv_keys &k, const char *value, const char *) { k.saturation = saturate_to_int32(atof(value)); }
 void key_osc_start(smv_keys &k, const char *value, const char *) { k.phi_start = static_cast<float>(atof(value)); }
@@ -470,6 +478,7 @@ void spatial_centre(smv_keys &k, const char *value, bool distortion)
     double v[3] = {0, 0, 0};
     int got = parse_numbers(value, v, 3);
     if (distortion && got >= 3) {
+        k.pixel_mm = v[2];
         k.hv.pixel_size = static_cast<float>(v[2]);
         k.hv.current_pixel_size = v[2];
     }
@@ -591,6 +600,10 @@ void place_smv_beam_center(smv_keys &k, image_record *rec)
             beam_y_mm = y_mm;
         }
         double p = rec->p_x;
+        if (pixel_size_fixed)
+            p = pixel_size;
+        else if (k.pixel_mm > 0.0 && static_cast<float>(k.pixel_mm) == rec->p_x)
+            p = k.pixel_mm;
         if (beam_flip_flags & 1) y_mm = height * p - y_mm;
         if (beam_flip_flags & 2) x_mm = width * p - x_mm;
         if (p > 0.001) {
