@@ -783,6 +783,98 @@ int open_file(const char *name, image_file *f)
 
 }  // namespace
 
+namespace {
+
+// The frames of a stack that the slab position names: checked against the
+// file's count, announced, and selected in the file's space with a memory
+// space of their own. -1 when the position does not fit the file.
+int select_slabs(read_handles &h, int rank, const hsize_t *dims)
+{
+    take_slab_from_end();
+    if (current_slab < 0 || current_slab >= total_slabs) {
+        fprintf(stderr, "WARNING: Bad slab value. Range is %d - %d\n", 1, total_slabs);
+        return -1;
+    }
+    if (slab_thickness < 1 || slab_thickness > total_slabs) {
+        fprintf(stderr, "WARNING: Bad slab thickness. Range is %d - %d\n", 1, total_slabs);
+        return -1;
+    }
+    if (int64_t(current_slab) + slab_thickness > total_slabs) {
+        fprintf(stderr, "WARNING: current_slab + slab_thickness > total_slabs\n");
+        return -1;
+    }
+    if (slab_thickness == 1)
+        format_bounded(message_text, MESSAGE_TEXT_SIZE, "Reading slab %d of %d", current_slab + 1, total_slabs);
+    else
+        format_bounded(message_text, MESSAGE_TEXT_SIZE, "Reading slabs %d-%d of %d", current_slab + 1,
+                       current_slab + slab_thickness, total_slabs);
+    post_message(message_text);
+    const hsize_t t = hsize_t(slab_thickness), c = hsize_t(current_slab);
+    if (rank == 3) {
+        const hsize_t start[3] = {c, 0, 0}, count[3] = {t, dims[1], dims[2]};
+        H5Sselect_hyperslab(h.file_space, H5S_SELECT_SET, start, nullptr, count, nullptr);
+        h.memory_space = H5Screate_simple(3, count, nullptr);
+    } else {
+        const hsize_t start[4] = {0, c, 0, 0}, count[4] = {1, t, dims[2], dims[3]};
+        H5Sselect_hyperslab(h.file_space, H5S_SELECT_SET, start, nullptr, count, nullptr);
+        const hsize_t mem[3] = {t, dims[2], dims[3]};
+        h.memory_space = H5Screate_simple(3, mem, nullptr);
+    }
+    return h.memory_space < 0 ? -1 : 1;
+}
+
+// The message of a failed read of the pixels, which names the element type.
+void report_read_error(hid_t native_type, int status, const char *name)
+{
+    static const struct { hid_t t; const char *fmt; } messages[] = {
+        {H5T_NATIVE_SCHAR, "7read error %d on %s\n"}, {H5T_NATIVE_UCHAR, "8read error %d on %s\n"},
+        {H5T_NATIVE_SHORT, "9read error %d on %s\n"}, {H5T_NATIVE_USHORT, "10read error %d on %s\n"},
+        {H5T_NATIVE_INT, "11read error %d on %s\n"}, {H5T_NATIVE_UINT, "12read error %d on %s\n"},
+        {H5T_NATIVE_LONG, "0read error %d on %s\n"}, {H5T_NATIVE_ULONG, "1read error %d on %s\n"},
+        {H5T_NATIVE_LLONG, "2read error %d on %s\n"}, {H5T_NATIVE_ULLONG, "3read error %d on %s\n"},
+        {H5T_NATIVE_FLOAT, "4read error %d on %s\n"}, {H5T_NATIVE_DOUBLE, "5read error %d on %s\n"},
+    };
+    for (const auto &m : messages)
+        if (H5Tequal(native_type, m.t) > 0) {
+            format_bounded(message_text, MESSAGE_TEXT_SIZE, m.fmt, status, name);
+            post_message(message_text);
+            break;
+        }
+}
+
+// With a pixel map the image is remapped onto the map's grid: its size
+// (into out_w, out_h) and whether the values go through the map. -1 when the
+// map cannot be used.
+int pixel_map_output(int width, int height, bool ccp4, int *out_w, int *out_h, bool *remap)
+{
+    if (!pixel_map_path[0]) return 1;
+    if (pixel_map_type == 20) {
+        if (width != pixel_map_width || height != pixel_map_height)
+            fprintf(stderr, "Warning: Image size: %d x %d, Geom size: %d x %d\n", width, height,
+                    pixel_map_width, pixel_map_height);
+        if (!pixel_map_index_built || pixel_size == 0.0 ||
+            std::fabs(pixel_size - pixel_map_index_pixel_size) > 1e-6) {
+            pixel_map_index_built = 0;
+            if (build_pixelmap_index(pixel_map_x, pixel_map_y, pixel_map_height, pixel_map_width,
+                                     pixel_size / 1000.0) < 0)
+                return -1;  // a map too large is a failed read, not an empty image
+            image_width = pixel_map_out_width;
+            image_height = pixel_map_out_height;
+            pixel_map_index_built = 1;
+            pixel_map_index_pixel_size = pixel_size;
+        }
+        if (!pixel_map_index || pixel_map_out_width < 1 || pixel_map_out_height < 1) return -1;
+        *out_w = pixel_map_out_width;
+        *out_h = pixel_map_out_height;
+        *remap = !ccp4;
+    } else {
+        fprintf(stderr, "CrystFEL format no longer supported.\n");
+    }
+    return 1;
+}
+
+}  // namespace
+
 int read_hdf5_image(const char *name, image_record *rec, image_file *f)
 {
     if (!name || !rec) return -1;
@@ -867,39 +959,7 @@ int read_hdf5_image(const char *name, image_record *rec, image_file *f)
         fprintf(stderr, "Vesk: HDF5 dataset is %d dimensional.\n", rank);
         return fail_open_file();
     }
-    if (select) {
-        take_slab_from_end();
-        if (current_slab < 0 || current_slab >= total_slabs) {
-            fprintf(stderr, "WARNING: Bad slab value. Range is %d - %d\n", 1, total_slabs);
-            return fail_open_file();
-        }
-        if (slab_thickness < 1 || slab_thickness > total_slabs) {
-            fprintf(stderr, "WARNING: Bad slab thickness. Range is %d - %d\n", 1, total_slabs);
-            return fail_open_file();
-        }
-        if (int64_t(current_slab) + slab_thickness > total_slabs) {
-            fprintf(stderr, "WARNING: current_slab + slab_thickness > total_slabs\n");
-            return fail_open_file();
-        }
-        if (slab_thickness == 1)
-            format_bounded(message_text, MESSAGE_TEXT_SIZE, "Reading slab %d of %d", current_slab + 1, total_slabs);
-        else
-            format_bounded(message_text, MESSAGE_TEXT_SIZE, "Reading slabs %d-%d of %d", current_slab + 1,
-                           current_slab + slab_thickness, total_slabs);
-        post_message(message_text);
-        const hsize_t t = hsize_t(slab_thickness), c = hsize_t(current_slab);
-        if (rank == 3) {
-            const hsize_t start[3] = {c, 0, 0}, count[3] = {t, dims[1], dims[2]};
-            H5Sselect_hyperslab(h.file_space, H5S_SELECT_SET, start, nullptr, count, nullptr);
-            h.memory_space = H5Screate_simple(3, count, nullptr);
-        } else {
-            const hsize_t start[4] = {0, c, 0, 0}, count[4] = {1, t, dims[2], dims[3]};
-            H5Sselect_hyperslab(h.file_space, H5S_SELECT_SET, start, nullptr, count, nullptr);
-            const hsize_t mem[3] = {t, dims[2], dims[3]};
-            h.memory_space = H5Screate_simple(3, mem, nullptr);
-        }
-        if (h.memory_space < 0) return fail_open_file();
-    }
+    if (select && select_slabs(h, rank, dims) != 1) return fail_open_file();
     size_t image_pixels = 0;
     if (width * height < 1 || !checked_pixel_count(width, height, &image_pixels)) {
         fprintf(stderr, "Vesk: file %s is %d x %d pixels.\n", name, saturate_to_int32(double(width)),
@@ -915,30 +975,7 @@ int read_hdf5_image(const char *name, image_record *rec, image_file *f)
     // Output size: the image's, or the remapped grid of a pixel map.
     int out_w = int(width), out_h = int(height);
     bool remap = false;
-    if (pixel_map_path[0]) {
-        if (pixel_map_type == 20) {
-            if (width != pixel_map_width || height != pixel_map_height)
-                fprintf(stderr, "Warning: Image size: %d x %d, Geom size: %d x %d\n", int(width), int(height),
-                        pixel_map_width, pixel_map_height);
-            if (!pixel_map_index_built || pixel_size == 0.0 ||
-                std::fabs(pixel_size - pixel_map_index_pixel_size) > 1e-6) {
-                pixel_map_index_built = 0;
-                if (build_pixelmap_index(pixel_map_x, pixel_map_y, pixel_map_height, pixel_map_width,
-                                         pixel_size / 1000.0) < 0)
-                    return fail_open_file();  // a map too large is a failed read, not an empty image
-                image_width = pixel_map_out_width;
-                image_height = pixel_map_out_height;
-                pixel_map_index_built = 1;
-                pixel_map_index_pixel_size = pixel_size;
-            }
-            if (!pixel_map_index || pixel_map_out_width < 1 || pixel_map_out_height < 1) return fail_open_file();
-            out_w = pixel_map_out_width;
-            out_h = pixel_map_out_height;
-            remap = !ccp4;
-        } else {
-            fprintf(stderr, "CrystFEL format no longer supported.\n");
-        }
-    }
+    if (pixel_map_output(int(width), int(height), ccp4, &out_w, &out_h, &remap) != 1) return fail_open_file();
     size_t out_pixels = 0;
     if (!checked_pixel_count(out_w, out_h, &out_pixels)) {
         fprintf(stderr, "Vesk: file %s is %d x %d pixels.\n", name, out_w, out_h);
@@ -981,20 +1018,7 @@ int read_hdf5_image(const char *name, image_record *rec, image_file *f)
     } else {
         const int status = h5_read_converted(h.dataset, h.memory_space, h.file_space, target);
         if (status < 0) {
-            static const struct { hid_t t; const char *fmt; } messages[] = {
-                {H5T_NATIVE_SCHAR, "7read error %d on %s\n"}, {H5T_NATIVE_UCHAR, "8read error %d on %s\n"},
-                {H5T_NATIVE_SHORT, "9read error %d on %s\n"}, {H5T_NATIVE_USHORT, "10read error %d on %s\n"},
-                {H5T_NATIVE_INT, "11read error %d on %s\n"}, {H5T_NATIVE_UINT, "12read error %d on %s\n"},
-                {H5T_NATIVE_LONG, "0read error %d on %s\n"}, {H5T_NATIVE_ULONG, "1read error %d on %s\n"},
-                {H5T_NATIVE_LLONG, "2read error %d on %s\n"}, {H5T_NATIVE_ULLONG, "3read error %d on %s\n"},
-                {H5T_NATIVE_FLOAT, "4read error %d on %s\n"}, {H5T_NATIVE_DOUBLE, "5read error %d on %s\n"},
-            };
-            for (const auto &m : messages)
-                if (H5Tequal(h.native_type, m.t) > 0) {
-                    format_bounded(message_text, MESSAGE_TEXT_SIZE, m.fmt, status, name);
-                    post_message(message_text);
-                    break;
-                }
+            report_read_error(h.native_type, status, name);
             return fail_open_file();
         }
     }

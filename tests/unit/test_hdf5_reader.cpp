@@ -261,14 +261,14 @@ TEST_F(Hdf5Reader, StackReadsAndReusesTheOpenFile)
     ASSERT_GE(id, 0);
     const std::string listing = hdf5_header_text;
 
-    marimage.lambda = 0.5f;  // edited by the user in between
+    marimage.lambda = 0.5f;  // left in the record by another image
     current_slab = 5;
     testing::internal::CaptureStderr();
     ASSERT_EQ(read_file(fixture("stack100.h5")), 1);
     err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Reading slab 6 of 100"), std::string::npos) << err;
     EXPECT_EQ(hdf5_file_id, id);
-    EXPECT_FLOAT_EQ(marimage.lambda, 0.5f);
+    EXPECT_FLOAT_EQ(marimage.lambda, 1.25f);  // the metadata apply to the file kept open too
     EXPECT_EQ(marimage.data[0], 5 * 24);
     EXPECT_EQ(listing, hdf5_header_text);
 
