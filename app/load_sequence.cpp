@@ -219,8 +219,8 @@ int load_image_file(const char *name, image_record *rec)
 
     if (!name || !rec) goto end;
 
-    // 1-3: announce, busy, forget the last header.
-    beam_center_known = 0;
+    // 1-3: announce, busy, forget the last header (the read starts the
+    // current-image record afresh, and puts it back when it fails).
     if (!autoload) post_formatted("Loading %s", name);
     // 2: the first load shows its file in the Load window.
     if (!loaded_before) show_first_load_in_load_window(name);

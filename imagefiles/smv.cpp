@@ -781,7 +781,10 @@ int write_smv_image(const char *path, FILE *stream, image_record *rec)
         }
     }
 
-    read_beam_center(&beam_x_px, &beam_y_px);
+    // In the viewer the centre written is the one in use, which the Settings
+    // window shows; a batch conversion, which runs no load's centre rule,
+    // takes it here from the command line or the beam-centre file.
+    if (!current_image.settled) read_beam_center(&beam_x_px, &beam_y_px);
     if (beam_x_px == -1 && beam_y_px == -1) {
         beam_x_px = image_width / 2;
         beam_y_px = image_height / 2;

@@ -1,0 +1,185 @@
+// The current-image record through whole loads, headless: each read fills it
+// afresh from its file and the user's fixed or typed values, a failed read
+// leaves it as it was, and the SMV writer uses the centre in use.
+#include <gtest/gtest.h>
+
+#include "load_test_support.h"
+
+#include "app/load_sequence.h"
+#include "common/helpers.h"
+#include "common/safety.h"
+#include "imagefiles/beam_center_file.h"
+#include "imagefiles/dispatch.h"
+#include "imagefiles/smv.h"
+
+#include <cmath>
+#include <cstring>
+
+using namespace loadtest;
+
+namespace {
+
+// An SMV frame with the given header lines after the size lines.
+void write_smv(const std::string &path, int w, int h, const std::string &keys, uint16_t fill = 100,
+               int saturated = 0)
+{
+    std::string header = "{\nHEADER_BYTES=  512;\nDIM=2;\nBYTE_ORDER=little_endian;\nTYPE=unsigned_short;\nSIZE1=" +
+                         std::to_string(w) + ";\nSIZE2=" + std::to_string(h) + ";\n" + keys + "}\n";
+    header.resize(512, ' ');
+    std::vector<uint16_t> v(size_t(w) * h, fill);
+    for (int k = 0; k < saturated && k < int(v.size()); k++) v[size_t(k) * 7 % v.size()] = 65535;
+    std::string bytes = header;
+    bytes.append(reinterpret_cast<const char *>(v.data()), v.size() * 2);
+    write_bytes(path, bytes.data(), bytes.size());
+}
+
+int load_quietly(const std::string &path)
+{
+    testing::internal::CaptureStderr();
+    const int r = load_image_file(path.c_str(), &marimage);
+    testing::internal::GetCapturedStderr();
+    return r;
+}
+
+}  // namespace
+
+TEST(CurrentImageRecord, NothingOfThePreviousImageSurvivesALoad)
+{
+    scratch_dir dir;
+    // The first frame gives everything; the second gives only its size.
+    write_smv(dir.file("full_001.img"), 64, 48,
+              "PIXEL_SIZE=0.2;\nDISTANCE=250;\nWAVELENGTH=0.9;\nBEAM_CENTER_X=4.1;\nBEAM_CENTER_Y=5.1;\n"
+              "SATURATED_VALUE=30000;\nTWOTHETA=12;\n",
+              100, 3);
+    write_smv(dir.file("bare_001.img"), 40, 30, "", 100, 3);
+    reset_load_state();
+    beam_center_file_enabled = 0;
+    ASSERT_EQ(load_quietly(dir.file("full_001.img")), 1);
+    EXPECT_DOUBLE_EQ(crystal_distance, 250.0);
+    EXPECT_NEAR(wavelength, 0.9, 1e-6);
+    EXPECT_NEAR(pixel_size, 0.2, 1e-6);
+    EXPECT_EQ(overload_value, 30000);
+    EXPECT_EQ(marimage.overflow_pixels, 3);
+    EXPECT_EQ(current_image.beam_from, VALUE_FROM_HEADER);
+
+    ASSERT_EQ(load_quietly(dir.file("bare_001.img")), 1);
+    // The SMV defaults, not the first frame's values.
+    EXPECT_DOUBLE_EQ(crystal_distance, 100.0);
+    EXPECT_NEAR(wavelength, 1.5418, 1e-6);
+    EXPECT_NEAR(pixel_size, 0.0707, 1e-6);
+    EXPECT_EQ(two_theta, 0.0);
+    EXPECT_EQ(overload_value, 65000);  // the start value: the saturated pixels count again
+    EXPECT_EQ(marimage.overflow_pixels, 3);
+    EXPECT_EQ(beam_x_px, 20.0);  // the image centre
+    EXPECT_EQ(beam_y_px, 15.0);
+    EXPECT_EQ(current_image.beam_from, VALUE_FROM_DEFAULT);
+}
+
+TEST(CurrentImageRecord, FixedAndTypedValuesAreTheUsers)
+{
+    scratch_dir dir;
+    write_smv(dir.file("full_001.img"), 64, 48,
+              "PIXEL_SIZE=0.2;\nDISTANCE=250;\nWAVELENGTH=0.9;\nSATURATED_VALUE=30000;\n");
+    write_smv(dir.file("bare_001.img"), 40, 30, "");
+    reset_load_state();
+    beam_center_file_enabled = 0;
+
+    // Fixed: the header's value does not replace it.
+    crystal_distance = 180.0;
+    distance_fixed = 1;
+    overload_value = 1000;
+    overload_fixed = 1;
+    ASSERT_EQ(load_quietly(dir.file("full_001.img")), 1);
+    EXPECT_DOUBLE_EQ(crystal_distance, 180.0);
+    EXPECT_EQ(overload_value, 1000);
+    EXPECT_NEAR(wavelength, 0.9, 1e-6);
+
+    // Typed (not fixed): kept for raw data, which have no header, replaced
+    // by a header's value.
+    distance_fixed = overload_fixed = 0;
+    wavelength = 1.1;
+    current_image.wavelength_from = VALUE_FROM_USER;
+    const std::vector<uint16_t> raw(6 * 4, 7);
+    write_bytes(dir.file("raw_001.raw"), raw.data(), raw.size() * 2);
+    auto load_raw = [&] {
+        raw_unsigned_short = 1;
+        image_width = 6;
+        image_height = 4;
+        const int r = load_quietly(dir.file("raw_001.raw"));
+        raw_unsigned_short = 0;
+        return r;
+    };
+    ASSERT_EQ(load_raw(), 1);
+    EXPECT_NEAR(wavelength, 1.1, 1e-6);
+    EXPECT_DOUBLE_EQ(crystal_distance, 180.0);  // released, but still the user's value
+    ASSERT_EQ(load_quietly(dir.file("full_001.img")), 1);
+    EXPECT_NEAR(wavelength, 0.9, 1e-6);
+    ASSERT_EQ(load_raw(), 1);
+    EXPECT_NEAR(wavelength, 1.5418, 1e-6);  // the header's 0.9 was not the user's
+}
+
+TEST(CurrentImageRecord, AFailedLoadChangesNothing)
+{
+    scratch_dir dir;
+    write_smv(dir.file("good_001.img"), 64, 48,
+              "PIXEL_SIZE=0.2;\nDISTANCE=250;\nWAVELENGTH=0.9;\nBEAM_CENTER_X=4.1;\nBEAM_CENTER_Y=5.1;\n"
+              "SATURATED_VALUE=30000;\nTWOTHETA=12;\n");
+    // A header that promises more pixels than the file holds.
+    write_smv(dir.file("short_001.img"), 64, 48, "PIXEL_SIZE=0.1;\nDISTANCE=90;\nSATURATED_VALUE=500;\n");
+    {
+        std::vector<unsigned char> b = read_bytes(dir.file("short_001.img"));
+        b.resize(600);
+        write_bytes(dir.file("short_001.img"), b.data(), b.size());
+    }
+    reset_load_state();
+    beam_center_file_enabled = 0;
+    ASSERT_EQ(load_quietly(dir.file("good_001.img")), 1);
+    const current_image_record before = current_image;
+    for (const char *bad : {"short_001.img", "missing_001.img"}) {
+        ASSERT_EQ(load_quietly(dir.file(bad)), -1) << bad;
+        const current_image_record &c = current_image;
+        EXPECT_EQ(c.width, before.width) << bad;
+        EXPECT_EQ(c.height, before.height) << bad;
+        EXPECT_EQ(c.distance, before.distance) << bad;
+        EXPECT_EQ(c.wavelength, before.wavelength) << bad;
+        EXPECT_EQ(c.pixel_size, before.pixel_size) << bad;
+        EXPECT_EQ(c.two_theta, before.two_theta) << bad;
+        EXPECT_EQ(c.beam_x_px, before.beam_x_px) << bad;
+        EXPECT_EQ(c.beam_y_px, before.beam_y_px) << bad;
+        EXPECT_EQ(c.beam_x_mm, before.beam_x_mm) << bad;
+        EXPECT_EQ(c.beam_center_known, before.beam_center_known) << bad;
+        EXPECT_EQ(c.overload, before.overload) << bad;
+        EXPECT_EQ(c.header_overload, before.header_overload) << bad;
+        EXPECT_EQ(c.file_type, before.file_type) << bad;
+        EXPECT_EQ(c.total_slabs, before.total_slabs) << bad;
+        EXPECT_EQ(c.settled, 1) << bad;
+        EXPECT_EQ(std::string(image_file_name), dir.file("good_001.img"));
+    }
+}
+
+TEST(CurrentImageRecord, SavedSmvHeaderHoldsTheCentreInUse)
+{
+    scratch_dir dir;
+    write_smv(dir.file("img_001.img"), 100, 80, "PIXEL_SIZE=0.1;\nDISTANCE=100;\nWAVELENGTH=1;\n");
+    // A beam-centre file for this size, but the user moved the centre since.
+    const std::string beam_file = dir.file(".vesk_beam_center");
+    write_bytes(beam_file, "30 40 100 80", 12);
+    reset_load_state();
+    ASSERT_EQ(load_quietly(dir.file("img_001.img")), 1);
+    EXPECT_EQ(beam_x_px, 30.0);
+    EXPECT_EQ(beam_y_px, 40.0);
+    beam_x_px = 55;
+    beam_y_px = 25;
+    pixel_to_mm(beam_x_px, beam_y_px, &beam_x_mm, &beam_y_mm);
+    const std::string out = dir.file("out.img");
+    FILE *f = fopen(out.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(write_smv_image(out.c_str(), f, &marimage), 1);
+    testing::internal::GetCapturedStderr();
+    char value[64];
+    smv_get_header_value("BEAM_CENTER_X", value, sizeof value, smv_header);
+    EXPECT_NEAR(atof(value), (55 + 0.5) * 0.1, 0.006);
+    smv_get_header_value("BEAM_CENTER_Y", value, sizeof value, smv_header);
+    EXPECT_NEAR(atof(value), (79 - 25 + 0.5) * 0.1, 0.006);
+}
