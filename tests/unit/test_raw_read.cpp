@@ -215,10 +215,11 @@ TEST(RawRead, HeaderLineAndDefaultsOfARawRead)
     EXPECT_FLOAT_EQ(marimage.p_x, 0.0707f);
     EXPECT_EQ(marimage.unsubtracted_data, nullptr);
 
-    // The current values replace the defaults when they are set.
+    // Values the user gave replace the defaults (those of an earlier image do not).
     crystal_distance = 250.0;
     wavelength = 0.9792;
     pixel_size = 0.172;
+    current_image.distance_from = current_image.wavelength_from = current_image.pixel_size_from = VALUE_FROM_USER;
     testing::internal::CaptureStderr();
     ASSERT_EQ(read_image(path.c_str(), &marimage), 1);
     testing::internal::GetCapturedStderr();
