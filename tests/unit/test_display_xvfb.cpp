@@ -837,7 +837,8 @@ protected:
     template <typename Done> bool pump(Done done)
     {
         XSync(display, False);
-        for (int i = 0; i < 1000; i++) {
+        const int rounds = int(scaled_seconds(1000));
+        for (int i = 0; i < rounds; i++) {
             while (XtAppPending(app)) XtAppProcessEvent(app, XtIMAll);
             if (done()) return true;
             usleep(10000);
