@@ -460,6 +460,9 @@ TEST(Background, AllocationFailureIsReportedAsFailure)
 #endif
     // Under a small address-space limit the work images cannot be allocated:
     // every estimate reports -1 instead of handing back unwritten output.
+    // Each case runs in a fresh process: a forked one would inherit the free
+    // heap the tests before left, which no limit takes away.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     estimation_state state;
     const int W = 1500, H = 1500;
     std::vector<int32_t> img(size_t(W) * H, 10), out(img.size(), 7);
