@@ -41,6 +41,10 @@ gui_fail() {
     echo "FAIL: $*" >&2
     gui_failures=$((gui_failures + 1))
     [ -z "$GUI_FAILURES" ] || echo "$*" >>"$GUI_FAILURES"
+    # With VESK_TEST_FAIL_FAST set the script ends at its first failure (a
+    # recorded failure makes the verdict red whatever follows); the signal
+    # reaches the script's own shell from any subshell.
+    [ -z "${VESK_TEST_FAIL_FAST:-}" ] || kill -USR1 "$$" 2>/dev/null
     return 0
 }
 
@@ -97,11 +101,17 @@ gui_init() {
     : >"$GUI_FAILURES"
     GUI_LOG=$GUI_WORK/vesk.err
     trap gui_cleanup EXIT
+    [ -z "${VESK_TEST_FAIL_FAST:-}" ] || trap 'echo "stopped at the first failure"; exit 1' USR1
     cd "$GUI_WORK" || exit 1
+    # The X helpers: as the build made them (VESK_E2E_HELPERS), else compiled here.
     local helper
     for helper in wm_delete text_bitmap; do
-        cc -o "$GUI_WORK/$helper" "$VESK_SOURCE_DIR/tests/e2e/lib/$helper.c" -lX11 ||
-            { echo "cannot build $helper"; exit 1; }
+        if [ -x "${VESK_E2E_HELPERS:-}/vesk_e2e_$helper" ]; then
+            ln -s "$VESK_E2E_HELPERS/vesk_e2e_$helper" "$GUI_WORK/$helper"
+        else
+            cc -o "$GUI_WORK/$helper" "$VESK_SOURCE_DIR/tests/e2e/lib/$helper.c" -lX11 ||
+                { echo "cannot build $helper"; exit 1; }
+        fi
     done
     unset RUZOZEZ XFORMSTATUSFILE VESK_DISPLAY_PORT VESK_SOCKET_ADDRESS VESK_SHOW_PIXELS VESK_PATTERN
     export NO_VESK_BEAM_CENTER=1

@@ -5,10 +5,11 @@
 # A script that cannot run here (status 77) is skipped.
 set -u
 script=${1:?usage: no_viewer.sh SCRIPT}
-# Short bounds: nothing will ever appear, so waiting longer tells no more.
+# Short bounds: nothing will ever appear, so waiting longer tells no more;
+# the first failure ends the script (a recorded failure makes it red anyway).
 status=0
 out=$(mktemp)
-VESK=$(command -v true) VESK_TEST_TIMEOUT_FACTOR=${VESK_NO_VIEWER_FACTOR:-0.1} \
+VESK=$(command -v true) VESK_TEST_TIMEOUT_FACTOR=${VESK_NO_VIEWER_FACTOR:-0.1} VESK_TEST_FAIL_FAST=1 \
     bash "$script" >"$out" 2>&1 </dev/null || status=$?
 log=$(cat "$out")
 rm -f "$out"
