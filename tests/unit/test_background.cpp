@@ -451,9 +451,18 @@ TEST(Background, RobustStatisticsNeverGiveNaN)
     EXPECT_EQ(sigma, 0.0);
 }
 
+// gcc names an AddressSanitizer build by a macro, clang by a feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define VESK_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VESK_TEST_UNDER_ASAN 1
+#endif
+#endif
+
 TEST(Background, AllocationFailureIsReportedAsFailure)
 {
-#ifdef __SANITIZE_ADDRESS__
+#ifdef VESK_TEST_UNDER_ASAN
     // AddressSanitizer's own allocator cannot live under an address-space
     // limit; the plain build runs this test.
     GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
