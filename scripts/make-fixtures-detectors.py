@@ -285,6 +285,36 @@ def bruker100_blob(raw, npixelb, under, over1, over2, baseline, version=101, lin
     return blob
 
 
+# The line of each key of the data layout in a Bruker header.
+BRUKER_LINES = {"FORMAT": 0, "VERSION": 1, "HDRBLKS": 2, "NOVERFL": 20, "NPIXELB": 39, "NROWS": 40,
+                "NCOLS": 41, "CENTER": 43, "DISTANC": 44, "WAVELEN": 45, "ANGLES": 46, "DETTYPE": 47,
+                "LINEAR": 58, "NEXP": 79}
+
+
+def relay_bruker_header(blob, version=None):
+    """The frame with its header lines moved to their places in 15 blocks
+    (other lines in the free places from line 3 on); VERSION set when given."""
+    old_blocks = int(blob[80 * 1:80 * 3].decode("latin1").split("HDRBLKS:")[1].split()[0])
+    text = blob[:old_blocks * 512].decode("latin1")
+    fields, free = {}, []
+    for i in range(0, len(text) - 79, 80):
+        line = text[i:i + 80]
+        key = line[:7].strip()
+        if not key or not line[7:8] == ":" or key == "COMMENT":
+            continue
+        if key in BRUKER_LINES:
+            fields[BRUKER_LINES[key]] = line
+        else:
+            free.append(line)
+    fields[BRUKER_LINES["HDRBLKS"]] = "HDRBLKS:15"
+    if version is not None:
+        fields[BRUKER_LINES["VERSION"]] = "VERSION:%d" % version
+    spare = [i for i in range(3, 15 * 512 // 80) if i not in fields]
+    for i, line in zip(spare, free):
+        fields[i] = line
+    return bruker_header(fields) + blob[old_blocks * 512:]
+
+
 def bruker_cases(out, rng):
     rows, cols = 12, 16
     raw = rng.integers(1, 250, (rows, cols)).astype(np.uint8)
@@ -346,15 +376,34 @@ def bruker_cases(out, rng):
     bad = bruker_header(f) + raw4.astype("<u2").tobytes() + tail + b"%9d%7d" % (5, 9999999)
     exp = got.copy()
     save(out, "bruker86_bad_index", ".sfrm", bad, exp)
-    # Frames written by fabio's own Bruker writers put their lines elsewhere:
-    # they must read right or fail with a message.
+    # Frames written by fabio's own Bruker writers: their header lines stand
+    # where the writer puts them, in 5 blocks, while a Bruker frame keeps the
+    # data layout (NOVERFL, NPIXELB, NROWS, NCOLS, LINEAR, NEXP) at fixed
+    # lines of a 15-block header, which is where this reader looks. The lines
+    # are moved to those places; the pixels, the overflow tables and the
+    # values stay as fabio wrote them.
     from fabio.brukerimage import BrukerImage
     from fabio.bruker100image import Bruker100Image
     d = rng.integers(0, 200, (rows, cols)).astype(np.int32)
-    for name, cls in (("bruker_fabio86", BrukerImage), ("bruker_fabio100", Bruker100Image)):
+    d100 = d.copy()
+    d100[1, 1] = 300       # the 16-bit overflow table
+    d100[2, 2] = 70000     # the 32-bit overflow table
+    d100[3, 3] = -5        # below the baseline fabio chooses
+    for name, cls, data, version in (("bruker_fabio86", BrukerImage, d, 86),
+                                     ("bruker_fabio100", Bruker100Image, d100, None)):
         path = os.path.join(out, name + ".sfrm")
-        cls(data=d, header={}).write(path)
-        save(out, name, ".sfrm", open(path, "rb").read(), d, may_fail=1)
+        cls(data=data, header={}).write(path)
+        blob = relay_bruker_header(open(path, "rb").read(), version)
+        open(path, "wb").write(blob)
+        if version is None:
+            # fabio reads the moved lines by their keys.
+            got = fabio_read(path)
+            assert (got == data).all()
+        else:
+            # fabio's reader asks format-86 frames for an NEXP line that its
+            # writer does not write: the written values are the oracle.
+            got = data
+        save(out, name, ".sfrm", blob, got)
     # Hostile headers: each must be refused with a message.
     good = dict(f)
     good[20] = "NOVERFL:0"

@@ -22,7 +22,7 @@ open_from_menu() {
         click "$cx" "$cy" "$dx" 15
         sleep "0.$((attempt * 3))"
         xdotool key "${keys[@]}" Return
-        for _ in $(seq 50); do
+        for _ in $(seq "$GUI_POLLS"); do
             id=$(gui_find_window "$title")
             [ -n "$id" ] && gui_is_viewable "$id" && { echo "$id"; return 0; }
             sleep 0.1
@@ -55,7 +55,7 @@ for depth in 24 8; do
     click "$BX" "$BY" 254 52     # " File"
     click "$BX" "$BY" 77 469     # "Original"
     same=0
-    for _ in $(seq 100); do
+    for _ in $(seq "$GUI_POLLS"); do
         gui_screenshot after.png "$image"
         first=$(gui_pixel after.png 75 150)
         last=$(gui_pixel after.png 525 150)
@@ -68,7 +68,7 @@ for depth in 24 8; do
     # View > Image Header...: the header's lines are drawn in the text view.
     info=$(open_from_menu "$CX" "$CY" 68 Down "Vesk Info") || continue
     dark=0
-    for _ in $(seq 50); do
+    for _ in $(seq "$GUI_POLLS"); do
         gui_screenshot info.png "$info"
         dark=$(convert info.png -crop 300x200+15+15 -threshold 50% -negate -format "%[fx:mean*w*h]" info:)
         [ "${dark%.*}" -gt 50 ] && break

@@ -36,7 +36,7 @@ pixel_of() { gui_pixel "$1" "$2" "$3"; }
 # wait_pixel X Y "R G B" WHAT: the image window shows that colour there.
 wait_pixel() {
     local got
-    for _ in $(seq 100); do
+    for _ in $(seq "$GUI_POLLS"); do
         gui_screenshot now.png "$IMAGE_ID"
         got=$(pixel_of now.png "$1" "$2")
         [ "$got" = "$3" ] && return 0
@@ -49,7 +49,7 @@ wait_pixel() {
 # wait_change X Y "R G B" WHAT: the colour there is no longer this one; the
 # new one is left in CHANGED.
 wait_change() {
-    for _ in $(seq 100); do
+    for _ in $(seq "$GUI_POLLS"); do
         gui_screenshot now.png "$IMAGE_ID"
         CHANGED=$(pixel_of now.png "$1" "$2")
         [ "$CHANGED" != "$3" ] && return 0
@@ -86,7 +86,7 @@ menu_entry() {
         control_click "$menu"
         sleep "0.$((attempt * 3))"
         xdotool key "${keys[@]}" Return
-        for _ in $(seq 50); do
+        for _ in $(seq "$GUI_POLLS"); do
             viewable_title "$title" && return 0
             sleep 0.1
         done
@@ -108,7 +108,7 @@ for depth in 24 8; do
 
     # The load's messages in the message area (rows 331..486 of the window).
     found=0
-    for _ in $(seq 50); do
+    for _ in $(seq "$GUI_POLLS"); do
         gui_screenshot control.png "$control"
         check text control.png loaded.txt 3 331 285 487 && { found=1; break; }
         sleep 0.1
@@ -207,7 +207,7 @@ for depth in 24 8; do
         control_click file
         sleep "0.$((attempt * 3))"
         xdotool key Down Down Return
-        for _ in $(seq 50); do
+        for _ in $(seq "$GUI_POLLS"); do
             kill -0 "$VESK_PID" 2>/dev/null || break 2
             sleep 0.1
         done

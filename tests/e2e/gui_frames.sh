@@ -69,12 +69,11 @@ resize_to() {
 readout_check() {
     local id=$1 name=$2 px py box i
     xdotool mousemove 5 "$((GUI_SCREEN_HEIGHT - 5))"
-    sleep 0.3
-    gui_screenshot before.png "$id"
+    gui_wait_still before.png "$id"
     read -r px py <<<"$(check point "${frame_w[$name]}" "${frame_h[$name]}" $(window_size "$id") 0.1667 0.1667)"
     xdotool mousemove --window "$id" "$px" "$py"
     box=none
-    for i in $(seq 100); do
+    for i in $(seq "$GUI_POLLS"); do
         gui_screenshot after.png "$id"
         box=$(check changed before.png after.png)
         [ "$box" != none ] && break
@@ -126,7 +125,7 @@ for depth in 24 8; do
         read -r px py <<<"$(check point 2463 2527 $(window_size "$id") 0.1667 0.1667)"
         xdotool mousemove --window "$id" "$px" "$py"
         found=0
-        for _ in $(seq 100); do
+        for _ in $(seq "$GUI_POLLS"); do
             gui_screenshot shot.png "$id"
             check text shot.png value.txt 3 0 12 40 && { found=1; break; }
             sleep 0.1

@@ -29,7 +29,7 @@ help_topic() {
         click_at "$CX" "$CY" "$HELP_MENU"
         sleep "0.$((attempt * 3))"
         xdotool key "${downs[@]}" Return
-        for _ in $(seq 50); do
+        for _ in $(seq "$GUI_POLLS"); do
             id=$(gui_find_window "Vesk Help")
             [ -n "$id" ] && gui_is_viewable "$id" && { HELP_ID=$id; return 0; }
             sleep 0.1
@@ -61,7 +61,7 @@ for depth in 24 8; do
 
     read -r HX HY _ _ <<<"$(gui_geometry "$HELP_ID")"
     click_at "$HX" "$HY" "$CLOSE"
-    for _ in $(seq 50); do
+    for _ in $(seq "$GUI_POLLS"); do
         gui_is_viewable "$HELP_ID" || break
         sleep 0.1
     done

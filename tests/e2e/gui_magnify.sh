@@ -40,7 +40,7 @@ PY
 wait_cells() {
     local what=$1 out
     shift
-    for _ in $(seq 100); do
+    for _ in $(seq "$GUI_POLLS"); do
         gui_screenshot mag.png "$mag"
         out=$(cells mag.png "$@") && return 0
         sleep 0.1

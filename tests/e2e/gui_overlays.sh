@@ -27,7 +27,7 @@ shoot() {
     gui_run "$@"
     id=$(gui_wait_window "Vesk - $frame") || return 1
     local last= i
-    for i in $(seq 50); do
+    for i in $(seq "$GUI_POLLS"); do
         gui_screenshot "$name" "$id"
         local sum
         sum=$(md5sum <"$name")
@@ -95,8 +95,7 @@ if id=$(gui_wait_window "Vesk - peaks.img") && pred=$(gui_wait_window "Vesk Pred
     xdotool mousemove --window "$pred" 161 273 click 1
     gui_wait_log " Peaks" && [ -s peaks.file ] || gui_fail "Find Peaks wrote no peaks.file"
     [ -f peaks.file ] && { check peaks peaks.file $(cat peak_spots.txt) || gui_fail "Find Peaks: spots missing from peaks.file"; }
-    sleep 0.5
-    gui_screenshot found.png "$id"
+    gui_wait_still found.png "$id"
     check spots found.png 1024 1024 $(cat peak_spots.txt) || { cp found.png failed_found.png; gui_fail "Find Peaks: the peaks are not drawn"; }
 
     # A click on the first spot (150, 120) picks it: with "Spot Info", the
@@ -109,7 +108,7 @@ if id=$(gui_wait_window "Vesk - peaks.img") && pred=$(gui_wait_window "Vesk Pred
     gui_screenshot pred_before.png "$pred"
     xdotool mousemove --window "$id" "$sx" "$sy" click 1
     box=none
-    for _ in $(seq 100); do
+    for _ in $(seq "$GUI_POLLS"); do
         gui_screenshot pred_after.png "$pred"
         box=$(/usr/bin/python3 "$VESK_SOURCE_DIR/tests/e2e/lib/frame_check.py" changed pred_before.png pred_after.png)
         [ "$box" != none ] && break
@@ -123,7 +122,7 @@ if id=$(gui_wait_window "Vesk - peaks.img") && pred=$(gui_wait_window "Vesk Pred
     gui_wait_log "Remove Spots..."
     xdotool mousemove --window "$id" "$sx" "$sy" click 1
     removed=0
-    for _ in $(seq 100); do
+    for _ in $(seq "$GUI_POLLS"); do
         if [ "$(grep -c . peaks.file)" = 12 ] && ! check peaks peaks.file 150 120 >/dev/null; then
             removed=1
             break

@@ -37,7 +37,7 @@ park() { xdotool mousemove 5 "$((GUI_SCREEN_HEIGHT - 5))"; }
 # they differ from BEFORE; prints the box of the change.
 wait_changed() {
     local box=none
-    for _ in $(seq 100); do
+    for _ in $(seq "$GUI_POLLS"); do
         gui_screenshot "$2" "$3"
         box=$(check changed "$1" "$2")
         [ "$box" != none ] && break
@@ -54,8 +54,7 @@ for depth in 24 8; do
         id=$(gui_wait_window "Vesk - gradient.img") || continue
         gui_wait_log "Scale factor:"
         park
-        sleep 0.3
-        gui_screenshot before.png "$id"
+        gui_wait_still before.png "$id"
         read -r ww wh <<<"$(gui_geometry "$id" | awk '{ print $3, $4 }')"
         read -r sx sy <<<"$(check point 600 500 "$ww" "$wh" 0.15 0.2)"
         read -r ex ey <<<"$(check point 600 500 "$ww" "$wh" 0.85 0.8)"
@@ -71,7 +70,7 @@ for depth in 24 8; do
         xdotool mouseup 1
         if lid=$(gui_wait_window "Vesk Line"); then
             found=0
-            for _ in $(seq 100); do
+            for _ in $(seq "$GUI_POLLS"); do
                 gui_screenshot line.png "$lid"
                 [ "$(ink line.png)" -gt 20 ] && { found=1; break; }
                 sleep 0.1
@@ -84,7 +83,7 @@ for depth in 24 8; do
         xdotool mousemove --window "$id" "$cx" "$cy" click 1
         park
         settled=0
-        for _ in $(seq 100); do
+        for _ in $(seq "$GUI_POLLS"); do
             gui_screenshot after.png "$id"
             read -r ax0 ay0 ax1 ay1 <<<"$(check changed before.png after.png)"
             if [ "$ax0" = none ] || { [ $((ax1 - ax0)) -le 2 ] && [ $((ay1 - ay0)) -le 2 ]; }; then

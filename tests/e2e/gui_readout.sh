@@ -13,15 +13,14 @@ if id=$(gui_wait_window "Vesk - bands.img"); then
     read -r wx wy ww wh <<<"$(gui_geometry "$id")"
     # Park the pointer outside every window first, so the picture has no readout.
     xdotool mousemove 5 "$((GUI_SCREEN_HEIGHT - 5))"
-    sleep 0.5
-    gui_screenshot before.png "$id"
+    gui_wait_still before.png "$id"
 
     # wait_picture REFERENCE TEST THRESHOLD SHOT: polls screenshots of the window
     # into SHOT until the count of pixels differing from REFERENCE passes TEST
     # (gt or eq) THRESHOLD; 0 when it did.
     wait_picture() {
         local reference=$1 test=$2 threshold=$3 shot=$4 diff
-        for _ in $(seq 100); do
+        for _ in $(seq "$GUI_POLLS"); do
             gui_screenshot "$shot" "$id"
             diff=$(compare -metric AE "$reference" "$shot" null: 2>&1 | cut -d' ' -f1)
             [ "${diff%.*}" -"$test" "$threshold" ] 2>/dev/null && return 0

@@ -45,7 +45,7 @@ open_save() {
         xdotool mousemove "$((CX + 20))" "$((CY + 15))" click 1
         sleep "0.$((attempt * 3))"
         xdotool key Down Return
-        for _ in $(seq 50); do
+        for _ in $(seq "$GUI_POLLS"); do
             SAVE=$(gui_find_window "Vesk Save")
             [ -n "$SAVE" ] && gui_is_viewable "$SAVE" && {
                 # Every other window beside the image window, which the
@@ -110,7 +110,7 @@ for depth in 24 8; do
     xdotool type "700,900"
     xdotool key Return
     MAG=
-    for _ in $(seq 50); do
+    for _ in $(seq "$GUI_POLLS"); do
         MAG=$(gui_find_window "Vesk Magnify")
         [ -n "$MAG" ] && gui_is_viewable "$MAG" && break
         MAG=
@@ -140,8 +140,7 @@ for depth in 24 8; do
     save_as line ascii frame.asc && { check text frame.asc "# " || gui_fail "$depth-bit: Line text"; }
 
     save_click close
-    sleep 0.3
-    gui_is_viewable "$SAVE" && gui_fail "$depth-bit: Close left the Save window shown"
+    gui_until eval '! gui_is_viewable "$SAVE"' || gui_fail "$depth-bit: Close left the Save window shown"
     grep -q "X Error" "$GUI_LOG" && gui_fail "$depth-bit: $(grep "X Error" "$GUI_LOG" | head -1)"
     gui_close_viewer "Vesk - frames/frame.img"
 done

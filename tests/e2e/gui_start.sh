@@ -91,7 +91,7 @@ id=$(gui_wait_window "Vesk - bands.img") && {
     [ "$x" = "$((GUI_SCREEN_WIDTH - 608))" ] || gui_fail "the image window did not come back ($x)"
     gui_wait_log "Called redisplay"
     # The redraw follows the exposure; poll the screenshot until it shows.
-    for _ in $(seq 100); do
+    for _ in $(seq "$GUI_POLLS"); do
         gui_screenshot exposed.png "$id"
         [ "$(gui_pixel exposed.png 340 340)" != "255 255 255" ] && break
         sleep 0.1

@@ -44,7 +44,8 @@ struct motif_app {
 // for at most 10 s.
 template <typename Idle, typename Done> bool pump_until(Idle idle, Done done)
 {
-    for (int i = 0; i < 1000; i++) {
+    const int rounds = int(scaled_seconds(1000));
+    for (int i = 0; i < rounds; i++) {
         idle();
         if (done()) return true;
         usleep(10000);

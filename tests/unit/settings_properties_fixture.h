@@ -88,7 +88,8 @@ struct running_viewer {
     // Runs the event loop until the condition holds; false after the bound.
     bool pump_until(const std::function<bool()> &done, double seconds = 20.0)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        const auto end =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(scaled_seconds(seconds));
         for (;;) {
             XFlush(display);
             while (XtAppPending(app)) XtAppProcessEvent(app, XtIMAll);

@@ -451,15 +451,27 @@ TEST(Background, RobustStatisticsNeverGiveNaN)
     EXPECT_EQ(sigma, 0.0);
 }
 
+// gcc names an AddressSanitizer build by a macro, clang by a feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define VESK_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VESK_TEST_UNDER_ASAN 1
+#endif
+#endif
+
 TEST(Background, AllocationFailureIsReportedAsFailure)
 {
-#ifdef __SANITIZE_ADDRESS__
+#ifdef VESK_TEST_UNDER_ASAN
     // AddressSanitizer's own allocator cannot live under an address-space
     // limit; the plain build runs this test.
     GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
 #endif
     // Under a small address-space limit the work images cannot be allocated:
     // every estimate reports -1 instead of handing back unwritten output.
+    // Each case runs in a fresh process: a forked one would inherit the free
+    // heap the tests before left, which no limit takes away.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     estimation_state state;
     const int W = 1500, H = 1500;
     std::vector<int32_t> img(size_t(W) * H, 10), out(img.size(), 7);

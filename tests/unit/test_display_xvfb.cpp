@@ -456,8 +456,8 @@ TEST_P(DisplayOnDepth, LabelGlyphs)
     XFillRectangle(display, x.window, image_gc, 0, 0, window_w, window_h);
     draw_label_string(display, x.window, image_gc, 50, 60, "A", 1, &glyphs_text, font, 1);
     XImage *img = read_back(x.window);
-    XImage *g = XGetImage(display, glyphs_text.entry['A'].glyph, 0, 0, unsigned(W), unsigned(H), 1, XYPixmap);
-    XImage *o = XGetImage(display, glyphs_text.entry['A'].outline, 0, 0, unsigned(W), unsigned(H), 1, XYPixmap);
+    XImage *g = XGetImage(display, glyphs_text.entry[unsigned('A')].glyph, 0, 0, unsigned(W), unsigned(H), 1, XYPixmap);
+    XImage *o = XGetImage(display, glyphs_text.entry[unsigned('A')].outline, 0, 0, unsigned(W), unsigned(H), 1, XYPixmap);
     for (int y = 0; y < H; y++)
         for (int col = 0; col < W; col++) {
             unsigned long want = XGetPixel(g, col, y)   ? colors[levels - 1].pixel
@@ -480,7 +480,7 @@ TEST_P(DisplayOnDepth, LabelGlyphs)
     make_label_pixmaps(display, x.window, "1\xe9" "2", &extra, font);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("OOPS n_pm=233"), std::string::npos) << err;
-    EXPECT_NE(extra.entry['2'].glyph, 0u);
+    EXPECT_NE(extra.entry[unsigned('2')].glyph, 0u);
     EXPECT_EQ(extra.entry[0xe9].glyph, 0u);
     draw_label_string(display, x.window, image_gc, 5, 5, "1\xe9" "2", 3, &extra, font, 0);
     XSync(display, False);
@@ -837,7 +837,8 @@ protected:
     template <typename Done> bool pump(Done done)
     {
         XSync(display, False);
-        for (int i = 0; i < 1000; i++) {
+        const int rounds = int(scaled_seconds(1000));
+        for (int i = 0; i < rounds; i++) {
             while (XtAppPending(app)) XtAppProcessEvent(app, XtIMAll);
             if (done()) return true;
             usleep(10000);

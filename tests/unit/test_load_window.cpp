@@ -246,7 +246,7 @@ protected:
     // Runs the event loop while the movie plays (bounded).
     void play_out()
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(scaled_seconds(60));
         testing::internal::CaptureStderr();
         while ((movie_forward_running || movie_reverse_running) && std::chrono::steady_clock::now() < end)
             XtAppProcessEvent(ui->app, XtIMAll);

@@ -433,3 +433,114 @@ TEST_P(OverlayOnDepth, RingsCrossThePixelsOfTheirResolution)
 
 INSTANTIATE_TEST_SUITE_P(Depths, OverlayOnDepth, testing::Values(24, 8),
                          [](const testing::TestParamInfo<int> &p) { return "Depth" + std::to_string(p.param); });
+
+// Remote-control spots with a box wider than it is tall (and one taller than
+// wide): each box is centred on its spot in both directions.
+TEST_P(OverlayOnDepth, RemoteBoxesOfUnequalSidesAreCentredOnTheSpot)
+{
+    const unsigned long saved_pixel = spot_types[0].pixel;
+    const float saved_radius = spot_types[0].radius;
+    spot_types[0].pixel = blue_pixel;
+    spot_types[0].radius = 0;
+    struct shape {
+        int w, h;
+        double scale;
+    };
+    for (const shape &b : {shape{20, 6, 1.0}, shape{6, 20, 1.0}, shape{12, 8, 2.0}}) {
+        SCOPED_TRACE(std::to_string(b.w) + "x" + std::to_string(b.h) + " at scale " + std::to_string(b.scale));
+        screen.clear();
+        scale_factor = b.scale;
+        image_offset_x = 3;
+        image_offset_y = 5;
+        const std::vector<prediction> spots = {at(50, 40), at(120, 90)};
+        set_list(spots, PREDICTIONS_SOCKET, 0);
+        predictions.box_x = b.w;
+        predictions.box_y = b.h;
+        draw_spots(-1);
+        readback shot(screen.image);
+        for (const prediction &p : spots) {
+            const double wx = p.x * b.scale + 3, wy = p.y * b.scale + 5;
+            const int reach = int(std::max(b.w, b.h) * b.scale) + 4;
+            const auto f = shot.find(blue_pixel, int(wx) - reach, int(wy) - reach, int(wx) + reach, int(wy) + reach);
+            ASSERT_GT(f.count, 0) << p.x << "," << p.y;
+            EXPECT_NEAR(f.x1 - f.x0, b.w * b.scale, 1.0) << p.x;
+            EXPECT_NEAR(f.y1 - f.y0, b.h * b.scale, 1.0) << p.y;
+            EXPECT_NEAR((f.x0 + f.x1) / 2.0, wx, 1.0) << p.x;
+            EXPECT_NEAR((f.y0 + f.y1) / 2.0, wy, 1.0) << p.y;
+        }
+    }
+    spot_types[0].pixel = saved_pixel;
+    spot_types[0].radius = saved_radius;
+}
+
+// The ring labels run from the beam towards the corner of highest resolution
+// (the corner farthest from the beam on a flat detector): with the beam near
+// the top right corner they lie below and left of it.
+TEST_P(OverlayOnDepth, RingLabelsRunTowardsTheCornerOfHighestResolution)
+{
+    image_shown = 1;
+    image_width = AREA_W;
+    image_height = AREA_H;
+    scale_factor = 1.0;
+    image_offset_x = image_offset_y = 0;
+    crystal_distance = 30.0;  // 300 pixels of 0.1 mm
+    pixel_size = 0.1;
+    wavelength = 1.0;
+    two_theta = 0;
+    cylinder_axis = CYLINDER_HORIZONTAL;
+    pilatus12m = 0;
+    beam_center_file_enabled = 0;
+    ring_mode = RINGS_ON;
+    rings_given = 1;
+    ring_count = 2;
+    ring_resolutions[0] = 3.0;  // radius 104 pixels
+    ring_resolutions[1] = 2.0;  // radius 166 pixels
+    XSetLineAttributes(display, image_gc, 1, LineSolid, CapButt, JoinMiter);
+    XFontStruct *font = XLoadQueryFont(display, "fixed");
+    ASSERT_NE(font, nullptr) << "no font 'fixed'";
+    ring_font = font;
+    // Glyphs of an earlier server are gone with it: start from none.
+    glyphs_rings = label_glyph_set{};
+    make_label_pixmaps(display, RootWindow(display, DefaultScreen(display)), "A0123456789-.", &glyphs_rings, font);
+    struct place {
+        double bx, by;  // the beam
+        int sx, sy;     // the side of the beam the labels must be on (-1 left/up, +1 right/down)
+    };
+    // The beam near the top right: the farthest corner is the bottom left;
+    // near the bottom left: the top right.
+    for (const place &b : {place{330, 50, -1, +1}, place{60, 250, +1, -1}}) {
+        SCOPED_TRACE(std::to_string(b.bx) + "," + std::to_string(b.by));
+        beam_x_px = b.bx;
+        beam_y_px = b.by;
+        screen.clear();
+        rings_no_labels = 1;
+        draw_rings();
+        std::vector<unsigned long> bare;
+        {
+            readback shot(screen.image);
+            for (int y = 0; y < AREA_H; y++)
+                for (int x = 0; x < AREA_W; x++) bare.push_back(shot.at(x, y));
+        }
+        screen.clear();
+        rings_no_labels = 0;
+        draw_rings();
+        readback shot(screen.image);
+        double sum_x = 0, sum_y = 0;
+        int n = 0;
+        for (int y = 0; y < AREA_H; y++)
+            for (int x = 0; x < AREA_W; x++)
+                if (shot.at(x, y) != bare[size_t(y) * AREA_W + size_t(x)]) {
+                    sum_x += x;
+                    sum_y += y;
+                    n++;
+                }
+        ASSERT_GT(n, 10) << "no labels drawn";
+        const double lx = sum_x / n - b.bx, ly = sum_y / n - b.by;
+        EXPECT_GT(lx * b.sx, 40) << "labels' centre " << lx << "," << ly << " from the beam";
+        EXPECT_GT(ly * b.sy, 25) << "labels' centre " << lx << "," << ly << " from the beam";
+    }
+    rings_no_labels = 1;
+    ring_font = nullptr;
+    XFreeFont(display, font);
+    glyphs_rings = label_glyph_set{};  // its pixmaps end with this server
+}

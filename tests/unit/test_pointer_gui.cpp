@@ -5,7 +5,8 @@
 // compared with numpy and scipy (scripts/profile_oracle.py, "/usr/bin/python3").
 //
 // The viewer owns the process for the rest of its life, as in the program:
-// the suite starts it once, and ctest runs every test in a process of its own.
+// the suite starts it once and its tests share it, each from the same start
+// (the Line window closed, the profile settings as at start-up).
 #include <gtest/gtest.h>  // before the X headers, which define None
 
 #include "analysis/plots.h"
@@ -137,6 +138,11 @@ protected:
         linewidth = 1;
         plotmode = PLOT_STEPS;
         ring_mode = RINGS_OFF;
+        // The tests share the viewer: each starts with the Line window closed
+        // and its mode as at start-up, whatever the test before left.
+        if (XtIsManaged(lineWindow)) XtUnmanageChild(lineWindow);
+        line_window_mode = LINE_IMAGE_PROFILE;
+        settle();
     }
 
     // Runs the viewer's event loop until done() holds (at most 20 s): events,
@@ -175,22 +181,19 @@ protected:
         XTranslateCoordinates(display, image_xwindow, DefaultRootWindow(display), wx, wy, sx, sy, &child);
     }
 
-    // A drawing-area position that shows image pixel (ix, iy).
+    // A drawing-area position that shows image pixel (ix, iy), from the
+    // fixture's geometry alone: the frame of FRAME_W x FRAME_H pixels shown
+    // at scale 1, centred in the drawing area whose size the server reports
+    // (the odd pixel of a difference to the right and below).
     static void window_of_pixel(int ix, int iy, int *wx, int *wy)
     {
-        const double s = scale_factor;
-        const int gx = image_offset_x + int(std::nearbyint(ix * s)), gy = image_offset_y + int(std::nearbyint(iy * s));
-        *wx = gx, *wy = gy;
-        for (int dy = -2; dy <= 2; dy++)
-            for (int dx = -2; dx <= 2; dx++) {
-                int px, py;
-                window_to_image(gx + dx, gy + dy, &px, &py);
-                if (px == ix && py == iy) {
-                    *wx = gx + dx, *wy = gy + dy;
-                    return;
-                }
-            }
-        ADD_FAILURE() << "no window point shows pixel " << ix << ", " << iy;
+        XWindowAttributes area;
+        *wx = *wy = 0;
+        ASSERT_NE(XGetWindowAttributes(display, image_xwindow, &area), 0);
+        ASSERT_GE(area.width, FRAME_W) << "the frame is not shown at scale 1";
+        ASSERT_GE(area.height, FRAME_H) << "the frame is not shown at scale 1";
+        *wx = (area.width - FRAME_W) / 2 + ix;
+        *wy = (area.height - FRAME_H) / 2 + iy;
     }
 
     // A button-1 drag through the drawing-area points given, as a user makes it.

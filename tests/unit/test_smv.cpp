@@ -705,3 +705,32 @@ TEST_F(Smv, SixteenBitFrameBringsItsStatistics)
     pixel_offset = 0;
     verbose_mode = 0;
 }
+
+// The saturation value of the header, under either key (any case), becomes
+// the overload value of the frame; without one the option's value stays; a
+// fixed -overload wins over the header.
+TEST_F(Smv, HeaderSaturationValueSetsTheOverload)
+{
+    const std::string lines = "DIM=2;\nSIZE1=2;\nSIZE2=1;\nTYPE=unsigned_short;\nBYTE_ORDER=little_endian;\n";
+    const std::string data("\x01\x00\x02\x00", 4);
+    struct row {
+        const char *key_line;
+        int fixed;
+        int expect;
+    } rows[] = {
+        {"SATURATED_VALUE=1234;\n", 0, 1234},
+        {"saturated_value=40000;\n", 0, 40000},
+        {"CCD_IMAGE_SATURATION=5000;\n", 0, 5000},
+        {"", 0, 65000},
+        {"SATURATED_VALUE=1234;\n", 1, 65000},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(std::string(r.key_line) + (r.fixed ? " with -overload" : ""));
+        overload_value = 65000;
+        overload_fixed = r.fixed;
+        ASSERT_EQ(read(write_file("sat.img", smv_text_header(lines + r.key_line) + data)), 1);
+        EXPECT_EQ(overload_value, r.expect);
+    }
+    overload_fixed = 0;
+    overload_value = 65000;
+}

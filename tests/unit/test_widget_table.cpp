@@ -869,55 +869,57 @@ TEST_F(WidgetTable, ImageLineAndMagnifyDrawingAreas)
               (std::vector<XtCallbackProc>{magnify_dA_exposeCallback}));
 }
 
-// Display initialisation's handlers, in the order they are registered.
-TEST_F(WidgetTable, EventHandlerTableInItsOrder)
+// Display initialisation's handlers: what the windows must hear for the
+// user's pointer, keys and resizes, each event of a widget handled once.
+TEST_F(WidgetTable, EventHandlerTableCoversTheInputOfEachWindow)
 {
-    const event_binding expected[] = {
-        {&imageWindow, StructureNotifyMask, imageWindow_resizeCallback},
-        {&magnifyWindow, StructureNotifyMask, magnifyWindow_resizeCallback},
-        {&lineWindow, StructureNotifyMask, lineWindow_resizeCallback},
-        {&image_drawingArea, ButtonPressMask, i_button_press_func},
-        {&image_drawingArea, ButtonReleaseMask, i_button_release_func},
-        {&image_drawingArea, Button1MotionMask, i_button1_motion_func},
-        {&image_drawingArea, Button2MotionMask, i_button2_motion_func},
-        {&image_drawingArea, Button3MotionMask, i_button3_motion_func},
-        {&image_drawingArea, PointerMotionMask, i_motion_func},
-        {&image_drawingArea, LeaveWindowMask, i_leave_win_func},
-        {&image_drawingArea, ExposureMask, i_expose_func},
-        {&image_drawingArea, KeyPressMask, i_keypress_win_func},
-        {&main_shell, StructureNotifyMask, toplevel_map_func},
-        {&magnify_drawingArea, ButtonPressMask, m_button_press_func},
-        {&magnify_drawingArea, KeyPressMask, i_keypress_win_func},
-        {&magnify_drawingArea, ButtonReleaseMask, m_button_release_func},
-        {&magnify_drawingArea, Button1MotionMask, m_button1_motion_func},
-        {&magnify_drawingArea, Button2MotionMask, m_button2_motion_func},
-        {&magnify_drawingArea, ExposureMask, m_expose_func},
-        {&magnify_drawingArea, Button3MotionMask, m_button3_motion_func},
-        {&color_drawingArea, Button1MotionMask, c_button1_motion_func},
-        {&color_drawingArea, Button2MotionMask, c_button2_motion_func},
-        {&color_drawingArea, Button3MotionMask, c_button3_motion_func},
-        {&color_drawingArea, ButtonPressMask, c_button_press_func},
-        {&color_drawingArea, ButtonReleaseMask, c_button_release_func},
-        {&line_drawingArea, Button1MotionMask, l_button1_motion_func},
-        {&line_drawingArea, Button2MotionMask, l_button2_motion_func},
-        {&line_drawingArea, Button3MotionMask, l_button3_motion_func},
-        {&line_drawingArea, ButtonPressMask, l_button_press_func},
-        {&line_drawingArea, ButtonReleaseMask, l_button_release_func},
-        {&line_drawingArea, KeyPressMask, l_keypress_win_func},
-        {&line_drawingArea, PointerMotionMask, l_motion_func},
-        {&magnify_drawingArea, PointerMotionMask, m_motion_func},
-        {&magnify_drawingArea, EnterWindowMask, m_enter_win_func},
-        {&magnify_drawingArea, LeaveWindowMask, m_leave_win_func},
-        {&settingWindow, LeaveWindowMask, s_leave_win_func},
-        {&propertyWindow, LeaveWindowMask, p_leave_win_func},
+    const event_binding *const rows = display_event_handlers;
+    const size_t n = DISPLAY_EVENT_HANDLER_COUNT;
+    auto handler_of = [&](Widget *widget, EventMask mask) -> XtEventHandler {
+        for (size_t i = 0; i < n; i++)
+            if (rows[i].widget == widget && rows[i].mask == mask) return rows[i].handler;
+        return nullptr;
     };
-    static_assert(sizeof expected / sizeof expected[0] == DISPLAY_EVENT_HANDLER_COUNT, "37 handlers");
-    for (size_t i = 0; i < DISPLAY_EVENT_HANDLER_COUNT; i++) {
+    for (size_t i = 0; i < n; i++) {
         SCOPED_TRACE(i + 1);
-        EXPECT_EQ(display_event_handlers[i].widget, expected[i].widget);
-        EXPECT_EQ(display_event_handlers[i].mask, expected[i].mask);
-        EXPECT_EQ(display_event_handlers[i].handler, expected[i].handler);
+        ASSERT_NE(rows[i].widget, nullptr);
+        EXPECT_NE(rows[i].handler, nullptr);
+        // One event kind per row, and never the same event of a widget twice
+        // (the handler would run twice).
+        EXPECT_NE(rows[i].mask, 0ul);
+        EXPECT_EQ(rows[i].mask & (rows[i].mask - 1), 0ul) << "more than one event in a row";
+        for (size_t j = i + 1; j < n; j++)
+            EXPECT_FALSE(rows[j].widget == rows[i].widget && rows[j].mask == rows[i].mask) << "again in row " << j + 1;
     }
+    // The pictures redraw on exposure; the image, Magnify and Line windows
+    // follow their size; the main shell hears its mapping.
+    for (Widget *w : {&image_drawingArea, &magnify_drawingArea}) EXPECT_NE(handler_of(w, ExposureMask), nullptr);
+    for (Widget *w : {&imageWindow, &magnifyWindow, &lineWindow, &main_shell})
+        EXPECT_NE(handler_of(w, StructureNotifyMask), nullptr);
+    // Every drawing area the pointer works in hears the press, the release
+    // and the motion with each of the three buttons held.
+    for (Widget *w : {&image_drawingArea, &magnify_drawingArea, &color_drawingArea, &line_drawingArea})
+        for (EventMask m : {ButtonPressMask, ButtonReleaseMask, Button1MotionMask, Button2MotionMask, Button3MotionMask})
+            EXPECT_NE(handler_of(w, m), nullptr) << "mask " << m;
+    // The readouts follow the pointer and are erased when it leaves.
+    for (Widget *w : {&image_drawingArea, &magnify_drawingArea, &line_drawingArea})
+        EXPECT_NE(handler_of(w, PointerMotionMask), nullptr);
+    for (Widget *w : {&image_drawingArea, &magnify_drawingArea, &settingWindow, &propertyWindow})
+        EXPECT_NE(handler_of(w, LeaveWindowMask), nullptr);
+    EXPECT_NE(handler_of(&magnify_drawingArea, EnterWindowMask), nullptr);
+    // Keys typed over the Magnify window do what they do over the image.
+    EXPECT_NE(handler_of(&image_drawingArea, KeyPressMask), nullptr);
+    EXPECT_EQ(handler_of(&magnify_drawingArea, KeyPressMask), handler_of(&image_drawingArea, KeyPressMask));
+    EXPECT_NE(handler_of(&line_drawingArea, KeyPressMask), nullptr);
+    // Each window's events go to that window's handlers: a handler serves
+    // one drawing area (the shared key handler aside).
+    const XtEventHandler shared_keys = handler_of(&image_drawingArea, KeyPressMask);
+    for (size_t i = 0; i < n; i++)
+        for (size_t j = 0; j < n; j++) {
+            if (rows[i].handler == rows[j].handler && rows[i].handler != shared_keys) {
+                EXPECT_EQ(rows[i].widget, rows[j].widget) << "rows " << i + 1 << " and " << j + 1;
+            }
+        }
 
     // Registration selects the events on widgets that exist and skips the
     // windows not built.

@@ -71,7 +71,8 @@ protected:
     // procedure and runs here too.
     template <typename Done> static bool pump(Done done, int rounds = 1000)
     {
-        for (int i = 0; i < rounds; i++) {
+        const int bound = int(rounds * timeout_factor());
+        for (int i = 0; i < bound; i++) {
             XSync(display, False);
             while (XtAppPending(app)) XtAppProcessEvent(app, XtIMAll);
             if (done()) return true;

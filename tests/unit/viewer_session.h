@@ -56,7 +56,8 @@ struct viewer_driver {
     // Dispatches events, timers and exposures until pred holds or the time is up.
     bool until(const std::function<bool()> &pred, double seconds = 30.0)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        const auto end =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(scaled_seconds(seconds));
         for (;;) {
             XSync(display, False);
             while (XtAppPending(app)) XtAppProcessEvent(app, XtIMAll);
@@ -227,7 +228,7 @@ inline viewer_result run_viewer(const xvfb_server &server, const std::vector<std
     close(fds[1]);
     close(err_fd);
     std::string text;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(scaled_seconds(seconds));
     bool killed = false;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());

@@ -27,6 +27,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// Every bound a GUI test waits for, scaled by VESK_TEST_TIMEOUT_FACTOR (1
+// unless set; a loaded machine sets it higher). The bounds only end waits
+// whose condition never comes; a verdict never depends on them.
+inline double timeout_factor()
+{
+    const char *text = getenv("VESK_TEST_TIMEOUT_FACTOR");
+    const double f = text ? atof(text) : 1.0;
+    return f >= 1.0 && f <= 1000.0 ? f : 1.0;
+}
+
+inline double scaled_seconds(double seconds) { return seconds * timeout_factor(); }
+
 inline const char *xvfb_path()
 {
     static const char *const candidates[] = {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"};
@@ -93,7 +105,7 @@ struct xvfb_server {
         std::string number;
         for (;;) {
             struct pollfd p = {fds[0], POLLIN, 0};
-            int r = poll(&p, 1, 20000);
+            int r = poll(&p, 1, int(scaled_seconds(20.0) * 1000));
             if (r <= 0) break;
             char c;
             ssize_t n = read(fds[0], &c, 1);

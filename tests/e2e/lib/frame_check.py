@@ -23,6 +23,7 @@
         black on a non-black ground with its top left corner inside the
         rectangle X0 Y0 X1 Y1 of SHOT.
 """
+import os
 import sys
 
 import numpy as np
@@ -74,10 +75,22 @@ def check_picture(shot_path, ref_path, w, h, border):
     wh, ww, _ = shot.shape
     scale, sw, sh, x0, y0, (ax, ay, pw, ph) = geometry(w, h, ww, wh)
     problems = []
-    ref_image = Image.open(ref_path).convert("RGB")
+    ref_image = Image.open(ref_path)
     if ref_image.size != (w, h):
         return ["reference is %dx%d, not %dx%d" % (ref_image.size + (w, h))]
-    reduced = np.asarray(ref_image.resize((sw, sh), Image.BOX)).astype(np.int32)
+    # The reduced reference and its flat pixels, kept beside the reference for
+    # the next poll of the same size (a wait polls many screenshots).
+    cache = "%s.%dx%d.npz" % (ref_path, sw, sh)
+    try:
+        kept = np.load(cache)
+        reduced, flat_all = kept["reduced"], kept["flat"]
+    except (OSError, KeyError, ValueError):
+        ref_image = ref_image.convert("RGB")
+        reduced = np.asarray(ref_image.resize((sw, sh), Image.BOX)).astype(np.int32)
+        flat_all = flat_mask(reduced)
+        partial = cache + ".%d.npz" % os.getpid()
+        np.savez(partial, reduced=reduced, flat=flat_all)
+        os.replace(partial, cache)
 
     # The part of the image inside the window.
     vx0, vy0 = max(0, x0), max(0, y0)
@@ -86,7 +99,7 @@ def check_picture(shot_path, ref_path, w, h, border):
         return ["the image (%dx%d at %d,%d) lies outside the %dx%d window" % (sw, sh, x0, y0, ww, wh)]
     got = shot[vy0:vy1, vx0:vx1]
     want = reduced[vy0 - y0:vy1 - y0, vx0 - x0:vx1 - x0]
-    flat = flat_mask(reduced)[vy0 - y0:vy1 - y0, vx0 - x0:vx1 - x0]
+    flat = flat_all[vy0 - y0:vy1 - y0, vx0 - x0:vx1 - x0]
     diff = np.abs(got - want).max(axis=2)
     compared = int(flat.sum())
     if compared < 0.3 * flat.size:
@@ -132,7 +145,8 @@ def check_picture(shot_path, ref_path, w, h, border):
             problems.append("the ground around the image is not one colour: %d colours, the commonest on %.1f%%"
                             % (len(colours), 100.0 * counts.max() / ground.sum()))
     if border:
-        brightest = np.array(ref_image.getpixel((w * 2 // 12, h * 2 // 12)))  # the marker
+        mx, my = w * 2 // 12, h * 2 // 12  # the marker
+        brightest = np.array(ref_image.crop((mx, my, mx + 1, my + 1)).convert("RGB").getpixel((0, 0)))
         if not ring.any():
             problems.append("no border inside the window")
         else:

@@ -13,22 +13,55 @@
 # The server runs with a pinned font path and picks its own display number
 # (-displayfd), so tests may run in parallel. Every wait has a generous upper
 # bound and ends as soon as its condition holds: nothing depends on timing.
+# Every bound is scaled by VESK_TEST_TIMEOUT_FACTOR (1 unless set; a loaded
+# machine sets it higher, and a check that expects failure lower).
 # Screenshots of every test stay in $GUI_SHOTS (kept when GUI_KEEP_SHOTS is set).
+#
+# A failure anywhere -- also inside $(...) or a pipeline, where a variable
+# set would be lost -- is written to the failure file; gui_finish counts it,
+# and a script that ends without gui_finish still ends red.
 
 GUI_FONT_PATH=/usr/share/fonts/X11/misc,/usr/share/fonts/X11/75dpi,/usr/share/fonts/X11/100dpi
-GUI_TIMEOUT=${GUI_TIMEOUT:-30}
+# gui_scaled SECONDS: the bound scaled by the timeout factor, whole seconds, at least 1.
+gui_scaled() {
+    awk -v s="$1" -v f="${VESK_TEST_TIMEOUT_FACTOR:-1}" \
+        'BEGIN { if (f !~ /^[0-9]*\.?[0-9]+$/ || f + 0 <= 0) f = 1; t = int(s * f + 0.999); print (t < 1 ? 1 : t) }'
+}
+GUI_TIMEOUT=$(gui_scaled "${GUI_TIMEOUT:-30}")
+# Polls of 0.1 s in one bound, for loops that count their tries.
+GUI_POLLS=$((GUI_TIMEOUT * 10))
 gui_failures=0
+GUI_FAILURES=
 XVFB_PID=
 VESK_PID=
 WM_PID=
 GUI_STATUS=
 
 gui_fail() {
-    echo "FAIL: $*"
+    echo "FAIL: $*" >&2
     gui_failures=$((gui_failures + 1))
+    [ -z "$GUI_FAILURES" ] || echo "$*" >>"$GUI_FAILURES"
+    # With VESK_TEST_FAIL_FAST set the script ends at its first failure (a
+    # recorded failure makes the verdict red whatever follows); the signal
+    # reaches the script's own shell from any subshell.
+    [ -z "${VESK_TEST_FAIL_FAST:-}" ] || kill -USR1 "$$" 2>/dev/null
+    return 0
+}
+
+# gui_failure_count: failures recorded so far, in this shell and in every subshell.
+gui_failure_count() {
+    local n=0
+    [ -n "$GUI_FAILURES" ] && [ -f "$GUI_FAILURES" ] && n=$(wc -l <"$GUI_FAILURES")
+    # A failure of this shell is in the file too; the variable counts those
+    # recorded before the file existed.
+    [ "$gui_failures" -gt "$n" ] && n=$gui_failures
+    echo "$n"
 }
 
 gui_cleanup() {
+    local status=$?
+    local failed
+    failed=$(gui_failure_count)
     [ -n "$VESK_PID" ] && kill "$VESK_PID" 2>/dev/null
     [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null
     [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
@@ -38,6 +71,12 @@ gui_cleanup() {
     else
         rm -rf "$GUI_WORK"
     fi
+    # A script that ends "successfully" with failures on record is red.
+    if [ "$status" -eq 0 ] && [ "$failed" -ne 0 ]; then
+        echo "$failed failure(s) recorded"
+        exit 1
+    fi
+    exit "$status"
 }
 
 # Status of a test that could not run here; ctest reports it as skipped.
@@ -58,13 +97,21 @@ gui_init() {
     done
     GUI_WORK=$(mktemp -d)
     GUI_SHOTS=$GUI_WORK
+    GUI_FAILURES=$GUI_WORK/failures.txt
+    : >"$GUI_FAILURES"
     GUI_LOG=$GUI_WORK/vesk.err
     trap gui_cleanup EXIT
+    [ -z "${VESK_TEST_FAIL_FAST:-}" ] || trap 'echo "stopped at the first failure"; exit 1' USR1
     cd "$GUI_WORK" || exit 1
+    # The X helpers: as the build made them (VESK_E2E_HELPERS), else compiled here.
     local helper
     for helper in wm_delete text_bitmap; do
-        cc -o "$GUI_WORK/$helper" "$VESK_SOURCE_DIR/tests/e2e/lib/$helper.c" -lX11 ||
-            { echo "cannot build $helper"; exit 1; }
+        if [ -x "${VESK_E2E_HELPERS:-}/vesk_e2e_$helper" ]; then
+            ln -s "$VESK_E2E_HELPERS/vesk_e2e_$helper" "$GUI_WORK/$helper"
+        else
+            cc -o "$GUI_WORK/$helper" "$VESK_SOURCE_DIR/tests/e2e/lib/$helper.c" -lX11 ||
+                { echo "cannot build $helper"; exit 1; }
+        fi
     done
     unset RUZOZEZ XFORMSTATUSFILE VESK_DISPLAY_PORT VESK_SOCKET_ADDRESS VESK_SHOW_PIXELS VESK_PATTERN
     export NO_VESK_BEAM_CENTER=1
@@ -167,6 +214,34 @@ gui_find_window() {
     xwininfo -root -tree 2>/dev/null | awk -v t="\"$1\":" '$2 == t || index($0, " " t " ") { print $1; exit }'
 }
 
+# gui_until COMMAND [ARGS...]: runs the command every 0.1 s until it succeeds
+# (0) or the scaled bound has passed (1). The bound is a deadline, not a
+# count of tries, so a slow command does not stretch it.
+gui_until() {
+    local end=$((SECONDS + GUI_TIMEOUT))
+    while :; do
+        "$@" && return 0
+        [ "$SECONDS" -ge "$end" ] && return 1
+        sleep 0.1
+    done
+}
+
+# gui_wait_still FILE.png [ID]: waits until two screenshots in a row are equal
+# (the screen, or the window, has stopped changing) and leaves the last in FILE.
+gui_wait_still() {
+    local file=$1 id=${2:-} previous=$GUI_WORK/still.$$.png
+    gui_screenshot "$previous" $id
+    _gui_still() {
+        gui_screenshot "$file" $id
+        local diff
+        diff=$(compare -metric AE "$previous" "$file" null: 2>&1 | cut -d' ' -f1)
+        [ "${diff%.*}" = 0 ] && return 0
+        cp "$file" "$previous"
+        return 1
+    }
+    gui_until _gui_still || { gui_fail "the picture never stopped changing"; return 1; }
+}
+
 # gui_wait_window TITLE: waits for the window and prints its id.
 gui_wait_window() {
     local i id
@@ -250,9 +325,10 @@ gui_log_order() {
 }
 
 gui_finish() {
-    local name=${1:-gui}
-    if [ "$gui_failures" -ne 0 ]; then
-        echo "$gui_failures failure(s)"
+    local name=${1:-gui} failed
+    failed=$(gui_failure_count)
+    if [ "$failed" -ne 0 ]; then
+        echo "$failed failure(s)"
         exit 1
     fi
     echo "$name: all checks passed"

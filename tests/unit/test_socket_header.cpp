@@ -1,0 +1,52 @@
+// The remote "print_header TEXT" command: the header lines holding TEXT go
+// to standard error, never the header's first line (the "{" of an SMV file,
+// or the first line of another format's header, which names no value).
+#include <gtest/gtest.h>
+
+#include "app/socket_commands.h"
+#include "common/globals.h"
+#include "common/image_record.h"
+#include "common/file_types.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string printed_for(const std::string &header, const char *text)
+{
+    const int saved_type = file_type;
+    file_type = FT_SMV;
+    snprintf(saved_header_text, sizeof saved_header_text, "%s", header.c_str());
+    const std::string command = std::string("print_header ") + text + "\n";
+    testing::internal::CaptureStderr();
+    parse_input(command.c_str());
+    const std::string out = testing::internal::GetCapturedStderr();
+    saved_header_text[0] = '\0';
+    file_type = saved_type;
+    return out;
+}
+
+}  // namespace
+
+TEST(SocketPrintHeader, PrintsTheLinesHoldingTheTextButNeverTheFirst)
+{
+    const std::string smv = "{\nHEADER_BYTES=  512;\nSIZE1=2463;\nSIZE2=2527;\nPIXEL_SIZE=0.172;\n}\n";
+    struct row {
+        const char *header;
+        const char *text;
+        const char *expect;
+    } rows[] = {
+        {smv.c_str(), "SIZE", "SIZE1=2463;\nSIZE2=2527;\nPIXEL_SIZE=0.172;\n"},
+        {smv.c_str(), "PIXEL", "PIXEL_SIZE=0.172;\n"},
+        {smv.c_str(), "{", ""},
+        {smv.c_str(), "NOT_THERE", ""},
+        // The first line is skipped even when it holds the text.
+        {"SIZE first line\nSIZE1=10;\n", "SIZE", "SIZE1=10;\n"},
+        {"WAVELENGTH=1.0\r\nDISTANCE=100\r\nWAVELENGTH=0.98\r\n", "WAVELENGTH", "WAVELENGTH=0.98\n"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(std::string(r.text) + " in " + r.header);
+        EXPECT_EQ(printed_for(r.header, r.text), r.expect);
+    }
+}
