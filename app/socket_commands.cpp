@@ -7,6 +7,7 @@
 #include "app/messages.h"
 #include "app/options.h"
 #include "app/prediction_files.h"
+#include "app/window_sync.h"
 #include "common/display_state.h"
 #include "common/file_types.h"
 #include "common/files.h"
@@ -517,6 +518,7 @@ void parse_input(const char *text, size_t length)
         const socket_command &row = table[i];
         if (row.keyword ? strcasecmp(row.keyword, keyword.c_str()) == 0 : is_spot_line(whole.c_str())) {
             row.run(argument.c_str(), whole.c_str());
+            show_mode_toggles();  // the windows show what the command chose
             return;
         }
     }
