@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Sequences of use of the image window as a beamline user makes them.
 
-    interactive_check.py WORKDIR DEPTH
+    interactive_check.py WORKDIR DEPTH [pan | peaks]
 
 WORKDIR holds smv2048.img (make-gui-frames.py) and stack5.h5 (five frames);
 DISPLAY names a running X server of that DEPTH; VESK names the program.
@@ -18,6 +18,10 @@ DISPLAY names a running X server of that DEPTH; VESK names the program.
   value; "slabs 99" on the second of three slabs shows the last frames.
 - The Properties window's toggles show the modes chosen by options and
   commands (-rings, summed slabs).
+- "peaks": on the frames of make-counting-frames.py (counting detectors:
+  a 0.3-count background, gaps marked negative) the batch search and the
+  Predictions window's "Find Peaks" write the same 300 peaks, each within a
+  pixel of a known spot, all among the strongest.
 Prints FAIL lines and exits 1 when a check failed.
 """
 import os
@@ -245,8 +249,79 @@ def readout_after_resize():
         v.process.wait()
 
 
+def read_peaks(path):
+    with open(path) as f:
+        lines = f.read().splitlines()
+    if not lines or lines[0] != "DPS-PF A1.0":
+        return None
+    return [tuple(float(v) for v in line.split()) for line in lines[1:]]
+
+
+def known_spots(path):
+    with open(path) as f:
+        return [tuple(float(v) for v in line.split()) for line in f]
+
+
+def check_against_spots(peaks, spots, what):
+    """Every peak (y, x) lies within a pixel of its own known spot; they are the strongest spots."""
+    import numpy as np
+    if not check(peaks is not None and len(peaks) == 300, "%s: %s peaks, expected the 300 strongest" %
+                 (what, None if peaks is None else len(peaks))):
+        return
+    s = np.array(spots)
+    p = np.array(peaks)
+    d = np.hypot(s[None, :, 0] - p[:, 1, None], s[None, :, 1] - p[:, 0, None])
+    nearest = d.argmin(axis=1)
+    far = int(np.sum(d.min(axis=1) > 1.0))
+    check(far == 0, "%s: %d peaks lie more than a pixel from every known spot" % (what, far))
+    check(len(set(nearest.tolist())) == len(peaks), "%s: two peaks on one spot" % what)
+    # Found strongest first: none is weaker than the 600 strongest spots.
+    floor = np.sort(s[:, 2])[::-1][599]
+    check(float(s[nearest, 2].min()) >= floor, "%s: a weak spot among the 300 written" % what)
+
+
+def peaks_batch_and_window():
+    """The batch search and the Predictions window's "Find Peaks" on the same frames."""
+    for name in ("pilatus_spots.cbf", "eiger_spots.h5"):
+        batch_dir = os.path.join(sc.WORK, "batch_" + name)
+        os.makedirs(batch_dir, exist_ok=True)
+        done = subprocess.run([sc.VESK, "-find_peaks", os.path.join(sc.WORK, name)], cwd=batch_dir,
+                              capture_output=True, timeout=TIMEOUT * 4)
+        check(done.returncode == 0, "batch peak search on %s: status %d" % (name, done.returncode))
+        batch = read_peaks(os.path.join(batch_dir, "peaks.file"))
+        check_against_spots(batch, known_spots(os.path.join(sc.WORK, name + ".spots")), "batch, " + name)
+
+        window_file = os.path.join(sc.WORK, "peaks.file")
+        if os.path.exists(window_file):
+            os.unlink(window_file)
+        v = ImageViewer("-ps", name)  # the Predictions window shown from the start
+        try:
+            title = "Vesk - " + name
+            wait_for(lambda: sc.top_windows().get(title), "the image window")
+            wait_for(lambda: "MaxI:" in v.log(), "the first image")
+            pred = wait_for(lambda: sc.viewable("Vesk Predictions") and sc.top_windows()["Vesk Predictions"],
+                            "the Predictions window")
+            rows = tree(pred)
+            buttons = [r for r in rows if r[2:4] == (100, 34)]
+            if not check(len(buttons) == 1, "one \"Find Peaks\" button, found %d" % len(buttons)):
+                continue
+            b = buttons[0]
+            click((b[6] + 50, b[7] + 17))
+            wait_for(lambda: re.search(r"^\d+ Peaks$", v.log(), re.M), "the peak count in the messages")
+            window = read_peaks(window_file)
+            check_against_spots(window, known_spots(os.path.join(sc.WORK, name + ".spots")), "window, " + name)
+            check(window == batch, "%s: the Predictions window found other peaks than the batch search "
+                  "(%s against %s)" % (name, None if window is None else len(window), None if batch is None else len(batch)))
+        finally:
+            v.process.kill()
+            v.process.wait()
+
+
+GROUPS = {"pan": [pan_and_fit, readout_after_resize], "peaks": [peaks_batch_and_window]}
+
+
 def main():
-    groups = [pan_and_fit, readout_after_resize]
+    groups = GROUPS[sys.argv[3]] if len(sys.argv) > 3 else GROUPS["pan"]
     for group in groups:
         print("== %s (depth %d)" % (group.__name__, DEPTH), flush=True)
         try:
