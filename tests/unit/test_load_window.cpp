@@ -772,4 +772,55 @@ TEST_F(LoadWindow, FirstLineOfACompoundString)
     for (XmString s : {a, b, sep, c, ab, abs, whole}) XmStringFree(s);
 }
 
+TEST_F(LoadWindow, TheSlabFieldShowsTheFramesOnScreenAfterStepsAndTheMovie)
+{
+    scratch_dir dir;
+    write_mrc_stack(dir.file("m_001.mrc"), 5);
+    list(dir.path, "*.mrc");
+    increment_slabs = 1;
+    load_typed("m_001.mrc");
+    EXPECT_EQ(title(), "Vesk - m_001.mrc (1/5)");
+    quietly([] { return next_image_activateCb(nullptr, nullptr, nullptr); });
+    quietly([] { return next_image_activateCb(nullptr, nullptr, nullptr); });
+    EXPECT_EQ(title(), "Vesk - m_001.mrc (3/5)");
+    EXPECT_EQ(field_text(fcslab_textField), "3");
+    // The movie runs to the last frame; there is no file after this one.
+    quietly([] {
+        press(movie_pushButton);
+        return 0;
+    });
+    play_out();
+    EXPECT_FALSE(movie_forward_running);
+    EXPECT_EQ(title(), "Vesk - m_001.mrc (5/5)");
+    EXPECT_EQ(field_text(fcslab_textField), "5");
+    EXPECT_EQ(current_slab, 4);
+    EXPECT_EQ(marimage.data[0], 50);
+    // Load reads what the fields say: the frame on screen, not the first.
+    quietly([] { return load_file_activateCb(nullptr, nullptr, nullptr); });
+    EXPECT_EQ(title(), "Vesk - m_001.mrc (5/5)");
+    EXPECT_EQ(marimage.data[0], 50);
+    // Back at the first frame with no file before: the field stays at 1.
+    set_field_text(fcslab_textField, "1");
+    quietly([] { return load_file_activateCb(nullptr, nullptr, nullptr); });
+    quietly([] { return previous_image_activateCb(nullptr, nullptr, nullptr); });
+    EXPECT_EQ(title(), "Vesk - m_001.mrc (1/5)");
+    EXPECT_EQ(field_text(fcslab_textField), "1");
+    EXPECT_EQ(current_slab, 0);
+}
+
+TEST_F(LoadWindow, TheFirstLoadSelectsItsFileInTheList)
+{
+    scratch_dir dir;
+    for (int i = 1; i <= 3; i++) write_smv(dir.file("f_00" + std::to_string(i) + ".img"), 20, 10, i);
+    show_first_load_in_load_window((dir.path + "/f_002.img").c_str());
+    EXPECT_EQ(field_text(fcfile_textField), "f_002.img");
+    XmStringTable selected = nullptr;
+    int count = 0;
+    XtVaGetValues(fc_list, XmNselectedItems, &selected, XmNselectedItemCount, &count, nullptr);
+    ASSERT_EQ(count, 1);
+    char *text = XmCvtXmStringToCT(selected[0]);
+    EXPECT_STREQ(text, "f_002.img");
+    XtFree(text);
+}
+
 }  // namespace
