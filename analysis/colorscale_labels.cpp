@@ -8,6 +8,7 @@
 #include "imagedisplay/colors.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -96,6 +97,46 @@ std::vector<colorscale_label> colorscale_labels(int low, int high, int log_flag,
     return out;
 }
 
+std::vector<int> colorscale_label_baselines(const std::vector<colorscale_label> &labels, int height, int ascent,
+                                            int descent)
+{
+    std::vector<int> baselines(labels.size(), -1);
+    const int hh = height - 3;
+    const int top = ascent, bottom = height - 1 - descent;  // a whole line fits between
+    const int line = ascent + descent;
+    if (top > bottom) return baselines;  // no whole line fits at all
+    // The baseline half an ascent below the label's row, moved inside.
+    const auto place = [&](size_t i, long long *y) {
+        *y = hh - labels[i].offset + ascent / 2;
+        if (*y < -1000 || *y > 100000) return false;  // far outside the scale
+        if (*y < top) *y = top;
+        if (*y > bottom) *y = bottom;
+        return true;
+    };
+    // The highest value is kept first (it names the top of the range); the
+    // others from the bottom up, each clear of those written.
+    long long highest = -1;
+    size_t last_index = labels.size();
+    for (size_t i = labels.size(); i-- > 0;) {
+        if (place(i, &highest)) {
+            last_index = i;
+            baselines[i] = static_cast<int>(highest);
+            break;
+        }
+    }
+    long long last = -1;
+    bool any = false;
+    for (size_t i = 0; i < last_index; i++) {
+        long long y = 0;
+        if (!place(i, &y)) continue;
+        if (std::llabs(y - highest) < line || (any && std::llabs(y - last) < line)) continue;
+        baselines[i] = static_cast<int>(y);
+        last = y;
+        any = true;
+    }
+    return baselines;
+}
+
 void draw_colorscale_labels(Drawable drawable, GC gc, XFontStruct *font, int width, int height, int low, int high,
                             int log_flag)
 {
@@ -103,15 +144,16 @@ void draw_colorscale_labels(Drawable drawable, GC gc, XFontStruct *font, int wid
     const int hh = height - 3;
     const std::vector<colorscale_label> labels = colorscale_labels(low, high, log_flag, hh);
     if (labels.empty()) return;
+    const std::vector<int> baselines = colorscale_label_baselines(labels, height, font->ascent, font->descent);
     XSetFont(display, gc, font->fid);
     XSetForeground(display, gc, green_pixel);
-    for (const colorscale_label &label : labels) {
-        // Centred across the scale, the baseline half an ascent below the row.
+    for (size_t i = 0; i < labels.size(); i++) {
+        if (baselines[i] < 0) continue;
+        // Centred across the scale.
+        const colorscale_label &label = labels[i];
         const int length = static_cast<int>(label.text.size());
         const int text_width = XTextWidth(font, label.text.c_str(), length);
         const int x = static_cast<int>(((width - 1) - text_width) * 0.5 + 0.5);
-        const long long y = hh - label.offset + font->ascent / 2;
-        if (y < -1000 || y > 100000) continue;  // far outside the scale
-        XDrawString(display, drawable, gc, x, static_cast<int>(y), label.text.c_str(), length);
+        XDrawString(display, drawable, gc, x, baselines[i], label.text.c_str(), length);
     }
 }

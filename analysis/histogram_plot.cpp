@@ -62,6 +62,17 @@ void plot_canvas::text(int x, int y, const char *text) const
     XDrawString(dpy, window, gc, clamp_x(x), clamp_x(y), text, int(strlen(text)));
 }
 
+void plot_canvas::label(int x, int y, const char *text) const
+{
+    if (!ready() || !text) return;
+    const int w = text_width(text);
+    if (x > width - w) x = width - w;
+    if (x < 0) x = 0;
+    if (y > height - font->descent) y = height - font->descent;
+    if (y < font->ascent) y = font->ascent;
+    this->text(x, y, text);
+}
+
 void plot_canvas::image_text(int x, int y, const char *text) const
 {
     if (!ready() || !text) return;
@@ -158,7 +169,7 @@ int draw_y_axis(Window window, GC gc, XFontStruct *font, int width, int height, 
         const double y = plot_h - o;
         c.line(width - 2, y, width - A - 2, y);
         format_axis_value(label, sizeof label, v, exponent);
-        c.text(1, int(std::clamp(y + A / 2, -32000.0, 32000.0)), label);
+        c.label(1, int(std::clamp(y + A / 2, -32000.0, 32000.0)), label);
         drew = true;
     }
     if (!drew) {
@@ -197,7 +208,7 @@ void draw_x_axis(Window window, GC gc, XFontStruct *font, int width, int height,
             format_bounded(label, sizeof label, "%1.1e", v);
         else
             format_bounded(label, sizeof label, "%d", saturate_to_int32(v));
-        c.text(int(x) - c.text_width(label) / 2, height - 2, label);
+        c.label(int(x) - c.text_width(label) / 2, height - 2, label);
         c.line(x, 1, x, A + 1);
     }
 }

@@ -24,6 +24,9 @@ struct plot_canvas {
     // behind it (image_text).
     void text(int x, int y, const char *text) const;
     void image_text(int x, int y, const char *text) const;
+    // An axis label with its baseline at y, moved inside the window where it
+    // would reach beyond an edge, so that it is always written whole.
+    void label(int x, int y, const char *text) const;
     void line(double x0, double y0, double x1, double y1) const;
     void clear() const;
     void foreground(unsigned long pixel) const;

@@ -110,6 +110,13 @@ struct colorscale_label {
     std::string text;
 };
 std::vector<colorscale_label> colorscale_labels(int low, int high, int log_flag, int usable_height);
+// The baselines at which the labels are written on a scale `height` pixels
+// high, for a font of that ascent and descent: each label's row (half an ascent
+// below it), moved inside the scale so that no label is cut at its top or
+// bottom; a label that would overlap the one written before it gets -1 (not
+// written), so that a dense set of labels stays readable.
+std::vector<int> colorscale_label_baselines(const std::vector<colorscale_label> &labels, int height, int ascent,
+                                            int descent);
 // Writes the value labels of the colour scale (width x height pixels) for the
 // range low..high, logarithmic when log_flag is set, in green.
 void draw_colorscale_labels(Drawable drawable, GC gc, XFontStruct *font, int width, int height, int low, int high,

@@ -327,7 +327,7 @@ void draw_value_axis_labels(const plot_canvas &c, int left, double X)
     for (double v = 0; v <= X && steps < 1000; v += step, steps++) {
         const double x = left + std::nearbyint(v * (c.width - left - 3) / X) + 1;
         format_bounded(label, sizeof label, "%d", saturate_to_int32(v));
-        c.text(int(x) - c.text_width(label) / 2, c.height - 4, label);
+        c.label(int(x) - c.text_width(label) / 2, c.height - 4, label);
         c.line(x, 1, x, A + 1);
     }
 }
@@ -339,7 +339,7 @@ void draw_q_axis_labels(const plot_canvas &c, int left)
     for (int k = 1; k <= 4; k++) {
         const double x = left + std::nearbyint(k * (c.width - left - 3) / 5.0) + 1;
         format_bounded(label, sizeof label, "%.3f", q_marks[k]);
-        c.text(int(x) - c.text_width(label) / 2, c.height - 4, label);
+        c.label(int(x) - c.text_width(label) / 2, c.height - 4, label);
         c.line(x, 1, x, A + 1);
     }
 }

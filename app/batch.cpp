@@ -21,6 +21,7 @@
 #include "imagefiles/dispatch.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/paths.h"
+#include "imagefiles/pixel_stats.h"
 #include "imagefiles/readers.h"
 #include "imagefiles/smv.h"
 
@@ -66,6 +67,16 @@ int batch_peak_search_image(const image_record *rec)
 {
     image_width = rec->total_pixels_x;
     image_height = rec->total_pixels_y;
+    // The pixels without data are those the viewer's load takes for such:
+    // the same frame gives the same peaks here and in the Predictions window.
+    if (!min_valid_fixed && rec->data) {
+        int low = 0, high = 0;
+        float mean = 0.0f, sigma = 0.0f;
+        image_statistics(rec->data, int64_t(image_width) * image_height, &low, &high, &mean, &sigma);
+        data_min = low;
+        data_max = high;
+        min_valid_value = no_data_level(file_type, low, high, overload_value);
+    }
     dps_peaksearch(rec->data, image_width, image_height, 300, 5.0, 6);
     return peak_files_written ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 // event loop, and brings the widgets, the server resources and the event
 // handlers into the state the options ask for.
 #include "app/display_init.h"
+#include "app/window_sync.h"
 
 #include "analysis/plots.h"
 #include "analysis/statistics.h"
@@ -254,6 +255,7 @@ void show_option_states()
     hide_slab_widgets();
     set_toggle(smallspotstoggleButton, smooth_threshold == 100);
     set_toggle(showunftoggleButton, show_underload != 0);
+    show_mode_toggles();
 
     // 4-5: field values.
     set_text_int(unf_textField, underload_value);

@@ -209,7 +209,11 @@ void image_dA_exposeCallback(Widget, XtPointer, XtPointer) {}
 
 void i_expose_func(Widget, XtPointer, XEvent *event, Boolean *)
 {
-    if (!event || event->xexpose.count != 0) return;
+    if (!event) return;
+    // The server repaints the exposed part from the background pixmap, which
+    // holds no readout.
+    readout_forget();
+    if (event->xexpose.count != 0) return;
     // Only the last of a series redraws; nothing to do when the server or the
     // backing pixmap keeps the contents.
     if (!image_shown || use_pixmap || backing_store) return;
@@ -369,20 +373,14 @@ void i_button1_motion_func(Widget w, XtPointer client, XEvent *event, Boolean *d
 }
 
 // Panning: the drawing area follows the pointer, keeping at least 10 pixels
-// of it inside the visible area on every side.
+// of it, and of the frame it shows, inside the visible area on every side.
 void i_button2_motion_func(Widget, XtPointer, XEvent *event, Boolean *)
 {
     if (!event) return;
     button2_dragging = 1;
     if (debug_mode) fprintf(stderr, "Called i_button2_motion_func\n");
     const XMotionEvent &m = event->xmotion;
-    const int nx = drawing_area_x + (m.x - press_x), ny = drawing_area_y + (m.y - press_y);
-    if (nx < 10 - pixmap_width || ny < 10 - pixmap_height || nx >= image_window_width - 9 ||
-        ny >= image_window_height - 9)
-        return;
-    drawing_area_x = nx;
-    drawing_area_y = ny;
-    if (display && image_xwindow) XMoveWindow(display, image_xwindow, nx, ny);
+    pan_drawing_area(drawing_area_x + (m.x - press_x), drawing_area_y + (m.y - press_y));
 }
 
 // The Magnify window follows the pointer; its values are written once the

@@ -415,8 +415,23 @@ void show_first_load_in_load_window(const char *name)
     set_text_string(fcfile_textField, base.data());
     std::vector<char> dir(name, name + strlen(name) + 1);
     dirname_in_place(dir.data());
-    if (!dir[0]) return;
-    const std::string before = get_text_string(fcdir_textField);
-    set_text_string(fcdir_textField, dir.data());
-    if (before != dir.data()) list_files();
+    if (dir[0]) {
+        const std::string before = get_text_string(fcdir_textField);
+        set_text_string(fcdir_textField, dir.data());
+        if (before != dir.data()) list_files();
+    }
+    // The list marks the file on screen from the first load on, as every
+    // step does after it; a link is listed with "@".
+    if (!fc_list) return;
+    int p = listed_position(base.data());
+    if (p == 0) p = listed_position(std::string(base.data()) + "@");
+    if (p <= 0) return;
+    XmListDeselectAllItems(fc_list);
+    XmListSelectPos(fc_list, p, False);
+    int top = 0, visible = 0;
+    XtVaGetValues(fc_list, XmNtopItemPosition, &top, XmNvisibleItemCount, &visible, nullptr);
+    if (p < top)
+        XmListSetPos(fc_list, p);
+    else if (int64_t(p) >= int64_t(top) + visible)
+        XmListSetBottomPos(fc_list, p);
 }

@@ -107,10 +107,15 @@ void apply_wavelength_and_distance(const image_record *rec)
     take_geometry_value(rec->distance, distance_fixed, DEFAULT_DISTANCE, &c.distance, &c.distance_from);
 }
 
+// Every load names its file the same way, by the file's own name: the first
+// load gets the name as typed, a step the whole path, which a title bar
+// would cut off; the folder is in the Load window.
 void format_title(const char *name)
 {
+    const char *slash = name ? strrchr(name, '/') : nullptr;
+    const char *own = slash && slash[1] ? slash + 1 : name;
     char text[sizeof main_window_title];
-    format_bounded(text, sizeof text, "Vesk - %s", name);
+    format_bounded(text, sizeof text, "Vesk - %s", own ? own : "");
     char with[sizeof main_window_title];
     if (group_files_read > 1) {
         format_bounded(with, sizeof with, "%s (%d)", text, group_files_read);
@@ -331,8 +336,7 @@ int show_loaded_image(image_record *rec, int changed_in_place)
 
     // 4: which values count as no data.
     if (!min_valid_fixed)
-        min_valid_value = (data_min < 0 || data_max > 65535 || file_type == FT_HDF5 || overload_value > 65535)
-                              ? -1 : 0;
+        min_valid_value = no_data_level(file_type, data_min, data_max, overload_value);
 
     // 5-6: overflows.
     rec->overflow_pixels = 0;

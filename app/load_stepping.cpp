@@ -5,6 +5,7 @@
 #include "windows/load_window.h"
 
 #include "app/file_listing.h"
+#include "common/helpers.h"
 #include "common/globals.h"
 #include "common/image_record.h"
 #include "imagefiles/paths.h"
@@ -119,6 +120,10 @@ void drop_list_mark(std::string &name)
     if (!name.empty() && (name.back() == '*' || name.back() == '@')) name.pop_back();
 }
 
+// Either movie: a movie walks the listed files and stops at either end of
+// the list, whichever way the stride points.
+bool movie_running() { return movie_forward_running != 0 || movie_reverse_running != 0; }
+
 bool has_digit(const std::string &name) { return name.find_first_of("0123456789") != std::string::npos; }
 
 // The file field's name, or that of the image shown; the stride.
@@ -135,6 +140,22 @@ std::string name_to_step(int *stride)
     return name;
 }
 
+// The outcome of the load action inside the step being made: whether it ran,
+// and whether it read the image.
+struct step_load {
+    bool ran = false;
+    bool read = false;
+};
+step_load last_step_load;
+
+int run_load_action()
+{
+    const int result = load_file_activateCb(nullptr, nullptr, nullptr);
+    last_step_load.ran = true;
+    last_step_load.read = result != -1;
+    return result;
+}
+
 // Loads other frames of the current file: the list shows the file, the file
 // field names it.
 int reload_frames(const std::string &name)
@@ -148,7 +169,7 @@ int reload_frames(const std::string &name)
         drop_list_mark(shown);
         set_text_string(fcfile_textField, shown);
     }
-    return load_file_activateCb(nullptr, nullptr, nullptr);
+    return run_load_action();
 }
 
 void set_picture(Widget w, Pixmap picture)
@@ -171,13 +192,24 @@ void arm_timer(XtTimerCallbackProc step, XtPointer client_data)
     movie_timer = XtAppAddTimeOut(XtWidgetToApplicationContext(base), 5 + delay_ms, step, client_data);
 }
 
-}  // namespace
-
-int next_image_activateCb(Widget, XtPointer, XtPointer)
+// The Slab field names the first frame on screen: a step that loads nothing,
+// or whose load fails, leaves the frames shown as they were.
+int step_keeping_frames(int (*step)())
 {
-    int s = 0;
-    std::string name = name_to_step(&s);
+    const int kept_slab = current_slab;
+    last_step_load = step_load();
+    const int result = step();
+    if (!last_step_load.read) {
+        current_slab = kept_slab;
+        slab_from_end = 0;
+    }
+    set_text_int(fcslab_textField, current_slab + 1);
+    return result;
+}
 
+// Steps s (at least 1) frames or files on.
+int forward_step(std::string name, int s)
+{
     // Frames first: the next frames of this file while there are any.
     if (increment_slabs == 1 && total_slabs > 1) {
         if (int64_t(current_slab) + s + slab_thickness <= total_slabs) {
@@ -193,31 +225,38 @@ int next_image_activateCb(Widget, XtPointer, XtPointer)
     const int p = locate_in_list(name);
     std::string item;
     if (p > 0 && int64_t(p) + s > 0 && select_list_position(fc_list, clamp_to_int(int64_t(p) + s), &item)) {
+        if (item.empty() || item.back() == '/') {
+            // A folder is no frame of the series: the series ends here.
+            if (fc_list) {
+                XmListDeselectAllItems(fc_list);
+                XmListSelectPos(fc_list, p, False);
+            }
+            return -1;
+        }
         name = item;
     } else {
         if (!has_digit(name)) return -1;
-        if (movie_forward_running) return -1;  // a movie walks the listed files only
+        if (movie_running()) return -1;  // a movie walks the listed files only
         step_name(name, s);
     }
-    if (p > 0) show_list_position(fc_list, increment_slabs ? p + 1 : clamp_to_int(int64_t(p) + frame_stride));
+    if (p > 0) show_list_position(fc_list, increment_slabs ? p + 1 : clamp_to_int(int64_t(p) + s));
     drop_list_mark(name);
     set_text_string(fcfile_textField, name);
-    const int result = load_file_activateCb(nullptr, nullptr, nullptr);
+    const int result = run_load_action();
     select_item(name);
     return result;
 }
 
-int previous_image_activateCb(Widget, XtPointer, XtPointer)
+// Steps s (at least 1) frames or files back.
+int backward_step(std::string name, int s)
 {
-    int s = 0;
-    std::string name = name_to_step(&s);
-
     // Frames first: the frames before these in this file; at its first
     // frames, the last frames of the file before.
     bool to_last_frames = false;
     if (increment_slabs == 1 && total_slabs > 1) {
         if (current_slab > 0) {
-            current_slab = clamp_to_int(int64_t(current_slab) - s);
+            // A stride larger than the frames before these shows the first ones.
+            current_slab = current_slab > s ? current_slab - s : 0;
             set_text_int(fcslab_textField, current_slab + 1);
             return reload_frames(name);
         }
@@ -231,7 +270,7 @@ int previous_image_activateCb(Widget, XtPointer, XtPointer)
     std::string kept = name;
     std::string item;
     if (p <= 0) {
-        if (movie_reverse_running) return -1;
+        if (movie_running()) return -1;
         step_name(name, -s);
     } else if (int64_t(p) - s > 0 && select_list_position(fc_list, clamp_to_int(int64_t(p) - s), &item)) {
         if (!item.empty() && item.back() != '/') {
@@ -243,24 +282,49 @@ int previous_image_activateCb(Widget, XtPointer, XtPointer)
                 XmListDeselectAllItems(fc_list);
                 XmListSelectPos(fc_list, p, False);
             }
-            if (movie_reverse_running) return -1;
+            if (movie_running()) return -1;
         }
     } else {
-        if (movie_reverse_running) return -1;
+        if (movie_running()) return -1;
         step_name(name, -s);
     }
-    if (p > 0) show_list_position(fc_list, increment_slabs ? p - 1 : clamp_to_int(int64_t(p) - frame_stride));
+    if (p > 0) show_list_position(fc_list, increment_slabs ? p - 1 : clamp_to_int(int64_t(p) - s));
     drop_list_mark(name);
     drop_list_mark(kept);
     set_text_string(fcfile_textField, name);
     // The file before may hold another number of frames than this one: its
     // reader takes its own last frames.
     slab_from_end = to_last_frames ? 1 : 0;
-    const int result = load_file_activateCb(nullptr, nullptr, nullptr);
+    const int result = run_load_action();
     select_item(name);
     // The series cannot go further back when the name stays the same.
     return name == kept ? -1 : result;
 }
+
+// A negative stride walks the other way; 0 would load the same frames for
+// ever, so it is refused and 1 is used.
+int step_by_stride(int direction)
+{
+    int s = 0;
+    std::string name = name_to_step(&s);
+    if (s == 0) {
+        post_message(STRIDE_ZERO_MESSAGE);
+        set_text_int(stride_textField, 1);
+        frame_stride = s = 1;
+    }
+    const int64_t signed_step = int64_t(s) * direction;
+    const int magnitude = clamp_to_int(signed_step < 0 ? -signed_step : signed_step);
+    return signed_step > 0 ? forward_step(name, magnitude) : backward_step(name, magnitude);
+}
+
+int next_image_step() { return step_by_stride(1); }
+int previous_image_step() { return step_by_stride(-1); }
+
+}  // namespace
+
+int next_image_activateCb(Widget, XtPointer, XtPointer) { return step_keeping_frames(next_image_step); }
+
+int previous_image_activateCb(Widget, XtPointer, XtPointer) { return step_keeping_frames(previous_image_step); }
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "app/messages.h"
 #include "app/options.h"
 #include "app/prediction_files.h"
+#include "app/window_sync.h"
 #include "common/display_state.h"
 #include "common/file_types.h"
 #include "common/files.h"
@@ -31,6 +32,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -190,6 +192,9 @@ void choose_slab(const char *argument, const char *line, bool load)
     int n = 0;
     if (!number_argument(argument, line, &n)) return;
     if (n < 1) n = 1;
+    // Loading the current file again: the frames asked for must lie in it.
+    if (load && total_slabs > 0 && int64_t(n) - 1 + slab_thickness > total_slabs)
+        n = total_slabs - slab_thickness >= 0 ? total_slabs - slab_thickness + 1 : 1;
     current_slab = n - 1;
     set_text_int(fcslab_textField, n);
     if (load) run_load_action();
@@ -203,6 +208,12 @@ void choose_slabs(const char *argument, const char *line, bool load)
     if (n < 1) n = 1;
     slab_thickness = n;
     set_text_int(slabs_textField, n);
+    // The frames summed must lie in the file: the first one moves back so
+    // that the last frames are shown.
+    if (total_slabs > 0 && current_slab > total_slabs - n) {
+        current_slab = total_slabs - n;
+        set_text_int(fcslab_textField, current_slab + 1);
+    }
     if (load) run_load_action();
 }
 
@@ -215,6 +226,10 @@ void socket_stride(const char *argument, const char *line)
 {
     int n = 0;
     if (!number_argument(argument, line, &n)) return;
+    if (n == 0) {
+        post_message(STRIDE_ZERO_MESSAGE);
+        return;
+    }
     frame_stride = n;
     set_text_int(stride_textField, n);
 }
@@ -503,6 +518,7 @@ void parse_input(const char *text, size_t length)
         const socket_command &row = table[i];
         if (row.keyword ? strcasecmp(row.keyword, keyword.c_str()) == 0 : is_spot_line(whole.c_str())) {
             row.run(argument.c_str(), whole.c_str());
+            show_mode_toggles();  // the windows show what the command chose
             return;
         }
     }

@@ -36,6 +36,12 @@ void act_on_read_report(const read_report &report);
 void show_beam_center_fields();
 void show_contrast_fields();
 
+// The toggles that show a mode chosen by options, keys or remote commands as
+// well as by the toggles themselves: the Properties window's ring and slab
+// combination toggles and the Control window's scale toggles. Called at
+// start-up, after every load and after every remote command.
+void show_mode_toggles();
+
 // After a load has renamed the current image: the Save window's file name
 // follows the new image (proposed_save_name, windows/save_window.h).
 void sync_save_file_name(const char *previous_image, const char *new_image);

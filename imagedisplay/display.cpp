@@ -23,6 +23,7 @@
 #include "imagedisplay/data_to_pixel.h"
 #include "imagedisplay/glyphs.h"
 #include "imagedisplay/overlay.h"
+#include "imagedisplay/readout.h"
 #include "imagedisplay/rings.h"
 #include "imagedisplay/smoothing.h"
 #include "imagedisplay/zoom.h"
@@ -264,14 +265,35 @@ void resize_drawing_area(int width, int height)
         XResizeWindow(display, image_xwindow, unsigned(width), unsigned(height));
 }
 
+// Through the toolkit whenever the widget exists: a window moved behind its
+// back would leave the widget's own record of its place stale, and a later
+// move to that recorded place would then be skipped as a no-op.
 static void move_drawing_area(int x, int y)
 {
+    if (x != drawing_area_x || y != drawing_area_y) readout_forget();
     drawing_area_x = x;
     drawing_area_y = y;
     if (image_drawingArea)
         XtMoveWidget(image_drawingArea, Position(x), Position(y));
     else if (image_xwindow && display)
         XMoveWindow(display, image_xwindow, x, y);
+}
+
+bool frame_reachable_at(int x, int y)
+{
+    const int left = x + image_offset_x, top = y + image_offset_y;
+    return left + shown_width >= 10 && top + shown_height >= 10 && left < image_window_width - 9 &&
+           top < image_window_height - 9;
+}
+
+bool pan_drawing_area(int x, int y)
+{
+    if (x < 10 - pixmap_width || y < 10 - pixmap_height || x >= image_window_width - 9 ||
+        y >= image_window_height - 9)
+        return false;
+    if (image_shown && !frame_reachable_at(x, y)) return false;
+    move_drawing_area(x, y);
+    return true;
 }
 
 // Border rectangle, rings, window refresh, beam centre and spots.
@@ -412,7 +434,12 @@ void display_image(unsigned char *frame, Window window, Drawable drawable, GC gc
         if (!autoload || !positioned_for_autoload)
             move_drawing_area((image_window_width - pw) / 2 - 1, (image_window_height - ph) / 2 - 1);
         if (autoload) positioned_for_autoload = 1;
+    } else if (!frame_reachable_at(drawing_area_x, drawing_area_y)) {
+        // A pan made at a larger scale may leave a smaller frame outside the
+        // visible area: it comes back to the middle.
+        move_drawing_area((image_window_width - pw) / 2 - 1, (image_window_height - ph) / 2 - 1);
     }
+    readout_forget();
     draw_frame_and_overlays(window, drawable, gc, true);
 }
 
@@ -421,6 +448,7 @@ void redisplay(unsigned char *frame, Window window, Drawable drawable, GC gc, in
 {
     if (!window || !shown_ximage || image_width == 0 || image_height == 0 || !display || !gc) return;
     if (debug_mode) fprintf(stderr, "Called redisplay\n");
+    readout_forget();
     fill_background(drawable, gc, pw, ph);
     if (debug_mode) fprintf(stderr, "XPutImage10\n");
     if (exit_after_load) exit(0);

@@ -55,6 +55,13 @@ int make_image_pixmap();
 // does not exist); defined with the colour tables.
 void draw_colorscale();
 
+// Whether the drawing area placed at (x, y) keeps at least 10 pixels of the
+// shown frame inside the visible area.
+bool frame_reachable_at(int x, int y);
+// Moves the drawing area for a pan, as long as it and the frame it shows stay
+// reachable (10 pixels inside the visible area); false when refused.
+bool pan_drawing_area(int x, int y);
+
 // Bytes the XImage buffer (marimage.ximage_data) can hold.
 size_t ximage_buffer_bytes();
 

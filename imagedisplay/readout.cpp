@@ -80,6 +80,10 @@ static int line_x[3] = {-1000, -1000, -1000}, line_y[3] = {-1000, -1000, -1000};
 static bool measured = false;
 static int font_ascent = 0, font_descent = 0;
 static int template_width[3];
+// Set when the window no longer shows the remembered lines.
+static bool lines_wiped = false;
+
+void readout_forget() { lines_wiped = true; }
 
 const char *readout_line(int k) { return k >= 0 && k < 3 ? shown_lines[k] : ""; }
 
@@ -154,7 +158,16 @@ void draw_readout(int x, int y, int value, float isigma, float resolution)
 
     if (glyph_mode) {
         char draw[3][READOUT_LINE_SIZE], erase[3][READOUT_LINE_SIZE];
-        for (int k = 0; k < 3; k++) readout_difference(shown_lines[k], lines[k], draw[k], erase[k], READOUT_LINE_SIZE);
+        for (int k = 0; k < 3; k++) {
+            if (lines_wiped || nx[k] != line_x[k] || ny[k] != line_y[k]) {
+                // Nothing of the old line can be kept: repaint all of it from
+                // the pixmap and draw the new one whole.
+                copy_bounded(erase[k], READOUT_LINE_SIZE, shown_lines[k]);
+                copy_bounded(draw[k], READOUT_LINE_SIZE, lines[k]);
+            } else {
+                readout_difference(shown_lines[k], lines[k], draw[k], erase[k], READOUT_LINE_SIZE);
+            }
+        }
         XSetFillStyle(display, image_gc, FillTiled);
         draw_lines_glyphs(erase, line_x, line_y, 0);
         XSetFillStyle(display, image_gc, FillSolid);
@@ -182,5 +195,6 @@ void draw_readout(int x, int y, int value, float isigma, float resolution)
         line_x[k] = nx[k];
         line_y[k] = ny[k];
     }
+    lines_wiped = false;
     if (value_font) XSetFont(display, image_gc, value_font->fid);
 }

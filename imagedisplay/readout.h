@@ -27,6 +27,11 @@ void readout_positions(int ascent, const int widths[3], int dx, int dy, int pw, 
 // before an image is shown.
 void draw_readout(int x, int y, int value, float isigma, float resolution);
 
+// The picture under the readout was put again (expose, resize, zoom, load,
+// colours) or the lines moved: whatever was drawn is gone, so the next readout
+// draws its lines whole instead of only the characters that changed.
+void readout_forget();
+
 // The text of readout line k (0 intensity, 1 millimetres, 2 pixel) as last
 // drawn; empty before the first readout and after an erase in glyph mode.
 const char *readout_line(int k);

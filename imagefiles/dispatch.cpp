@@ -491,6 +491,17 @@ int read_image_group(const char *name, image_record *rec)
     // sum is turned once at the end, so that every member is compared with the
     // first image and added in the same orientation.
     if (read_image_impl(name, rec, false) != 1) return -1;
+    if (total_slabs > 1) {
+        // The files beside a multi-frame file are no further frames of it:
+        // its frames are summed through the slab thickness instead.
+        format_bounded(message_text, sizeof message_text,
+                       "Files %d ignored: %s holds %d frames; the Slabs field sums them.", group_count, name,
+                       total_slabs);
+        post_message(message_text);
+        group_files_read = 1;
+        orient_record(rec);
+        return 1;
+    }
 
     size_t n = 0;
     int width = rec->total_pixels_x, height = rec->total_pixels_y;

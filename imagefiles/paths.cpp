@@ -5,6 +5,7 @@
 #include "common/safety.h"
 #include "common/strings.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -172,12 +173,41 @@ int step_extension_number(char *extension, size_t cap, int step)
     return store_if_fits(extension, cap, result);
 }
 
+namespace {
+
+// Endings of formats that hold many frames in one file: a digit in them
+// names the format, never a frame of a series.
+bool is_container_extension(const std::string &extension)
+{
+    std::string core = extension;
+    for (const char *compression : {".bz2", ".bz", ".gz", ".Z"})
+        if (core.size() > strlen(compression) && ends_with(core, compression)) {
+            core.resize(core.size() - strlen(compression));
+            break;
+        }
+    for (char &c : core) c = char(tolower(static_cast<unsigned char>(c)));
+    static const char *const containers[] = {".h5", ".hdf5", ".nxs", ".nx5", ".mrc", ".mrcs"};
+    for (const char *c : containers)
+        if (core == c) return true;
+    return false;
+}
+
+}  // namespace
+
 int step_series_filename(char *name, size_t cap, int step)
 {
     if (!name || cap == 0 || name[0] == '\0') return 0;
     std::string rest(name, strnlen(name, cap));
+    // The frame number belongs to the file's own name: the folders above it
+    // stay as they are, whatever digits they hold.
+    std::string folder;
+    const size_t slash = rest.rfind('/');
+    if (slash != std::string::npos) {
+        folder = rest.substr(0, slash + 1);
+        rest.erase(0, slash + 1);
+    }
 
-    // Extension: from the last "." of the whole name, also one in a directory.
+    // Extension: from the last "." of the file's name.
     std::string extension;
     size_t dot = rest.rfind('.');
     if (dot != std::string::npos) {
@@ -209,17 +239,20 @@ int step_series_filename(char *name, size_t cap, int step)
     if (is_numeric_extension(extension.c_str())) {
         extension = stepped_extension(extension, step, &stepped);
     } else {
-        if (number.empty() && !is_mar_plate_extension(extension))
+        if (number.empty() && !is_mar_plate_extension(extension) && !is_container_extension(extension))
             extension = stepped_extension(extension, step, &stepped);
         number = stepped_number(number, step);
     }
-    return store_if_fits(name, cap, body + number + tail + extension);
+    return store_if_fits(name, cap, folder + body + number + tail + extension);
 }
 
 int frame_number_of_name(const char *name)
 {
     if (!name || name[0] == '\0') return -1;
-    std::string s(name);
+    // Only the file's own name counts, not the folders above it.
+    const char *slash = strrchr(name, '/');
+    const char *own = slash ? slash + 1 : name;
+    std::string s(own, strnlen(own, 255));
     size_t dot = s.rfind('.');
     if (dot == std::string::npos || dot == 0) return -1;
     size_t last = s.find_last_of("0123456789", dot - 1);

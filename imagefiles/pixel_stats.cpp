@@ -2,6 +2,7 @@
 #include "imagefiles/pixel_stats.h"
 
 #include "common/display_state.h"
+#include "common/file_types.h"
 #include "common/parallel.h"
 
 #include <algorithm>
@@ -84,4 +85,10 @@ void count_overflows(const int32_t *values, int width, int height, int threshold
     }
     if (count) *count = c;
     if (spots) *spots = s;
+}
+
+int no_data_level(int file_type, int data_min, int data_max, int overload_value)
+{
+    const bool counting = file_type == FT_CBF || file_type == FT_MINICBF || file_type == FT_HDF5;
+    return counting || data_min < 0 || data_max > 65535 || overload_value > 65535 ? -1 : 0;
 }

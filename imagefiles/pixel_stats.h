@@ -15,3 +15,10 @@ void histogram_ushort(int32_t *pixels, size_t n, int *minimum, int *maximum, flo
 // below the threshold.
 void count_overflows(const int32_t *pixels, int width, int height, int threshold, int *count,
                      int *spots);
+
+// The value at or below which a pixel holds no data (min_valid_value) for an
+// image of that file type and value range. Counting detectors (CBF and mini-CBF
+// frames, HDF5 frames with their pixel mask) mark module gaps and bad pixels
+// with negative values, and there zero is a genuine count; so it is wherever
+// the values leave the 16-bit range. Elsewhere zero marks a pixel without data.
+int no_data_level(int file_type, int data_min, int data_max, int overload_value);

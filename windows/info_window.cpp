@@ -35,6 +35,8 @@ std::vector<widget_row> info_window_rows()
          {res(XmNborderWidth, 0), res(XmNshadowThickness, 1), res(XmNhighlightThickness, 0)}},
         {"infotext", wk::text, "ScrolledinfoWindow", nullptr, NO_USER_DATA, {}, &infotext, {},
          {res(XmNeditMode, XmMULTI_LINE_EDIT), res(XmNeditable, False), res(XmNwordWrap, True),
+          // A text that scrolls sideways ignores its word wrap.
+          res(XmNscrollHorizontal, False),
           res(XmNcursorPositionVisible, False), omit(XmNborderColor), font(FONT_LONG_TEXT),
           then(style_parent_scroll_bars)}},
         // The list's argument list begins without the visual arguments.

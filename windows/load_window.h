@@ -85,6 +85,10 @@ void show_first_load_in_load_window(const char *name);
 
 // ---- Stepping and movie (app/load_stepping.cpp) ----
 
+// A stride of 0 would load the same frames for ever: the steps use 1 instead
+// and the remote command keeps the stride it had.
+constexpr const char *STRIDE_ZERO_MESSAGE = "Stride 0 refused: a step moves at least one frame.";
+
 int next_image_activateCb(Widget w, XtPointer client_data, XtPointer call_data);
 int previous_image_activateCb(Widget w, XtPointer client_data, XtPointer call_data);
 void movie_activateCb(Widget w, XtPointer client_data, XtPointer call_data);

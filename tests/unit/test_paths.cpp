@@ -71,7 +71,22 @@ TEST(PathsSeriesNames, StepsTheFrameNumber)
         {"image.0001.bz2", 1, "image.0002.bz2"},
         {"image.0001.Z", 1, "image.0002.Z"},
         {"image.bz2", 1, "image.bz2"},
-        {"data.h5.bz2", 1, "data.h6.bz2"},
+        // The digit of a container's ending is no frame number, and the
+        // folders above the file never lend theirs.
+        {"data.h5.bz2", 1, "data.h5.bz2"},
+        {"stack.h5", 1, "stack.h5"},
+        {"stack.h5", -1, "stack.h5"},
+        {"run-220dq1qd/stack.h5", 1, "run-220dq1qd/stack.h5"},
+        {"/data/run-220dq1qd/stack.h5", -1, "/data/run-220dq1qd/stack.h5"},
+        {"run7/stack.nxs", 1, "run7/stack.nxs"},
+        {"run7/movie.mrc", 1, "run7/movie.mrc"},
+        {"run7/movie.MRCS", 1, "run7/movie.MRCS"},
+        {"/data/run_2/plain", 1, "/data/run_2/plain"},
+        {"/data/run_2/plain.img", 1, "/data/run_2/plain.img"},
+        {"/data/run_2/x_0009.cbf", 1, "/data/run_2/x_0010.cbf"},
+        {"/data/set4/image.0001", 1, "/data/set4/image.0002"},
+        {"/data/set4/image.0001.gz", 1, "/data/set4/image.0002.gz"},
+        {"/data/set4/scan.img3", 1, "/data/set4/scan.img4"},
         {"/data.d/image001", 1, "/data.d/image002"},
         {"/data/run_2/img.0007.gz", -2, "/data/run_2/img.0005.gz"},
         {"lyso_1.0001", 1, "lyso_1.0002"},  // a numeric extension wins over the body's number
@@ -151,13 +166,16 @@ TEST(PathsSeriesNames, FrameNumberOfName)
     struct Case { const char *name; int expect; } cases[] = {
         {"data_0012.img", 12}, {"run2_frame5.osc", 5}, {"x_123456.img", 3456},
         {"noext_0012", -1}, {"abc.img", -1}, {"", -1}, {"image.0001", -1},
-        {"img_7.0001.gz", 1}, {"/d1.d/x.img", 1}, {".0012", -1}, {"a0.x", 0},
+        {"img_7.0001.gz", 1}, {"/d1.d/x.img", -1}, {".0012", -1}, {"a0.x", 0},
     };
     for (const auto &c : cases) EXPECT_EQ(frame_number_of_name(c.name), c.expect) << c.name;
     EXPECT_EQ(frame_number_of_name(nullptr), -1);
     // A long directory part does not hide the frame number.
     std::string longname = std::string(300, 'd') + "/frame_0042.img";
     EXPECT_EQ(frame_number_of_name(longname.c_str()), 42);
+    // A folder's digits are no frame number of a name that has none.
+    EXPECT_EQ(frame_number_of_name("/data/run_17/plain.img"), -1);
+    EXPECT_EQ(frame_number_of_name("run_17/x_0003.cbf"), 3);
 }
 
 TEST(PathsFiles, Dirnames)

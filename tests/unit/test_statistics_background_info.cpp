@@ -29,6 +29,7 @@
 
 #include <Xm/List.h>
 #include <Xm/PushB.h>
+#include <Xm/Text.h>
 #include <Xm/TextF.h>
 
 #include <cmath>
@@ -522,6 +523,21 @@ TEST_P(MeasureWindows, InfoWindowShowsTheHeaderOrTheListing)
     EXPECT_EQ(text_of(infotext), std::string(saved_header_text));
     EXPECT_NE(text_of(infotext).find("SIZE1=50;"), std::string::npos);
     EXPECT_FALSE(shown(infolist));
+    {
+        // A long header line wraps at a blank inside the window, whole.
+        std::string words;
+        for (int i = 0; i < 60; i++) words += "WORD" + std::to_string(100 + i) + " ";
+        XmTextSetString(infotext, &words[0]);
+        Position x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        ASSERT_TRUE(XmTextPosToXY(infotext, 0, &x0, &y0));
+        const XmTextPosition later = XmTextPosition(8 * 20);  // the 21st word
+        EXPECT_TRUE(XmTextPosToXY(infotext, later, &x1, &y1) && y1 > y0 && x1 >= 0)
+            << "a long header line is not wrapped (" << x1 << ", " << y1 << ")";
+        Dimension width = 0;
+        XtVaGetValues(infotext, XmNwidth, &width, nullptr);
+        EXPECT_LT(x1, Position(width));
+        XmTextSetString(infotext, saved_header_text);
+    }
 
     // An HDF5 file, loaded while the window is shown: the listing in the list,
     // one item a line, the image-like data sets in bold, lines of any length whole.
@@ -641,7 +657,7 @@ TEST_P(MeasureWindows, PickingADataSetInTheInfoListLoadsIt)
     ASSERT_EQ(image_width, 20);
     ASSERT_EQ(image_height, 25);
     EXPECT_EQ(file_type, FT_HDF5);
-    EXPECT_EQ(main_title(), "Vesk - " + path);
+    EXPECT_EQ(main_title(), "Vesk - scan.h5");
     // The data set's values, each pixel where the file puts it.
     bool same = true;
     for (int i = 0; i < 25 * 20; i++) same = same && marimage.data[i] == 1000 + 3 * i;

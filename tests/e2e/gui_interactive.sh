@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Sequences of use of the image window on a 2048 x 2048 frame: a fit after a
+# pan centres the frame and smaller scales keep it in sight; the readout is
+# drawn whole after a resize.
+set -u
+. "$VESK_SOURCE_DIR/tests/e2e/lib/gui.sh"
+gui_init
+
+/usr/bin/python3 "$VESK_SOURCE_DIR/scripts/make-gui-frames.py" "$GUI_WORK" smv2048.img >/dev/null ||
+    { echo "fixtures failed"; exit 1; }
+
+gui_start_xvfb 24
+/usr/bin/python3 "$VESK_SOURCE_DIR/tests/e2e/lib/interactive_check.py" "$GUI_WORK" 24 ||
+    gui_fail "sequences of use at depth 24"
+gui_finish gui_interactive

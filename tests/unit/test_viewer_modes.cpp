@@ -1,0 +1,192 @@
+// A whole viewer on a private Xvfb, started with options and then driven by
+// remote commands: every toggle and field shows the mode in use, at start-up
+// and after each change made elsewhere; the slab and stride commands keep
+// the frames shown inside the file; a group on a multi-frame file is not
+// summed with neighbours by name. The viewer is set up in a child process
+// (its start-up fills the program's globals for good); the child reports
+// every mismatch back through a pipe.
+#include <gtest/gtest.h>  // before the X headers, which define None
+
+#include "xvfb_fixture.h"
+
+#include "app/load_sequence.h"
+#include "app/socket_commands.h"
+#include "app/startup.h"
+#include "common/display_state.h"
+#include "common/globals.h"
+#include "common/image_record.h"
+#include "common/modes.h"
+#include "imagefiles/dispatch.h"
+#include "windows/load_window.h"
+#include "windows/widgets.h"
+
+#include <Xm/TextF.h>
+#include <Xm/ToggleB.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string field(Widget w)
+{
+    if (!w) return "<no field>";
+    char *t = XmTextFieldGetString(w);
+    std::string s = t ? t : "";
+    XtFree(t);
+    return s;
+}
+
+// A toggle of a window by its widget name.
+bool on(Widget window, const char *name)
+{
+    Widget w = window ? XtNameToWidget(window, name) : nullptr;
+    return w && XmToggleButtonGetState(w) == True;
+}
+
+std::string title() { return main_window_title; }
+
+// A little-endian MRC stack of nz sections of 6 x 4 signed 16-bit values,
+// section k holding 10 * (k + 1).
+bool write_mrc_stack(const std::string &path, int nz)
+{
+    std::vector<unsigned char> h(1024, 0);
+    const int32_t words[4] = {6, 4, nz, 1};
+    memcpy(h.data(), words, sizeof words);
+    memcpy(h.data() + 208, "MAP ", 4);
+    const unsigned char stamp[4] = {0x44, 0x44, 0, 0};
+    memcpy(h.data() + 212, stamp, 4);
+    std::string bytes(reinterpret_cast<const char *>(h.data()), h.size());
+    for (int k = 0; k < nz; k++) {
+        std::vector<int16_t> section(24, int16_t(10 * (k + 1)));
+        bytes.append(reinterpret_cast<const char *>(section.data()), section.size() * 2);
+    }
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return fclose(f) == 0 && ok;
+}
+
+struct row {
+    std::string command;  // empty: the state at start-up
+    std::function<bool()> holds;
+    const char *what;
+};
+
+std::string run_in_viewer(const std::string &display_name, const std::string &dir)
+{
+    const std::string stack = dir + "/stack.mrc";
+    std::vector<std::string> args = {"vesk", "-nofp", "-display", display_name, "-socket", "-rings", stack};
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int argc = int(args.size());
+    setenv("VESK_DISPLAY_PORT", "0", 1);
+    setenv("NO_VESK_BEAM_CENTER", "1", 1);
+    prescan_arguments(argc, argv.data());
+    set_up_interactive(argc, argv.data());
+    // The first load, as the start-up's work procedure makes it.
+    if (load_image_file(stack.c_str(), &marimage) < 0) return "the stack could not be loaded\n";
+
+    const int first_frame_value = 10;
+    const std::vector<row> rows = {
+        {"",
+         [] {
+             return ring_mode == RINGS_ON && on(propertyWindow, "*toggleButton22") &&
+                    !on(propertyWindow, "*toggleButton23") && !on(propertyWindow, "*toggleButton31");
+         },
+         "-rings: the Properties window's ring toggle shows On"},
+        {"",
+         [] {
+             return slab_combine_sum == 1 && on(propertyWindow, "*toggleButton32") &&
+                    !on(propertyWindow, "*toggleButton33");
+         },
+         "slabs are summed: the slab toggle shows Sum"},
+        {"", [] { return fit_to_window == 1 && on(controlWindow, "*pushButton3"); }, "the scale toggle shows Auto"},
+        {"rings off\n",
+         [] { return ring_mode == RINGS_OFF && on(propertyWindow, "*toggleButton23") && !on(propertyWindow, "*toggleButton22"); },
+         "rings off: the Off toggle"},
+        {"rings on\n", [] { return ring_mode == RINGS_ON && on(propertyWindow, "*toggleButton22"); }, "rings on"},
+        {"stride 3\n", [] { return frame_stride == 3 && field(stride_textField) == "3"; }, "stride 3"},
+        {"stride 0\n", [] { return frame_stride == 3 && field(stride_textField) == "3"; },
+         "stride 0 is refused: the stride stays"},
+        {"stride -2\n", [] { return frame_stride == -2 && field(stride_textField) == "-2"; }, "a negative stride"},
+        {"slab 2\n", [] { return current_slab == 1 && field(fcslab_textField) == "2" && title() == "Vesk - stack.mrc (2/3)"; },
+         "slab 2 of 3"},
+        {"slabs 99\n",
+         [] {
+             return slab_thickness == 3 && current_slab == 0 && field(slabs_textField) == "3" &&
+                    field(fcslab_textField) == "1" && title() == "Vesk - stack.mrc ( [1-3]/3)";
+         },
+         "slabs 99 on slab 2 of 3 shows all three frames"},
+        {"slabs 1\n", [] { return slab_thickness == 1 && title() == "Vesk - stack.mrc (1/3)"; }, "slabs 1"},
+        {"slab 3\n", [] { return current_slab == 2 && title() == "Vesk - stack.mrc (3/3)"; }, "slab 3"},
+        {"slabs 2\n",
+         [] { return current_slab == 1 && field(fcslab_textField) == "2" && title() == "Vesk - stack.mrc ( [2-3]/3)"; },
+         "slabs 2 on the last slab moves the start back"},
+        {"slab 99\n",
+         [] { return current_slab == 1 && field(fcslab_textField) == "2" && title() == "Vesk - stack.mrc ( [2-3]/3)"; },
+         "slab 99 shows the last frames"},
+        {"slabs 1\n", [] { return true; }, ""},
+        {"slab 1\n", [=] { return marimage.data && marimage.data[0] == first_frame_value; }, "slab 1 shows frame 1"},
+        {"group 2\n",
+         [=] {
+             return group_files_read == 1 && title() == "Vesk - stack.mrc (1/3)" && marimage.data &&
+                    marimage.data[0] == first_frame_value;
+         },
+         "a group on a multi-frame file reads no neighbour by name"},
+    };
+    std::string mismatches;
+    for (const row &r : rows) {
+        if (!r.command.empty()) parse_input(r.command.c_str());
+        if (!r.holds()) mismatches += std::string(r.what) + " (title '" + title() + "')\n";
+    }
+    return mismatches;
+}
+
+TEST(ViewerModes, WindowsShowTheModesInUseAndSlabsStayInTheFile)
+{
+    if (!xvfb_available()) GTEST_SKIP() << "Xvfb is not installed";
+    xvfb_server server;
+    std::string why;
+    ASSERT_TRUE(server.start(&why, 1280, 1024, "/usr/share/fonts/X11/misc,/usr/share/fonts/X11/75dpi", 24)) << why;
+    char dir_template[] = "/tmp/vesk_viewer_modes_XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    const std::string dir = dir_template;
+    ASSERT_TRUE(write_mrc_stack(dir + "/stack.mrc", 3));
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    fflush(stdout);
+    fflush(stderr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(fds[0]);
+        const std::string result = "done\n" + run_in_viewer(server.display_name, dir);
+        if (write(fds[1], result.data(), result.size()) < 0) _exit(2);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string report;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    unlink((dir + "/stack.mrc").c_str());
+    rmdir(dir.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the viewer ended early: " << report;
+    ASSERT_EQ(report.rfind("done\n", 0), 0u) << report;
+    EXPECT_EQ(report.substr(5), "") << "modes the windows do not show";
+}
+
+}  // namespace
