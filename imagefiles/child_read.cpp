@@ -244,7 +244,9 @@ bool map_worker_area(size_t bytes)
     if (!grow_shared(worker_area.fd, bytes)) return false;
     if (worker_area.base) munmap(worker_area.base, worker_area.size);
     worker_area.base = nullptr;
-    void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, worker_area.fd, 0);
+    // Populated at once: the pages of an earlier image are there already, and
+    // one call maps them all instead of a fault for each.
+    void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, worker_area.fd, 0);
     if (p == MAP_FAILED) return false;
     worker_area.base = static_cast<unsigned char *>(p);
     worker_area.size = bytes;
@@ -390,10 +392,21 @@ bool start_helper()
     if (program.empty()) return false;
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
+    // The two descriptors are moved above the helper's own numbers first:
+    // one of them may sit on the number the other is to take.
+    const int socket_end = fcntl(pair[1], F_DUPFD_CLOEXEC, 10);
+    const int memory_end = fcntl(helper.memory, F_DUPFD_CLOEXEC, 10);
+    close(pair[1]);
+    if (socket_end < 0 || memory_end < 0) {
+        if (socket_end >= 0) close(socket_end);
+        if (memory_end >= 0) close(memory_end);
+        close(pair[0]);
+        return false;
+    }
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_adddup2(&files, pair[1], HELPER_SOCKET_FD);
-    posix_spawn_file_actions_adddup2(&files, helper.memory, HELPER_MEMORY_FD);
+    posix_spawn_file_actions_adddup2(&files, socket_end, HELPER_SOCKET_FD);
+    posix_spawn_file_actions_adddup2(&files, memory_end, HELPER_MEMORY_FD);
     posix_spawn_file_actions_addclosefrom_np(&files, HELPER_MEMORY_FD + 1);
     const std::string parent = std::to_string(getpid());
     std::vector<std::string> args = {program, HELPER_ARGUMENT, parent};
@@ -403,7 +416,8 @@ bool start_helper()
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, program.c_str(), &files, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&files);
-    close(pair[1]);
+    close(socket_end);
+    close(memory_end);
     if (spawned != 0) {
         close(pair[0]);
         return false;
