@@ -48,11 +48,12 @@ bool write_frames(const char *kind, std::string *why)
 }
 
 // The viewer started and showing the first file; w is its main window.
-bool start_showing(remote_viewer &v, const std::string &first, Window *w, std::string *why)
+bool start_showing(remote_viewer &v, const std::string &first, Window *w, std::string *why,
+                   const std::string &title_tail = "")
 {
     if (!v.start(why)) return false;
     v.send("load_image " + first + "\n");
-    const std::string title = "Vesk - " + first;
+    const std::string title = "Vesk - " + first + title_tail;
     if (!eventually([&] { return (*w = v.window_titled(title)) != 0; }, 120)) {
         *why = "the first frame never showed";
         return false;
@@ -143,7 +144,7 @@ void BM_screen_eiger_new_file_vs_next_slab(benchmark::State &state)
     std::string why;
     remote_viewer v;
     Window w = 0;
-    if (!write_frames("eiger", &why) || !start_showing(v, "eiger_a.h5", &w, &why)) {
+    if (!write_frames("eiger", &why) || !start_showing(v, "eiger_a.h5", &w, &why, " (1/2)")) {
         state.SkipWithError(why.c_str());
         return;
     }
@@ -232,7 +233,7 @@ void BM_screen_step_eiger_vs_read(benchmark::State &state)
     std::string why;
     remote_viewer v;
     Window w = 0;
-    if (!write_frames("eiger", &why) || !start_showing(v, "eiger_a.h5", &w, &why)) {
+    if (!write_frames("eiger", &why) || !start_showing(v, "eiger_a.h5", &w, &why, " (1/2)")) {
         state.SkipWithError(why.c_str());
         return;
     }
