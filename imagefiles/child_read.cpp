@@ -253,8 +253,14 @@ bool map_worker_area(size_t bytes)
     return true;
 }
 
-// One job in a worker process, whose exit status is the answer.
-[[noreturn]] void run_worker(int memory_fd, const request_head &h, const char *name, const char *text)
+// How a worker of the helper ends besides answering.
+constexpr int WORKER_VIEWER_GONE = 4, WORKER_BAD_REQUEST = 5;
+
+// One job in a worker process. Its exit status is the answer; a worker of
+// the helper also writes a 0 (ended well) to answer_fd itself, so that the
+// viewer need not wait for the helper to notice its end.
+[[noreturn]] void run_worker(int memory_fd, const request_head &h, const char *name, const char *text,
+                             int answer_fd)
 {
     // A crash of the library ends the worker by its signal, without a report
     // of its own: the viewer reports the failed read.
@@ -277,6 +283,8 @@ bool map_worker_area(size_t bytes)
         break;
     }
     fflush(stderr);
+    const int32_t ended_well = 0;
+    if (answer_fd >= 0 && !write_all(answer_fd, &ended_well, sizeof ended_well)) _exit(1);
     _exit(0);
 }
 
@@ -291,6 +299,26 @@ void die_with_parent(pid_t parent)
     if (getppid() != parent) _exit(0);
 }
 
+// A worker of the helper: one request from the socket, the job, the answer.
+[[noreturn]] void serve_one_request()
+{
+    request_head h;
+    int error_fd = -1;
+    if (!receive_head(HELPER_SOCKET_FD, &h, &error_fd)) _exit(WORKER_VIEWER_GONE);
+    if (h.magic != REQUEST_MAGIC || h.name_length == 0 || h.name_length > NAME_LIMIT || h.text_length > TEXT_LIMIT)
+        _exit(WORKER_BAD_REQUEST);
+    std::vector<char> name(h.name_length + 1, '\0'), text(size_t(h.text_length) + 1, '\0');
+    if (!read_all(HELPER_SOCKET_FD, name.data(), h.name_length) ||
+        !read_all(HELPER_SOCKET_FD, text.data(), h.text_length))
+        _exit(WORKER_VIEWER_GONE);
+    // The worker's messages go where the viewer's go now.
+    if (error_fd >= 0 && error_fd != STDERR_FILENO) {
+        dup2(error_fd, STDERR_FILENO);
+        close(error_fd);
+    }
+    run_worker(HELPER_MEMORY_FD, h, name.data(), h.text_length ? text.data() : nullptr, HELPER_SOCKET_FD);
+}
+
 [[noreturn]] void serve_reads(pid_t viewer)
 {
     die_with_parent(viewer);
@@ -300,37 +328,31 @@ void die_with_parent(pid_t parent)
         _exit(2);
     }
     signal(SIGPIPE, SIG_IGN);
-    std::vector<char> name, text;
+    // Library set-up that touches no file, done once here instead of in
+    // every worker.
+    hdf5_prepare_reading_process();
+    // The next worker is forked ahead of the request and waits for it on the
+    // socket itself: a request wakes one process, not the helper and then a
+    // worker, and the fork is off the viewer's path.
+    const pid_t self = getpid();
     for (;;) {
-        request_head h;
-        int error_fd = -1;
-        if (!receive_head(HELPER_SOCKET_FD, &h, &error_fd)) _exit(0);  // the viewer closed its end
-        if (h.magic != REQUEST_MAGIC || h.name_length == 0 || h.name_length > NAME_LIMIT ||
-            h.text_length > TEXT_LIMIT)
-            _exit(2);
-        name.assign(h.name_length + 1, '\0');
-        text.assign(size_t(h.text_length) + 1, '\0');
-        if (!read_all(HELPER_SOCKET_FD, name.data(), h.name_length) ||
-            !read_all(HELPER_SOCKET_FD, text.data(), h.text_length))
-            _exit(0);
         fflush(stderr);
-        const pid_t self = getpid();
         const pid_t worker = fork();
         if (worker == 0) {
             die_with_parent(self);
-            close(HELPER_SOCKET_FD);
-            // The worker's messages go where the viewer's go now.
-            if (error_fd >= 0 && error_fd != STDERR_FILENO) dup2(error_fd, STDERR_FILENO);
-            run_worker(HELPER_MEMORY_FD, h, name.data(), h.text_length ? text.data() : nullptr);
+            serve_one_request();
         }
-        if (error_fd >= 0) close(error_fd);
+        if (worker < 0) _exit(3);  // the viewer sees the helper end and starts another
         int status = 0;
-        if (worker < 0) {
-            status = 127 << 8;  // as an exit status 127
-        } else {
-            while (waitpid(worker, &status, 0) < 0 && errno == EINTR) {
-            }
+        while (waitpid(worker, &status, 0) < 0 && errno == EINTR) {
         }
+        if (WIFEXITED(status)) {
+            if (WEXITSTATUS(status) == 0) continue;  // it answered itself
+            if (WEXITSTATUS(status) == WORKER_VIEWER_GONE) _exit(0);
+            if (WEXITSTATUS(status) == WORKER_BAD_REQUEST) _exit(2);
+        }
+        // A worker that crashed, or failed before it could answer: the
+        // helper gives its wait status as the answer.
         const int32_t answer = status;
         if (!write_all(HELPER_SOCKET_FD, &answer, sizeof answer)) _exit(0);
     }
@@ -466,7 +488,7 @@ bool run_forked(const request_head &h, const char *name, const char *text, int t
     if (pid < 0) return false;
     if (pid == 0) {
         die_with_parent(self);
-        run_worker(helper.memory, h, name, text);
+        run_worker(helper.memory, h, name, text, -1);
     }
     for (int waited_ms = 0;; waited_ms++) {
         const pid_t done = waitpid(pid, status, WNOHANG);
@@ -483,6 +505,11 @@ bool run_forked(const request_head &h, const char *name, const char *text, int t
 }
 
 }  // namespace
+
+void prepare_read_helper()
+{
+    if (ensure_memory()) start_helper();
+}
 
 bool run_isolated(const isolated_job &job, isolated_answer *answer)
 {

@@ -39,6 +39,10 @@ struct isolated_answer {
     std::string why;  // how the worker ended otherwise ("killed by signal 11", ...)
 };
 
+// Starts the helper ahead of the first read (it loads the libraries while the
+// viewer sets up its windows); a read starts it itself otherwise.
+void prepare_read_helper();
+
 // Runs the job; false when no reading process could be started at all.
 bool run_isolated(const isolated_job &job, isolated_answer *answer);
 

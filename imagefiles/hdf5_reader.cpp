@@ -700,6 +700,12 @@ hid_t open_source(const char *name, size_t length)
 
 }  // namespace
 
+void hdf5_prepare_reading_process()
+{
+    H5open();
+    hdf5_register_filters();
+}
+
 // The reading process's part of the probe: everything the first read of a
 // file asks of HDF5's metadata (open, the object listing, the data set chosen
 // and its type and space), its messages discarded; a 1 in the result when
