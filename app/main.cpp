@@ -2,9 +2,13 @@
 #include "app/batch.h"
 #include "app/startup.h"
 #include "common/globals.h"
+#include "imagefiles/child_read.h"
 
 int main(int argc, char **argv)
 {
+    // The reading process that keeps CBFlib and HDF5 crashes away from the
+    // viewer is this program again; it serves there and never comes back.
+    run_read_helper_if_asked(argc, argv);
     if (argc > 0 && argv[0]) program_name = argv[0];
     prescan_arguments(argc, argv);
     if (find_peaks_mode) batch_find_peaks(argc, argv);

@@ -11,6 +11,7 @@
 #include "common/safety.h"
 #include "imagedisplay/colors.h"
 #include "imagedisplay/visuals.h"
+#include "imagefiles/child_read.h"
 #include "windows/background_window.h"
 #include "windows/control_window.h"
 #include "windows/frame.h"
@@ -287,6 +288,7 @@ XtAppContext set_up_interactive(int argc, char **argv)
 
 void start_interactive(int argc, char **argv)
 {
+    prepare_read_helper();
     XtAppContext app = set_up_interactive(argc, argv);
     // 18: everything from here on happens in callbacks; the program ends by exit.
     XtAppMainLoop(app);

@@ -312,8 +312,20 @@ int make_image_pixmap()
         return 0;
     }
 
+    // A pixmap at least as large as wanted serves again: the drawing area
+    // shows its top-left part, and the server neither frees nor allocates
+    // and clears a full-resolution pixmap at every change of frame size.
+    static Pixmap reusable = 0;
+    static int reusable_width = 0, reusable_height = 0;
+    if (image_pixmap && image_pixmap == reusable && !new_pixmap && pixmap_width <= reusable_width &&
+        pixmap_height <= reusable_height) {
+        use_pixmap = 1;
+        image_drawable = image_pixmap;
+        return 1;
+    }
     if (image_pixmap) XFreePixmap(display, image_pixmap);
     image_pixmap = 0;
+    reusable = 0;
     use_pixmap = 1;
     XSync(display, False);
     XErrorHandler previous = XSetErrorHandler(BadImagePixmap);
@@ -324,6 +336,9 @@ int make_image_pixmap()
 
     if (use_pixmap) {
         image_pixmap = p;
+        reusable = p;
+        reusable_width = pixmap_width;
+        reusable_height = pixmap_height;
         XSetWindowAttributes attr;
         attr.background_pixmap = p;
         attr.backing_store = NotUseful;

@@ -375,14 +375,11 @@ struct cbf_handle_owner {
 
 namespace {
 
-struct free_deleter {
-    void operator()(void *p) const { free(p); }
-};
-
-// The CBFlib read proper: header values and width x height pixels (in
-// `pixels`, which it allocates). Runs in a child process (cbfwrap). 1 or -1.
+// The CBFlib read proper: header values and width x height pixels, decoded
+// into room_for(bytes), which the caller owns. Runs in the reading process
+// (cbfwrap). 1 or -1.
 int cbflib_read(cbf_header_values *v, const char *name, const image_record *rec, const char *text,
-                std::unique_ptr<int32_t[], free_deleter> *pixels)
+                void *(*room_for)(size_t bytes))
 {
     cbf_handle_owner own;
     if (check(cbf_make_handle(&own.h))) {
@@ -494,8 +491,7 @@ int cbflib_read(cbf_header_values *v, const char *name, const image_record *rec,
     }
     const size_t work_size = elsize > 4 ? 8 : 4;
     const size_t work_bytes = checked_bytes(int64_t(room > uint64_t(INT64_MAX / 8) ? 0 : room), work_size);
-    void *work = work_bytes ? malloc(work_bytes) : nullptr;
-    std::unique_ptr<void, free_deleter> work_owner(work);
+    void *work = work_bytes ? room_for(work_bytes) : nullptr;
     if (!work) {
         fprintf(stderr, "memory allocation error (%llu bytes)\n", static_cast<unsigned long long>(room) * work_size);
         return -1;
@@ -548,71 +544,71 @@ int cbflib_read(cbf_header_values *v, const char *name, const image_record *rec,
     } else if (scale) {
         for (size_t i = n; i-- > 0;) out[i] = saturate_to_int32((double(off) + out[i]) * is);
     }
-    pixels->reset(static_cast<int32_t *>(work_owner.release()));
     return 1;
 }
 
-// What the child hands back ahead of the pixels.
+// What the reading process hands back ahead of the pixels.
 struct cbf_child_result {
     int err = -1;
     int pilatus12m = 0;
     cbf_header_values values;
     uint64_t pixels = 0;
 };
+static_assert(sizeof(cbf_child_result) <= ISOLATED_RESULT_SIZE, "the result fits its area");
 
-struct cbf_child_job {
-    const char *name;
-    const image_record *rec;
-    const char *text;
-};
-
-void cbf_child_work(int fd, void *context)
-{
-    const cbf_child_job &job = *static_cast<const cbf_child_job *>(context);
-    cbf_child_result result;
-    std::unique_ptr<int32_t[], free_deleter> pixels;
-    result.err = cbflib_read(&result.values, job.name, job.rec, job.text, &pixels);
-    result.pilatus12m = pilatus12m;
-    if (result.err == 1) result.pixels = uint64_t(result.values.width) * uint64_t(result.values.height);
-    if (!child_write_all(fd, &result, sizeof result)) return;
-    if (result.err == 1) child_write_all(fd, pixels.get(), size_t(result.pixels) * sizeof(int32_t));
-}
-
-// How long the parent waits for each piece of the child's answer.
+// How long the viewer waits for the reading process.
 constexpr int CBF_CHILD_TIMEOUT_MS = 60000;
 
 }  // namespace
+
+void cbf_isolated_work(const isolated_work_job &job)
+{
+    cbf_child_result result;
+    // The pixels are decoded straight into the shared memory.
+    result.err = cbflib_read(&result.values, job.name, job.rec, job.text ? job.text : "", isolated_work_payload);
+    result.pilatus12m = pilatus12m;
+    if (result.err == 1) result.pixels = uint64_t(result.values.width) * uint64_t(result.values.height);
+    unsigned char *out = isolated_work_result();
+    if (out) memcpy(out, &result, sizeof result);
+}
 
 void cbfwrap(int *err, cbf_header_values *v, const char *name, image_record *rec, const char *text)
 {
     // CBFlib parses a damaged file without checking it (a binary section that
     // claims more bytes than the file holds makes it read through a null
-    // pointer): it reads in a child process, whose crash is a failed read.
+    // pointer): it reads in a separate process, whose crash is a failed read.
     err[0] = -1;
-    cbf_child_job job{name, rec, text};
-    child_read child;
-    if (child_read_start(&child, cbf_child_work, &job) != 1) {
+    isolated_job job;
+    job.kind = isolated_kind::cbf_read;
+    job.name = name;
+    job.text = text;
+    job.rec = rec;
+    job.timeout_ms = CBF_CHILD_TIMEOUT_MS;
+    isolated_answer answer;
+    if (!run_isolated(job, &answer)) {
         fprintf(stderr, "%s: cannot start the CBF reading process: %s\n", program_name, strerror(errno));
         return;
     }
     cbf_child_result result;
-    bool answered = child_read_exact(&child, &result, sizeof result, CBF_CHILD_TIMEOUT_MS);
-    bool stored = false;
-    size_t n = 0;
-    if (answered && result.err == 1 && checked_pixel_count(result.values.width, result.values.height, &n) &&
-        result.pixels == n &&
-        prepare_record_pixels(rec, result.values.width, result.values.height, n, "cbf: marimage == mar2\n") == 1) {
-        answered = child_read_exact(&child, rec->data, n * sizeof(int32_t), CBF_CHILD_TIMEOUT_MS);
-        stored = answered;
-        if (!stored) rec->total_pixels_x = rec->total_pixels_y = 0;
-    }
-    std::string why;
-    const bool ended_well = child_read_finish(&child, answered && (stored || result.err != 1), &why);
-    if (!answered || (!ended_well && (stored || result.err != 1))) {
-        fprintf(stderr, "%s: CBFlib could not read %s (%s)\n", program_name, name, why.c_str());
+    if (!answer.ended_well || !isolated_result(&result, sizeof result)) {
+        fprintf(stderr, "%s: CBFlib could not read %s (%s)\n", program_name, name,
+                answer.why.empty() ? "no result" : answer.why.c_str());
         return;
     }
-    if (result.err == 1 && !stored) return;  // the record could not take the image (reported)
+    if (result.err == 1) {
+        size_t n = 0;
+        if (!checked_pixel_count(result.values.width, result.values.height, &n) || result.pixels != n) {
+            fprintf(stderr, "%s: CBFlib could not read %s (a result of another size)\n", program_name, name);
+            return;
+        }
+        if (prepare_record_pixels(rec, result.values.width, result.values.height, n, "cbf: marimage == mar2\n") != 1)
+            return;  // the record could not take the image (reported)
+        if (!isolated_payload(rec->data, n * sizeof(int32_t))) {
+            rec->total_pixels_x = rec->total_pixels_y = 0;
+            fprintf(stderr, "%s: CBFlib could not read %s (the pixels did not arrive)\n", program_name, name);
+            return;
+        }
+    }
     if (result.pilatus12m) pilatus12m = 1;
     *v = result.values;
     err[0] = result.err;

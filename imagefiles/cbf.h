@@ -52,6 +52,10 @@ void report_cbflib_error(int code);
 // err[0] becomes 1 on success, -1 on failure.
 void cbfwrap(int *err, cbf_header_values *values, const char *name, image_record *rec, const char *text);
 
+// The reading process's part of cbfwrap.
+struct isolated_work_job;
+void cbf_isolated_work(const isolated_work_job &job);
+
 // The header values into the record and the current image values, honouring
 // the fixed options. 1, or -1 (with the message) for an empty image.
 int apply_cbf_header_values(const char *name, image_record *rec, const cbf_header_values &values);

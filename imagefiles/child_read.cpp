@@ -1,57 +1,124 @@
-// Reads run in a child process: see child_read.h.
+// Reads run in a separate reading process: see child_read.h.
+//
+// The helper is the program file started again with HELPER_ARGUMENT: it
+// loads the libraries once and then only forks small workers, so a read pays
+// neither the copy of the viewer's address space nor its copy-on-write
+// faults. Its two descriptors are the request socket (fd 3) and the shared
+// memory file (fd 4). Each request is a fixed head (the viewer's settings
+// the readers consult) followed by the name and the header text; the answer
+// is the worker's wait status. The worker writes its result at the start of
+// the shared file and its payload after ISOLATED_RESULT_SIZE bytes.
+//
+// A program that is not the viewer (a test, a benchmark) uses the viewer's
+// program file beside it as the helper; without one it forks its workers
+// itself, as a last resort.
 #include "imagefiles/child_read.h"
+
+#include "common/globals.h"
+#include "common/image_record.h"
+#include "imagefiles/cbf.h"
+#include "imagefiles/hdf5_reader.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-int child_read_start(child_read *c, void (*work)(int fd, void *context), void *context)
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+const char HELPER_ARGUMENT[] = "--vesk-read-helper";
+constexpr int HELPER_SOCKET_FD = 3, HELPER_MEMORY_FD = 4;
+constexpr uint32_t REQUEST_MAGIC = 0x76726431;  // "vrd1"
+constexpr uint32_t NAME_LIMIT = 65536, TEXT_LIMIT = 1u << 20;
+
+// The viewer's settings that the readers consult, as the worker needs them.
+struct request_head {
+    uint32_t magic = REQUEST_MAGIC;
+    uint32_t kind = 0;
+    uint32_t name_length = 0;
+    uint32_t text_length = 0;  // 0: no text
+    uint64_t input_length = 0;
+    int32_t record = 0;  // 0 marimage, 1 mar2, 2 another record
+    int32_t debug = 0, verbose = 0, width = 0, height = 0, offset = 0;
+    int32_t mask_loaded = 0, from_info_list = 0, dectris = 0;
+    double iscale = 1;
+    char mask_dataset[OPTION_PATH_SIZE] = {};
+    char dataset_names[HDF5_DATASET_NAME_COUNT][HDF5_DATASET_NAME_SIZE] = {};
+};
+
+request_head settings_now(const isolated_job &job)
 {
-    if (!c || !work) return -1;
-    *c = child_read();
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-    fflush(stderr);
-    const pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return -1;
-    }
-    if (pid == 0) {
-        close(fds[0]);
-        // A crash of the library ends the child by its signal, without a
-        // report of its own: the parent reports the failed read. A parent
-        // that stops listening must not leave the child writing.
-        const int fatal[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGPIPE};
-        for (int s : fatal) signal(s, SIG_DFL);
-        work(fds[1], context);
-        close(fds[1]);
-        _exit(0);
-    }
-    close(fds[1]);
-    c->pid = pid;
-    c->fd = fds[0];
-    return 1;
+    request_head h;
+    h.kind = uint32_t(job.kind);
+    h.record = job.rec == &marimage ? 0 : job.rec == &mar2 ? 1 : 2;
+    h.debug = debug_mode;
+    h.verbose = verbose_mode;
+    h.width = image_width;
+    h.height = image_height;
+    h.offset = pixel_offset;
+    h.iscale = pixel_iscale;
+    h.mask_loaded = pixel_mask_loaded;
+    h.from_info_list = dataset_from_info_list;
+    h.dectris = dectris_kludge;
+    memcpy(h.mask_dataset, pixel_mask_dataset, sizeof h.mask_dataset);
+    memcpy(h.dataset_names, hdf5_dataset_names, sizeof h.dataset_names);
+    h.mask_dataset[OPTION_PATH_SIZE - 1] = '\0';
+    for (auto &n : h.dataset_names) n[HDF5_DATASET_NAME_SIZE - 1] = '\0';
+    return h;
 }
 
-bool child_read_exact(child_read *c, void *buffer, size_t n, int timeout_ms)
+image_record other_record;
+
+void apply_settings(const request_head &h)
 {
-    if (!c || c->fd < 0) return false;
+    debug_mode = h.debug;
+    verbose_mode = h.verbose;
+    image_width = h.width;
+    image_height = h.height;
+    pixel_offset = h.offset;
+    pixel_iscale = h.iscale;
+    pixel_mask_loaded = h.mask_loaded;
+    dataset_from_info_list = h.from_info_list;
+    dectris_kludge = h.dectris;
+    memcpy(pixel_mask_dataset, h.mask_dataset, sizeof h.mask_dataset);
+    memcpy(hdf5_dataset_names, h.dataset_names, sizeof h.dataset_names);
+}
+
+// All n bytes onto a socket; a peer that has gone is a failure, not a signal.
+bool write_all(int fd, const void *buffer, size_t n)
+{
+    const unsigned char *in = static_cast<const unsigned char *>(buffer);
+    while (n > 0) {
+        const ssize_t put = send(fd, in, n, MSG_NOSIGNAL);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        in += put;
+        n -= size_t(put);
+    }
+    return true;
+}
+
+bool read_all(int fd, void *buffer, size_t n)
+{
     unsigned char *out = static_cast<unsigned char *>(buffer);
     while (n > 0) {
-        pollfd p{c->fd, POLLIN, 0};
-        const int ready = poll(&p, 1, timeout_ms);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return false;
-        const ssize_t got = read(c->fd, out, n);
+        const ssize_t got = read(fd, out, n);
         if (got < 0 && errno == EINTR) continue;
-        if (got == 0) c->closed = true;
         if (got <= 0) return false;
         out += got;
         n -= size_t(got);
@@ -59,52 +126,457 @@ bool child_read_exact(child_read *c, void *buffer, size_t n, int timeout_ms)
     return true;
 }
 
-bool child_read_finish(child_read *c, bool complete, std::string *why)
+bool pread_all(int fd, void *buffer, size_t n, off_t at)
 {
-    if (!c || c->pid <= 0) return false;
-    if (c->fd >= 0) close(c->fd);
-    c->fd = -1;
-    // A child that has handed over its whole result ends right away; one that
-    // is still running a few seconds later, or when the parent gave up on it,
-    // has gone silent and is stopped.
-    int status = 0;
-    pid_t done = 0;
-    for (int waited_ms = 0;; waited_ms++) {
-        done = waitpid(c->pid, &status, WNOHANG);
-        if (done < 0 && errno == EINTR) continue;
-        if (done != 0 || (!complete && !c->closed) || waited_ms >= 5000) break;
-        usleep(1000);
+    unsigned char *out = static_cast<unsigned char *>(buffer);
+    while (n > 0) {
+        const ssize_t got = pread(fd, out, n, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        out += got;
+        at += got;
+        n -= size_t(got);
     }
-    if (done == 0) {
-        kill(c->pid, SIGKILL);
-        while (waitpid(c->pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        c->pid = -1;
-        if (why) *why = "stopped: no answer in time";
-        return false;
-    }
-    c->pid = -1;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-    if (why) {
-        char text[64];
-        if (WIFSIGNALED(status))
-            snprintf(text, sizeof text, "killed by signal %d", WTERMSIG(status));
-        else
-            snprintf(text, sizeof text, "ended with status %d", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-        *why = text;
-    }
-    return false;
+    return true;
 }
 
-bool child_write_all(int fd, const void *buffer, size_t n)
+bool pwrite_all(int fd, const void *buffer, size_t n, off_t at)
 {
     const unsigned char *in = static_cast<const unsigned char *>(buffer);
     while (n > 0) {
-        const ssize_t put = write(fd, in, n);
+        const ssize_t put = pwrite(fd, in, n, at);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) return false;
         in += put;
+        at += put;
         n -= size_t(put);
     }
     return true;
+}
+
+// Grows the shared file to at least the given size; it never shrinks, so
+// the pages of the largest image stay in place for the next one.
+bool grow_shared(int fd, size_t bytes)
+{
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return false;
+    if (uint64_t(st.st_size) >= bytes) return true;
+    return ftruncate(fd, off_t(bytes)) == 0;
+}
+
+std::string wait_status_text(int status)
+{
+    char text[64];
+    if (WIFSIGNALED(status))
+        snprintf(text, sizeof text, "killed by signal %d", WTERMSIG(status));
+    else
+        snprintf(text, sizeof text, "ended with status %d", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    return text;
+}
+
+// The request's head, with the sender's standard error attached.
+bool send_head(int fd, const request_head &h)
+{
+    const int error_fd = STDERR_FILENO;
+    iovec io{const_cast<request_head *>(&h), sizeof h};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr m{};
+    m.msg_iov = &io;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    cmsghdr *c = CMSG_FIRSTHDR(&m);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    memcpy(CMSG_DATA(c), &error_fd, sizeof error_fd);
+    ssize_t put;
+    do {
+        put = sendmsg(fd, &m, MSG_NOSIGNAL);
+    } while (put < 0 && errno == EINTR);
+    if (put <= 0) return false;
+    return write_all(fd, reinterpret_cast<const unsigned char *>(&h) + put, sizeof h - size_t(put));
+}
+
+bool receive_head(int fd, request_head *h, int *error_fd)
+{
+    *error_fd = -1;
+    iovec io{h, sizeof *h};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr m{};
+    m.msg_iov = &io;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    ssize_t got;
+    do {
+        got = recvmsg(fd, &m, MSG_CMSG_CLOEXEC);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return false;
+    for (cmsghdr *c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+        const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; i++) {
+            int received;
+            memcpy(&received, CMSG_DATA(c) + i * sizeof(int), sizeof received);
+            if (*error_fd < 0)
+                *error_fd = received;
+            else
+                close(received);
+        }
+    }
+    return read_all(fd, reinterpret_cast<unsigned char *>(h) + got, sizeof *h - size_t(got));
+}
+
+// ---------------------------------------------------------------------------
+// The worker
+
+struct worker_memory {
+    int fd = -1;
+    unsigned char *base = nullptr;
+    size_t size = 0;
+};
+worker_memory worker_area;
+
+bool map_worker_area(size_t bytes)
+{
+    if (worker_area.base && worker_area.size >= bytes) return true;
+    if (!grow_shared(worker_area.fd, bytes)) return false;
+    if (worker_area.base) munmap(worker_area.base, worker_area.size);
+    worker_area.base = nullptr;
+    // Populated at once: the pages of an earlier image are there already, and
+    // one call maps them all instead of a fault for each.
+    void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, worker_area.fd, 0);
+    if (p == MAP_FAILED) return false;
+    worker_area.base = static_cast<unsigned char *>(p);
+    worker_area.size = bytes;
+    return true;
+}
+
+// How a worker of the helper ends besides answering.
+constexpr int WORKER_VIEWER_GONE = 4, WORKER_BAD_REQUEST = 5;
+
+// One job in a worker process. Its exit status is the answer; a worker of
+// the helper also writes a 0 (ended well) to answer_fd itself, so that the
+// viewer need not wait for the helper to notice its end.
+[[noreturn]] void run_worker(int memory_fd, const request_head &h, const char *name, const char *text,
+                             int answer_fd)
+{
+    // A crash of the library ends the worker by its signal, without a report
+    // of its own: the viewer reports the failed read.
+    const int fatal[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGPIPE, SIGTERM, SIGINT};
+    for (int s : fatal) signal(s, SIG_DFL);
+    apply_settings(h);
+    worker_area.fd = memory_fd;
+    if (!map_worker_area(ISOLATED_RESULT_SIZE + h.input_length)) _exit(3);
+    isolated_work_job job{isolated_kind(h.kind), name, text,
+                          h.record == 0   ? &marimage
+                          : h.record == 1 ? &mar2
+                                          : &other_record,
+                          h.input_length ? worker_area.base + ISOLATED_RESULT_SIZE : nullptr, size_t(h.input_length)};
+    switch (job.kind) {
+    case isolated_kind::cbf_read:
+        cbf_isolated_work(job);
+        break;
+    case isolated_kind::hdf5_probe:
+        hdf5_probe_isolated_work(job);
+        break;
+    }
+    fflush(stderr);
+    const int32_t ended_well = 0;
+    if (answer_fd >= 0 && !write_all(answer_fd, &ended_well, sizeof ended_well)) _exit(1);
+    _exit(0);
+}
+
+// ---------------------------------------------------------------------------
+// The helper
+
+// Ends with the viewer: the kernel sends the signal when the parent goes; a
+// parent gone already before that was set shows as another parent.
+void die_with_parent(pid_t parent)
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(0);
+}
+
+// A worker of the helper: one request from the socket, the job, the answer.
+[[noreturn]] void serve_one_request()
+{
+    request_head h;
+    int error_fd = -1;
+    if (!receive_head(HELPER_SOCKET_FD, &h, &error_fd)) _exit(WORKER_VIEWER_GONE);
+    if (h.magic != REQUEST_MAGIC || h.name_length == 0 || h.name_length > NAME_LIMIT || h.text_length > TEXT_LIMIT)
+        _exit(WORKER_BAD_REQUEST);
+    std::vector<char> name(h.name_length + 1, '\0'), text(size_t(h.text_length) + 1, '\0');
+    if (!read_all(HELPER_SOCKET_FD, name.data(), h.name_length) ||
+        !read_all(HELPER_SOCKET_FD, text.data(), h.text_length))
+        _exit(WORKER_VIEWER_GONE);
+    // The worker's messages go where the viewer's go now.
+    if (error_fd >= 0 && error_fd != STDERR_FILENO) {
+        dup2(error_fd, STDERR_FILENO);
+        close(error_fd);
+    }
+    run_worker(HELPER_MEMORY_FD, h, name.data(), h.text_length ? text.data() : nullptr, HELPER_SOCKET_FD);
+}
+
+[[noreturn]] void serve_reads(pid_t viewer)
+{
+    die_with_parent(viewer);
+    struct stat st {};
+    if (fstat(HELPER_SOCKET_FD, &st) != 0 || !S_ISSOCK(st.st_mode) || fstat(HELPER_MEMORY_FD, &st) != 0) {
+        fprintf(stderr, "%s is for the viewer's own use.\n", HELPER_ARGUMENT);
+        _exit(2);
+    }
+    signal(SIGPIPE, SIG_IGN);
+    // Library set-up that touches no file, done once here instead of in
+    // every worker.
+    hdf5_prepare_reading_process();
+    // The next worker is forked ahead of the request and waits for it on the
+    // socket itself: a request wakes one process, not the helper and then a
+    // worker, and the fork is off the viewer's path.
+    const pid_t self = getpid();
+    for (;;) {
+        fflush(stderr);
+        const pid_t worker = fork();
+        if (worker == 0) {
+            die_with_parent(self);
+            serve_one_request();
+        }
+        if (worker < 0) _exit(3);  // the viewer sees the helper end and starts another
+        int status = 0;
+        while (waitpid(worker, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (WIFEXITED(status)) {
+            if (WEXITSTATUS(status) == 0) continue;  // it answered itself
+            if (WEXITSTATUS(status) == WORKER_VIEWER_GONE) _exit(0);
+            if (WEXITSTATUS(status) == WORKER_BAD_REQUEST) _exit(2);
+        }
+        // A worker that crashed, or failed before it could answer: the
+        // helper gives its wait status as the answer.
+        const int32_t answer = status;
+        if (!write_all(HELPER_SOCKET_FD, &answer, sizeof answer)) _exit(0);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The viewer's side
+
+struct helper_state {
+    pid_t pid = -1;
+    int socket = -1;
+    int memory = -1;
+    bool program_is_helper = false;  // the viewer's own program file serves
+};
+helper_state helper;
+
+bool ensure_memory()
+{
+    if (helper.memory >= 0) return true;
+    helper.memory = memfd_create("vesk-read", MFD_CLOEXEC);
+    return helper.memory >= 0 && grow_shared(helper.memory, ISOLATED_RESULT_SIZE);
+}
+
+// The program file that serves as the helper: the viewer's own, or the
+// viewer's beside this program; empty when there is none.
+std::string helper_program()
+{
+    if (helper.program_is_helper) return "/proc/self/exe";
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "";
+    self[n] = '\0';
+    std::string dir(self);
+    const std::string viewer = dir.substr(0, dir.rfind('/')) + "/vesk";
+    return access(viewer.c_str(), X_OK) == 0 ? viewer : "";
+}
+
+void stop_helper()
+{
+    if (helper.socket >= 0) close(helper.socket);
+    helper.socket = -1;
+    if (helper.pid > 0) {
+        kill(helper.pid, SIGKILL);  // its worker follows it
+        while (waitpid(helper.pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    helper.pid = -1;
+}
+
+bool start_helper()
+{
+    if (helper.pid > 0) {
+        // A helper that ended between reads is started again.
+        if (waitpid(helper.pid, nullptr, WNOHANG) == 0) return true;
+        helper.pid = -1;
+        stop_helper();
+    }
+    const std::string program = helper_program();
+    if (program.empty()) return false;
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
+    // The two descriptors are moved above the helper's own numbers first:
+    // one of them may sit on the number the other is to take.
+    const int socket_end = fcntl(pair[1], F_DUPFD_CLOEXEC, 10);
+    const int memory_end = fcntl(helper.memory, F_DUPFD_CLOEXEC, 10);
+    close(pair[1]);
+    if (socket_end < 0 || memory_end < 0) {
+        if (socket_end >= 0) close(socket_end);
+        if (memory_end >= 0) close(memory_end);
+        close(pair[0]);
+        return false;
+    }
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, socket_end, HELPER_SOCKET_FD);
+    posix_spawn_file_actions_adddup2(&files, memory_end, HELPER_MEMORY_FD);
+    posix_spawn_file_actions_addclosefrom_np(&files, HELPER_MEMORY_FD + 1);
+    const std::string parent = std::to_string(getpid());
+    std::vector<std::string> args = {program, HELPER_ARGUMENT, parent};
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, program.c_str(), &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    close(socket_end);
+    close(memory_end);
+    if (spawned != 0) {
+        close(pair[0]);
+        return false;
+    }
+    helper.pid = pid;
+    helper.socket = pair[0];
+    return true;
+}
+
+// Waits for the worker's wait status; false when none came in time (or the
+// helper is gone), which stops the helper and with it the worker.
+bool await_status(int timeout_ms, int *status, std::string *why)
+{
+    int32_t answer = 0;
+    unsigned char *out = reinterpret_cast<unsigned char *>(&answer);
+    size_t got_total = 0;
+    while (got_total < sizeof answer) {
+        pollfd p{helper.socket, POLLIN, 0};
+        const int ready = poll(&p, 1, timeout_ms);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) {
+            *why = "stopped: no answer in time";
+            stop_helper();
+            return false;
+        }
+        const ssize_t got = ready > 0 ? read(helper.socket, out + got_total, sizeof answer - got_total) : -1;
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            *why = "the reading process ended";
+            stop_helper();
+            return false;
+        }
+        got_total += size_t(got);
+    }
+    *status = answer;
+    return true;
+}
+
+// The last resort without a helper: a worker forked from this process.
+bool run_forked(const request_head &h, const char *name, const char *text, int timeout_ms, int *status,
+                std::string *why)
+{
+    fflush(stderr);
+    const pid_t self = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        die_with_parent(self);
+        run_worker(helper.memory, h, name, text, -1);
+    }
+    for (int waited_ms = 0;; waited_ms++) {
+        const pid_t done = waitpid(pid, status, WNOHANG);
+        if (done == pid) return true;
+        if (done < 0 && errno != EINTR) break;
+        if (waited_ms >= timeout_ms) break;
+        usleep(1000);
+    }
+    kill(pid, SIGKILL);
+    while (waitpid(pid, status, 0) < 0 && errno == EINTR) {
+    }
+    *why = "stopped: no answer in time";
+    return true;
+}
+
+}  // namespace
+
+void prepare_read_helper()
+{
+    if (ensure_memory()) start_helper();
+}
+
+bool run_isolated(const isolated_job &job, isolated_answer *answer)
+{
+    *answer = isolated_answer();
+    if (!job.name || !ensure_memory()) return false;
+    request_head h = settings_now(job);
+    const size_t name_length = strlen(job.name), text_length = job.text ? strlen(job.text) : 0;
+    if (name_length == 0 || name_length > NAME_LIMIT || text_length > TEXT_LIMIT) {
+        answer->why = "name or header too long";
+        return true;
+    }
+    h.name_length = uint32_t(name_length);
+    h.text_length = uint32_t(text_length);
+    h.input_length = job.input ? job.input_length : 0;
+    // A result left from an earlier job must not pass for this one's.
+    static const unsigned char blank[64] = {};
+    if (!pwrite_all(helper.memory, blank, sizeof blank, 0)) return false;
+    if (h.input_length) {
+        if (!grow_shared(helper.memory, ISOLATED_RESULT_SIZE + h.input_length) ||
+            !pwrite_all(helper.memory, job.input, h.input_length, ISOLATED_RESULT_SIZE))
+            return false;
+    }
+    int status = 0;
+    const bool spawned = start_helper();
+    if (spawned) {
+        const bool sent = send_head(helper.socket, h) && write_all(helper.socket, job.name, name_length) &&
+                          write_all(helper.socket, job.text ? job.text : "", text_length);
+        if (!sent) {
+            answer->why = "the reading process ended";
+            stop_helper();
+            return true;
+        }
+        if (!await_status(job.timeout_ms, &status, &answer->why)) return true;
+    } else if (!run_forked(h, job.name, job.text, job.timeout_ms, &status, &answer->why)) {
+        return false;
+    }
+    if (!answer->why.empty()) return true;
+    answer->ended_well = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!answer->ended_well) answer->why = wait_status_text(status);
+    return true;
+}
+
+bool isolated_result(void *out, size_t n)
+{
+    return helper.memory >= 0 && n <= ISOLATED_RESULT_SIZE && pread_all(helper.memory, out, n, 0);
+}
+
+bool isolated_payload(void *out, size_t n)
+{
+    return helper.memory >= 0 && pread_all(helper.memory, out, n, off_t(ISOLATED_RESULT_SIZE));
+}
+
+unsigned char *isolated_work_result() { return worker_area.base; }
+
+void *isolated_work_payload(size_t bytes)
+{
+    if (bytes > SIZE_MAX - ISOLATED_RESULT_SIZE) return nullptr;
+    if (!map_worker_area(ISOLATED_RESULT_SIZE + bytes)) return nullptr;
+    return worker_area.base + ISOLATED_RESULT_SIZE;
+}
+
+void run_read_helper_if_asked(int argc, char **argv)
+{
+    helper.program_is_helper = true;
+    if (argc != 3 || !argv[1] || strcmp(argv[1], HELPER_ARGUMENT) != 0) return;
+    char *end = nullptr;
+    const long viewer = strtol(argv[2], &end, 10);
+    if (!end || *end || viewer <= 1) _exit(2);
+    serve_reads(pid_t(viewer));
 }

@@ -1,34 +1,77 @@
 // A read done by a library that cannot be trusted with damaged files (it may
-// crash or run away on them) runs in a child process, which hands its result
-// back through a pipe. A crash or a hang of the child becomes a failed read
-// with a message; the viewer itself goes on.
+// crash or run away on them) runs in a separate reading process. A crash or a
+// hang there becomes a failed read with a message; the viewer itself goes on.
+//
+// The reading process is small: a helper started once from the program file
+// itself (not a copy of the large viewer), which forks a fresh worker for each
+// read. The worker hands its result back through a shared memory file that
+// both keep across reads (it only grows), so the pixels cross once, without a
+// pipe. The helper and its worker end with the viewer, whatever ends it.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
-#include <sys/types.h>
 
-struct child_read {
-    pid_t pid = -1;
-    int fd = -1;  // the parent's end of the pipe
-    bool closed = false;  // the child closed its end (it is ending or has ended)
+struct image_record;
+
+// What a reading process is asked to do.
+enum class isolated_kind : uint32_t {
+    cbf_read = 1,    // CBFlib's read of a CBF file
+    hdf5_probe = 2,  // HDF5's read of a new file's structure
 };
 
-// Forks; the child runs work(fd of the pipe's writing end, context) and ends
-// with _exit(0) when it returns (nothing of the parent's stdio buffers is
-// flushed twice). A crash in the child ends it quietly: the parent tells.
-// 1 in the parent, -1 when no child could be started.
-int child_read_start(child_read *c, void (*work)(int fd, void *context), void *context);
+// A job as the viewer states it.
+struct isolated_job {
+    isolated_kind kind = isolated_kind::cbf_read;
+    const char *name = nullptr;       // the file
+    const char *text = nullptr;       // the header text, or null
+    const image_record *rec = nullptr;
+    const void *input = nullptr;      // bytes the worker reads (a file held in memory), or null
+    size_t input_length = 0;
+    int timeout_ms = 60000;           // the longest wait for the worker
+};
 
-// Reads exactly n bytes of the child's result, waiting at most timeout_ms for
-// each piece. False when the child ended, failed or went silent first.
-bool child_read_exact(child_read *c, void *buffer, size_t n, int timeout_ms);
+// How it went. On ended_well the worker's result and payload can be read
+// (isolated_result, isolated_payload) until the next job.
+struct isolated_answer {
+    bool ended_well = false;
+    std::string why;  // how the worker ended otherwise ("killed by signal 11", ...)
+};
 
-// Ends the read: closes the pipe and waits for the child; one still running
-// is stopped (at once when the parent did not get the whole result, complete
-// false). True when the child ended normally with status 0; otherwise *why
-// says how it ended ("killed by signal 11", ...).
-bool child_read_finish(child_read *c, bool complete, std::string *why);
+// Starts the helper ahead of the first read (it loads the libraries while the
+// viewer sets up its windows); a read starts it itself otherwise.
+void prepare_read_helper();
 
-// Writes all n bytes to fd (for the child's side); false on failure.
-bool child_write_all(int fd, const void *buffer, size_t n);
+// Runs the job; false when no reading process could be started at all.
+bool run_isolated(const isolated_job &job, isolated_answer *answer);
+
+// The first n (at most ISOLATED_RESULT_SIZE) bytes of the worker's result.
+constexpr size_t ISOLATED_RESULT_SIZE = 4096;
+bool isolated_result(void *out, size_t n);
+// n bytes of the worker's payload (pixels) into out; false when it holds fewer.
+bool isolated_payload(void *out, size_t n);
+
+// ---- the worker's side ----
+
+// The job as the worker sees it: the viewer's settings are already in the
+// globals; rec is marimage, mar2 or a record of its own as the viewer's was.
+struct isolated_work_job {
+    isolated_kind kind;
+    const char *name;
+    const char *text;
+    const image_record *rec;
+    const unsigned char *input;
+    size_t input_length;
+};
+
+// The result area (ISOLATED_RESULT_SIZE bytes) and the payload of the given
+// size, in the shared file; null when it cannot be had.
+unsigned char *isolated_work_result();
+void *isolated_work_payload(size_t bytes);
+
+// The program's own entry into helper mode: when argv asks for it, serves
+// reads until the viewer goes and never returns; otherwise returns at once.
+// Called first thing by the viewer's main, which also makes the helper the
+// program file itself.
+void run_read_helper_if_asked(int argc, char **argv);

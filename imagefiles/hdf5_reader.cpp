@@ -701,21 +701,27 @@ hid_t open_source(const char *name, size_t length)
     return open_hdf5_read_only(name);
 }
 
-struct probe_job {
-    const char *name;
-    size_t length;
-};
+}  // namespace
 
-// The child's part of the probe: everything the first read of a file asks of
-// HDF5's metadata (open, the object listing, the data set chosen and its type
-// and space), its messages discarded; one byte when all went through.
-void probe_work(int fd, void *context)
+void hdf5_prepare_reading_process()
 {
-    const probe_job &job = *static_cast<const probe_job *>(context);
+    H5open();
+    hdf5_register_filters();
+}
+
+// The reading process's part of the probe: everything the first read of a
+// file asks of HDF5's metadata (open, the object listing, the data set chosen
+// and its type and space), its messages discarded; a 1 in the result when
+// all went through.
+void hdf5_probe_isolated_work(const isolated_work_job &job)
+{
     const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (quiet >= 0) dup2(quiet, STDERR_FILENO);
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
-    hdf5_file_id = open_source(job.name, job.length);
+    hdf5_register_filters();
+    init_builtin_dataset_names();
+    if (job.input_length) hdf5_image_buffer = const_cast<unsigned char *>(job.input);
+    hdf5_file_id = open_source(job.name, job.input_length);
     if (hdf5_file_id < 0) return;
     h5_dump_header(hdf5_file_id);
     const hid_t ds = choose_dataset();
@@ -725,28 +731,31 @@ void probe_work(int fd, void *context)
         if (space >= 0) H5Sclose(space);
         H5Dclose(ds);
     }
-    const char ok = 1;
-    child_write_all(fd, &ok, 1);
+    unsigned char *out = isolated_work_result();
+    if (out) out[0] = 1;
 }
+
+namespace {
 
 // HDF5 itself crashes on some damaged files (a link message or B-tree header
 // whose fields it trusts), which no check of ours can foresee in full. The
-// metadata of a newly opened file are therefore read once in a child process
-// first; a crash or a hang there makes the file fail with a message, and the
-// viewer goes on. True when the file may be opened here.
+// metadata of a newly opened file are therefore read once in a separate
+// process first; a crash or a hang there makes the file fail with a message,
+// and the viewer goes on. True when the file may be opened here.
 bool probe_hdf5_file(const char *name, size_t length)
 {
-    probe_job job{name, length};
-    child_read child;
-    if (child_read_start(&child, probe_work, &job) != 1) return true;  // no child: read as before
-    char ok = 0;
-    const bool answered = child_read_exact(&child, &ok, 1, 20000);
-    std::string why;
-    const bool ended_well = child_read_finish(&child, answered, &why);
-    if (answered && ended_well) return true;
-    if (!answered && ended_well) return true;  // HDF5 refused the file cleanly: the real open reports it
+    isolated_job job;
+    job.kind = isolated_kind::hdf5_probe;
+    job.name = name;
+    job.input = length ? hdf5_image_buffer : nullptr;
+    job.input_length = length;
+    job.timeout_ms = 20000;
+    isolated_answer answer;
+    if (!run_isolated(job, &answer)) return true;  // no reading process: read as before
+    // A clean refusal by HDF5 (no 1 in the result) is reported by the real open.
+    if (answer.ended_well) return true;
     fprintf(stderr, "Vesk: HDF5 could not read the structure of %s (%s): the file is damaged.\n", name,
-            why.c_str());
+            answer.why.c_str());
     return false;
 }
 

@@ -23,6 +23,13 @@ extern size_t hdf5_image_capacity;
 extern long hdf5_direct_chunk_reads;            // frames decoded straight from their stored chunk
 
 int read_hdf5_image(const char *name, image_record *rec, image_file *f);
+
+// The reading process's part of the structure probe of a newly opened file.
+struct isolated_work_job;
+void hdf5_probe_isolated_work(const isolated_work_job &job);
+// The library set up once in the reading helper, so that each worker forked
+// from it starts with it ready.
+void hdf5_prepare_reading_process();
 int is_hdf5_signature(const unsigned char *head);
 int is_hdf4_signature(const unsigned char *head);
 

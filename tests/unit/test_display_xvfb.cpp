@@ -948,6 +948,41 @@ TEST_P(ImageWindowOnDepth, FixedScalesShowTheMiddleAndTheFitShowsTheWholeFrame)
     EXPECT_GT(expect_visible("fitted"), shown_width * shown_height / 2);
 }
 
+TEST_P(ImageWindowOnDepth, FramesOfOtherSizesKeepALargeEnoughPixmap)
+{
+    smooth_threshold = 0;
+    fit_to_window = 1;
+    x.load(frame_w, frame_h, blocks);
+    const Pixmap large = image_pixmap;
+    ASSERT_NE(large, Pixmap(0));
+    // A smaller frame is drawn into the pixmap there is; the drawing area
+    // and the offsets follow the frame as if the pixmap had been made for it.
+    x.load(900, 700, blocks);
+    EXPECT_EQ(image_pixmap, large);
+    EXPECT_EQ(pixmap_width, 902);
+    EXPECT_EQ(pixmap_height, 702);
+    Dimension w = 0, h = 0;
+    XtVaGetValues(image_drawingArea, XmNwidth, &w, XmNheight, &h, nullptr);
+    EXPECT_EQ(w, 902);
+    EXPECT_EQ(h, 702);
+    XSync(display, False);
+    EXPECT_GT(expect_visible("smaller frame in the kept pixmap"), shown_width * shown_height / 2);
+    // At scale 1 the whole frame is there to pan over.
+    show(0, 1.0);
+    EXPECT_GT(expect_visible("smaller frame at scale 1"), 600 * 600 / 2);
+    // A frame wider than the pixmap gets a pixmap of its own size.
+    x.load(frame_w + 100, 300, blocks);
+    EXPECT_NE(image_pixmap, Pixmap(0));
+    EXPECT_EQ(pixmap_width, frame_w + 102);
+    unsigned pw = 0, ph = 0, border = 0, pdepth = 0;
+    int px = 0, py = 0;
+    Window root;
+    ASSERT_TRUE(XGetGeometry(display, image_pixmap, &root, &px, &py, &pw, &ph, &border, &pdepth));
+    EXPECT_GE(int(pw), frame_w + 102);
+    show(1, 1.0);
+    EXPECT_GT(expect_visible("wider frame"), shown_width * shown_height / 2);
+}
+
 TEST_P(ImageWindowOnDepth, ResizingTheWindowRefitsTheFrame)
 {
     smooth_threshold = 50;

@@ -1,0 +1,260 @@
+// What a user waits for, timed from outside the program: the built viewer
+// runs on a private Xvfb with -socket; a client sends one line and reads a
+// 200 x 200 region in the middle of the image window back from the X server
+// until it changes. Each benchmark times its subject and the peer it is
+// judged against in alternation, in the same viewer, so that the load of the
+// machine weighs on both alike. The manual time is the subject's; counters:
+//   subject_ms, peer_ms and ratio (subject / peer), means over the iterations.
+//
+//  - BM_screen_cbf_full_vs_mini: a 2463 x 2527 CBF read through CBFlib
+//    against the mini-CBF of the same pixels (the viewer's own decoder);
+//  - BM_screen_eiger_new_file_vs_next_slab: another 4150 x 4371
+//    bitshuffle-LZ4 file of the same size against the next frame ("slab")
+//    of the open file;
+//  - BM_screen_size_change_vs_same_size: SMV frames of 2048 and 4096 pixels
+//    in turn against frames of the same size in turn;
+//  - BM_screen_step_pilatus_vs_read: the next mini-CBF frame on screen
+//    against the program's own read of it (read_image in this process,
+//    warm), and BM_screen_step_eiger_vs_read the next Eiger 16M frame
+//    against the program's own read of that frame.
+#include <benchmark/benchmark.h>
+
+#include "bench/remote_viewer.h"
+
+#include "common/globals.h"
+#include "common/image_record.h"
+#include "imagefiles/readers.h"
+
+#include <algorithm>
+
+#include <string>
+#include <vector>
+
+using namespace bench;
+
+namespace {
+
+bool write_frames(const char *kind, std::string *why)
+{
+    const std::string dir = bench_dir();
+    const std::string stamp = dir + "/.screen_frames_" + kind;
+    if (access(stamp.c_str(), R_OK) == 0) return true;
+    if (!run_fixture_script("make-bench-screen-frames.py", {dir, kind})) {
+        *why = std::string("make-bench-screen-frames.py could not write the ") + kind + " frames (numpy, h5py, lz4)";
+        return false;
+    }
+    std::ofstream(stamp).put('\n');
+    return true;
+}
+
+// The viewer started and showing the first file; w is its main window.
+bool start_showing(remote_viewer &v, const std::string &first, Window *w, std::string *why,
+                   const std::string &title_tail = "")
+{
+    if (!v.start(why)) return false;
+    v.send("load_image " + first + "\n");
+    const std::string title = "Vesk - " + first + title_tail;
+    if (!eventually([&] { return (*w = v.window_titled(title)) != 0; }, 120)) {
+        *why = "the first frame never showed";
+        return false;
+    }
+    v.settle();
+    XSync(v.display(), False);
+    return true;
+}
+
+struct pair_clock {
+    double subject = 0, peer = 0;
+    int subjects = 0, peers = 0;
+    bool failed = false;
+
+    void add_subject(double s)
+    {
+        if (s < 0) failed = true;
+        subject += s;
+        subjects++;
+    }
+    void add_peer(double s)
+    {
+        if (s < 0) failed = true;
+        peer += s;
+        peers++;
+    }
+    void report(benchmark::State &state) const
+    {
+        const double sm = subjects ? 1000 * subject / subjects : 0, pm = peers ? 1000 * peer / peers : 0;
+        state.counters["subject_ms"] = sm;
+        state.counters["peer_ms"] = pm;
+        state.counters["ratio"] = pm > 0 ? sm / pm : 0;
+    }
+};
+
+// One load on the screen: the line's time until the region changed.
+double on_screen(remote_viewer &v, Window w, const std::string &line)
+{
+    const double s = v.until_region_changes(w, line);
+    v.settle();  // the rest of the load's work (other windows) is not the next one's
+    return s;
+}
+
+// The program's own read of a file in this process (the frame given by
+// current_slab for a multi-frame file), warm: the median of three.
+double own_read(const std::string &path)
+{
+    std::vector<double> t;
+    for (int i = 0; i < 3; i++) {
+        const auto start = clock_type::now();
+        quiet_stderr quiet;
+        if (read_image(path.c_str(), &marimage) != 1) return -1;
+        t.push_back(std::chrono::duration<double>(clock_type::now() - start).count());
+    }
+    std::sort(t.begin(), t.end());
+    return t[1];
+}
+
+void BM_screen_cbf_full_vs_mini(benchmark::State &state)
+{
+    std::string why;
+    remote_viewer v;
+    Window w = 0;
+    if (!write_frames("cbf", &why) || !start_showing(v, "mini_q.cbf", &w, &why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    pair_clock c;
+    for (auto _ : state) {
+        // Both timed loads change the same frame q into the same pixels p.
+        const double full = on_screen(v, w, "load_image full_p.cbf\n");
+        c.add_subject(full);
+        on_screen(v, w, "load_image mini_q.cbf\n");
+        c.add_peer(on_screen(v, w, "load_image mini_p.cbf\n"));
+        on_screen(v, w, "load_image mini_q.cbf\n");
+        if (c.failed) {
+            state.SkipWithError("a frame never showed");
+            return;
+        }
+        state.SetIterationTime(full);
+    }
+    c.report(state);
+}
+BENCHMARK(BM_screen_cbf_full_vs_mini)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+
+void BM_screen_eiger_new_file_vs_next_slab(benchmark::State &state)
+{
+    std::string why;
+    remote_viewer v;
+    Window w = 0;
+    if (!write_frames("eiger", &why) || !start_showing(v, "eiger_a.h5", &w, &why, " (1/2)")) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    pair_clock c;
+    for (auto _ : state) {
+        // eiger_a holds p, q and eiger_b q, p: any frame of one differs from
+        // the same frame of the other, and the two frames of a file differ.
+        const double b = on_screen(v, w, "load_image eiger_b.h5\n");
+        const double a = on_screen(v, w, "load_image eiger_a.h5\n");
+        c.add_subject(b);
+        c.add_subject(a);
+        c.add_peer(on_screen(v, w, "slab 2\n"));
+        c.add_peer(on_screen(v, w, "slab 1\n"));
+        if (c.failed) {
+            state.SkipWithError("a frame never showed");
+            return;
+        }
+        state.SetIterationTime((a + b) / 2);
+    }
+    c.report(state);
+}
+BENCHMARK(BM_screen_eiger_new_file_vs_next_slab)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+
+void BM_screen_size_change_vs_same_size(benchmark::State &state)
+{
+    std::string why;
+    remote_viewer v;
+    Window w = 0;
+    if (!write_frames("smv", &why) || !start_showing(v, "smv4k_q.img", &w, &why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    pair_clock c;
+    for (auto _ : state) {
+        // Each kind of load lands once on each size.
+        const double to2k = on_screen(v, w, "load_image smv2k_p.img\n");
+        const double to4k = on_screen(v, w, "load_image smv4k_q.img\n");
+        c.add_subject(to2k);
+        c.add_subject(to4k);
+        c.add_peer(on_screen(v, w, "load_image smv4k_p.img\n"));
+        c.add_peer(on_screen(v, w, "load_image smv4k_q.img\n"));
+        on_screen(v, w, "load_image smv2k_q.img\n");
+        c.add_peer(on_screen(v, w, "load_image smv2k_p.img\n"));
+        c.add_peer(on_screen(v, w, "load_image smv2k_q.img\n"));
+        on_screen(v, w, "load_image smv4k_q.img\n");
+        if (c.failed) {
+            state.SkipWithError("a frame never showed");
+            return;
+        }
+        state.SetIterationTime((to2k + to4k) / 2);
+    }
+    c.report(state);
+}
+BENCHMARK(BM_screen_size_change_vs_same_size)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_screen_step_pilatus_vs_read(benchmark::State &state)
+{
+    std::string why;
+    remote_viewer v;
+    Window w = 0;
+    if (!write_frames("cbf", &why) || !start_showing(v, "mini_q.cbf", &w, &why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    const std::string dir = bench_dir();
+    pair_clock c;
+    for (auto _ : state) {
+        const double p = on_screen(v, w, "load_image mini_p.cbf\n");
+        const double q = on_screen(v, w, "load_image mini_q.cbf\n");
+        c.add_subject(p);
+        c.add_subject(q);
+        c.add_peer(own_read(dir + "/mini_p.cbf"));
+        c.add_peer(own_read(dir + "/mini_q.cbf"));
+        if (c.failed) {
+            state.SkipWithError("a frame never showed or could not be read");
+            return;
+        }
+        state.SetIterationTime((p + q) / 2);
+    }
+    c.report(state);
+}
+BENCHMARK(BM_screen_step_pilatus_vs_read)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+
+void BM_screen_step_eiger_vs_read(benchmark::State &state)
+{
+    std::string why;
+    remote_viewer v;
+    Window w = 0;
+    if (!write_frames("eiger", &why) || !start_showing(v, "eiger_a.h5", &w, &why, " (1/2)")) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    const std::string path = bench_dir() + "/eiger_a.h5";
+    pair_clock c;
+    for (auto _ : state) {
+        c.add_subject(on_screen(v, w, "slab 2\n"));
+        c.add_subject(on_screen(v, w, "slab 1\n"));
+        for (int slab : {1, 0}) {
+            current_slab = slab;
+            slab_thickness = 1;
+            c.add_peer(own_read(path));
+        }
+        if (c.failed) {
+            state.SkipWithError("a frame never showed or could not be read");
+            return;
+        }
+        state.SetIterationTime(c.subject / c.subjects);
+    }
+    c.report(state);
+}
+BENCHMARK(BM_screen_step_eiger_vs_read)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,84 @@
+#!/usr/bin/python3
+"""Frames for the benchmarks that time the viewer from outside.
+
+    make-bench-screen-frames.py DIR cbf     mini_p.cbf, full_p.cbf (the same pixels
+                                            through CBFlib's path), mini_q.cbf
+    make-bench-screen-frames.py DIR smv     smv2k_p.img, smv2k_q.img, smv4k_p.img, smv4k_q.img
+    make-bench-screen-frames.py DIR eiger   eiger_a.h5 (frames p, q), eiger_b.h5 (frames q, p):
+                                            4150 x 4371 uint32, bitshuffle-LZ4, a chunk per frame
+
+Pictures p and q differ everywhere a window region can look (stripes of
+other widths over a Poisson background), so a changed screen shows that
+the new frame arrived. numpy.save of each picture sits beside the files
+(NAME.npy) for the decode-only peers.
+"""
+import importlib.util
+import os
+import sys
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def module(name, file):
+    spec = importlib.util.spec_from_file_location(name, os.path.join(HERE, file))
+    m = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(m)
+    return m
+
+
+def picture(w, h, kind, seed):
+    rng = np.random.default_rng(seed)
+    x = np.arange(w, dtype=np.int64)[None, :]
+    stripes = 7 if kind == "p" else 11
+    v = 200 + 800 * ((stripes * 2 * x // w) % 2) + 0 * np.arange(h)[:, None]
+    return (v + rng.poisson(20, size=(h, w))).astype(np.int64)
+
+
+def write_cbf(out):
+    fmt2 = module("cbf_fixtures", "make-fixtures-fmt2.py")
+    w, h = 2463, 2527
+    p = picture(w, h, "p", 1).astype(np.int32)
+    q = picture(w, h, "q", 2).astype(np.int32)
+    fmt2.minicbf(os.path.join(out, "mini_p.cbf"), p)
+    fmt2.full_cbf(os.path.join(out, "full_p.cbf"), p)
+    fmt2.minicbf(os.path.join(out, "mini_q.cbf"), q)
+
+
+def write_smv(out):
+    for side, tag in ((2048, "2k"), (4096, "4k")):
+        for kind, seed in (("p", 3), ("q", 4)):
+            img = np.clip(picture(side, side, kind, seed), 0, 65535)
+            header = ("{\nHEADER_BYTES=512;\nDIM=2;\nBYTE_ORDER=little_endian;\nTYPE=unsigned_short;\n"
+                      "SIZE1=%d;\nSIZE2=%d;\nPIXEL_SIZE=0.1;\nDISTANCE=100;\nWAVELENGTH=1.0;\n}\n" % (side, side))
+            with open(os.path.join(out, "smv%s_%s.img" % (tag, kind)), "wb") as f:
+                f.write(header.ljust(512).encode())
+                f.write(img.astype("<u2").tobytes())
+
+
+def write_eiger(out):
+    import h5py
+    from h5py import h5d, h5p, h5s, h5t, h5z
+    hdf = module("hdf5_fixtures", "make-fixtures-hdf5.py")
+    w, h = 4150, 4371
+    frames = {k: picture(w, h, k, 5 if k == "p" else 6).astype(np.uint32) for k in ("p", "q")}
+    chunks = {k: hdf.bitshuffle_lz4_chunk(frames[k][None, :, :]) for k in frames}
+    for name, order in (("eiger_a.h5", "pq"), ("eiger_b.h5", "qp")):
+        with h5py.File(os.path.join(out, name), "w") as f:
+            g = f.require_group("entry/data")
+            dcpl = h5p.create(h5p.DATASET_CREATE)
+            dcpl.set_chunk((1, h, w))
+            dcpl.set_filter(hdf.BSHUF_ID, h5z.FLAG_OPTIONAL, (0, 0, 4, 0, 2))
+            sid = h5s.create_simple((2, h, w))
+            ds = h5py.Dataset(h5d.create(g.id, b"data", h5t.py_create(np.dtype(np.uint32)), sid, dcpl=dcpl))
+            for i, k in enumerate(order):
+                ds.id.write_direct_chunk((i, 0, 0), chunks[k], filter_mask=0)
+
+
+WRITERS = {"cbf": write_cbf, "smv": write_smv, "eiger": write_eiger}
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3 or sys.argv[2] not in WRITERS:
+        sys.exit(__doc__)
+    WRITERS[sys.argv[2]](sys.argv[1])
