@@ -189,12 +189,26 @@ TEST_F(HostileFiles, HeaderSearchesStopAtTheHeaderLimit)
     f.kind = 1;
     testing::internal::CaptureStderr();
     EXPECT_EQ(read_pck_image("zero.pck", &marimage, &f), -1);
+    // Zero bytes are no CBF text: the scan stops at the first.
     char line[CBF_LINE_SIZE];
     cbf_header_scan scan;
-    EXPECT_EQ(scan_cbf_header(&f, header_text, line, &scan), CBF_HEADER_TRUNCATED);
+    const long before = ftell(f.file);
+    EXPECT_EQ(scan_cbf_header(&f, header_text, line, &scan), CBF_HEADER_NOT_TEXT);
+    EXPECT_LE(ftell(f.file) - before, long(CBF_LINE_SIZE));
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Could not find PACKIDENTIFIER"), std::string::npos) << err;
     fclose(f.file);
+    // Text without the header's end stops at the limit.
+    std::string text;
+    while (text.size() < 3 * HEADER_TEXT_SIZE) text += "# a comment line of a header that never ends\r\n";
+    image_file g;
+    g.file = fmemopen(text.data(), text.size(), "rb");
+    ASSERT_NE(g.file, nullptr);
+    g.kind = 1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(scan_cbf_header(&g, header_text, line, &scan), CBF_HEADER_TRUNCATED);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("CBF header > 80000 bytes"), std::string::npos);
+    fclose(g.file);
     std::string read_err;
     EXPECT_EQ(read_capturing(hostile("no_identifier.pck"), &read_err), -1);
 }
