@@ -63,10 +63,12 @@ for name in ("old.tif", "old.jpg"):
     with open(name, "w") as f:
         f.write("previous result")
     rc, _ = run("in.img", name, limit=4096)
-    check(rc != 0 and open(name).read() == "previous result", f"{name}: a failed write changed the old file")
+    check(rc != 0 and open(name, "rb").read() == b"previous result", f"{name}: a failed write changed the old file")
 
 # Without the limit the same outputs are written whole.
 for name, opts in outputs:
+    if os.path.lexists(name):
+        os.unlink(name)  # what a failed write above left
     rc, err = run(*opts, "in.img", name)
     check(rc == 0 and os.path.isfile(name), f"{name}: status {rc} {err}")
 for name in ("out.tif", "out.jpg"):
@@ -74,7 +76,9 @@ for name in ("out.tif", "out.jpg"):
 check(np.array_equal(np.array(Image.open("out32.tif")).astype(np.int64), pixels.astype(np.int64)),
       "out32.tif holds the frame's values")
 with open("out.img", "rb") as f:
-    check(np.array_equal(np.frombuffer(f.read()[-2 * w * h:], "<u2").reshape(h, w), pixels), "out.img holds the frame")
+    values = f.read()[-2 * w * h:]
+check(len(values) == 2 * w * h and np.array_equal(np.frombuffer(values, "<u2").reshape(h, w), pixels),
+      "out.img holds the frame")
 
 # A symbolic link under the output name: the victim is never written.
 for name, opts in outputs:
@@ -84,7 +88,7 @@ for name, opts in outputs:
     link = "link_" + name
     os.symlink(victim, link)
     rc, err = run(*opts, "in.img", link)
-    check(open(victim).read() == "do not touch", f"{link}: the link's target was written")
+    check(open(victim, "rb").read() == b"do not touch", f"{link}: the link's target was written")
     if name.endswith(".img"):
         # SMV output never replaces an existing name, a link included.
         check(rc != 0 and "will not overwrite existing file" in err and os.path.islink(link),

@@ -186,6 +186,9 @@ def main():
                 group(v)
             except Abandoned:
                 pass
+            except OSError as e:
+                fail("%s: a client could not connect or send: %s" % (group.__name__, e))
+                v.client = None
     finally:
         v.stop()
         if sc.failures:
