@@ -18,10 +18,12 @@
 #include "windows/widgets.h"
 
 #include <Xm/ToggleB.h>
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +36,8 @@ int xform_count = 0, prev_xform_count = -1;
 namespace {
 
 constexpr unsigned long POLL_INTERVAL_MS = 2000;
+// Longest wait, in polls, before a file that keeps failing is tried again.
+constexpr int AUTOLOAD_RETRY_MAX = 30;
 constexpr size_t STATUS_LINE_SIZE = 256;
 
 void set_load_button_sensitive()
@@ -110,6 +114,84 @@ bool start_autoload()
     return true;
 }
 
+// ---- Back-off for a file that keeps failing ---------------------------------
+
+// What identifies one state of a file: it changed when any of these did.
+struct file_state {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec modified = {};
+    bool operator==(const file_state &o) const
+    {
+        return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+file_state state_of(const char *name)
+{
+    file_state f;
+    struct stat st;
+    if (stat(name, &st) != 0) return f;
+    f.exists = true;
+    f.device = st.st_dev;
+    f.inode = st.st_ino;
+    f.size = st.st_size;
+    f.modified = st.st_mtim;
+    return f;
+}
+
+// The counter whose file failed to load, and the file as it was then. The
+// same file failing again is tried less and less often (every
+// AUTOLOAD_RETRY_MAX polls at the longest); once the file changes (a frame
+// still being written grows) it is tried at the next poll again.
+struct failed_load {
+    bool active = false;
+    int count = 0;
+    char path[IMAGE_NAME_SIZE] = {};
+    file_state file;
+    int wait = 0;     // polls between tries now
+    int skipped = 0;  // polls skipped since the last try
+};
+failed_load failure;
+
+// The name a status-file path loads under: the path, or the path with ".Z"
+// when only that exists (as the load below chooses).
+std::string load_name(const char *path)
+{
+    if (file_openable(path)) return path;
+    const std::string z = std::string(path) + ".Z";
+    return file_openable(z.c_str()) ? z : std::string(path);
+}
+
+// Whether this poll leaves the counter alone because its file failed before
+// and has not changed since.
+bool backing_off(int count, const char *path)
+{
+    if (!failure.active || failure.count != count || strcmp(failure.path, path) != 0) return false;
+    if (!(state_of(load_name(path).c_str()) == failure.file)) return false;
+    if (failure.skipped + 1 >= failure.wait) return false;
+    failure.skipped++;
+    if (debug_mode) fprintf(stderr, "autoload: %s failed before and is unchanged: not tried now\n", path);
+    return true;
+}
+
+void note_failure(int count, const char *path, const char *loaded_name)
+{
+    const bool again = failure.active && failure.count == count && strcmp(failure.path, path) == 0;
+    failure.active = true;
+    failure.count = count;
+    copy_bounded(failure.path, sizeof failure.path, path);
+    failure.file = state_of(loaded_name);
+    failure.wait = again ? std::min(failure.wait * 2, AUTOLOAD_RETRY_MAX) : 1;
+    failure.skipped = 0;
+    if (failure.wait > 1)
+        fprintf(stderr, "vesk: autoload: %s failed again; tried every %d s until it changes\n", path,
+                failure.wait * int(POLL_INTERVAL_MS / 1000));
+}
+
 void poll_status_file()
 {
     xform_status_file = open_regular_file(xform_status_path);
@@ -128,6 +210,8 @@ void poll_status_file()
     } else if (xform_count == 0 || xform_count == prev_xform_count) {
         if (debug_mode)
             fprintf(stderr, "xform_count=%d prev_xform_count=%d file=%s\n", xform_count, prev_xform_count, path);
+    } else if (backing_off(xform_count, path)) {
+        // Tried again at a later poll, or as soon as the file changes.
     } else {
         const int before = prev_xform_count;
         prev_xform_count = xform_count;
@@ -138,15 +222,25 @@ void poll_status_file()
         char name[IMAGE_NAME_SIZE];
         copy_bounded(name, sizeof name, path);
         int result = -1;
+        bool tried = false;
         if (file_openable(name)) {
+            tried = true;
             result = load_image_file(name, &marimage);
         } else {
             const size_t len = strlen(name);
             append_bounded(name, sizeof name, ".Z");
-            if (strlen(name) == len + 2 && file_openable(name)) result = load_image_file(name, &marimage);
+            if (strlen(name) == len + 2 && file_openable(name)) {
+                tried = true;
+                result = load_image_file(name, &marimage);
+            }
         }
-        // The same counter is tried again at the next poll.
+        // The same counter is tried again: a missing file at the next poll, a
+        // file that failed to load after the back-off or once it changed.
         if (result != 1) prev_xform_count = before;
+        if (result == 1)
+            failure.active = false;
+        else if (tried)
+            note_failure(xform_count, path, name);
     }
     fclose(xform_status_file);
     xform_status_file = nullptr;

@@ -11,6 +11,7 @@
 #include "common/helpers.h"
 #include "common/image_record.h"
 #include "common/modes.h"
+#include "common/output_file.h"
 #include "common/safety.h"
 #include "common/strings.h"
 #include "imagedisplay/colors.h"
@@ -30,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <memory>
 #include <strings.h>
 #include <unistd.h>
@@ -120,6 +122,11 @@ struct free_deleter {
 };
 template <typename T> using malloc_ptr = std::unique_ptr<T, free_deleter>;
 
+// The conversion's output while it is written. Of static storage, so that
+// every exit, a failed one too, runs its destructor, which removes an
+// unfinished file.
+staged_output batch_output;
+
 // Reads the conversion's input into marimage and takes its size; a failed read
 // or an empty image ends the process with status -1.
 void load_conversion_input(const char *input, bool check_size)
@@ -162,20 +169,16 @@ malloc_ptr<int32_t> crop_box()
     if (!wavelength_fixed && marimage.lambda > 0) wavelength = marimage.lambda;
     if (!distance_fixed && marimage.distance > 0) crystal_distance = marimage.distance;
 
-    // Created exclusively: an existing file (or a link) of that name is never
-    // replaced, however it appeared.
-    const int fd = open(output, O_WRONLY | O_CREAT | O_EXCL, 0666);
-    if (fd < 0) {
-        if (errno == EEXIST)
-            fprintf(stderr, "Vesk will not overwrite existing file %s\n", output);
-        else
-            fprintf(stderr, "vesk: can not open output file %s\n", output);
+    // Written beside the output under a temporary name and put in place only
+    // when complete and only where nothing has the name by then: an existing
+    // file (or a link) is never replaced, and a failed write leaves nothing.
+    struct stat existing;
+    if (lstat(output, &existing) == 0) {
+        fprintf(stderr, "Vesk will not overwrite existing file %s\n", output);
         exit(-1);
     }
-    FILE *stream = fdopen(fd, "wb");
-    if (!stream) {
-        close(fd);
-        unlink(output);
+    staged_output &out = batch_output;
+    if (!out.open(output)) {
         fprintf(stderr, "vesk: can not open output file %s\n", output);
         exit(-1);
     }
@@ -200,18 +203,18 @@ malloc_ptr<int32_t> crop_box()
         smv_set_header_value("SIZE2", text, smv_header);
         // A box larger than the image needs a larger pixel buffer.
         const size_t n = static_cast<size_t>(sa_crop_width) * static_cast<size_t>(sa_crop_height);
-        if (alloc_record_data(&marimage, n) != 1) {
-            fclose(stream);
-            unlink(output);
-            exit(-1);
-        }
+        if (alloc_record_data(&marimage, n) != 1) exit(-1);
         memcpy(marimage.data, box.get(), n * sizeof(int32_t));
         marimage.total_pixels_x = image_width = sa_crop_width;
         marimage.total_pixels_y = image_height = sa_crop_height;
     }
-    if (write_smv_image(output, stream, &marimage) != 1) {
-        // A truncated image is no result: take it away so that a new try is not refused.
-        unlink(output);
+    // The SMV writer closes the stream itself.
+    if (write_smv_image(output, out.release_stream(), &marimage) != 1) exit(-1);
+    if (!out.commit(false)) {
+        if (errno == EEXIST)
+            fprintf(stderr, "Vesk will not overwrite existing file %s\n", output);
+        else
+            fprintf(stderr, "vesk: can not write output file %s: %s\n", output, strerror(errno));
         exit(-1);
     }
     exit(0);
@@ -300,16 +303,34 @@ void make_batch_colors()
         image_height = out_h;
     }
 
+    // A JPEG for "stdout" goes to standard output; a file is written beside
+    // its name and put in place when complete, replacing what had the name
+    // (a symbolic link there is replaced, never followed).
+    const bool to_stdout = kind == 2 && strcmp(output, "stdout") == 0;
+    staged_output &out = batch_output;
+    if (!to_stdout) {
+        if (!out.open(output)) {
+            fprintf(stderr, "vesk: can not open output file %s\n", output);
+            exit(-1);
+        }
+        out.close_stream();
+    }
+    const char *file = to_stdout ? output : out.temporary_path().c_str();
     int written;
     if (kind == 1 && tiff32)
         // The 32-bit values are data: they are written exactly, at the
         // source's own size, whatever -jpeg_scale asks of the picture.
-        written = write_tiff_int32(source, width, height, output);
+        written = write_tiff_int32(source, width, height, file);
     else if (kind == 1)
-        written = write_tiff_palette(levels.get(), out_w, out_h, output);
+        written = write_tiff_palette(levels.get(), out_w, out_h, file);
     else
-        written = write_jpeg_image(levels.get(), out_w, out_h, output);
-    exit(written == 1 ? 0 : -1);
+        written = write_jpeg_image(levels.get(), out_w, out_h, file);
+    if (written != 1) exit(-1);
+    if (!to_stdout && !out.commit(true)) {
+        fprintf(stderr, "vesk: can not write output file %s: %s\n", output, strerror(errno));
+        exit(-1);
+    }
+    exit(0);
 }
 
 }  // namespace

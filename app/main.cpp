@@ -4,12 +4,17 @@
 #include "common/globals.h"
 #include "imagefiles/child_read.h"
 
+#include <csignal>
+
 int main(int argc, char **argv)
 {
     // The reading process that keeps CBFlib and HDF5 crashes away from the
     // viewer is this program again; it serves there and never comes back.
     run_read_helper_if_asked(argc, argv);
     if (argc > 0 && argv[0]) program_name = argv[0];
+    // A write beyond the file-size limit fails (and is reported, its file
+    // removed) instead of ending the program.
+    signal(SIGXFSZ, SIG_IGN);
     prescan_arguments(argc, argv);
     if (find_peaks_mode) batch_find_peaks(argc, argv);
     if (print_header_flag && standalone) batch_print_header(argc, argv);

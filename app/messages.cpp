@@ -37,7 +37,42 @@ namespace {
 // The message area's working line: 1046 characters, the newline and the zero.
 constexpr size_t MESSAGE_LINE_SIZE = 1048;
 
+// Lines appended since the area was last measured.
+size_t lines_since_trim = 0;
+
+// Keeps the area to its last MESSAGE_AREA_LINES lines once it has grown by
+// MESSAGE_AREA_SLACK more: a viewer that runs for days of collection must not
+// grow with every load. Measured on the widget's own text, whoever set it.
+void trim_message_area()
+{
+    lines_since_trim = 0;
+    char *text = XmTextGetString(textwindow);
+    if (!text) return;
+    const size_t cut = message_area_cut(text, strlen(text), MESSAGE_AREA_LINES);
+    if (cut > 0) {
+        XmTextSetString(textwindow, text + cut);
+        const XmTextPosition end = XmTextGetLastPosition(textwindow);
+        XmTextSetInsertionPosition(textwindow, end);
+        XmTextShowPosition(textwindow, end);
+    }
+    XtFree(text);
+}
+
 }  // namespace
+
+size_t message_area_cut(const char *text, size_t length, size_t keep_lines)
+{
+    // Counted from the end: the newline that ends the last line is not a
+    // line break before another line.
+    size_t lines = 0;
+    size_t i = length;
+    if (i > 0 && text[i - 1] == '\n') i--;
+    while (i > 0) {
+        if (text[i - 1] == '\n' && ++lines == keep_lines) return i;
+        i--;
+    }
+    return 0;
+}
 
 namespace {
 
@@ -69,6 +104,8 @@ void append_message(const char *text)
     append_bounded(line, sizeof line, "\n");
     if (!textwindow) return;
     XmTextInsert(textwindow, XmTextGetLastPosition(textwindow), line);
+    for (const char *p = line; (p = strchr(p, '\n')) != nullptr; p++) lines_since_trim++;
+    if (lines_since_trim >= MESSAGE_AREA_SLACK) trim_message_area();
 }
 
 void set_busy(Widget status_field, int on)

@@ -69,9 +69,21 @@ std::string printable(const char *text, size_t length)
 
 std::string printable(const char *text) { return printable(text, text ? strlen(text) : 0); }
 
-void report_bad_input(const char *line)
+void report_bad_input(const char *line) { report_bad_input(line, line ? strlen(line) : 0); }
+
+void report_bad_input(const char *line, size_t length)
 {
-    fprintf(stderr, "Bad Input: \"%s\"\n", printable(line).c_str());
+    if (!line) return;
+    // The line's own end is not part of what was refused.
+    if (length > 0 && line[length - 1] == '\n') length--;
+    if (length > 0 && line[length - 1] == '\r') length--;
+    // A line that only a peer's noise makes so long is not echoed whole.
+    if (length > SOCKET_COMMAND_MAX) {
+        const std::string shown = printable(line, SOCKET_BAD_INPUT_ECHO_MAX);
+        fprintf(stderr, "Bad Input: \"%s\"... (%zu bytes)\n", shown.c_str(), length);
+        return;
+    }
+    fprintf(stderr, "Bad Input: \"%s\"\n", printable(line, length).c_str());
 }
 
 bool leading_int(const char *text, int *value, const char **end)
@@ -496,7 +508,7 @@ void parse_input(const char *text, size_t length)
     const std::string whole(text, length);
     if (debug_mode) fprintf(stderr, "parse_input: %s\n", printable(whole.c_str(), length).c_str());
     if (length > SOCKET_COMMAND_MAX || memchr(text, '\0', length)) {
-        fprintf(stderr, "Bad Input: \"%s\"\n", printable(text, length).c_str());
+        report_bad_input(text, length);
         return;
     }
 

@@ -38,8 +38,12 @@ void parse_input(const char *text, size_t length);
 std::string printable(const char *text);
 std::string printable(const char *text, size_t length);
 
-// "Bad Input: "line"" on standard error (the line made printable).
+// "Bad Input: "line"" on standard error: the line made printable, without
+// its newline; of a line longer than SOCKET_COMMAND_MAX only the first
+// SOCKET_BAD_INPUT_ECHO_MAX bytes, then "..." and its length.
 void report_bad_input(const char *line);
+void report_bad_input(const char *line, size_t length);
+constexpr size_t SOCKET_BAD_INPUT_ECHO_MAX = 200;
 
 // The integer at the start of the text (after blanks and tabs); false when
 // there is none or it does not fit an int. *end, when given, is set behind it.

@@ -1,6 +1,6 @@
-// The remote-control server inside the toolkit's event loop. While a client is
-// connected the listening socket is no input source, so further connections
-// wait in the listen queue until the client has gone.
+// The remote-control server inside the toolkit's event loop: the listening
+// socket and each connected client are input sources; a client is read only
+// when the toolkit reports it readable, so a silent one costs nothing.
 #include "app/socket_server.h"
 
 #include "app/socket_commands.h"
@@ -17,10 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 int listen_socket = -1;
-int client_socket = -1;
 
 namespace {
 
@@ -28,7 +28,6 @@ constexpr size_t END_WORD_LENGTH = sizeof SOCKET_COMMAND_END - 1;
 
 XtAppContext app_context = nullptr;
 XtInputId listen_input_id = 0;
-XtInputId client_input_id = 0;
 bool accept_paused = false;  // out of descriptors: the listener rests a moment
 bool running_commands = false;
 
@@ -41,9 +40,66 @@ bool blank(const char *text, size_t length)
 
 void run_command(const char *text, size_t length) { parse_input(text, length); }
 
-command_splitter client_input(run_command);
+// One connected client: its descriptor, its input source (none for a
+// descriptor read by hand) and the text it sent that no terminator ended yet.
+struct socket_client {
+    int fd = -1;
+    XtInputId input_id = 0;
+    std::unique_ptr<command_splitter> input;
+};
+
+socket_client clients[SOCKET_CLIENTS_MAX];
+
+socket_client *client_of(int fd)
+{
+    for (socket_client &c : clients)
+        if (c.fd == fd && fd >= 0) return &c;
+    return nullptr;
+}
+
+// A free entry for the descriptor with an empty buffer, or null when every
+// entry is taken (or the buffer cannot be had).
+socket_client *new_client(int fd)
+{
+    for (socket_client &c : clients) {
+        if (c.fd >= 0) continue;
+        if (!c.input) c.input.reset(new (std::nothrow) command_splitter(run_command));
+        if (!c.input) return nullptr;
+        c.input->clear();
+        c.fd = fd;
+        c.input_id = 0;
+        return &c;
+    }
+    return nullptr;
+}
+
+// The entry is free again; its buffer goes too, so that an idle server holds
+// none.
+void forget_client(socket_client *c)
+{
+    c->fd = -1;
+    c->input_id = 0;
+    c->input.reset();
+}
 
 }  // namespace
+
+int socket_client_count()
+{
+    int n = 0;
+    for (const socket_client &c : clients)
+        if (c.fd >= 0) n++;
+    return n;
+}
+
+std::string peer_text_echo(const char *text, size_t length)
+{
+    const size_t shown = length < SOCKET_ECHO_MAX ? length : SOCKET_ECHO_MAX;
+    std::string out = "\"" + printable(text, shown) + "\"";
+    if (shown < length) out += "...";
+    out += " (" + std::to_string(length) + (length == 1 ? " byte)" : " bytes)");
+    return out;
+}
 
 // ---- Splitting the input ----------------------------------------------------------
 
@@ -166,7 +222,8 @@ int api_socket(int port)
         close(fd);
         return -1;
     }
-    if (listen(fd, 5) < 0) {
+    // A burst of clients waits in the queue instead of being turned away.
+    if (listen(fd, SOMAXCONN) < 0) {
         fprintf(stderr, "api_socket: cannot listen on socket: %s\n", strerror(errno));
         close(fd);
         return -1;
@@ -218,28 +275,59 @@ int check_for_connection(int listen_fd)
     }
 }
 
-int read_socket_input(int fd)
+namespace {
+
+// Reads what the client sent into its own buffer and runs the commands that
+// completes: 0 to keep the connection, -1 at its end or on a read error.
+int read_client(socket_client *c)
 {
-    const ssize_t n = recv(fd, client_input.space(), client_input.space_left(), 0);
+    command_splitter &input = *c->input;
+    const ssize_t n = recv(c->fd, input.space(), input.space_left(), 0);
     if (debug_mode) fprintf(stderr, "read %d bytes from socket\n", static_cast<int>(n));
     if (n < 0) return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
     if (n == 0) return -1;
     if (debug_mode) {
-        const size_t held = client_input.held();
-        const std::string text = printable(client_input.held_text(), held + static_cast<size_t>(n));
+        const size_t held = input.held();
+        const std::string text = printable(input.held_text(), held + static_cast<size_t>(n));
         fprintf(stderr, "socket input: \"%s\"\n", text.c_str());
     }
-    client_input.received(static_cast<size_t>(n));
+    input.received(static_cast<size_t>(n));
     return 0;
+}
+
+// A command without its end is not run, and no later client inherits it.
+void report_unfinished(const socket_client *c)
+{
+    if (c->input && !blank(c->input->held_text(), c->input->held()))
+        fprintf(stderr, "vesk: unfinished command dropped: %s\n",
+                peer_text_echo(c->input->held_text(), c->input->held()).c_str());
+}
+
+}  // namespace
+
+int read_socket_input(int fd)
+{
+    socket_client *c = client_of(fd);
+    if (!c) c = new_client(fd);
+    if (!c) return -1;
+    const int keep = read_client(c);
+    // A descriptor read by hand (no input source) is the caller's to close.
+    if (keep < 0 && !c->input_id) {
+        report_unfinished(c);
+        forget_client(c);
+    }
+    return keep;
 }
 
 // ---- The event loop ------------------------------------------------------------
 
 namespace {
 
+bool listening_stopped_full = false;  // every client entry taken
+
 void listen_for_clients()
 {
-    if (!listen_input_id && listen_socket >= 0)
+    if (!listen_input_id && listen_socket >= 0 && !accept_paused)
         listen_input_id = XtAppAddInput(app_context, listen_socket, reinterpret_cast<XtPointer>(XtInputReadMask),
                                         socket_input_callback, nullptr);
 }
@@ -253,58 +341,77 @@ void stop_listening()
 void resume_listening(XtPointer, XtIntervalId *)
 {
     accept_paused = false;
-    if (client_socket < 0) listen_for_clients();
-}
-
-void drop_client()
-{
-    if (client_input_id) XtRemoveInput(client_input_id);
-    client_input_id = 0;
-    close(client_socket);
-    client_socket = -1;
-    fprintf(stderr, "vesk: display client disconnected.\n");
-    // A command without its end is not run, and the next client does not
-    // inherit it.
-    if (!blank(client_input.held_text(), client_input.held()))
-        fprintf(stderr, "vesk: unfinished command dropped: \"%s\"\n",
-                printable(client_input.held_text(), client_input.held()).c_str());
-    client_input.clear();
     listen_for_clients();
 }
 
-void take_client()
+void drop_client(socket_client *c)
 {
-    const int fd = check_for_connection(listen_socket);
-    if (fd < 0) {
-        if (accept_paused) {
-            stop_listening();
-            XtAppAddTimeOut(app_context, 1000, resume_listening, nullptr);
-        }
-        return;
+    if (c->input_id) XtRemoveInput(c->input_id);
+    close(c->fd);
+    fprintf(stderr, "vesk: display client disconnected.\n");
+    report_unfinished(c);
+    forget_client(c);
+    // A place is free: connections waiting in the queue may come in.
+    if (listening_stopped_full) {
+        listening_stopped_full = false;
+        listen_for_clients();
     }
-    client_socket = fd;
-    client_input.clear();
-    stop_listening();
-    client_input_id = XtAppAddInput(app_context, fd, reinterpret_cast<XtPointer>(XtInputReadMask),
+}
+
+// Reads one client once and runs what it completed; a command that runs the
+// event loop itself must not see input again meanwhile.
+void serve(socket_client *c)
+{
+    running_commands = true;
+    const int keep = read_client(c);
+    running_commands = false;
+    if (keep < 0) drop_client(c);
+}
+
+// Takes the connections waiting now, as far as there is room, and reads each
+// at once: a client that sent its command and left is done with here.
+void take_clients()
+{
+    for (int taken = 0; taken < SOCKET_CLIENTS_MAX; taken++) {
+        if (socket_client_count() >= SOCKET_CLIENTS_MAX) {
+            // The rest wait in the listen queue until a client leaves.
+            fprintf(stderr, "vesk: %d remote-control clients are connected: further connections wait until one "
+                            "leaves.\n", SOCKET_CLIENTS_MAX);
+            stop_listening();
+            listening_stopped_full = true;
+            return;
+        }
+        const int fd = check_for_connection(listen_socket);
+        if (fd < 0) {
+            if (accept_paused) {
+                stop_listening();
+                XtAppAddTimeOut(app_context, 1000, resume_listening, nullptr);
+            }
+            return;
+        }
+        socket_client *c = new_client(fd);
+        if (!c) {
+            fprintf(stderr, "vesk: no memory for a remote-control client: connection closed.\n");
+            close(fd);
+            return;
+        }
+        c->input_id = XtAppAddInput(app_context, fd, reinterpret_cast<XtPointer>(XtInputReadMask),
                                     socket_input_callback, nullptr);
-    if (debug_mode) fprintf(stderr, "vesk: display client connected.\n");
+        if (debug_mode) fprintf(stderr, "vesk: display client connected.\n");
+        serve(c);
+    }
 }
 
 }  // namespace
 
 void socket_input_callback(XtPointer, int *source, XtInputId *)
 {
-    // A command that runs the event loop itself must not see its own input again.
     if (running_commands) return;
     if (listen_socket >= 0 && *source == listen_socket) {
-        if (client_socket < 0) take_client();
-        if (client_socket < 0) return;
+        take_clients();
+        return;
     }
-    if (client_socket < 0) return;
-    running_commands = true;
-    const int keep = read_socket_input(client_socket);
-    running_commands = false;
-    if (keep < 0) drop_client();
+    if (socket_client *c = client_of(*source)) serve(c);
 }
 
 void init_display_socket(int port, Widget w)

@@ -1,12 +1,16 @@
 // The remote-control server: with -socket the viewer listens on a TCP port
-// and runs the command lines (app/socket_commands.h) that one client at a time
-// sends. Both the listening socket and the client are input sources of the
-// toolkit's event loop; nothing is ever written back.
+// and runs the command lines (app/socket_commands.h) that its clients send.
+// Every connected client is served, each with its own input buffer, so a
+// program that keeps one connection open for hours does not lock out a
+// second tool; each client's commands run whole, in the order it sent them.
+// The listening socket and every client are input sources of the toolkit's
+// event loop; nothing is ever written back.
 #pragma once
 
 #include <X11/Intrinsic.h>
 
 #include <cstddef>
+#include <string>
 
 // Bytes of a client's input held until a command is complete.
 constexpr size_t SOCKET_BUFFER_SIZE = 10240;
@@ -47,9 +51,16 @@ private:
     bool discarding_ = false;  // inside an over-long command
 };
 
-// The sockets, -1 when there is none.
+// Clients served at the same time. Further connections wait in the listen
+// queue (nothing they send is lost) until one of these leaves.
+constexpr int SOCKET_CLIENTS_MAX = 64;
+// Of a dropped unfinished command, this much is echoed (with its length).
+constexpr size_t SOCKET_ECHO_MAX = 200;
+
+// The listening socket, -1 when there is none.
 extern int listen_socket;
-extern int client_socket;
+// The clients connected now.
+int socket_client_count();
 
 // Starts listening on the port (0: a free port the system picks; the message
 // names the port); the widget gives the application context. On failure the
@@ -63,8 +74,13 @@ int socket_bound_port(int fd);
 // The accepted client (non-blocking), or -1 when none is waiting or the
 // accept failed (reported; the listener goes on).
 int check_for_connection(int listen_fd);
-// Reads what the client sent and runs the commands it completes: 0 to keep
-// the connection, -1 at the end of its input or on a read error.
+// Reads what the client sent and runs the commands it completes, with the
+// client's own buffer: 0 to keep the connection, -1 at the end of its input
+// or on a read error (the buffer is then forgotten).
 int read_socket_input(int fd);
+// Text received from a peer as a message shows it: at most its first
+// SOCKET_ECHO_MAX bytes, made printable, in double quotes ("..." after the
+// quote when it was cut), then its whole length: "exit" (4 bytes).
+std::string peer_text_echo(const char *text, size_t length);
 // The toolkit's input callback of both sockets.
 void socket_input_callback(XtPointer client_data, int *source, XtInputId *id);

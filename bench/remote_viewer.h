@@ -150,7 +150,7 @@ public:
         std::string chunk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         tail_ += chunk;
         seen_ += chunk.size();
-        const bool found = tail_.find("\"" + mark + "\n") != std::string::npos;
+        const bool found = tail_.find("\"" + mark + "\"\n") != std::string::npos;
         if (tail_.size() > 4096) tail_.erase(0, tail_.size() - 4096);
         return found;
     }

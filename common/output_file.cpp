@@ -82,15 +82,25 @@ bool staged_output::commit(bool replace)
     if (lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
     chmod(temporary.c_str(), mode);
 
-    bool ok;
+    bool ok, linked = false;
     if (replace) {
         ok = rename(temporary.c_str(), target.c_str()) == 0;
     } else {
         // A hard link is made only where no name exists yet, atomically.
         ok = link(temporary.c_str(), target.c_str()) == 0;
+        linked = ok;
+        // File systems without hard links (FAT on a memory stick): the name
+        // is looked at first, and the file then renamed onto it.
+        struct stat there;
+        if (!ok && (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS)) {
+            if (lstat(target.c_str(), &there) == 0)
+                errno = EEXIST;
+            else
+                ok = rename(temporary.c_str(), target.c_str()) == 0;
+        }
     }
     const int e = errno;
-    if (ok && !replace) unlink(temporary.c_str());
+    if (linked) unlink(temporary.c_str());
     if (!ok) unlink(temporary.c_str());
     placed = ok;
     temporary.clear();

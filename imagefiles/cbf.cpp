@@ -95,6 +95,12 @@ int scan_cbf_header(image_file *f, char *text, char *line, cbf_header_scan *scan
         }
     }
     if (!f->file) return scan->end;
+    // A text header holds no zero bytes: a file of zeros (a sparse or
+    // damaged one) is refused here, before anything reads all of it.
+    if (memchr(f->head, 0, head_len)) {
+        scan->end = CBF_HEADER_NOT_TEXT;
+        return scan->end;
+    }
 
     size_t len = strlen(text);
     bool at_line_start = head_len == 0 || f->head[head_len - 1] == '\n';
@@ -123,6 +129,10 @@ int scan_cbf_header(image_file *f, char *text, char *line, cbf_header_scan *scan
             scan->end = CBF_HEADER_AT_BLANK;
             return scan->end;
         }
+        if (memchr(line, 0, n)) {
+            scan->end = CBF_HEADER_NOT_TEXT;
+            return scan->end;
+        }
         size_t add = strlen(line);
         if (len + add >= HEADER_TEXT_SIZE) {
             fprintf(stderr, "Warning: CBF header > %d bytes (truncating).\n", int(HEADER_TEXT_SIZE));
@@ -138,7 +148,9 @@ int scan_cbf_header(image_file *f, char *text, char *line, cbf_header_scan *scan
 
 int read_cbf_header(image_file *f, char *text, char *line)
 {
-    return scan_cbf_header(f, text, line, nullptr);
+    if (scan_cbf_header(f, text, line, nullptr) != CBF_HEADER_NOT_TEXT) return 0;
+    fprintf(stderr, "Error: zero bytes where the CBF text header should be: no CBF file.\n");
+    return -1;
 }
 
 const char *find_in_prefix(const char *text, const char *word, size_t n)
@@ -190,7 +202,7 @@ const char *cbf_decompressor_suffix(const char *name)
 namespace {
 
 constexpr size_t DECOMPRESS_STEP = 1048576;
-constexpr size_t DECOMPRESS_LIMIT = size_t(1) << 31;
+constexpr size_t DECOMPRESS_LIMIT = size_t(CBF_FILE_LIMIT);
 
 // Room in the std::vector<char> behind context, a megabyte at a time up to
 // DECOMPRESS_LIMIT.
@@ -578,6 +590,12 @@ void cbfwrap(int *err, cbf_header_values *v, const char *name, image_record *rec
     // claims more bytes than the file holds makes it read through a null
     // pointer): it reads in a separate process, whose crash is a failed read.
     err[0] = -1;
+    struct stat st {};
+    if (stat(name, &st) == 0 && S_ISREG(st.st_mode) && static_cast<unsigned long long>(st.st_size) > CBF_FILE_LIMIT) {
+        fprintf(stderr, "%s: %s is %lld bytes, more than the %llu of a CBF file read here\n", program_name, name,
+                static_cast<long long>(st.st_size), CBF_FILE_LIMIT);
+        return;
+    }
     isolated_job job;
     job.kind = isolated_kind::cbf_read;
     job.name = name;

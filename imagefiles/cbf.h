@@ -28,7 +28,8 @@ enum cbf_header_end {
     CBF_HEADER_AT_DATA = 1,   // the 4-byte binary marker was just read: the stream is at the data
     CBF_HEADER_AT_BLANK = 2,  // stopped at the blank line ending the MIME header; the marker follows
     CBF_HEADER_TRUNCATED = 3, // the text reached its 80000-character limit
-    CBF_HEADER_EOF = 4        // the stream ended first
+    CBF_HEADER_EOF = 4,       // the stream ended first
+    CBF_HEADER_NOT_TEXT = 5   // a zero byte where the text header should be: no CBF
 };
 
 struct cbf_header_scan {
@@ -47,6 +48,10 @@ const char *find_in_prefix(const char *text, const char *word, size_t n);
 
 // One warning line per bit of a CBFlib error code.
 void report_cbflib_error(int code);
+
+// Largest file CBFlib is asked to read: its parse reads the whole file, and
+// the decompressed form of a compressed one is held to the same size.
+constexpr unsigned long long CBF_FILE_LIMIT = 1ull << 31;
 
 // Reads the CBF by name through CBFlib: header values and pixels.
 // err[0] becomes 1 on success, -1 on failure.

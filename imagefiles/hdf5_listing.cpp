@@ -414,11 +414,16 @@ double seconds_now()
     return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
-// The raw file behind a handle opened for single-writer/multiple-reader
-// access. HDF5 does not hold such a reader's addresses and sizes to the file's
-// end, so the walk checks each object header against it before HDF5 reads it.
+// The raw bytes behind a file handle: the file of the POSIX driver, or the
+// memory image of a file read through a decompression command. The walk
+// checks each object header against the file's end before HDF5 reads it:
+// HDF5 does not hold a single-writer/multiple-reader reader's addresses and
+// sizes to the end, and where it does refuse a damaged header, its error path
+// keeps memory it can never release, so that closing the library at exit
+// never ends ("infinite loop closing library").
 struct raw_file {
     int fd = -1;
+    const unsigned char *memory = nullptr;
     uint64_t size = 0;
     uint64_t base = 0;
     int offset_size = 8, length_size = 8;
@@ -426,6 +431,10 @@ struct raw_file {
     bool read(uint64_t at, void *buffer, size_t n) const
     {
         if (at > size || n > size - at) return false;
+        if (memory) {
+            memcpy(buffer, memory + at, n);
+            return true;
+        }
         unsigned char *out = static_cast<unsigned char *>(buffer);
         while (n > 0) {
             const ssize_t got = pread(fd, out, n, off_t(at));
@@ -445,25 +454,34 @@ uint64_t load_le(const unsigned char *p, int n)
     return v;
 }
 
-// The fd and layout of a file opened with single-writer/multiple-reader
-// intent through the POSIX driver; false for any other file, where HDF5 keeps
-// every read within the end of allocation it checked against the file's size.
+// The bytes and layout of a file opened through the POSIX or the memory
+// driver; false for any other.
 bool raw_file_of(hid_t file, raw_file *raw)
 {
-    unsigned intent = 0;
-    if (H5Fget_intent(file, &intent) < 0 || !(intent & H5F_ACC_SWMR_READ)) return false;
     hid_t fapl = H5Fget_access_plist(file);
     if (fapl < 0) return false;
-    const bool sec2 = H5Pget_driver(fapl) == H5FD_SEC2;
+    const hid_t driver = H5Pget_driver(fapl);
     H5Pclose(fapl);
     void *handle = nullptr;
-    if (!sec2 || H5Fget_vfd_handle(file, H5P_DEFAULT, &handle) < 0 || !handle) return false;
-    raw->fd = *static_cast<int *>(handle);
-    struct stat st {};
-    if (fstat(raw->fd, &st) != 0 || st.st_size < 0) return false;
-    raw->size = uint64_t(st.st_size);
+    if ((driver != H5FD_SEC2 && driver != H5FD_CORE) || H5Fget_vfd_handle(file, H5P_DEFAULT, &handle) < 0 || !handle)
+        return false;
+    if (driver == H5FD_CORE) {
+        // The memory driver's handle is where its image lies.
+        hsize_t length = 0;
+        raw->memory = *static_cast<unsigned char **>(handle);
+        if (!raw->memory || H5Fget_filesize(file, &length) < 0) return false;
+        raw->size = uint64_t(length);
+    } else {
+        raw->fd = *static_cast<int *>(handle);
+        struct stat st {};
+        if (fstat(raw->fd, &st) != 0 || st.st_size < 0) return false;
+        raw->size = uint64_t(st.st_size);
+    }
+    // The superblock at the start (a file with a user block ahead of it is
+    // left to HDF5's own checks).
+    static const unsigned char signature[8] = {0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, '\n'};
     unsigned char sb[24] = {0};
-    if (!raw->read(0, sb, sizeof sb)) return false;
+    if (!raw->read(0, sb, sizeof sb) || memcmp(sb, signature, sizeof signature) != 0) return false;
     if (sb[8] >= 2) {
         raw->offset_size = sb[9];
         raw->length_size = sb[10];

@@ -132,11 +132,17 @@ with open("old.tif", "w") as f:
 rc, _, _ = run("in.img", "old.tif")
 check(rc == 0 and Image.open("old.tif").size == (w, h), "existing TIFF not replaced")
 
+# A symbolic link under the output name is replaced by the picture, never
+# written through (failed writes: batch_outputs.sh).
+with open("linked.txt", "w") as f:
+    f.write("kept")
+os.symlink("linked.txt", "link.jpg")
+rc, _, err = run("in.img", "link.jpg")
+check(rc == 0 and not os.path.islink("link.jpg") and Image.open("link.jpg").size == (w, h),
+      f"JPEG over a link: status {rc} {err}")
+check(open("linked.txt").read() == "kept", "the link's target was written")
+
 # Failures are reported and end with a failure status.
-if os.access("/dev/full", os.W_OK):
-    os.symlink("/dev/full", "devfull.jpg")
-    rc, _, err = run("in.img", "devfull.jpg")
-    check(rc != 0 and err, f"JPEG to a full device: status {rc}")
 rc, _, err = run("missing.img", "out2.jpg")
 check(rc == 255 and "vesk: error loading missing.img" in err, f"missing input: status {rc} {err}")
 

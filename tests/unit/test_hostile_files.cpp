@@ -17,6 +17,7 @@
 
 #include <cbf.h>
 #include <hdf5.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -189,12 +190,26 @@ TEST_F(HostileFiles, HeaderSearchesStopAtTheHeaderLimit)
     f.kind = 1;
     testing::internal::CaptureStderr();
     EXPECT_EQ(read_pck_image("zero.pck", &marimage, &f), -1);
+    // Zero bytes are no CBF text: the scan stops at the first.
     char line[CBF_LINE_SIZE];
     cbf_header_scan scan;
-    EXPECT_EQ(scan_cbf_header(&f, header_text, line, &scan), CBF_HEADER_TRUNCATED);
+    const long before = ftell(f.file);
+    EXPECT_EQ(scan_cbf_header(&f, header_text, line, &scan), CBF_HEADER_NOT_TEXT);
+    EXPECT_LE(ftell(f.file) - before, long(CBF_LINE_SIZE));
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Could not find PACKIDENTIFIER"), std::string::npos) << err;
     fclose(f.file);
+    // Text without the header's end stops at the limit.
+    std::string text;
+    while (text.size() < 3 * HEADER_TEXT_SIZE) text += "# a comment line of a header that never ends\r\n";
+    image_file g;
+    g.file = fmemopen(text.data(), text.size(), "rb");
+    ASSERT_NE(g.file, nullptr);
+    g.kind = 1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(scan_cbf_header(&g, header_text, line, &scan), CBF_HEADER_TRUNCATED);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("CBF header > 80000 bytes"), std::string::npos);
+    fclose(g.file);
     std::string read_err;
     EXPECT_EQ(read_capturing(hostile("no_identifier.pck"), &read_err), -1);
 }
@@ -355,6 +370,32 @@ TEST_F(HostileFiles, BatchJpegToStandardOutput)
     EXPECT_EQ(r.out.substr(0, 3), std::string("\xff\xd8\xff"));
     struct stat st {};
     EXPECT_NE(stat((dir + "/stdout").c_str(), &st), 0);
+}
+
+TEST_F(HostileFiles, DamagedHdf5HeaderLeavesTheLibraryClosable)
+{
+    // The file as it is and as a decompression command hands it over: the
+    // damaged header is refused before HDF5 reads it, and the library then
+    // closes at exit without complaint.
+    const std::string plain = hostile("damaged_header.h5");
+    const std::string packed = dir + "/damaged_header.h5.gz";
+    {
+        FILE *in = fopen(plain.c_str(), "rb");
+        ASSERT_NE(in, nullptr);
+        gzFile out = gzopen(packed.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        char buffer[65536];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) ASSERT_EQ(gzwrite(out, buffer, unsigned(n)), int(n));
+        fclose(in);
+        ASSERT_EQ(gzclose(out), Z_OK);
+    }
+    for (const std::string &name : {plain, packed}) {
+        const run_result r = run_vesk(dir, {"-sa", name, dir + "/damaged.tif"});
+        EXPECT_EQ(r.status, 255) << name << "\n" << r.err;
+        EXPECT_NE(r.err.find("damaged object header for entry/data"), std::string::npos) << name << "\n" << r.err;
+        EXPECT_EQ(r.err.find("infinite loop"), std::string::npos) << name << "\n" << r.err;
+    }
 }
 
 // The header text of an SMV file and its 16-bit pixels.

@@ -205,7 +205,7 @@ class Viewer:
     def sync(self, what="the commands"):
         """Waits until every command sent so far has run."""
         self.marks += 1
-        mark = 'Bad Input: "sync_%d\n"' % self.marks
+        mark = 'Bad Input: "sync_%d"\n' % self.marks
         self.send("sync_%d\n" % self.marks)
         return wait_for(lambda: mark in self.log() or not self.alive(), what + " to run") and self.alive()
 
@@ -497,7 +497,7 @@ def hostile(v):
     v.hang_up()
     v.send("it\n")
     check(v.sync("the next client"), "a half command is not completed by the next client")
-    check('Bad Input: "it\n"' in v.log(), "the next client starts afresh")
+    check('Bad Input: "it"\n' in v.log(), "the next client starts afresh")
     v.hang_up()
     v.send("exit")
     v.hang_up()

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Batch outputs when writing fails or the name is a symbolic link: vesk -sa
+# writes TIFF, JPEG and SMV beside the output name and puts the file in place
+# only when complete. A write beyond the file-size limit (a full disk) leaves
+# no file, and keeps a file that had the name; a link under the output name is
+# never written through. The input frame and the checks are Python's (numpy,
+# PIL).
+set -u
+: "${VESK:?VESK must name the built program}"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+unset VESK_SHOW_PIXELS
+export NO_VESK_BEAM_CENTER=1
+exec /usr/bin/python3 - "$VESK" <<'PY'
+import os, resource, signal, subprocess, sys
+import numpy as np
+from PIL import Image
+
+vesk = sys.argv[1]
+failures = []
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+        print("FAIL:", what)
+
+def run(*args, limit=None):
+    def limited():
+        # The shell's "ulimit -f": writes beyond it fail as on a full disk.
+        # SIGXFSZ as a shell leaves it, ending the writer unless it takes care.
+        signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+        if limit is not None:
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    p = subprocess.run([vesk, "-sa", *args], capture_output=True, preexec_fn=limited)
+    return p.returncode, p.stderr.decode(errors="replace")
+
+# A 600 x 500 frame of noise: every output is far larger than 4 kB.
+w, h = 600, 500
+rng = np.random.default_rng(7)
+pixels = rng.integers(0, 60000, size=(h, w), dtype=np.uint16)
+header = ("{\nHEADER_BYTES=512;\nDIM=2;\nBYTE_ORDER=little_endian;\nTYPE=unsigned_short;\n"
+          "SIZE1=%d;\nSIZE2=%d;\nPIXEL_SIZE=0.1;\nDISTANCE=100;\nWAVELENGTH=1.0;\n}\n" % (w, h))
+with open("in.img", "wb") as f:
+    f.write(header.ljust(512).encode())
+    f.write(pixels.astype("<u2").tobytes())
+
+def leftovers():
+    return sorted(n for n in os.listdir(".") if n.startswith("."))
+
+outputs = [("out.tif", []), ("out32.tif", ["-tiff32"]), ("out.jpg", []), ("out.img", [])]
+
+# A full disk: a failure status, a message, no file and no temporary left.
+for name, opts in outputs:
+    rc, err = run(*opts, "in.img", name, limit=4096)
+    check(rc != 0, f"{name} on a full disk: status {rc}")
+    check(err.strip() != "", f"{name} on a full disk: no message")
+    check(not os.path.lexists(name), f"{name} on a full disk: a file is left")
+    check(leftovers() == [], f"{name} on a full disk: temporary files left: {leftovers()}")
+
+# A failed write keeps what had the name (TIFF and JPEG replace a file).
+for name in ("old.tif", "old.jpg"):
+    with open(name, "w") as f:
+        f.write("previous result")
+    rc, _ = run("in.img", name, limit=4096)
+    check(rc != 0 and open(name, "rb").read() == b"previous result", f"{name}: a failed write changed the old file")
+
+# Without the limit the same outputs are written whole.
+for name, opts in outputs:
+    if os.path.lexists(name):
+        os.unlink(name)  # what a failed write above left
+    rc, err = run(*opts, "in.img", name)
+    check(rc == 0 and os.path.isfile(name), f"{name}: status {rc} {err}")
+for name in ("out.tif", "out.jpg"):
+    check(Image.open(name).size == (w, h), f"{name}: size {Image.open(name).size}")
+check(np.array_equal(np.array(Image.open("out32.tif")).astype(np.int64), pixels.astype(np.int64)),
+      "out32.tif holds the frame's values")
+with open("out.img", "rb") as f:
+    values = f.read()[-2 * w * h:]
+check(len(values) == 2 * w * h and np.array_equal(np.frombuffer(values, "<u2").reshape(h, w), pixels),
+      "out.img holds the frame")
+
+# A symbolic link under the output name: the victim is never written.
+for name, opts in outputs:
+    victim = "victim_" + name + ".txt"
+    with open(victim, "w") as f:
+        f.write("do not touch")
+    link = "link_" + name
+    os.symlink(victim, link)
+    rc, err = run(*opts, "in.img", link)
+    check(open(victim, "rb").read() == b"do not touch", f"{link}: the link's target was written")
+    if name.endswith(".img"):
+        # SMV output never replaces an existing name, a link included.
+        check(rc != 0 and "will not overwrite existing file" in err and os.path.islink(link),
+              f"{link}: SMV over a link: status {rc} {err}")
+    else:
+        check(rc == 0 and not os.path.islink(link) and os.path.isfile(link), f"{link}: status {rc} {err}")
+# A dangling link is not followed either: nothing appears where it points.
+os.symlink("nowhere.jpg", "dangling.jpg")
+rc, err = run("in.img", "dangling.jpg")
+check(rc == 0 and not os.path.exists("nowhere.jpg") and Image.open("dangling.jpg").size == (w, h),
+      f"dangling.jpg: status {rc} {err}")
+check(leftovers() == [], f"temporary files left: {leftovers()}")
+
+print(f"{len(failures)} failure(s)")
+sys.exit(1 if failures else 0)
+PY

@@ -1,0 +1,207 @@
+#!/usr/bin/python3
+"""The remote control and autoload under load and faults.
+
+    socket_load_check.py WORKDIR DEPTH
+
+DISPLAY names a running X server, VESK the program. Plain TCP clients
+(standard library only) check that a burst of short clients loses no
+command, that a client that stays connected (silent, or in the middle of a
+line) holds up nobody, that clients beyond the served number wait and are
+served later, that a frame which cannot be read does not stall the socket,
+and that autoload tries a file that keeps failing less and less often but
+loads a frame that was incomplete as soon as it is complete. Uses the Viewer
+of socket_check.py. Prints FAIL lines and exits 1 when a check failed.
+"""
+import os
+import re
+import socket
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import socket_check as sc  # noqa: E402  (reads WORKDIR and DEPTH from the arguments)
+from socket_check import Abandoned, Viewer, check, fail, wait_for  # noqa: E402
+
+WORK = sc.WORK
+TIMEOUT = sc.TIMEOUT
+# As many clients as the viewer serves at once (the others wait).
+CLIENTS_SERVED = 64
+
+
+def ran(v, word):
+    """Whether the unknown command `word` has run (it is reported as bad input)."""
+    return ('Bad Input: "%s"\n' % word) in v.log()
+
+
+def burst(v, n=300):
+    """n clients at once, each connects, sends one command and leaves."""
+    start = threading.Barrier(n)
+    errors = []
+
+    def client(i):
+        try:
+            start.wait(TIMEOUT)
+            with socket.create_connection(("127.0.0.1", v.port), timeout=TIMEOUT) as c:
+                c.sendall(b"burst_%d\n" % i)
+        except (OSError, threading.BrokenBarrierError) as e:
+            errors.append("client %d: %s" % (i, e))
+
+    threads = [threading.Thread(target=client, args=(i,)) for i in range(n)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    check(not errors, "every client of the burst sent its command: %s" % errors[:3])
+    check(v.sync("the burst"), "the viewer survives the burst")
+    log = v.log()
+    missing = [i for i in range(n) if log.count('Bad Input: "burst_%d"\n' % i) != 1]
+    check(not missing, "%d of %d commands of the burst ran exactly once (missing: %s)"
+          % (n - len(missing), n, missing[:10]))
+
+
+def silent_clients(v):
+    """Clients that stay connected hold up nobody; each keeps its own half line."""
+    v.hang_up()
+    silent = v.connect()
+    half = v.connect()
+    half.sendall(b"half_")
+    other = v.connect()
+    other.sendall(b"sync_other\n")
+    wait_for(lambda: ran(v, "sync_other"), "a second client's command while two others stay connected")
+    # A client that never closes (netcat without -q): its command runs all the same.
+    other.sendall(b"still_open\n")
+    wait_for(lambda: ran(v, "still_open"), "the command of a client that stays connected")
+    # The half line is completed by its own client, not by another's text.
+    other.sendall(b"other_")
+    half.sendall(b"done\n")
+    wait_for(lambda: ran(v, "half_done"), "the half line completed by its own client")
+    other.sendall(b"line\n")
+    wait_for(lambda: ran(v, "other_line"), "the other client's line")
+    # One connection, many commands in pieces: they run in the order sent.
+    words = ["order_%d" % i for i in range(40)]
+    text = "".join(w + "\n" for w in words).encode()
+    for i in range(0, len(text), 7):
+        silent.sendall(text[i:i + 7])
+    wait_for(lambda: ran(v, words[-1]), "the commands sent in pieces")
+    log = v.log()
+    places = [log.find('Bad Input: "%s"\n' % w) for w in words]
+    check(all(p >= 0 for p in places) and places == sorted(places), "the commands of one client run in order")
+    for c in (silent, half, other):
+        c.close()
+    check(v.sync("after the clients left"), "the viewer after the clients left")
+
+
+def beyond_the_served(v):
+    """Clients beyond the served number wait in the queue; nothing they sent is lost."""
+    v.hang_up()
+    held = [v.connect() for _ in range(CLIENTS_SERVED)]
+    # Every one of them is served: each runs a command of its own.
+    for i, c in enumerate(held):
+        c.sendall(b"held_%d\n" % i)
+    wait_for(lambda: all(ran(v, "held_%d" % i) for i in range(CLIENTS_SERVED)), "a command from each served client")
+    waiting = v.connect()
+    waiting.sendall(b"waited\n")
+    wait_for(lambda: "further connections wait until one leaves" in v.log(), "the message that clients wait")
+    held.pop().close()
+    wait_for(lambda: ran(v, "waited"), "the waiting client's command once a place is free")
+    waiting.close()
+    for c in held:
+        c.close()
+    check(v.sync("after the crowd left"), "the viewer after the crowd left")
+
+
+def slow_file(v):
+    """A frame of 50 GB of zeros (sparse) is refused at once: the socket goes on answering."""
+    big = os.path.join(WORK, "sparse.cbf")
+    with open(big, "wb") as f:
+        f.truncate(50 << 30)
+    try:
+        v.send("load_image %s\n" % big)
+        check(v.sync("a command after the 50 GB frame"), "the socket answers after the 50 GB frame")
+        log = v.log()
+        check("Read error on CBF file: %s" % big in log, "the 50 GB frame is reported as unreadable")
+        check("no answer in time" not in log, "the 50 GB frame was refused without waiting for the reader")
+    finally:
+        os.unlink(big)
+
+
+def write_smv(path, w, h, complete=True):
+    header = ("{\nHEADER_BYTES=512;\nDIM=2;\nBYTE_ORDER=little_endian;\nTYPE=unsigned_short;\n"
+              "SIZE1=%d;\nSIZE2=%d;\nPIXEL_SIZE=0.1;\nDISTANCE=100;\nWAVELENGTH=1.0;\n}\n" % (w, h))
+    data = bytes((i * 7) & 0xFF for i in range(2 * w * h))
+    with open(path, "wb") as f:
+        f.write(header.ljust(512).encode())
+        f.write(data if complete else data[:len(data) // 3])
+
+
+def set_status(path, count, image):
+    # Replaced whole, as a collection program does, so a poll never reads half a line.
+    tmp = path + ".new"
+    with open(tmp, "w") as f:
+        f.write("%d %s\n" % (count, image))
+    os.replace(tmp, path)
+
+
+def autoload():
+    status = os.path.join(WORK, "status.txt")
+    big = os.path.join(WORK, "stuck.cbf")
+    frame = os.path.join(WORK, "growing.img")
+    with open(big, "wb") as f:
+        f.truncate(50 << 30)
+    set_status(status, 1, big)
+    v = Viewer("-autoload", "-debug", env={"XFORMSTATUSFILE": status})
+    try:
+        # A file that fails the same way every time is tried less and less often.
+        polls = lambda: v.count("Called autoload_poll")  # noqa: E731
+        tries = lambda: v.count("Auto Loading: %s\n" % big)  # noqa: E731
+        wait_for(lambda: polls() >= 10, "ten polls of the status file", timeout=TIMEOUT + 40)
+        p, t = polls(), tries()
+        check(1 <= t <= 5, "a file failing unchanged was tried %d times in %d polls" % (t, p))
+        check("no answer in time" not in v.log(), "the 50 GB frame failed at once under autoload")
+        check(v.sync("a command while autoload backs off"), "the socket answers while autoload backs off")
+        # A frame still being written fails, and loads once it is complete.
+        write_smv(frame, 64, 48, complete=False)
+        set_status(status, 2, frame)
+        wait_for(lambda: v.count("Auto Loading: %s\n" % frame) >= 1, "the incomplete frame to be tried")
+        after = polls()
+        wait_for(lambda: polls() > after, "the poll after the failed try", timeout=TIMEOUT + 10)
+        check(v.alive() and not (sc.main_title() or "").endswith("growing.img"), "an incomplete frame is not shown")
+        write_smv(frame, 64, 48, complete=True)
+        v.wait_title("Vesk - growing.img")
+    finally:
+        v.stop()
+        os.unlink(big)
+
+
+def main():
+    v = Viewer()
+    try:
+        for group in (burst, silent_clients, beyond_the_served, slow_file):
+            if not v.alive():
+                fail("the viewer ended before %s" % group.__name__)
+                break
+            print("-- %s" % group.__name__, flush=True)
+            try:
+                group(v)
+            except Abandoned:
+                pass
+            except OSError as e:
+                fail("%s: a client could not connect or send: %s" % (group.__name__, e))
+                v.client = None
+    finally:
+        v.stop()
+        if sc.failures:
+            print("standard error of the viewer (end):")
+            print("\n".join("  | " + line for line in v.log()[-3000:].splitlines()))
+    print("-- autoload", flush=True)
+    try:
+        autoload()
+    except Abandoned:
+        pass
+    print("%d failure(s)" % len(sc.failures))
+    sys.exit(1 if sc.failures else 0)
+
+
+if __name__ == "__main__":
+    main()
