@@ -111,8 +111,6 @@ void report_unreadable(const std::string &path)
     }
 }
 
-bool ends_in(const std::string &path, const char *suffix) { return ends_with(path.c_str(), suffix) == 1; }
-
 bool last_component_is(const std::string &path, const char *name)
 {
     const size_t slash = path.rfind('/');
@@ -153,19 +151,19 @@ int load_path(const std::string &path)
         return -1;
     }
     const char *p = path.c_str();
-    if (ends_in(path, ".param")) {
+    if (ends_with(path, ".param")) {
         fprintf(stderr, "Reading Parameter File: %s\n", p);
         return 0;
     }
-    if (ends_in(path, ".x") || ends_in(path, ".xx")) {
+    if (ends_with(path, ".x") || ends_with(path, ".xx")) {
         fprintf(stderr, "Reading Denzo \".x\" File: %s\n", p);
         return load_spots(path, read_denzo);
     }
-    if (ends_in(path, ".vsk")) {
+    if (ends_with(path, ".vsk")) {
         fprintf(stderr, "Reading Vsk \".vsk\" File: %s\n", p);
         return load_spots(path, read_vsk);
     }
-    if (ends_in(path, ".geom")) {
+    if (ends_with(path, ".geom")) {
         fprintf(stderr, "Reading Geom \".geom\" File: %s\n", p);
         fprintf(stderr, "CrystFEL format no longer supported.\n");
         pixel_map_path[0] = '\0';

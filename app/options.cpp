@@ -616,13 +616,11 @@ bool row_matches(const option_row &row, const char *word)
 
 bool batch_conversion() { return standalone == 1 && !find_peaks_mode && !print_header_flag; }
 
-bool ends_with_vsk(const char *word) { return strlen(word) > 4 && ends_with(word, ".vsk"); }
-
 // The file names: the first word that is no option, and the one after it.
 void take_file_names(int argc, char **argv, int i)
 {
     const char *first = argv[i];
-    bool first_is_spots = ends_with_vsk(first);
+    bool first_is_spots = ends_with_stem(first, ".vsk");
     if (first_is_spots)
         store_text(pred_filename, sizeof pred_filename, first, "the predictions file name");
     else
