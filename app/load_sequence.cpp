@@ -219,10 +219,7 @@ int load_image_file(const char *name, image_record *rec)
     image_width = rec->total_pixels_x;
     image_height = rec->total_pixels_y;
     loaded_data = rec->data;
-    if (padsmooth && image_width > 256 && image_height > 256)
-        block_background(rec->data, image_width, image_height, block_sigmas, block_means);
-    else
-        block_sigmas[136] = 0.0f;
+    refresh_block_statistics(rec->data, image_width, image_height);
 
     // 6-7.
     apply_pixel_size_rule(rec);
