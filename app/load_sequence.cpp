@@ -221,14 +221,14 @@ int load_image_file(const char *name, image_record *rec)
     loaded_data = rec->data;
     refresh_block_statistics(rec->data, image_width, image_height);
 
-    // 6-7.
+    // The pixel size; an image without pixels stops here.
     apply_pixel_size_rule(rec);
     if (image_width <= 0 || image_height <= 0) {
         busy(0);
         goto end;
     }
 
-    // 8-10.
+    // Wavelength, distance and size in the message area; the oscillation range.
     if (autoload && group_count == 1) post_formatted("Loading %s", name);
     apply_wavelength_and_distance(rec);
     post_formatted("%d x %d pixels", image_width, image_height);
