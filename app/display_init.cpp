@@ -343,7 +343,6 @@ void init_display()
     }
     if (debug_mode) {
         fprintf(stderr, "Initialized %d entries in colormap.", ncolors);
-        fflush(stderr);
     }
 
     // 19-21: backgrounds, stretch map, colour table.

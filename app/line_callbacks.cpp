@@ -47,7 +47,6 @@ void replot(int x, int y, int y_mode)
         break;
     default:
         fprintf(stderr, "Bad rb_mode: %d\n", rb_mode);
-        fflush(stderr);
         break;
     }
 }
@@ -70,7 +69,6 @@ void profile_readout(int x, int y)
         break;
     default:
         fprintf(stderr, "Bad rb_mode: %d\n", rb_mode);
-        fflush(stderr);
         break;
     }
 }

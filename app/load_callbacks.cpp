@@ -89,25 +89,19 @@ std::string path_of_fields()
     return path;
 }
 
-void post_formatted(const char *format, const std::string &path)
-{
-    format_bounded(message_text, sizeof message_text, format, path.c_str());
-    post_message(message_text);
-}
-
 // A name that can be neither read nor found with ".Z": says why.
 void report_unreadable(const std::string &path)
 {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
-        post_formatted("No such file: %s\n", path);
+        post_formatted("No such file: %s\n", path.c_str());
     } else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-        post_formatted("Not a regular file: %s", path);  // a FIFO or a device would block the viewer
+        post_formatted("Not a regular file: %s", path.c_str());  // a FIFO or a device would block the viewer
     } else {
         const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         const int why = fd < 0 ? errno : EACCES;
         if (fd >= 0) close(fd);
-        post_formatted("Can not open %s", path + ": " + strerror(why));
+        post_formatted("Can not open %s: %s", path.c_str(), strerror(why));
     }
 }
 
@@ -129,7 +123,7 @@ bool special_file(const std::string &path)
 int load_spots(const std::string &path, int (*reader)(const std::string &))
 {
     if (special_file(path)) {
-        post_formatted("Not a regular file: %s", path);
+        post_formatted("Not a regular file: %s", path.c_str());
         return -1;
     }
     return reader(path);
@@ -178,7 +172,7 @@ int load_path(const std::string &path)
     if (compressed.size() < IMAGE_NAME_SIZE && file_readable(compressed.c_str())) {
         if (load_image_file(compressed.c_str(), &marimage) != -1) return 0;
         if (load_predictions(compressed.c_str()) != -1) return 0;
-        post_formatted("Unknown file type: %s", compressed);
+        post_formatted("Unknown file type: %s", compressed.c_str());
         return -1;
     }
     report_unreadable(path);

@@ -49,16 +49,6 @@ void busy(int on)
     if (!standalone) set_busy(veskworking_text, on);
 }
 
-void post_formatted(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void post_formatted(const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    vformat_bounded(message_text, sizeof message_text, fmt, ap);
-    va_end(ap);
-    post_message(message_text);
-}
-
 void no_ext_basename(const char *path, char *out, size_t cap)
 {
     copy_bounded(out, cap, path ? path : "");

@@ -3,8 +3,12 @@
 #include "app/startup.h"
 #include "common/globals.h"
 
+#include <cstdio>
+
 int main(int argc, char **argv)
 {
+    // Messages go out unbuffered (the default, made explicit): see post_message.
+    setvbuf(stderr, nullptr, _IONBF, 0);
     if (argc > 0 && argv[0]) program_name = argv[0];
     prescan_arguments(argc, argv);
     if (find_peaks_mode) batch_find_peaks(argc, argv);

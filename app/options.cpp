@@ -74,7 +74,6 @@ int truncated(const char *word) { return saturate_to_int32(lenient_double(word))
 [[noreturn]] void refuse_value(const char *option, const char *value, const char *rule)
 {
     fprintf(stderr, "vesk: bad value for %s: \"%s\" (%s)\n", option, value ? value : "", rule);
-    fflush(stderr);
     print_usage();
 }
 
@@ -84,7 +83,6 @@ void store_text(char *dst, size_t cap, const char *value, const char *option)
 {
     if (strlen(value) >= cap) {
         fprintf(stderr, "vesk: value of %s is too long (at most %zu characters)\n", option, cap - 1);
-        fflush(stderr);
         // A batch run cannot do its job without the name: a failure status.
         if (standalone) print_usage_with_status(-1);
         print_usage();
@@ -745,7 +743,6 @@ void parse_options(int argc, char **argv)
         if (!row) {
             if (word[0] == '-') {
                 fprintf(stderr, "Unknown option: %s\n", word);
-                fflush(stderr);
                 print_usage();
             }
             take_file_names(argc, argv, i);
@@ -778,7 +775,6 @@ void parse_options(int argc, char **argv)
     size_t count = 0;
     if (image_width > 0 && image_height > 0 && !checked_pixel_count(image_width, image_height, &count)) {
         fprintf(stderr, "vesk: -nx %d by -ny %d is more pixels than vesk can hold\n", image_width, image_height);
-        fflush(stderr);
         print_usage();
     }
 

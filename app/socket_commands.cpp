@@ -422,7 +422,6 @@ void socket_print_header(const char *argument, const char *)
 
 void socket_exit(const char *, const char *)
 {
-    fflush(stderr);
     exit(0);
 }
 

@@ -73,7 +73,6 @@ void prescan_arguments(int argc, char **argv)
             if (strlen(arg) >= sizeof font_dir) {
                 fprintf(stderr, "vesk: value of -fp is too long (at most %zu characters)\n",
                         sizeof font_dir - 1);
-                fflush(stderr);
                 print_usage();
             }
             copy_bounded(font_dir, sizeof font_dir, arg);
@@ -95,7 +94,6 @@ void print_version()
     else
         fprintf(stderr, "%s\n", message_text);
     fprintf(stderr, "vesk is free software: a viewer for X-ray area-detector diffraction images.\n");
-    fflush(stderr);
 }
 
 namespace {

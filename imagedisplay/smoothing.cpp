@@ -214,7 +214,6 @@ void trace_padsmooth(int n)
 {
     if (debug_mode) {
         fprintf(stderr, "In z_filter3_padsmooth fwidth=%d\n", n);
-        fflush(stderr);
     }
 }
 
@@ -305,7 +304,6 @@ void z_filter3(const int32_t *src, int W, int H, int32_t *dst, double scale)
     const int out_w = scaled_side(W, scale), out_h = scaled_side(H, scale);
     if (debug_mode) {
         fprintf(stderr, "In z_filter3 fwidth=%d\n", n);
-        fflush(stderr);
     }
     if (padsmooth == 1) {
         if (W <= 256 || H <= 256)
@@ -327,7 +325,6 @@ void z_filter2(const int32_t *src, int W, int H, unsigned char *dst_pixels, doub
     static size_t work_bytes = 0;
     if (debug_mode) {
         fprintf(stderr, "In z_filter2 scale=%f\n", scale);
-        fflush(stderr);
     }
     if (!src || !dst_pixels || W < 1 || H < 1 || !(scale > 0.0)) return;
     const int n = finish_box_width(1.0 / scale + 0.5, scale, std::max(W, H));

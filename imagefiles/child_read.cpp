@@ -16,7 +16,6 @@ int child_read_start(child_read *c, void (*work)(int fd, void *context), void *c
     *c = child_read();
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-    fflush(stderr);
     const pid_t pid = fork();
     if (pid < 0) {
         close(fds[0]);
