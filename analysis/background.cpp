@@ -72,7 +72,6 @@ bool column_arrays(int width, int sets)
     }
     if (!ok) {
         fprintf(stderr, "ERORR: Memory allocation\n");
-        fflush(stderr);
         free_column_sets();
         return false;
     }

@@ -48,7 +48,6 @@ __attribute__((target_clones("fma", "default"))) void axpy(long n, double alpha,
 void xerbla(const char *name, int info)
 {
     fprintf(stderr, "xerbla: %s %d\n", name, info);
-    fflush(stderr);
 }
 
 int LSAME(const char *a, const char *b) { return upper_first(a) == upper_first(b) && a && b ? 1 : 0; }
@@ -125,7 +124,6 @@ void DGEMV(const char *trans, const int *m_, const int *n_, const double *alpha_
         info = 11;
     if (info != 0) {
         fprintf(stderr, "ERORR: DGEMV %d\n", info);
-        fflush(stderr);
         return;
     }
     const double alpha = *alpha_, beta = *beta_;
@@ -173,7 +171,6 @@ void DGER(int m, int n, double alpha, const double *x, int /*incx*/, const doubl
         info = 9;
     if (info != 0) {
         fprintf(stderr, "ERORR: DGER %d\n", info);
-        fflush(stderr);
         return;
     }
     if (m == 0 || n == 0 || alpha == 0.0) return;

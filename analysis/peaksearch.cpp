@@ -881,7 +881,6 @@ int dps_peaksearch(const int32_t *data, int width, int height, int max_peaks, do
             fprintf(stderr, "fast_peak_search=%d\n", 1);
             fprintf(stderr, "avoid_zero_pixels=%d\n", avoid_zero ? 1 : 0);
             fprintf(stderr, "ignore_ice_rings=%d\n", ignore_ice_rings ? 1 : 0);
-            fflush(stderr);
         }
         const double threshold = min_isigma > 0 ? min_isigma : 1.0;
         if (ignore_ice_rings) find_ice_rings(data, width, height);

@@ -40,7 +40,6 @@ bool grow_to(std::vector<double> &v, size_t n)
         v.resize(std::max(n, 2 * v.size()));
     } catch (const std::bad_alloc &) {
         fprintf(stderr, "vesk: memory allocation error\n");
-        fflush(stderr);
         return false;
     }
     return true;
@@ -178,7 +177,6 @@ int tps_background(const int32_t *box, int nx, int ny, int32_t *out)
             tps_points[3 * n + 2] = v;
             if (++n == TPS_MAX_POINTS) {
                 fprintf(stderr, "Warning: Too many control points.\n");
-                fflush(stderr);
                 break;
             }
         }

@@ -115,10 +115,7 @@ background_request read_request()
 void refresh_block_background()
 {
     cached_image_sigma = 0.0f;
-    if (padsmooth && image_width > 256 && image_height > 256)
-        block_background(loaded_data, image_width, image_height, block_sigmas, block_means);
-    else
-        block_sigmas[136] = 0.0f;  // marks the block statistics as not computed
+    refresh_block_statistics(loaded_data, image_width, image_height);
 }
 
 // The image histogram in the Line window, when it shows it.

@@ -358,7 +358,6 @@ void init_colour_and_events()
     }
     if (debug_mode) {
         fprintf(stderr, "Initialized %d entries in colormap.", ncolors);
-        fflush(stderr);
     }
 
     // 19-21: backgrounds, stretch map, colour table.

@@ -16,7 +16,6 @@ void help_topic_activateCb(Widget w, XtPointer, XtPointer)
         if (*help_topics[i].window) XtUnmanageChild(*help_topics[i].window);
     if (topic >= HELP_TOPIC_COUNT) {
         fprintf(stderr, "Bad user data.\n");
-        fflush(stderr);
     } else if (*help_topics[topic].window) {
         XtManageChild(*help_topics[topic].window);
     }

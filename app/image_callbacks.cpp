@@ -165,7 +165,6 @@ void release_button1(const XButtonEvent &b)
         const float s = float(scale_factor) != 0.0f ? float(scale_factor) : 1.0f;
         const int r = saturate_to_int32(std::nearbyint(float(circle_radius) / s));
         fprintf(stderr, "Center: %d %d Radius: %1.1f\n", cx, cy, double(r));
-        fflush(stderr);
         raise_window(lineWindow);
         if (rb_mode == RB_RADIAL)
             plot_radial_profile(cx, cy, r, profile_sampling, plotmode);
@@ -187,7 +186,6 @@ void release_button1(const XButtonEvent &b)
         line_window_mode = LINE_IMAGE_PROFILE;
     } else {
         fprintf(stderr, "Bad rb_mode: %d\n", rb_mode);
-        fflush(stderr);
     }
 }
 
@@ -201,7 +199,6 @@ void image_dA_resizeCallback(Widget, XtPointer, XtPointer)
 {
     if (debug_mode) {
         fprintf(stderr, "Called image_dA_resizeCallback\n");
-        fflush(stderr);
     }
 }
 
@@ -367,7 +364,6 @@ void i_button1_motion_func(Widget w, XtPointer client, XEvent *event, Boolean *d
     }
     default:
         fprintf(stderr, "Error: value= %d\n", rb_mode);
-        fflush(stderr);
         break;
     }
 }

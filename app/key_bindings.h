@@ -22,6 +22,10 @@ const key_binding *find_key_binding(const key_binding *table, size_t count, KeyS
 // The keys of the image and Magnify windows (app/keyboard_callbacks.cpp).
 extern const key_binding image_key_bindings[];
 extern const size_t IMAGE_KEY_BINDING_COUNT;
+// The keys of the Line window's histogram cursor (app/line_callbacks.cpp);
+// any other key there puts the pointer back on the cursor.
+extern const key_binding line_key_bindings[];
+extern const size_t LINE_KEY_BINDING_COUNT;
 
 // Typed pixel positions: digits, blanks and tabs (a comma counts as a blank)
 // collect in the zero-terminated buffer (at most size - 1 characters, more

@@ -63,7 +63,6 @@ void print_help(Widget w, XKeyEvent *)
         fprintf(stderr, "s - Toggle smoothing on / off\n");
         fprintf(stderr, "w - Toggle wire mesh / surface\n");
     }
-    fflush(stderr);
 }
 
 void raise_load_window(Widget, XKeyEvent *) { raise_window(fc_dialog); }

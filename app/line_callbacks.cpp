@@ -5,6 +5,7 @@
 #include "windows/line_window.h"
 
 #include "analysis/plots.h"
+#include "app/key_bindings.h"
 #include "app/window_sync.h"
 #include "common/display_state.h"
 #include "common/globals.h"
@@ -46,7 +47,6 @@ void replot(int x, int y, int y_mode)
         break;
     default:
         fprintf(stderr, "Bad rb_mode: %d\n", rb_mode);
-        fflush(stderr);
         break;
     }
 }
@@ -69,7 +69,6 @@ void profile_readout(int x, int y)
         break;
     default:
         fprintf(stderr, "Bad rb_mode: %d\n", rb_mode);
-        fflush(stderr);
         break;
     }
 }
@@ -226,7 +225,41 @@ void l_button_release_func(Widget, XtPointer, XEvent *event, Boolean *)
     }
 }
 
-void l_keypress_win_func(Widget, XtPointer, XEvent *event, Boolean *)
+namespace {
+
+// Steps the histogram cursor by bins and moves the pointer onto it, dy rows
+// up or down; only the bins around the cursor are drawn again.
+void step_line_cursor(const XKeyEvent &k, int bins, int dy)
+{
+    line_plot.cursor_bin += bins;
+    line_plot.cursor_follows = 0;
+    const float scale = line_plot.x_scale != 0.0f ? line_plot.x_scale : 1.0f;
+    const int xc = int(std::nearbyint(float(line_plot.cursor_bin) * scale)) + line_plot.x_origin;
+    const int dx = xc + 1 - k.x;
+    if ((dx != 0 || dy != 0) && display) XWarpPointer(display, None, None, 0, 0, 0, 0, dx, dy);
+    line_plot.redraw_from = int((xc - line_plot.x_origin - 2) / scale - 1);
+    line_plot.redraw_to = int((xc - line_plot.x_origin + 2) / scale + 1);
+    histogram(HISTOGRAM_NO_MARKER, HISTOGRAM_NO_MARKER, HISTOGRAM_UPDATE);
+    line_plot.redraw_from = line_plot.redraw_to = 0;
+    line_plot.cursor_follows = 1;
+}
+
+void cursor_left(Widget, XKeyEvent *k) { step_line_cursor(*k, -1, 0); }
+void cursor_right(Widget, XKeyEvent *k) { step_line_cursor(*k, 1, 0); }
+void pointer_up(Widget, XKeyEvent *k) { step_line_cursor(*k, 0, -1); }
+void pointer_down(Widget, XKeyEvent *k) { step_line_cursor(*k, 0, 1); }
+
+}  // namespace
+
+const key_binding line_key_bindings[] = {
+    {XK_Left, false, cursor_left},
+    {XK_Right, false, cursor_right},
+    {XK_Up, false, pointer_up},
+    {XK_Down, false, pointer_down},
+};
+const size_t LINE_KEY_BINDING_COUNT = sizeof line_key_bindings / sizeof line_key_bindings[0];
+
+void l_keypress_win_func(Widget w, XtPointer, XEvent *event, Boolean *)
 {
     if (!event || event->type != KeyPress || showing_profile()) return;
     XKeyEvent &k = event->xkey;
@@ -234,34 +267,13 @@ void l_keypress_win_func(Widget, XtPointer, XEvent *event, Boolean *)
     char text[8];
     KeySym sym = NoSymbol;
     XLookupString(&k, text, sizeof text, &sym, nullptr);
-    int dy = 0;
-    switch (sym) {
-    case XK_Left:
-        line_plot.cursor_bin--;
-        break;
-    case XK_Right:
-        line_plot.cursor_bin++;
-        break;
-    case XK_Up:
-        dy = -1;
-        break;
-    case XK_Down:
-        dy = 1;
-        break;
-    default:
+    const key_binding *row = find_key_binding(line_key_bindings, LINE_KEY_BINDING_COUNT, sym);
+    if (row && row->run) {
+        row->run(w, &k);
+    } else {
+        // Any other key puts the pointer back on the cursor.
         if (debug_mode) fprintf(stderr, "Bad Switch: %d\n", int(sym));
-        break;
+        step_line_cursor(k, 0, 0);
     }
-    line_plot.cursor_follows = 0;
-    const float scale = line_plot.x_scale != 0.0f ? line_plot.x_scale : 1.0f;
-    const int xc = int(std::nearbyint(float(line_plot.cursor_bin) * scale)) + line_plot.x_origin;
-    const int dx = xc + 1 - k.x;
-    if ((dx != 0 || dy != 0) && display) XWarpPointer(display, None, None, 0, 0, 0, 0, dx, dy);
-    // Only the bins around the cursor are drawn again.
-    line_plot.redraw_from = int((xc - line_plot.x_origin - 2) / scale - 1);
-    line_plot.redraw_to = int((xc - line_plot.x_origin + 2) / scale + 1);
-    histogram(HISTOGRAM_NO_MARKER, HISTOGRAM_NO_MARKER, HISTOGRAM_UPDATE);
-    line_plot.redraw_from = line_plot.redraw_to = 0;
-    line_plot.cursor_follows = 1;
     if (debug_mode) fprintf(stderr, "Called l_keypress_win_func.\n");
 }

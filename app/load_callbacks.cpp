@@ -89,29 +89,21 @@ std::string path_of_fields()
     return path;
 }
 
-void post_formatted(const char *format, const std::string &path)
-{
-    format_bounded(message_text, sizeof message_text, format, path.c_str());
-    post_message(message_text);
-}
-
 // A name that can be neither read nor found with ".Z": says why.
 void report_unreadable(const std::string &path)
 {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
-        post_formatted("No such file: %s\n", path);
+        post_formatted("No such file: %s\n", path.c_str());
     } else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-        post_formatted("Not a regular file: %s", path);  // a FIFO or a device would block the viewer
+        post_formatted("Not a regular file: %s", path.c_str());  // a FIFO or a device would block the viewer
     } else {
         const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         const int why = fd < 0 ? errno : EACCES;
         if (fd >= 0) close(fd);
-        post_formatted("Can not open %s", path + ": " + strerror(why));
+        post_formatted("Can not open %s: %s", path.c_str(), strerror(why));
     }
 }
-
-bool ends_in(const std::string &path, const char *suffix) { return ends_with(path.c_str(), suffix) == 1; }
 
 bool last_component_is(const std::string &path, const char *name)
 {
@@ -131,7 +123,7 @@ bool special_file(const std::string &path)
 int load_spots(const std::string &path, int (*reader)(const std::string &))
 {
     if (special_file(path)) {
-        post_formatted("Not a regular file: %s", path);
+        post_formatted("Not a regular file: %s", path.c_str());
         return -1;
     }
     return reader(path);
@@ -153,19 +145,19 @@ int load_path(const std::string &path)
         return -1;
     }
     const char *p = path.c_str();
-    if (ends_in(path, ".param")) {
+    if (ends_with(path, ".param")) {
         fprintf(stderr, "Reading Parameter File: %s\n", p);
         return 0;
     }
-    if (ends_in(path, ".x") || ends_in(path, ".xx")) {
+    if (ends_with(path, ".x") || ends_with(path, ".xx")) {
         fprintf(stderr, "Reading Denzo \".x\" File: %s\n", p);
         return load_spots(path, read_denzo);
     }
-    if (ends_in(path, ".vsk")) {
+    if (ends_with(path, ".vsk")) {
         fprintf(stderr, "Reading Vsk \".vsk\" File: %s\n", p);
         return load_spots(path, read_vsk);
     }
-    if (ends_in(path, ".geom")) {
+    if (ends_with(path, ".geom")) {
         fprintf(stderr, "Reading Geom \".geom\" File: %s\n", p);
         fprintf(stderr, "CrystFEL format no longer supported.\n");
         pixel_map_path[0] = '\0';
@@ -180,7 +172,7 @@ int load_path(const std::string &path)
     if (compressed.size() < IMAGE_NAME_SIZE && file_readable(compressed.c_str())) {
         if (load_image_file(compressed.c_str(), &marimage) != -1) return 0;
         if (load_predictions(compressed.c_str()) != -1) return 0;
-        post_formatted("Unknown file type: %s", compressed);
+        post_formatted("Unknown file type: %s", compressed.c_str());
         return -1;
     }
     report_unreadable(path);

@@ -49,16 +49,6 @@ void busy(int on)
     if (!standalone) set_busy(veskworking_text, on);
 }
 
-void post_formatted(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void post_formatted(const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    vformat_bounded(message_text, sizeof message_text, fmt, ap);
-    va_end(ap);
-    post_message(message_text);
-}
-
 void no_ext_basename(const char *path, char *out, size_t cap)
 {
     copy_bounded(out, cap, path ? path : "");
@@ -248,19 +238,16 @@ int load_image_file(const char *name, image_record *rec)
     image_width = rec->total_pixels_x;
     image_height = rec->total_pixels_y;
     loaded_data = rec->data;
-    if (padsmooth && image_width > 256 && image_height > 256)
-        block_background(rec->data, image_width, image_height, block_sigmas, block_means);
-    else
-        block_sigmas[136] = 0.0f;
+    refresh_block_statistics(rec->data, image_width, image_height);
 
-    // 6-7.
+    // The pixel size; an image without pixels stops here.
     apply_pixel_size_rule(rec);
     if (image_width <= 0 || image_height <= 0) {
         busy(0);
         goto end;
     }
 
-    // 8-10.
+    // Wavelength, distance and size in the message area; the oscillation range.
     if (autoload && group_count == 1) post_formatted("Loading %s", name);
     apply_wavelength_and_distance(rec);
     post_formatted("%d x %d pixels", image_width, image_height);

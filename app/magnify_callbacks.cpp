@@ -50,7 +50,6 @@ void m_expose_func(Widget, XtPointer, XEvent *event, Boolean *)
     if (!event || event->xexpose.count != 0) return;
     if (debug_mode) {
         fprintf(stderr, "Called m_expose_func\n");
-        fflush(stderr);
     }
     draw_magnify(MAGNIFY_KEEP_CENTRE, MAGNIFY_KEEP_CENTRE, 0, 0, 1);
 }
@@ -196,7 +195,6 @@ void release_button1(const XButtonEvent &b)
             line_window_mode = LINE_MAGNIFY_PROFILE;
         }
         fprintf(stderr, "Center: %1.1f %1.1f Radius: %d\n", cx, cy, mag_circle_radius / mag);
-        fflush(stderr);
         break;
     }
     case RB_LINE: {
@@ -217,7 +215,6 @@ void release_button1(const XButtonEvent &b)
     }
     default:
         fprintf(stderr, "Bad rb_mode: %d\n", rb_mode);
-        fflush(stderr);
         break;
     }
 }

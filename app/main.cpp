@@ -6,8 +6,12 @@
 
 #include <csignal>
 
+#include <cstdio>
+
 int main(int argc, char **argv)
 {
+    // Messages go out unbuffered (the default, made explicit): see post_message.
+    setvbuf(stderr, nullptr, _IONBF, 0);
     // The reading process that keeps CBFlib and HDF5 crashes away from the
     // viewer is this program again; it serves there and never comes back.
     run_read_helper_if_asked(argc, argv);

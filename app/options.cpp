@@ -74,7 +74,6 @@ int truncated(const char *word) { return saturate_to_int32(lenient_double(word))
 [[noreturn]] void refuse_value(const char *option, const char *value, const char *rule)
 {
     fprintf(stderr, "vesk: bad value for %s: \"%s\" (%s)\n", option, value ? value : "", rule);
-    fflush(stderr);
     print_usage();
 }
 
@@ -84,7 +83,6 @@ void store_text(char *dst, size_t cap, const char *value, const char *option)
 {
     if (strlen(value) >= cap) {
         fprintf(stderr, "vesk: value of %s is too long (at most %zu characters)\n", option, cap - 1);
-        fflush(stderr);
         // A batch run cannot do its job without the name: a failure status.
         if (standalone) print_usage_with_status(-1);
         print_usage();
@@ -617,13 +615,11 @@ bool row_matches(const option_row &row, const char *word)
 
 bool batch_conversion() { return standalone == 1 && !find_peaks_mode && !print_header_flag; }
 
-bool ends_with_vsk(const char *word) { return strlen(word) > 4 && ends_with(word, ".vsk"); }
-
 // The file names: the first word that is no option, and the one after it.
 void take_file_names(int argc, char **argv, int i)
 {
     const char *first = argv[i];
-    bool first_is_spots = ends_with_vsk(first);
+    bool first_is_spots = ends_with_stem(first, ".vsk");
     if (first_is_spots)
         store_text(pred_filename, sizeof pred_filename, first, "the predictions file name");
     else
@@ -748,7 +744,6 @@ void parse_options(int argc, char **argv)
         if (!row) {
             if (word[0] == '-') {
                 fprintf(stderr, "Unknown option: %s\n", word);
-                fflush(stderr);
                 print_usage();
             }
             take_file_names(argc, argv, i);
@@ -781,7 +776,6 @@ void parse_options(int argc, char **argv)
     size_t count = 0;
     if (image_width > 0 && image_height > 0 && !checked_pixel_count(image_width, image_height, &count)) {
         fprintf(stderr, "vesk: -nx %d by -ny %d is more pixels than vesk can hold\n", image_width, image_height);
-        fflush(stderr);
         print_usage();
     }
 

@@ -100,10 +100,9 @@ int load_predictions(const char *path)
     fprintf(stderr, "Loading predictions from: %s\n", path);
 
     int result;
-    const size_t len = strlen(path);
-    if (len > 4 && ends_with(path, ".vsk")) {
+    if (ends_with_stem(path, ".vsk")) {
         result = load_pred_list(path, &predictions, PRED_LIST_VSK);
-    } else if (len > 4 && ends_with(path, ".gen")) {
+    } else if (ends_with_stem(path, ".gen")) {
         result = load_pred_list(path, &predictions, PRED_LIST_GENFILE);
     } else {
         FILE *f = fopen(path, "r");

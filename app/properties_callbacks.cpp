@@ -245,7 +245,6 @@ void line_type_armCb(Widget w, XtPointer, XtPointer)
         }
     } else {
         fprintf(stderr, "Bad user data: %ld\n", data);
-        fflush(stderr);
         return;
     }
     last_rb_mode = rb_mode;

@@ -73,8 +73,6 @@ void set_toggle(Widget w, bool on)
 
 bool toggle_on(Widget w) { return w && XmToggleButtonGetState(w) == True; }
 
-void post(const std::string &text) { post_message(text.c_str()); }
-
 struct ximage_deleter {
     void operator()(XImage *image) const
     {
@@ -96,7 +94,7 @@ const char *source_name(int source)
 bool open_output(staged_output &out, const std::string &path)
 {
     if (out.open(path)) return true;
-    post(string_printf("vesk: can not open output file %s", path.c_str()));
+    post_formatted("vesk: can not open output file %s", path.c_str());
     return false;
 }
 
@@ -105,11 +103,11 @@ bool open_output(staged_output &out, const std::string &path)
 int finish_output(staged_output &out, const std::string &path, bool written)
 {
     if (!written) {
-        post(string_printf("vesk: nothing was saved to %s: writing failed", path.c_str()));
+        post_formatted("vesk: nothing was saved to %s: writing failed", path.c_str());
         return -1;
     }
     if (!out.commit(true)) {
-        post(string_printf("vesk: can not write output file %s: %s", path.c_str(), strerror(errno)));
+        post_formatted("vesk: can not write output file %s: %s", path.c_str(), strerror(errno));
         return -1;
     }
     return 1;
@@ -134,12 +132,12 @@ int save_picture(int source, int format, const std::string &path)
     std::string why;
     ximage_ptr picture(capture_picture(where, &why));
     if (!picture) {
-        post(string_printf("vesk: can not save the %s: %s", source_name(source), why.c_str()));
+        post_formatted("vesk: can not save the %s: %s", source_name(source), why.c_str());
         return -1;
     }
     const int w = picture->width, h = picture->height;
     if (format == SAVE_POSTSCRIPT && w > POSTSCRIPT_MAX_WIDTH) {
-        post(string_printf("Vesk: image is too wide (%d), %d is max supported width", w, POSTSCRIPT_MAX_WIDTH));
+        post_formatted("Vesk: image is too wide (%d), %d is max supported width", w, POSTSCRIPT_MAX_WIDTH);
         return -1;
     }
 
@@ -176,7 +174,7 @@ int save_tiff32(const int32_t *values, int w, int h, const std::string &path)
 int save_image_values(int format, const std::string &path)
 {
     if (!marimage.data) {
-        post("vesk: there is no image to save");
+        post_message("vesk: there is no image to save");
         return -1;
     }
     if (format == SAVE_TIFF) return save_tiff32(marimage.data, image_width, image_height, path);
@@ -192,7 +190,7 @@ int save_region_values(int format, const std::string &path)
 {
     size_t n = 0;
     if (!marimage.data || !checked_pixel_count(mag_region_width, mag_region_height, &n)) {
-        post("vesk: the magnified region is empty: nothing to save");
+        post_message("vesk: the magnified region is empty: nothing to save");
         return 0;
     }
     std::vector<int32_t> region(n);
@@ -254,7 +252,7 @@ int save_to_file(int source, int format, const std::string &path)
         return save_line_text(path);
     default: break;
     }
-    post(string_printf("vesk: the %s can not be saved in that format", source_name(source)));
+    post_formatted("vesk: the %s can not be saved in that format", source_name(source));
     return 0;
 }
 
@@ -355,7 +353,7 @@ void savewindow(Widget, XtPointer, XtPointer)
     if (!image_shown) return;
     std::string path;
     if (!save_output_path(field_text(savedir_textField), field_text(savefile_textField), &path)) {
-        post(string_printf("vesk: the output path is longer than %zu characters: nothing was saved", MAX_SAVE_PATH));
+        post_formatted("vesk: the output path is longer than %zu characters: nothing was saved", MAX_SAVE_PATH);
         return;
     }
     set_busy(veskworking_text, 1);

@@ -449,7 +449,6 @@ void socket_print_header(const char *argument, const char *)
 
 void socket_exit(const char *, const char *)
 {
-    fflush(stderr);
     exit(0);
 }
 
@@ -524,15 +523,18 @@ void parse_input(const char *text, size_t length)
     for (; *a && *a != '\n'; a++)
         if (*a != '\r') argument += *a;
 
+    // A keyword is a word, a spot line starts with a number: at most one of
+    // the two finds a row.
     size_t count = 0;
     const socket_command *table = socket_command_table(&count);
-    for (size_t i = 0; i < count; i++) {
-        const socket_command &row = table[i];
-        if (row.keyword ? strcasecmp(row.keyword, keyword.c_str()) == 0 : is_spot_line(whole.c_str())) {
-            row.run(argument.c_str(), whole.c_str());
-            show_mode_toggles();  // the windows show what the command chose
-            return;
-        }
+    const socket_command *row = find_socket_command(table, count, keyword.c_str());
+    if (!row && is_spot_line(whole.c_str()))
+        for (size_t i = 0; !row && i < count; i++)
+            if (!table[i].keyword) row = &table[i];
+    if (!row) {
+        report_bad_input(whole.c_str());
+        return;
     }
-    report_bad_input(whole.c_str());
+    row->run(argument.c_str(), whole.c_str());
+    show_mode_toggles();  // the windows show what the command chose
 }

@@ -110,7 +110,6 @@ int add_spot_near(int x, int y)
         void *items = bytes ? realloc(predictions.items, bytes) : nullptr;
         if (!items) {
             fprintf(stderr, "Not enough memory for all reflections.\n");
-            fflush(stderr);
             return predictions.count;
         }
         predictions.items = static_cast<prediction *>(items);
@@ -137,7 +136,6 @@ int find_reflection(int x, int y)
     case SPOT_ADD: return add_spot_near(x, y);
     default:
         fprintf(stderr, "find_reflection: Bad data\n");
-        fflush(stderr);
         return -1;
     }
 }

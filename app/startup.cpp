@@ -74,7 +74,6 @@ void prescan_arguments(int argc, char **argv)
             if (strlen(arg) >= sizeof font_dir) {
                 fprintf(stderr, "vesk: value of -fp is too long (at most %zu characters)\n",
                         sizeof font_dir - 1);
-                fflush(stderr);
                 print_usage();
             }
             copy_bounded(font_dir, sizeof font_dir, arg);
@@ -96,7 +95,6 @@ void print_version()
     else
         fprintf(stderr, "%s\n", message_text);
     fprintf(stderr, "vesk is free software: a viewer for X-ray area-detector diffraction images.\n");
-    fflush(stderr);
 }
 
 namespace {
@@ -184,7 +182,7 @@ Boolean startup_work_proc(XtPointer)
 
 void set_up_display()
 {
-    // 6-8: visual, colour levels, pixel width.
+    // The visual, the colour levels and the pixel width.
     if (use_gl) {
         getvisual_gl(display);
     } else if (getvisual(display) != 0) {
@@ -206,7 +204,7 @@ void set_up_display()
     bytes_per_pixel = depth > 16 ? 4 : depth > 8 ? 2 : 1;
     if (debug_mode) fprintf(stderr, "bytes_per_pixel=%d\n", bytes_per_pixel);
 
-    // 9-10: colours, fonts, screen size.
+    // Colours, fonts and the screen size.
     setup_colormap();
     load_font_table(display);
     screen_width = WidthOfScreen(XtScreen(top_level));
@@ -233,10 +231,10 @@ void create_dialog_windows(Widget parent)
 
 void create_viewer_windows()
 {
-    // 11.
+    // The dialog windows, each from its builder.
     create_dialog_windows(top_level);
 
-    // 12-13: the main shell with the image window in it.
+    // The main shell with the image window in it.
     main_shell = create_main_shell();
     imageWindow = create_image_window(main_shell);
     XtManageChild(imageWindow);
@@ -246,7 +244,7 @@ void create_viewer_windows()
 
 XtAppContext set_up_interactive(int argc, char **argv)
 {
-    // 1: the font directory goes on the server named by DISPLAY, on a connection
+    // The font directory goes on the server named by DISPLAY, on a connection
     // of its own; with -display the server is another one, so the step is skipped.
     if (!skip_font_path) {
         display = XOpenDisplay(nullptr);
@@ -256,7 +254,7 @@ XtAppContext set_up_interactive(int argc, char **argv)
         display = nullptr;
     }
 
-    // 2-4: toolkit, converters, the error handler that ignores errors.
+    // Toolkit, converters, the error handler that ignores errors.
     XtAppContext app = nullptr;
     install_window_hooks();
     top_level = XtVaAppInitialize(&app, "Vesk", nullptr, 0, &argc, argv, nullptr, nullptr);
@@ -265,21 +263,22 @@ XtAppContext set_up_interactive(int argc, char **argv)
     XSetErrorHandler(x_error_handler);
     display = XtDisplay(top_level);
 
-    // 5: every option, with what the toolkit left of the arguments.
+    // Every option, with what the toolkit left of the arguments.
     parse_options(argc, argv);
 
-    // 6-10.
+    // Visual, colours, fonts and screen size.
     set_up_display();
 
-    // 11-13.
+    // The dialog windows and the main shell.
     create_viewer_windows();
 
-    // 14: the window manager's close ends the program with status 1.
+    // The window manager's close ends the program with status 1.
     Atom delete_window = XmInternAtom(display, const_cast<char *>("WM_DELETE_WINDOW"), True);
     XtVaSetValues(main_shell, XmNdeleteResponse, XmDO_NOTHING, nullptr);
     if (delete_window != None) XmAddWMProtocolCallback(main_shell, delete_window, exit_activateCb, nullptr);
 
-    // 15-17.
+    // The display state, then the start-up work once the main loop runs;
+    // from here on X errors get Xlib's default handler again.
     init_display();
     startup_work_proc_id = XtAppAddWorkProc(app, startup_work_proc, nullptr);
     XSetErrorHandler(nullptr);
@@ -290,7 +289,7 @@ void start_interactive(int argc, char **argv)
 {
     prepare_read_helper();
     XtAppContext app = set_up_interactive(argc, argv);
-    // 18: everything from here on happens in callbacks; the program ends by exit.
+    // Everything from here on happens in callbacks; the program ends by exit.
     XtAppMainLoop(app);
     exit(0);
 }

@@ -121,7 +121,7 @@ void BM_z_filter3_quarter(benchmark::State &state)
     saved_globals keep = keep_display_globals();
     prepare();
     padsmooth = static_cast<int>(state.range(0));
-    block_sigmas[136] = 0.0f;
+    invalidate_block_statistics();
     std::vector<int32_t> out(size_t(scaled_side(FRAME_W, 0.25)) * scaled_side(FRAME_H, 0.25));
     for (auto _ : state) {
         z_filter3(frame().data(), FRAME_W, FRAME_H, out.data(), 0.25);

@@ -7,9 +7,17 @@
 
 struct image_record;
 
-// Writes the text and a newline on standard error and, outside batch mode, in
-// the Control window's message area (common/window_hooks.cpp).
+// Messages (common/window_hooks.cpp). Standard error carries every message
+// of the program and stays unbuffered, as the C library opens it (main says so
+// once more; nothing sets a buffer on it): a line is out before the next step
+// runs, in order with the others and also when the process then dies, without
+// a flush of its own.
+// post_message writes the text and a newline there and, outside batch mode, in
+// the Control window's message area; it is the only way into that area.
 void post_message(const char *text);
+// post_message of a printf format. The text, cut at MESSAGE_TEXT_SIZE - 1
+// characters, is also left in message_text.
+void post_formatted(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // Coordinates (common/coords.cpp).
 void pixel_to_mm(double x, double y, double *x_mm, double *y_mm);

@@ -11,6 +11,13 @@ int ends_with(const char *text, const char *suffix)
     return ls <= lt && memcmp(text + lt - ls, suffix, ls) == 0 ? 1 : 0;
 }
 
+int ends_with(const std::string &text, const char *suffix) { return ends_with(text.c_str(), suffix); }
+
+int ends_with_stem(const char *text, const char *suffix)
+{
+    return ends_with(text, suffix) && strlen(text) > strlen(suffix) ? 1 : 0;
+}
+
 int ends_with_nocase(const char *text, const char *suffix)
 {
     if (!text || !suffix) return 0;

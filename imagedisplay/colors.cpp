@@ -53,12 +53,6 @@ void fill_record(XColor *c, const rgb16 &v, unsigned long pixel)
     c->pixel = pixel;
 }
 
-void say(const char *fmt, int n)
-{
-    fprintf(stderr, fmt, n);
-    fflush(stderr);
-}
-
 // A value computed in double, 0.5 added and the sum truncated, kept in 0..65535.
 unsigned short rounded(double v)
 {
@@ -216,14 +210,13 @@ void store(Colormap cmap, XColor *records, int n, const char *trace)
 {
     if (debug_mode) {
         fputs(trace, stderr);
-        fflush(stderr);
     }
     XStoreColors(display, cmap, records, n);
 }
 
 [[noreturn]] void colours_fatal(const char *fmt, int n)
 {
-    say(fmt, n);
+    fprintf(stderr, fmt, n);
     exit(-1);
 }
 
@@ -235,11 +228,10 @@ int init_colormap(Colormap cmap, int n, unsigned long *cells)
 {
     if (debug_mode) {
         fprintf(stderr, "In init_colormap ncolors=%d max_ncolors=%d\n", n, MAX_COLORS);
-        fflush(stderr);
     }
     if (direct_pixels) {
         if (n >= 1 && n <= MAX_COLORS) return n;
-        say("%d Colors.\n", MAX_COLORS);
+        fprintf(stderr, "%d Colors.\n", MAX_COLORS);
         return MAX_COLORS;
     }
     if (!display || !cells) return 0;
@@ -248,7 +240,7 @@ int init_colormap(Colormap cmap, int n, unsigned long *cells)
         if (alloc_cells(cmap, cells, n)) return n;
     } else if (n > MAX_COLORS) {
         if (alloc_cells(cmap, cells, MAX_COLORS)) {
-            say("%d Colors.\n", MAX_COLORS);
+            fprintf(stderr, "%d Colors.\n", MAX_COLORS);
             return MAX_COLORS;
         }
     }
@@ -267,10 +259,10 @@ int init_colormap(Colormap cmap, int n, unsigned long *cells)
         trial = next;
     }
     if (alloc_cells(cmap, cells, good)) {
-        if (as_many) say("%d Colors.\n", good);
+        if (as_many) fprintf(stderr, "%d Colors.\n", good);
         return good;
     }
-    say("Error: could not allocate %d colors\n", good);
+    fprintf(stderr, "Error: could not allocate %d colors\n", good);
     return 0;
 }
 
@@ -365,7 +357,7 @@ void setup_colormap()
     if (alloc_cells(colormap, probe, 18)) {
         XFreeColors(display, colormap, probe, 18, 0);
     } else {
-        say("Couldn't Allocate %d colors. Creating New colormap.\n", 18);
+        fprintf(stderr, "Couldn't Allocate %d colors. Creating New colormap.\n", 18);
         colormap = new_private_colormap();
     }
 
@@ -387,7 +379,7 @@ void setup_colormap()
     }
 
     if (init_fixed_colors(colormap) == -1) {
-        say("Can not allocate %d colors - Trying unique colormap.\n", 9);
+        fprintf(stderr, "Can not allocate %d colors - Trying unique colormap.\n", 9);
         if (colormap != default_colormap) exit(-1);
         colormap = new_private_colormap();
         if (init_interface_colors(colormap, interface_color_cells, interface_colors) == -1)
@@ -409,7 +401,6 @@ void init_colors(XColor *table, int n, const unsigned long *cells, double alpha,
     }
     if (debug_mode) {
         fprintf(stderr, "In init_colors ncolors=%d\n", n);
-        fflush(stderr);
     }
     if (!table || n < 1) return;
     if (n > MAX_COLORS) n = MAX_COLORS;
@@ -421,7 +412,6 @@ void init_colors_truecolor(XColor *table, int n, double alpha, double power, int
 {
     if (debug_mode) {
         fprintf(stderr, "In init_colors_truecolor ncolors=%d alpha=%f colorflag=%d\n", n, alpha, scheme);
-        fflush(stderr);
     }
     if (!table || n < 1) return;
     if (n > MAX_COLORS) n = MAX_COLORS;

@@ -60,7 +60,6 @@ void debug_mapping()
 {
     if (debug_mode) {
         fprintf(stderr, "hist_offset: %f hist_factor: %f\n", hist_offset, hist_factor);
-        fflush(stderr);
     }
 }
 
@@ -115,7 +114,6 @@ void histogram_scaled(const int32_t *data, int64_t count, int32_t *hist)
             offset = std::floor((offset + 65535.0 - hi) / 2.0);
             if (debug_mode) {
                 fprintf(stderr, "New hist range: %f %f\n", -offset, 65535.0 - offset);
-                fflush(stderr);
             }
         }
     } else if (data_min < 0 && -static_cast<int64_t>(data_min) > 5 &&

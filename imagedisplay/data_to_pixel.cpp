@@ -26,7 +26,6 @@ void trace_called(const char *name, int64_t count)
 {
     if (debug_mode && count >= 1) {
         fprintf(stderr, "Called %s\n", name);
-        fflush(stderr);
     }
 }
 
@@ -34,7 +33,6 @@ void trace_case(int n)
 {
     if (debug_mode && n >= 0) {
         fprintf(stderr, "Case %d\n", n);
-        fflush(stderr);
     }
 }
 

@@ -92,7 +92,6 @@ static bool ensure_ximage_bytes(size_t bytes)
     marimage.ximage_data = static_cast<unsigned char *>(malloc(bytes ? bytes : 1));
     if (!marimage.ximage_data) {
         fprintf(stderr, "Error: not enough memory, size=%d\n", saturate_to_int32(double(bytes)));
-        fflush(stderr);
         ximage_bytes = 0;
         buffer_pixels = 0;
         return false;
@@ -129,7 +128,6 @@ int alloc_zoom_buffers(int width, int height, int fit)
         marimage.pixel_image = static_cast<unsigned char *>(malloc(n * bpp));
         scaled_width = scaled_height = -1;
         if (!marimage.scaled_data || !marimage.pixel_image) {
-            fflush(stderr);
             free(marimage.scaled_data);
             free(marimage.pixel_image);
             marimage.scaled_data = nullptr;

@@ -91,7 +91,6 @@ void set_strips(TIFF *tif, int64_t line_bytes, int width, bool set_rows_per_stri
     if (debug_mode) {
         fprintf(stderr, "linebytes=%lld image_width=%d scanline=%lld\n", static_cast<long long>(line_bytes), width,
                 static_cast<long long>(scanline));
-        fflush(stderr);
     }
     if (set_rows_per_strip) {
         uint32_t rows = scanline > 0 ? static_cast<uint32_t>(8192 / scanline) : 1;
@@ -319,7 +318,6 @@ const rgb_layout &current_rgb_layout()
     if (debug_mode) {
         fprintf(stderr, " in make_rgb red_max=%d green_max=%d blue_max=%d\n", layout.maximum[0], layout.maximum[1],
                 layout.maximum[2]);
-        fflush(stderr);
     }
     return layout;
 }

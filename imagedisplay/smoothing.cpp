@@ -17,6 +17,7 @@
 
 float block_sigmas[256];
 float block_means[256];
+bool block_statistics_valid = false;
 
 namespace {
 
@@ -213,14 +214,13 @@ void trace_padsmooth(int n)
 {
     if (debug_mode) {
         fprintf(stderr, "In z_filter3_padsmooth fwidth=%d\n", n);
-        fflush(stderr);
     }
 }
 
 void padsmooth_blocks(const int32_t *src, int W, int H, int32_t *dst, double s, int n, int out_w, int out_h)
 {
     trace_padsmooth(n);
-    if (block_sigmas[136] == 0.0f) block_background(src, W, H, block_sigmas, block_means);
+    if (!block_statistics_valid) compute_block_statistics(src, W, H);
     padsmooth_impl(src, W, H, dst, s, n, out_w, out_h, [W, H](int64_t row0, int64_t col0) {
         const int64_t by = std::clamp<int64_t>(16 * row0 / H, 0, 15), bx = std::clamp<int64_t>(16 * col0 / W, 0, 15);
         const int b = static_cast<int>(16 * by + bx);
@@ -304,7 +304,6 @@ void z_filter3(const int32_t *src, int W, int H, int32_t *dst, double scale)
     const int out_w = scaled_side(W, scale), out_h = scaled_side(H, scale);
     if (debug_mode) {
         fprintf(stderr, "In z_filter3 fwidth=%d\n", n);
-        fflush(stderr);
     }
     if (padsmooth == 1) {
         if (W <= 256 || H <= 256)
@@ -326,7 +325,6 @@ void z_filter2(const int32_t *src, int W, int H, unsigned char *dst_pixels, doub
     static size_t work_bytes = 0;
     if (debug_mode) {
         fprintf(stderr, "In z_filter2 scale=%f\n", scale);
-        fflush(stderr);
     }
     if (!src || !dst_pixels || W < 1 || H < 1 || !(scale > 0.0)) return;
     const int n = finish_box_width(1.0 / scale + 0.5, scale, std::max(W, H));
@@ -351,6 +349,22 @@ void z_filter2(const int32_t *src, int W, int H, unsigned char *dst_pixels, doub
         box_filter_wide(src, W, H, work, scale, n, out_w, out_h, overload_value);
     data_to_pixel(work, dst_pixels, out_w, out_h, contrast_min, contrast_max, ncolors);
 }
+
+void compute_block_statistics(const int32_t *data, int width, int height)
+{
+    block_background(data, width, height, block_sigmas, block_means);
+    block_statistics_valid = true;
+}
+
+void refresh_block_statistics(const int32_t *data, int width, int height)
+{
+    if (padsmooth && width > 256 && height > 256)
+        compute_block_statistics(data, width, height);
+    else
+        invalidate_block_statistics();
+}
+
+void invalidate_block_statistics() { block_statistics_valid = false; }
 
 void block_background(const int32_t *data, int W, int H, float *sigmas, float *means)
 {

@@ -5,10 +5,21 @@
 
 #include <cstdint>
 
-// Robust mean and deviation of each of the 16 x 16 blocks of the current image;
-// element 136 of block_sigmas equal to 0 marks them as not computed.
+// Robust mean and deviation of each of the 16 x 16 blocks of the current image,
+// which the padded smoothing thresholds against; they hold only while
+// block_statistics_valid. Written only through the three functions below: by
+// the loader after each new image, by the Background window after the values
+// change in place, and by the padded smoothing when it finds them missing.
 extern float block_sigmas[256];
 extern float block_means[256];
+extern bool block_statistics_valid;
+
+// Computes the block statistics of data (width x height) now.
+void compute_block_statistics(const int32_t *data, int width, int height);
+// After the image changed: computes them at once when the padded smoothing of
+// an image over 256 x 256 will need them, else marks them not computed.
+void refresh_block_statistics(const int32_t *data, int width, int height);
+void invalidate_block_statistics();
 
 // Shown size of one side at scale (0, 1]: the product in single precision,
 // rounded to nearest with ties to even, at least 1.

@@ -10,7 +10,6 @@ static int zoom_image(const T *src, int width, int height, T *dst, double scale)
 {
     if (!(scale > 0.0) || scale > 1.0) {
         fprintf(stderr, "Error: scale = %f\n", scale);
-        fflush(stderr);
         return -1;
     }
     if (!src || !dst || width <= 0 || height <= 0) return -1;
@@ -24,7 +23,6 @@ static int zoom_image(const T *src, int width, int height, T *dst, double scale)
     if (out_w > ZOOM_MAX_SIDE || out_h > ZOOM_MAX_SIDE) {
         fprintf(stderr, "Warning: zoomed image too large: %d x %d, max = %d x %d\n",
                 out_w, out_h, ZOOM_MAX_SIDE, ZOOM_MAX_SIDE);
-        fflush(stderr);
         return -1;
     }
 

@@ -282,13 +282,11 @@ int decode_from_source(pack_source &s, int x, int y, int version, uint16_t *out,
     size_t n = 0;
     if (!checked_pixel_count(x, y, &n)) {
         fprintf(stderr, "error: packed image size %d x %d is not valid.\n", x, y);
-        fflush(stderr);
         return -1;
     }
     if (n > capacity) {
         fprintf(stderr, "error: packed image of %d x %d pixels does not fit the %zu expected.\n", x, y,
                 capacity);
-        fflush(stderr);
         return -1;
     }
     // Worst case is one 32-bit field per 7-bit chunk header: at most 39 bits a pixel.
@@ -318,7 +316,6 @@ int decode_from_source(pack_source &s, int x, int y, int version, uint16_t *out,
 void report_no_identifier()
 {
     fprintf(stderr, "error: Could not find PACKIDENTIFIER.\n");
-    fflush(stderr);
 }
 
 }  // namespace

@@ -282,7 +282,6 @@ constexpr int WORKER_VIEWER_GONE = 4, WORKER_BAD_REQUEST = 5;
         hdf5_probe_isolated_work(job);
         break;
     }
-    fflush(stderr);
     const int32_t ended_well = 0;
     if (answer_fd >= 0 && !write_all(answer_fd, &ended_well, sizeof ended_well)) _exit(1);
     _exit(0);
@@ -336,7 +335,6 @@ void die_with_parent(pid_t parent)
     // worker, and the fork is off the viewer's path.
     const pid_t self = getpid();
     for (;;) {
-        fflush(stderr);
         const pid_t worker = fork();
         if (worker == 0) {
             die_with_parent(self);
@@ -482,7 +480,6 @@ bool await_status(int timeout_ms, int *status, std::string *why)
 bool run_forked(const request_head &h, const char *name, const char *text, int timeout_ms, int *status,
                 std::string *why)
 {
-    fflush(stderr);
     const pid_t self = getpid();
     const pid_t pid = fork();
     if (pid < 0) return false;

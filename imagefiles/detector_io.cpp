@@ -16,6 +16,7 @@ bool pixel_scaling_requested() { return pixel_iscale != 1.0 || pixel_offset != 0
 
 void apply_swap_options(void *data, size_t bytes)
 {
+    if (!data) return;
     if (swap_bytes) swab16_buffer(data, bytes);
     if (swap_words) swap_halfwords32_buffer(data, bytes);
     if (swap_dwords) swap_words64_buffer(data, bytes);

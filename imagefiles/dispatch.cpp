@@ -414,7 +414,6 @@ int read_image_unguarded(const char *name, image_record *rec, bool orient)
     const int code = file_type;
     const format_row &row = format_table[code >= 0 && code < FT_COUNT ? code : FT_UNKNOWN];
     if (row.announced || verbose_mode) fprintf(stderr, "Input is %s.\n", file_type_name(code));
-    fflush(stderr);
     if (!row.several_frames) last_read_report.slab_controls = SLAB_CONTROLS_HIDE;
 
     minicbf_read_by_cbflib = 0;

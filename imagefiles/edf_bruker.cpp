@@ -37,12 +37,6 @@ constexpr size_t BRUKER_MIN_BLOCKS = 15;
 constexpr int BRUKER_MAX_BLOCKS = 156;
 constexpr size_t BRUKER_LINE = 80;
 
-void report(const char *fmt, const char *name)
-{
-    fprintf(stderr, fmt, program_name, name);
-    fflush(stderr);
-}
-
 int32_t scaled(double v) { return saturate_to_int32((pixel_offset + v) * pixel_iscale); }
 
 // ---------------------------------------------------------------- EDF
@@ -126,11 +120,8 @@ void apply_edf_line(const std::string &line, header_values *hv, edf_state *st)
             }
         }
         fprintf(stderr, "\nWarning: %s\n", line.c_str());
-        fflush(stderr);
         fprintf(stderr, "Vesk/EDF recognizes these types:\n  UnsignedShort\n  SignedInteger\n  SignedShort\nFloat\nDouble\n\n");
-        fflush(stderr);
         fprintf(stderr, "Using UnsignedShort.\n\n");
-        fflush(stderr);
         st->type = EDF_U16;
         st->size = 2;
     } else if (key_is(key, "DISTANCE")) {
@@ -190,7 +181,6 @@ void convert_floats(const unsigned char *src, int32_t *dst, size_t n, const char
     double m = largest_magnitude<T>(src, n);
     if (sizeof(T) == 8) {
         fprintf(stderr, "OJ1 fmax: %f\n", m);
-        fflush(stderr);
     }
     if (m > 0 && (m < 100 || m > 1000000)) {
         char text[128];
@@ -254,14 +244,12 @@ int report_table_memory(const char *what)
 {
     fprintf(stderr, "\a\nFRM2FRM-F-out of memory->too many %s", what);
     fprintf(stderr, "\n");
-    fflush(stderr);
     return -1;
 }
 
 int report_table_read(const char *what, int err)
 {
     fprintf(stderr, "\a\nFRM2FRM-F-in frm read %s table: %d\n", what, err);
-    fflush(stderr);
     return -1;
 }
 
@@ -313,12 +301,12 @@ int read_edf_image(const char *name, image_record *rec, image_file *f)
     std::vector<char> header(EDF_HEADER_MAX + 1, '\0');
     size_t have = image_file_read(f, header.data(), BLOCK);
     if (have != BLOCK) {
-        report("%s: read error  on %s\n", name);
+        fprintf(stderr, "%s: read error  on %s\n", program_name, name);
         return -1;
     }
     while (!block_has_end(header.data() + have - BLOCK, BLOCK)) {
         if (have >= EDF_HEADER_MAX || image_file_read(f, header.data() + have, BLOCK) != BLOCK) {
-            report("%s: error reading header of %s\n", name);
+            fprintf(stderr, "%s: error reading header of %s\n", program_name, name);
             return -1;
         }
         have += BLOCK;
@@ -359,7 +347,6 @@ int read_edf_image(const char *name, image_record *rec, image_file *f)
     }
     if (st.size > 4 && st.type != EDF_F64) {
         fprintf(stderr, "Can't read %d byte data with VESK_TYPE of %d bytes.\n", st.size, 4);
-        fflush(stderr);
         return -1;
     }
     rec->overflow_pixels = 0;
@@ -375,13 +362,12 @@ int read_edf_image(const char *name, image_record *rec, image_file *f)
             doubles.resize(n);
         } catch (const std::bad_alloc &) {
             fprintf(stderr, "Memory allocation error.\n");
-            fflush(stderr);
             return -1;
         }
         raw = reinterpret_cast<unsigned char *>(doubles.data());
     }
     if (image_file_read(f, raw, bytes) != bytes) {
-        report("%s: read error on %s: the image data end early\n", name);
+        fprintf(stderr, "%s: read error on %s: the image data end early\n", program_name, name);
         return -1;
     }
     rec->total_pixels_x = st.dim1;
@@ -389,7 +375,6 @@ int read_edf_image(const char *name, image_record *rec, image_file *f)
 
     if (st.swapped && st.size > 1) {
         fprintf(stderr, "Swapping Bytes...\n");
-        fflush(stderr);
         swab16_buffer(raw, bytes);
     }
     if (swap_bytes && st.size > 1) swab16_buffer(raw, bytes);
@@ -425,18 +410,17 @@ int read_bruker_image(const char *name, image_record *rec, image_file *f)
     file_type = FT_EDF;
     std::vector<char> header(BRUKER_MIN_BLOCKS * BLOCK + 1, '\0');
     if (image_file_read(f, header.data(), BLOCK) != BLOCK) {
-        report("%s: read error1  on %s\n", name);
+        fprintf(stderr, "%s: read error1  on %s\n", program_name, name);
         return -1;
     }
     if (strncmp(header.data(), "FORMAT :", 8) != 0 || strncmp(header.data() + 80, "VERSION:", 8) != 0) {
-        report("%s: read error2 on %s\n", name);
+        fprintf(stderr, "%s: read error2 on %s\n", program_name, name);
         return -1;
     }
     int format = atoi(header.data() + 8);
     const char *hb = static_cast<const char *>(memmem(header.data(), BLOCK, "HDRBLKS", 7));
     if (!hb) {
         fprintf(stderr, "Warning: Can't find HDRBLKS\n");
-        fflush(stderr);
         return -1;
     }
     hb += 7;
@@ -444,13 +428,12 @@ int read_bruker_image(const char *name, image_record *rec, image_file *f)
     int blocks = hb < header.data() + BLOCK ? atoi(hb) : 0;
     if (blocks < 1 || blocks > BRUKER_MAX_BLOCKS) {
         fprintf(stderr, "%s: %s: bad HDRBLKS %d\n", program_name, name, blocks);
-        fflush(stderr);
         return -1;
     }
     size_t header_bytes = static_cast<size_t>(blocks) * BLOCK;
     if (header.size() < header_bytes + 1) header.resize(header_bytes + 1, '\0');
     if (image_file_read(f, header.data() + BLOCK, header_bytes - BLOCK) != header_bytes - BLOCK) {
-        report("%s: read error  on %s\n", name);
+        fprintf(stderr, "%s: read error  on %s\n", program_name, name);
         return -1;
     }
     if (debug_mode) fprintf(stderr, "Header size: %d bytes\n", static_cast<int>(header_bytes));
@@ -522,13 +505,11 @@ int read_bruker_image(const char *name, image_record *rec, image_file *f)
 
     if (npixelb != 1 && npixelb != 2 && npixelb != 4) {
         fprintf(stderr, "%s: %s: %d bytes per pixel cannot be read\n", program_name, name, npixelb);
-        fflush(stderr);
         return -1;
     }
     if (rows != nrows || cols != ncols) {
         fprintf(stderr, "%s: %s: data of %d rows x %d columns, but NROWS %d and NCOLS %d\n",
                 program_name, name, rows, cols, nrows, ncols);
-        fflush(stderr);
         return -1;
     }
     size_t n = 0;
@@ -537,14 +518,12 @@ int read_bruker_image(const char *name, image_record *rec, image_file *f)
     if (format == 100 && n_under > 0 && under_size != 1 && under_size != 2 && under_size != 4) {
         fprintf(stderr, "%s: %s: underflow entries of %d bytes cannot be read\n", program_name, name,
                 under_size);
-        fflush(stderr);
         return -1;
     }
     int counts[3] = {n_under, n_over1, n_over2};
     for (int c : counts) {
         if (c > 0 && static_cast<size_t>(c) > n) {
             fprintf(stderr, "%s: %s: %d table entries for %zu pixels\n", program_name, name, c, n);
-            fflush(stderr);
             return -1;
         }
     }
@@ -566,7 +545,6 @@ int read_bruker_image(const char *name, image_record *rec, image_file *f)
     int err = bruker_read_elements(f, n, static_cast<size_t>(npixelb), rec->data, &got);
     if (err != 0) {
         fprintf(stderr, "\a\nFRM2FRM-F-in frm read data: %d\n", err);
-        fflush(stderr);
         return -1;
     }
 

@@ -11,6 +11,7 @@
 #include "common/safety.h"
 #include "imagefiles/ccp4_pack.h"
 #include "imagefiles/child_read.h"
+#include "imagefiles/detector_io.h"
 #include "imagefiles/dispatch.h"
 #include "imagefiles/hdf5_filters.h"
 #include "imagefiles/hdf5_listing.h"
@@ -533,22 +534,6 @@ std::string h5_first_master_frame()
     return frames.empty() ? std::string() : frames.front().first;
 }
 
-void swap_user_byte_order(void *buffer, size_t bytes)
-{
-    unsigned char *b = static_cast<unsigned char *>(buffer);
-    if (!b) return;
-    if (swap_bytes)
-        for (size_t i = 0; i + 1 < bytes; i += 2) std::swap(b[i], b[i + 1]);
-    if (swap_words)
-        for (size_t i = 0; i + 3 < bytes; i += 4) {
-            std::swap(b[i], b[i + 2]);
-            std::swap(b[i + 1], b[i + 3]);
-        }
-    if (swap_dwords)
-        for (size_t i = 0; i + 7 < bytes; i += 8)
-            for (int j = 0; j < 4; j++) std::swap(b[i + j], b[i + 4 + j]);
-}
-
 int h5_read_converted(hid_t ds, hid_t memory_space, hid_t file_space, int32_t *out)
 {
     hsize_t dims[H5S_MAX_RANK];
@@ -623,7 +608,7 @@ int h5_read_converted(hid_t ds, hid_t memory_space, hid_t file_space, int32_t *o
         if (r < 0) return int(r);
     }
     if (straight) return 0;
-    swap_user_byte_order(element_buffer.data, bytes);
+    apply_swap_options(element_buffer.data, bytes);
     const int ni = int(n);
     const void *src = element_buffer.data;
     switch (kind) {

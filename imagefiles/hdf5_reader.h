@@ -58,5 +58,3 @@ std::vector<std::pair<std::string, std::string>> h5_master_frames();
 
 // Reads the selection as signed 32-bit values into out; the HDF5 read status.
 int h5_read_converted(hid_t dataset, hid_t memory_space, hid_t file_space, int32_t *out);
-// Applies -swap_bytes, -swap_words and -swap_dwords to raw data.
-void swap_user_byte_order(void *buffer, size_t bytes);

@@ -73,12 +73,6 @@ const decompressor *decompressor_for(const char *name)
     return nullptr;
 }
 
-void note(const char *text)
-{
-    fputs(text, stderr);
-    fflush(stderr);
-}
-
 bool starts_with(const unsigned char *head, size_t len, const char *prefix)
 {
     size_t p = strlen(prefix);
@@ -234,7 +228,6 @@ void close_image_file(const char *name, image_file *f)
     if (!f) return;
     if (f->kind != KIND_PLAIN && f->kind != KIND_PIPE) {
         fprintf(stderr, "error: unknown file type: %d (%s)\n", f->kind, name ? name : "");
-        fflush(stderr);
     }
     if (f->file) fclose(f->file);
     f->file = nullptr;
@@ -296,7 +289,7 @@ int detect_file_type(const char *name, image_file *f)
     if (raw_long) {
         file_type = FT_BINARY_SIGNED_LONG;
         if (pixel_iscale == 1.0 && pixel_offset == 0)
-            note("Warning: vesk compiled for 32-bit data. 64 bit data may need -iscale.\n");
+            fputs("Warning: vesk compiled for 32-bit data. 64 bit data may need -iscale.\n", stderr);
         return 1;
     }
     const struct { int *flag; int code; } raw_types[] = {
@@ -322,7 +315,6 @@ int detect_file_type(const char *name, image_file *f)
     f->head[got] = 0;
     if (got < IMAGE_HEAD_SIZE) {
         fprintf(stderr, "%s: read error on  %s\n", program_name, name);
-        fflush(stderr);
         return -1;
     }
     const unsigned char *head = f->head;
@@ -338,10 +330,10 @@ int detect_file_type(const char *name, image_file *f)
             file_type = FT_MINICBF;
         } else if (minicbf_convention(head, len) && !no_own_cbf_reader && !slow_cbf) {
             file_type = FT_MINICBF;
-            note("Recognized MINICBF format data.\n");
+            fputs("Recognized MINICBF format data.\n", stderr);
         } else {
             file_type = FT_CBF;
-            note("Recognized CBF format data.\n");
+            fputs("Recognized CBF format data.\n", stderr);
         }
         return 1;
     }
@@ -353,29 +345,29 @@ int detect_file_type(const char *name, image_file *f)
         }
         if (has_suffix_nocase(name, ".cbf")) {
             file_type = FT_CBF;
-            note("Recognized CBF file extension.\n");
+            fputs("Recognized CBF file extension.\n", stderr);
             return 1;
         }
     }
 
     if (is_hdf5_signature(head)) {
         file_type = FT_HDF5;
-        note("Recognized HDF5 format data.\n");
+        fputs("Recognized HDF5 format data.\n", stderr);
         return 1;
     }
     static const unsigned char hdf4_signature[4] = {0x0E, 0x03, 0x13, 0x01};
     if (starts_with_bytes(head, len, hdf4_signature, 4))
-        note("Looks like HDF4 format data. Vesk can not read HDF4.\n");
+        fputs("Looks like HDF4 format data. Vesk can not read HDF4.\n", stderr);
 
     if (starts_with(head, len, "R-AXIS2")) {
         file_type = FT_RAXIS2;
-        note("Recognized R-AXIS2 format data.\n");
+        fputs("Recognized R-AXIS2 format data.\n", stderr);
         return 1;
     }
     if (starts_with(head, len, "RAXIS4") || starts_with(head, len, "RAXIS") ||
         starts_with(head, len, "R-AXIS4")) {
         file_type = FT_RAXIS4;
-        note("Recognized R-AXIS4 format data.\n");
+        fputs("Recognized R-AXIS4 format data.\n", stderr);
         return 1;
     }
 

@@ -69,7 +69,6 @@ int prepare_record_pixels(image_record *rec, int64_t width, int64_t height, size
         if (width != marimage.total_pixels_x || height != marimage.total_pixels_y) {
             fprintf(stderr, "%s: error: file1: %d x %d, file2: %d x %d\n", prefix, marimage.total_pixels_x,
                     marimage.total_pixels_y, static_cast<int>(width), static_cast<int>(height));
-            fflush(stderr);
             return -1;
         }
     }
@@ -85,7 +84,6 @@ int reader_pixel_buffer(const char *name, const char *debug_text, image_record *
     if (!checked_pixel_count(width, height, &count)) {
         fprintf(stderr, "%s: file %s is %lld x %lld pixels.\n", program_name, name,
                 static_cast<long long>(width), static_cast<long long>(height));
-        fflush(stderr);
         return -1;
     }
     if (prepare_record_pixels(rec, width, height, count, debug_text) != 1) return -1;
@@ -151,7 +149,6 @@ void print_header(const char *name)
     }
     if (!name) {
         fprintf(stderr, "%s\n", text);
-        fflush(stderr);
         return;
     }
     if (strcmp(name, last_header_name) == 0) return;
@@ -159,5 +156,4 @@ void print_header(const char *name)
     fprintf(stderr, "Begin Header for %s\n", name);
     fprintf(stderr, "%s\n", text);
     fprintf(stderr, "End Header for %s\n", name);
-    fflush(stderr);
 }

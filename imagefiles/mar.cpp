@@ -84,7 +84,6 @@ void read_overflow_records(const char *name, image_file *f, image_record *rec, s
     if (static_cast<uint64_t>(count) > n_pixels) {
         fprintf(stderr, "%s: %s claims %d overflow pixels in %zu pixels; overflows ignored.\n",
                 program_name, name, count, n_pixels);
-        fflush(stderr);
         rec->overflow_pixels = 0;
         return;
     }
@@ -92,7 +91,6 @@ void read_overflow_records(const char *name, image_file *f, image_record *rec, s
         records->resize(static_cast<size_t>(count));
     } catch (const std::bad_alloc &) {
         fprintf(stderr, "vesk: not enough memory for overflows.\n");
-        fflush(stderr);
         rec->overflow_pixels = 0;
         return;
     }
@@ -102,7 +100,6 @@ void read_overflow_records(const char *name, image_file *f, image_record *rec, s
     if (got < want) {
         fprintf(stderr, "%s: Read Error on %s. %zu overflows read (should be %d).\n", program_name,
                 name, got_records, count);
-        fflush(stderr);
         records->resize(got_records);
     }
     if (swapped && !records->empty())
@@ -132,7 +129,6 @@ void apply_overflow_records(const std::vector<overflow_record> &records, int32_t
                     static_cast<int>(row), static_cast<int>(col), data[index], 65535);
         data[index] = r.value;
     }
-    fflush(stderr);
 }
 
 // Reads lines until one is a CCP4 packed-image identifier with a non-zero
@@ -161,13 +157,11 @@ int decode_packed_pixels(const char *name, image_file *f, uint16_t *pixels, size
     int x = 0, y = 0, version = 0;
     if (!find_pack_identifier(f, &x, &y, &version)) {
         fprintf(stderr, "error: Could not find PACKIDENTIFIER.\n");
-        fflush(stderr);
         return -1;
     }
     if (x != w || y != h) {
         fprintf(stderr, "%s: %s: packed image of %d x %d pixels in a %d x %d header\n", program_name,
                 name, x, y, w, h);
-        fflush(stderr);
         return -1;
     }
     // At most one 32-bit field and a 7-bit chunk header per pixel.
@@ -187,7 +181,6 @@ int decode_packed_pixels(const char *name, image_file *f, uint16_t *pixels, size
         }
     } catch (const std::bad_alloc &) {
         fprintf(stderr, "%s: not enough memory for the packed data of %s\n", program_name, name);
-        fflush(stderr);
         return -1;
     }
     size_t used = 0;
@@ -195,7 +188,6 @@ int decode_packed_pixels(const char *name, image_file *f, uint16_t *pixels, size
                          : ccp4_unpack_v1(data.data(), have, x, y, pixels, n, &used);
     if (r == 0) {
         fprintf(stderr, "%s: Read error on %s: the packed image data end early\n", program_name, name);
-        fflush(stderr);
     }
     return r == 1 ? 1 : -1;
 }
@@ -278,7 +270,6 @@ int read_mar_image(const char *name, image_file *f, image_record *rec, int rotat
     memset(&hdr, 0, sizeof hdr);
     if (image_file_read(f, &hdr, MAR_HEADER_BYTES) != MAR_HEADER_BYTES) {
         fprintf(stderr, "%s:  read  error on %s\n", program_name, name);
-        fflush(stderr);
         return -1;
     }
     bool swapped = false;
@@ -301,7 +292,6 @@ int read_mar_image(const char *name, image_file *f, image_record *rec, int rotat
         size_t n_check = 0;
         if (!checked_pixel_count(side, side, &n_check)) {
             fprintf(stderr, "%s: file %s is %d x %d pixels.\n", program_name, name, side, side);
-            fflush(stderr);
             return -1;
         }
         hdr.total_pixels_x = hdr.total_pixels_y = side;
@@ -312,7 +302,6 @@ int read_mar_image(const char *name, image_file *f, image_record *rec, int rotat
         unsigned char rest[MAR345_HEADER_BYTES - MAR_HEADER_BYTES];
         if (image_file_read(f, rest, sizeof rest) != sizeof rest) {
             fprintf(stderr, "%s:  read error  on %s\n", program_name, name);
-            fflush(stderr);
             return -1;
         }
         hdr.overflow_pixels = count;
@@ -326,21 +315,18 @@ int read_mar_image(const char *name, image_file *f, image_record *rec, int rotat
         if (!checked_pixel_count(w, h, &n_check)) {
             fprintf(stderr, "%s: file %s is %d x %d pixels.\n", program_name, name,
                     hdr.total_pixels_x, hdr.total_pixels_y);
-            fflush(stderr);
             return -1;
         }
         if (w > 1200) {
             std::vector<unsigned char> skip(static_cast<size_t>(w - 1200) * 2);
             if (image_file_read(f, skip.data(), skip.size()) != skip.size()) {
                 fprintf(stderr, "%s:  Read error on %s\n", program_name, name);
-                fflush(stderr);
                 return -1;
             }
         }
         if (!((w == 1200 || w == 2000) && (h == 1200 || h == 2000))) {
             fprintf(stderr, "%s: image %d x %d pixels.\n", program_name, static_cast<int>(w),
                     static_cast<int>(h));
-            fflush(stderr);
         }
         rotated = rotate != 0;
     }
@@ -358,7 +344,6 @@ int read_mar_image(const char *name, image_file *f, image_record *rec, int rotat
     } else {
         if (image_file_read(f, pixels, n * 2) != n * 2) {
             fprintf(stderr, "%s: Read  error on %s\n", program_name, name);
-            fflush(stderr);
             return -1;
         }
         if (swapped != (swap_bytes != 0)) swab16_buffer(pixels, n * 2);

@@ -38,16 +38,9 @@ using malloc_bytes = std::unique_ptr<unsigned char[], free_deleter>;
 
 malloc_bytes try_alloc(size_t bytes) { return malloc_bytes(static_cast<unsigned char *>(malloc(bytes ? bytes : 1))); }
 
-void post_messagef(const char *fmt, const char *arg)
-{
-    char text[1200];
-    format_bounded(text, sizeof text, fmt, arg);
-    post_message(text);
-}
-
 void post_read_error(const char *name, image_file *f)
 {
-    post_messagef("Read error on %s.", name);
+    post_formatted("Read error on %s.", name);
     close_image_file(name, f);
 }
 
@@ -259,7 +252,6 @@ int read_numpy_image(const char *name, image_record *rec, image_file *f)
     unsigned char pre[12];
     if (image_file_read(f, pre, 10) != 10) {
         fprintf(stderr, "%s: read error  on %s\n", program_name, name);
-        fflush(stderr);
         return -1;
     }
     if (memcmp(pre, "\x93NUMPY", 6) != 0) {
@@ -291,7 +283,6 @@ int read_numpy_image(const char *name, image_record *rec, image_file *f)
     std::string text(data_offset - prefix, '\0');
     if (image_file_read(f, &text[0], text.size()) != text.size()) {
         fprintf(stderr, "%s: read error  on %s\n", program_name, name);
-        fflush(stderr);
         return -1;
     }
     text.resize(hlen);
@@ -438,7 +429,6 @@ int read_mrc_image(const char *name, image_record *rec, image_file *f)
     unsigned char h[MRC_HEADER_BYTES];
     if (image_file_read(f, h, sizeof h) != sizeof h) {
         fprintf(stderr, "%s: read error  on %s\n", program_name, name);
-        fflush(stderr);
         return -1;
     }
 
@@ -529,7 +519,7 @@ int read_mrc_image(const char *name, image_record *rec, image_file *f)
     std::unique_ptr<float[], free_deleter> sums;
     if (mode == 2 && slab_thickness > 1) sums.reset(static_cast<float *>(malloc(n * sizeof(float))));
     if (!work || (mode == 2 && slab_thickness > 1 && !sums)) {
-        post_messagef("Memry allocation error on %s.", name);
+        post_formatted("Memry allocation error on %s.", name);
         close_image_file(name, f);
         return -1;
     }

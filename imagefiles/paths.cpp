@@ -27,8 +27,6 @@ bool is_white(char c)
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool ends_with(const std::string &s, const char *end) { return ::ends_with(s.c_str(), end) == 1; }
-
 // Writes s into buf[cap] when it fits whole; otherwise leaves buf alone.
 int store_if_fits(char *buf, size_t cap, const std::string &s)
 {

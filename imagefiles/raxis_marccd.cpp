@@ -54,12 +54,6 @@ enum : size_t {
     MC_RASTERX = 1796, MC_RASTERY = 1800, MC_LAMBDA = 1932
 };
 
-void report(const char *fmt, const char *name)
-{
-    fprintf(stderr, fmt, program_name, name);
-    fflush(stderr);
-}
-
 // Byte order of 16-bit pixels: a swapped file is swapped, and -swap swaps again.
 void order_pixels(uint16_t *pixels, size_t n, bool swapped)
 {
@@ -99,7 +93,7 @@ void swap_marccd_header(unsigned char *header)
 int read_raxis_image(const char *name, image_file *f, image_record *rec, int rotate)
 {
     if (image_file_read(f, raxis_header, RAXIS_HEADER_BYTES) != RAXIS_HEADER_BYTES) {
-        report("%s:  read  error on %s\n", name);
+        fprintf(stderr, "%s:  read  error on %s\n", program_name, name);
         return -1;
     }
     bool swapped = false;
@@ -113,7 +107,6 @@ int read_raxis_image(const char *name, image_file *f, image_record *rec, int rot
     size_t n_check = 0;
     if (width < 1 || width > 20000 || !checked_pixel_count(width, height, &n_check)) {
         fprintf(stderr, "error: bad raxis image size: %d x %d\n", width, height);
-        fflush(stderr);
         return -1;
     }
     // Every record holds at least one row.
@@ -121,7 +114,6 @@ int read_raxis_image(const char *name, image_file *f, image_record *rec, int rot
     if (record < 2 * width) {
         fprintf(stderr, "error: bad raxis record length %d for %d pixels per row in %s\n", record,
                 width, name);
-        fflush(stderr);
         return -1;
     }
     size_t words = static_cast<size_t>(record) / 2;
@@ -131,7 +123,7 @@ int read_raxis_image(const char *name, image_file *f, image_record *rec, int rot
     for (size_t left = header_rest; left > 0;) {
         size_t piece = left < sizeof scratch ? left : sizeof scratch;
         if (image_file_read(f, scratch, piece) != piece) {
-            report("%s:  read  error on %s\n", name);
+            fprintf(stderr, "%s:  read  error on %s\n", program_name, name);
             return -1;
         }
         left -= piece;
@@ -145,13 +137,13 @@ int read_raxis_image(const char *name, image_file *f, image_record *rec, int rot
     size_t pad_bytes = (words - static_cast<size_t>(width)) * 2;
     for (int32_t y = height - 1; y >= 0; y--) {
         if (image_file_read(f, pixels + static_cast<size_t>(y) * width, row_bytes) != row_bytes) {
-            report("%s: Read  error on %s\n", name);
+            fprintf(stderr, "%s: Read  error on %s\n", program_name, name);
             return -1;
         }
         for (size_t left = y > 0 ? pad_bytes : 0; left > 0;) {
             size_t piece = left < sizeof scratch ? left : sizeof scratch;
             if (image_file_read(f, scratch, piece) != piece) {
-                report("%s: Read  error on %s\n", name);
+                fprintf(stderr, "%s: Read  error on %s\n", program_name, name);
                 return -1;
             }
             left -= piece;
@@ -182,7 +174,7 @@ int read_raxis_image(const char *name, image_file *f, image_record *rec, int rot
 int read_marccd_image(const char *name, image_file *f, image_record *rec, int rotate)
 {
     if (image_file_read(f, marccd_header, MARCCD_HEADER_BYTES) != MARCCD_HEADER_BYTES) {
-        report("%s:  read  error on %s\n", name);
+        fprintf(stderr, "%s:  read  error on %s\n", program_name, name);
         return -1;
     }
     bool swapped = false;
@@ -195,7 +187,6 @@ int read_marccd_image(const char *name, image_file *f, image_record *rec, int ro
     size_t n_check = 0;
     if ((swapped && (width < 1 || width > 20000)) || !checked_pixel_count(width, height, &n_check)) {
         fprintf(stderr, "error: bad marccd image size: %d x %d\n", width, height);
-        fflush(stderr);
         return -1;
     }
     int64_t mem_w = rotate ? height : width, mem_h = rotate ? width : height;
@@ -203,7 +194,7 @@ int read_marccd_image(const char *name, image_file *f, image_record *rec, int ro
     if (reader_pixel_buffer(name, "marccd: marimage == mar2\n", rec, mem_w, mem_h, &n) != 1) return -1;
     uint16_t *pixels = reinterpret_cast<uint16_t *>(rec->data);
     if (image_file_read(f, pixels, n * 2) != n * 2) {
-        report("%s: Read  error on %s\n", name);
+        fprintf(stderr, "%s: Read  error on %s\n", program_name, name);
         return -1;
     }
     order_pixels(pixels, n, swapped);

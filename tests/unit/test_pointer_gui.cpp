@@ -427,6 +427,14 @@ TEST_F(ViewerPointer, HistogramMarkersSetTheContrastFields)
     const int bin = line_plot.cursor_bin;
     ASSERT_TRUE(xdo({"key", "Right"}));
     ASSERT_TRUE(pump([bin] { return line_plot.cursor_bin == bin + 1; })) << line_plot.cursor_bin;
+    settle();
+    ASSERT_TRUE(xdo({"key", "Left", "Left"}));
+    ASSERT_TRUE(pump([bin] { return line_plot.cursor_bin == bin - 1; })) << line_plot.cursor_bin;
+    // Other keys leave the cursor where it is: one more Left reaches the bin
+    // before.
+    settle();
+    ASSERT_TRUE(xdo({"key", "a", "Left"}));
+    ASSERT_TRUE(pump([bin] { return line_plot.cursor_bin == bin - 2; })) << line_plot.cursor_bin;
 }
 
 TEST_F(ViewerPointer, ShiftButton2SetsTheBeamCentre)
