@@ -28,7 +28,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -133,6 +135,25 @@ struct fixture_frames {
         if (frames.size() < 8) {
             why = "frames.txt lists too few frames";
             return false;
+        }
+        return true;
+    }
+
+    // Each sequence starts from the folders as they were made: the viewer of
+    // an earlier sequence writes the beam-centre files it settles, and a file
+    // of the same size would then stand in for a header's centre.
+    bool restore_beam_files()
+    {
+        for (const char *sub : {"a", "b", "c", "d", "e"}) {
+            const std::string name = dir + "/" + sub + "/.vesk_beam_center";
+            if (unlink(name.c_str()) != 0 && errno != ENOENT) return false;
+        }
+        std::istringstream in(file_text(dir + "/beam_files.txt"));
+        std::string folder, line;
+        while (in >> folder && std::getline(in, line)) {
+            std::ofstream out(dir + "/" + folder + "/.vesk_beam_center");
+            out << line.substr(line.find_first_not_of(' '));
+            if (!out) return false;
         }
         return true;
     }
@@ -498,6 +519,7 @@ struct ImageValueSequences : testing::Test {
     void SetUp() override
     {
         ASSERT_TRUE(frames_made && frames_made->why.empty()) << (frames_made ? frames_made->why : "no frames");
+        ASSERT_TRUE(frames_made->restore_beam_files()) << "the folders' beam-centre files could not be restored";
         std::string why;
         ASSERT_TRUE(x.start(&why, 1280, 1024, VIEWER_FONT_PATH, 24)) << why;
     }
