@@ -128,13 +128,13 @@ GC make_line_gc(Display *dpy, Drawable d)
 
 namespace {
 
-// 1-5: widget states and field values from the options.
+// Widget states and field values from the options.
 void show_option_states()
 {
-    // 1: the Line window's cursor follows the pointer.
+    // The Line window's cursor follows the pointer.
     line_plot.cursor_follows = 1;
 
-    // 2-3: widget states from the options.
+    // Widget states from the options.
     if (autoload) set_sensitive(fileLoadButton, false);
     set_toggle(weakdatatoggleButton, padsmooth == 1);
     set_toggle(allslabstoggleButton, increment_slabs == 1);
@@ -143,7 +143,7 @@ void show_option_states()
     set_toggle(showunftoggleButton, show_underload != 0);
     show_mode_toggles();
 
-    // 4-5: field values.
+    // Field values.
     set_text_int(unf_textField, underload_value);
     set_text_int(ovf_textField, overload_value);
     set_text_double_auto(textField_dps_isigma, 5.0);
@@ -175,14 +175,14 @@ bool raw_size_missing()
     return raw && (image_height == 0 || image_width == 0);
 }
 
-// 7-15: the Load window's listing, the server's limits, the windows' sizes,
+// The Load window's listing, the server's limits, the windows' sizes,
 // the Magnify box, the cursors.
 void measure_windows()
 {
-    // 7.
+    // The Load window's file listing.
     init_file_window();
 
-    // 8-9: server limits and backing store.
+    // Server limits and backing store.
     max_request_size = int(XMaxRequestSize(display));
     if (debug_mode) fprintf(stderr, "X Max Request Size = %d\n", max_request_size);
     Screen *screen = XtScreen(image_drawingArea);
@@ -190,7 +190,7 @@ void measure_windows()
     backing_store = DoesBackingStore(screen) != NotUseful && no_backing_store != 1 ? 1 : 0;
     if (debug_mode) fprintf(stderr, "backing_store=%d\n", backing_store);
 
-    // 10-12: sizes and windows.
+    // Sizes and windows.
     widget_size(color_drawingArea, &colorscale_width, &colorscale_height);
     widget_size(imageWindow, &image_window_width, &image_window_height);
     image_xwindow = window_of(image_drawingArea);
@@ -205,11 +205,11 @@ void measure_windows()
     line_xwindow = window_of(line_drawingArea);
     colorscale_window = window_of(color_drawingArea);
 
-    // 13.
+    // The Magnify box for the window's size and the magnification.
     mag_box_width = magnify_box_side(magnify_width, magnification);
     mag_box_height = magnify_box_side(magnify_height, magnification);
 
-    // 14-15.
+    // The cursors; no image pixmap until the first image makes one.
     make_cursors();
     if (image_pixmap) {
         XFreePixmap(display, image_pixmap);
@@ -217,14 +217,14 @@ void measure_windows()
     }
 }
 
-// 16-24: event handlers, colormap, colour cells and table, the image GC, the
+// Event handlers, colormap, colour cells and table, the image GC, the
 // contrast slider.
 void init_colour_and_events()
 {
-    // 16: the event handlers, in the table's order.
+    // The event handlers, in the table's order.
     add_event_handlers(display_event_handlers, DISPLAY_EVENT_HANDLER_COUNT);
 
-    // 17: a private colormap on every window's shell.
+    // A private colormap on every window's shell.
     if (private_colormap == 1) {
         Widget *const tops[] = {&imageWindow,      &statWindow,       &predWindow,     &infoWindow,
                                 &saveWindow_form,  &backgroundWindow, &magnifyWindow,  &controlWindow,
@@ -236,7 +236,7 @@ void init_colour_and_events()
         }
     }
 
-    // 18: colour cells.
+    // Colour cells.
     ncolors = init_colormap(colormap, ncolors, pixels);
     if (ncolors == 0) {
         fprintf(stderr, "Error: ncolors = %d\n", 0);
@@ -246,7 +246,7 @@ void init_colour_and_events()
         fprintf(stderr, "Initialized %d entries in colormap.", ncolors);
     }
 
-    // 19-21: backgrounds, stretch map, colour table.
+    // Backgrounds, stretch map, colour table.
     if (magnify_xwindow) XSetWindowBackground(display, magnify_xwindow, background_pixel);
     if (line_xwindow) XSetWindowBackground(display, line_xwindow, background_pixel);
     if (image_xwindow && use_pixmap == 0) XSetWindowBackground(display, image_xwindow, background_pixel);
@@ -254,7 +254,7 @@ void init_colour_and_events()
     for (int i = 0; i < ncolors && i < 1024; i++) stretch_map[i] = i;
     init_colors(colors, ncolors, pixels, ramp_alpha, ramp_power, color_scheme);
 
-    // 22-23: image GC, colour cells stored.
+    // Image GC, colour cells stored.
     image_gc = make_gc(display, image_xwindow);
     if (direct_pixels) {
         redraw_image();
@@ -263,22 +263,22 @@ void init_colour_and_events()
         XStoreColors(display, colormap, colors, ncolors);
     }
 
-    // 24: the contrast slider and the colour exponent.
+    // The contrast slider and the colour exponent.
     if (contrast_slider) XmScaleSetValue(contrast_slider, old_contrast == 1 ? 95 : 50);
     contrast_dragCb(nullptr, nullptr, nullptr);
 }
 
-// 25-27: GCs, the Magnify pixmap and buffer.
+// GCs, the Magnify pixmap and buffer.
 void init_gcs_and_magnify_buffer()
 {
-    // 25-26: GCs and the Magnify pixmap.
+    // GCs and the Magnify pixmap.
     line_gc = make_line_gc(display, image_xwindow);
     if (magnify_xwindow) {
         magnify_gc = make_gc(display, magnify_xwindow);
         make_magnify_pixmap();
     }
 
-    // 27: the Magnify buffer. Without it the zoomed views draw nothing (the
+    // The Magnify buffer. Without it the zoomed views draw nothing (the
     // resize handler tries again), while the rest of the set-up still runs:
     // the other windows need the fonts, glyphs and circle tables. The views
     // stay drawn into the pixmap, which the window shows as its background;
@@ -295,10 +295,10 @@ void init_gcs_and_magnify_buffer()
     }
 }
 
-// 28-29: overlay fonts and label glyphs.
+// Overlay fonts and label glyphs.
 void init_overlay_fonts()
 {
-    // 28: overlay fonts.
+    // Overlay fonts.
     value_font = font_entry(FONT_VALUES);
     if (!value_font) {
         fprintf(stderr, "Error: Can not open font: \"%s\".\n", "*courier-medium-r-*-10-*");
@@ -327,23 +327,23 @@ void init_overlay_fonts()
     font_bold_140 = font_entry(FONT_DIGITS);
     if (!font_bold_140) missing_font("-*-lucidatypewriter-bold-r-*-*-*-140-75-75-*-*-iso8859-1");
 
-    // 29: label glyphs.
+    // Label glyphs.
     make_label_pixmaps(display, magnify_xwindow, "A0123456789-:MmPixelsI.,[]", &glyphs_text, image_text_font);
     make_label_pixmaps(display, magnify_xwindow, "A0123456789-.", &glyphs_numbers, font_bold_120);
     make_label_pixmaps(display, magnify_xwindow, "0123456789-", &glyphs_digits, font_bold_140);
     if (ring_font) make_label_pixmaps(display, image_xwindow, "A0123456789-.", &glyphs_rings, ring_font);
 }
 
-// 30-34: start values of the geometry fields, circle tables, remote control,
+// Start values of the geometry fields, circle tables, remote control,
 // OpenGL.
 void start_services()
 {
-    // 30-31.
+    // Start values of the wavelength and two-theta fields; the circle tables.
     set_text_double4(wavelength_textField, 1.5418);
     set_text_double_auto(theta_textField, 0.0);
     init_vesk_circles();
 
-    // 32: remote control.
+    // Remote control.
     if (socket_enabled == 1) {
         if (socket_port == -1) {
             socket_port = 8100;
@@ -353,16 +353,16 @@ void start_services()
         init_display_socket(socket_port, imageWindow);
     }
 
-    // 33-34.
+    // OpenGL and the 3-D view's start orientation; the Predictions window when asked for.
     init_gl();
     reset_3d_orientation();
     if (show_predictions_window == 1) raise_window(predWindow);
 }
 
-// 35-36: the values the options fixed, shown with their Fix toggles.
+// The values the options fixed, shown with their Fix toggles.
 void show_fixed_values()
 {
-    // 35: values fixed by options.
+    // Values fixed by options.
     if (distance_fixed == 1) {
         set_toggle(fixsettingstoggleButton1, true);
         set_text_double_auto(distance_textField, crystal_distance);
@@ -393,7 +393,7 @@ void show_fixed_values()
         set_text_double_auto(theta_textField, two_theta);
     }
 
-    // 36.
+    // The two-theta axis starts vertical; no colour-scale drag is under way.
     set_toggle(twotheta_horiz_toggleButton, false);
     set_toggle(twotheta_vert_toggleButton, true);
     cylinder_axis = CYLINDER_VERTICAL;
@@ -404,8 +404,7 @@ void show_fixed_values()
 
 void init_display()
 {
-    // 6 is checked first: raw data without a size end the start before any
-    // window is touched.
+    // Raw data without a size end the start before any window is touched.
     if (raw_size_missing()) {
         fprintf(stderr, "Raw data needs to specify width (-nx) & height (-ny).\n");
         exit(0);
