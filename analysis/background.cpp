@@ -309,14 +309,10 @@ int radial_background(const int32_t *src, int width, int height, int32_t *dst, d
                                 radial_distance(bx, by, width + 1.0, height + 1.0)};
     const int64_t rmax = *std::max_element(corners, corners + 4);
     if (rmax > RADIAL_MAX_RADIUS) {
-        format_bounded(message_text, MESSAGE_TEXT_SIZE, "Radius Too Large: %d", int(std::min<int64_t>(rmax, INT32_MAX)));
-        post_message(message_text);
-        format_bounded(message_text, MESSAGE_TEXT_SIZE, "MAX_RAD = %d", RADIAL_MAX_RADIUS);
-        post_message(message_text);
-        format_bounded(message_text, MESSAGE_TEXT_SIZE, "Image = %d x %d pixels", width, height);
-        post_message(message_text);
-        format_bounded(message_text, MESSAGE_TEXT_SIZE, "Beam Center = %f,%f", beam_x_px, beam_y_px);
-        post_message(message_text);
+        post_formatted("Radius Too Large: %d", int(std::min<int64_t>(rmax, INT32_MAX)));
+        post_formatted("MAX_RAD = %d", RADIAL_MAX_RADIUS);
+        post_formatted("Image = %d x %d pixels", width, height);
+        post_formatted("Beam Center = %f,%f", beam_x_px, beam_y_px);
         return -1;
     }
     uint16_t *bins = static_cast<uint16_t *>(malloc(n * sizeof(uint16_t)));

@@ -233,7 +233,7 @@ double line_lattice(const float *values, int count, int sampling, int x0, int y0
     }
     if (peaks.size() < 2) return 0.0;
 
-    // 5-6.
+    // 5-6. Each peak's scattering angles; two peaks give their spacing at once.
     for (line_peak &p : peaks) set_angles(&p);
     if (peaks.size() == 2) {
         if (mean_pixel_spacing) *mean_pixel_spacing = float(pixel_distance(peaks[0], peaks[1]));

@@ -121,13 +121,10 @@ void image_statistics(const int32_t *data, int64_t count, int *min_value, int *m
         }
         // Without a known width the positions are plain indices.
         const int64_t w = image_width > 0 ? image_width : count;
-        format_bounded(message_text, MESSAGE_TEXT_SIZE, "MinI: %d at %d,%d\nMaxI: %d at %d,%d",
-                       lo, static_cast<int>(lo_at % w), static_cast<int>(lo_at / w),
-                       hi, static_cast<int>(hi_at % w), static_cast<int>(hi_at / w));
-        post_message(message_text);
-        format_bounded(message_text, MESSAGE_TEXT_SIZE, "# of -1 pixels: %d\n# of -2 pixels: %d",
-                       static_cast<int>(minus1), static_cast<int>(minus2));
-        post_message(message_text);
+        post_formatted("MinI: %d at %d,%d\nMaxI: %d at %d,%d", lo, static_cast<int>(lo_at % w),
+                       static_cast<int>(lo_at / w), hi, static_cast<int>(hi_at % w), static_cast<int>(hi_at / w));
+        post_formatted("# of -1 pixels: %d\n# of -2 pixels: %d", static_cast<int>(minus1),
+                       static_cast<int>(minus2));
     }
     average = static_cast<float>(static_cast<double>(sum) / static_cast<double>(count));
 

@@ -66,8 +66,7 @@ void first_load()
                 load_named_image();
             } else {
                 image_file_name[len] = '\0';
-                format_bounded(message_text, sizeof message_text, "No such file: %s\n", image_file_name);
-                post_message(message_text);
+                post_formatted("No such file: %s\n", image_file_name);
                 if (exit_after_load) exit(-1);  // no image was shown: a failure for a script
                 if (fc_dialog) raise_window(fc_dialog);
             }
@@ -92,10 +91,8 @@ bool start_autoload()
         return false;
     }
     if (strlen(env) >= sizeof xform_status_path) {
-        format_bounded(message_text, sizeof message_text,
-                       "XFORMSTATUSFILE is too long (at most %zu characters): %s\n", sizeof xform_status_path - 1,
+        post_formatted("XFORMSTATUSFILE is too long (at most %zu characters): %s\n", sizeof xform_status_path - 1,
                        env);
-        post_message(message_text);
         autoload = 0;
         set_load_button_sensitive();
         return false;
@@ -103,8 +100,7 @@ bool start_autoload()
     copy_bounded(xform_status_path, sizeof xform_status_path, env);
     xform_status_file = open_regular_file(xform_status_path);
     if (!xform_status_file) {
-        format_bounded(message_text, sizeof message_text, "Can not open XFORMSTATUSFILE: %s\n", xform_status_path);
-        post_message(message_text);
+        post_formatted("Can not open XFORMSTATUSFILE: %s\n", xform_status_path);
         autoload = 0;
         set_load_button_sensitive();
         return false;

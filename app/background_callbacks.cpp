@@ -140,18 +140,15 @@ int compute_background(const background_request &r, const int32_t *input, size_t
         return 1;
     }
     if (r.file.size() >= IMAGE_NAME_SIZE) {
-        format_bounded(message_text, MESSAGE_TEXT_SIZE, "vesk: background file name too long (%zu characters)",
-                       r.file.size());
-        post_message(message_text);
+        post_formatted("vesk: background file name too long (%zu characters)", r.file.size());
         return -1;
     }
     // Read with the Load window's Files and slab settings, as an image is; the
     // image's own values stay as they are.
     if (read_image_group_aside(r.file.c_str(), &bg_image) != 1) return -1;
     if (bg_image.total_pixels_x != w || bg_image.total_pixels_y != h) {
-        format_bounded(message_text, MESSAGE_TEXT_SIZE, "\nError:\n%s: %d x %d pixels\n%s: %d x %d pixels.\n",
-                       image_file_name, w, h, r.file.c_str(), bg_image.total_pixels_x, bg_image.total_pixels_y);
-        post_message(message_text);
+        post_formatted("\nError:\n%s: %d x %d pixels\n%s: %d x %d pixels.\n", image_file_name, w, h,
+                       r.file.c_str(), bg_image.total_pixels_x, bg_image.total_pixels_y);
         return -1;
     }
     if (log_scale) log_scale_data(bg_image.data, n);

@@ -6,6 +6,7 @@
 
 #include "analysis/plots.h"
 #include "analysis/statistics.h"
+#include "app/cursors.h"
 #include "app/event_handlers.h"
 #include "app/messages.h"
 #include "app/options.h"
@@ -43,7 +44,6 @@
 int max_request_size = 0;
 int screen_number = 0;
 int colorscale_width = 0, colorscale_height = 0;
-Cursor cross_cursor = 0, busy_cursor = 0;
 double stretch_map[1024];
 
 namespace {
@@ -93,92 +93,6 @@ void missing_font(const char *name)
     fprintf(stderr, "Can not open font: \"%s\".\n", name);
 }
 
-// Cursor bitmaps in the form XCreateBitmapFromData takes: rows padded to whole
-// bytes, the first pixel of each byte in its lowest bit.
-struct cursor_bitmap {
-    int size;
-    unsigned char bits[32 * 4];
-};
-
-void set_bit(cursor_bitmap *b, int x, int y)
-{
-    if (x < 0 || y < 0 || x >= b->size || y >= b->size) return;
-    const int row_bytes = b->size / 8;
-    b->bits[y * row_bytes + x / 8] |= static_cast<unsigned char>(1u << (x % 8));
-}
-
-void clear_bitmap(cursor_bitmap *b, int size)
-{
-    b->size = size;
-    memset(b->bits, 0, sizeof b->bits);
-}
-
-// A one-pixel cross through (cx, cy) reaching the edges, a gap of `gap` pixels
-// either side of the centre; the mask is the same cross three pixels wide.
-void make_cross(cursor_bitmap *shape, cursor_bitmap *mask, int size, int cx, int cy, int gap)
-{
-    clear_bitmap(shape, size);
-    clear_bitmap(mask, size);
-    for (int i = 0; i < size; i++) {
-        const bool in_gap_x = gap > 0 && i > cx - gap && i < cx + gap;
-        const bool in_gap_y = gap > 0 && i > cy - gap && i < cy + gap;
-        if (!in_gap_x) set_bit(shape, i, cy);
-        if (!in_gap_y) set_bit(shape, cx, i);
-        for (int d = -1; d <= 1; d++) {
-            if (!in_gap_x) set_bit(mask, i, cy + d);
-            if (!in_gap_y) set_bit(mask, cx + d, i);
-        }
-    }
-}
-
-// A clock face about (cx, cy): the rim, twelve hour marks and two hands; the
-// mask is the filled disc.
-void make_clock(cursor_bitmap *shape, cursor_bitmap *mask, int size, int cx, int cy, int radius)
-{
-    clear_bitmap(shape, size);
-    clear_bitmap(mask, size);
-    for (int y = 0; y < size; y++)
-        for (int x = 0; x < size; x++) {
-            const int dx = x - cx, dy = y - cy;
-            const int r2 = dx * dx + dy * dy;
-            if (r2 <= (radius + 1) * (radius + 1)) set_bit(mask, x, y);
-            if (r2 <= radius * radius && r2 >= (radius - 1) * (radius - 1)) set_bit(shape, x, y);
-        }
-    static const double marks[12][2] = {{0, -1},     {0.5, -0.866}, {0.866, -0.5}, {1, 0},
-                                        {0.866, 0.5}, {0.5, 0.866},  {0, 1},        {-0.5, 0.866},
-                                        {-0.866, 0.5}, {-1, 0},      {-0.866, -0.5}, {-0.5, -0.866}};
-    for (const auto &m : marks) {
-        const double inner = radius > 10 ? radius - 3 : radius - 2;
-        for (double t = inner; t <= radius - 1; t += 0.5)
-            set_bit(shape, cx + int(m[0] * t + (m[0] >= 0 ? 0.5 : -0.5)), cy + int(m[1] * t + (m[1] >= 0 ? 0.5 : -0.5)));
-    }
-    // Hour hand towards ten o'clock, minute hand towards twelve.
-    const int minute = radius - 3 > 2 ? radius - 3 : 2;
-    const int hour = radius / 2 > 1 ? radius / 2 : 1;
-    for (int t = 0; t <= minute; t++) set_bit(shape, cx, cy - t);
-    for (int t = 0; t <= hour; t++) set_bit(shape, cx - t, cy - t / 2);
-}
-
-Cursor cursor_from(Display *dpy, Window w, const cursor_bitmap &shape, const cursor_bitmap &mask, int hot_x,
-                   int hot_y)
-{
-    XColor fg, bg;
-    fg.pixel = foreground_pixel;
-    fg.red = fg.green = fg.blue = 0;
-    fg.flags = DoRed | DoGreen | DoBlue;
-    bg.pixel = background_pixel;
-    bg.red = bg.green = bg.blue = 65535;
-    bg.flags = DoRed | DoGreen | DoBlue;
-    Pixmap s = XCreateBitmapFromData(dpy, w, reinterpret_cast<const char *>(shape.bits), unsigned(shape.size),
-                                     unsigned(shape.size));
-    Pixmap m = XCreateBitmapFromData(dpy, w, reinterpret_cast<const char *>(mask.bits), unsigned(mask.size),
-                                     unsigned(mask.size));
-    Cursor c = XCreatePixmapCursor(dpy, s, m, &fg, &bg, unsigned(hot_x), unsigned(hot_y));
-    XFreePixmap(dpy, s);
-    XFreePixmap(dpy, m);
-    return c;
-}
-
 }  // namespace
 
 int magnify_box_side(int side, int mag)
@@ -211,44 +125,16 @@ GC make_line_gc(Display *dpy, Drawable d)
                      &v);
 }
 
-void make_cursors()
-{
-    if (!display || !image_xwindow) return;
-    unsigned int best_w = 0, best_h = 0;
-    XQueryBestCursor(display, image_xwindow, 32, 32, &best_w, &best_h);
-    if (debug_mode) {
-        fprintf(stderr, "ImageByteOrder: %d BitmapBitOrder: %d\n", ImageByteOrder(display), BitmapBitOrder(display));
-        fprintf(stderr, "BitmapPad: %d BitmapUnit: %d\n", BitmapPad(display), BitmapUnit(display));
-        fprintf(stderr, "LSBFirst=%d MSBFirst=%d\n", LSBFirst, MSBFirst);
-    }
-    cursor_bitmap shape, mask;
-    if (best_w >= 32 && !small_cursor) {
-        make_cross(&shape, &mask, 32, 15, 16, 0);
-        cross_cursor = cursor_from(display, image_xwindow, shape, mask, 15, 16);
-        make_clock(&shape, &mask, 32, 15, 16, 13);
-        busy_cursor = cursor_from(display, image_xwindow, shape, mask, 15, 16);
-    } else {
-        make_cross(&shape, &mask, 16, 7, 8, 2);
-        cross_cursor = cursor_from(display, image_xwindow, shape, mask, 7, 8);
-        // The small clock keeps the large one's hot spot, which lies outside its
-        // 16 x 16 face; the server accepts only a hot spot inside the cursor,
-        // so it is clamped to the last pixel.
-        make_clock(&shape, &mask, 16, 7, 8, 6);
-        busy_cursor = cursor_from(display, image_xwindow, shape, mask, 15, 15);
-    }
-    XDefineCursor(display, image_xwindow, cross_cursor);
-    if (magnify_xwindow) XDefineCursor(display, magnify_xwindow, cross_cursor);
-}
 
 namespace {
 
-// 1-5: widget states and field values from the options.
+// Widget states and field values from the options.
 void show_option_states()
 {
-    // 1: the Line window's cursor follows the pointer.
+    // The Line window's cursor follows the pointer.
     line_plot.cursor_follows = 1;
 
-    // 2-3: widget states from the options.
+    // Widget states from the options.
     if (autoload) set_sensitive(fileLoadButton, false);
     set_toggle(weakdatatoggleButton, padsmooth == 1);
     set_toggle(allslabstoggleButton, increment_slabs == 1);
@@ -257,7 +143,7 @@ void show_option_states()
     set_toggle(showunftoggleButton, show_underload != 0);
     show_mode_toggles();
 
-    // 4-5: field values.
+    // Field values.
     set_text_int(unf_textField, underload_value);
     set_text_int(ovf_textField, overload_value);
     set_text_double_auto(textField_dps_isigma, 5.0);
@@ -289,14 +175,14 @@ bool raw_size_missing()
     return raw && (image_height == 0 || image_width == 0);
 }
 
-// 7-15: the Load window's listing, the server's limits, the windows' sizes,
+// The Load window's listing, the server's limits, the windows' sizes,
 // the Magnify box, the cursors.
 void measure_windows()
 {
-    // 7.
+    // The Load window's file listing.
     init_file_window();
 
-    // 8-9: server limits and backing store.
+    // Server limits and backing store.
     max_request_size = int(XMaxRequestSize(display));
     if (debug_mode) fprintf(stderr, "X Max Request Size = %d\n", max_request_size);
     Screen *screen = XtScreen(image_drawingArea);
@@ -304,7 +190,7 @@ void measure_windows()
     backing_store = DoesBackingStore(screen) != NotUseful && no_backing_store != 1 ? 1 : 0;
     if (debug_mode) fprintf(stderr, "backing_store=%d\n", backing_store);
 
-    // 10-12: sizes and windows.
+    // Sizes and windows.
     widget_size(color_drawingArea, &colorscale_width, &colorscale_height);
     widget_size(imageWindow, &image_window_width, &image_window_height);
     image_xwindow = window_of(image_drawingArea);
@@ -319,11 +205,11 @@ void measure_windows()
     line_xwindow = window_of(line_drawingArea);
     colorscale_window = window_of(color_drawingArea);
 
-    // 13.
+    // The Magnify box for the window's size and the magnification.
     mag_box_width = magnify_box_side(magnify_width, magnification);
     mag_box_height = magnify_box_side(magnify_height, magnification);
 
-    // 14-15.
+    // The cursors; no image pixmap until the first image makes one.
     make_cursors();
     if (image_pixmap) {
         XFreePixmap(display, image_pixmap);
@@ -331,14 +217,14 @@ void measure_windows()
     }
 }
 
-// 16-24: event handlers, colormap, colour cells and table, the image GC, the
+// Event handlers, colormap, colour cells and table, the image GC, the
 // contrast slider.
 void init_colour_and_events()
 {
-    // 16: the event handlers, in the table's order.
+    // The event handlers, in the table's order.
     add_event_handlers(display_event_handlers, DISPLAY_EVENT_HANDLER_COUNT);
 
-    // 17: a private colormap on every window's shell.
+    // A private colormap on every window's shell.
     if (private_colormap == 1) {
         Widget *const tops[] = {&imageWindow,      &statWindow,       &predWindow,     &infoWindow,
                                 &saveWindow_form,  &backgroundWindow, &magnifyWindow,  &controlWindow,
@@ -350,7 +236,7 @@ void init_colour_and_events()
         }
     }
 
-    // 18: colour cells.
+    // Colour cells.
     ncolors = init_colormap(colormap, ncolors, pixels);
     if (ncolors == 0) {
         fprintf(stderr, "Error: ncolors = %d\n", 0);
@@ -360,7 +246,7 @@ void init_colour_and_events()
         fprintf(stderr, "Initialized %d entries in colormap.", ncolors);
     }
 
-    // 19-21: backgrounds, stretch map, colour table.
+    // Backgrounds, stretch map, colour table.
     if (magnify_xwindow) XSetWindowBackground(display, magnify_xwindow, background_pixel);
     if (line_xwindow) XSetWindowBackground(display, line_xwindow, background_pixel);
     if (image_xwindow && use_pixmap == 0) XSetWindowBackground(display, image_xwindow, background_pixel);
@@ -368,7 +254,7 @@ void init_colour_and_events()
     for (int i = 0; i < ncolors && i < 1024; i++) stretch_map[i] = i;
     init_colors(colors, ncolors, pixels, ramp_alpha, ramp_power, color_scheme);
 
-    // 22-23: image GC, colour cells stored.
+    // Image GC, colour cells stored.
     image_gc = make_gc(display, image_xwindow);
     if (direct_pixels) {
         redraw_image();
@@ -377,22 +263,22 @@ void init_colour_and_events()
         XStoreColors(display, colormap, colors, ncolors);
     }
 
-    // 24: the contrast slider and the colour exponent.
+    // The contrast slider and the colour exponent.
     if (contrast_slider) XmScaleSetValue(contrast_slider, old_contrast == 1 ? 95 : 50);
     contrast_dragCb(nullptr, nullptr, nullptr);
 }
 
-// 25-27: GCs, the Magnify pixmap and buffer.
+// GCs, the Magnify pixmap and buffer.
 void init_gcs_and_magnify_buffer()
 {
-    // 25-26: GCs and the Magnify pixmap.
+    // GCs and the Magnify pixmap.
     line_gc = make_line_gc(display, image_xwindow);
     if (magnify_xwindow) {
         magnify_gc = make_gc(display, magnify_xwindow);
         make_magnify_pixmap();
     }
 
-    // 27: the Magnify buffer. Without it the zoomed views draw nothing (the
+    // The Magnify buffer. Without it the zoomed views draw nothing (the
     // resize handler tries again), while the rest of the set-up still runs:
     // the other windows need the fonts, glyphs and circle tables. The views
     // stay drawn into the pixmap, which the window shows as its background;
@@ -409,10 +295,10 @@ void init_gcs_and_magnify_buffer()
     }
 }
 
-// 28-29: overlay fonts and label glyphs.
+// Overlay fonts and label glyphs.
 void init_overlay_fonts()
 {
-    // 28: overlay fonts.
+    // Overlay fonts.
     value_font = font_entry(FONT_VALUES);
     if (!value_font) {
         fprintf(stderr, "Error: Can not open font: \"%s\".\n", "*courier-medium-r-*-10-*");
@@ -441,23 +327,23 @@ void init_overlay_fonts()
     font_bold_140 = font_entry(FONT_DIGITS);
     if (!font_bold_140) missing_font("-*-lucidatypewriter-bold-r-*-*-*-140-75-75-*-*-iso8859-1");
 
-    // 29: label glyphs.
+    // Label glyphs.
     make_label_pixmaps(display, magnify_xwindow, "A0123456789-:MmPixelsI.,[]", &glyphs_text, image_text_font);
     make_label_pixmaps(display, magnify_xwindow, "A0123456789-.", &glyphs_numbers, font_bold_120);
     make_label_pixmaps(display, magnify_xwindow, "0123456789-", &glyphs_digits, font_bold_140);
     if (ring_font) make_label_pixmaps(display, image_xwindow, "A0123456789-.", &glyphs_rings, ring_font);
 }
 
-// 30-34: start values of the geometry fields, circle tables, remote control,
+// Start values of the geometry fields, circle tables, remote control,
 // OpenGL.
 void start_services()
 {
-    // 30-31.
+    // Start values of the wavelength and two-theta fields; the circle tables.
     set_text_double4(wavelength_textField, 1.5418);
     set_text_double_auto(theta_textField, 0.0);
     init_vesk_circles();
 
-    // 32: remote control.
+    // Remote control.
     if (socket_enabled == 1) {
         if (socket_port == -1) {
             socket_port = 8100;
@@ -467,16 +353,16 @@ void start_services()
         init_display_socket(socket_port, imageWindow);
     }
 
-    // 33-34.
+    // OpenGL and the 3-D view's start orientation; the Predictions window when asked for.
     init_gl();
     reset_3d_orientation();
     if (show_predictions_window == 1) raise_window(predWindow);
 }
 
-// 35-36: the values the options fixed, shown with their Fix toggles.
+// The values the options fixed, shown with their Fix toggles.
 void show_fixed_values()
 {
-    // 35: values fixed by options.
+    // Values fixed by options.
     if (distance_fixed == 1) {
         set_toggle(fixsettingstoggleButton1, true);
         set_text_double_auto(distance_textField, crystal_distance);
@@ -507,7 +393,7 @@ void show_fixed_values()
         set_text_double_auto(theta_textField, two_theta);
     }
 
-    // 36.
+    // The two-theta axis starts vertical; no colour-scale drag is under way.
     set_toggle(twotheta_horiz_toggleButton, false);
     set_toggle(twotheta_vert_toggleButton, true);
     cylinder_axis = CYLINDER_VERTICAL;
@@ -518,8 +404,7 @@ void show_fixed_values()
 
 void init_display()
 {
-    // 6 is checked first: raw data without a size end the start before any
-    // window is touched.
+    // Raw data without a size end the start before any window is touched.
     if (raw_size_missing()) {
         fprintf(stderr, "Raw data needs to specify width (-nx) & height (-ny).\n");
         exit(0);

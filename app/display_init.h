@@ -15,8 +15,6 @@ extern int colorscale_width, colorscale_height;
 // magnify_buffer), line_xwindow, line_window_width, line_window_height,
 // vscale_press_y, colorscale_window: common/display_state.h.
 
-extern Cursor cross_cursor, busy_cursor;
-
 // Overlay fonts (entries of the font table, or the -ifont/-rfont fonts):
 // line_font: common/display_state.h; ring_font: imagedisplay/rings.h; the
 // Magnify window's value fonts: imagedisplay/magnify.h.
@@ -27,7 +25,6 @@ extern double stretch_map[1024];
 void init_display();
 GC make_gc(Display *dpy, Drawable d);
 GC make_line_gc(Display *dpy, Drawable d);
-void make_cursors();
 
 // The box side for a window side at a magnification: ceil(side / mag), made odd.
 int magnify_box_side(int side, int magnification);

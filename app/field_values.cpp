@@ -39,10 +39,9 @@ void report_refusal(Widget w, const field_range &range, bool number, double kept
                              : std::string(text.empty() ? "no number" : "is not a number");
     std::string said = text.empty() ? why : "\"" + text + "\" " + why;
     if (in_field_range(range, kept))
-        format_bounded(message_text, MESSAGE_TEXT_SIZE, "%s: %s; it stays %g", range.what, said.c_str(), kept);
+        post_formatted("%s: %s; it stays %g", range.what, said.c_str(), kept);
     else
-        format_bounded(message_text, MESSAGE_TEXT_SIZE, "%s: %s", range.what, said.c_str());
-    post_message(message_text);
+        post_formatted("%s: %s", range.what, said.c_str());
 }
 
 }  // namespace

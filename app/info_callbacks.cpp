@@ -200,9 +200,8 @@ void info_list_defaultActionCb(Widget, XtPointer, XtPointer call_data)
     XtFree(text);
     // The path is taken whole or not at all.
     if (path.size() >= HDF5_DATASET_NAME_SIZE) {
-        format_bounded(message_text, MESSAGE_TEXT_SIZE, "vesk: data set name too long (%zu characters, at most %zu)",
-                       path.size(), HDF5_DATASET_NAME_SIZE - 1);
-        post_message(message_text);
+        post_formatted("vesk: data set name too long (%zu characters, at most %zu)", path.size(),
+                       HDF5_DATASET_NAME_SIZE - 1);
         return;
     }
     copy_bounded(hdf5_dataset_names[0], HDF5_DATASET_NAME_SIZE, path.c_str());

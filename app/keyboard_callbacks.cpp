@@ -6,6 +6,7 @@
 #include "windows/image_window.h"
 
 #include "analysis/plots.h"
+#include "app/icon.h"
 #include "app/key_bindings.h"
 #include "app/messages.h"
 #include "common/display_state.h"

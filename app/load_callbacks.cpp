@@ -139,9 +139,7 @@ int load_path(const std::string &path)
     // The loader keeps the name of what it shows in IMAGE_NAME_SIZE bytes: a
     // longer one would be shown and stepped from cut short.
     if (path.size() >= IMAGE_NAME_SIZE) {
-        format_bounded(message_text, sizeof message_text, "File name too long (over %d characters): %s",
-                       int(IMAGE_NAME_SIZE - 1), path.c_str());
-        post_message(message_text);
+        post_formatted("File name too long (over %d characters): %s", int(IMAGE_NAME_SIZE - 1), path.c_str());
         return -1;
     }
     const char *p = path.c_str();

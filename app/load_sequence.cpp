@@ -5,6 +5,7 @@
 
 #include "analysis/plots.h"
 #include "analysis/statistics.h"
+#include "app/icon.h"
 #include "app/messages.h"
 #include "app/prediction_files.h"
 #include "app/window_sync.h"

@@ -25,8 +25,3 @@ size_t message_area_cut(const char *text, size_t length, size_t keep_lines);
 // Asks an EWMH window manager to activate (focus and raise) the window.
 void activate_window(Display *dpy, Window w);
 void hide_window(Widget w);
-// Makes the main window's icon from the current image.
-void make_icon_pixmap();
-// The main window's icon: its pixmap and the thumbnail image (none at start).
-extern Pixmap icon_pixmap;
-extern XImage *icon_image;

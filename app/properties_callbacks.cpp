@@ -289,11 +289,9 @@ int change_colour_levels(int wanted, int (*obtain)(Colormap, int, unsigned long 
         got = obtain(colormap, before, pixels);
         if (got == 0) got = obtain(colormap, 0, pixels);
         if (got > 0)
-            format_bounded(message_text, MESSAGE_TEXT_SIZE, "vesk: could not get %d colours; using %d", wanted, got);
+            post_formatted("vesk: could not get %d colours; using %d", wanted, got);
         else
-            format_bounded(message_text, MESSAGE_TEXT_SIZE,
-                           "vesk: no colour cells left; the image is shown in black and white");
-        post_message(message_text);
+            post_formatted("vesk: no colour cells left; the image is shown in black and white");
     }
     cells_borrowed = false;
     if (got <= 0) {

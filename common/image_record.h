@@ -1,5 +1,6 @@
-// The image store: one image with its MAR-layout header and its buffers, the
-// three records of that type, and the current image values read everywhere.
+// The image store: one image with its MAR-layout header and its buffers, and
+// the three records of that type. The values of the image on screen are in
+// the current-image record (common/current_image.h, included here).
 #pragma once
 
 #include <cstddef>
@@ -76,14 +77,14 @@ static_assert(offsetof(image_record, pixel_image) == 2400, "header is 2400 bytes
 
 constexpr size_t MAR_HEADER_BYTES = 2400;
 
-extern image_record marimage;  // the current image; every load reads into it
+extern image_record marimage;  // the header and pixels on screen; every load reads into it
 extern image_record mar2;      // further files of a group sum
 extern image_record bg_image;  // the background image
 
-// Current image values (size, geometry, centre, thresholds, statistics,
-// slab position, file name and type): fields of the current-image record,
-// under their usual names, in common/current_image.h. Start-up values:
-// common/startup_values.h.
+// Current image values (size, geometry, centre, thresholds, flags,
+// oscillation, statistics, slab position, file name and type): fields of the
+// current-image record, under their usual names, in common/current_image.h.
+// Start-up values: common/startup_values.h.
 
 // The header text of the file being read (the dispatch and the readers) and
 // its copy shown and printed (the post-load step).

@@ -363,8 +363,7 @@ slab_controls_request slab_controls_for_frames() { return total_slabs > 1 ? SLAB
 int reader_failed(const char *fmt, const char *name, image_file *f)
 {
     close_image_file(name, f);
-    format_bounded(message_text, sizeof message_text, fmt, name);
-    post_message(message_text);
+    post_formatted(fmt, name);
     return -1;
 }
 
@@ -386,8 +385,7 @@ int read_image_unguarded(const char *name, image_record *rec, bool orient)
             directory_warned = 1;
             last_read_report.raise_load_window = true;
         } else {
-            format_bounded(message_text, sizeof message_text, "error: %s is a directory.", name);
-            post_message(message_text);
+            post_formatted("error: %s is a directory.", name);
             fprintf(stderr, "error: %s is a directory.\n", name);
         }
         return -1;
@@ -396,16 +394,14 @@ int read_image_unguarded(const char *name, image_record *rec, bool orient)
     image_file f;
     if (open_image_file(name, &f) != 1) {
         if (f.not_regular) {
-            format_bounded(message_text, sizeof message_text, "%s: not a regular file", name);
-            post_message(message_text);
+            post_formatted("%s: not a regular file", name);
         } else {
             post_message(strerror(errno));
         }
         return -1;
     }
     if (detect_file_type(name, &f) != 1) {
-        format_bounded(message_text, sizeof message_text, "Unknown File type: %s", name);
-        post_message(message_text);
+        post_formatted("Unknown File type: %s", name);
         close_image_file(name, &f);
         return -1;
     }
@@ -419,8 +415,7 @@ int read_image_unguarded(const char *name, image_record *rec, bool orient)
     minicbf_read_by_cbflib = 0;
     if (!row.read) {
         close_image_file(name, &f);
-        format_bounded(message_text, sizeof message_text, row.failure, code);
-        post_message(message_text);
+        post_formatted(row.failure, code);
         return -1;
     }
     if (row.read(name, rec, &f) != 1) {
@@ -437,8 +432,7 @@ int read_image_unguarded(const char *name, image_record *rec, bool orient)
     size_t n = 0;
     if (!rec->data || !checked_pixel_count(rec->total_pixels_x, rec->total_pixels_y, &n) ||
         n > record_data_capacity(rec)) {
-        format_bounded(message_text, sizeof message_text, "read error on: %s", name);
-        post_message(message_text);
+        post_formatted("read error on: %s", name);
         rec->total_pixels_x = rec->total_pixels_y = 0;
         return -1;
     }
@@ -493,10 +487,8 @@ int read_image_group(const char *name, image_record *rec)
     if (total_slabs > 1) {
         // The files beside a multi-frame file are no further frames of it:
         // its frames are summed through the slab thickness instead.
-        format_bounded(message_text, sizeof message_text,
-                       "Files %d ignored: %s holds %d frames; the Slabs field sums them.", group_count, name,
+        post_formatted("Files %d ignored: %s holds %d frames; the Slabs field sums them.", group_count, name,
                        total_slabs);
-        post_message(message_text);
         group_files_read = 1;
         orient_record(rec);
         return 1;

@@ -590,10 +590,9 @@ int h5_read_converted(hid_t ds, hid_t memory_space, hid_t file_space, int32_t *o
                        !swap_words && !swap_dwords;
     const bool straight = plain && (kind == element_kind::i32 || kind == element_kind::u32);
     if (bytes == 0 || (!straight && !element_buffer.reserve(bytes))) {
-        format_bounded(message_text, MESSAGE_TEXT_SIZE,
-                       kind == element_kind::i16 ? "1 not enough memory: %ld bytes." : "not enough memory: %ld bytes.",
+        post_formatted(kind == element_kind::i16 ? "1 not enough memory: %ld bytes."
+                                                 : "not enough memory: %ld bytes.",
                        long(count * esize));
-        post_message(message_text);
         return -1;
     }
     // A plain 32-bit frame is decoded straight into the image; anything else
@@ -798,11 +797,9 @@ int select_slabs(read_handles &h, int rank, const hsize_t *dims)
         return -1;
     }
     if (slab_thickness == 1)
-        format_bounded(message_text, MESSAGE_TEXT_SIZE, "Reading slab %d of %d", current_slab + 1, total_slabs);
+        post_formatted("Reading slab %d of %d", current_slab + 1, total_slabs);
     else
-        format_bounded(message_text, MESSAGE_TEXT_SIZE, "Reading slabs %d-%d of %d", current_slab + 1,
-                       current_slab + slab_thickness, total_slabs);
-    post_message(message_text);
+        post_formatted("Reading slabs %d-%d of %d", current_slab + 1, current_slab + slab_thickness, total_slabs);
     const hsize_t t = hsize_t(slab_thickness), c = hsize_t(current_slab);
     if (rank == 3) {
         const hsize_t start[3] = {c, 0, 0}, count[3] = {t, dims[1], dims[2]};
@@ -830,8 +827,7 @@ void report_read_error(hid_t native_type, int status, const char *name)
     };
     for (const auto &m : messages)
         if (H5Tequal(native_type, m.t) > 0) {
-            format_bounded(message_text, MESSAGE_TEXT_SIZE, m.fmt, status, name);
-            post_message(message_text);
+            post_formatted(m.fmt, status, name);
             break;
         }
 }
@@ -985,9 +981,7 @@ int read_hdf5_image(const char *name, image_record *rec, image_file *f)
         const size_t map_pixels = size_t(pixel_map_width) * size_t(pixel_map_height);
         const size_t work = std::max(std::max(map_pixels, out_pixels), image_pixels);
         if (!work_buffer.reserve(work * sizeof(int32_t))) {
-            format_bounded(message_text, MESSAGE_TEXT_SIZE, "not enough memory: %d bytes.",
-                           saturate_to_int32(double(work) * 4.0));
-            post_message(message_text);
+            post_formatted("not enough memory: %d bytes.", saturate_to_int32(double(work) * 4.0));
             return fail_open_file();
         }
         target = reinterpret_cast<int32_t *>(work_buffer.data);

@@ -5,6 +5,7 @@
 
 #include "app/autoload.h"
 #include "app/display_init.h"
+#include "app/icon.h"
 #include "app/messages.h"
 #include "app/options.h"
 #include "app/startup.h"

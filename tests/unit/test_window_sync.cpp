@@ -7,6 +7,7 @@
 #include "motif_app_fixture.h"
 
 #include "app/load_sequence.h"
+#include "app/icon.h"
 #include "app/messages.h"
 #include "common/display_state.h"
 #include "common/globals.h"
