@@ -7,6 +7,7 @@
 // every mismatch back through a pipe.
 #include <gtest/gtest.h>  // before the X headers, which define None
 
+#include "mrc_stack.h"
 #include "xvfb_fixture.h"
 
 #include "app/load_sequence.h"
@@ -54,21 +55,10 @@ bool on(Widget window, const char *name)
 
 std::string title() { return main_window_title; }
 
-// A little-endian MRC stack of nz sections of 6 x 4 signed 16-bit values,
-// section k holding 10 * (k + 1).
+// The MRC stack of nz sections written to path.
 bool write_mrc_stack(const std::string &path, int nz)
 {
-    std::vector<unsigned char> h(1024, 0);
-    const int32_t words[4] = {6, 4, nz, 1};
-    memcpy(h.data(), words, sizeof words);
-    memcpy(h.data() + 208, "MAP ", 4);
-    const unsigned char stamp[4] = {0x44, 0x44, 0, 0};
-    memcpy(h.data() + 212, stamp, 4);
-    std::string bytes(reinterpret_cast<const char *>(h.data()), h.size());
-    for (int k = 0; k < nz; k++) {
-        std::vector<int16_t> section(24, int16_t(10 * (k + 1)));
-        bytes.append(reinterpret_cast<const char *>(section.data()), section.size() * 2);
-    }
+    const std::string bytes = mrc_stack_bytes(nz);
     FILE *f = fopen(path.c_str(), "wb");
     if (!f) return false;
     const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
