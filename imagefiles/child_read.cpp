@@ -160,17 +160,30 @@ std::string wait_status_text(int status)
     return text;
 }
 
+// A request's head as one message, with room for one descriptor beside it
+// (the sender's standard error). Built in place: m points into it.
+struct head_message {
+    iovec io;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr m{};
+
+    explicit head_message(request_head *h) : io{h, sizeof *h}
+    {
+        m.msg_iov = &io;
+        m.msg_iovlen = 1;
+        m.msg_control = control;
+        m.msg_controllen = sizeof control;
+    }
+    head_message(const head_message &) = delete;
+    head_message &operator=(const head_message &) = delete;
+};
+
 // The request's head, with the sender's standard error attached.
 bool send_head(int fd, const request_head &h)
 {
     const int error_fd = STDERR_FILENO;
-    iovec io{const_cast<request_head *>(&h), sizeof h};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr m{};
-    m.msg_iov = &io;
-    m.msg_iovlen = 1;
-    m.msg_control = control;
-    m.msg_controllen = sizeof control;
+    head_message hm(const_cast<request_head *>(&h));
+    msghdr &m = hm.m;
     cmsghdr *c = CMSG_FIRSTHDR(&m);
     c->cmsg_level = SOL_SOCKET;
     c->cmsg_type = SCM_RIGHTS;
@@ -187,13 +200,8 @@ bool send_head(int fd, const request_head &h)
 bool receive_head(int fd, request_head *h, int *error_fd)
 {
     *error_fd = -1;
-    iovec io{h, sizeof *h};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr m{};
-    m.msg_iov = &io;
-    m.msg_iovlen = 1;
-    m.msg_control = control;
-    m.msg_controllen = sizeof control;
+    head_message hm(h);
+    msghdr &m = hm.m;
     ssize_t got;
     do {
         got = recvmsg(fd, &m, MSG_CMSG_CLOEXEC);
