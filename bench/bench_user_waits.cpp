@@ -63,6 +63,17 @@ bool start_showing(remote_viewer &v, const std::string &first, Window *w, std::s
     return true;
 }
 
+// The frames of one kind written and the viewer showing the first of them;
+// false, and the benchmark skipped with the reason, when either fails.
+bool ready(benchmark::State &state, remote_viewer &v, const char *kind, const std::string &first, Window *w,
+           const std::string &title_tail = "")
+{
+    std::string why;
+    if (write_frames(kind, &why) && start_showing(v, first, w, &why, title_tail)) return true;
+    state.SkipWithError(why.c_str());
+    return false;
+}
+
 struct pair_clock {
     double subject = 0, peer = 0;
     int subjects = 0, peers = 0;
@@ -86,6 +97,17 @@ struct pair_clock {
         state.counters["subject_ms"] = sm;
         state.counters["peer_ms"] = pm;
         state.counters["ratio"] = pm > 0 ? sm / pm : 0;
+    }
+    // Ends one iteration with the subject's time; false, and the benchmark
+    // skipped with what, when a load of this iteration never finished.
+    bool time_iteration(benchmark::State &state, double seconds, const char *what) const
+    {
+        if (failed) {
+            state.SkipWithError(what);
+            return false;
+        }
+        state.SetIterationTime(seconds);
+        return true;
     }
 };
 
@@ -114,13 +136,9 @@ double own_read(const std::string &path)
 
 void BM_screen_cbf_full_vs_mini(benchmark::State &state)
 {
-    std::string why;
     remote_viewer v;
     Window w = 0;
-    if (!write_frames("cbf", &why) || !start_showing(v, "mini_q.cbf", &w, &why)) {
-        state.SkipWithError(why.c_str());
-        return;
-    }
+    if (!ready(state, v, "cbf", "mini_q.cbf", &w)) return;
     pair_clock c;
     for (auto _ : state) {
         // Both timed loads change the same frame q into the same pixels p.
@@ -129,11 +147,7 @@ void BM_screen_cbf_full_vs_mini(benchmark::State &state)
         on_screen(v, w, "load_image mini_q.cbf\n");
         c.add_peer(on_screen(v, w, "load_image mini_p.cbf\n"));
         on_screen(v, w, "load_image mini_q.cbf\n");
-        if (c.failed) {
-            state.SkipWithError("a frame never showed");
-            return;
-        }
-        state.SetIterationTime(full);
+        if (!c.time_iteration(state, full, "a frame never showed")) return;
     }
     c.report(state);
 }
@@ -141,13 +155,9 @@ BENCHMARK(BM_screen_cbf_full_vs_mini)->UseManualTime()->Iterations(4)->Unit(benc
 
 void BM_screen_eiger_new_file_vs_next_slab(benchmark::State &state)
 {
-    std::string why;
     remote_viewer v;
     Window w = 0;
-    if (!write_frames("eiger", &why) || !start_showing(v, "eiger_a.h5", &w, &why, " (1/2)")) {
-        state.SkipWithError(why.c_str());
-        return;
-    }
+    if (!ready(state, v, "eiger", "eiger_a.h5", &w, " (1/2)")) return;
     pair_clock c;
     for (auto _ : state) {
         // eiger_a holds p, q and eiger_b q, p: any frame of one differs from
@@ -158,11 +168,7 @@ void BM_screen_eiger_new_file_vs_next_slab(benchmark::State &state)
         c.add_subject(a);
         c.add_peer(on_screen(v, w, "slab 2\n"));
         c.add_peer(on_screen(v, w, "slab 1\n"));
-        if (c.failed) {
-            state.SkipWithError("a frame never showed");
-            return;
-        }
-        state.SetIterationTime((a + b) / 2);
+        if (!c.time_iteration(state, (a + b) / 2, "a frame never showed")) return;
     }
     c.report(state);
 }
@@ -170,13 +176,9 @@ BENCHMARK(BM_screen_eiger_new_file_vs_next_slab)->UseManualTime()->Iterations(4)
 
 void BM_screen_size_change_vs_same_size(benchmark::State &state)
 {
-    std::string why;
     remote_viewer v;
     Window w = 0;
-    if (!write_frames("smv", &why) || !start_showing(v, "smv4k_q.img", &w, &why)) {
-        state.SkipWithError(why.c_str());
-        return;
-    }
+    if (!ready(state, v, "smv", "smv4k_q.img", &w)) return;
     pair_clock c;
     for (auto _ : state) {
         // Each kind of load lands once on each size.
@@ -190,11 +192,7 @@ void BM_screen_size_change_vs_same_size(benchmark::State &state)
         c.add_peer(on_screen(v, w, "load_image smv2k_p.img\n"));
         c.add_peer(on_screen(v, w, "load_image smv2k_q.img\n"));
         on_screen(v, w, "load_image smv4k_q.img\n");
-        if (c.failed) {
-            state.SkipWithError("a frame never showed");
-            return;
-        }
-        state.SetIterationTime((to2k + to4k) / 2);
+        if (!c.time_iteration(state, (to2k + to4k) / 2, "a frame never showed")) return;
     }
     c.report(state);
 }
@@ -202,13 +200,9 @@ BENCHMARK(BM_screen_size_change_vs_same_size)->UseManualTime()->Iterations(3)->U
 
 void BM_screen_step_pilatus_vs_read(benchmark::State &state)
 {
-    std::string why;
     remote_viewer v;
     Window w = 0;
-    if (!write_frames("cbf", &why) || !start_showing(v, "mini_q.cbf", &w, &why)) {
-        state.SkipWithError(why.c_str());
-        return;
-    }
+    if (!ready(state, v, "cbf", "mini_q.cbf", &w)) return;
     const std::string dir = bench_dir();
     pair_clock c;
     for (auto _ : state) {
@@ -218,11 +212,7 @@ void BM_screen_step_pilatus_vs_read(benchmark::State &state)
         c.add_subject(q);
         c.add_peer(own_read(dir + "/mini_p.cbf"));
         c.add_peer(own_read(dir + "/mini_q.cbf"));
-        if (c.failed) {
-            state.SkipWithError("a frame never showed or could not be read");
-            return;
-        }
-        state.SetIterationTime((p + q) / 2);
+        if (!c.time_iteration(state, (p + q) / 2, "a frame never showed or could not be read")) return;
     }
     c.report(state);
 }
@@ -230,13 +220,9 @@ BENCHMARK(BM_screen_step_pilatus_vs_read)->UseManualTime()->Iterations(4)->Unit(
 
 void BM_screen_step_eiger_vs_read(benchmark::State &state)
 {
-    std::string why;
     remote_viewer v;
     Window w = 0;
-    if (!write_frames("eiger", &why) || !start_showing(v, "eiger_a.h5", &w, &why, " (1/2)")) {
-        state.SkipWithError(why.c_str());
-        return;
-    }
+    if (!ready(state, v, "eiger", "eiger_a.h5", &w, " (1/2)")) return;
     const std::string path = bench_dir() + "/eiger_a.h5";
     pair_clock c;
     for (auto _ : state) {
@@ -247,11 +233,7 @@ void BM_screen_step_eiger_vs_read(benchmark::State &state)
             slab_thickness = 1;
             c.add_peer(own_read(path));
         }
-        if (c.failed) {
-            state.SkipWithError("a frame never showed or could not be read");
-            return;
-        }
-        state.SetIterationTime(c.subject / c.subjects);
+        if (!c.time_iteration(state, c.subject / c.subjects, "a frame never showed or could not be read")) return;
     }
     c.report(state);
 }

@@ -99,59 +99,45 @@ void apply_settings(const request_head &h)
     memcpy(hdf5_dataset_names, h.dataset_names, sizeof h.dataset_names);
 }
 
+// All n bytes moved by step(done, left), one send, read, pread or pwrite
+// of the left bytes after the done ones, again after a signal; a peer or
+// file that takes or gives no more is a failure.
+template <typename Step>
+bool move_all(size_t n, Step step)
+{
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t moved = step(done, n - done);
+        if (moved < 0 && errno == EINTR) continue;
+        if (moved <= 0) return false;
+        done += size_t(moved);
+    }
+    return true;
+}
+
 // All n bytes onto a socket; a peer that has gone is a failure, not a signal.
 bool write_all(int fd, const void *buffer, size_t n)
 {
     const unsigned char *in = static_cast<const unsigned char *>(buffer);
-    while (n > 0) {
-        const ssize_t put = send(fd, in, n, MSG_NOSIGNAL);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        in += put;
-        n -= size_t(put);
-    }
-    return true;
+    return move_all(n, [&](size_t done, size_t left) { return send(fd, in + done, left, MSG_NOSIGNAL); });
 }
 
 bool read_all(int fd, void *buffer, size_t n)
 {
     unsigned char *out = static_cast<unsigned char *>(buffer);
-    while (n > 0) {
-        const ssize_t got = read(fd, out, n);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        out += got;
-        n -= size_t(got);
-    }
-    return true;
+    return move_all(n, [&](size_t done, size_t left) { return read(fd, out + done, left); });
 }
 
 bool pread_all(int fd, void *buffer, size_t n, off_t at)
 {
     unsigned char *out = static_cast<unsigned char *>(buffer);
-    while (n > 0) {
-        const ssize_t got = pread(fd, out, n, at);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        out += got;
-        at += got;
-        n -= size_t(got);
-    }
-    return true;
+    return move_all(n, [&](size_t done, size_t left) { return pread(fd, out + done, left, at + off_t(done)); });
 }
 
 bool pwrite_all(int fd, const void *buffer, size_t n, off_t at)
 {
     const unsigned char *in = static_cast<const unsigned char *>(buffer);
-    while (n > 0) {
-        const ssize_t put = pwrite(fd, in, n, at);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        in += put;
-        at += put;
-        n -= size_t(put);
-    }
-    return true;
+    return move_all(n, [&](size_t done, size_t left) { return pwrite(fd, in + done, left, at + off_t(done)); });
 }
 
 // Grows the shared file to at least the given size; it never shrinks, so
@@ -174,17 +160,30 @@ std::string wait_status_text(int status)
     return text;
 }
 
+// A request's head as one message, with room for one descriptor beside it
+// (the sender's standard error). Built in place: m points into it.
+struct head_message {
+    iovec io;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr m{};
+
+    explicit head_message(request_head *h) : io{h, sizeof *h}
+    {
+        m.msg_iov = &io;
+        m.msg_iovlen = 1;
+        m.msg_control = control;
+        m.msg_controllen = sizeof control;
+    }
+    head_message(const head_message &) = delete;
+    head_message &operator=(const head_message &) = delete;
+};
+
 // The request's head, with the sender's standard error attached.
 bool send_head(int fd, const request_head &h)
 {
     const int error_fd = STDERR_FILENO;
-    iovec io{const_cast<request_head *>(&h), sizeof h};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr m{};
-    m.msg_iov = &io;
-    m.msg_iovlen = 1;
-    m.msg_control = control;
-    m.msg_controllen = sizeof control;
+    head_message hm(const_cast<request_head *>(&h));
+    msghdr &m = hm.m;
     cmsghdr *c = CMSG_FIRSTHDR(&m);
     c->cmsg_level = SOL_SOCKET;
     c->cmsg_type = SCM_RIGHTS;
@@ -201,13 +200,8 @@ bool send_head(int fd, const request_head &h)
 bool receive_head(int fd, request_head *h, int *error_fd)
 {
     *error_fd = -1;
-    iovec io{h, sizeof *h};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr m{};
-    m.msg_iov = &io;
-    m.msg_iovlen = 1;
-    m.msg_control = control;
-    m.msg_controllen = sizeof control;
+    head_message hm(h);
+    msghdr &m = hm.m;
     ssize_t got;
     do {
         got = recvmsg(fd, &m, MSG_CMSG_CLOEXEC);

@@ -3,11 +3,12 @@
 # read back by PIL and fabio. The input frames are written here by fabio.
 set -u
 : "${VESK:?VESK must name the built program}"
+lib=$(cd "$(dirname "$0")/lib" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 unset VESK_SHOW_PIXELS NO_VESK_BEAM_CENTER
-exec /usr/bin/python3 - "$VESK" <<'EOF'
+exec /usr/bin/python3 - "$VESK" "$lib" <<'EOF'
 import io, os, subprocess, sys
 import numpy as np
 import fabio
@@ -15,16 +16,11 @@ from fabio.adscimage import AdscImage
 from PIL import Image
 
 vesk = sys.argv[1]
-failures = []
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL:", what)
+sys.path.insert(0, sys.argv[2])
+from batch_check import check, finish, run_sa  # noqa: E402
 
 def run(*args):
-    p = subprocess.run([vesk, "-sa", *args], capture_output=True)
-    return p.returncode, p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace")
+    return run_sa(vesk, *args)
 
 # A 400 x 300 ramp: value 150 x + 2 y (0 .. 60448), a few overloads and a gap row.
 h, w = 300, 400
@@ -146,6 +142,5 @@ check(open("linked.txt").read() == "kept", "the link's target was written")
 rc, _, err = run("missing.img", "out2.jpg")
 check(rc == 255 and "vesk: error loading missing.img" in err, f"missing input: status {rc} {err}")
 
-print(f"{len(failures)} failure(s)")
-sys.exit(1 if failures else 0)
+finish()
 EOF

@@ -7,23 +7,20 @@
 # PIL).
 set -u
 : "${VESK:?VESK must name the built program}"
+lib=$(cd "$(dirname "$0")/lib" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 unset VESK_SHOW_PIXELS
 export NO_VESK_BEAM_CENTER=1
-exec /usr/bin/python3 - "$VESK" <<'PY'
-import os, resource, signal, subprocess, sys
+exec /usr/bin/python3 - "$VESK" "$lib" <<'PY'
+import os, resource, signal, sys
 import numpy as np
 from PIL import Image
 
 vesk = sys.argv[1]
-failures = []
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL:", what)
+sys.path.insert(0, sys.argv[2])
+from batch_check import check, finish, run_sa  # noqa: E402
 
 def run(*args, limit=None):
     def limited():
@@ -32,8 +29,8 @@ def run(*args, limit=None):
         signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
         if limit is not None:
             resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
-    p = subprocess.run([vesk, "-sa", *args], capture_output=True, preexec_fn=limited)
-    return p.returncode, p.stderr.decode(errors="replace")
+    rc, _, err = run_sa(vesk, *args, preexec_fn=limited)
+    return rc, err
 
 # A 600 x 500 frame of noise: every output is far larger than 4 kB.
 w, h = 600, 500
@@ -102,6 +99,5 @@ check(rc == 0 and not os.path.exists("nowhere.jpg") and Image.open("dangling.jpg
       f"dangling.jpg: status {rc} {err}")
 check(leftovers() == [], f"temporary files left: {leftovers()}")
 
-print(f"{len(failures)} failure(s)")
-sys.exit(1 if failures else 0)
+finish()
 PY

@@ -859,6 +859,18 @@ protected:
         return near(x) || near(y);
     }
 
+    // The image pixmap and the drawing area that shows it, both width x height.
+    static ::testing::AssertionResult pixmap_and_area_are(int width, int height)
+    {
+        Dimension w = 0, h = 0;
+        XtVaGetValues(image_drawingArea, XmNwidth, &w, XmNheight, &h, nullptr);
+        if (pixmap_width == width && pixmap_height == height && w == width && h == height)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the pixmap is " << pixmap_width << " x " << pixmap_height
+                                             << " and the drawing area " << w << " x " << h << ", expected "
+                                             << width << " x " << height;
+    }
+
     // What the user sees in the bulletin board: every pixel of the image window
     // inside the shown image has the colour of the image pixel under it (away
     // from block edges when the image is reduced); the rest of the drawing area
@@ -959,12 +971,7 @@ TEST_P(ImageWindowOnDepth, FramesOfOtherSizesKeepALargeEnoughPixmap)
     // and the offsets follow the frame as if the pixmap had been made for it.
     x.load(900, 700, blocks);
     EXPECT_EQ(image_pixmap, large);
-    EXPECT_EQ(pixmap_width, 902);
-    EXPECT_EQ(pixmap_height, 702);
-    Dimension w = 0, h = 0;
-    XtVaGetValues(image_drawingArea, XmNwidth, &w, XmNheight, &h, nullptr);
-    EXPECT_EQ(w, 902);
-    EXPECT_EQ(h, 702);
+    EXPECT_TRUE(pixmap_and_area_are(902, 702));
     XSync(display, False);
     EXPECT_GT(expect_visible("smaller frame in the kept pixmap"), shown_width * shown_height / 2);
     // At scale 1 the whole frame is there to pan over.
@@ -1004,12 +1011,7 @@ TEST_P(ImageWindowOnDepth, ResizingTheWindowRefitsTheFrame)
     XResizeWindow(display, XtWindow(shell), 640, 480);
     ASSERT_TRUE(pump([] { return image_window_width == 640 && image_window_height == 480; }));
     XSync(display, False);
-    EXPECT_EQ(pixmap_width, 640);
-    EXPECT_EQ(pixmap_height, 480);
-    Dimension w = 0, h = 0;
-    XtVaGetValues(image_drawingArea, XmNwidth, &w, XmNheight, &h, nullptr);
-    EXPECT_EQ(w, 640);
-    EXPECT_EQ(h, 480);
+    EXPECT_TRUE(pixmap_and_area_are(640, 480));
     EXPECT_FLOAT_EQ(float(scale_factor), 2.133f);
     EXPECT_GT(expect_visible("small frame refitted"), 0);
 }

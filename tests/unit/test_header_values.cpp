@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "load_test_support.h"
+#include "mrc_stack.h"
 
 #include "common/display_state.h"
 #include "common/globals.h"
@@ -198,12 +199,7 @@ namespace {
 // A little-endian MRC file of nz sections of 4 x 3 signed 16-bit values.
 void write_mrc_stack(const std::string &path, int nz)
 {
-    std::vector<unsigned char> h(1024, 0);
-    const int32_t words[4] = {4, 3, nz, 1};
-    memcpy(h.data(), words, sizeof words);
-    memcpy(h.data() + 208, "MAP ", 4);
-    const unsigned char stamp[4] = {0x44, 0x44, 0, 0};
-    memcpy(h.data() + 212, stamp, 4);
+    const std::string h = mrc_header_bytes(4, 3, nz);
     std::vector<int16_t> values(size_t(4) * 3 * nz, 7);
     FILE *f = fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);

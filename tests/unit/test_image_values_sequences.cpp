@@ -537,6 +537,21 @@ bool wait_for_frame(viewer_driver &v, const std::string &path, const std::string
         deadline(30));
 }
 
+// One step of a sequence: the frame e names on the screen (its title holding
+// title_part), then checked; false, with the failure noted, when it never came.
+bool shown_and_checked(viewer_driver &v, const fixture_frames &fx, const std::string &step, const expectation &e,
+                       const std::string &title_part = "", const std::string &missing = "the frame never came")
+{
+    step_checker k{v, fx, step};
+    if (!wait_for_frame(v, fx.dir + "/" + e.frame, title_part)) {
+        k.fail(missing);
+        return false;
+    }
+    v.settle();
+    k.check(e);
+    return true;
+}
+
 }  // namespace
 
 TEST_F(ImageValueSequences, SocketLoadsAcrossDetectorsAndFolders)
@@ -620,11 +635,11 @@ TEST_F(ImageValueSequences, FixTogglesKeepTheUsersValuesAndNothingElse)
             v.until([] { return distance_fixed == 1 && beam_center_fixed == 1; }, deadline(10));
             v.check(distance_fixed == 1 && beam_center_fixed == 1, "the Fix toggles did not take");
             c.send_line("load_image " + at("b/eig_master.h5"));
-            step_checker k{v, fx, "fixed, Eiger"};
-            if (!wait_for_frame(v, at("b/eig_master.h5"))) return k.fail("the frame never came");
-            v.settle();
             // The SMV's distance and centre stay; the Eiger's wavelength and pixel size come.
-            k.check({"b/eig_master.h5", centre_from::fixed, 1000, 987, 150.0, "1000 987 1030 1065", "b"});
+            if (!shown_and_checked(
+                    v, fx, "fixed, Eiger",
+                    {"b/eig_master.h5", centre_from::fixed, 1000, 987, 150.0, "1000 987 1030 1065", "b"}))
+                return;
             // Released: the next frame's own values.
             raise_shell_of(settingWindow);
             v.settle();
@@ -632,10 +647,10 @@ TEST_F(ImageValueSequences, FixTogglesKeepTheUsersValuesAndNothingElse)
             v.until([] { return distance_fixed == 0 && beam_center_fixed == 0; }, deadline(10));
             v.check(distance_fixed == 0 && beam_center_fixed == 0, "the Fix toggles did not release");
             c.send_line("load_image " + at("c/pil_0001.cbf"));
-            step_checker k2{v, fx, "released, PILATUS"};
-            if (!wait_for_frame(v, at("c/pil_0001.cbf"))) return k2.fail("the frame never came");
-            v.settle();
-            k2.check({"c/pil_0001.cbf", centre_from::file, 1200, 1250, 0, "1200 1250 2463 2527", "c"});
+            if (!shown_and_checked(
+                    v, fx, "released, PILATUS",
+                    {"c/pil_0001.cbf", centre_from::file, 1200, 1250, 0, "1200 1250 2463 2527", "c"}))
+                return;
         },
         int(deadline(300)));
     EXPECT_TRUE(r.finished) << r.err;
@@ -662,19 +677,14 @@ TEST_F(ImageValueSequences, GroupSumsSlabsAndTheLoadWindow)
                 k.check({"a/smv_001.img", centre_from::header, 0, 0, 0, "1000 987 2048 2048", "a", 6});
             }
             c.send_line("load_image " + at("b/eig_master.h5"));
-            {
-                step_checker k{v, fx, "Eiger in a group"};
-                if (!wait_for_frame(v, at("b/eig_master.h5"))) return k.fail("the frame never came");
-                v.settle();
-                k.check({"b/eig_master.h5", centre_from::header, 0, 0, 0, "500 521 1030 1065", "b"});
-            }
+            if (!shown_and_checked(v, fx, "Eiger in a group",
+                                   {"b/eig_master.h5", centre_from::header, 0, 0, 0, "500 521 1030 1065", "b"}))
+                return;
             c.send_line("slab 2");
-            {
-                step_checker k{v, fx, "Eiger slab 2"};
-                if (!wait_for_frame(v, at("b/eig_master.h5"), "(2/3)")) return k.fail("slab 2 never came");
-                v.settle();
-                k.check({"b/eig_master.h5", centre_from::header, 0, 0, 0, "500 521 1030 1065", "b"});
-            }
+            if (!shown_and_checked(v, fx, "Eiger slab 2",
+                                   {"b/eig_master.h5", centre_from::header, 0, 0, 0, "500 521 1030 1065", "b"},
+                                   "(2/3)", "slab 2 never came"))
+                return;
             // The Load window: the folder and the name typed, then Enter.
             raise_window(fc_dialog);
             v.settle();
@@ -683,12 +693,10 @@ TEST_F(ImageValueSequences, GroupSumsSlabsAndTheLoadWindow)
             v.until([] { return widget_shown(fcfile_textField); }, deadline(10));
             click_widget(v, fcfile_textField, 40);
             v.key(XK_Return);
-            {
-                step_checker k{v, fx, "Load window, PILATUS"};
-                if (!wait_for_frame(v, at("c/pil_0002.cbf"))) return k.fail("the frame never came");
-                v.settle();
-                k.check({"c/pil_0002.cbf", centre_from::file, 1200, 1250, 0, "1200 1250 2463 2527", "c"});
-            }
+            if (!shown_and_checked(
+                    v, fx, "Load window, PILATUS",
+                    {"c/pil_0002.cbf", centre_from::file, 1200, 1250, 0, "1200 1250 2463 2527", "c"}))
+                return;
         },
         int(deadline(400)));
     EXPECT_TRUE(r.finished) << r.err;
@@ -707,26 +715,20 @@ TEST_F(ImageValueSequences, AutoloadFollowsTheStatusFile)
     const viewer_result r = run_viewer(
         x, {"-autoload", "-rings", "5"},
         [&](viewer_driver &v) {
-            {
-                step_checker k{v, fx, "autoload PILATUS"};
-                if (!wait_for_frame(v, at("c/pil_0001.cbf"))) return k.fail("the frame never came");
-                v.settle();
-                k.check({"c/pil_0001.cbf", centre_from::file, 1200, 1250, 0, "1200 1250 2463 2527", "c", -1, false});
-            }
+            if (!shown_and_checked(
+                    v, fx, "autoload PILATUS",
+                    {"c/pil_0001.cbf", centre_from::file, 1200, 1250, 0, "1200 1250 2463 2527", "c", -1, false}))
+                return;
             { std::ofstream(status) << "2 " << at("e/eig_master.h5") << "\n"; }
-            {
-                step_checker k{v, fx, "autoload Eiger after PILATUS"};
-                if (!wait_for_frame(v, at("e/eig_master.h5"))) return k.fail("the frame never came");
-                v.settle();
-                k.check({"e/eig_master.h5", centre_from::header, 0, 0, 0, "500 521 1030 1065", "e", -1, false});
-            }
+            if (!shown_and_checked(
+                    v, fx, "autoload Eiger after PILATUS",
+                    {"e/eig_master.h5", centre_from::header, 0, 0, 0, "500 521 1030 1065", "e", -1, false}))
+                return;
             { std::ofstream(status) << "3 " << at("a/smv_002.img") << "\n"; }
-            {
-                step_checker k{v, fx, "autoload SMV after Eiger"};
-                if (!wait_for_frame(v, at("a/smv_002.img"))) return k.fail("the frame never came");
-                v.settle();
-                k.check({"a/smv_002.img", centre_from::header, 0, 0, 0, "1000 987 2048 2048", "a", 6, false});
-            }
+            if (!shown_and_checked(
+                    v, fx, "autoload SMV after Eiger",
+                    {"a/smv_002.img", centre_from::header, 0, 0, 0, "1000 987 2048 2048", "a", 6, false}))
+                return;
         },
         int(deadline(300)));
     unsetenv("XFORMSTATUSFILE");

@@ -7,6 +7,7 @@
 
 #include "load_test_support.h"
 #include "motif_app_fixture.h"
+#include "mrc_stack.h"
 #include "scoped_global.h"
 #include "xvfb_fixture.h"
 
@@ -53,21 +54,10 @@ void write_smv(const std::string &path, int w, int h, int value)
     write_bytes(path, bytes.data(), bytes.size());
 }
 
-// A little-endian MRC stack of nz sections of 6 x 4 signed 16-bit values,
-// section k holding 10 * (k + 1).
+// The MRC stack of nz sections written to path.
 void write_mrc_stack(const std::string &path, int nz)
 {
-    std::vector<unsigned char> h(1024, 0);
-    const int32_t words[4] = {6, 4, nz, 1};
-    memcpy(h.data(), words, sizeof words);
-    memcpy(h.data() + 208, "MAP ", 4);
-    const unsigned char stamp[4] = {0x44, 0x44, 0, 0};
-    memcpy(h.data() + 212, stamp, 4);
-    std::string bytes(reinterpret_cast<const char *>(h.data()), h.size());
-    for (int k = 0; k < nz; k++) {
-        std::vector<int16_t> section(24, int16_t(10 * (k + 1)));
-        bytes.append(reinterpret_cast<const char *>(section.data()), section.size() * 2);
-    }
+    const std::string bytes = mrc_stack_bytes(nz);
     write_bytes(path, bytes.data(), bytes.size());
 }
 

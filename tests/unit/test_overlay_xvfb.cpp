@@ -367,6 +367,30 @@ bool geometry_crossing(double D, double swing, double two_theta_deg, double a, d
     return true;
 }
 
+// The image filling the area at scale 1, the detector 300 pixels of 0.1 mm
+// from the crystal at 1 A and swung by swing degrees, and rings at 3 A
+// (radius 104 pixels unswung) and 2 A (166 pixels); no beam-centre file.
+void two_rings_on_flat_detector(double swing)
+{
+    image_shown = 1;
+    image_width = AREA_W;
+    image_height = AREA_H;
+    scale_factor = 1.0;
+    image_offset_x = image_offset_y = 0;
+    crystal_distance = 30.0;
+    pixel_size = 0.1;
+    wavelength = 1.0;
+    two_theta = swing;
+    cylinder_axis = CYLINDER_HORIZONTAL;
+    pilatus12m = 0;
+    beam_center_file_enabled = 0;
+    ring_mode = RINGS_ON;
+    rings_given = 1;
+    ring_count = 2;
+    ring_resolutions[0] = 3.0;
+    ring_resolutions[1] = 2.0;
+}
+
 }  // namespace
 
 TEST_P(OverlayOnDepth, RingsCrossThePixelsOfTheirResolution)
@@ -374,26 +398,10 @@ TEST_P(OverlayOnDepth, RingsCrossThePixelsOfTheirResolution)
     for (double swing : {0.0, 20.0}) {
         SCOPED_TRACE(swing);
         screen.clear();
-        image_shown = 1;
-        image_width = AREA_W;
-        image_height = AREA_H;
-        scale_factor = 1.0;
-        image_offset_x = image_offset_y = 0;
-        crystal_distance = 30.0;  // 300 pixels of 0.1 mm
-        pixel_size = 0.1;
-        wavelength = 1.0;
-        two_theta = swing;
-        cylinder_axis = CYLINDER_HORIZONTAL;
-        pilatus12m = 0;
+        two_rings_on_flat_detector(swing);
         beam_x_px = 170;
         beam_y_px = 150;
-        ring_mode = RINGS_ON;
-        rings_given = 1;
         rings_no_labels = 1;
-        ring_count = 2;
-        ring_resolutions[0] = 3.0;
-        ring_resolutions[1] = 2.0;
-        beam_center_file_enabled = 0;
         // The lines the overlays leave: double dashes of black and white.
         XSetLineAttributes(display, image_gc, 1, LineDoubleDash, CapProjecting, JoinMiter);
         draw_rings();
@@ -478,23 +486,7 @@ TEST_P(OverlayOnDepth, RemoteBoxesOfUnequalSidesAreCentredOnTheSpot)
 // the top right corner they lie below and left of it.
 TEST_P(OverlayOnDepth, RingLabelsRunTowardsTheCornerOfHighestResolution)
 {
-    image_shown = 1;
-    image_width = AREA_W;
-    image_height = AREA_H;
-    scale_factor = 1.0;
-    image_offset_x = image_offset_y = 0;
-    crystal_distance = 30.0;  // 300 pixels of 0.1 mm
-    pixel_size = 0.1;
-    wavelength = 1.0;
-    two_theta = 0;
-    cylinder_axis = CYLINDER_HORIZONTAL;
-    pilatus12m = 0;
-    beam_center_file_enabled = 0;
-    ring_mode = RINGS_ON;
-    rings_given = 1;
-    ring_count = 2;
-    ring_resolutions[0] = 3.0;  // radius 104 pixels
-    ring_resolutions[1] = 2.0;  // radius 166 pixels
+    two_rings_on_flat_detector(0);
     XSetLineAttributes(display, image_gc, 1, LineSolid, CapButt, JoinMiter);
     XFontStruct *font = XLoadQueryFont(display, "fixed");
     ASSERT_NE(font, nullptr) << "no font 'fixed'";

@@ -5,6 +5,7 @@
 // child reports every mismatch back through a pipe.
 #include <gtest/gtest.h>  // before the X headers, which define None
 
+#include "child_report.h"
 #include "scoped_global.h"
 #include "flat_smv.h"
 #include "xvfb_fixture.h"
@@ -132,25 +133,9 @@ TEST(SocketViewer, CommandsSetTheWindowsAsTheUserWould)
     const std::string dir = dir_template;
     ASSERT_TRUE(write_flat_smv(dir + "/flat.img", 32, 7));
 
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    fflush(stdout);
-    fflush(stderr);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(fds[0]);
-        const std::string result = "done\n" + run_in_viewer(server.display_name, dir);
-        if (write(fds[1], result.data(), result.size()) < 0) _exit(2);
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string report;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, size_t(n));
-    close(fds[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
+    const std::string report =
+        report_from_child([&] { return run_in_viewer(server.display_name, dir); }, &status);
     unlink((dir + "/flat.img").c_str());
     rmdir(dir.c_str());
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the viewer ended early: " << report;

@@ -7,6 +7,8 @@
 // every mismatch back through a pipe.
 #include <gtest/gtest.h>  // before the X headers, which define None
 
+#include "child_report.h"
+#include "mrc_stack.h"
 #include "xvfb_fixture.h"
 
 #include "app/load_sequence.h"
@@ -54,21 +56,10 @@ bool on(Widget window, const char *name)
 
 std::string title() { return main_window_title; }
 
-// A little-endian MRC stack of nz sections of 6 x 4 signed 16-bit values,
-// section k holding 10 * (k + 1).
+// The MRC stack of nz sections written to path.
 bool write_mrc_stack(const std::string &path, int nz)
 {
-    std::vector<unsigned char> h(1024, 0);
-    const int32_t words[4] = {6, 4, nz, 1};
-    memcpy(h.data(), words, sizeof words);
-    memcpy(h.data() + 208, "MAP ", 4);
-    const unsigned char stamp[4] = {0x44, 0x44, 0, 0};
-    memcpy(h.data() + 212, stamp, 4);
-    std::string bytes(reinterpret_cast<const char *>(h.data()), h.size());
-    for (int k = 0; k < nz; k++) {
-        std::vector<int16_t> section(24, int16_t(10 * (k + 1)));
-        bytes.append(reinterpret_cast<const char *>(section.data()), section.size() * 2);
-    }
+    const std::string bytes = mrc_stack_bytes(nz);
     FILE *f = fopen(path.c_str(), "wb");
     if (!f) return false;
     const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
@@ -163,25 +154,9 @@ TEST(ViewerModes, WindowsShowTheModesInUseAndSlabsStayInTheFile)
     const std::string dir = dir_template;
     ASSERT_TRUE(write_mrc_stack(dir + "/stack.mrc", 3));
 
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    fflush(stdout);
-    fflush(stderr);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(fds[0]);
-        const std::string result = "done\n" + run_in_viewer(server.display_name, dir);
-        if (write(fds[1], result.data(), result.size()) < 0) _exit(2);
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string report;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, size_t(n));
-    close(fds[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
+    const std::string report =
+        report_from_child([&] { return run_in_viewer(server.display_name, dir); }, &status);
     unlink((dir + "/stack.mrc").c_str());
     rmdir(dir.c_str());
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the viewer ended early: " << report;

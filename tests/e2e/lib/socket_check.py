@@ -547,6 +547,32 @@ def ending(v):
     check(status == 0, "exit ends the viewer with status 0 (got %s)" % status)
 
 
+def run_groups(v, groups, log_tail, on_os_error=None):
+    """Runs each group of checks against the viewer v while it lives, then
+    stops it; when any check failed, the last log_tail characters of its
+    standard error are shown. on_os_error(group, error), where given, takes a
+    socket error of a group and the run goes on; without it the error ends the run."""
+    try:
+        for group in groups:
+            if not v.alive():
+                fail("the viewer ended before %s" % group.__name__)
+                break
+            print("-- %s" % group.__name__, flush=True)
+            try:
+                group(v)
+            except Abandoned:
+                pass
+            except OSError as e:
+                if on_os_error is None:
+                    raise
+                on_os_error(group, e)
+    finally:
+        v.stop()
+        if failures:
+            print("standard error of the viewer (end):")
+            print("\n".join("  | " + line for line in v.log()[-log_tail:].splitlines()))
+
+
 def main():
     make_fixtures()
     if DEPTH == 24:
@@ -561,22 +587,7 @@ def main():
     except Abandoned:
         pass
     w.stop()
-    v = Viewer()
-    try:
-        for group in groups:
-            if not v.alive():
-                fail("the viewer ended before %s" % group.__name__)
-                break
-            print("-- %s" % group.__name__, flush=True)
-            try:
-                group(v)
-            except Abandoned:
-                pass
-    finally:
-        v.stop()
-        if failures:
-            print("standard error of the viewer (end):")
-            print("\n".join("  | " + line for line in v.log()[-4000:].splitlines()))
+    run_groups(Viewer(), groups, 4000)
     # The bind address: loopback unless another is named.
     for env, expect in (({}, "127.0.0.1"), ({"VESK_SOCKET_ADDRESS": "0.0.0.0"}, "0.0.0.0")):
         w = Viewer(env=env)

@@ -176,24 +176,12 @@ def autoload():
 
 def main():
     v = Viewer()
-    try:
-        for group in (burst, silent_clients, beyond_the_served, slow_file):
-            if not v.alive():
-                fail("the viewer ended before %s" % group.__name__)
-                break
-            print("-- %s" % group.__name__, flush=True)
-            try:
-                group(v)
-            except Abandoned:
-                pass
-            except OSError as e:
-                fail("%s: a client could not connect or send: %s" % (group.__name__, e))
-                v.client = None
-    finally:
-        v.stop()
-        if sc.failures:
-            print("standard error of the viewer (end):")
-            print("\n".join("  | " + line for line in v.log()[-3000:].splitlines()))
+
+    def client_failed(group, e):
+        fail("%s: a client could not connect or send: %s" % (group.__name__, e))
+        v.client = None
+
+    sc.run_groups(v, (burst, silent_clients, beyond_the_served, slow_file), 3000, client_failed)
     print("-- autoload", flush=True)
     try:
         autoload()
