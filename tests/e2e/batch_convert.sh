@@ -8,7 +8,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 unset VESK_SHOW_PIXELS NO_VESK_BEAM_CENTER
-exec /usr/bin/python3 - "$VESK" "$lib" <<'EOF'
+/usr/bin/python3 - "$VESK" "$lib" <<'EOF'
 import io, os, subprocess, sys
 import numpy as np
 import fabio
@@ -144,3 +144,4 @@ check(rc == 255 and "vesk: error loading missing.img" in err, f"missing input: s
 
 finish()
 EOF
+exit $?

@@ -13,7 +13,7 @@ trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 unset VESK_SHOW_PIXELS
 export NO_VESK_BEAM_CENTER=1
-exec /usr/bin/python3 - "$VESK" "$lib" <<'PY'
+/usr/bin/python3 - "$VESK" "$lib" <<'PY'
 import os, resource, signal, sys
 import numpy as np
 from PIL import Image
@@ -101,3 +101,4 @@ check(leftovers() == [], f"temporary files left: {leftovers()}")
 
 finish()
 PY
+exit $?
