@@ -77,6 +77,21 @@ constexpr int FIX_X = 300;         // the column of Fix toggles
 constexpr int ROW_Y[3] = {26, 60, 94};  // distance, pixel size, wavelength
 constexpr int FIELD_X = 112, FIELD_W = 120, FIELD_H = 30;
 constexpr int UNIT_X = 236;
+// The boards keep their children out of a 10-pixel margin (they move anything
+// placed closer to the edge inwards), so the labels in front of the fields
+// start there; labels sit on their field's middle line.
+constexpr int BOARD_MARGIN = 10;
+constexpr int LABEL_H = 24, LABEL_DY = (FIELD_H - LABEL_H) / 2;
+constexpr int ROW_LABEL_W = FIELD_X - 2 - BOARD_MARGIN;
+// The beam-centre fields inside their frame, X above Y.
+constexpr int BEAM_FIELD_X = 34, BEAM_FIELD_W = 94, BEAM_ROW_Y[2] = {10, 48};
+constexpr int BEAM_LABEL_W = BEAM_FIELD_X - 2 - BOARD_MARGIN;
+
+// Row titles, units and the beam centre's "X:"/"Y:" with their fields.
+widget_box row_label_box(int row) { return {BOARD_MARGIN, ROW_Y[row] + LABEL_DY, ROW_LABEL_W, LABEL_H}; }
+widget_box unit_box(int row) { return {UNIT_X, ROW_Y[row] + LABEL_DY, 56, LABEL_H}; }
+widget_box beam_field_box(int row) { return {BEAM_FIELD_X, BEAM_ROW_Y[row], BEAM_FIELD_W, FIELD_H}; }
+widget_box beam_label_box(int row) { return {BOARD_MARGIN, BEAM_ROW_Y[row] + LABEL_DY, BEAM_LABEL_W, LABEL_H}; }
 constexpr int THETA_Y = 146, BEAM_Y = 250;  // the two frames
 constexpr int FRAME_X = 8, FRAME_W = 345;
 
@@ -123,17 +138,17 @@ std::vector<widget_row> settings_window_rows()
          &fixsettingstoggleButton, {arm(fix_contrast_armCb)}, check_style(false)},
         {"pushButton19", wk::push_button, "settingWindow", "Close", NO_USER_DATA, {278, 384, 70, 30}, nullptr,
          {activate(settings_close_activateCb)}, {res(XmNtraversalOn, False)}},
-        {"label17", wk::label, "settingWindow", ".", NO_USER_DATA, {UNIT_X + 19, ROW_Y[2] - 8, 10, 14}, nullptr, {},
+        {"label17", wk::label, "settingWindow", ".", NO_USER_DATA, {UNIT_X + 19, unit_box(2).y - 10, 10, 14}, nullptr, {},
          {res(XmNrecomputeSize, False), res(XmNmarginHeight, 0), res(XmNalignment, XmALIGNMENT_BEGINNING)}},
-        {"label14", wk::label, "settingWindow", "( mm )", NO_USER_DATA, {UNIT_X, ROW_Y[0] + 2, 56, 24}, nullptr, {},
+        {"label14", wk::label, "settingWindow", "( mm )", NO_USER_DATA, unit_box(0), nullptr, {},
          label_style(XmALIGNMENT_BEGINNING)},
-        {"label15", wk::label, "settingWindow", "( mm )", NO_USER_DATA, {UNIT_X, ROW_Y[1] + 2, 56, 24}, nullptr, {},
+        {"label15", wk::label, "settingWindow", "( mm )", NO_USER_DATA, unit_box(1), nullptr, {},
          label_style(XmALIGNMENT_BEGINNING)},
-        {"label16", wk::label, "settingWindow", "( A )", NO_USER_DATA, {UNIT_X, ROW_Y[2] + 2, 56, 24}, nullptr, {},
+        {"label16", wk::label, "settingWindow", "( A )", NO_USER_DATA, unit_box(2), nullptr, {},
          label_style(XmALIGNMENT_BEGINNING)},
         {"pixelsize_textField", wk::text_field, "settingWindow", "", NO_USER_DATA,
          {FIELD_X, ROW_Y[1], FIELD_W, FIELD_H}, &pixelsize_textField, {activate(pixelsize_activateCb), numeric_filter}},
-        {"label8", wk::label, "settingWindow", "Pixel Size:", NO_USER_DATA, {4, ROW_Y[1] + 2, 104, 24}, nullptr, {},
+        {"label8", wk::label, "settingWindow", "Pixel Size:", NO_USER_DATA, row_label_box(1), nullptr, {},
          label_style(XmALIGNMENT_END)},
         {"label13", wk::label, "settingWindow", "Beam Center", NO_USER_DATA, {FRAME_X, BEAM_Y - 22, FRAME_W, 22},
          nullptr, {}, label_style(XmALIGNMENT_CENTER)},
@@ -147,9 +162,9 @@ std::vector<widget_row> settings_window_rows()
          &toggle_beam_center_mm, {arm(beam_center_units_armCb)}, radio_toggle_style(false)},
         {"toggle_beam_center_pixels", wk::toggle_button, "magnify_radioBox2", "pixels", 1, {UNSET, UNSET, 68, UNSET},
          &toggle_beam_center_pixels, {arm(beam_center_units_armCb)}, radio_toggle_style(true)},
-        {"beam_x_textField", wk::text_field, "bulletinBoard", "", NO_USER_DATA, {34, 10, 94, FIELD_H},
+        {"beam_x_textField", wk::text_field, "bulletinBoard", "", NO_USER_DATA, beam_field_box(0),
          &beam_x_textField, {activate(beam_x_activateCb), numeric_filter}},
-        {"beam_y_textField", wk::text_field, "bulletinBoard", "", NO_USER_DATA, {34, 48, 94, FIELD_H},
+        {"beam_y_textField", wk::text_field, "bulletinBoard", "", NO_USER_DATA, beam_field_box(1),
          &beam_y_textField, {activate(beam_y_activateCb), numeric_filter}},
         {"arrowButton4", wk::arrow_button, "bulletinBoard", nullptr, 1, {158, 58, 22, 22}, nullptr,
          {arm(beam_y_arrow_armCb), {XmNdisarmCallback, beam_y_arrow_armCb}}, arrow_style(XmARROW_DOWN)},
@@ -159,18 +174,18 @@ std::vector<widget_row> settings_window_rows()
          {arm(beam_y_arrow_armCb), {XmNdisarmCallback, beam_y_arrow_armCb}}},
         {"arrowButton2", wk::arrow_button, "bulletinBoard", nullptr, 1, {136, 35, 22, 22}, nullptr,
          {arm(beam_x_arrow_armCb), {XmNdisarmCallback, beam_x_arrow_armCb}}, arrow_style(XmARROW_LEFT)},
-        {"label12", wk::label, "bulletinBoard", "Y:", NO_USER_DATA, {2, 51, 30, 24}, nullptr, {},
+        {"label12", wk::label, "bulletinBoard", "Y:", NO_USER_DATA, beam_label_box(1), nullptr, {},
          label_style(XmALIGNMENT_END)},
-        {"label10", wk::label, "bulletinBoard", "X:", NO_USER_DATA, {2, 13, 30, 24}, nullptr, {},
+        {"label10", wk::label, "bulletinBoard", "X:", NO_USER_DATA, beam_label_box(0), nullptr, {},
          label_style(XmALIGNMENT_END)},
         {"wavelength_textField", wk::text_field, "settingWindow", "", NO_USER_DATA,
          {FIELD_X, ROW_Y[2], FIELD_W, FIELD_H}, &wavelength_textField,
          {activate(wavelength_activateCb), numeric_filter}},
-        {"label9", wk::label, "settingWindow", "Wavelength:", NO_USER_DATA, {4, ROW_Y[2] + 2, 104, 24}, nullptr, {},
+        {"label9", wk::label, "settingWindow", "Wavelength:", NO_USER_DATA, row_label_box(2), nullptr, {},
          label_style(XmALIGNMENT_END)},
         {"distance_textField", wk::text_field, "settingWindow", "", NO_USER_DATA,
          {FIELD_X, ROW_Y[0], FIELD_W, FIELD_H}, &distance_textField, {activate(distance_activateCb), numeric_filter}},
-        {"label11", wk::label, "settingWindow", "Distance:", NO_USER_DATA, {4, ROW_Y[0] + 2, 104, 24}, nullptr, {},
+        {"label11", wk::label, "settingWindow", "Distance:", NO_USER_DATA, row_label_box(0), nullptr, {},
          label_style(XmALIGNMENT_END)},
     };
 }
