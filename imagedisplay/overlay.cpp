@@ -16,6 +16,7 @@
 #include "imagedisplay/spot_outline.h"
 #include "imagefiles/predictions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -32,8 +33,13 @@ std::vector<XSegment> segments;
 // so a spot far off the image (or a removed one) never wraps round onto it.
 constexpr double COORD_LIMIT = 30000.0;
 
-int rounded(double v) { return int(std::nearbyint(v)); }  // halves to even
-int truncated(double v) { return int(v); }
+// Geometry that is not set yet (a zero pixel size before the first image)
+// gives no number: it becomes a place far outside every window, which the
+// range checks drop, and never an undefined conversion.
+constexpr double NO_PLACE = -1e6;
+double placeable(double v) { return std::isfinite(v) ? std::clamp(v, NO_PLACE, -NO_PLACE) : NO_PLACE; }
+int rounded(double v) { return int(std::nearbyint(placeable(v))); }  // halves to even
+int truncated(double v) { return int(placeable(v)); }
 
 bool usable(double v) { return std::isfinite(v) && v > -COORD_LIMIT && v < COORD_LIMIT; }
 
