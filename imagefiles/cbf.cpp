@@ -663,6 +663,20 @@ void swap_cbf_pixels(int *data, size_t n)
     apply_swap_options(data, n * 4);
 }
 
+int read_cbf_file(const char *name, image_record *rec, image_file *f)
+{
+    // The text header from the stream, then the whole file again by name
+    // through CBFlib. A failed read keeps its header text for the Info window.
+    char first_line[256] = {};
+    const int header_ok = read_cbf_header(f, header_text, first_line);
+    close_image_file(name, f);
+    if (header_ok < 0 || read_cbf_image(name, rec, header_text) != 1) {
+        copy_bounded(saved_header_text, HEADER_TEXT_SIZE, header_text);
+        return -1;
+    }
+    return 1;
+}
+
 int read_cbf_image(const char *name, image_record *rec, char *text)
 {
     cbf_header_values v;

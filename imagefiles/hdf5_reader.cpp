@@ -848,8 +848,6 @@ int pixel_map_output(int width, int height, bool ccp4, int *out_w, int *out_h, b
             if (build_pixelmap_index(pixel_map_x, pixel_map_y, pixel_map_height, pixel_map_width,
                                      pixel_size / 1000.0) < 0)
                 return -1;  // a map too large is a failed read, not an empty image
-            image_width = pixel_map_out_width;
-            image_height = pixel_map_out_height;
             pixel_map_index_built = 1;
             pixel_map_index_pixel_size = pixel_size;
         }
