@@ -27,21 +27,11 @@ namespace {
 
 using bytes = std::vector<unsigned char>;
 
+// Every option and current-image value back to its start-up value; no
+// header text yet.
 void reset_options()
 {
-    swap_bytes = swap_words = swap_dwords = 0;
-    pixel_iscale = 1.0;
-    pixel_offset = 0;
-    distance_fixed = wavelength_fixed = pixel_size_fixed = two_theta_fixed = beam_center_fixed = 0;
-    overload_fixed = 0;
-    swap_beam_center = 0;
-    beam_flip_flags = 0;
-    beam_center_known = 0;
-    beam_x_px = beam_y_px = -1;
-    two_theta = 0;
-    debug_mode = verbose_mode = 0;
-    group_count = 1;
-    pilatus12m = 0;
+    reset_startup_values();
     header_text[0] = '\0';
 }
 
