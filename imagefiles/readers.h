@@ -17,18 +17,19 @@ int read_image_group(const char *name, image_record *rec);
 // from before the read, whatever it did; only rec changed.
 int read_image_group_aside(const char *name, image_record *rec);
 
+// Every reader has the one form the format table calls: (name, record, open
+// file). It reads the header, takes its keys (from a table where the header
+// has keys) and reads the pixels; it fills its record, and the dispatch makes
+// the record's size the current image's. A reader that opens the file again
+// by name (CBFlib, libtiff, HDF5) closes the stream first.
+
 // SMV (imagefiles/smv.cpp).
 int read_smv_image(const char *name, image_record *rec, image_file *f);
 // Packed ".pck" raw data (imagefiles/ccp4_pack.cpp; the codec itself is in
 // imagefiles/ccp4_pack.h): finds the identifier line, grows the record's buffer
 // to its size, decodes, widens the values (signed for a signed-short read),
-// sets the record's size, and appends the
-// identifier line to header_text. 1, or -1 (reported on standard error).
+// sets the record's size, and appends the identifier line to header_text. 1, or -1 (reported on standard error).
 int read_pck_image(const char *name, image_record *rec, image_file *f);
-
-// Every reader has the one form the format table calls: (name, record, open
-// file). A reader that opens the file again by name (CBFlib, libtiff, HDF5)
-// closes the stream first.
 
 // MAR image plate and MAR345 (imagefiles/mar.cpp; header swap in imagefiles/mar_header.cpp).
 // The old format is turned by -90 degrees with auto_rotate; the header's
