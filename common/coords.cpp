@@ -9,13 +9,20 @@
 
 #include <cmath>
 
-// Mirrors a position for the scan origin; false for an unknown origin.
-static bool mirror_for_origin(int origin, double x, double y, double *mx, double *my)
+// Mirrors a position in a width x height image for the scan origin; false
+// for an unknown origin.
+static bool mirror_for_origin_sized(int origin, int width, int height, double x, double y, double *mx, double *my)
 {
     if (origin < ORIGIN_UPPER_LEFT || origin > ORIGIN_LOWER_RIGHT) return false;
-    *mx = (origin == ORIGIN_UPPER_RIGHT || origin == ORIGIN_LOWER_RIGHT) ? (image_width - 1) - x : x;
-    *my = (origin == ORIGIN_LOWER_LEFT || origin == ORIGIN_LOWER_RIGHT) ? (image_height - 1) - y : y;
+    *mx = (origin == ORIGIN_UPPER_RIGHT || origin == ORIGIN_LOWER_RIGHT) ? (width - 1) - x : x;
+    *my = (origin == ORIGIN_LOWER_LEFT || origin == ORIGIN_LOWER_RIGHT) ? (height - 1) - y : y;
     return true;
+}
+
+// The same in the current image.
+static bool mirror_for_origin(int origin, double x, double y, double *mx, double *my)
+{
+    return mirror_for_origin_sized(origin, image_width, image_height, x, y, mx, my);
 }
 
 void pixel_to_user_pixel(double x, double y, double *ux, double *uy)
@@ -45,9 +52,14 @@ void user_pixel_to_pixel(double ux, double uy, double *x, double *y)
 
 void pixel_to_mm(double x, double y, double *x_mm, double *y_mm)
 {
+    pixel_to_mm_sized(image_width, image_height, x, y, x_mm, y_mm);
+}
+
+void pixel_to_mm_sized(int width, int height, double x, double y, double *x_mm, double *y_mm)
+{
     if (!x_mm || !y_mm) return;
     double X, Y;
-    if (!mirror_for_origin(scan_origin_mm, x, y, &X, &Y)) return;
+    if (!mirror_for_origin_sized(scan_origin_mm, width, height, x, y, &X, &Y)) return;
     const double p = pixel_size;
     const double xm = X * p + 0.5 * p, ym = Y * p + 0.5 * p;  // the pixel's centre
     if (fast_scan_mm == 1) {

@@ -21,6 +21,9 @@ void post_formatted(const char *format, ...) __attribute__((format(printf, 1, 2)
 
 // Coordinates (common/coords.cpp).
 void pixel_to_mm(double x, double y, double *x_mm, double *y_mm);
+// The same in a width x height image that is not yet the current one (a
+// reader placing its header's centre).
+void pixel_to_mm_sized(int width, int height, double x, double y, double *x_mm, double *y_mm);
 void mm_to_pixel(double x_mm, double y_mm, double *x, double *y);
 void pixel_to_user_pixel(double x, double y, double *ux, double *uy);
 void user_pixel_to_pixel(double ux, double uy, double *x, double *y);

@@ -267,9 +267,10 @@ bool comment_number(const char *text, const char *key, double *out)
     return p && sscanf(p, "%*s%*s%lf", out) == 1;
 }
 
-void geometry_from_categories(cbf_handle h, const char *text, cbf_header_values *v)
+// Each geometry value from its CIF category, else from the "#" comment lines.
+
+void cbf_wavelength(cbf_handle h, const char *text, cbf_header_values *v)
 {
-    // Wavelength
     if (cbf_find_category(h, "diffrn_radiation_wavelength") == 0 && column_double(h, "wavelength", &v->wavelength)) {
     } else {
         if (verbose_mode) {
@@ -279,8 +280,10 @@ void geometry_from_categories(cbf_handle h, const char *text, cbf_header_values 
         double w = 0;
         v->wavelength = comment_number(text, "# Wavelength", &w) && w >= 0.01 && w <= 100 ? w : 1.0;
     }
+}
 
-    // Distance
+void cbf_distance(cbf_handle h, const char *text, cbf_header_values *v)
+{
     bool have_category = cbf_find_category(h, "diffrn_measurement") == 0;
     if (!(have_category && column_double(h, "sample_detector_distance", &v->distance))) {
         if (verbose_mode) {
@@ -297,8 +300,11 @@ void geometry_from_categories(cbf_handle h, const char *text, cbf_header_values 
         }
         v->distance = d;
     }
+}
 
-    // Scan
+// The phi scan's start, and its end by range or increment.
+void cbf_scan(cbf_handle h, cbf_header_values *v)
+{
     v->phi_start = v->phi_end = v->phi_step = 0;
     if (cbf_find_category(h, "diffrn_scan_axis") == 0 && cbf_rewind_row(h) == 0) {
         const char *axis = column_text(h, "axis_id");
@@ -320,8 +326,11 @@ void geometry_from_categories(cbf_handle h, const char *text, cbf_header_values 
             }
         }
     }
+}
 
-    // Pixel size, metres in the file
+// Metres in the file.
+void cbf_pixel_size(cbf_handle h, const char *text, cbf_header_values *v)
+{
     if (cbf_find_category(h, "array_element_size") == 0 && cbf_rewind_row(h) == 0) {
         double s = 0;
         if (column_double(h, "size", &s)) v->pixel_x = s * 1000;
@@ -336,8 +345,10 @@ void geometry_from_categories(cbf_handle h, const char *text, cbf_header_values 
         if (s < 0.001 || s > 10) s = 0.1;
         v->pixel_x = v->pixel_y = s;
     }
+}
 
-    // Beam centre
+void cbf_beam_center(cbf_handle h, const char *text, cbf_header_values *v)
+{
     cbf_detector det = nullptr;
     double index_slow = 0, index_fast = 0;
     if (cbf_construct_detector(h, &det, 0) == 0 && det) {
@@ -361,10 +372,10 @@ void geometry_from_categories(cbf_handle h, const char *text, cbf_header_values 
             v->beam_y = y;
         }
     }
+}
 
-    double tt = 0;
-    v->two_theta = comment_number(text, "# Detector_2theta", &tt) ? tt : 0;
-
+void cbf_intensities(cbf_handle h, cbf_header_values *v)
+{
     v->gain = 0;
     v->overload = 0;
     if (cbf_find_category(h, "array_intensities") == 0 && cbf_rewind_row(h) == 0) {
@@ -372,6 +383,18 @@ void geometry_from_categories(cbf_handle h, const char *text, cbf_header_values 
         if (column_double(h, "gain", &g)) v->gain = g;
         if (column_double(h, "overload", &o)) v->overload = saturate_to_int32(o);
     }
+}
+
+void geometry_from_categories(cbf_handle h, const char *text, cbf_header_values *v)
+{
+    cbf_wavelength(h, text, v);
+    cbf_distance(h, text, v);
+    cbf_scan(h, v);
+    cbf_pixel_size(h, text, v);
+    cbf_beam_center(h, text, v);
+    double tt = 0;
+    v->two_theta = comment_number(text, "# Detector_2theta", &tt) ? tt : 0;
+    cbf_intensities(h, v);
 }
 
 struct cbf_handle_owner {
@@ -387,6 +410,205 @@ struct cbf_handle_owner {
 
 namespace {
 
+// ---- The file: parsed whole by CBFlib before any value is looked at ----------
+
+// Hands the file (or a decompressor's output held in memory) to CBFlib. 1 with
+// the source's size in bytes (0 when unknown), or -1.
+int parse_cbf_source(cbf_handle_owner &own, const char *name, uint64_t *source_bytes)
+{
+    // A stream handed to CBFlib belongs to the library from then on: it reads
+    // the binary sections lazily and closes the stream itself.
+    int parse = 0;
+    *source_bytes = 0;
+    if (cbf_decompressor_suffix(name)) {
+        if (decompress_to_memory(name, &own.buffer) != 1) return -1;
+        *source_bytes = own.buffer.size();
+        parse = cbf_read_buffered_file(own.h, nullptr, MSG_DIGESTNOW, own.buffer.data(), own.buffer.size());
+    } else {
+        FILE *fp = fopen(name, "rb");
+        if (!fp) {
+            fprintf(stderr, " Couldn't open the CBF file %s\n", name);
+            return -1;
+        }
+        struct stat st {};
+        if (fstat(fileno(fp), &st) == 0 && st.st_size > 0) *source_bytes = uint64_t(st.st_size);
+        parse = cbf_read_file(own.h, fp, MSG_DIGESTNOW);
+    }
+    if (parse) report_cbflib_error(parse);
+    return parse & CBF_FORMAT ? -1 : 1;
+}
+
+// ---- The array: which one, its size and its parameters ------------------------
+
+// The frame's array_id (empty when the file names none) and the array's size
+// from array_structure_list (0 when not given there).
+void find_cbf_array(cbf_handle h, std::string *array_id, int *width, int *height)
+{
+    cbf_rewind_datablock(h);
+    if (cbf_find_category(h, "diffrn_frame_data") == 0 || cbf_find_category(h, "diffrn_data_frame") == 0) {
+        if (const char *id = column_text(h, "array_id")) *array_id = id;
+    } else {
+        fprintf(stderr, "Warning: Could not find diffrn_frame_data or diffrn_data_frame\n");
+    }
+    if (!array_id->empty() && cbf_find_category(h, "array_structure_list") == 0 &&
+        cbf_find_column(h, "array_id") == 0 && cbf_find_row(h, array_id->c_str()) == 0) {
+        do {
+            int index = 0, dim = 0;
+            if (cbf_find_column(h, "index") == 0 && cbf_get_integervalue(h, &index) == 0 &&
+                cbf_find_column(h, "dimension") == 0 && cbf_get_integervalue(h, &dim) == 0) {
+                if (index == 1) *width = dim;
+                if (index == 2) *height = dim;
+            }
+        } while (cbf_find_column(h, "array_id") == 0 && cbf_find_nextrow(h, array_id->c_str()) == 0);
+    }
+}
+
+// Positions the handle at the data of the array: its row of array_data when
+// the file names the array. 1, or -1.
+int seek_cbf_array_data(cbf_handle h, const std::string &array_id)
+{
+    if (check(cbf_find_category(h, "array_data"))) return -1;
+    if (!array_id.empty() && cbf_find_column(h, "array_id") == 0) cbf_find_row(h, array_id.c_str());
+    if (check(cbf_find_column(h, "data"))) return -1;
+    return 1;
+}
+
+struct cbf_array_parameters {
+    unsigned int compression = 0;
+    int id = 0, elsigned = 0, elunsigned = 0, minelem = 0, maxelem = 0, realarray = 0;
+    size_t elsize = 0, nelem = 0, dimfast = 0, dimmid = 0, dimslow = 0, padding = 0;
+    const char *byteorder = nullptr;
+};
+
+int get_cbf_array_parameters(cbf_handle h, const std::string &array_id, cbf_array_parameters *p)
+{
+    if (seek_cbf_array_data(h, array_id) != 1) return -1;
+    if (check(cbf_get_arrayparameters_wdims(h, &p->compression, &p->id, &p->elsize, &p->elsigned, &p->elunsigned,
+                                            &p->nelem, &p->minelem, &p->maxelem, &p->realarray, &p->byteorder,
+                                            &p->dimfast, &p->dimmid, &p->dimslow, &p->padding)))
+        return -1;
+    return 1;
+}
+
+// The image's size: that of array_structure_list, else the array's own
+// dimensions. For a record other than the two image records it must match the
+// current image. 1 with n = width x height, or -1.
+int settle_cbf_size(const image_record *rec, const cbf_array_parameters &p, int *width, int *height, size_t *n)
+{
+    if (*width == 0 || *height == 0) {
+        *width = p.dimfast > size_t(INT32_MAX) ? INT32_MAX : int(p.dimfast);
+        *height = p.dimmid > size_t(INT32_MAX) ? INT32_MAX : int(p.dimmid);
+    }
+    if (rec != &marimage && rec != &mar2 && int64_t(image_width) * image_height != int64_t(*width) * *height) {
+        fprintf(stderr, "Error: different image sizes: %d x %d and %d x %d\n", image_width, image_height, *width,
+                *height);
+        return -1;
+    }
+    if (*width == 0 || *height == 0 || !checked_pixel_count(*width, *height, n)) {
+        fprintf(stderr, "Error: Image size: %d x %d\n", *width, *height);
+        return -1;
+    }
+    return 1;
+}
+
+// ---- The header values ---------------------------------------------------------------
+
+// PILATUS and SLS files keep their geometry in "#" comment lines; others in
+// the CIF categories.
+void cbf_geometry(cbf_handle h, const char *text, cbf_header_values *v)
+{
+    if (const char *conv = strstr(text, "_array_data.header_convention")) {
+        const char *after = conv + strlen("_array_data.header_convention");
+        if (find_in_prefix(after, "PILATUS", 16) || find_in_prefix(after, "SLS", 16)) {
+            const int width = v->width, height = v->height;
+            parse_pilatus_header(text, v);
+            v->width = width;
+            v->height = height;
+            return;
+        }
+    }
+    geometry_from_categories(h, text, v);
+}
+
+// ---- The pixels ------------------------------------------------------------------------
+
+// Room for what CBFlib may write for the array, from room_for; null when
+// there is none (reported).
+void *cbf_work_buffer(const cbf_array_parameters &p, size_t n, uint64_t source_bytes, void *(*room_for)(size_t))
+{
+    // CBFlib's byte-offset (and nibble-offset) decoding goes on while data
+    // remain, whatever count it is asked for; each value takes at least one
+    // byte (half a byte), so room for as many values as the source has bytes
+    // (twice as many) holds anything it can write.
+    uint64_t room = p.nelem > n ? p.nelem : n;
+    if (p.compression == CBF_BYTE_OFFSET || p.compression == CBF_NIBBLE_OFFSET) {
+        const uint64_t most = p.compression == CBF_NIBBLE_OFFSET ? 2 * source_bytes : source_bytes;
+        if (most > room) room = most;
+    }
+    const size_t work_size = p.elsize > 4 ? 8 : 4;
+    const size_t work_bytes = checked_bytes(int64_t(room > uint64_t(INT64_MAX / 8) ? 0 : room), work_size);
+    void *work = work_bytes ? room_for(work_bytes) : nullptr;
+    if (!work)
+        fprintf(stderr, "memory allocation error (%llu bytes)\n", static_cast<unsigned long long>(room) * work_size);
+    return work;
+}
+
+// The array's first n elements into work, 4 or 8 bytes each. 1, or -1.
+int fetch_cbf_array(cbf_handle h, const cbf_array_parameters &p, void *work, size_t n)
+{
+    int id = p.id;
+    size_t nread = 0;
+    int fetch = 0;
+    if (p.elsize > 4) {
+        fprintf(stderr, "WARNING: elsize=%d VESK_TYPE=%d\n", int(p.elsize), 4);
+        if (p.realarray)
+            fetch = cbf_get_realarray(h, &id, work, 8, n, &nread);
+        else
+            fetch = cbf_get_integerarray(h, &id, work, 8, p.elsigned, n, &nread);
+    } else if (p.realarray) {
+        fetch = cbf_get_realarray(h, &id, work, 4, n, &nread);
+    } else {
+        fetch = cbf_get_integerarray(h, &id, work, 4, p.elsigned, n, &nread);
+    }
+    if (fetch) report_cbflib_error(fetch);
+    if (debug_mode) fprintf(stderr, "Read %d elements\n", int(nread));
+    if (nread < n) {
+        fprintf(stderr, "Error: CBF array ended after %zu of %zu pixels\n", nread, n);
+        return -1;
+    }
+    return 1;
+}
+
+// The values of the image, converted in place within the work buffer, with
+// -iscale and -offset.
+void convert_cbf_values(const cbf_array_parameters &p, void *work, size_t n)
+{
+    const bool scale = pixel_scaling_requested();
+    const double is = pixel_iscale;
+    const int off = pixel_offset;
+    int32_t *out = static_cast<int32_t *>(work);
+    if (p.elsize > 4) {
+        const int64_t *wide = static_cast<const int64_t *>(work);
+        for (size_t i = 0; i < n; i++) {  // each 8-byte element is read before its 4-byte slot is written
+            double val;
+            if (p.realarray) {
+                memcpy(&val, &wide[i], sizeof val);
+            } else {
+                val = double(int32_t(uint32_t(uint64_t(wide[i]))));
+            }
+            out[i] = saturate_to_int32((off + val) * is);
+        }
+    } else if (p.realarray) {
+        for (size_t i = n; i-- > 0;) {
+            float f;
+            memcpy(&f, &out[i], sizeof f);
+            out[i] = scale ? saturate_to_int32(double(float(off) + f) * is) : saturate_to_int32(f);
+        }
+    } else if (scale) {
+        for (size_t i = n; i-- > 0;) out[i] = saturate_to_int32((double(off) + out[i]) * is);
+    }
+}
+
 // The CBFlib read proper: header values and width x height pixels, decoded
 // into room_for(bytes), which the caller owns. Runs in the reading process
 // (cbfwrap). 1 or -1.
@@ -398,164 +620,33 @@ int cbflib_read(cbf_header_values *v, const char *name, const image_record *rec,
         own.h = nullptr;
         return -1;
     }
-
-    // Source. A stream handed to CBFlib belongs to the library from then on:
-    // it reads the binary sections lazily and closes the stream itself.
-    int parse = 0;
     uint64_t source_bytes = 0;
-    if (cbf_decompressor_suffix(name)) {
-        if (decompress_to_memory(name, &own.buffer) != 1) return -1;
-        source_bytes = own.buffer.size();
-        parse = cbf_read_buffered_file(own.h, nullptr, MSG_DIGESTNOW, own.buffer.data(), own.buffer.size());
-    } else {
-        FILE *fp = fopen(name, "rb");
-        if (!fp) {
-            fprintf(stderr, " Couldn't open the CBF file %s\n", name);
-            return -1;
-        }
-        struct stat st {};
-        if (fstat(fileno(fp), &st) == 0 && st.st_size > 0) source_bytes = uint64_t(st.st_size);
-        parse = cbf_read_file(own.h, fp, MSG_DIGESTNOW);
-    }
-    if (parse) report_cbflib_error(parse);
-    if (parse & CBF_FORMAT) return -1;
+    if (parse_cbf_source(own, name, &source_bytes) != 1) return -1;
 
-    cbf_rewind_datablock(own.h);
     std::string array_id;
-    if (cbf_find_category(own.h, "diffrn_frame_data") == 0 || cbf_find_category(own.h, "diffrn_data_frame") == 0) {
-        if (const char *id = column_text(own.h, "array_id")) array_id = id;
-    } else {
-        fprintf(stderr, "Warning: Could not find diffrn_frame_data or diffrn_data_frame\n");
-    }
-
     int width = 0, height = 0;
-    if (!array_id.empty() && cbf_find_category(own.h, "array_structure_list") == 0 &&
-        cbf_find_column(own.h, "array_id") == 0 && cbf_find_row(own.h, array_id.c_str()) == 0) {
-        do {
-            int index = 0, dim = 0;
-            if (cbf_find_column(own.h, "index") == 0 && cbf_get_integervalue(own.h, &index) == 0 &&
-                cbf_find_column(own.h, "dimension") == 0 && cbf_get_integervalue(own.h, &dim) == 0) {
-                if (index == 1) width = dim;
-                if (index == 2) height = dim;
-            }
-        } while (cbf_find_column(own.h, "array_id") == 0 && cbf_find_nextrow(own.h, array_id.c_str()) == 0);
-    }
-
-    // The array: its parameters, from the row of our array_id when there is one.
-    if (check(cbf_find_category(own.h, "array_data"))) return -1;
-    if (!array_id.empty() && cbf_find_column(own.h, "array_id") == 0) cbf_find_row(own.h, array_id.c_str());
-    if (check(cbf_find_column(own.h, "data"))) return -1;
-    unsigned int compression = 0;
-    int id = 0, elsigned = 0, elunsigned = 0, minelem = 0, maxelem = 0, realarray = 0;
-    size_t elsize = 0, nelem = 0, dimfast = 0, dimmid = 0, dimslow = 0, padding = 0;
-    const char *byteorder = nullptr;
-    if (check(cbf_get_arrayparameters_wdims(own.h, &compression, &id, &elsize, &elsigned, &elunsigned, &nelem,
-                                            &minelem, &maxelem, &realarray, &byteorder, &dimfast, &dimmid, &dimslow,
-                                            &padding)))
-        return -1;
-    if (width == 0 || height == 0) {
-        width = dimfast > size_t(INT32_MAX) ? INT32_MAX : int(dimfast);
-        height = dimmid > size_t(INT32_MAX) ? INT32_MAX : int(dimmid);
-    }
-
-    if (rec != &marimage && rec != &mar2 && int64_t(image_width) * image_height != int64_t(width) * height) {
-        fprintf(stderr, "Error: different image sizes: %d x %d and %d x %d\n", image_width, image_height, width, height);
-        return -1;
-    }
+    find_cbf_array(own.h, &array_id, &width, &height);
+    cbf_array_parameters p;
+    if (get_cbf_array_parameters(own.h, array_id, &p) != 1) return -1;
     size_t n = 0;
-    if (width == 0 || height == 0 || !checked_pixel_count(width, height, &n)) {
-        fprintf(stderr, "Error: Image size: %d x %d\n", width, height);
-        return -1;
-    }
+    if (settle_cbf_size(rec, p, &width, &height, &n) != 1) return -1;
     v->width = width;
     v->height = height;
-
-    // Geometry
-    if (const char *conv = strstr(text, "_array_data.header_convention")) {
-        const char *after = conv + strlen("_array_data.header_convention");
-        if (find_in_prefix(after, "PILATUS", 16) || find_in_prefix(after, "SLS", 16)) {
-            parse_pilatus_header(text, v);
-            v->width = width;
-            v->height = height;
-        } else {
-            geometry_from_categories(own.h, text, v);
-        }
-    } else {
-        geometry_from_categories(own.h, text, v);
-    }
+    cbf_geometry(own.h, text, v);
 
     // Pixels. The element count of the binary section must be the image's
     // (or whole frames of a stack): a header whose dimensions disagree with
     // its data is refused.
-    const bool whole_frames = dimslow > 1 && nelem % n == 0 && nelem / n == dimslow;
-    if (nelem != n && !whole_frames) {
-        fprintf(stderr, "Error: the CBF array holds %zu elements, not %d x %d pixels\n", nelem, width, height);
+    const bool whole_frames = p.dimslow > 1 && p.nelem % n == 0 && p.nelem / n == p.dimslow;
+    if (p.nelem != n && !whole_frames) {
+        fprintf(stderr, "Error: the CBF array holds %zu elements, not %d x %d pixels\n", p.nelem, width, height);
         return -1;
     }
-    // CBFlib's byte-offset (and nibble-offset) decoding goes on while data
-    // remain, whatever count it is asked for; each value takes at least one
-    // byte (half a byte), so room for as many values as the source has bytes
-    // (twice as many) holds anything it can write.
-    uint64_t room = nelem > n ? nelem : n;
-    if (compression == CBF_BYTE_OFFSET || compression == CBF_NIBBLE_OFFSET) {
-        const uint64_t most = compression == CBF_NIBBLE_OFFSET ? 2 * source_bytes : source_bytes;
-        if (most > room) room = most;
-    }
-    const size_t work_size = elsize > 4 ? 8 : 4;
-    const size_t work_bytes = checked_bytes(int64_t(room > uint64_t(INT64_MAX / 8) ? 0 : room), work_size);
-    void *work = work_bytes ? room_for(work_bytes) : nullptr;
-    if (!work) {
-        fprintf(stderr, "memory allocation error (%llu bytes)\n", static_cast<unsigned long long>(room) * work_size);
-        return -1;
-    }
-    if (check(cbf_find_category(own.h, "array_data"))) return -1;
-    if (!array_id.empty() && cbf_find_column(own.h, "array_id") == 0) cbf_find_row(own.h, array_id.c_str());
-    if (check(cbf_find_column(own.h, "data"))) return -1;
-    const bool scale = pixel_scaling_requested();
-    const double is = pixel_iscale;
-    const int off = pixel_offset;
-    size_t nread = 0;
-    int fetch = 0;
-    if (elsize > 4) {
-        fprintf(stderr, "WARNING: elsize=%d VESK_TYPE=%d\n", int(elsize), 4);
-        if (realarray)
-            fetch = cbf_get_realarray(own.h, &id, work, 8, n, &nread);
-        else
-            fetch = cbf_get_integerarray(own.h, &id, work, 8, elsigned, n, &nread);
-    } else if (realarray) {
-        fetch = cbf_get_realarray(own.h, &id, work, 4, n, &nread);
-    } else {
-        fetch = cbf_get_integerarray(own.h, &id, work, 4, elsigned, n, &nread);
-    }
-    if (fetch) report_cbflib_error(fetch);
-    if (debug_mode) fprintf(stderr, "Read %d elements\n", int(nread));
-    if (nread < n) {
-        fprintf(stderr, "Error: CBF array ended after %zu of %zu pixels\n", nread, n);
-        return -1;
-    }
-
-    // The values of the image, converted in place within the work buffer.
-    int32_t *out = static_cast<int32_t *>(work);
-    if (elsize > 4) {
-        const int64_t *wide = static_cast<const int64_t *>(work);
-        for (size_t i = 0; i < n; i++) {  // each 8-byte element is read before its 4-byte slot is written
-            double val;
-            if (realarray) {
-                memcpy(&val, &wide[i], sizeof val);
-            } else {
-                val = double(int32_t(uint32_t(uint64_t(wide[i]))));
-            }
-            out[i] = saturate_to_int32((off + val) * is);
-        }
-    } else if (realarray) {
-        for (size_t i = n; i-- > 0;) {
-            float f;
-            memcpy(&f, &out[i], sizeof f);
-            out[i] = scale ? saturate_to_int32(double(float(off) + f) * is) : saturate_to_int32(f);
-        }
-    } else if (scale) {
-        for (size_t i = n; i-- > 0;) out[i] = saturate_to_int32((double(off) + out[i]) * is);
-    }
+    void *work = cbf_work_buffer(p, n, source_bytes, room_for);
+    if (!work) return -1;
+    if (seek_cbf_array_data(own.h, array_id) != 1) return -1;
+    if (fetch_cbf_array(own.h, p, work, n) != 1) return -1;
+    convert_cbf_values(p, work, n);
     return 1;
 }
 
@@ -661,6 +752,20 @@ int apply_cbf_header_values(const char *name, image_record *rec, const cbf_heade
 void swap_cbf_pixels(int *data, size_t n)
 {
     apply_swap_options(data, n * 4);
+}
+
+int read_cbf_file(const char *name, image_record *rec, image_file *f)
+{
+    // The text header from the stream, then the whole file again by name
+    // through CBFlib. A failed read keeps its header text for the Info window.
+    char first_line[256] = {};
+    const int header_ok = read_cbf_header(f, header_text, first_line);
+    close_image_file(name, f);
+    if (header_ok < 0 || read_cbf_image(name, rec, header_text) != 1) {
+        copy_bounded(saved_header_text, HEADER_TEXT_SIZE, header_text);
+        return -1;
+    }
+    return 1;
 }
 
 int read_cbf_image(const char *name, image_record *rec, char *text)

@@ -520,8 +520,8 @@ int read_pck_image(const char *name, image_record *rec, image_file *f)
         widen_in_place<int16_t>(rec->data, n);
     else
         widen_in_place<uint16_t>(rec->data, n);
-    rec->total_pixels_x = image_width = x;
-    rec->total_pixels_y = image_height = y;
+    rec->total_pixels_x = x;
+    rec->total_pixels_y = y;
     append_header_text(line);
     append_header_text("\n");
     return 1;

@@ -256,50 +256,6 @@ struct format_row {
     bool several_frames;     // may hold several frames: the slab controls follow total_slabs
 };
 
-// Readers whose calls or after-steps differ from the common form.
-int read_mar(const char *name, image_record *rec, image_file *f)
-{
-    if (read_mar_image(name, f, rec, auto_rotate) != 1) return -1;
-    file_type = FT_MAR;
-    unsigned char copy[MAR_HEADER_BYTES];
-    memcpy(copy, rec, MAR_HEADER_BYTES);
-    format_mar_header(copy);
-    return 1;
-}
-
-int read_raxis(const char *name, image_record *rec, image_file *f)
-{
-    if (read_raxis_image(name, f, rec, 0) != 1) return -1;
-    format_raxis_header(nullptr);  // null: the header the reader kept
-    return 1;
-}
-
-int read_marccd(const char *name, image_record *rec, image_file *f)
-{
-    if (read_marccd_image(name, f, rec, 0) != 1) return -1;
-    format_marccd_header(nullptr);  // null: the header the reader kept
-    return 1;
-}
-
-// The text header from the stream, then the whole file again by name
-// through CBFlib. A failed read keeps its header text for the Info window.
-int read_cbf(const char *name, image_record *rec, image_file *f)
-{
-    char first_line[256] = {};
-    const int header_ok = read_cbf_header(f, header_text, first_line);
-    close_image_file(name, f);
-    if (header_ok < 0 || read_cbf_image(name, rec, header_text) != 1) {
-        copy_bounded(saved_header_text, HEADER_TEXT_SIZE, header_text);
-        return -1;
-    }
-    return 1;
-}
-
-int read_tiff(const char *name, image_record *rec, image_file *f)
-{
-    return read_tiff_image(name, rec, f, header_text);
-}
-
 constexpr const char *READ_ERROR = "read error on: %s";
 constexpr const char *READ_ERROR_DOT = "Read error on: %s.";
 constexpr const char *CBF_READ_ERROR = "Read error on CBF file: %s.";
@@ -308,15 +264,15 @@ constexpr const char *CBF_READ_ERROR = "Read error on CBF file: %s.";
 constexpr format_row format_table[FT_COUNT] = {
     {FT_BINARY_UNSIGNED_SHORT, read_raw_image, nullptr, false, NO_DEFAULTS, true, false},
     {FT_BINARY_SIGNED_INT, read_raw_image, nullptr, false, NO_DEFAULTS, true, false},
-    {FT_MAR, read_mar, READ_ERROR_DOT, false, NO_DEFAULTS, false, false},
+    {FT_MAR, read_mar_image, READ_ERROR_DOT, false, NO_DEFAULTS, false, false},
     {FT_SMV, read_smv_image, READ_ERROR, false, FIXED_DEFAULTS, false, false},
-    {FT_RAXIS2, read_raxis, READ_ERROR_DOT, false, NO_DEFAULTS, false, false},
-    {FT_RAXIS4, read_raxis, READ_ERROR_DOT, false, NO_DEFAULTS, false, false},
+    {FT_RAXIS2, read_raxis_image, READ_ERROR_DOT, false, NO_DEFAULTS, false, false},
+    {FT_RAXIS4, read_raxis_image, READ_ERROR_DOT, false, NO_DEFAULTS, false, false},
     {FT_UNKNOWN, nullptr, "bad data format: %d\n", false, NO_DEFAULTS, true, false},
     {FT_BINARY_UNSIGNED_CHAR, read_raw_image, nullptr, false, NO_DEFAULTS, true, false},
     {FT_BINARY_SIGNED_SHORT, read_raw_image, nullptr, false, NO_DEFAULTS, true, false},
-    {FT_MARCCD, read_marccd, READ_ERROR_DOT, false, NO_DEFAULTS, false, false},
-    {FT_CBF, read_cbf, CBF_READ_ERROR, true, FIXED_DEFAULTS, false, false},
+    {FT_MARCCD, read_marccd_image, READ_ERROR_DOT, false, NO_DEFAULTS, false, false},
+    {FT_CBF, read_cbf_file, CBF_READ_ERROR, true, FIXED_DEFAULTS, false, false},
     {FT_BINARY_SIGNED_LONG, read_raw_image, nullptr, true, NO_DEFAULTS, true, false},
     {FT_EDF, read_edf_image, READ_ERROR, true, FIXED_DEFAULTS, false, false},
     {FT_BRUKER, read_bruker_image, READ_ERROR, false, FIXED_DEFAULTS, false, false},
@@ -327,7 +283,7 @@ constexpr format_row format_table[FT_COUNT] = {
     {FT_BINARY_UNSIGNED_INT, read_raw_image, nullptr, false, NO_DEFAULTS, true, false},
     {FT_MINICBF, read_minicbf_image, CBF_READ_ERROR, false, FIXED_DEFAULTS, false, false},
     {FT_HDF5, read_hdf5_image, READ_ERROR, true, CURRENT_DEFAULTS, false, true},
-    {FT_TIFF, read_tiff, READ_ERROR, true, FIXED_DEFAULTS, false, false},
+    {FT_TIFF, read_tiff_image, READ_ERROR, true, FIXED_DEFAULTS, false, false},
     {FT_MRC, read_mrc_image, READ_ERROR, true, FIXED_DEFAULTS, false, true},
 };
 
@@ -436,6 +392,11 @@ int read_image_unguarded(const char *name, image_record *rec, bool orient)
         rec->total_pixels_x = rec->total_pixels_y = 0;
         return -1;
     }
+
+    // The size is the current image's from here on, whatever the format; the
+    // readers fill only their record.
+    image_width = rec->total_pixels_x;
+    image_height = rec->total_pixels_y;
 
     // Common tail: the formats that did not scale their own values get the
     // options' transform here.

@@ -848,8 +848,6 @@ int pixel_map_output(int width, int height, bool ccp4, int *out_w, int *out_h, b
             if (build_pixelmap_index(pixel_map_x, pixel_map_y, pixel_map_height, pixel_map_width,
                                      pixel_size / 1000.0) < 0)
                 return -1;  // a map too large is a failed read, not an empty image
-            image_width = pixel_map_out_width;
-            image_height = pixel_map_out_height;
             pixel_map_index_built = 1;
             pixel_map_index_pixel_size = pixel_size;
         }
@@ -859,6 +857,166 @@ int pixel_map_output(int width, int height, bool ccp4, int *out_w, int *out_h, b
         *remap = !ccp4;
     } else {
         fprintf(stderr, "CrystFEL format no longer supported.\n");
+    }
+    return 1;
+}
+
+// ---- The dataset: its type and its shape --------------------------------------------
+
+// Opens the chosen dataset and its types: the stored type must be a number
+// (or compound or opaque, told apart by the caller). 1, or -1 (reported).
+int open_pixel_dataset(read_handles &h, bool *compound, bool *opaque)
+{
+    h.dataset = choose_dataset();
+    if (h.dataset < 0) {
+        fprintf(stderr, "Vesk: can not open HDF5 dataset.\n");
+        return -1;
+    }
+    h.stored_type = H5Dget_type(h.dataset);
+    h.native_type = h.stored_type >= 0 ? H5Tget_native_type(h.stored_type, H5T_DIR_ASCEND) : -1;
+    if (h.stored_type < 0 || h.native_type < 0) {
+        fprintf(stderr, "Warning: Unknown type.\n");
+        return -1;
+    }
+    if (H5Tget_class(h.stored_type) == H5T_STRING) {
+        fprintf(stderr, "Warning: Vesk can not read H5T_STRING data.\n");
+        return -1;
+    }
+    const H5T_class_t native_class = H5Tget_class(h.native_type);
+    *compound = native_class == H5T_COMPOUND;
+    *opaque = native_class == H5T_OPAQUE;
+    if (!*compound && !*opaque && kind_of(h.native_type) == element_kind::none) {
+        fprintf(stderr, "Warning: Unknown type.\n");
+        return -1;
+    }
+    return 1;
+}
+
+// What the dataset's shape makes of it.
+struct dataset_shape {
+    int rank = -1;
+    hsize_t dims[H5S_MAX_RANK] = {0};
+    int64_t width = 0, height = 0;
+    bool select = false;  // a stack: the slab position picks its frames
+    bool ccp4 = false;    // one opaque CCP4-packed PILATUS 6M frame
+};
+
+// A 2-D image, a 3-D stack (or a 2-D image with a last dimension of 1), a
+// 4-D stack of stacks, or packed bytes; total_slabs counts the frames.
+// 1, or -1 (reported).
+int read_dataset_shape(read_handles &h, bool opaque, dataset_shape *d)
+{
+    h.file_space = H5Dget_space(h.dataset);
+    const hsize_t *dims = d->dims;
+    d->rank = h.file_space >= 0 ? H5Sget_simple_extent_dims(h.file_space, d->dims, nullptr) : -1;
+    for (int i = 0; i < d->rank; i++)
+        if (dims[i] > hsize_t(INT_MAX)) {
+            fprintf(stderr, "Vesk: HDF5 dataset dimension %d is too large: %llu\n", i,
+                    static_cast<unsigned long long>(dims[i]));
+            return -1;
+        }
+    total_slabs = 1;
+    if (d->rank == 2 || (d->rank == 3 && dims[2] == 1)) {
+        d->width = int64_t(dims[1]);
+        d->height = int64_t(dims[0]);
+    } else if (d->rank == 3) {
+        total_slabs = int(dims[0]);
+        if (dims[0] == 1) {
+            slab_thickness = 1;
+            current_slab = 0;
+        }
+        d->width = int64_t(dims[2]);
+        d->height = int64_t(dims[1]);
+        d->select = true;
+    } else if (d->rank == 4) {
+        total_slabs = int(dims[1]);
+        fprintf(stderr, "Dimensions: %d x %d x %d x %d\n", int(dims[0]), int(dims[1]), int(dims[2]), int(dims[3]));
+        d->width = int64_t(dims[3]);
+        d->height = int64_t(dims[2]);
+        d->select = true;
+    } else if (d->rank == 1 && opaque) {
+        fprintf(stderr, "Read Opaque data here. %d bytes\n", int(dims[0]));
+        d->width = 2463;
+        d->height = 2527;
+        d->ccp4 = true;
+    } else {
+        fprintf(stderr, "Dataset is not two-dimensional\n");
+        fprintf(stderr, "Vesk: HDF5 dataset is %d dimensional.\n", d->rank);
+        return -1;
+    }
+    return 1;
+}
+
+// ---- The pixels ---------------------------------------------------------------------------
+
+// Where the values are read to: the record, or with a pixel map the work
+// buffer (cleared to -1) that the map then picks from. Null when there is no
+// memory (reported).
+int32_t *pixel_target(image_record *rec, bool remap, size_t out_pixels, size_t image_pixels)
+{
+    if (!remap) return rec->data;
+    const size_t map_pixels = size_t(pixel_map_width) * size_t(pixel_map_height);
+    const size_t work = std::max(std::max(map_pixels, out_pixels), image_pixels);
+    if (!work_buffer.reserve(work * sizeof(int32_t))) {
+        post_formatted("not enough memory: %d bytes.", saturate_to_int32(double(work) * 4.0));
+        return nullptr;
+    }
+    int32_t *target = reinterpret_cast<int32_t *>(work_buffer.data);
+    for (size_t i = 0; i < work; i++) target[i] = -1;
+    return target;
+}
+
+// The opaque bytes of a packed PILATUS 6M frame, decoded into out. 1, or -1.
+int read_packed_dataset(const read_handles &h, const dataset_shape &d, int32_t *out, size_t out_pixels)
+{
+    if (H5Tget_size(h.native_type) != 1 || d.dims[0] < 1 || d.dims[0] > hsize_t(MAX_IMAGE_PIXELS) * 4) {
+        fprintf(stderr, "Vesk: opaque data set of %llu bytes is not a packed image\n",
+                static_cast<unsigned long long>(d.dims[0]));
+        return -1;
+    }
+    std::vector<unsigned char> packed(static_cast<size_t>(d.dims[0]));
+    if (read_dataset_checked(h.dataset, h.native_type, H5S_ALL, H5S_ALL, packed.data()) < 0) return -1;
+    if (unpack_ccp4_buffer(packed.data(), packed.size(), 2463, 2527, out, out_pixels) < 0) return -1;
+    return 1;
+}
+
+// The values into the record's out_w x out_h pixels, through the pixel map
+// when it remaps them. 1, or -1.
+int read_hdf5_pixels(const char *name, image_record *rec, const read_handles &h, const dataset_shape &d,
+                     bool compound, size_t image_pixels)
+{
+    // Output size: the image's, or the remapped grid of a pixel map.
+    int out_w = int(d.width), out_h = int(d.height);
+    bool remap = false;
+    if (pixel_map_output(int(d.width), int(d.height), d.ccp4, &out_w, &out_h, &remap) != 1) return -1;
+    size_t out_pixels = 0;
+    if (!checked_pixel_count(out_w, out_h, &out_pixels)) {
+        fprintf(stderr, "Vesk: file %s is %d x %d pixels.\n", name, out_w, out_h);
+        return -1;
+    }
+    rec->total_pixels_x = out_w;
+    rec->total_pixels_y = out_h;
+    if (prepare_record_pixels(rec, out_w, out_h, out_pixels, "marimage == mar2\n", "Vesk") != 1) return -1;
+
+    int32_t *target = pixel_target(rec, remap, out_pixels, image_pixels);
+    if (!target) return -1;
+    if (compound) {
+        fprintf(stderr, "Warning: Can't read H5T_COMPOUND data type.\n");
+        return -1;
+    }
+    if (d.ccp4) {
+        if (read_packed_dataset(h, d, rec->data, out_pixels) != 1) return -1;
+    } else {
+        const int status = h5_read_converted(h.dataset, h.memory_space, h.file_space, target);
+        if (status < 0) {
+            report_read_error(h.native_type, status, name);
+            return -1;
+        }
+    }
+    if (remap) {
+        const size_t cells = size_t(out_w) * size_t(out_h);
+        for (size_t i = 0; i < cells; i++)
+            rec->data[i] = pixel_map_index[i] == -1 ? -1 : target[pixel_map_index[i]];
     }
     return 1;
 }
@@ -883,137 +1041,22 @@ int read_hdf5_image(const char *name, image_record *rec, image_file *f)
     if (dectris_kludge == 1) hdf5_signed16 = 1;
 
     read_handles h;
-    h.dataset = choose_dataset();
-    if (h.dataset < 0) {
-        fprintf(stderr, "Vesk: can not open HDF5 dataset.\n");
-        return fail_open_file();
-    }
-    h.stored_type = H5Dget_type(h.dataset);
-    h.native_type = h.stored_type >= 0 ? H5Tget_native_type(h.stored_type, H5T_DIR_ASCEND) : -1;
-    if (h.stored_type < 0 || h.native_type < 0) {
-        fprintf(stderr, "Warning: Unknown type.\n");
-        return fail_open_file();
-    }
-    if (H5Tget_class(h.stored_type) == H5T_STRING) {
-        fprintf(stderr, "Warning: Vesk can not read H5T_STRING data.\n");
-        return fail_open_file();
-    }
-    const H5T_class_t native_class = H5Tget_class(h.native_type);
-    const bool compound = native_class == H5T_COMPOUND, opaque = native_class == H5T_OPAQUE;
-    if (!compound && !opaque && kind_of(h.native_type) == element_kind::none) {
-        fprintf(stderr, "Warning: Unknown type.\n");
-        return fail_open_file();
-    }
-
-    h.file_space = H5Dget_space(h.dataset);
-    hsize_t dims[H5S_MAX_RANK] = {0};
-    const int rank = h.file_space >= 0 ? H5Sget_simple_extent_dims(h.file_space, dims, nullptr) : -1;
-    for (int i = 0; i < rank; i++)
-        if (dims[i] > hsize_t(INT_MAX)) {
-            fprintf(stderr, "Vesk: HDF5 dataset dimension %d is too large: %llu\n", i,
-                    static_cast<unsigned long long>(dims[i]));
-            return fail_open_file();
-        }
-    total_slabs = 1;
-    int64_t width = 0, height = 0;
-    bool select = false;
-    bool ccp4 = false;
-    if (rank == 2) {
-        width = int64_t(dims[1]);
-        height = int64_t(dims[0]);
-    } else if (rank == 3 && dims[2] == 1) {
-        width = int64_t(dims[1]);
-        height = int64_t(dims[0]);
-    } else if (rank == 3) {
-        total_slabs = int(dims[0]);
-        if (dims[0] == 1) {
-            slab_thickness = 1;
-            current_slab = 0;
-        }
-        width = int64_t(dims[2]);
-        height = int64_t(dims[1]);
-        select = true;
-    } else if (rank == 4) {
-        total_slabs = int(dims[1]);
-        fprintf(stderr, "Dimensions: %d x %d x %d x %d\n", int(dims[0]), int(dims[1]), int(dims[2]), int(dims[3]));
-        width = int64_t(dims[3]);
-        height = int64_t(dims[2]);
-        select = true;
-    } else if (rank == 1 && opaque) {
-        fprintf(stderr, "Read Opaque data here. %d bytes\n", int(dims[0]));
-        width = 2463;
-        height = 2527;
-        ccp4 = true;
-    } else {
-        fprintf(stderr, "Dataset is not two-dimensional\n");
-        fprintf(stderr, "Vesk: HDF5 dataset is %d dimensional.\n", rank);
-        return fail_open_file();
-    }
-    if (select && select_slabs(h, rank, dims) != 1) return fail_open_file();
+    bool compound = false, opaque = false;
+    if (open_pixel_dataset(h, &compound, &opaque) != 1) return fail_open_file();
+    dataset_shape d;
+    if (read_dataset_shape(h, opaque, &d) != 1) return fail_open_file();
+    if (d.select && select_slabs(h, d.rank, d.dims) != 1) return fail_open_file();
     size_t image_pixels = 0;
-    if (width * height < 1 || !checked_pixel_count(width, height, &image_pixels)) {
-        fprintf(stderr, "Vesk: file %s is %d x %d pixels.\n", name, saturate_to_int32(double(width)),
-                saturate_to_int32(double(height)));
+    if (d.width * d.height < 1 || !checked_pixel_count(d.width, d.height, &image_pixels)) {
+        fprintf(stderr, "Vesk: file %s is %d x %d pixels.\n", name, saturate_to_int32(double(d.width)),
+                saturate_to_int32(double(d.height)));
         return fail_open_file();
     }
     rec->overflow_pixels = 0;
-    rec->total_pixels_x = int32_t(width);
-    rec->total_pixels_y = int32_t(height);
+    rec->total_pixels_x = int32_t(d.width);
+    rec->total_pixels_y = int32_t(d.height);
     free(rec->unsubtracted_data);
     rec->unsubtracted_data = nullptr;
-
-    // Output size: the image's, or the remapped grid of a pixel map.
-    int out_w = int(width), out_h = int(height);
-    bool remap = false;
-    if (pixel_map_output(int(width), int(height), ccp4, &out_w, &out_h, &remap) != 1) return fail_open_file();
-    size_t out_pixels = 0;
-    if (!checked_pixel_count(out_w, out_h, &out_pixels)) {
-        fprintf(stderr, "Vesk: file %s is %d x %d pixels.\n", name, out_w, out_h);
-        return fail_open_file();
-    }
-    rec->total_pixels_x = out_w;
-    rec->total_pixels_y = out_h;
-    if (prepare_record_pixels(rec, out_w, out_h, out_pixels, "marimage == mar2\n", "Vesk") != 1)
-        return fail_open_file();
-
-    int32_t *target = rec->data;
-    if (remap) {
-        const size_t map_pixels = size_t(pixel_map_width) * size_t(pixel_map_height);
-        const size_t work = std::max(std::max(map_pixels, out_pixels), image_pixels);
-        if (!work_buffer.reserve(work * sizeof(int32_t))) {
-            post_formatted("not enough memory: %d bytes.", saturate_to_int32(double(work) * 4.0));
-            return fail_open_file();
-        }
-        target = reinterpret_cast<int32_t *>(work_buffer.data);
-        for (size_t i = 0; i < work; i++) target[i] = -1;
-    }
-
-    if (compound) {
-        fprintf(stderr, "Warning: Can't read H5T_COMPOUND data type.\n");
-        return fail_open_file();
-    }
-    if (ccp4) {
-        if (H5Tget_size(h.native_type) != 1 || dims[0] < 1 || dims[0] > hsize_t(MAX_IMAGE_PIXELS) * 4) {
-            fprintf(stderr, "Vesk: opaque data set of %llu bytes is not a packed image\n",
-                    static_cast<unsigned long long>(dims[0]));
-            return fail_open_file();
-        }
-        std::vector<unsigned char> packed(static_cast<size_t>(dims[0]));
-        if (read_dataset_checked(h.dataset, h.native_type, H5S_ALL, H5S_ALL, packed.data()) < 0)
-            return fail_open_file();
-        if (unpack_ccp4_buffer(packed.data(), packed.size(), 2463, 2527, rec->data, out_pixels) < 0)
-            return fail_open_file();
-    } else {
-        const int status = h5_read_converted(h.dataset, h.memory_space, h.file_space, target);
-        if (status < 0) {
-            report_read_error(h.native_type, status, name);
-            return fail_open_file();
-        }
-    }
-    if (remap) {
-        const size_t cells = size_t(out_w) * size_t(out_h);
-        for (size_t i = 0; i < cells; i++)
-            rec->data[i] = pixel_map_index[i] == -1 ? -1 : target[pixel_map_index[i]];
-    }
+    if (read_hdf5_pixels(name, rec, h, d, compound, image_pixels) != 1) return fail_open_file();
     return 1;
 }

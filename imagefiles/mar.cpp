@@ -7,6 +7,7 @@
 // 128 on, the overflow records, then the pixels in the CCP4 packed format.
 #include "imagefiles/mar.h"
 
+#include "common/file_types.h"
 #include "common/globals.h"
 #include "common/helpers.h"
 #include "common/image_record.h"
@@ -18,6 +19,7 @@
 #include "imagefiles/header_values.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/image_store.h"
+#include "imagefiles/key_table.h"
 #include "imagefiles/readers.h"
 
 #include <algorithm>
@@ -218,6 +220,47 @@ void mar_header_vax_floats(image_record *rec)
     h[124] = 0;
 }
 
+namespace {
+
+// ---- MAR345: the key table of the text lines ------------------------------------
+
+void key_mar345_distance(header_values &hv, const char *value, const char *)
+{
+    hv.distance = static_cast<float>(atof(value));
+}
+void key_mar345_wavelength(header_values &hv, const char *value, const char *)
+{
+    hv.wavelength = static_cast<float>(atof(value));
+}
+// "PIXEL LENGTH 150 HEIGHT 150": the record keeps micrometres; the current
+// pixel size is in mm.
+void key_mar345_pixel(header_values &hv, const char *value, const char *)
+{
+    float length;
+    if (sscanf(value, "%*s%f", &length) == 1) {
+        hv.pixel_size = length;
+        hv.current_pixel_size = length / 1000.0;
+    }
+}
+// "CENTER X 1150.0 Y 1150.0", in pixels.
+void key_mar345_center(header_values &hv, const char *value, const char *)
+{
+    double x, y;
+    if (sscanf(value, "%*s%lf%*s%lf", &x, &y) == 2) {
+        hv.beam_x = x;
+        hv.beam_y = y;
+    }
+}
+
+const key_row<header_values> mar345_key_table[] = {
+    {KEY_IS, "DISTANCE", key_mar345_distance},
+    {KEY_IS, "WAVELENGTH", key_mar345_wavelength},
+    {KEY_IS, "PIXEL", key_mar345_pixel},
+    {KEY_IS, "CENTER", key_mar345_center},
+};
+
+}  // namespace
+
 void parse_mar345_header(const unsigned char *header_copy, image_record *rec)
 {
     memcpy(mar345_work, header_copy, MAR_HEADER_BYTES);
@@ -238,107 +281,110 @@ void parse_mar345_header(const unsigned char *header_copy, image_record *rec)
         if (line == "END OF HEADER") break;
         if (!blank_text(line)) append_header_text((line + "\n").c_str());
         split_word(line, &key, &value);
-        if (equals_nocase(key.c_str(), "DISTANCE")) {
-            hv.distance = static_cast<float>(atof(value.c_str()));
-        } else if (equals_nocase(key.c_str(), "WAVELENGTH")) {
-            hv.wavelength = static_cast<float>(atof(value.c_str()));
-        } else if (equals_nocase(key.c_str(), "PIXEL")) {
-            // The record keeps micrometres; the current pixel size is in mm.
-            float length;
-            if (sscanf(value.c_str(), "%*s%f", &length) == 1) {
-                hv.pixel_size = length;
-                hv.current_pixel_size = length / 1000.0;
-            }
-        } else if (equals_nocase(key.c_str(), "CENTER")) {
-            double x, y;
-            if (sscanf(value.c_str(), "%*s%lf%*s%lf", &x, &y) == 2) {
-                hv.beam_x = x;
-                hv.beam_y = y;
-            }
-        }
+        take_header_key(mar345_key_table, hv, key.c_str(), value.c_str(), line.c_str());
     }
     apply_header_values(hv, rec);
-    if (beam_center_known) pixel_to_mm(beam_x_px, beam_y_px, &beam_x_mm, &beam_y_mm);
+    if (beam_center_known)
+        pixel_to_mm_sized(rec->total_pixels_x, rec->total_pixels_y, beam_x_px, beam_y_px, &beam_x_mm, &beam_y_mm);
 }
 
-int read_mar_image(const char *name, image_file *f, image_record *rec, int rotate)
-{
-    // The header is read into a scratch record and copied into the real one
-    // only once it is known to be sound, so a failed read leaves the record's
-    // size matching its pixel buffer.
+namespace {
+
+// What the header says, read into a scratch record: the real one gets it only
+// once the pixels are there, so a failed read leaves the record's size
+// matching its pixel buffer.
+struct mar_header_read {
     image_record hdr;
+    bool swapped = false;
+    bool mar345 = false;
+    bool rotated = false;  // the old format turned by -90 degrees (auto_rotate)
+    int64_t w = 0, h = 0;  // the file's width and height
+    std::vector<overflow_record> overflows;
+};
+
+// MAR345: the side and overflow count from the binary words, the text lines,
+// the rest of the 4096-byte header and the overflow records. 1, or -1.
+int read_mar345_header(const char *name, image_file *f, mar_header_read *m)
+{
+    image_record &hdr = m->hdr;
+    int32_t side = header_word(&hdr, 1);
+    int32_t count = header_word(&hdr, 2);
+    size_t n_check = 0;
+    if (!checked_pixel_count(side, side, &n_check)) {
+        fprintf(stderr, "%s: file %s is %d x %d pixels.\n", program_name, name, side, side);
+        return -1;
+    }
+    hdr.total_pixels_x = hdr.total_pixels_y = side;
+    mar_packed = 1;
+    unsigned char copy[MAR_HEADER_BYTES];
+    memcpy(copy, &hdr, MAR_HEADER_BYTES);
+    parse_mar345_header(copy, &hdr);
+    unsigned char rest[MAR345_HEADER_BYTES - MAR_HEADER_BYTES];
+    if (image_file_read(f, rest, sizeof rest) != sizeof rest) {
+        fprintf(stderr, "%s:  read error  on %s\n", program_name, name);
+        return -1;
+    }
+    hdr.overflow_pixels = count;
+    hdr.lrecl = side;
+    read_overflow_records(name, f, &hdr, n_check, m->swapped, &m->overflows);
+    m->w = m->h = side;
+    return 1;
+}
+
+// The old image plate: the rest of the first record after the header. 1, or -1.
+int read_old_mar_header(const char *name, image_file *f, int rotate, mar_header_read *m)
+{
+    const image_record &hdr = m->hdr;
+    m->w = hdr.total_pixels_x;
+    m->h = hdr.total_pixels_y;
+    size_t n_check = 0;
+    if (!checked_pixel_count(m->w, m->h, &n_check)) {
+        fprintf(stderr, "%s: file %s is %d x %d pixels.\n", program_name, name, hdr.total_pixels_x,
+                hdr.total_pixels_y);
+        return -1;
+    }
+    if (m->w > 1200) {
+        std::vector<unsigned char> skip(static_cast<size_t>(m->w - 1200) * 2);
+        if (image_file_read(f, skip.data(), skip.size()) != skip.size()) {
+            fprintf(stderr, "%s:  Read error on %s\n", program_name, name);
+            return -1;
+        }
+    }
+    if (!((m->w == 1200 || m->w == 2000) && (m->h == 1200 || m->h == 2000))) {
+        fprintf(stderr, "%s: image %d x %d pixels.\n", program_name, static_cast<int>(m->w),
+                static_cast<int>(m->h));
+    }
+    m->rotated = rotate != 0;
+    return 1;
+}
+
+// The binary header in either byte order and float format, then the rest of
+// the format's header. 1, or -1.
+int read_mar_header(const char *name, image_file *f, int rotate, mar_header_read *m)
+{
+    image_record &hdr = m->hdr;
     memset(&hdr, 0, sizeof hdr);
     if (image_file_read(f, &hdr, MAR_HEADER_BYTES) != MAR_HEADER_BYTES) {
         fprintf(stderr, "%s:  read  error on %s\n", program_name, name);
         return -1;
     }
-    bool swapped = false;
     if (!side_in_range(hdr.total_pixels_x)) {
         swap_mar_header(&hdr);
-        swapped = true;
+        m->swapped = true;
     }
-    bool mar345 = hdr.total_pixels_x == 1234;
-    if (!mar345) {
-        if (!mar_header_plausible(&hdr)) mar_header_vax_floats(&hdr);
-        if (!side_in_range(hdr.total_pixels_x)) return -1;
-    }
+    m->mar345 = hdr.total_pixels_x == 1234;
+    if (m->mar345) return read_mar345_header(name, f, m);
+    if (!mar_header_plausible(&hdr)) mar_header_vax_floats(&hdr);
+    if (!side_in_range(hdr.total_pixels_x)) return -1;
+    return read_old_mar_header(name, f, rotate, m);
+}
 
-    std::vector<overflow_record> overflows;
-    int64_t w, h;
-    bool rotated = false;
-    if (mar345) {
-        int32_t side = header_word(&hdr, 1);
-        int32_t count = header_word(&hdr, 2);
-        size_t n_check = 0;
-        if (!checked_pixel_count(side, side, &n_check)) {
-            fprintf(stderr, "%s: file %s is %d x %d pixels.\n", program_name, name, side, side);
-            return -1;
-        }
-        hdr.total_pixels_x = hdr.total_pixels_y = side;
-        mar_packed = 1;
-        unsigned char copy[MAR_HEADER_BYTES];
-        memcpy(copy, &hdr, MAR_HEADER_BYTES);
-        parse_mar345_header(copy, &hdr);
-        unsigned char rest[MAR345_HEADER_BYTES - MAR_HEADER_BYTES];
-        if (image_file_read(f, rest, sizeof rest) != sizeof rest) {
-            fprintf(stderr, "%s:  read error  on %s\n", program_name, name);
-            return -1;
-        }
-        hdr.overflow_pixels = count;
-        hdr.lrecl = side;
-        read_overflow_records(name, f, &hdr, n_check, swapped, &overflows);
-        w = h = side;
-    } else {
-        w = hdr.total_pixels_x;
-        h = hdr.total_pixels_y;
-        size_t n_check = 0;
-        if (!checked_pixel_count(w, h, &n_check)) {
-            fprintf(stderr, "%s: file %s is %d x %d pixels.\n", program_name, name,
-                    hdr.total_pixels_x, hdr.total_pixels_y);
-            return -1;
-        }
-        if (w > 1200) {
-            std::vector<unsigned char> skip(static_cast<size_t>(w - 1200) * 2);
-            if (image_file_read(f, skip.data(), skip.size()) != skip.size()) {
-                fprintf(stderr, "%s:  Read error on %s\n", program_name, name);
-                return -1;
-            }
-        }
-        if (!((w == 1200 || w == 2000) && (h == 1200 || h == 2000))) {
-            fprintf(stderr, "%s: image %d x %d pixels.\n", program_name, static_cast<int>(w),
-                    static_cast<int>(h));
-        }
-        rotated = rotate != 0;
-    }
-
-    // Size of the image as stored in memory (a rotation exchanges the sides).
-    int64_t mem_w = rotated ? h : w, mem_h = rotated ? w : h;
-    size_t n = 0;
-    if (reader_pixel_buffer(name, "marimage == mar2\n", rec, mem_w, mem_h, &n) != 1) return -1;
+// The 16-bit pixels (packed for MAR345) widened into the record's n values. 1, or -1.
+int read_mar_pixels(const char *name, image_file *f, const mar_header_read &m, image_record *rec, size_t n)
+{
     uint16_t *pixels = reinterpret_cast<uint16_t *>(rec->data);
-
-    if (mar345) {
-        if (decode_packed_pixels(name, f, pixels, n, static_cast<int>(w), static_cast<int>(h)) != 1)
+    if (m.mar345) {
+        if (decode_packed_pixels(name, f, pixels, n, static_cast<int>(m.w), static_cast<int>(m.h)) != 1)
             return -1;
         if (swap_bytes) swab16_buffer(pixels, n * 2);
     } else {
@@ -346,21 +392,39 @@ int read_mar_image(const char *name, image_file *f, image_record *rec, int rotat
             fprintf(stderr, "%s: Read  error on %s\n", program_name, name);
             return -1;
         }
-        if (swapped != (swap_bytes != 0)) swab16_buffer(pixels, n * 2);
-        if (rotated) rotate_image_short(pixels, static_cast<int>(w), static_cast<int>(h), -90);
+        if (m.swapped != (swap_bytes != 0)) swab16_buffer(pixels, n * 2);
+        if (m.rotated) rotate_image_short(pixels, static_cast<int>(m.w), static_cast<int>(m.h), -90);
     }
     widen_in_place<uint16_t>(rec->data, n);
+    return 1;
+}
+
+}  // namespace
+
+int read_mar_image(const char *name, image_record *rec, image_file *f)
+{
+    mar_header_read m;
+    if (read_mar_header(name, f, auto_rotate, &m) != 1) return -1;
+
+    // Size of the image as stored in memory (a rotation exchanges the sides).
+    const int64_t mem_w = m.rotated ? m.h : m.w, mem_h = m.rotated ? m.w : m.h;
+    size_t n = 0;
+    if (reader_pixel_buffer(name, "marimage == mar2\n", rec, mem_w, mem_h, &n) != 1) return -1;
+    if (read_mar_pixels(name, f, m, rec, n) != 1) return -1;
 
     // The header goes into the record now that its pixels are there.
-    memcpy(rec, &hdr, MAR_HEADER_BYTES);
-    if (mar345) {
-        image_width = image_height = static_cast<int>(w);
-    } else {
+    memcpy(rec, &m.hdr, MAR_HEADER_BYTES);
+    std::vector<overflow_record> overflows = m.overflows;
+    if (!m.mar345) {
         rec->total_pixels_x = static_cast<int32_t>(mem_w);
         rec->total_pixels_y = static_cast<int32_t>(mem_h);
-        read_overflow_records(name, f, rec, n, swapped, &overflows);
+        read_overflow_records(name, f, rec, n, m.swapped, &overflows);
     }
-    if (!overflows.empty()) apply_overflow_records(overflows, rec->data, n, w, h, rotated);
+    if (!overflows.empty()) apply_overflow_records(overflows, rec->data, n, m.w, m.h, m.rotated);
+    file_type = FT_MAR;
+    unsigned char copy[MAR_HEADER_BYTES];
+    memcpy(copy, rec, MAR_HEADER_BYTES);
+    format_mar_header(copy);
     return 1;
 }
 

@@ -51,51 +51,106 @@ void blank_cbf_separators(const char *text, char *dest, size_t dest_size)
     dest[i] = '\0';
 }
 
+namespace {
+
+// ---- The "#" comment lines: a table of keys ----------------------------------
+
+// A key whose number follows it, scaled into a field, or the default when the
+// header lacks it (or its number does not read).
+struct pilatus_number_row {
+    const char *key;
+    double cbf_header_values::*field;
+    double scale;
+    double absent;
+};
+
+const pilatus_number_row pilatus_numbers[] = {
+    {"Wavelength", &cbf_header_values::wavelength, 1.0, 1.0},
+    {"Detector_distance", &cbf_header_values::distance, 1000.0, 100.0},  // metres
+    {"Start_angle", &cbf_header_values::phi_start, 1.0, 0.0},
+    {"Angle_increment", &cbf_header_values::phi_step, 1.0, 0.0},
+    {"Detector_2theta", &cbf_header_values::two_theta, 1.0, 0.0},
+};
+
+// The MIME dimensions of the binary section, 0 when absent.
+const struct {
+    const char *key;
+    int cbf_header_values::*field;
+} pilatus_dimensions[] = {
+    {"X-Binary-Size-Fastest-Dimension", &cbf_header_values::width},
+    {"X-Binary-Size-Second-Dimension", &cbf_header_values::height},
+};
+
+// The text after the first occurrence of key (any case), or null.
+const char *after_key(const char *h, const char *key)
+{
+    const char *p = find_nocase(h, key);
+    return p ? p + strlen(key) : nullptr;
+}
+
+bool read_number(const char *h, const char *key, double *out)
+{
+    const char *p = after_key(h, key);
+    return p && sscanf(p, "%lf", out) == 1;
+}
+
+// "Pixel_size 172e-6 m x 172e-6 m": metres, kept in micrometres.
+void take_pixel_size(const char *h, cbf_header_values *v)
+{
+    v->pixel_x = v->pixel_y = 0.1;
+    const char *p = after_key(h, "Pixel_size");
+    double x = 0, y = 0;
+    if (p && sscanf(p, "%lf%*s%*s%lf", &x, &y) == 2) {
+        v->pixel_x = x * 1000;
+        v->pixel_y = y * 1000;
+    }
+}
+
+// Count_cutoff, held below the 20-bit counter's top.
+void take_count_cutoff(const char *h, cbf_header_values *v)
+{
+    v->overload = 0;
+    const char *p = after_key(h, "Count_cutoff");
+    int c = 0;
+    if (p && sscanf(p, "%d", &c) == 1) v->overload = c > 1048575 ? 1048500 : c;
+}
+
+// Beam_xy gives both coordinates; without it, Beam_x and Beam_y each their own.
+void take_beam(const char *h, cbf_header_values *v)
+{
+    v->beam_x = v->beam_y = 0;
+    if (const char *p = after_key(h, "Beam_xy")) {
+        double x = 0, y = 0;
+        if (sscanf(p, "%lf%lf", &x, &y) == 2) {
+            v->beam_x = x;
+            v->beam_y = y;
+        }
+        return;
+    }
+    double d = 0;
+    if (read_number(h, "Beam_x", &d)) v->beam_x = d;
+    if (read_number(h, "Beam_y", &d)) v->beam_y = d;
+}
+
+}  // namespace
+
 void parse_pilatus_header(const char *text, cbf_header_values *v)
 {
     blank_cbf_separators(text, pilatus_copy, sizeof pilatus_copy);
     const char *h = pilatus_copy;
-    auto number = [&](const char *key, const char *fmt, double *out) {
-        const char *p = find_nocase(h, key);
-        return p && sscanf(p + strlen(key), fmt, out) == 1;
-    };
-    double d = 0;
-    v->wavelength = number("Wavelength", "%lf", &d) ? d : 1.0;
-    v->distance = number("Detector_distance", "%lf", &d) ? d * 1000 : 100;
-    v->pixel_x = v->pixel_y = 0.1;
-    if (const char *p = find_nocase(h, "Pixel_size")) {
-        double x = 0, y = 0;
-        if (sscanf(p + strlen("Pixel_size"), "%lf%*s%*s%lf", &x, &y) == 2) {
-            v->pixel_x = x * 1000;
-            v->pixel_y = y * 1000;
-        }
+    for (const pilatus_number_row &row : pilatus_numbers) {
+        double d = 0;
+        v->*row.field = read_number(h, row.key, &d) ? d * row.scale : row.absent;
     }
-    v->overload = 0;
-    if (const char *p = find_nocase(h, "Count_cutoff")) {
-        int c = 0;
-        if (sscanf(p + strlen("Count_cutoff"), "%d", &c) == 1) v->overload = c > 1048575 ? 1048500 : c;
-    }
-    v->phi_start = number("Start_angle", "%lf", &d) ? d : 0;
-    v->phi_step = number("Angle_increment", "%lf", &d) ? d : 0;
+    take_pixel_size(h, v);
+    take_count_cutoff(h, v);
     v->phi_end = v->phi_start + v->phi_step;
-    v->beam_x = v->beam_y = 0;
-    if (const char *p = find_nocase(h, "Beam_xy")) {
-        double x = 0, y = 0;
-        if (sscanf(p + strlen("Beam_xy"), "%lf%lf", &x, &y) == 2) {
-            v->beam_x = x;
-            v->beam_y = y;
-        }
-    } else {
-        if (number("Beam_x", "%lf", &d)) v->beam_x = d;
-        if (number("Beam_y", "%lf", &d)) v->beam_y = d;
+    take_beam(h, v);
+    for (const auto &row : pilatus_dimensions) {
+        const char *p = after_key(h, row.key);
+        int dim = 0;
+        v->*row.field = p && sscanf(p, "%d", &dim) == 1 ? dim : 0;
     }
-    v->two_theta = number("Detector_2theta", "%lf", &d) ? d : 0;
-    int dim = 0;
-    const char *p = find_nocase(h, "X-Binary-Size-Fastest-Dimension");
-    v->width = p && sscanf(p + strlen("X-Binary-Size-Fastest-Dimension"), "%d", &dim) == 1 ? dim : 0;
-    p = find_nocase(h, "X-Binary-Size-Second-Dimension");
-    dim = 0;
-    v->height = p && sscanf(p + strlen("X-Binary-Size-Second-Dimension"), "%d", &dim) == 1 ? dim : 0;
     v->gain = 0;
     if (find_nocase(h, "Detector  PILATUS 12M")) {
         pilatus12m = 1;
@@ -251,134 +306,142 @@ bool announces_byte_offset_int32(const char *text)
 
 }  // namespace
 
-int read_minicbf_image(const char *name, image_record *rec, image_file *f)
+namespace {
+
+void default_geometry(image_record *rec)
 {
-    file_type = FT_MINICBF;
-    minicbf_read_by_cbflib = 0;
-    char line[CBF_LINE_SIZE];
-    cbf_header_scan scan;
-    scan_cbf_header(f, header_text, line, &scan);
-
-    if (!announces_byte_offset_int32(header_text)) {
-        close_image_file(name, f);
-        minicbf_read_by_cbflib = 1;
-        if (read_cbf_image(name, rec, header_text) != 1) return -1;
-        if (rec->distance == 0) rec->distance = 100;
-        if (rec->lambda == 0) rec->lambda = 1.5418f;
-        if (rec->p_x == 0) rec->p_x = 0.0707f;
-        return 1;
-    }
-
-    if (read_minicbf_header(name, rec, header_text) != 0) {
-        close_image_file(name, f);
-        return -1;
-    }
     if (rec->distance == 0) rec->distance = 100;
     if (rec->lambda == 0) rec->lambda = 1.5418f;
     if (rec->p_x == 0) rec->p_x = 0.0707f;
-    const int width = rec->total_pixels_x, height = rec->total_pixels_y;
-    size_t n = 0;
-    if (!checked_pixel_count(width, height, &n)) {
-        fprintf(stderr, "%s: file %s is %d x %d pixels.\n", program_name, name, width, height);
-        close_image_file(name, f);
-        return -1;
-    }
-    image_width = width;
-    image_height = height;
+}
 
-    // Compressed size. A byte-offset value takes at most 15 bytes.
-    const size_t max_compressed = 15 * n + 65536;
-    long long size = 0;
+// The X-Binary-Size of the header (0 when absent), refused when larger than
+// n byte-offset values can take. 1, or -1.
+int compressed_size(const char *name, size_t n, int width, int height, long long *size)
+{
+    *size = 0;
     if (const char *p = strcasestr(header_text, "X-Binary-Size:")) {
-        size = atoll(p + strlen("X-Binary-Size:"));
+        *size = atoll(p + strlen("X-Binary-Size:"));
     } else {
         fprintf(stderr, "Warning: Can't find X-Binary-Size:\n");
     }
-    if (size > 0 && size_t(size) > max_compressed) {
-        fprintf(stderr, "%s: %s: X-Binary-Size %lld is too large for %d x %d pixels.\n", program_name, name, size,
+    // A byte-offset value takes at most 15 bytes.
+    if (*size > 0 && size_t(*size) > 15 * n + 65536) {
+        fprintf(stderr, "%s: %s: X-Binary-Size %lld is too large for %d x %d pixels.\n", program_name, name, *size,
                 width, height);
-        close_image_file(name, f);
         return -1;
     }
+    return 1;
+}
+
+using byte_buffer = std::unique_ptr<unsigned char[], free_deleter>;
+
+// Moves the stream past the binary marker; bytes of data the head already
+// holds go into buf (at most capacity). True when the data were found.
+bool find_binary_data(image_file *f, const cbf_header_scan &scan, unsigned char *buf, size_t capacity, size_t *have)
+{
+    *have = 0;
+    if (scan.end == CBF_HEADER_AT_DATA) return true;
+    if (scan.end == CBF_HEADER_AT_BLANK) return f->file && skip_to_marker(f->file, 4096);
+    if (scan.end != CBF_HEADER_IN_HEAD) return false;
+    const size_t head_len = f->head_len < IMAGE_HEAD_SIZE ? f->head_len : IMAGE_HEAD_SIZE;
+    const unsigned char *from = f->head + scan.head_end;
+    size_t rest = scan.head_end < head_len ? head_len - scan.head_end : 0;
+    const void *m = rest >= 4 ? memmem(from, rest, BINARY_MARKER, 4) : nullptr;
+    if (m) {
+        size_t start = size_t(static_cast<const unsigned char *>(m) - f->head) + 4;
+        *have = head_len - start;
+        if (*have > capacity) *have = capacity;  // small image: the head also holds what follows
+        memcpy(buf, f->head + start, *have);
+        return true;
+    }
+    if (!f->file) return false;
+    // The head may end inside the marker.
+    size_t part = rest < 4 && memcmp(from, BINARY_MARKER, rest) == 0 ? rest : 0;
+    return skip_to_marker(f->file, 4096, part);
+}
+
+// The compressed bytes after those already in buf: exactly size of them when
+// the header gives it, else all the stream holds up to max_compressed. 1, or -1.
+int read_compressed(image_file *f, long long size, size_t max_compressed, byte_buffer *buf, size_t *capacity,
+                    size_t *have)
+{
+    if (size > 0) {
+        size_t want = size_t(size) - *have;
+        size_t got = want && f->file ? fread(buf->get() + *have, 1, want, f->file) : 0;
+        if (got < want) {
+            fprintf(stderr, "read error\n");
+            return -1;
+        }
+        *have = size_t(size);
+        return 1;
+    }
+    while (f->file) {
+        if (*have == *capacity) {
+            if (*capacity >= max_compressed) break;
+            size_t grown = *capacity * 2 < max_compressed ? *capacity * 2 : max_compressed;
+            unsigned char *p = static_cast<unsigned char *>(realloc(buf->get(), grown));
+            if (!p) {
+                fprintf(stderr, "memory allocation error\n");
+                return -1;
+            }
+            buf->release();
+            buf->reset(p);
+            *capacity = grown;
+        }
+        size_t got = fread(buf->get() + *have, 1, *capacity - *have, f->file);
+        if (got == 0) break;
+        *have += got;
+    }
+    return 1;
+}
+
+// With -verbose or -debug, the data's MD5 digest against the header's Content-MD5.
+void check_content_md5(const unsigned char *data, size_t used)
+{
+    if (!verbose_mode && !debug_mode) return;
+    const char *p = strcasestr(header_text, "Content-MD5:");
+    if (!p) return;
+    char expected[80] = "";
+    if (sscanf(p + strlen("Content-MD5:"), "%79s", expected) != 1) return;
+    char computed[32] = "";
+    compute_content_md5(data, used, computed);
+    if (strcmp(computed, expected) != 0) {
+        char text[256];
+        format_bounded(text, sizeof text, "WARNING: MD5sum error: %s != %s\n", computed, expected);
+        post_message(text);
+    }
+}
+
+// The byte-offset pixels after the header into the record's n values. The
+// stream is closed on every way out. 1, or -1.
+int read_minicbf_pixels(const char *name, image_record *rec, image_file *f, const cbf_header_scan &scan, size_t n)
+{
+    const int width = rec->total_pixels_x, height = rec->total_pixels_y;
+    const size_t max_compressed = 15 * n + 65536;
+    long long size = 0;
+    if (compressed_size(name, n, width, height, &size) != 1) return -1;
 
     // Every value takes at least one byte: a plain file must hold them all.
     const int64_t file_size = plain_file_size(f);
     if (file_size >= 0 && (int64_t(n) > file_size || size > file_size)) {
         fprintf(stderr, "read error\n");
-        close_image_file(name, f);
         return -1;
     }
-    if (prepare_record_pixels(rec, width, height, n, "cbf: marimage == mar2\n") != 1) {
-        close_image_file(name, f);
-        return -1;
-    }
+    if (prepare_record_pixels(rec, width, height, n, "cbf: marimage == mar2\n") != 1) return -1;
     size_t capacity = size > 0 ? size_t(size) : std::min(2 * n, size_t(1) << 24);
-    std::unique_ptr<unsigned char[], free_deleter> buf(static_cast<unsigned char *>(malloc(capacity)));
+    byte_buffer buf(static_cast<unsigned char *>(malloc(capacity)));
     if (!buf) {
         fprintf(stderr, "memory allocation error\n");
-        close_image_file(name, f);
         return -1;
     }
 
-    // The data start right after the binary marker.
     size_t have = 0;
-    bool at_data = false;
-    if (scan.end == CBF_HEADER_IN_HEAD) {
-        const size_t head_len = f->head_len < IMAGE_HEAD_SIZE ? f->head_len : IMAGE_HEAD_SIZE;
-        const unsigned char *from = f->head + scan.head_end;
-        size_t rest = scan.head_end < head_len ? head_len - scan.head_end : 0;
-        const void *m = rest >= 4 ? memmem(from, rest, BINARY_MARKER, 4) : nullptr;
-        if (m) {
-            size_t start = size_t(static_cast<const unsigned char *>(m) - f->head) + 4;
-            have = head_len - start;
-            if (have > capacity) have = capacity;  // small image: the head also holds what follows
-            memcpy(buf.get(), f->head + start, have);
-            at_data = true;
-        } else if (f->file) {
-            // The head may end inside the marker.
-            size_t part = rest < 4 && memcmp(from, BINARY_MARKER, rest) == 0 ? rest : 0;
-            at_data = skip_to_marker(f->file, 4096, part);
-        }
-    } else if (scan.end == CBF_HEADER_AT_DATA) {
-        at_data = true;
-    } else if (scan.end == CBF_HEADER_AT_BLANK && f->file) {
-        at_data = skip_to_marker(f->file, 4096);
-    }
-    if (!at_data) {
+    if (!find_binary_data(f, scan, buf.get(), capacity, &have)) {
         fprintf(stderr, "%s: %s: the binary data of the CBF file were not found.\n", program_name, name);
-        close_image_file(name, f);
         return -1;
     }
-
-    if (size > 0) {
-        size_t want = size_t(size) - have;
-        size_t got = want && f->file ? fread(buf.get() + have, 1, want, f->file) : 0;
-        if (got < want) {
-            fprintf(stderr, "read error\n");
-            close_image_file(name, f);
-            return -1;
-        }
-        have = size_t(size);
-    } else {
-        while (f->file) {
-            if (have == capacity) {
-                if (capacity >= max_compressed) break;
-                size_t grown = capacity * 2 < max_compressed ? capacity * 2 : max_compressed;
-                unsigned char *p = static_cast<unsigned char *>(realloc(buf.get(), grown));
-                if (!p) {
-                    fprintf(stderr, "memory allocation error\n");
-                    close_image_file(name, f);
-                    return -1;
-                }
-                buf.release();
-                buf.reset(p);
-                capacity = grown;
-            }
-            size_t got = fread(buf.get() + have, 1, capacity - have, f->file);
-            if (got == 0) break;
-            have += got;
-        }
-    }
+    if (read_compressed(f, size, max_compressed, &buf, &capacity, &have) != 1) return -1;
     close_image_file(name, f);
 
     size_t decoded = 0, used = have;
@@ -393,21 +456,41 @@ int read_minicbf_image(const char *name, image_record *rec, image_file *f)
                 int(n), int(decoded));
         return -1;
     }
-
-    if (verbose_mode || debug_mode) {
-        if (const char *p = strcasestr(header_text, "Content-MD5:")) {
-            char expected[80] = "";
-            if (sscanf(p + strlen("Content-MD5:"), "%79s", expected) == 1) {
-                char computed[32] = "";
-                compute_content_md5(buf.get(), used, computed);
-                if (strcmp(computed, expected) != 0) {
-                    char text[256];
-                    format_bounded(text, sizeof text, "WARNING: MD5sum error: %s != %s\n", computed, expected);
-                    post_message(text);
-                }
-            }
-        }
-    }
+    check_content_md5(buf.get(), used);
     swap_cbf_pixels(rec->data, n);
     return 1;
+}
+
+}  // namespace
+
+int read_minicbf_image(const char *name, image_record *rec, image_file *f)
+{
+    file_type = FT_MINICBF;
+    minicbf_read_by_cbflib = 0;
+    char line[CBF_LINE_SIZE];
+    cbf_header_scan scan;
+    scan_cbf_header(f, header_text, line, &scan);
+
+    // Other flavours than 32-bit byte-offset go to CBFlib, which reads the
+    // file again by name.
+    if (!announces_byte_offset_int32(header_text)) {
+        close_image_file(name, f);
+        minicbf_read_by_cbflib = 1;
+        if (read_cbf_image(name, rec, header_text) != 1) return -1;
+        default_geometry(rec);
+        return 1;
+    }
+
+    int result = -1;
+    size_t n = 0;
+    if (read_minicbf_header(name, rec, header_text) == 0) {
+        default_geometry(rec);
+        if (checked_pixel_count(rec->total_pixels_x, rec->total_pixels_y, &n))
+            result = read_minicbf_pixels(name, rec, f, scan, n);
+        else
+            fprintf(stderr, "%s: file %s is %d x %d pixels.\n", program_name, name, rec->total_pixels_x,
+                    rec->total_pixels_y);
+    }
+    close_image_file(name, f);
+    return result;
 }

@@ -246,79 +246,104 @@ void convert_numpy(const unsigned char *src, int32_t *out, size_t n, const numpy
 
 }  // namespace
 
-int read_numpy_image(const char *name, image_record *rec, image_file *f)
+namespace {
+
+// The magic string, version and header length, then the dictionary text.
+struct numpy_header {
+    int major = 0, minor = 0;
+    uint64_t hlen = 0;
+    size_t data_offset = 0;  // where the pixels start
+    std::string dict;        // up to its first zero byte
+};
+
+int numpy_read_error(const char *name)
 {
-    file_type = FT_NUMPY;
+    fprintf(stderr, "%s: read error  on %s\n", program_name, name);
+    return -1;
+}
+
+// ---- numpy: the header, read whole before any key is looked at --------------
+
+int read_numpy_header(const char *name, image_file *f, numpy_header *hd)
+{
     unsigned char pre[12];
-    if (image_file_read(f, pre, 10) != 10) {
-        fprintf(stderr, "%s: read error  on %s\n", program_name, name);
-        return -1;
-    }
+    if (image_file_read(f, pre, 10) != 10) return numpy_read_error(name);
     if (memcmp(pre, "\x93NUMPY", 6) != 0) {
         fprintf(stderr, "%s: %s is not a numpy array file.\n", program_name, name);
         return -1;
     }
-    const int major = pre[6], minor = pre[7];
+    hd->major = pre[6];
+    hd->minor = pre[7];
     size_t prefix = 10;
-    uint64_t hlen = uint64_t(pre[8]) | uint64_t(pre[9]) << 8;
-    if (major == 2 || major == 3) {
+    hd->hlen = uint64_t(pre[8]) | uint64_t(pre[9]) << 8;
+    if (hd->major == 2 || hd->major == 3) {
         // Versions 2 and 3 carry a 32-bit header length.
-        if (image_file_read(f, pre + 10, 2) != 2) {
-            fprintf(stderr, "%s: read error  on %s\n", program_name, name);
-            return -1;
-        }
+        if (image_file_read(f, pre + 10, 2) != 2) return numpy_read_error(name);
         prefix = 12;
-        hlen = load_le<uint32_t>(pre + 8);
-    } else if (major != 1) {
-        fprintf(stderr, "%s: %s: numpy format version %d.%d is not supported.\n", program_name, name, major, minor);
+        hd->hlen = load_le<uint32_t>(pre + 8);
+    } else if (hd->major != 1) {
+        fprintf(stderr, "%s: %s: numpy format version %d.%d is not supported.\n", program_name, name, hd->major,
+                hd->minor);
         return -1;
     }
-    if (hlen > (1u << 20)) {
+    if (hd->hlen > (1u << 20)) {
         fprintf(stderr, "%s: %s: numpy header of %llu bytes refused.\n", program_name, name,
-                (unsigned long long)hlen);
+                (unsigned long long)hd->hlen);
         return -1;
     }
     // The pixels start at the first multiple of 16 after the header.
-    const size_t data_offset = ((prefix + hlen + 15) / 16) * 16;
-    std::string text(data_offset - prefix, '\0');
-    if (image_file_read(f, &text[0], text.size()) != text.size()) {
-        fprintf(stderr, "%s: read error  on %s\n", program_name, name);
-        return -1;
-    }
-    text.resize(hlen);
-    const std::string dict(text.c_str());  // the dictionary ends at a zero byte, if any
+    hd->data_offset = ((prefix + hd->hlen + 15) / 16) * 16;
+    std::string text(hd->data_offset - prefix, '\0');
+    if (image_file_read(f, &text[0], text.size()) != text.size()) return numpy_read_error(name);
+    text.resize(hd->hlen);
+    hd->dict = text.c_str();  // the dictionary ends at a zero byte, if any
+    return 1;
+}
 
-    numpy_layout lay;
-    if (!parse_numpy_dictionary(dict, &lay)) return -1;
+// The header listing: version, length and fixed slices of the dictionary.
+void list_numpy_header(const numpy_header &hd)
+{
+    const std::string &dict = hd.dict;
+    header_text[0] = '\0';
+    auto slice = [&](size_t from, size_t len) {
+        return from < dict.size() ? dict.substr(from, len) : std::string();
+    };
+    append_header_textf("NUMPY %d.%d\n", hd.major, hd.minor);
+    append_header_textf("%d\n", int(hd.hlen));
+    append_header_textf("%c\n", dict.empty() ? ' ' : dict[0]);
+    append_header_textf("%15.15s\n", slice(1, 15).c_str());
+    append_header_textf("%24.24s\n", slice(16, 24).c_str());
+    append_header_textf("%23.23s\n", slice(40, 23).c_str());
+    append_header_textf("%2.3s\n", slice(63, 3).c_str());
+}
 
-    // The image shows the array as numpy indexes it: rows are the first index
-    // of a 2-D array and the last index runs along a row, whatever the storage
-    // order. Higher dimensions give their first frame.
-    int64_t width = 1, height = 1;
+// The image shows the array as numpy indexes it: rows are the first index
+// of a 2-D array and the last index runs along a row, whatever the storage
+// order. Higher dimensions give their first frame.
+void numpy_image_size(const numpy_layout &lay, int64_t *width, int64_t *height)
+{
     const size_t dims = lay.shape.size();
     if (lay.fortran) {
-        height = dims >= 2 ? lay.shape[0] : 1;
-        width = dims >= 2 ? lay.shape[1] : (dims == 1 ? lay.shape[0] : 1);
+        *height = dims >= 2 ? lay.shape[0] : 1;
+        *width = dims >= 2 ? lay.shape[1] : (dims == 1 ? lay.shape[0] : 1);
     } else {
-        width = dims >= 1 ? lay.shape[dims - 1] : 1;
-        height = dims >= 2 ? lay.shape[dims - 2] : 1;
+        *width = dims >= 1 ? lay.shape[dims - 1] : 1;
+        *height = dims >= 2 ? lay.shape[dims - 2] : 1;
     }
-    rec->total_pixels_x = int32_t(width);
-    rec->total_pixels_y = int32_t(height);
-    rec->overflow_pixels = 0;
-    size_t n = 0;
-    if (width > INT32_MAX || height > INT32_MAX || !checked_pixel_count(width, height, &n)) {
-        fprintf(stderr, "%s: file %s is %lld x %lld pixels.\n", program_name, name, (long long)width,
-                (long long)height);
-        return -1;
-    }
+}
+
+// ---- numpy: the pixels ---------------------------------------------------------------
+
+int read_numpy_pixels(const char *name, image_record *rec, image_file *f, const numpy_layout &lay,
+                      size_t data_offset, int width, int height, size_t n)
+{
     const size_t bytes = checked_bytes(int64_t(n), lay.elsize);
     const int64_t file_size = plain_file_size(f);
     if (file_size >= 0 && int64_t(data_offset) + int64_t(bytes) > file_size) {
         post_read_error(name, f);
         return -1;
     }
-    if (prepare_record_pixels(rec, int(width), int(height), n, "marimage == mar2\n") != 1) return -1;
+    if (prepare_record_pixels(rec, width, height, n, "marimage == mar2\n") != 1) return -1;
 
     malloc_bytes work = try_alloc(bytes);
     if (!work) {
@@ -338,19 +363,32 @@ int read_numpy_image(const char *name, image_record *rec, image_file *f)
     exchange_bytes(work.get(), bytes, lay.elsize, big != bool(swap_bytes), (big && lay.elsize >= 4) != bool(swap_words),
                    (big && lay.elsize >= 8) != bool(swap_dwords));
     convert_numpy(work.get(), rec->data, n, lay, lay.fortran ? size_t(height) : 0, size_t(width));
+    return 1;
+}
 
-    // The header listing: version, length and fixed slices of the dictionary.
-    header_text[0] = '\0';
-    auto slice = [&](size_t from, size_t len) {
-        return from < dict.size() ? dict.substr(from, len) : std::string();
-    };
-    append_header_textf("NUMPY %d.%d\n", major, minor);
-    append_header_textf("%d\n", int(hlen));
-    append_header_textf("%c\n", dict.empty() ? ' ' : dict[0]);
-    append_header_textf("%15.15s\n", slice(1, 15).c_str());
-    append_header_textf("%24.24s\n", slice(16, 24).c_str());
-    append_header_textf("%23.23s\n", slice(40, 23).c_str());
-    append_header_textf("%2.3s\n", slice(63, 3).c_str());
+}  // namespace
+
+int read_numpy_image(const char *name, image_record *rec, image_file *f)
+{
+    file_type = FT_NUMPY;
+    numpy_header hd;
+    if (read_numpy_header(name, f, &hd) != 1) return -1;
+    numpy_layout lay;
+    if (!parse_numpy_dictionary(hd.dict, &lay)) return -1;
+
+    int64_t width = 1, height = 1;
+    numpy_image_size(lay, &width, &height);
+    rec->total_pixels_x = int32_t(width);
+    rec->total_pixels_y = int32_t(height);
+    rec->overflow_pixels = 0;
+    size_t n = 0;
+    if (width > INT32_MAX || height > INT32_MAX || !checked_pixel_count(width, height, &n)) {
+        fprintf(stderr, "%s: file %s is %lld x %lld pixels.\n", program_name, name, (long long)width,
+                (long long)height);
+        return -1;
+    }
+    if (read_numpy_pixels(name, rec, f, lay, hd.data_offset, int(width), int(height), n) != 1) return -1;
+    list_numpy_header(hd);
     return 1;
 }
 
@@ -423,102 +461,86 @@ void format_mrc_header(const unsigned char *h)
     }
 }
 
-int read_mrc_image(const char *name, image_record *rec, image_file *f)
-{
-    file_type = FT_MRC;
-    unsigned char h[MRC_HEADER_BYTES];
-    if (image_file_read(f, h, sizeof h) != sizeof h) {
-        fprintf(stderr, "%s: read error  on %s\n", program_name, name);
-        return -1;
-    }
+namespace {
 
-    // Byte order: the MACHST stamp, or numbers too large to be native.
-    bool s16 = swap_bytes, s32 = swap_words;
+// ---- MRC: byte order, frames and element size -----------------------------------
+
+// Byte order: the MACHST stamp, or numbers too large to be native.
+void mrc_byte_order(const unsigned char *h, bool *s16, bool *s32)
+{
+    *s16 = swap_bytes;
+    *s32 = swap_words;
     const int32_t raw_mode = mrc_int(h, 12), raw_nx = mrc_int(h, 0);
     const bool implausible = std::llabs(raw_mode) > 65535 || std::llabs(raw_nx) > 65535;
     if (h[212] == 0x11) {
-        s16 = !swap_bytes;
-        s32 = !swap_words;
+        *s16 = !swap_bytes;
+        *s32 = !swap_words;
     } else if (h[212] == 0x41 && h[213] == 0x44) {
-        s16 = !swap_bytes;
+        *s16 = !swap_bytes;
     } else if (implausible) {
         // An unstamped file from a big-endian machine: reverse each word when
         // that makes the size and mode sensible, else exchange 16-bit halves.
         unsigned char trial[MRC_HEADER_BYTES];
-        memcpy(trial, h, sizeof h);
+        memcpy(trial, h, MRC_HEADER_BYTES);
         exchange_bytes(trial, 16, 4, true, true, false);
-        s16 = !swap_bytes;
-        s32 = plausible_mrc(trial) ? !swap_words : bool(swap_words);
+        *s16 = !swap_bytes;
+        *s32 = plausible_mrc(trial) ? !swap_words : bool(swap_words);
     }
-    exchange_mrc_header(h, s16, s32);
+}
 
-    const int32_t nx = mrc_int(h, 0), ny = mrc_int(h, 4), nz = mrc_int(h, 8);
-    const int32_t mode = mrc_int(h, 12), nsymbt = mrc_int(h, 92);
-    rec->total_pixels_x = nx;
-    rec->total_pixels_y = ny;
-    rec->overflow_pixels = 0;
-    total_slabs = nz;
-    size_t n = 0;
-    if (!checked_pixel_count(nx, ny, &n)) {
-        fprintf(stderr, "%s: file %s is %d x %d pixels.\n", program_name, name, nx, ny);
-        return -1;
-    }
-    format_mrc_header(h);
-
+// The frames to sum, from the Slabs fields, within the stack's nz. A choice
+// out of range keeps the header text for the Info window. 1, or -1.
+int choose_mrc_slabs(int32_t nz)
+{
     if (nz == 1) {
         slab_thickness = 1;
         current_slab = 0;
-    } else {
-        take_slab_from_end();
-        bool bad = true;
-        if (current_slab < 0 || current_slab > nz - 1)
-            fprintf(stderr, "WARNING: Bad slab value. Range is %d - %d\n", 1, nz);
-        else if (slab_thickness < 1 || slab_thickness > nz)
-            fprintf(stderr, "WARNING: Bad slab thickness. Range is %d - %d\n", 1, nz);
-        else if (int64_t(current_slab) + slab_thickness > nz)
-            fprintf(stderr, "WARNING: current_slab + slab_thickness > total_slabs\n");
-        else
-            bad = false;
-        if (bad) {
-            copy_bounded(saved_header_text, HEADER_TEXT_SIZE, header_text);
-            last_read_report.show_header = true;
-            return -1;
-        }
+        return 1;
     }
-    if (prepare_record_pixels(rec, nx, ny, n, "marimage == mar2\n") != 1) return -1;
+    take_slab_from_end();
+    if (current_slab < 0 || current_slab > nz - 1)
+        fprintf(stderr, "WARNING: Bad slab value. Range is %d - %d\n", 1, nz);
+    else if (slab_thickness < 1 || slab_thickness > nz)
+        fprintf(stderr, "WARNING: Bad slab thickness. Range is %d - %d\n", 1, nz);
+    else if (int64_t(current_slab) + slab_thickness > nz)
+        fprintf(stderr, "WARNING: current_slab + slab_thickness > total_slabs\n");
+    else
+        return 1;
+    copy_bounded(saved_header_text, HEADER_TEXT_SIZE, header_text);
+    last_read_report.show_header = true;
+    return -1;
+}
 
-    size_t elsize = 0;
+// Bytes per value of a MODE that can be shown, else 0 (reported).
+size_t mrc_element_size(int32_t mode)
+{
     switch (mode) {
-    case 0: elsize = 1; break;
-    case 1: case 6: elsize = 2; break;
-    case 2: elsize = 4; break;
-    case 3: fprintf(stderr, "Can't display 16-bit complex integer data, MODE=%d\n", mode); return -1;
-    case 4: fprintf(stderr, "Can't display 32-bit complex float data, MODE=%d\n", mode); return -1;
-    default: fprintf(stderr, "Unknown MODE: %d\n", mode); return -1;
+    case 0: return 1;
+    case 1: case 6: return 2;
+    case 2: return 4;
+    case 3: fprintf(stderr, "Can't display 16-bit complex integer data, MODE=%d\n", mode); return 0;
+    case 4: fprintf(stderr, "Can't display 32-bit complex float data, MODE=%d\n", mode); return 0;
+    default: fprintf(stderr, "Unknown MODE: %d\n", mode); return 0;
     }
+}
 
-    // The sections follow the extended header; all the header announces must
-    // be in the file.
-    if (nsymbt < 0) {
-        fprintf(stderr, "%s: file %s: bad extended header size NSYMBT=%d.\n", program_name, name, nsymbt);
-        return -1;
-    }
-    const int64_t section_bytes = int64_t(n) * int64_t(elsize);
-    const int64_t file_size = plain_file_size(f);
-    if (file_size >= 0 && int64_t(MRC_HEADER_BYTES) + nsymbt + section_bytes * nz > file_size) {
-        fprintf(stderr, "%s: file %s holds %lld bytes, too few for %d x %d x %d values of MODE %d.\n",
-                program_name, name, (long long)file_size, nx, ny, nz, mode);
-        return -1;
-    }
-    if (!skip_stream(f, int64_t(nsymbt) + section_bytes * current_slab)) {
-        post_read_error(name, f);
-        return -1;
-    }
+// ---- MRC: the pixels -------------------------------------------------------------------
 
-    malloc_bytes work = try_alloc(size_t(section_bytes));
+struct mrc_section {
+    int32_t mode;
+    size_t elsize;
+    bool s16, s32;
+};
+
+// Sums slab_thickness sections from the stream's position into the n values
+// of out; floats are summed as floats and rounded once. 1, or -1.
+int read_mrc_sections(const char *name, image_file *f, const mrc_section &m, int32_t *out, size_t n)
+{
+    const size_t section_bytes = n * m.elsize;
+    malloc_bytes work = try_alloc(section_bytes);
     std::unique_ptr<float[], free_deleter> sums;
-    if (mode == 2 && slab_thickness > 1) sums.reset(static_cast<float *>(malloc(n * sizeof(float))));
-    if (!work || (mode == 2 && slab_thickness > 1 && !sums)) {
+    if (m.mode == 2 && slab_thickness > 1) sums.reset(static_cast<float *>(malloc(n * sizeof(float))));
+    if (!work || (m.mode == 2 && slab_thickness > 1 && !sums)) {
         post_formatted("Memry allocation error on %s.", name);
         close_image_file(name, f);
         return -1;
@@ -527,16 +549,15 @@ int read_mrc_image(const char *name, image_record *rec, image_file *f)
     const bool scale = pixel_scaling_requested();
     const double is = pixel_iscale;
     const int off = pixel_offset;
-    int32_t *out = rec->data;
     auto round_even = [](double v) { return saturate_to_int32(std::nearbyint(v)); };
     for (int s = 0; s < slab_thickness; s++) {
-        if (image_file_read(f, work.get(), size_t(section_bytes)) != size_t(section_bytes)) {
+        if (image_file_read(f, work.get(), section_bytes) != section_bytes) {
             post_read_error(name, f);
             return -1;
         }
-        exchange_bytes(work.get(), size_t(section_bytes), elsize, s16, s32, false);
+        exchange_bytes(work.get(), section_bytes, m.elsize, m.s16, m.s32, false);
         const unsigned char *src = work.get();
-        if (mode == 2) {
+        if (m.mode == 2) {
             if (slab_thickness > 1) {
                 float *acc = sums.get();
                 if (s == 0)
@@ -553,9 +574,9 @@ int read_mrc_image(const char *name, image_record *rec, image_file *f)
         }
         for (size_t i = 0; i < n; i++) {
             int32_t v;
-            if (mode == 0)
+            if (m.mode == 0)
                 v = int8_t(src[i]);
-            else if (mode == 1)
+            else if (m.mode == 1)
                 v = load_le<int16_t>(src + 2 * i);
             else
                 v = load_le<uint16_t>(src + 2 * i);
@@ -563,12 +584,64 @@ int read_mrc_image(const char *name, image_record *rec, image_file *f)
             out[i] = s == 0 ? v : int32_t(uint32_t(out[i]) + uint32_t(v));
         }
     }
-    if (mode == 2 && slab_thickness > 1) {
+    if (m.mode == 2 && slab_thickness > 1) {
         const float *acc = sums.get();
         for (size_t i = 0; i < n; i++)
             out[i] = scale ? round_even(double(float(off) + acc[i]) * is) : round_even(std::nearbyintf(acc[i]));
     }
     return 1;
+}
+
+}  // namespace
+
+int read_mrc_image(const char *name, image_record *rec, image_file *f)
+{
+    file_type = FT_MRC;
+    unsigned char h[MRC_HEADER_BYTES];
+    if (image_file_read(f, h, sizeof h) != sizeof h) {
+        fprintf(stderr, "%s: read error  on %s\n", program_name, name);
+        return -1;
+    }
+    mrc_section m;
+    mrc_byte_order(h, &m.s16, &m.s32);
+    exchange_mrc_header(h, m.s16, m.s32);
+
+    const int32_t nx = mrc_int(h, 0), ny = mrc_int(h, 4), nz = mrc_int(h, 8);
+    const int32_t nsymbt = mrc_int(h, 92);
+    m.mode = mrc_int(h, 12);
+    rec->total_pixels_x = nx;
+    rec->total_pixels_y = ny;
+    rec->overflow_pixels = 0;
+    total_slabs = nz;
+    size_t n = 0;
+    if (!checked_pixel_count(nx, ny, &n)) {
+        fprintf(stderr, "%s: file %s is %d x %d pixels.\n", program_name, name, nx, ny);
+        return -1;
+    }
+    format_mrc_header(h);
+    if (choose_mrc_slabs(nz) != 1) return -1;
+    if (prepare_record_pixels(rec, nx, ny, n, "marimage == mar2\n") != 1) return -1;
+    m.elsize = mrc_element_size(m.mode);
+    if (m.elsize == 0) return -1;
+
+    // The sections follow the extended header; all the header announces must
+    // be in the file.
+    if (nsymbt < 0) {
+        fprintf(stderr, "%s: file %s: bad extended header size NSYMBT=%d.\n", program_name, name, nsymbt);
+        return -1;
+    }
+    const int64_t section_bytes = int64_t(n) * int64_t(m.elsize);
+    const int64_t file_size = plain_file_size(f);
+    if (file_size >= 0 && int64_t(MRC_HEADER_BYTES) + nsymbt + section_bytes * nz > file_size) {
+        fprintf(stderr, "%s: file %s holds %lld bytes, too few for %d x %d x %d values of MODE %d.\n",
+                program_name, name, (long long)file_size, nx, ny, nz, m.mode);
+        return -1;
+    }
+    if (!skip_stream(f, int64_t(nsymbt) + section_bytes * current_slab)) {
+        post_read_error(name, f);
+        return -1;
+    }
+    return read_mrc_sections(name, f, m, rec->data, n);
 }
 
 // ---------------------------------------------------------------------------
@@ -604,7 +677,103 @@ void append_tiff_listing(TIFF *tif, char *text)
 
 }  // namespace
 
-int read_tiff_image(const char *name, image_record *rec, image_file *f, char *text)
+namespace {
+
+// ---- TIFF: the directory's fields ------------------------------------------------------
+
+struct tiff_layout {
+    uint32_t width = 0, length = 0;
+    uint16_t spp = 1, bps = 1, sample_format = SAMPLEFORMAT_UINT;
+    bool is_float() const { return sample_format == SAMPLEFORMAT_IEEEFP; }
+    bool is_signed() const { return sample_format == SAMPLEFORMAT_INT; }
+};
+
+tiff_layout read_tiff_layout(TIFF *tif)
+{
+    tiff_layout t;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &t.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &t.length);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &t.spp);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &t.bps);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &t.sample_format);
+    return t;
+}
+
+// A layout the viewer can show. 1, or -1 (reported).
+int check_tiff_layout(const tiff_layout &t)
+{
+    if (t.width > uint32_t(MAXROWSIZE)) {
+        fprintf(stderr, "Error: IMAGEWIDTH=%u, MAXROWSIZE=%d.\n", t.width, MAXROWSIZE);
+        return -1;
+    }
+    if (t.spp != 1) {
+        fprintf(stderr, "Error: Samples/Pixel=%d (must be 1 to display with Vesk).\n", t.spp);
+        return -1;
+    }
+    if (t.bps != 8 && t.bps != 16 && t.bps != 32) {
+        fprintf(stderr, "Error: Bits/Sample=%d (must be 8, 16 or 32 to display with Vesk).\n", t.bps);
+        return -1;
+    }
+    if (t.is_float() && t.bps != 32) {
+        fprintf(stderr, "Error: %d-bit floating point samples cannot be displayed.\n", t.bps);
+        return -1;
+    }
+    return 1;
+}
+
+// ---- TIFF: the pixels -------------------------------------------------------------------
+
+// One scanline of width samples into out; floats are scaled here.
+void convert_tiff_row(const tiff_layout &t, const unsigned char *src, int32_t *out, bool scale)
+{
+    const uint32_t width = t.width;
+    if (t.bps == 8) {
+        for (uint32_t x = 0; x < width; x++) out[x] = t.is_signed() ? int32_t(int8_t(src[x])) : int32_t(src[x]);
+    } else if (t.bps == 16) {
+        for (uint32_t x = 0; x < width; x++)
+            out[x] = t.is_signed() ? int32_t(load_le<int16_t>(src + 2 * x)) : int32_t(load_le<uint16_t>(src + 2 * x));
+    } else if (t.is_float()) {
+        for (uint32_t x = 0; x < width; x++) {
+            float v = load_le<float>(src + 4 * x);
+            out[x] = scale ? saturate_to_int32(double(float(pixel_offset) + v) * pixel_iscale) : saturate_to_int32(v);
+        }
+    } else {
+        for (uint32_t x = 0; x < width; x++) out[x] = load_le<int32_t>(src + 4 * x);
+    }
+}
+
+int read_tiff_pixels(const char *name, TIFF *tif, const tiff_layout &t, int32_t *data, size_t n)
+{
+    // The row buffer is sized by the library's own scanline size, which also
+    // covers padding and rows wider than MAXROWSIZE bytes.
+    static std::vector<unsigned char> row;
+    const tmsize_t scanline = TIFFScanlineSize(tif);
+    if (scanline <= 0 || size_t(scanline) < size_t(t.width) * (t.bps / 8)) {
+        fprintf(stderr, "%s: %s: cannot read TIFF rows (scanline size %lld).\n", program_name, name,
+                (long long)scanline);
+        return -1;
+    }
+    if (row.size() < size_t(scanline) || row.size() < size_t(MAXROWSIZE)) row.resize(std::max<size_t>(scanline, MAXROWSIZE));
+
+    const bool scale = pixel_scaling_requested();
+    for (uint32_t y = 0; y < t.length; y++) {
+        if (TIFFReadScanline(tif, row.data(), y, 0) < 0) {
+            fprintf(stderr, "%s: %s: TIFF read error in row %u.\n", program_name, name, y);
+            return -1;
+        }
+        convert_tiff_row(t, row.data(), data + size_t(y) * t.width, scale);
+    }
+    if (t.is_float()) return 1;  // already scaled
+    if (scale) {
+        for (size_t i = 0; i < n; i++)
+            data[i] = saturate_to_int32(double(int32_t(uint32_t(data[i]) + uint32_t(pixel_offset))) * pixel_iscale);
+    }
+    return 1;
+}
+
+}  // namespace
+
+int read_tiff_image(const char *name, image_record *rec, image_file *f)
 {
     file_type = FT_EDF;  // shown and measured like EDF from here on
     close_image_file(name, f);
@@ -619,82 +788,17 @@ int read_tiff_image(const char *name, image_record *rec, image_file *f, char *te
         ~tiff_closer() { TIFFClose(t); }
     } closer{tif};
 
-    append_tiff_listing(tif, text);
-
-    uint32_t width = 0, length = 0;
-    uint16_t spp = 1, bps = 1, sample_format = SAMPLEFORMAT_UINT;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &length);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sample_format);
-    rec->total_pixels_x = int32_t(width > INT32_MAX ? INT32_MAX : width);
-    rec->total_pixels_y = int32_t(length > INT32_MAX ? INT32_MAX : length);
+    append_tiff_listing(tif, header_text);
+    const tiff_layout t = read_tiff_layout(tif);
+    rec->total_pixels_x = int32_t(t.width > INT32_MAX ? INT32_MAX : t.width);
+    rec->total_pixels_y = int32_t(t.length > INT32_MAX ? INT32_MAX : t.length);
     rec->overflow_pixels = 0;
-
-    if (width > uint32_t(MAXROWSIZE)) {
-        fprintf(stderr, "Error: IMAGEWIDTH=%u, MAXROWSIZE=%d.\n", width, MAXROWSIZE);
-        return -1;
-    }
-    if (spp != 1) {
-        fprintf(stderr, "Error: Samples/Pixel=%d (must be 1 to display with Vesk).\n", spp);
-        return -1;
-    }
-    if (bps != 8 && bps != 16 && bps != 32) {
-        fprintf(stderr, "Error: Bits/Sample=%d (must be 8, 16 or 32 to display with Vesk).\n", bps);
-        return -1;
-    }
-    const bool is_float = sample_format == SAMPLEFORMAT_IEEEFP;
-    const bool is_signed = sample_format == SAMPLEFORMAT_INT;
-    if (is_float && bps != 32) {
-        fprintf(stderr, "Error: %d-bit floating point samples cannot be displayed.\n", bps);
-        return -1;
-    }
+    if (check_tiff_layout(t) != 1) return -1;
     size_t n = 0;
-    if (!checked_pixel_count(width, length, &n)) {
-        fprintf(stderr, "%s: file %s is %u x %u pixels.\n", program_name, name, width, length);
+    if (!checked_pixel_count(t.width, t.length, &n)) {
+        fprintf(stderr, "%s: file %s is %u x %u pixels.\n", program_name, name, t.width, t.length);
         return -1;
     }
-    if (prepare_record_pixels(rec, int(width), int(length), n, "marimage == mar2\n") != 1) return -1;
-
-    // The row buffer is sized by the library's own scanline size, which also
-    // covers padding and rows wider than MAXROWSIZE bytes.
-    static std::vector<unsigned char> row;
-    const tmsize_t scanline = TIFFScanlineSize(tif);
-    if (scanline <= 0 || size_t(scanline) < size_t(width) * (bps / 8)) {
-        fprintf(stderr, "%s: %s: cannot read TIFF rows (scanline size %lld).\n", program_name, name,
-                (long long)scanline);
-        return -1;
-    }
-    if (row.size() < size_t(scanline) || row.size() < size_t(MAXROWSIZE)) row.resize(std::max<size_t>(scanline, MAXROWSIZE));
-
-    const bool scale = pixel_scaling_requested();
-    for (uint32_t y = 0; y < length; y++) {
-        if (TIFFReadScanline(tif, row.data(), y, 0) < 0) {
-            fprintf(stderr, "%s: %s: TIFF read error in row %u.\n", program_name, name, y);
-            return -1;
-        }
-        int32_t *out = rec->data + size_t(y) * width;
-        const unsigned char *src = row.data();
-        if (bps == 8) {
-            for (uint32_t x = 0; x < width; x++) out[x] = is_signed ? int32_t(int8_t(src[x])) : int32_t(src[x]);
-        } else if (bps == 16) {
-            for (uint32_t x = 0; x < width; x++)
-                out[x] = is_signed ? int32_t(load_le<int16_t>(src + 2 * x)) : int32_t(load_le<uint16_t>(src + 2 * x));
-        } else if (is_float) {
-            for (uint32_t x = 0; x < width; x++) {
-                float v = load_le<float>(src + 4 * x);
-                out[x] = scale ? saturate_to_int32(double(float(pixel_offset) + v) * pixel_iscale) : saturate_to_int32(v);
-            }
-        } else {
-            for (uint32_t x = 0; x < width; x++) out[x] = load_le<int32_t>(src + 4 * x);
-        }
-    }
-    if (is_float) return 1;  // already scaled
-    if (scale) {
-        int32_t *d = rec->data;
-        for (size_t i = 0; i < n; i++)
-            d[i] = saturate_to_int32(double(int32_t(uint32_t(d[i]) + uint32_t(pixel_offset))) * pixel_iscale);
-    }
-    return 1;
+    if (prepare_record_pixels(rec, int(t.width), int(t.length), n, "marimage == mar2\n") != 1) return -1;
+    return read_tiff_pixels(name, tif, t, rec->data, n);
 }

@@ -76,9 +76,9 @@ int read_raw_image(const char *name, image_record *rec, image_file *f)
     if (packed) {
         // The packed reader takes the size from its own header and grows the buffer.
         if (read_pck_image(name, rec, f) != 1) return raw_fail("Read error on %s.", name, f);
-        w = image_width;
-        h = image_height;
-        if (!checked_pixel_count(w, h, &n) || rec->total_pixels_x != w || rec->total_pixels_y != h) {
+        w = rec->total_pixels_x;
+        h = rec->total_pixels_y;
+        if (!checked_pixel_count(w, h, &n)) {
             rec->total_pixels_x = rec->total_pixels_y = 0;
             return raw_fail("Read error on %s.", name, f);
         }

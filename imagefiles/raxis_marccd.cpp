@@ -90,7 +90,7 @@ void swap_marccd_header(unsigned char *header)
         reverse4(header + off);
 }
 
-int read_raxis_image(const char *name, image_file *f, image_record *rec, int rotate)
+int read_raxis_image(const char *name, image_record *rec, image_file *f)
 {
     if (image_file_read(f, raxis_header, RAXIS_HEADER_BYTES) != RAXIS_HEADER_BYTES) {
         fprintf(stderr, "%s:  read  error on %s\n", program_name, name);
@@ -129,9 +129,8 @@ int read_raxis_image(const char *name, image_file *f, image_record *rec, int rot
         left -= piece;
     }
 
-    int64_t mem_w = rotate ? height : width, mem_h = rotate ? width : height;
     size_t n = 0;
-    if (reader_pixel_buffer(name, "raxis: marimage == mar2\n", rec, mem_w, mem_h, &n) != 1) return -1;
+    if (reader_pixel_buffer(name, "raxis: marimage == mar2\n", rec, width, height, &n) != 1) return -1;
     uint16_t *pixels = reinterpret_cast<uint16_t *>(rec->data);
     size_t row_bytes = static_cast<size_t>(width) * 2;
     size_t pad_bytes = (words - static_cast<size_t>(width)) * 2;
@@ -150,14 +149,13 @@ int read_raxis_image(const char *name, image_file *f, image_record *rec, int rot
         }
     }
     order_pixels(pixels, n, swapped);
-    if (rotate) rotate_image_short(pixels, width, height, -90);
     widen_in_place<uint16_t>(rec->data, n);
     const int factor = file_type == FT_RAXIS2 ? 8 : 32;
     for (size_t i = 0; i < n; i++)
         if (rec->data[i] > 32767) rec->data[i] = (rec->data[i] & 32767) * factor;
 
-    rec->total_pixels_x = static_cast<int32_t>(mem_w);
-    rec->total_pixels_y = static_cast<int32_t>(mem_h);
+    rec->total_pixels_x = width;
+    rec->total_pixels_y = height;
     header_values hv;
     hv.wavelength = get_f32(raxis_header, RX_WAVE);
     hv.pixel_size = get_f32(raxis_header, RX_PIX_SIZE);
@@ -165,13 +163,12 @@ int read_raxis_image(const char *name, image_file *f, image_record *rec, int rot
     hv.distance = get_f32(raxis_header, RX_CAMERA);
     header_beam_center(&hv, get_f32(raxis_header, RX_XRAY), get_f32(raxis_header, RX_XRAY + 4), width, height);
     apply_header_values(hv, rec);
-    image_width = width;
-    image_height = height;
-    pixel_to_mm(beam_x_px, beam_y_px, &beam_x_mm, &beam_y_mm);
+    pixel_to_mm_sized(width, height, beam_x_px, beam_y_px, &beam_x_mm, &beam_y_mm);
+    format_raxis_header(nullptr);
     return 1;
 }
 
-int read_marccd_image(const char *name, image_file *f, image_record *rec, int rotate)
+int read_marccd_image(const char *name, image_record *rec, image_file *f)
 {
     if (image_file_read(f, marccd_header, MARCCD_HEADER_BYTES) != MARCCD_HEADER_BYTES) {
         fprintf(stderr, "%s:  read  error on %s\n", program_name, name);
@@ -189,16 +186,14 @@ int read_marccd_image(const char *name, image_file *f, image_record *rec, int ro
         fprintf(stderr, "error: bad marccd image size: %d x %d\n", width, height);
         return -1;
     }
-    int64_t mem_w = rotate ? height : width, mem_h = rotate ? width : height;
     size_t n = 0;
-    if (reader_pixel_buffer(name, "marccd: marimage == mar2\n", rec, mem_w, mem_h, &n) != 1) return -1;
+    if (reader_pixel_buffer(name, "marccd: marimage == mar2\n", rec, width, height, &n) != 1) return -1;
     uint16_t *pixels = reinterpret_cast<uint16_t *>(rec->data);
     if (image_file_read(f, pixels, n * 2) != n * 2) {
         fprintf(stderr, "%s: Read  error on %s\n", program_name, name);
         return -1;
     }
     order_pixels(pixels, n, swapped);
-    if (rotate) rotate_image_short(pixels, width, height, -90);
     // A single frame is widened with its minimum, maximum and mean in the same
     // pass, which the post-load step then takes instead of its own.
     if (verbose_mode || group_count > 1) {
@@ -210,8 +205,8 @@ int read_marccd_image(const char *name, image_file *f, image_record *rec, int ro
         saved_hist_factor = 1.0;
         stats_from_reader = 1;
     }
-    rec->total_pixels_x = static_cast<int32_t>(mem_w);
-    rec->total_pixels_y = static_cast<int32_t>(mem_h);
+    rec->total_pixels_x = width;
+    rec->total_pixels_y = height;
 
     header_values hv;
     hv.wavelength = static_cast<float>(get_i32(marccd_header, MC_LAMBDA) * 0.00001);
@@ -222,9 +217,8 @@ int read_marccd_image(const char *name, image_file *f, image_record *rec, int ro
                        width, height);
     const header_values_taken taken = apply_header_values(hv, rec);
     if (!(rec->distance > 0)) rec->distance = 100;
-    image_width = width;
-    image_height = height;
-    if (taken.beam) pixel_to_mm(beam_x_px, beam_y_px, &beam_x_mm, &beam_y_mm);
+    if (taken.beam) pixel_to_mm_sized(width, height, beam_x_px, beam_y_px, &beam_x_mm, &beam_y_mm);
+    format_marccd_header(nullptr);
     return 1;
 }
 

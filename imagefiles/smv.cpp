@@ -20,6 +20,7 @@
 #include "imagefiles/header_values.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/image_store.h"
+#include "imagefiles/key_table.h"
 #include "imagefiles/paths.h"
 #include "imagefiles/pixel_stats.h"
 #include "imagefiles/readers.h"
@@ -509,14 +510,7 @@ void key_data_format(smv_keys &k, const char *value, const char *)
     smv_packed = 1;
 }
 
-// How a row's key is matched, without regard to case.
-enum key_match { KEY_IS, KEY_ENDS_WITH };
-
-struct smv_key_row {
-    key_match match;
-    const char *key;
-    void (*take)(smv_keys &, const char *value, const char *line);
-};
+using smv_key_row = key_row<smv_keys>;
 
 // In the order the keys are tried; the first row that matches takes the line.
 const smv_key_row smv_key_table[] = {
@@ -550,11 +544,6 @@ const smv_key_row smv_key_table[] = {
     {KEY_IS, "PAD_DATA_FORMAT", key_pad_data_format},
 };
 
-bool row_matches(const smv_key_row &row, const char *key)
-{
-    return row.match == KEY_IS ? equals_nocase(key, row.key) : ends_with_nocase(key, row.key);
-}
-
 // Every key line of the header into k, each also into the header text.
 void parse_smv_keys(smv_keys &k)
 {
@@ -563,11 +552,7 @@ void parse_smv_keys(smv_keys &k)
     for_each_header_line(smv_header_work, [&](const std::string &line) {
         append_header_text((line + "\n").c_str());
         parse_header_keyval(line.c_str(), key, value);
-        for (const smv_key_row &row : smv_key_table) {
-            if (!row_matches(row, key)) continue;
-            if (row.take) row.take(k, value, line.c_str());
-            break;
-        }
+        take_header_key(smv_key_table, k, key, value, line.c_str());
         return true;
     });
 }
@@ -593,9 +578,7 @@ void place_smv_beam_center(smv_keys &k, image_record *rec)
     } else {
         double x_mm = beam_x_mm, y_mm = beam_y_mm;
         if (k.centre_in_pixels) {
-            image_width = width;
-            image_height = height;
-            pixel_to_mm(beam_x_px, beam_y_px, &x_mm, &y_mm);
+            pixel_to_mm_sized(width, height, beam_x_px, beam_y_px, &x_mm, &y_mm);
             beam_x_mm = x_mm;
             beam_y_mm = y_mm;
         }

@@ -88,9 +88,9 @@ int call_reader(const std::string &path, image_file *f, image_record *rec)
 {
     const char *name = path.c_str();
     std::string ext = fs::path(path).extension().string();
-    if (ext == ".mar2300" || ext == ".mar") return read_mar_image(name, f, rec, auto_rotate);
-    if (ext == ".img") return read_raxis_image(name, f, rec, 0);
-    if (ext == ".mccd") return read_marccd_image(name, f, rec, 0);
+    if (ext == ".mar2300" || ext == ".mar") return read_mar_image(name, rec, f);
+    if (ext == ".img") return read_raxis_image(name, rec, f);
+    if (ext == ".mccd") return read_marccd_image(name, rec, f);
     if (ext == ".edf") return read_edf_image(name, rec, f);
     if (ext == ".sfrm") return read_bruker_image(name, rec, f);
     ADD_FAILURE() << "no reader for " << path;
@@ -293,7 +293,7 @@ TEST_F(DetectorFixtures, Mar345OverflowAddressesCountFromOne)
     EXPECT_EQ(marimage.data[5 * 300 + 5], 65535);
     EXPECT_EQ(mar_packed, 1);
     EXPECT_EQ(marimage.overflow_pixels, 3);  // values above 65535
-    EXPECT_EQ(image_width, 300);
+    EXPECT_EQ(marimage.total_pixels_x, 300);
     // The text lines reach header_text; the binary fields are then not listed.
     EXPECT_NE(std::string(header_text).find("DISTANCE       250.000"), std::string::npos);
     size_t len = strlen(header_text);

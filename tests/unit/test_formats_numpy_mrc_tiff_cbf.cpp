@@ -100,7 +100,7 @@ protected:
         image_file f;
         std::string path = fx(name);
         if (!open_for_reader(path, &f)) return -2;
-        int r = read_tiff_image(path.c_str(), &marimage, &f, header_text);
+        int r = read_tiff_image(path.c_str(), &marimage, &f);
         close_image_file(path.c_str(), &f);
         return r;
     }
@@ -464,7 +464,7 @@ TEST_F(FormatReaders, MiniCbfDecodesEveryHeaderLayout)
         ASSERT_EQ(marimage.total_pixels_x, 37) << file;
         ASSERT_EQ(marimage.total_pixels_y, 23) << file;
         EXPECT_EQ(pixels(marimage), expected) << file;
-        EXPECT_EQ(image_width, 37);
+        EXPECT_EQ(marimage.total_pixels_y, 23);
         EXPECT_FLOAT_EQ(marimage.distance, 250.0f) << file;
         EXPECT_FLOAT_EQ(marimage.p_x, 0.172f) << file;
         EXPECT_FLOAT_EQ(marimage.lambda, 0.9795f) << file;
@@ -698,7 +698,7 @@ TEST_F(FormatReaders, TruncatedAndDamagedFilesNeverCrash)
                 switch (c.kind) {
                 case 0: r = read_numpy_image(path.c_str(), &marimage, &f); break;
                 case 1: r = read_mrc_image(path.c_str(), &marimage, &f); break;
-                case 2: r = read_tiff_image(path.c_str(), &marimage, &f, header_text); break;
+                case 2: r = read_tiff_image(path.c_str(), &marimage, &f); break;
                 case 3: r = read_minicbf_image(path.c_str(), &marimage, &f); break;
                 default: {
                     char line[CBF_LINE_SIZE];

@@ -204,7 +204,7 @@ TEST(PixelMap, ReaderRemapsThroughTheMapAndFailsOnAHugeOne)
     ASSERT_EQ(read_file(fixture("img_16x20.h5")), 1);
     EXPECT_EQ(marimage.total_pixels_x, 25);
     EXPECT_EQ(marimage.total_pixels_y, 16);
-    EXPECT_EQ(image_width, 25);
+    EXPECT_EQ(pixel_map_out_width, 25);  // the map's grid, which the record took
     EXPECT_EQ(marimage.data[0], 1);
     EXPECT_EQ(marimage.data[12], -1);             // in the gap
     EXPECT_EQ(marimage.data[2 * 25 + 15], 2 * 20 + 10 + 1);
