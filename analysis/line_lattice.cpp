@@ -1,7 +1,7 @@
 // Regularly spaced spots along a line profile and their spacing: the peaks
 // of the profile are confirmed as spots, refined to the spline maximum,
 // paired, and the most common spacing is averaged along the fitted line.
-#include "analysis/plots.h"
+#include "analysis/plot_values.h"
 
 #include "analysis/profiles_math.h"
 #include "analysis/statistics.h"

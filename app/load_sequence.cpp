@@ -3,7 +3,6 @@
 // measure the image, and follow the predictions file along a series.
 #include "app/load_sequence.h"
 
-#include "analysis/plots.h"
 #include "analysis/statistics.h"
 #include "app/icon.h"
 #include "app/messages.h"
@@ -18,6 +17,7 @@
 #include "common/safety.h"
 #include "imagedisplay/contrast.h"
 #include "imagedisplay/display.h"
+#include "imagedisplay/plots.h"
 #include "imagedisplay/smoothing.h"
 #include "imagefiles/beam_center_file.h"
 #include "imagefiles/dispatch.h"
