@@ -44,3 +44,8 @@ extern Widget fixsettingstoggleButton3, fixsettingstoggleButton4, fixsettingstog
 extern Widget toggle_beam_center_mm, toggle_beam_center_pixels;
 // The Properties window's line-width field and overload toggle.
 extern Widget lw_textField, showovftoggleButton;
+// The toggles of modes that options, keys and remote commands set as well:
+// the Properties window's ring and slab-combination toggles and the Control
+// window's scale toggles.
+extern Widget rings_on_toggle, rings_off_toggle, rings_anchored_toggle, slab_sum_toggle, slab_average_toggle;
+extern Widget scale_quarter_toggle, scale_half_toggle, scale_full_toggle, scale_fit_toggle;
