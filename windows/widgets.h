@@ -1,8 +1,8 @@
-// Handles of the widgets whose state the callbacks and handlers in app/ (and
-// the window builders beside them) read or write; the image, display and
-// analysis code below never reaches them (it asks through common/window_hooks.h).
-// The window builders create the widgets and fill these in; they stay null in
-// batch mode, where nothing may touch them.
+// Handles of the widgets whose state the window code here in windows/ and the
+// callbacks and handlers in app/ read or write. The window builders create the
+// widgets and fill these in; they stay null in batch mode, where nothing may
+// touch them. The image, display and analysis code below never reaches them:
+// what it needs of the windows goes through common/window_hooks.h.
 #pragma once
 
 #include <X11/Intrinsic.h>
