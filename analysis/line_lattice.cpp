@@ -1,7 +1,7 @@
 // Regularly spaced spots along a line profile and their spacing: the peaks
 // of the profile are confirmed as spots, refined to the spline maximum,
 // paired, and the most common spacing is averaged along the fitted line.
-#include "analysis/plots.h"
+#include "analysis/plot_values.h"
 
 #include "analysis/profiles_math.h"
 #include "analysis/statistics.h"
@@ -183,7 +183,7 @@ double line_lattice(const float *values, int count, int sampling, int x0, int y0
     if (mean_pixel_spacing) *mean_pixel_spacing = 0.0f;
     if (!values || count < 1 || sampling < 1 || !marimage.data || image_width <= 0 || image_height <= 0) return 0.0;
 
-    // 1. Local maxima of at least 5 that are spots.
+    // Local maxima of at least 5 that are spots.
     const int s = (count + sampling - 1) / sampling;
     if (s > 4096 || s < 7) return 0.0;
     std::vector<float> v(static_cast<size_t>(s));
@@ -210,7 +210,7 @@ double line_lattice(const float *values, int count, int sampling, int x0, int y0
         k += 3;
     }
 
-    // 2. Of two neighbours closer than 5 pixels the weaker goes.
+    // Of two neighbours closer than 5 pixels the weaker goes.
     for (bool again = true; again;) {
         again = false;
         for (size_t i = 0; i + 1 < peaks.size(); i++) {
@@ -221,7 +221,7 @@ double line_lattice(const float *values, int count, int sampling, int x0, int y0
         }
     }
 
-    // 3-4. Refined, strongest first, the faint ones left out.
+    // Refined, strongest first, the faint ones left out.
     for (line_peak &p : peaks) refine(&p);
     std::stable_sort(peaks.begin(), peaks.end(),
                      [](const line_peak &a, const line_peak &b) { return a.strength > b.strength; });
@@ -233,14 +233,15 @@ double line_lattice(const float *values, int count, int sampling, int x0, int y0
     }
     if (peaks.size() < 2) return 0.0;
 
-    // 5-6. Each peak's scattering angles; two peaks give their spacing at once.
+    // Each peak's scattering angles; two peaks give their spacing at once.
     for (line_peak &p : peaks) set_angles(&p);
     if (peaks.size() == 2) {
         if (mean_pixel_spacing) *mean_pixel_spacing = float(pixel_distance(peaks[0], peaks[1]));
         return arc_distance(peaks[0], peaks[1]);
     }
 
-    // 7. The most common spacing.
+    // The most common spacing of the pairs, or when none repeats the smallest
+    // between the strong peaks.
     int bins[200] = {};
     for (size_t i = 0; i < peaks.size(); i++)
         for (size_t j = i + 1; j < peaks.size(); j++) {
@@ -269,13 +270,13 @@ double line_lattice(const float *values, int count, int sampling, int x0, int y0
         if (g < 0) return 0.0;
     }
 
-    // 8. Pairs at about that spacing.
+    // Pairs at about that spacing.
     double tol = std::max(4.0, 0.15 * g);
     const pair_stats first = collect_pairs(&peaks, g, tol, true);
     if (first.count == 0) return 0.0;
     if (2 * first.sd < tol) tol = 2 * first.sd;
 
-    // 9-10. Along the fitted line, the pairs again.
+    // Along the fitted line, the pairs again.
     straighten(&peaks);
     const pair_stats second = collect_pairs(&peaks, first.mean_arc, tol, false);
     const pair_stats &result = second.count > 0 && second.mean_arc != 0.0 ? second : first;

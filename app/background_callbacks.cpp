@@ -6,7 +6,6 @@
 #include "windows/background_window.h"
 
 #include "analysis/background.h"
-#include "analysis/plots.h"
 #include "analysis/statistics.h"
 #include "app/load_sequence.h"
 #include "app/messages.h"
@@ -19,6 +18,7 @@
 #include "common/safety.h"
 #include "imagedisplay/contrast.h"
 #include "imagedisplay/overlay.h"
+#include "imagedisplay/plots.h"
 #include "imagedisplay/smoothing.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/paths.h"

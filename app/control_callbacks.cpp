@@ -9,7 +9,6 @@
 // has to be converted and drawn again.
 #include "windows/control_window.h"
 
-#include "analysis/plots.h"
 #include "app/display_init.h"
 #include "app/messages.h"
 #include "common/display_state.h"
@@ -22,6 +21,7 @@
 #include "imagedisplay/contrast.h"
 #include "imagedisplay/display.h"
 #include "imagedisplay/overlay.h"
+#include "imagedisplay/plots.h"
 #include "imagedisplay/visuals.h"
 #include "windows/frame.h"
 #include "windows/load_window.h"

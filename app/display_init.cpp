@@ -4,7 +4,6 @@
 #include "app/display_init.h"
 #include "app/window_sync.h"
 
-#include "analysis/plots.h"
 #include "analysis/statistics.h"
 #include "app/cursors.h"
 #include "app/event_handlers.h"
@@ -21,6 +20,7 @@
 #include "imagedisplay/display.h"
 #include "imagedisplay/glyphs.h"
 #include "imagedisplay/magnify.h"
+#include "imagedisplay/plots.h"
 #include "imagedisplay/rings.h"
 #include "imagedisplay/view3d.h"
 #include "imagedisplay/visuals.h"

@@ -4,7 +4,6 @@
 // Magnify window and the statistics box) and the popup-menu poster.
 #include "windows/image_window.h"
 
-#include "analysis/plots.h"
 #include "analysis/statistics.h"
 #include "app/messages.h"
 #include "app/window_sync.h"
@@ -20,6 +19,7 @@
 #include "imagedisplay/display.h"
 #include "imagedisplay/glyphs.h"
 #include "imagedisplay/overlay.h"
+#include "imagedisplay/plots.h"
 #include "imagedisplay/readout.h"
 #include "imagedisplay/rings.h"
 #include "imagedisplay/rubber_bands.h"

@@ -5,7 +5,6 @@
 // pointer or the circle band by one pixel. And the main shell's map and unmap.
 #include "windows/image_window.h"
 
-#include "analysis/plots.h"
 #include "app/icon.h"
 #include "app/key_bindings.h"
 #include "app/messages.h"
@@ -19,6 +18,7 @@
 #include "imagedisplay/coords.h"
 #include "imagedisplay/display.h"
 #include "imagedisplay/magnify.h"
+#include "imagedisplay/plots.h"
 #include "imagedisplay/points.h"
 #include "imagedisplay/rubber_bands.h"
 #include "imagedisplay/readout.h"

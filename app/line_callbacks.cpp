@@ -4,7 +4,7 @@
 // 1 reads the plot coordinates; button 2 drags the vertical scale of either.
 #include "windows/line_window.h"
 
-#include "analysis/plots.h"
+#include "analysis/plot_values.h"
 #include "app/key_bindings.h"
 #include "app/window_sync.h"
 #include "common/display_state.h"
@@ -14,6 +14,7 @@
 #include "imagedisplay/contrast.h"
 #include "imagedisplay/display.h"
 #include "imagedisplay/overlay.h"
+#include "imagedisplay/plots.h"
 #include "windows/widgets.h"
 
 #include <X11/IntrinsicP.h>

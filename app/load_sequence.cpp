@@ -3,7 +3,6 @@
 // measure the image, and follow the predictions file along a series.
 #include "app/load_sequence.h"
 
-#include "analysis/plots.h"
 #include "analysis/statistics.h"
 #include "app/icon.h"
 #include "app/messages.h"
@@ -18,6 +17,7 @@
 #include "common/safety.h"
 #include "imagedisplay/contrast.h"
 #include "imagedisplay/display.h"
+#include "imagedisplay/plots.h"
 #include "imagedisplay/smoothing.h"
 #include "imagefiles/beam_center_file.h"
 #include "imagefiles/dispatch.h"
@@ -215,16 +215,16 @@ int load_image_file(const char *name, image_record *rec)
 
     if (!name || !rec) goto end;
 
-    // 1-3: announce, busy, forget the last header (the read starts the
-    // current-image record afresh, and puts it back when it fails).
+    // Announce the load, show the busy sign, forget the last header (the read
+    // starts the current-image record afresh, and puts it back when it fails).
     if (!autoload) post_formatted("Loading %s", name);
-    // 2: the first load shows its file in the Load window.
+    // The first load shows its file in the Load window.
     if (!loaded_before) show_first_load_in_load_window(name);
     busy(1);
     copy_bounded(previous_name, sizeof previous_name, image_file_name);
     saved_header_text[0] = '\0';
 
-    // 4: read the file (or the group); the windows follow what the read reports.
+    // Read the file (or the group); the windows follow what the read reports.
     {
         const int read = read_image_group(name, rec);
         act_on_read_report(last_read_report);
@@ -235,7 +235,7 @@ int load_image_file(const char *name, image_record *rec)
         }
     }
 
-    // 5: the new size and block background.
+    // The new size and block background.
     image_width = rec->total_pixels_x;
     image_height = rec->total_pixels_y;
     loaded_data = rec->data;
@@ -257,21 +257,21 @@ int load_image_file(const char *name, image_record *rec)
     osc_end = rec->phi_end;
     osc_range = osc_end - osc_start;
 
-    // 11: display buffers.
+    // The display buffers for the new size.
     if (alloc_zoom_buffers(image_width, image_height, 1) == -1) {
         post_message("vesk: load_image_file: not enough memory...");
         busy(0);
         goto end;
     }
 
-    // 12: title and name.
+    // The window title and the image's name.
     cached_image_sigma = 0.0f;
     format_title(name);
     if (!standalone && main_shell) XtVaSetValues(main_shell, XmNtitle, main_window_title, nullptr);
     sync_save_file_name(previous_name, name);
     copy_bounded(image_file_name, sizeof image_file_name, name);
 
-    // 13: beam centre; the record is now the new image's, and the windows
+    // The beam centre; the record is now the new image's, and the windows
     // show it before anything is drawn from it. Display, window frame,
     // predictions.
     apply_beam_center_rule();
@@ -285,7 +285,8 @@ int load_image_file(const char *name, image_record *rec)
     result = 1;
 
 end:
-    // 14: every call ends here.
+    // Every call ends here: a later load is no longer the first, and -exit
+    // ends the process with the load's result.
     loaded_before = 1;
     if (exit_after_load) exit_after_load_now(result);
     return result;
@@ -299,7 +300,7 @@ int show_loaded_image(image_record *rec, int changed_in_place)
                       n <= record_data_capacity(rec);
     if (!have_image) n = 0;
 
-    // 1-2: sigma request and pixel mask.
+    // The sigma request and the pixel mask.
     float sigma = verbose_mode ? 1.0f : 0.0f;
     bool mask_applied = false;
     if (pixel_mask_loaded == 1 && pixel_mask && n > 0) {
@@ -313,7 +314,7 @@ int show_loaded_image(image_record *rec, int changed_in_place)
         }
     }
 
-    // 3: statistics, unless the reader made them on the same values.
+    // The statistics, unless the reader made them on the same values.
     if (log_scale) {
         if (!bgsub_active) log_scale_data(rec->data, n);
         image_statistics(rec->data, n, &data_min, &data_max, &data_mean, &sigma);
@@ -322,11 +323,11 @@ int show_loaded_image(image_record *rec, int changed_in_place)
         image_statistics(rec->data, n, &data_min, &data_max, &data_mean, &sigma);
     }
 
-    // 4: which values count as no data.
+    // Which values count as no data.
     if (!min_valid_fixed)
         min_valid_value = no_data_level(file_type, data_min, data_max, overload_value);
 
-    // 5-6: overflows.
+    // The overflows, counted and posted with the maximum and mean.
     rec->overflow_pixels = 0;
     overflow_spots = 0;
     if (overload_value > 0 && data_max >= overload_value && n > 0) {
@@ -353,7 +354,7 @@ int show_loaded_image(image_record *rec, int changed_in_place)
                            overflow_spots, spot_s);
     }
 
-    // 7-8: contrast, conversion, display.
+    // Contrast, conversion to pixels, display.
     auto_contrast(rec, data_max, data_mean, changed_in_place);
     image_shown = 1;
     if (direct_pixels)
@@ -367,14 +368,14 @@ int show_loaded_image(image_record *rec, int changed_in_place)
         draw_readout(0, 0, 0, 0.0f, -1.0f);
     }
 
-    // 10: the Line window's histogram follows the new image.
+    // The Line window's histogram follows the new image.
     if (!standalone) refresh_line_window_histogram();
 
-    // 11: the header as shown and printed.
+    // The header as shown and printed.
     copy_bounded(saved_header_text, HEADER_TEXT_SIZE, header_text);
     if (print_header_flag) print_header(image_file_name);
 
-    // 13: a profile's band follows the new image; the colour scale.
+    // A profile's band follows the new image; the colour scale.
     if (!standalone && line_window_shown() &&
         (line_window_mode == LINE_IMAGE_PROFILE || line_window_mode == LINE_MAGNIFY_PROFILE))
         redraw_rubberband();

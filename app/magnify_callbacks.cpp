@@ -5,7 +5,6 @@
 // zoom); a new window size brings a new pixmap and buffer.
 #include "windows/magnify_window.h"
 
-#include "analysis/plots.h"
 #include "analysis/statistics.h"
 #include "app/messages.h"
 #include "common/display_state.h"
@@ -20,6 +19,7 @@
 #include "imagedisplay/glyphs.h"
 #include "imagedisplay/magnify.h"
 #include "imagedisplay/overlay.h"
+#include "imagedisplay/plots.h"
 #include "imagedisplay/points.h"
 #include "imagedisplay/rubber_bands.h"
 #include "imagedisplay/readout.h"

@@ -6,7 +6,6 @@
 // slabs summed or averaged.
 #include "windows/properties_window.h"
 
-#include "analysis/plots.h"
 #include "app/display_init.h"
 #include "app/field_values.h"
 #include "common/display_state.h"
@@ -19,6 +18,7 @@
 #include "imagedisplay/contrast.h"
 #include "imagedisplay/display.h"
 #include "imagedisplay/glyphs.h"
+#include "imagedisplay/plots.h"
 #include "imagedisplay/points.h"
 #include "imagedisplay/rings.h"
 #include "imagedisplay/rubber_bands.h"

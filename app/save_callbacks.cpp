@@ -10,7 +10,7 @@
 // the file it would have replaced.
 #include "windows/save_window.h"
 
-#include "analysis/plots.h"
+#include "analysis/plot_values.h"
 #include "analysis/save_text.h"
 #include "analysis/statistics.h"
 #include "app/display_init.h"

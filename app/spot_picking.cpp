@@ -2,7 +2,7 @@
 // the overlay list, by the spot action chosen in the Predictions window.
 #include "windows/predictions_window.h"
 
-#include "analysis/plots.h"
+#include "analysis/profiles_math.h"
 #include "analysis/statistics.h"
 #include "common/display_state.h"
 #include "common/globals.h"

@@ -28,29 +28,21 @@ void set_toggle(Widget w, bool on)
     if (w) XmToggleButtonSetState(w, on ? True : False, False);
 }
 
-// A toggle of a window by its widget name (the builders keep no handle for
-// the members of these radio boxes).
-void set_named_toggle(Widget window, const char *name, bool on)
-{
-    if (!window) return;
-    set_toggle(XtNameToWidget(window, name), on);
-}
-
 }  // namespace
 
 void show_mode_toggles()
 {
     if (standalone) return;
-    set_named_toggle(propertyWindow, "*toggleButton22", ring_mode == RINGS_ON);
-    set_named_toggle(propertyWindow, "*toggleButton23", ring_mode == RINGS_OFF);
-    set_named_toggle(propertyWindow, "*toggleButton31", ring_mode == RINGS_ANCHORED);
-    set_named_toggle(propertyWindow, "*toggleButton32", slab_combine_sum == 1);
-    set_named_toggle(propertyWindow, "*toggleButton33", slab_combine_sum != 1);
+    set_toggle(rings_on_toggle, ring_mode == RINGS_ON);
+    set_toggle(rings_off_toggle, ring_mode == RINGS_OFF);
+    set_toggle(rings_anchored_toggle, ring_mode == RINGS_ANCHORED);
+    set_toggle(slab_sum_toggle, slab_combine_sum == 1);
+    set_toggle(slab_average_toggle, slab_combine_sum != 1);
     const bool fit = fit_to_window == 1;
-    set_named_toggle(controlWindow, "*pushButton3", fit);
-    set_named_toggle(controlWindow, "*pushButton", !fit && scale_factor == 1.0);
-    set_named_toggle(controlWindow, "*pushButton1", !fit && scale_factor == 0.5);
-    set_named_toggle(controlWindow, "*pushButton0", !fit && scale_factor == 0.25);
+    set_toggle(scale_fit_toggle, fit);
+    set_toggle(scale_full_toggle, !fit && scale_factor == 1.0);
+    set_toggle(scale_half_toggle, !fit && scale_factor == 0.5);
+    set_toggle(scale_quarter_toggle, !fit && scale_factor == 0.25);
 }
 
 // The centre as the Settings window shows it: in the user's pixels, or in mm

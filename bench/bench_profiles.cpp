@@ -12,7 +12,7 @@
 #include <cmath>
 #include <string>
 
-#include "analysis/plots.h"
+#include "analysis/plot_values.h"
 #include "analysis/statistics.h"
 #include "app/display_init.h"
 #include "common/display_state.h"
@@ -23,6 +23,7 @@
 #include "imagedisplay/colors.h"
 #include "imagedisplay/display.h"
 #include "imagedisplay/glyphs.h"
+#include "imagedisplay/plots.h"
 #include "imagedisplay/visuals.h"
 #include "tests/unit/xvfb_fixture.h"
 #include "windows/image_window.h"

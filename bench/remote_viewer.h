@@ -20,7 +20,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -40,6 +39,22 @@ inline bool eventually(const std::function<bool()> &condition, double seconds = 
         std::this_thread::sleep_for(std::chrono::microseconds(1000));
     }
     return true;
+}
+
+// The port of the viewer's "listening on socket port N" line, once the line
+// is whole in its log; 0 before that. Read by hand: std::regex makes gcc's
+// sanitizer builds warn inside the standard library.
+inline int listening_port(const std::string &log)
+{
+    static const std::string marker = "listening on socket port ";
+    const size_t at = log.find(marker);
+    if (at == std::string::npos) return 0;
+    size_t end = at + marker.size();
+    long port = 0;
+    while (end < log.size() && log[end] >= '0' && log[end] <= '9' && port <= 65535)
+        port = port * 10 + (log[end++] - '0');
+    if (end == at + marker.size() || end >= log.size() || log[end] != '\n') return 0;
+    return port > 0 && port <= 65535 ? int(port) : 0;
 }
 
 inline std::string viewer_path()
@@ -83,12 +98,9 @@ public:
         posix_spawn_file_actions_destroy(&files);
         if (spawned != 0) return fail(why, "cannot start the viewer");
 
-        std::smatch m;
-        const std::regex listening("listening on socket port ([0-9]+)");
-        std::string text;
-        if (!eventually([&] { return std::regex_search(text = log_text(), m, listening); }, 30))
+        int port = 0;
+        if (!eventually([&] { return (port = listening_port(log_text())) != 0; }, 30))
             return fail(why, "the viewer did not start listening");
-        const int port = std::stoi(m[1]);
 
         sock_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};

@@ -13,7 +13,7 @@ extern double hist_offset, hist_factor;
 extern int32_t image_histogram[HIST_BINS];
 extern double saved_hist_offset, saved_hist_factor;
 // The magnified region's histogram and the mapping it was made with: the
-// Line window's magnify histogram (analysis/plots.h) fills it; the keys'
+// Line window's magnify histogram (imagedisplay/plots.h) fills it; the keys'
 // histogram contrast of the region reads the mapping.
 extern int32_t mag_histogram[HIST_BINS];
 extern double mag_hist_offset, mag_hist_factor;

@@ -1,12 +1,12 @@
 // Colour tables and the colormap.
 #include "imagedisplay/colors.h"
 
-#include "analysis/plots.h"
 #include "analysis/profiles_math.h"
 #include "common/display_state.h"
 #include "common/globals.h"
 #include "common/modes.h"
 #include "imagedisplay/display.h"
+#include "imagedisplay/plots.h"
 #include "imagedisplay/visuals.h"
 
 #include <algorithm>

@@ -76,7 +76,7 @@ template <typename Out> struct level_pixels {
     }
 };
 
-// Step 4, integer bounds: the product in single precision, 0.5 added in double.
+// A value's colour level between integer bounds: the product in single precision, 0.5 added in double.
 struct int_bounds {
     int64_t lo, hi;
     float s;
@@ -95,7 +95,7 @@ struct int_bounds {
     }
 };
 
-// Step 4, double bounds: every product and comparison in double.
+// A value's colour level between double bounds: every product and comparison in double.
 struct double_bounds {
     double lo, hi, s;
     int top;

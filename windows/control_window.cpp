@@ -257,13 +257,13 @@ std::vector<widget_row> control_window_rows()
         {"scale_label", wk::label, "controlWindow", "Scale", NO_USER_DATA, {8, 38}, nullptr},
         {"scale_radioBox", wk::radio_box, "controlWindow", nullptr, NO_USER_DATA, {52, 34, 229, 24}, nullptr, {},
          radio_box_look(XmHORIZONTAL, true)},
-        {"pushButton0", wk::toggle_button, "scale_radioBox", "25%", ZOOM_QUARTER, {}, nullptr, {arm_zoom},
+        {"pushButton0", wk::toggle_button, "scale_radioBox", "25%", ZOOM_QUARTER, {}, &scale_quarter_toggle, {arm_zoom},
          row_toggle(false)},
-        {"pushButton1", wk::toggle_button, "scale_radioBox", "50%", ZOOM_HALF, {}, nullptr, {arm_zoom},
+        {"pushButton1", wk::toggle_button, "scale_radioBox", "50%", ZOOM_HALF, {}, &scale_half_toggle, {arm_zoom},
          row_toggle(false)},
-        {"pushButton", wk::toggle_button, "scale_radioBox", "100%", ZOOM_FULL, {}, nullptr, {arm_zoom},
+        {"pushButton", wk::toggle_button, "scale_radioBox", "100%", ZOOM_FULL, {}, &scale_full_toggle, {arm_zoom},
          row_toggle(false)},
-        {"pushButton3", wk::toggle_button, "scale_radioBox", "Auto", ZOOM_FIT, {}, nullptr, {arm_zoom},
+        {"pushButton3", wk::toggle_button, "scale_radioBox", "Auto", ZOOM_FIT, {}, &scale_fit_toggle, {arm_zoom},
          row_toggle(true)},
     });
     return rows;

@@ -38,3 +38,7 @@ Widget fixsettingstoggleButton = nullptr, fixsettingstoggleButton1 = nullptr, fi
 Widget fixsettingstoggleButton3 = nullptr, fixsettingstoggleButton4 = nullptr, fixsettingstoggleButton5 = nullptr;
 Widget toggle_beam_center_mm = nullptr, toggle_beam_center_pixels = nullptr;
 Widget lw_textField = nullptr, showovftoggleButton = nullptr;
+Widget rings_on_toggle = nullptr, rings_off_toggle = nullptr, rings_anchored_toggle = nullptr,
+       slab_sum_toggle = nullptr, slab_average_toggle = nullptr;
+Widget scale_quarter_toggle = nullptr, scale_half_toggle = nullptr, scale_full_toggle = nullptr,
+       scale_fit_toggle = nullptr;

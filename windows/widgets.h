@@ -1,8 +1,8 @@
-// Handles of the widgets whose state the callbacks and handlers in app/ (and
-// the window builders beside them) read or write; the image, display and
-// analysis code below never reaches them (it asks through common/window_hooks.h).
-// The window builders create the widgets and fill these in; they stay null in
-// batch mode, where nothing may touch them.
+// Handles of the widgets whose state the window code here in windows/ and the
+// callbacks and handlers in app/ read or write. The window builders create the
+// widgets and fill these in; they stay null in batch mode, where nothing may
+// touch them. The image, display and analysis code below never reaches them:
+// what it needs of the windows goes through common/window_hooks.h.
 #pragma once
 
 #include <X11/Intrinsic.h>
@@ -44,3 +44,8 @@ extern Widget fixsettingstoggleButton3, fixsettingstoggleButton4, fixsettingstog
 extern Widget toggle_beam_center_mm, toggle_beam_center_pixels;
 // The Properties window's line-width field and overload toggle.
 extern Widget lw_textField, showovftoggleButton;
+// The toggles of modes that options, keys and remote commands set as well:
+// the Properties window's ring and slab-combination toggles and the Control
+// window's scale toggles.
+extern Widget rings_on_toggle, rings_off_toggle, rings_anchored_toggle, slab_sum_toggle, slab_average_toggle;
+extern Widget scale_quarter_toggle, scale_half_toggle, scale_full_toggle, scale_fit_toggle;

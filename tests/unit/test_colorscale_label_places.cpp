@@ -3,7 +3,7 @@
 // round values of the range.
 #include <gtest/gtest.h>
 
-#include "analysis/plots.h"
+#include "analysis/plot_values.h"
 
 #include <cstdlib>
 #include <vector>

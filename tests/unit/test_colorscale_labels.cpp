@@ -2,7 +2,7 @@
 // row, for linear and logarithmic scales, and the ranges that get none.
 #include <gtest/gtest.h>
 
-#include "analysis/plots.h"
+#include "analysis/plot_values.h"
 
 #include <cmath>
 #include <string>

@@ -9,7 +9,6 @@
 #include "scoped_global.h"
 #include "xvfb_fixture.h"
 
-#include "analysis/plots.h"
 #include "app/display_init.h"
 #include "app/messages.h"
 #include "app/startup.h"
@@ -23,6 +22,7 @@
 #include "imagedisplay/colors.h"
 #include "imagedisplay/contrast.h"
 #include "imagedisplay/display.h"
+#include "imagedisplay/plots.h"
 #include "imagedisplay/visuals.h"
 #include "windows/control_window.h"
 #include "windows/frame.h"

@@ -19,7 +19,6 @@
 #include <Xm/Xm.h>
 #include <Xm/DrawingA.h>
 
-#include "analysis/plots.h"
 #include "app/display_init.h"
 #include "app/options.h"
 #include "app/startup.h"
@@ -32,6 +31,7 @@
 #include "imagedisplay/data_to_pixel.h"
 #include "imagedisplay/display.h"
 #include "imagedisplay/glyphs.h"
+#include "imagedisplay/plots.h"
 #include "imagedisplay/readout.h"
 #include "imagedisplay/rings.h"
 #include "imagedisplay/visuals.h"

@@ -7,7 +7,8 @@
 #include "scoped_global.h"
 
 #include "analysis/peaksearch.h"
-#include "analysis/plots.h"
+#include "analysis/plot_values.h"
+#include "analysis/profiles_math.h"
 #include "analysis/statistics.h"
 #include "app/prediction_files.h"
 #include "common/display_state.h"

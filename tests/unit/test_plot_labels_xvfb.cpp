@@ -7,7 +7,7 @@
 
 #include "xvfb_fixture.h"
 
-#include "analysis/plot_canvas.h"
+#include "imagedisplay/plot_canvas.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

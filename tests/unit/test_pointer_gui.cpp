@@ -9,7 +9,7 @@
 // (the Line window closed, the profile settings as at start-up).
 #include <gtest/gtest.h>  // before the X headers, which define None
 
-#include "analysis/plots.h"
+#include "analysis/plot_values.h"
 #include "app/load_sequence.h"
 #include "app/messages.h"
 #include "app/prediction_files.h"
@@ -26,6 +26,7 @@
 #include "imagedisplay/contrast.h"
 #include "imagedisplay/coords.h"
 #include "imagedisplay/display.h"
+#include "imagedisplay/plots.h"
 #include "imagedisplay/readout.h"
 #include "profile_oracle_support.h"
 #include "windows/predictions_window.h"

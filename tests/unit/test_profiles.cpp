@@ -3,13 +3,14 @@
 // plotted range, and the rubber bands' clipped point lists and perimeter order.
 #include <gtest/gtest.h>
 
-#include "analysis/plots.h"
+#include "analysis/plot_values.h"
 #include "analysis/profiles_math.h"
 #include "analysis/statistics.h"
 #include "common/display_state.h"
 #include "common/globals.h"
 #include "common/image_record.h"
 #include "common/modes.h"
+#include "imagedisplay/plots.h"
 #include "imagedisplay/points.h"
 #include "imagedisplay/rubber_bands.h"
 #include "scoped_global.h"

@@ -3,11 +3,12 @@
 // noisy gradient, lines in every direction.
 #include <gtest/gtest.h>
 
-#include "analysis/plots.h"
+#include "analysis/plot_values.h"
 #include "common/display_state.h"
 #include "common/globals.h"
 #include "common/image_record.h"
 #include "common/modes.h"
+#include "imagedisplay/plots.h"
 #include "profile_oracle_support.h"
 #include "scoped_global.h"
 

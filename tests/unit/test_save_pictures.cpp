@@ -7,7 +7,7 @@
 // partly off the screen are read only as far as they can be.
 #include <gtest/gtest.h>  // before the X headers, which define None
 
-#include "analysis/plots.h"
+#include "analysis/plot_values.h"
 #include "analysis/statistics.h"
 #include "app/display_init.h"
 #include "common/display_state.h"

@@ -125,7 +125,7 @@ TEST(Messages, PredictionsFileMatch)
     pred_filename[0] = '\0';
 }
 
-TEST(Messages, PostMessageWritesAndFlushes)
+TEST(Messages, PostMessageWritesWholeLinesToStandardError)
 {
     int saved = standalone;
     standalone = 1;

@@ -1,5 +1,6 @@
 // Drawing in the Line window for the plots: text and lines in the window's GC
-// and font, with every coordinate cut to what 16-bit X coordinates hold.
+// and font, with every coordinate cut to what 16-bit X coordinates hold; and
+// the drawing helpers the histogram and the profile plots share.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -45,3 +46,13 @@ private:
     const plot_canvas &canvas_;
     std::vector<XSegment> segments_;
 };
+
+// Labelled vertical axis from ymin to ymax; returns the width of the topmost
+// label, which the plots take as their left margin.
+int draw_y_axis(Window window, GC gc, XFontStruct *font, int width, int height, double ymin, double ymax);
+// A small plus sign centred on (x, y).
+void draw_plus(Drawable drawable, GC gc, int x, int y);
+
+// The zoom of a vertical-scale drag in progress, from the zoom base of the
+// drag; current when no drag is under way.
+double dragged_zoom(double base, double current);

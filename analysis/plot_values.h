@@ -1,18 +1,14 @@
-// The Line window's plots: line, circle (azimuthal) and radial profiles and the
-// histogram, with their axes, drawn into line_xwindow with line_gc and
-// line_font (common/display_state.h). Position arguments PLOT_RECOMPUTE
-// recompute and PLOT_REDRAW redraw the last profile; PLOT_FIX_SCALE fixes the
-// vertical scale of a finished drag (common/modes.h); y_mode is a plot_style,
-// or PLOT_READOUT with a window point as the first two arguments.
+// The numbers behind the Line window's plots and the colour scale's labels:
+// the sampled profiles, the histogram's plotted range, the label values and
+// their places. Drawing them is the display's (imagedisplay/plots.h).
 #pragma once
 
-#include <X11/Xlib.h>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// The last profile plotted (the Save window writes it out). Written by the
-// profile plots.
+// The last profile sampled (the Save window writes it out). Written by
+// sample_profile.
 struct line_profile {
     int count = 0;             // points
     int start_x = 0;           // line: first end (rounded); circle and radial: centre (rounded)
@@ -28,24 +24,24 @@ struct line_profile {
 };
 extern line_profile last_profile;
 
-// The Line window's axes, shared by the histogram plot and the Line window's
-// pointer and key handlers.
-struct plot_axes {
-    float x_scale = 1.0f;    // window pixels per histogram bin (draw_histogram)
-    int cursor_active = 0;   // the cursor is shown (the handlers)
-    int cursor_bin = 0;      // the bin under the cursor, from the first bin plotted (the handlers)
-    int redraw_from = 0;     // bins of a partial redraw around the cursor; 0, 0: none (the keys)
-    int redraw_to = 0;
-    int x_origin = 0;        // window x of the plot's left edge (draw_histogram)
-    int cursor_follows = 1;  // the cursor follows the pointer (the handlers)
-};
-extern plot_axes line_plot;
-
 // ----- Profiles ------------------------------------------------------------
 
-void plot_line_profile(double x0, double y0, double x1, double y1, int width, int sampling, int y_mode);
-void plot_azimuthal_profile(double cx, double cy, double r, int sampling, int y_mode);
-void plot_radial_profile(double cx, double cy, double r, int sampling, int y_mode);
+// The three kinds of profile; PROFILE_NONE: nothing sampled yet.
+enum profile_kind : int { PROFILE_NONE = -1, PROFILE_LINE = 0, PROFILE_CIRCLE = 1, PROFILE_RADIAL = 2 };
+
+// The geometry checks and the sampling of one kind into last_profile, from
+// the image with the interpolation lineinterp; false when nothing is to be
+// drawn (too short a line, no radius, a bad sampling or width, no memory).
+// g: a line's ends x0, y0, x1, y1; a circle's or radial profile's centre and
+// radius cx, cy, r.
+bool sample_profile(profile_kind kind, const double *g, int width, int sampling);
+// The kind whose samples last_profile holds.
+profile_kind sampled_profile_kind();
+// The length of the line x0, y0, x1, y1 of g.
+double profile_line_length(const double *g);
+// Whether the geometry g of a kind has anything to sample: a line not
+// shorter than 3 pixels, a circle of a radius above 0.
+bool profile_has_extent(profile_kind kind, const double *g);
 
 // Samples of a line of length l (pixels): (int)(l + 1) at sampling 1, else
 // sampling x ((int)(1 + l) - 1) + 1.
@@ -72,35 +68,14 @@ void radius(const int32_t *data, int width, int height, double cx, double cy, in
 double line_lattice(const float *values, int count, int sampling, int x0, int y0, int x1, int y1,
                     float *mean_pixel_spacing);
 
-// ----- Histogram and axes -----------------------------------------------------
-
-// Plots the histogram (bins up to last_bin, HISTOGRAM_LAST_RANGE: the last
-// plotted range) with the contrast markers; a marker position (not
-// HISTOGRAM_NO_MARKER) sets contrast_min (lower) or contrast_max (upper) to
-// the value of the bin under it. mode: HISTOGRAM_FULL_REDRAW,
-// HISTOGRAM_UPDATE or HISTOGRAM_FIX_SCALE.
-void draw_histogram(Display *dpy, Window window, GC gc, XFontStruct *font, int32_t *histogram, int last_bin,
-                    int lower_x, int upper_x, int mode);
-// The magnified region's histogram into mag_histogram, plotted (it becomes
-// the shown histogram); update_magnify_histogram does it only while the Line
-// window shows it.
-void magnify_histogram();
-void update_magnify_histogram();
+// ----- The histogram's plotted range ---------------------------------------------
 
 // The histogram's range for a contrast window: the first value plotted (and
 // through first_bin its bin), and the bin after the last one plotted.
 int hist_plot_first_value(int cmin, int cmax, int *first_bin);
 int hist_plot_last_bin(int cmin, int cmax);
 
-// Value axis along the bottom of a histogram from first_bin to last_bin, the
-// plot starting at window x left.
-void draw_x_axis(Window window, GC gc, XFontStruct *font, int width, int height, int left, int first_bin,
-                 int last_bin);
-// Labelled vertical axis from ymin to ymax; returns the width of the topmost
-// label, which the plots take as their left margin.
-int draw_y_axis(Window window, GC gc, XFontStruct *font, int width, int height, double ymin, double ymax);
-// A small plus sign centred on (x, y).
-void draw_plus(Drawable drawable, GC gc, int x, int y);
+// ----- The colour scale's labels ------------------------------------------------
 
 // The value labels of the colour scale for the range low..high (logarithmic
 // when log_flag is set): each label's text and its row, counted up from the
@@ -117,12 +92,3 @@ std::vector<colorscale_label> colorscale_labels(int low, int high, int log_flag,
 // written), so that a dense set of labels stays readable.
 std::vector<int> colorscale_label_baselines(const std::vector<colorscale_label> &labels, int height, int ascent,
                                             int descent);
-// Writes the value labels of the colour scale (width x height pixels) for the
-// range low..high, logarithmic when log_flag is set, in green.
-void draw_colorscale_labels(Drawable drawable, GC gc, XFontStruct *font, int width, int height, int low, int high,
-                            int log_flag);
-
-// The brightest pixel (above -10000) of the 7 x 7 box about (x, y), pixels
-// outside the image skipped; equal maxima give the mean of their positions,
-// rounded; none leaves (x, y).
-void find_max_pixel(const int32_t *data, int width, int height, int x, int y, int *mx, int *my);
