@@ -314,13 +314,19 @@ int show_loaded_image(image_record *rec, int changed_in_place)
         }
     }
 
-    // The statistics, unless the reader made them on the same values.
+    // The statistics, unless the reader made them on the same values; without
+    // -verbose the histogram in the same pass.
+    bool histogram_made = false;
     if (log_scale) {
         if (!bgsub_active) log_scale_data(rec->data, n);
         image_statistics(rec->data, n, &data_min, &data_max, &data_mean, &sigma);
     } else if (!(stats_from_reader && !changed_in_place && !mask_applied && !verbose_mode &&
                  pixel_iscale == 1.0 && pixel_offset == 0)) {
-        image_statistics(rec->data, n, &data_min, &data_max, &data_mean, &sigma);
+        if (verbose_mode)
+            image_statistics(rec->data, n, &data_min, &data_max, &data_mean, &sigma);
+        else
+            histogram_made = statistics_and_histogram(rec->data, int64_t(n), &data_min, &data_max, &data_mean,
+                                                      image_histogram);
     }
 
     // Which values count as no data.
@@ -355,7 +361,7 @@ int show_loaded_image(image_record *rec, int changed_in_place)
     }
 
     // Contrast, conversion to pixels, display.
-    auto_contrast(rec, data_max, data_mean, changed_in_place);
+    auto_contrast_with(rec, data_max, changed_in_place, histogram_made);
     image_shown = 1;
     if (direct_pixels)
         scale_image_truecolor();

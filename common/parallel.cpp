@@ -3,14 +3,122 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <sched.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 std::atomic<int> chosen_threads{0};
+
+// Threads kept waiting between passes. A pass over a frame is a few
+// milliseconds; starting and ending its threads each time (stacks mapped and
+// unmapped, with a flush of every core's address translations) cost about as
+// much again. One caller at a time uses them: a call made while they are busy
+// (from another thread, or from inside a pass) starts threads of its own, and
+// so does a forked child, which has none of them.
+// Set on a thread while it runs a pass of the pool: a call from inside one
+// must not wait for the pool.
+thread_local bool in_pass = false;
+
+class thread_pool {
+public:
+    // Runs body over tasks ranges of [0, count); false when the pool is
+    // busy or not this process's.
+    bool run(int64_t count, int64_t tasks, const std::function<void(int64_t, int64_t)> &body)
+    {
+        if (in_pass || getpid() != owner_) return false;
+        std::unique_lock<std::mutex> in_use(use_, std::try_to_lock);
+        if (!in_use.owns_lock()) return false;
+        if (!grow(int(tasks - 1))) return false;
+        int64_t generation;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            body_ = &body;
+            count_ = count;
+            tasks_ = tasks;
+            next_ = 0;
+            unfinished_ = tasks;
+            generation = ++generation_;
+        }
+        wake_.notify_all();
+        in_pass = true;
+        take_ranges(generation);
+        in_pass = false;
+        std::unique_lock<std::mutex> lock(m_);
+        done_.wait(lock, [this] { return unfinished_ == 0; });
+        body_ = nullptr;
+        return true;
+    }
+
+private:
+    bool grow(int wanted)
+    {
+        while (int(workers_) < wanted) {
+            try {
+                std::thread([this] { work(); }).detach();
+            } catch (const std::system_error &) {
+                break;  // fewer threads: the ranges are shared among those there are
+            }
+            workers_++;
+        }
+        return true;
+    }
+
+    // Runs ranges of the pass `generation` until none is left. Ranges are
+    // claimed under the lock, so a thread that wakes late never takes a range
+    // of a later pass for one of its own.
+    void take_ranges(int64_t generation)
+    {
+        for (;;) {
+            const std::function<void(int64_t, int64_t)> *body;
+            int64_t begin, end;
+            {
+                std::lock_guard<std::mutex> lock(m_);
+                if (generation_ != generation || next_ >= tasks_) return;
+                const int64_t k = next_++;
+                body = body_;
+                begin = count_ * k / tasks_;
+                end = count_ * (k + 1) / tasks_;
+            }
+            (*body)(begin, end);
+            std::lock_guard<std::mutex> lock(m_);
+            if (--unfinished_ == 0) done_.notify_all();
+        }
+    }
+
+    void work()
+    {
+        in_pass = true;
+        int64_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(m_);
+                wake_.wait(lock, [&] { return generation_ != seen; });
+                seen = generation_;
+            }
+            take_ranges(seen);
+        }
+    }
+
+    const pid_t owner_ = getpid();
+    std::mutex use_, m_;
+    std::condition_variable wake_, done_;
+    size_t workers_ = 0;
+    const std::function<void(int64_t, int64_t)> *body_ = nullptr;
+    int64_t count_ = 0, tasks_ = 0, next_ = 0, unfinished_ = 0, generation_ = 0;
+};
+
+// Never destroyed: its threads wait on it until the process ends.
+thread_pool &pool()
+{
+    static thread_pool *p = new thread_pool;
+    return *p;
+}
 
 }  // namespace
 
@@ -40,6 +148,7 @@ void parallel_ranges(int64_t count, int64_t min_per_task, const std::function<vo
         body(0, count);
         return;
     }
+    if (pool().run(count, tasks, body)) return;
     auto range = [count, tasks](int64_t k) { return count * k / tasks; };
     std::vector<std::thread> helpers;
     helpers.reserve(size_t(tasks - 1));

@@ -171,6 +171,90 @@ void count_shifted(const int32_t *data, int64_t count, int32_t *hist, int64_t sh
 
 }  // namespace
 
+namespace {
+
+struct range_statistics {
+    int lo = 0, hi = 0;
+    int64_t sum = 0;
+};
+
+// Extremes, sum and the counts of v + 1 for v in -1..65535 of one range.
+range_statistics count_with_statistics(const int32_t *data, int64_t begin, int64_t end, int32_t *h)
+{
+    range_statistics r;
+    if (end <= begin) return r;
+    int32_t lo = data[begin], hi = data[begin];
+    int64_t sum = 0;
+    for (int64_t i = begin; i < end; i++) {
+        const int32_t v = data[i];
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+        sum += v;
+        const uint32_t b = static_cast<uint32_t>(v) + 1u;
+        if (b <= static_cast<uint32_t>(LAST_BIN)) h[b]++;
+    }
+    r.lo = lo;
+    r.hi = hi;
+    r.sum = sum;
+    return r;
+}
+
+}  // namespace
+
+bool statistics_and_histogram(const int32_t *data, int64_t count, int *min_value, int *max_value, float *mean,
+                              int32_t *hist)
+{
+    if (!data || !hist || count <= 0) {
+        *min_value = *max_value = 0;
+        *mean = 0.0f;
+        return false;
+    }
+    // The counts of v + 1 go into hist (the first part) and one histogram of
+    // each further part, added up after: one pass over the frame on the cores.
+    const int64_t parts = std::min<int64_t>(parallel_threads(), std::max<int64_t>(count >> 20, 1));
+    static std::vector<int32_t> partial;
+    partial.resize(static_cast<size_t>(parts - 1) * HIST_BINS);
+    std::fill(partial.begin(), partial.end(), 0);
+    memset(hist, 0, HIST_BINS * sizeof(int32_t));
+    std::vector<range_statistics> results(static_cast<size_t>(parts));
+    parallel_ranges(parts, 1, [&](int64_t first, int64_t last) {
+        for (int64_t k = first; k < last; k++)
+            results[size_t(k)] = count_with_statistics(data, count * k / parts, count * (k + 1) / parts,
+                                                       k == 0 ? hist : partial.data() + (k - 1) * HIST_BINS);
+    });
+    int lo = data[0], hi = data[0];
+    int64_t sum = 0;
+    for (int64_t k = 0; k < parts; k++) {
+        const int64_t begin = count * k / parts, end = count * (k + 1) / parts;
+        if (end <= begin) continue;
+        lo = std::min(lo, results[size_t(k)].lo);
+        hi = std::max(hi, results[size_t(k)].hi);
+        sum += results[size_t(k)].sum;
+    }
+    *min_value = lo;
+    *max_value = hi;
+    *mean = static_cast<float>(static_cast<double>(sum) / static_cast<double>(count));
+    for (int64_t k = 1; k < parts; k++) {
+        const int32_t *h = partial.data() + (k - 1) * HIST_BINS;
+        for (int b = 0; b < HIST_BINS; b++) hist[b] += h[b];
+    }
+    // histogram_image's mapping for these extremes: direct for 0..65536, by
+    // -min for a range narrower than the bins.
+    if (lo >= 0 && hi <= 65535) {
+        memmove(hist, hist + 1, LAST_BIN * sizeof(int32_t));  // bin v + 1 -> bin v
+        hist[LAST_BIN] = 0;
+        hist_offset = 0.0;
+        hist_factor = 1.0;
+    } else if (lo == -1 && hi <= 65533) {
+        hist_offset = 1.0;
+        hist_factor = 1.0;
+    } else {
+        return false;
+    }
+    debug_mapping();
+    return true;
+}
+
 void hist_bin_direct(const int32_t *data, int64_t count, int32_t *hist) { count_shifted(data, count, hist, 0); }
 
 void hist_bin_shifted(const int32_t *data, int64_t count, int32_t *hist, int64_t shift)
@@ -481,12 +565,20 @@ void histogram_clip_percent(const int32_t *hist, int, float *below, float *above
 
 void auto_contrast(image_record *image, int max_value, float, int force)
 {
+    auto_contrast_with(image, max_value, force, false);
+}
+
+void auto_contrast_with(image_record *image, int max_value, int force, bool histogram_made)
+{
     const int old_min = contrast_min, old_max = contrast_max;
     // A reader's histogram carries its end mark (-1 in the last bin); without
     // it the reader made only the statistics and the histogram is made here.
     const bool reader_made_it = stats_from_reader && force != 1 && pixel_iscale == 1.0 && pixel_offset == 0 &&
                                 !log_scale && image_histogram[HIST_BINS - 1] == -1;
-    if (!reader_made_it) {
+    if (histogram_made) {
+        saved_hist_offset = hist_offset;
+        saved_hist_factor = hist_factor;
+    } else if (!reader_made_it) {
         image_histogram[0] = -1;
         size_t count = 0;
         if (image && image->data &&

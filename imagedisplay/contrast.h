@@ -32,6 +32,18 @@ int hist_peak_end(const int32_t *hist, int n);
 // histogram even when the reader made one; mean is not used.
 void auto_contrast(image_record *image, int max_value, float mean, int force);
 
+// The statistics of count values and, in the same pass, their histogram as
+// histogram_image makes it: min, max and mean as image_statistics gives them
+// without sigma (all three always), and true when hist, hist_offset and
+// hist_factor were made too. That is so when the values lie within -1..65533,
+// where the mapping is known before the pass; otherwise the histogram is left
+// to histogram_image.
+bool statistics_and_histogram(const int32_t *data, int64_t count, int *min_value, int *max_value, float *mean,
+                              int32_t *hist);
+// auto_contrast for an image whose histogram statistics_and_histogram has just
+// made from its values (histogram_made), or not.
+void auto_contrast_with(image_record *image, int max_value, int force, bool histogram_made);
+
 // Percentages of the significant counts below and above the contrast window
 // (either output may be null).
 void histogram_clip_percent(const int32_t *hist, int n, float *below, float *above);

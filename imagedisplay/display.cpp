@@ -2,13 +2,18 @@
 // centred in the drawing area, then the border and the overlays.
 #include "imagedisplay/display.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
 #include <X11/IntrinsicP.h>  // XtResizeWidget, XtMoveWidget
+#include <X11/extensions/XShm.h>
 #include <Xm/Xm.h>
 
 #include "common/display_state.h"
@@ -27,6 +32,11 @@
 #include "imagedisplay/rings.h"
 #include "imagedisplay/smoothing.h"
 #include "imagedisplay/zoom.h"
+
+// Last: it defines min and max as macros.
+#include <X11/Xlibint.h>  // XESetCloseDisplay
+#undef min
+#undef max
 
 Window image_xwindow = 0;
 Drawable image_drawable = 0;
@@ -266,8 +276,11 @@ void resize_drawing_area(int width, int height)
 // Through the toolkit whenever the widget exists: a window moved behind its
 // back would leave the widget's own record of its place stale, and a later
 // move to that recorded place would then be skipped as a no-op.
+static void paint_whole_before_showing(int x, int y);
+
 static void move_drawing_area(int x, int y)
 {
+    paint_whole_before_showing(x, y);
     if (x != drawing_area_x || y != drawing_area_y) readout_forget();
     drawing_area_x = x;
     drawing_area_y = y;
@@ -312,12 +325,245 @@ static void draw_frame_and_overlays(Window window, Drawable drawable, GC gc, boo
     if (predictions_shown && predictions_loaded) draw_predictions_image(-1);
 }
 
-static void fill_background(Drawable drawable, GC gc, int pw, int ph)
+// ---- What the backing pixmap holds ----
+//
+// A frame shown reduced sits in a pixmap that may be many times the size of
+// the visible area (it is as large as the frame at full size, for panning at
+// scale 1). Clearing all of it at every frame made the X server clear up to
+// tens of megabytes per step of a movie before it took the new picture. So a
+// reduced frame clears only the part of the drawing area the visible area
+// shows; the rest keeps what earlier frames and overlays left there until a
+// pan or a move would bring it into view, and is painted whole just before.
+
+struct rect {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // [x0, x1) x [y0, y1)
+    bool holds(const rect &r) const { return r.x0 >= x0 && r.y0 >= y0 && r.x1 <= x1 && r.y1 <= y1; }
+};
+
+// The part cleared at the last display, in drawing-area coordinates, and the
+// drawable and size it belongs to; painted_whole when nothing else is stale.
+static rect painted_part;
+static Drawable painted_drawable = 0;
+static int painted_pw = 0, painted_ph = 0;
+static bool painted_whole = false;
+// The frame and what shows it, kept for painting the rest later.
+static Window painted_window = 0;
+static GC painted_gc = nullptr;
+
+// Pixels added on each side of the visible part: the drawing area's border
+// and the board's margins, which move its window by a few pixels.
+constexpr int VISIBLE_MARGIN = 16;
+
+// The part of a pw x ph drawing area placed at (x, y) that the visible area shows.
+static rect visible_part(int x, int y, int pw, int ph)
+{
+    rect r;
+    r.x0 = std::max(0, -x - VISIBLE_MARGIN);
+    r.y0 = std::max(0, -y - VISIBLE_MARGIN);
+    r.x1 = std::min(pw, image_window_width - x + VISIBLE_MARGIN);
+    r.y1 = std::min(ph, image_window_height - y + VISIBLE_MARGIN);
+    if (r.x1 < r.x0) r.x1 = r.x0;
+    if (r.y1 < r.y0) r.y1 = r.y0;
+    return r;
+}
+
+static void fill_rect(Drawable drawable, GC gc, const rect &r)
 {
     XSetForeground(display, gc, colors[0].pixel);
-    XFillRectangle(display, drawable, gc, 0, 0, unsigned(pw > 0 ? pw : 0), unsigned(ph > 0 ? ph : 0));
+    if (r.x1 > r.x0 && r.y1 > r.y0)
+        XFillRectangle(display, drawable, gc, r.x0, r.y0, unsigned(r.x1 - r.x0), unsigned(r.y1 - r.y0));
     XSetForeground(display, gc, foreground_pixel);
 }
+
+// Clears the drawable for a frame shown with the drawing area at (x, y): the
+// whole of it, or only the visible part of a pixmap much larger than the
+// visible area while the frame is shown reduced.
+static void fill_background(Drawable drawable, Window window, GC gc, int pw, int ph, int x, int y)
+{
+    rect whole;
+    whole.x1 = pw > 0 ? pw : 0;
+    whole.y1 = ph > 0 ? ph : 0;
+    const rect seen = visible_part(x, y, whole.x1, whole.y1);
+    const double seen_area = double(seen.x1 - seen.x0) * double(seen.y1 - seen.y0);
+    const bool part = drawable != window && float(scale_factor) < 1.0f &&
+                      double(whole.x1) * double(whole.y1) > 2.0 * seen_area;
+    fill_rect(drawable, gc, part ? seen : whole);
+    painted_part = part ? seen : whole;
+    painted_whole = !part;
+    painted_drawable = drawable;
+    painted_window = window;
+    painted_gc = gc;
+    painted_pw = whole.x1;
+    painted_ph = whole.y1;
+}
+
+// ---- The frame through shared memory ----
+//
+// A reduced frame of a large detector is over a megabyte of pixels. Through
+// the connection the server takes them in small pieces, each a wake-up of the
+// server and of the viewer, and grows its request buffer for each frame. A
+// server on this machine takes them from a shared memory segment instead, and
+// the request is a few bytes. A server that cannot (another machine, no
+// extension, a refused attach) gets the pixels through the connection.
+
+namespace {
+
+struct shared_frame {
+    Display *dpy = nullptr;  // the server the segment is attached to
+    bool usable = false;
+    XShmSegmentInfo info{};
+    size_t bytes = 0;
+    // The last put's request: the segment is the server's until it is processed.
+    unsigned long put_serial = 0;
+    bool pending = false;
+};
+shared_frame shared;
+bool attach_refused = false;
+
+int refuse_attach(Display *, XErrorEvent *)
+{
+    attach_refused = true;
+    return 0;
+}
+
+void drop_segment()
+{
+    if (shared.info.shmaddr) {
+        if (shared.dpy == display && shared.info.shmseg) {
+            XShmDetach(display, &shared.info);
+            XSync(display, False);
+        }
+        shmdt(shared.info.shmaddr);
+    }
+    shared.info = XShmSegmentInfo{};
+    shared.bytes = 0;
+    shared.pending = false;
+}
+
+// A closed connection takes its segment with it: a later connection (which
+// may get the same address) starts afresh.
+int forget_closed_display(Display *closed, XExtCodes *)
+{
+    if (shared.dpy == closed) {
+        if (shared.info.shmaddr) shmdt(shared.info.shmaddr);
+        shared = shared_frame();
+    }
+    return 0;
+}
+
+// A segment of at least bytes attached to the server; false when the
+// connection must carry the pixels.
+bool shared_segment(size_t bytes)
+{
+    if (shared.dpy != display) {
+        if (shared.info.shmaddr) shmdt(shared.info.shmaddr);  // the old server's
+        shared = shared_frame();
+        shared.dpy = display;
+        XExtCodes *codes = XAddExtension(display);
+        shared.usable = codes && XShmQueryExtension(display) == True;
+        if (codes) XESetCloseDisplay(display, codes->extension, forget_closed_display);
+    }
+    if (!shared.usable) return false;
+    if (bytes <= shared.bytes) return true;
+    drop_segment();
+    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0) {
+        shared.usable = false;
+        return false;
+    }
+    void *address = shmat(id, nullptr, 0);
+    if (address == reinterpret_cast<void *>(-1)) {
+        shmctl(id, IPC_RMID, nullptr);
+        shared.usable = false;
+        return false;
+    }
+    shared.info.shmid = id;
+    shared.info.shmaddr = static_cast<char *>(address);
+    shared.info.readOnly = True;
+    XSync(display, False);
+    attach_refused = false;
+    XErrorHandler previous = XSetErrorHandler(refuse_attach);
+    const Bool sent = XShmAttach(display, &shared.info);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    // Gone with the last detach, also when the viewer ends without one.
+    shmctl(id, IPC_RMID, nullptr);
+    if (!sent || attach_refused) {
+        shmdt(address);
+        shared.info = XShmSegmentInfo{};
+        shared.usable = false;
+        return false;
+    }
+    shared.bytes = bytes;
+    return true;
+}
+
+// Puts the shown frame through the segment; false when it cannot.
+bool put_shared(Drawable drawable, GC gc)
+{
+    const XImage *frame = shown_ximage;
+    if (!frame || shown_width < 1 || shown_height < 1) return false;
+    XImage *image = XShmCreateImage(display, visual, unsigned(frame->depth), ZPixmap, nullptr, &shared.info,
+                                    unsigned(shown_width), unsigned(shown_height));
+    if (!image) return false;
+    const size_t line = size_t(image->bytes_per_line), rows = size_t(shown_height);
+    const bool same_pixels = image->bits_per_pixel == frame->bits_per_pixel && image->byte_order == frame->byte_order;
+    if (!same_pixels || !shared_segment(line * rows)) {
+        image->obdata = nullptr;
+        XDestroyImage(image);
+        return false;
+    }
+    // The segment still feeds the last put until the server has processed it.
+    if (shared.pending && long(LastKnownRequestProcessed(display) - shared.put_serial) < 0) XSync(display, False);
+    image->data = shared.info.shmaddr;
+    const size_t from_line = size_t(frame->bytes_per_line);
+    const size_t row_bytes = std::min(line, from_line);
+    if (line == from_line) {
+        memcpy(image->data, frame->data, line * rows);
+    } else {
+        for (size_t r = 0; r < rows; r++) memcpy(image->data + r * line, frame->data + r * from_line, row_bytes);
+    }
+    shared.put_serial = NextRequest(display);
+    XShmPutImage(display, drawable, gc, image, 0, 0, image_offset_x, image_offset_y, unsigned(shown_width),
+                 unsigned(shown_height), False);
+    shared.pending = true;
+    image->data = nullptr;  // the segment and its record stay
+    image->obdata = nullptr;
+    XDestroyImage(image);
+    return true;
+}
+
+}  // namespace
+
+// Puts the shown frame at its offsets (unless the display is off).
+static void put_shown_frame(Drawable drawable, GC gc)
+{
+    if (no_display) return;
+    if (put_shared(drawable, gc)) return;
+    XPutImage(display, drawable, gc, shown_ximage, 0, 0, image_offset_x, image_offset_y, unsigned(shown_width),
+              unsigned(shown_height));
+}
+
+// Before the drawing area shows other parts of a partly painted pixmap (a
+// pan, a move): the whole pixmap is cleared and the frame and its overlays
+// are drawn again.
+static void paint_whole_before_showing(int x, int y)
+{
+    if (painted_whole || !painted_drawable || painted_drawable != image_drawable || !shown_ximage || !display)
+        return;
+    if (painted_pw != pixmap_width || painted_ph != pixmap_height) return;  // a new frame follows
+    if (painted_part.holds(visible_part(x, y, painted_pw, painted_ph))) return;
+    rect whole;
+    whole.x1 = painted_pw;
+    whole.y1 = painted_ph;
+    fill_rect(painted_drawable, painted_gc, whole);
+    painted_part = whole;
+    painted_whole = true;
+    put_shown_frame(painted_drawable, painted_gc);
+    draw_frame_and_overlays(painted_window, painted_drawable, painted_gc, false);
+}
+
+bool backing_pixmap_painted_whole() { return painted_whole; }
 
 void display_image(unsigned char *frame, Window window, Drawable drawable, GC gc, int width, int height,
                    int image_depth, int pw, int ph)
@@ -418,25 +664,25 @@ void display_image(unsigned char *frame, Window window, Drawable drawable, GC gc
                                 unsigned(shown_height), 8, 0);
     if (!shown_ximage) return;
 
-    fill_background(drawable, gc, pw, ph);
     image_offset_x = (pw - shown_width) / 2;
     image_offset_y = (ph - shown_height) / 2;
 
-    if (debug_mode) fprintf(stderr, "XPutImage1\n");
-    if (exit_after_load) exit(0);
-    if (!no_display)
-        XPutImage(display, drawable, gc, shown_ximage, 0, 0, image_offset_x, image_offset_y,
-                  unsigned(shown_width), unsigned(shown_height));
-
+    // Where the drawing area will be: in the middle for a new size or a fit,
+    // and when a pan made at a larger scale left the frame out of sight.
+    const int middle_x = (image_window_width - pw) / 2 - 1, middle_y = (image_window_height - ph) / 2 - 1;
+    bool move = false;
     if (!image_shown || size_changed || fit_to_window == 1) {
-        if (!autoload || !positioned_for_autoload)
-            move_drawing_area((image_window_width - pw) / 2 - 1, (image_window_height - ph) / 2 - 1);
+        move = !autoload || !positioned_for_autoload;
         if (autoload) positioned_for_autoload = 1;
     } else if (!frame_reachable_at(drawing_area_x, drawing_area_y)) {
-        // A pan made at a larger scale may leave a smaller frame outside the
-        // visible area: it comes back to the middle.
-        move_drawing_area((image_window_width - pw) / 2 - 1, (image_window_height - ph) / 2 - 1);
+        move = true;
     }
+    fill_background(drawable, window, gc, pw, ph, move ? middle_x : drawing_area_x, move ? middle_y : drawing_area_y);
+
+    if (debug_mode) fprintf(stderr, "XPutImage1\n");
+    if (exit_after_load) exit(0);
+    put_shown_frame(drawable, gc);
+    if (move) move_drawing_area(middle_x, middle_y);
     readout_forget();
     draw_frame_and_overlays(window, drawable, gc, true);
 }
@@ -447,12 +693,10 @@ void redisplay(unsigned char *frame, Window window, Drawable drawable, GC gc, in
     if (!window || !shown_ximage || image_width == 0 || image_height == 0 || !display || !gc) return;
     if (debug_mode) fprintf(stderr, "Called redisplay\n");
     readout_forget();
-    fill_background(drawable, gc, pw, ph);
+    fill_background(drawable, window, gc, pw, ph, drawing_area_x, drawing_area_y);
     if (debug_mode) fprintf(stderr, "XPutImage10\n");
     if (exit_after_load) exit(0);
-    if (!no_display)
-        XPutImage(display, drawable, gc, shown_ximage, 0, 0, image_offset_x, image_offset_y,
-                  unsigned(shown_width), unsigned(shown_height));
+    put_shown_frame(drawable, gc);
     draw_frame_and_overlays(window, drawable, gc, false);
 }
 

@@ -62,6 +62,11 @@ bool frame_reachable_at(int x, int y);
 // reachable (10 pixels inside the visible area); false when refused.
 bool pan_drawing_area(int x, int y);
 
+// Whether the last display cleared the whole backing pixmap; a frame shown
+// reduced clears only the visible part, and the rest is painted when a pan or
+// a move would show it.
+bool backing_pixmap_painted_whole();
+
 // Bytes the XImage buffer (marimage.ximage_data) can hold.
 size_t ximage_buffer_bytes();
 

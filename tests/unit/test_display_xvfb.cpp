@@ -1016,6 +1016,61 @@ TEST_P(ImageWindowOnDepth, ResizingTheWindowRefitsTheFrame)
     EXPECT_GT(expect_visible("small frame refitted"), 0);
 }
 
+// Pixels of the whole backing pixmap outside the shown frame that are not in
+// the lowest colour (every third pixel on each axis).
+int stale_pixmap_pixels()
+{
+    XImage *img = XGetImage(display, image_pixmap, 0, 0, unsigned(pixmap_width), unsigned(pixmap_height), AllPlanes,
+                            ZPixmap);
+    if (!img) return -1;
+    int stale = 0;
+    for (int y = 0; y < pixmap_height; y += 3)
+        for (int x = 0; x < pixmap_width; x += 3) {
+            const bool in_frame = x >= image_offset_x && x < image_offset_x + shown_width && y >= image_offset_y &&
+                                  y < image_offset_y + shown_height;
+            if (!in_frame && XGetPixel(img, x, y) != colors[0].pixel) stale++;
+        }
+    XDestroyImage(img);
+    return stale;
+}
+
+TEST_P(ImageWindowOnDepth, AReducedFrameClearsWhatIsSeenAndAPanShowsNothingStale)
+{
+    smooth_threshold = 0;
+    fit_to_window = 0;
+    // At scale 1 the frame fills the pixmap; fitted, the reduced frame leaves
+    // most of the pixmap outside the visible area as it was.
+    x.load(frame_w, frame_h, blocks);
+    ASSERT_NE(image_pixmap, Pixmap(0));
+    EXPECT_TRUE(backing_pixmap_painted_whole());
+    show(1, 1.0);
+    EXPECT_FLOAT_EQ(float(scale_factor), 0.237f);
+    EXPECT_FALSE(backing_pixmap_painted_whole()) << "the whole pixmap was cleared for a reduced frame";
+    EXPECT_GT(expect_visible("fitted over a frame at scale 1"), shown_width * shown_height / 2);
+
+    // A pan in each direction brings parts of the pixmap into view that the
+    // fitted display did not clear: they show the lowest colour, as the
+    // whole pixmap then does outside the frame.
+    const int x0 = drawing_area_x, y0 = drawing_area_y;
+    for (const auto &d : std::vector<std::pair<int, int>>{{400, 350}, {-400, -350}, {-300, 300}}) {
+        ASSERT_TRUE(pan_drawing_area(x0 + d.first, y0 + d.second)) << d.first << ", " << d.second;
+        XSync(display, False);
+        const std::string what = "panned by " + std::to_string(d.first) + ", " + std::to_string(d.second);
+        EXPECT_GT(expect_visible(what.c_str()), 0) << what;
+    }
+    EXPECT_TRUE(backing_pixmap_painted_whole());
+    EXPECT_EQ(stale_pixmap_pixels(), 0) << "the pixmap holds stale pixels after a pan";
+
+    // The next frame, reduced, then a pan again: nothing of the earlier frame.
+    x.load(frame_w, frame_h, [](int px, int py) { return (px / 50 + py / 70) % levels; });
+    show(0, 1.0);
+    show(1, 1.0);
+    EXPECT_FALSE(backing_pixmap_painted_whole());
+    ASSERT_TRUE(pan_drawing_area(drawing_area_x + 250, drawing_area_y - 250));
+    XSync(display, False);
+    EXPECT_EQ(stale_pixmap_pixels(), 0) << "the pixmap holds the last frame after a pan";
+}
+
 INSTANTIATE_TEST_SUITE_P(Depths, ImageWindowOnDepth, ::testing::Values(24, 8),
                          [](const ::testing::TestParamInfo<int> &i) { return "Depth" + std::to_string(i.param); });
 
