@@ -8,7 +8,7 @@ set -u
 . "$VESK_SOURCE_DIR/tests/e2e/lib/gui.sh"
 gui_init
 
-check() { /usr/bin/python3 "$VESK_SOURCE_DIR/tests/e2e/lib/frame_check.py" "$@"; }
+check() { gui_check frame_check.py "$@"; }
 
 # A gradient of 600 x 500 pixels with a texture, as an SMV file.
 /usr/bin/python3 - <<'PY' || { echo "fixture failed"; exit 1; }

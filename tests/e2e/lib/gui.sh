@@ -301,9 +301,25 @@ gui_menu() {
     xdotool key "$@"
 }
 
+# gui_shown_id TITLE: the id of the mapped window of exactly that title, or
+# nothing (one search of the whole tree, under a window manager too).
+gui_shown_id() {
+    local pattern= c i ids first
+    for ((i = 0; i < ${#1}; i++)); do
+        c=${1:i:1}
+        case $c in
+        [][\\.^\$*+?\(\){}\|]) pattern+="\\$c" ;;
+        *) pattern+=$c ;;
+        esac
+    done
+    ids=$(xdotool search --onlyvisible --name "^$pattern\$" 2>/dev/null) || return 0
+    read -r first _ <<<"$ids"
+    [ -n "$first" ] && printf '0x%x\n' "$first"
+}
+
 # gui_wait_shown TITLE: waits until the window of that title is mapped; its id in GUI_ID.
 gui_wait_shown() {
-    _gui_shown() { GUI_ID=$(gui_find_window "$1") && [ -n "$GUI_ID" ] && gui_is_viewable "$GUI_ID"; }
+    _gui_shown() { GUI_ID=$(gui_shown_id "$1") && [ -n "$GUI_ID" ]; }
     gui_until _gui_shown "$1"
 }
 
@@ -347,15 +363,7 @@ gui_wait_log_since() {
 
 # gui_wait_window TITLE: waits for the window and prints its id.
 gui_wait_window() {
-    local i id
-    for i in $(seq $((GUI_TIMEOUT * 10))); do
-        id=$(gui_find_window "$1")
-        if [ -n "$id" ] && gui_is_viewable "$id"; then
-            echo "$id"
-            return 0
-        fi
-        sleep 0.1
-    done
+    gui_wait_shown "$1" && { echo "$GUI_ID"; return 0; }
     gui_fail "window '$1' never appeared"
     return 1
 }
