@@ -296,9 +296,15 @@ gui_menu() {
     shift 2
     before=$(gui_shown_windows)
     xdotool mousemove "$x" "$y" click 1
-    _gui_posted() { [ -n "$(comm -13 <(echo "$before") <(gui_shown_windows))" ]; }
-    gui_until _gui_posted || { gui_fail "no menu posted by a click at $x,$y"; return 1; }
+    gui_wait_posted "$before" || { gui_fail "no menu posted by a click at $x,$y"; return 1; }
     xdotool key "$@"
+}
+
+# gui_wait_posted BEFORE: waits until a window is mapped that is not in the
+# list BEFORE (of gui_shown_windows): a menu posted, a popup shown.
+gui_wait_posted() {
+    _gui_posted() { [ -n "$(comm -13 <(echo "$1") <(gui_shown_windows))" ]; }
+    gui_until _gui_posted "$1"
 }
 
 # gui_shown_id TITLE: the id of the mapped window of exactly that title, or
