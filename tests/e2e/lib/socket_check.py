@@ -24,6 +24,9 @@ import time
 import h5py
 import numpy as np
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from fixtures import write_smv  # noqa: E402
+
 WORK = sys.argv[1]
 DEPTH = int(sys.argv[2])
 VESK = os.environ["VESK"]
@@ -240,18 +243,13 @@ class Viewer:
 # ---- Fixtures ---------------------------------------------------------------------------
 
 
-def write_smv(path, w, h, value):
-    header = ("{\nHEADER_BYTES=512;\nDIM=2;\nBYTE_ORDER=little_endian;\nTYPE=unsigned_short;\n"
-              "SIZE1=%d;\nSIZE2=%d;\nPIXEL_SIZE=0.1;\nDISTANCE=100;\nWAVELENGTH=1.0;\n}\n" % (w, h))
-    img = (np.arange(w, dtype=np.uint16)[None, :] * 20 + value).repeat(h, axis=0)
-    with open(path, "wb") as f:
-        f.write(header.ljust(512).encode())
-        f.write(img.astype("<u2").tobytes())
+def write_ramp(path, w, h, value):
+    write_smv(path, (np.arange(w, dtype=np.uint16)[None, :] * 20 + value).repeat(h, axis=0))
 
 
 def make_fixtures():
     for i in (1, 2, 3):
-        write_smv(os.path.join(WORK, "series_%03d.img" % i), 200, 150, 100 * i)
+        write_ramp(os.path.join(WORK, "series_%03d.img" % i), 200, 150, 100 * i)
     with h5py.File(os.path.join(WORK, "stack.h5"), "w") as f:
         entry = f.create_group("entry")
         entry.attrs["NX_class"] = "NXentry"
