@@ -10,6 +10,12 @@
 #   gui_wm_delete "$id"; gui_wait_exit                   # -> sets $GUI_STATUS
 #   gui_finish                    # prints the summary and exits 1 on failures
 #
+# Input goes through xdotool (gui_menu for a menu, gui_list_click for list
+# items); waits go through gui_until (deadline) and gui_wait_still (the
+# picture stopped changing); the Python checks of tests/e2e/lib run in one
+# process per script (gui_check); SMV fixtures come from fixtures.py
+# (gui_make_smv); remote-control lines go through gui_send.
+#
 # The server runs with a pinned font path and picks its own display number
 # (-displayfd), so tests may run in parallel. Every wait has a generous upper
 # bound and ends as soon as its condition holds: nothing depends on timing.
