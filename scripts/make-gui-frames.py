@@ -14,7 +14,7 @@ smoothing and subsampling from changing the picture away from the edges.
 
 The mini-CBF is written with the byte-offset encoder of fabio, the HDF5 files
 with h5py (NeXus layout of a pixel-array detector, one frame of unsigned 32-bit
-values), the SMV files by hand. Each frame's name, kind, width and height are
+values), the SMV files by the fixture writer of the tests. Each frame's name, kind, width and height are
 listed in OUTDIR/frames.txt.
 """
 import importlib.util
@@ -52,12 +52,13 @@ def picture(w, h):
 
 
 def write_smv(path, img):
-    h, w = img.shape
-    header = ("{\nHEADER_BYTES=512;\nDIM=2;\nBYTE_ORDER=little_endian;\nTYPE=unsigned_short;\n"
-              "SIZE1=%d;\nSIZE2=%d;\nPIXEL_SIZE=0.1;\nDISTANCE=100;\nWAVELENGTH=1.0;\n}\n" % (w, h))
-    with open(path, "wb") as f:
-        f.write(header.ljust(512).encode())
-        f.write(img.astype("<u2").tobytes())
+    """The SMV writer of the test fixtures (tests/e2e/lib/fixtures.py)."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    spec = importlib.util.spec_from_file_location(
+        "fixtures", os.path.join(here, "..", "tests", "e2e", "lib", "fixtures.py"))
+    fixtures = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(fixtures)
+    fixtures.write_smv(path, img)
 
 
 def write_hdf5(path, img):

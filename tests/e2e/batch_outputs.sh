@@ -21,6 +21,7 @@ from PIL import Image
 vesk = sys.argv[1]
 sys.path.insert(0, sys.argv[2])
 from batch_check import check, finish, run_sa  # noqa: E402
+from fixtures import write_smv  # noqa: E402
 
 def run(*args, limit=None):
     def limited():
@@ -36,11 +37,7 @@ def run(*args, limit=None):
 w, h = 600, 500
 rng = np.random.default_rng(7)
 pixels = rng.integers(0, 60000, size=(h, w), dtype=np.uint16)
-header = ("{\nHEADER_BYTES=512;\nDIM=2;\nBYTE_ORDER=little_endian;\nTYPE=unsigned_short;\n"
-          "SIZE1=%d;\nSIZE2=%d;\nPIXEL_SIZE=0.1;\nDISTANCE=100;\nWAVELENGTH=1.0;\n}\n" % (w, h))
-with open("in.img", "wb") as f:
-    f.write(header.ljust(512).encode())
-    f.write(pixels.astype("<u2").tobytes())
+write_smv("in.img", pixels)
 
 def leftovers():
     return sorted(n for n in os.listdir(".") if n.startswith("."))

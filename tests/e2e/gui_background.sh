@@ -15,20 +15,11 @@ IMAGE_TITLE="Vesk - bands.img"
 click() { xdotool mousemove "$(($1 + $3))" "$(($2 + $4))" click 1; }
 
 # open_from_menu X Y MENU_DX KEYS... TITLE: the Control window's menu entry,
-# chosen with the keyboard; again when a busy machine posted the menu late.
+# chosen with the keyboard once the menu is posted; prints the window's id.
 open_from_menu() {
-    local cx=$1 cy=$2 dx=$3 title=${*: -1} keys=("${@:4:$#-4}") id
-    for attempt in 1 2 3; do
-        click "$cx" "$cy" "$dx" 15
-        sleep "0.$((attempt * 3))"
-        xdotool key "${keys[@]}" Return
-        for _ in $(seq "$GUI_POLLS"); do
-            id=$(gui_find_window "$title")
-            [ -n "$id" ] && gui_is_viewable "$id" && { echo "$id"; return 0; }
-            sleep 0.1
-        done
-        xdotool key Escape Escape Escape
-    done
+    local cx=$1 cy=$2 dx=$3 title=${*: -1} keys=("${@:4:$#-4}")
+    gui_menu "$((cx + dx))" "$((cy + 15))" "${keys[@]}" Return || return 1
+    gui_wait_shown "$title" && { echo "$GUI_ID"; return 0; }
     gui_fail "$depth-bit: the menu entry (${keys[*]}) did not show '$title'"
     return 1
 }

@@ -8,7 +8,7 @@ set -u
 . "$VESK_SOURCE_DIR/tests/e2e/lib/gui.sh"
 gui_init
 
-check() { /usr/bin/python3 "$VESK_SOURCE_DIR/tests/e2e/lib/frame_check.py" "$@"; }
+check() { gui_check frame_check.py "$@"; }
 
 # Four bands: no counts (white in gray), 1000, 2000 and overloads (the
 # overload colour). Shown fitted (scale 2) they are 150 window pixels wide, in
@@ -68,30 +68,19 @@ type_field() {
     xdotool key Return
 }
 
-viewable_title() {
-    local id
-    id=$(gui_find_window "$1")
-    [ -n "$id" ] && gui_is_viewable "$id"
-}
-
-# menu_entry MENU KEYS... TITLE: chooses the entry with the keyboard after
-# opening the menu and waits for the window of that title. A busy machine may
-# post the menu after the keys were sent: then the menu is closed and the
-# entry chosen again.
+# menu_entry MENU KEYS... TITLE: chooses the entry with the keyboard once
+# the menu is posted and waits for the window of that title (closed first,
+# the way a window manager does, when it is shown already).
 menu_entry() {
-    local menu=$1 title=${*: -1} keys=("${@:2:$#-2}") id
+    local menu=$1 title=${*: -1} keys=("${@:2:$#-2}") id dx dy
     id=$(gui_find_window "$title")
-    [ -n "$id" ] && gui_is_viewable "$id" && { gui_wm_delete "$id"; sleep 0.2; }
-    for attempt in 1 2 3; do
-        control_click "$menu"
-        sleep "0.$((attempt * 3))"
-        xdotool key "${keys[@]}" Return
-        for _ in $(seq "$GUI_POLLS"); do
-            viewable_title "$title" && return 0
-            sleep 0.1
-        done
-        xdotool key Escape Escape Escape
-    done
+    if [ -n "$id" ] && gui_is_viewable "$id"; then
+        gui_wm_delete "$id"
+        gui_until eval '! gui_is_viewable "$id"' || gui_fail "$depth-bit: '$title' stayed shown after its close"
+    fi
+    read -r dx dy <<<"${AT[$menu]}"
+    gui_menu "$((CX + dx))" "$((CY + dy))" "${keys[@]}" Return &&
+        gui_wait_shown "$title" && return 0
     gui_fail "$depth-bit: the $menu menu entry (${keys[*]}) did not show '$title'"
 }
 
@@ -203,16 +192,8 @@ for depth in 24 8; do
     done
 
     # "Exit..." ends the program with status 1.
-    for attempt in 1 2 3; do
-        control_click file
-        sleep "0.$((attempt * 3))"
-        xdotool key Down Down Return
-        for _ in $(seq "$GUI_POLLS"); do
-            kill -0 "$VESK_PID" 2>/dev/null || break 2
-            sleep 0.1
-        done
-        xdotool key Escape Escape Escape
-    done
+    read -r dx dy <<<"${AT[file]}"
+    gui_menu "$((CX + dx))" "$((CY + dy))" Down Down Return
     gui_wait_exit
     [ "$GUI_STATUS" = 1 ] || gui_fail "$depth-bit: Exit... gave status $GUI_STATUS"
 done

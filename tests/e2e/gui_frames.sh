@@ -9,7 +9,7 @@ set -u
 . "$VESK_SOURCE_DIR/tests/e2e/lib/gui.sh"
 gui_init
 
-check() { /usr/bin/python3 "$VESK_SOURCE_DIR/tests/e2e/lib/frame_check.py" "$@"; }
+check() { gui_check frame_check.py "$@"; }
 
 /usr/bin/python3 "$VESK_SOURCE_DIR/scripts/make-gui-frames.py" "$GUI_WORK" || { echo "fixtures failed"; exit 1; }
 declare -A frame_w frame_h
@@ -42,11 +42,12 @@ wait_picture() {
     return 1
 }
 
-# expect_scale_message NAME ID: the fitted scale for the window's size is posted.
+# expect_scale_message NAME ID SINCE: the fitted scale for the window's size
+# is posted after line SINCE of standard error.
 expect_scale_message() {
     local scale
     scale=$(check scale "${frame_w[$1]}" "${frame_h[$1]}" $(window_size "$2"))
-    gui_wait_log "Scale factor: $scale"
+    gui_wait_log_since "$3" "Scale factor: $scale"
 }
 
 # resize_to ID WIDTH HEIGHT: moves the window to the screen's top left corner
@@ -95,26 +96,45 @@ close_viewer() {
     [ "$GUI_STATUS" = 1 ] || gui_fail "close: status $GUI_STATUS"
 }
 
+# wait_title ID TITLE: the window's title becomes TITLE.
+wait_title() {
+    _titled() { [ "$(gui_title "$1")" = "$2" ]; }
+    gui_until _titled "$1" "$2" || { gui_fail "the title never became '$2' (it is '$(gui_title "$1")')"; return 1; }
+}
+
 for depth in 24 8; do
     gui_start_xvfb "$depth" 1280x1024
+    # One viewer shows the frames one after the other: the first named on the
+    # command line, the others loaded by remote control, as a beamline does.
+    # Each is fitted to the window as it is then; a resize to another size
+    # refits it (the strip to a wide window).
+    mark=0
+    VESK_DISPLAY_PORT=0 gui_run -border -socket "${frames[0]}"
+    id=$(gui_wait_window "Vesk - ${frames[0]}") || continue
+    xdotool windowmove "$id" 0 0
     for name in "${frames[@]}"; do
-        gui_run -border "$name"
-        id=$(gui_wait_window "Vesk - $name") || continue
-        expect_scale_message "$name" "$id"
+        if [ "$name" != "${frames[0]}" ]; then
+            mark=$(gui_log_lines)
+            gui_send "load_image $name" || break
+            wait_title "$id" "Vesk - $name" || continue
+        fi
+        expect_scale_message "$name" "$id" "$mark"
         wait_picture "$id" "$name" "depth $depth" --border
         case $name in
         pilatus6m.cbf | eiger16m.h5 | small.img) readout_check "$id" "$name" ;;
         esac
-        # A larger, wider window refits the frame; the strip then fits whole.
+        mark=$(gui_log_lines)
         if [ "$name" = strip.img ]; then
             resize_to "$id" 1200 300
+        elif [ "$(window_size "$id")" = "900 700" ]; then
+            resize_to "$id" 700 600
         else
             resize_to "$id" 900 700
         fi
-        expect_scale_message "$name" "$id"
+        expect_scale_message "$name" "$id" "$mark"
         wait_picture "$id" "$name" "depth $depth resized" --border
-        close_viewer "$id"
     done
+    close_viewer "$id"
 
     # Without the backing pixmap: drawn into the window and redrawn on exposure;
     # the readout, drawn with the font, shows the marker's value.
@@ -147,8 +167,9 @@ if gui_start_wm; then
     gui_run -border pilatus6m.cbf
     if id=$(gui_wait_window "Vesk - pilatus6m.cbf"); then
         wait_picture "$id" pilatus6m.cbf "window manager" --border
+        mark=$(gui_log_lines)
         resize_to "$id" 700 900
-        expect_scale_message pilatus6m.cbf "$id"
+        expect_scale_message pilatus6m.cbf "$id" "$mark"
         wait_picture "$id" pilatus6m.cbf "window manager resized" --border
         close_viewer "$id"
     fi

@@ -20,22 +20,13 @@ click_at() {  # click_at WINDOW_X WINDOW_Y "DX DY"
 }
 
 # help_topic DOWNS: chooses the topic DOWNS entries below the first with the
-# keyboard and waits for the Help window. A busy machine may post the menu
-# after the keys were sent: then the menu is closed and the topic chosen again.
+# keyboard once the menu is posted and waits for the Help window.
 help_topic() {
-    local downs=() id
+    local downs=() dx dy
     for _ in $(seq "$1"); do downs+=(Down); done
-    for attempt in 1 2 3; do
-        click_at "$CX" "$CY" "$HELP_MENU"
-        sleep "0.$((attempt * 3))"
-        xdotool key "${downs[@]}" Return
-        for _ in $(seq "$GUI_POLLS"); do
-            id=$(gui_find_window "Vesk Help")
-            [ -n "$id" ] && gui_is_viewable "$id" && { HELP_ID=$id; return 0; }
-            sleep 0.1
-        done
-        xdotool key Escape Escape Escape
-    done
+    read -r dx dy <<<"$HELP_MENU"
+    gui_menu "$((CX + dx))" "$((CY + dy))" "${downs[@]}" Return && gui_wait_shown "Vesk Help" &&
+        { HELP_ID=$GUI_ID; return 0; }
     gui_fail "$depth-bit: Help topic $1 did not show the Help window"
     return 1
 }

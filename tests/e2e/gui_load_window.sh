@@ -13,18 +13,23 @@ gui_init
 
 # ---- Fixtures -------------------------------------------------------------
 S=$GUI_WORK/series
-mkdir -p "$S/sub" "$GUI_WORK/timed/adir" "$GUI_WORK/timed/zdir" "$GUI_WORK/big"
-for i in 1 2 3 4 5 6; do gui_make_smv "$S/s_00$i.img" 64 48 $((i * 100)); done
-gui_make_smv "$S/sub/inner.img" 64 48 7
-gui_make_smv "$S/zipped_src" 64 48 900
+T=$GUI_WORK/timed
+ODD='odd name; $(touch pwned) `touch pwned2`.img'
+mkdir -p "$S/sub" "$T/adir" "$T/zdir" "$GUI_WORK/big"
+# Every SMV file in one go: FILE WIDTH HEIGHT VALUE, separated by ";".
+smv=()
+for i in 1 2 3 4 5 6; do smv+=("$S/s_00$i.img" 64 48 $((i * 100)) ";"); done
+for n in 1 2 10; do smv+=("$T/t_$n.img" 64 48 $((n * 10)) ";"); done
+smv+=("$S/sub/inner.img" 64 48 7 ";" "$S/zipped_src" 64 48 900 ";" "$S/$ODD" 64 48 50 ";")
+smv+=("$T/adir/a.img" 64 48 1 ";" "$GUI_WORK/big/f_1.img" 64 48 3)
+(cd "$GUI_WORK/big" && seq 2 25000 | sed 's/.*/f_&.img/' | xargs touch)
+gui_make_smv "${smv[@]}"
 gzip -c "$S/zipped_src" >"$S/zipped.img.Z" && rm "$S/zipped_src"
 printf 'neither an image nor spots\n' | gzip -c >"$S/junk.img.Z"
 printf '10 20\n30 40\n' >"$S/spots.vsk"
 printf 'DPS-PF A1.0\n5 6 1 2 3\n7 8 1 2 4\n' >"$S/peaks.file"
 printf 'not a denzo file\n' >"$S/pred.x"
 mkfifo "$S/fifo.img"
-ODD='odd name; $(touch pwned) `touch pwned2`.img'
-gui_make_smv "$S/$ODD" 64 48 50
 /usr/bin/python3 - "$S/stack3.h5" <<'PY'
 import sys, h5py, numpy as np
 data = np.stack([np.full((48, 64), 10 * (k + 1), dtype=np.uint16) for k in range(3)])
@@ -32,17 +37,12 @@ with h5py.File(sys.argv[1], "w") as f:
     f.create_dataset("/entry/data/data", data=data)
 PY
 
-T=$GUI_WORK/timed
-for n in 1 2 10; do gui_make_smv "$T/t_$n.img" 64 48 $((n * 10)); done
 touch -d '2021-01-01' "$T/t_1.img"
 touch -d '2023-01-01' "$T/t_2.img"
 touch -d '2022-01-01' "$T/t_10.img"
 ln -s t_1.img "$T/t_link"
-gui_make_smv "$T/adir/a.img" 64 48 1
 touch -d '2020-01-01' "$T/adir"
 touch -d '2019-01-01' "$T/zdir"
-(cd "$GUI_WORK/big" && seq 1 25000 | sed 's/.*/f_&.img/' | xargs touch)
-gui_make_smv "$GUI_WORK/big/f_1.img" 64 48 3
 
 # ---- Driving the window ---------------------------------------------------
 # Offsets inside the Load window (its geometry is fixed by its table).
@@ -60,10 +60,20 @@ ITEM_H=15
 
 click_at() { xdotool mousemove "$((LX + $1))" "$((LY + $2))" click 1; }
 item_y() { echo $((LY + ITEM_Y0 + (${1} - 1) * ITEM_H)); }
-# A click on a list item waits out the toolkit's double-click time first, so
-# that it is never taken as the end of the click before.
-click_item() { sleep 0.4; xdotool mousemove "$((LX + LIST_X))" "$(item_y "$1")" click 1; }
-double_click_item() { sleep 0.4; xdotool mousemove "$((LX + LIST_X))" "$(item_y "$1")" click --repeat 2 --delay 60 1; }
+# A click on a list item is never taken as the end of the click before; the
+# two clicks of a double click go back to back (gui_list_click).
+click_item() { gui_list_click "$((LX + LIST_X))" "$(item_y "$1")"; }
+double_click_item() { gui_list_click "$((LX + LIST_X))" "$(item_y "$1")" 2; }
+
+# sort_entry DY: the entry DY pixels below the pointer's press in the list's
+# popup menu (button 3 held until the menu is posted, released on the entry).
+sort_entry() {
+    local before
+    before=$(gui_shown_windows)
+    xdotool mousemove "$((LX + LIST_X))" "$((LY + 200))" mousedown 3
+    gui_wait_posted "$before" || gui_fail "button 3 on the list posted no menu"
+    xdotool mousemove "$((LX + LIST_X + 40))" "$((LY + 200 + $1))" mouseup 3
+}
 
 # type_into X Y TEXT: replaces a field's text and presses Enter.
 type_into() {
@@ -154,7 +164,8 @@ wait_title "Vesk - zipped.img.Z"
 click_at "${MOVIE_REVERSE[@]}"
 gui_wait_log "Loading $S/junk.img.Z"
 wait_title "Vesk - $ODD"
-sleep 0.3
+# The spy has logged the last title too.
+gui_until grep -qF "\"Vesk - $ODD\"" "$GUI_WORK/titles.log" || gui_fail "xprop never logged 'Vesk - $ODD'"
 kill "$SPY_PID" 2>/dev/null
 wait "$SPY_PID" 2>/dev/null
 sed -n 's/^WM_NAME(STRING) = "\(.*\)"$/\1/p' "$GUI_WORK/titles.log" | uniq >"$GUI_WORK/titles.txt"
@@ -178,19 +189,22 @@ click_at "${SLAB_UP[@]}"
 wait_title "Vesk - stack3.h5 ( [1-2]/3)"
 click_at "${SLAB_UP[@]}"
 wait_title "Vesk - stack3.h5 ( [1-3]/3)"
-# At three frames the arrow neither changes nor reads anything.
+# At three frames the arrow neither changes nor reads anything: the down
+# arrow clicked after it (the viewer takes the clicks in order) is the one
+# read between.
 n=$(loads_so_far)
 click_at "${SLAB_UP[@]}"
-sleep 0.5
-[ "$(loads_so_far)" = "$n" ] || gui_fail "the up arrow at the top read the file again"
 click_at "${SLAB_DOWN[@]}"
 wait_title "Vesk - stack3.h5 ( [1-2]/3)"
+[ "$(loads_so_far)" = "$((n + 1))" ] || gui_fail "the up arrow at the top read the file again"
 click_at "${SLAB_DOWN[@]}"
 wait_title "Vesk - stack3.h5 (1/3)"
+# The same at one frame, with the up arrow after it.
 n=$(loads_so_far)
 click_at "${SLAB_DOWN[@]}"
-sleep 0.5
-[ "$(loads_so_far)" = "$n" ] || gui_fail "the down arrow at one frame read the file again"
+click_at "${SLAB_UP[@]}"
+wait_title "Vesk - stack3.h5 ( [1-2]/3)"
+[ "$(loads_so_far)" = "$((n + 1))" ] || gui_fail "the down arrow at one frame read the file again"
 
 # ---- Listing by name and by time, links and directories ----------------------
 # Items: ../, adir/, zdir/, t_link@, then the files.
@@ -203,9 +217,7 @@ wait_title "Vesk - t_10.img"
 double_click_item 4
 wait_title "Vesk - t_link"
 # Newest first: the sort popup on the list (button 3), first entry.
-xdotool mousemove "$((LX + LIST_X))" "$((LY + 200))" mousedown 3 sleep 0.3 \
-    mousemove "$((LX + LIST_X + 40))" "$((LY + 212))" sleep 0.2 mouseup 3
-sleep 0.5
+sort_entry 12
 double_click_item 5
 wait_title "Vesk - t_2.img"
 double_click_item 6
@@ -219,8 +231,7 @@ double_click_item 5
 wait_title "Vesk - t_2.img"
 
 # A directory of 25000 files lists in a moment, in natural order.
-xdotool mousemove "$((LX + LIST_X))" "$((LY + 200))" mousedown 3 sleep 0.3 \
-    mousemove "$((LX + LIST_X + 40))" "$((LY + 235))" sleep 0.2 mouseup 3
+sort_entry 35
 type_into "${DIR_FIELD[@]}" "$GUI_WORK/big"
 double_click_item 2
 wait_title "Vesk - f_1.img"

@@ -10,7 +10,7 @@ set -u
 . "$VESK_SOURCE_DIR/tests/e2e/lib/gui.sh"
 gui_init
 
-check() { /usr/bin/python3 "$VESK_SOURCE_DIR/tests/e2e/lib/overlay_check.py" "$@"; }
+check() { gui_check overlay_check.py "$@"; }
 
 /usr/bin/python3 "$VESK_SOURCE_DIR/scripts/make-gui-frames.py" "$GUI_WORK" pilatus6m.cbf >/dev/null ||
     { echo "fixtures failed"; exit 1; }
@@ -26,15 +26,7 @@ shoot() {
     shift 2
     gui_run "$@"
     id=$(gui_wait_window "Vesk - $frame") || return 1
-    local last= i
-    for i in $(seq "$GUI_POLLS"); do
-        gui_screenshot "$name" "$id"
-        local sum
-        sum=$(md5sum <"$name")
-        [ "$sum" = "$last" ] && return 0
-        last=$sum
-        sleep 0.3
-    done
+    gui_wait_still "$name" "$id"
 }
 
 close_viewer() {
@@ -71,8 +63,11 @@ grep -q "Skipped 1 lines of spots.vsk" "$GUI_LOG" || gui_fail "spots: the broken
 grep -q "1 of 6 spots lie outside the 2463 x 2527 image" "$GUI_LOG" || gui_fail "spots: the far spot was not reported"
 
 # "Find Peaks" on a frame with twelve known spots, in this (temporary) directory.
-/usr/bin/python3 - <<'PY' >peak_spots.txt
+/usr/bin/python3 - "$VESK_SOURCE_DIR/tests/e2e/lib" <<'PY' >peak_spots.txt
+import sys
 import numpy as np
+sys.path.insert(0, sys.argv[1])
+from fixtures import write_smv
 w = h = 1024
 rng = np.random.default_rng(7)
 img = rng.poisson(100, size=(h, w)).astype(np.float64)
@@ -80,11 +75,7 @@ yy, xx = np.mgrid[0:h, 0:w]
 spots = [(150 + 70 * k + 13.3 * (k % 3), 120 + 61 * k) for k in range(12)]
 for x, y in spots:
     img += 6000 * np.exp(-((xx - x) ** 2 + (yy - y) ** 2) / (2 * 1.2 ** 2))
-header = ("{\nHEADER_BYTES=512;\nDIM=2;\nBYTE_ORDER=little_endian;\nTYPE=unsigned_short;\n"
-          "SIZE1=%d;\nSIZE2=%d;\nPIXEL_SIZE=0.1;\nDISTANCE=100;\nWAVELENGTH=1.0;\n}\n" % (w, h))
-with open("peaks.img", "wb") as f:
-    f.write(header.ljust(512).encode())
-    f.write(np.clip(img, 0, 65535).astype("<u2").tobytes())
+write_smv("peaks.img", np.clip(img, 0, 65535))
 print(" ".join("%.2f %.2f" % s for s in spots))
 PY
 rm -f peaks.file
@@ -103,14 +94,14 @@ if id=$(gui_wait_window "Vesk - peaks.img") && pred=$(gui_wait_window "Vesk Pred
     # are filled; with " Remove Peaks" (the third switch of the picking
     # frame, its centre at 152, 408) it goes from peaks.file.
     read -r ww wh <<<"$(gui_geometry "$id" | awk '{ print $3, $4 }')"
-    read -r sx sy <<<"$(/usr/bin/python3 "$VESK_SOURCE_DIR/tests/e2e/lib/frame_check.py" point 1024 1024 "$ww" "$wh" \
+    read -r sx sy <<<"$(gui_check frame_check.py point 1024 1024 "$ww" "$wh" \
         0.146484375 0.1171875)"
     gui_screenshot pred_before.png "$pred"
     xdotool mousemove --window "$id" "$sx" "$sy" click 1
     box=none
     for _ in $(seq "$GUI_POLLS"); do
         gui_screenshot pred_after.png "$pred"
-        box=$(/usr/bin/python3 "$VESK_SOURCE_DIR/tests/e2e/lib/frame_check.py" changed pred_before.png pred_after.png)
+        box=$(gui_check frame_check.py changed pred_before.png pred_after.png)
         [ "$box" != none ] && break
         sleep 0.1
     done

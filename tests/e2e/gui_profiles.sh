@@ -8,20 +8,18 @@ set -u
 . "$VESK_SOURCE_DIR/tests/e2e/lib/gui.sh"
 gui_init
 
-check() { /usr/bin/python3 "$VESK_SOURCE_DIR/tests/e2e/lib/frame_check.py" "$@"; }
+check() { gui_check frame_check.py "$@"; }
 
 # A gradient of 600 x 500 pixels with a texture, as an SMV file.
-/usr/bin/python3 - <<'PY' || { echo "fixture failed"; exit 1; }
+/usr/bin/python3 - "$VESK_SOURCE_DIR/tests/e2e/lib" <<'PY' || { echo "fixture failed"; exit 1; }
+import sys
 import numpy as np
+sys.path.insert(0, sys.argv[1])
+from fixtures import write_smv
 w, h = 600, 500
 x = np.arange(w)[None, :]
 y = np.arange(h)[:, None]
-img = (100 + 3 * x + 2 * y + ((7 * x + 13 * y) % 11) * 5).astype("<u2")
-header = ("{\nHEADER_BYTES=512;\nDIM=2;\nBYTE_ORDER=little_endian;\nTYPE=unsigned_short;\n"
-          "SIZE1=%d;\nSIZE2=%d;\nPIXEL_SIZE=0.1;\nDISTANCE=100;\nWAVELENGTH=1.0;\n}\n" % (w, h))
-with open("gradient.img", "wb") as f:
-    f.write(header.ljust(512).encode())
-    f.write(img.tobytes())
+write_smv("gradient.img", 100 + 3 * x + 2 * y + ((7 * x + 13 * y) % 11) * 5)
 PY
 
 # ink FILE: the share of the window's pixels that are not white.

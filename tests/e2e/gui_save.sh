@@ -12,7 +12,7 @@ set -u
 . "$VESK_SOURCE_DIR/tests/e2e/lib/gui.sh"
 gui_init
 
-check() { /usr/bin/python3 "$VESK_SOURCE_DIR/tests/e2e/lib/save_check.py" "$@"; }
+check() { gui_check save_check.py "$@"; }
 command -v gs >/dev/null || { echo "gs missing: skipped"; exit "$GUI_SKIP_STATUS"; }
 
 # The frame lives in a folder of its own: the Save window writes into the
@@ -32,7 +32,6 @@ save_click() {
     local dx dy
     read -r dx dy <<<"${AT[$1]}"
     xdotool mousemove "$((SX + dx))" "$((SY + dy))" click 1
-    sleep 0.2
 }
 
 # open_save: "Save..." in the Control window's File menu (chosen again when a
@@ -41,27 +40,18 @@ open_save() {
     local control attempt
     control=$(gui_wait_window "Vesk Control") || { gui_fail "$depth-bit: no Control window"; return 1; }
     read -r CX CY _ _ <<<"$(gui_geometry "$control")"
-    for attempt in 1 2 3; do
-        xdotool mousemove "$((CX + 20))" "$((CY + 15))" click 1
-        sleep "0.$((attempt * 3))"
-        xdotool key Down Return
-        for _ in $(seq "$GUI_POLLS"); do
-            SAVE=$(gui_find_window "Vesk Save")
-            [ -n "$SAVE" ] && gui_is_viewable "$SAVE" && {
-                # Every other window beside the image window, which the
-                # screenshots must show unobscured.
-                local id
-                for id in $(xwininfo -root -children | awk '$2 ~ /^"Vesk/ && $0 !~ /"Vesk - / { print $1 }'); do
-                    gui_is_viewable "$id" && xdotool windowmove --sync "$id" 700 0
-                done
-                xdotool windowmove --sync "$SAVE" 700 560
-                read -r SX SY _ _ <<<"$(gui_geometry "$SAVE")"
-                return 0
-            }
-            sleep 0.1
+    if gui_menu "$((CX + 20))" "$((CY + 15))" Down Return && gui_wait_shown "Vesk Save"; then
+        SAVE=$GUI_ID
+        # Every other window beside the image window, which the screenshots
+        # must show unobscured.
+        local id
+        for id in $(xwininfo -root -children | awk '$2 ~ /^"Vesk/ && $0 !~ /"Vesk - / { print $1 }'); do
+            gui_is_viewable "$id" && xdotool windowmove --sync "$id" 700 0
         done
-        xdotool key Escape Escape Escape
-    done
+        xdotool windowmove --sync "$SAVE" 700 560
+        read -r SX SY _ _ <<<"$(gui_geometry "$SAVE")"
+        return 0
+    fi
     gui_fail "$depth-bit: \"Save...\" did not show the Save window"
     return 1
 }
@@ -73,10 +63,7 @@ save_as() {
     save_click "$1"
     save_click "$2"
     save_click apply
-    for _ in $(seq 300); do
-        [ -f "$3" ] && return 0
-        sleep 0.1
-    done
+    gui_until test -f "$3" && return 0
     gui_fail "$depth-bit: $1 as $2 wrote no $3"
     return 1
 }
@@ -87,7 +74,8 @@ for depth in 24 8; do
     IMAGE_ID=$(gui_wait_window "Vesk - frame.img") || { gui_fail "$depth-bit: no image window"; continue; }
     gui_wait_log "Scale factor" || true
     open_save || { gui_close_viewer "Vesk - frame.img"; continue; }
-    sleep 0.5
+    # The image window redrawn where the other windows left it.
+    gui_wait_still shown.png "$IMAGE_ID"
 
     # The image: its picture as the screen shows it.
     save_as image tiff frame.tif && {
@@ -110,14 +98,9 @@ for depth in 24 8; do
     xdotool type "700,900"
     xdotool key Return
     MAG=
-    for _ in $(seq "$GUI_POLLS"); do
-        MAG=$(gui_find_window "Vesk Magnify")
-        [ -n "$MAG" ] && gui_is_viewable "$MAG" && break
-        MAG=
-        sleep 0.1
-    done
+    gui_wait_shown "Vesk Magnify" && MAG=$GUI_ID
     if [ -n "$MAG" ]; then
-        sleep 0.5
+        gui_wait_still magnify.png "$MAG"
         read -r _ _ mw mh <<<"$(gui_geometry "$MAG")"
         save_as magnify tiff frame.tif && { check size frame.tif "$mw" "$mh" >/dev/null ||
             gui_fail "$depth-bit: Magnify TIFF $(check size frame.tif "$mw" "$mh")"; }

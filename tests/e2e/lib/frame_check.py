@@ -23,6 +23,7 @@
         black on a non-black ground with its top left corner inside the
         rectangle X0 Y0 X1 Y1 of SHOT.
 """
+import functools
 import os
 import sys
 
@@ -68,6 +69,12 @@ def flat_mask(ref, radius=2):
             shifted = padded[radius + dy:radius + dy + h, radius + dx:radius + dx + w]
             same &= np.all(shifted == ref, axis=2)
     return same
+
+
+@functools.lru_cache(maxsize=16)
+def marker_colour(ref_path, x, y, _mtime):
+    """The colour of one pixel of the reference (kept: a served check reads it once)."""
+    return Image.open(ref_path).crop((x, y, x + 1, y + 1)).convert("RGB").getpixel((0, 0))
 
 
 def check_picture(shot_path, ref_path, w, h, border):
@@ -146,7 +153,7 @@ def check_picture(shot_path, ref_path, w, h, border):
                             % (len(colours), 100.0 * counts.max() / ground.sum()))
     if border:
         mx, my = w * 2 // 12, h * 2 // 12  # the marker
-        brightest = np.array(ref_image.crop((mx, my, mx + 1, my + 1)).convert("RGB").getpixel((0, 0)))
+        brightest = np.array(marker_colour(ref_path, mx, my, os.stat(ref_path).st_mtime_ns))
         if not ring.any():
             problems.append("no border inside the window")
         else:

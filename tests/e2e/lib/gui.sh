@@ -10,6 +10,12 @@
 #   gui_wm_delete "$id"; gui_wait_exit                   # -> sets $GUI_STATUS
 #   gui_finish                    # prints the summary and exits 1 on failures
 #
+# Input goes through xdotool (gui_menu for a menu, gui_list_click for list
+# items); waits go through gui_until (deadline) and gui_wait_still (the
+# picture stopped changing); the Python checks of tests/e2e/lib run in one
+# process per script (gui_check); SMV fixtures come from fixtures.py
+# (gui_make_smv); remote-control lines go through gui_send.
+#
 # The server runs with a pinned font path and picks its own display number
 # (-displayfd), so tests may run in parallel. Every wait has a generous upper
 # bound and ends as soon as its condition holds: nothing depends on timing.
@@ -28,6 +34,8 @@ gui_scaled() {
         'BEGIN { if (f !~ /^[0-9]*\.?[0-9]+$/ || f + 0 <= 0) f = 1; t = int(s * f + 0.999); print (t < 1 ? 1 : t) }'
 }
 GUI_TIMEOUT=$(gui_scaled "${GUI_TIMEOUT:-30}")
+# The Python drivers read the same scaled bound.
+export GUI_TIMEOUT
 # Polls of 0.1 s in one bound, for loops that count their tries.
 GUI_POLLS=$((GUI_TIMEOUT * 10))
 gui_failures=0
@@ -65,6 +73,7 @@ gui_cleanup() {
     [ -n "$VESK_PID" ] && kill "$VESK_PID" 2>/dev/null
     [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null
     [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+    [ -n "${GUI_CHECKER_PID:-}" ] && kill "$GUI_CHECKER_PID" 2>/dev/null
     wait 2>/dev/null
     if [ -n "${GUI_KEEP_SHOTS:-}" ]; then
         echo "screenshots kept in $GUI_WORK"
@@ -113,6 +122,7 @@ gui_init() {
                 { echo "cannot build $helper"; exit 1; }
         fi
     done
+    gui_checker
     unset RUZOZEZ XFORMSTATUSFILE VESK_DISPLAY_PORT VESK_SOCKET_ADDRESS VESK_SHOW_PIXELS VESK_PATTERN
     export NO_VESK_BEAM_CENTER=1
 }
@@ -176,6 +186,16 @@ gui_run_wait() {
     gui_wait_exit
 }
 
+# gui_send TEXT: sends the line to the remote control of the running vesk
+# (started with VESK_DISPLAY_PORT=0 and -socket: the port it listens on is
+# read from standard error), as beamline software does: connect, write, close.
+gui_send() {
+    local port
+    _gui_port() { port=$(sed -n 's/.*listening on socket port \([0-9][0-9]*\).*/\1/p' "$GUI_LOG" | tail -1); [ -n "$port" ]; }
+    gui_until _gui_port || { gui_fail "the viewer does not listen on a socket"; return 1; }
+    printf '%s\n' "$1" 2>/dev/null >"/dev/tcp/127.0.0.1/$port" || { gui_fail "cannot send '$1' to port $port"; return 1; }
+}
+
 # gui_wait_exit: waits for the running vesk to end; GUI_STATUS is its status,
 # or "timeout" (after which it is killed).
 gui_wait_exit() {
@@ -194,6 +214,33 @@ gui_wait_exit() {
     wait "$VESK_PID" 2>/dev/null
     VESK_PID=
     return 1
+}
+
+# gui_checker: one Python process (check_server.py) serves the script's
+# gui_check calls, instead of starting Python with numpy and PIL for every
+# poll of a screenshot.
+gui_checker() {
+    coproc GUI_CHECKER { exec /usr/bin/python3 "$VESK_SOURCE_DIR/tests/e2e/lib/check_server.py"; }
+    GUI_CHECKER_IN=${GUI_CHECKER[1]}
+    GUI_CHECKER_OUT=${GUI_CHECKER[0]}
+}
+
+# gui_check PROGRAM.py ARGS...: runs that check program of tests/e2e/lib with
+# these arguments in the current folder: its output, its standard error, its
+# status. (Not in a pipeline: a pipeline's subshell has no way to the server.)
+gui_check() {
+    local line
+    [ -n "${GUI_CHECKER_IN:-}" ] || { gui_fail "no check process"; return 2; }
+    printf '%s\n' "$PWD" "$1" "$(($# - 1))" "${@:2}" >&"$GUI_CHECKER_IN" || { gui_fail "the check process is gone"; return 2; }
+    while IFS= read -r line <&"$GUI_CHECKER_OUT"; do
+        case $line in
+        $'\x1e'*) return "${line#?}" ;;
+        $'\x1f'*) printf '%s\n' "${line#?}" >&2 ;;
+        *) printf '%s\n' "$line" ;;
+        esac
+    done
+    gui_fail "the check process ended"
+    return 2
 }
 
 # gui_wait_log TEXT [COUNT]: waits until standard error holds TEXT (COUNT times).
@@ -242,17 +289,93 @@ gui_wait_still() {
     gui_until _gui_still || { gui_fail "the picture never stopped changing"; return 1; }
 }
 
+# gui_shown_windows: the ids of the mapped windows on the root, one a line
+# (a posted menu is one of them).
+gui_shown_windows() { xdotool search --onlyvisible --maxdepth 1 --name '' 2>/dev/null | sort; }
+
+# gui_menu X Y KEYS...: presses button 1 at X Y on the screen (a menu bar's
+# title), waits until the menu is posted (a new window is mapped) and then
+# types the keys, which the posted menu takes. 1 (and a recorded failure)
+# when no menu was posted.
+gui_menu() {
+    local x=$1 y=$2 before
+    shift 2
+    before=$(gui_shown_windows)
+    xdotool mousemove "$x" "$y" click 1
+    gui_wait_posted "$before" || { gui_fail "no menu posted by a click at $x,$y"; return 1; }
+    xdotool key "$@"
+}
+
+# gui_wait_posted BEFORE: waits until a window is mapped that is not in the
+# list BEFORE (of gui_shown_windows): a menu posted, a popup shown.
+gui_wait_posted() {
+    _gui_posted() { [ -n "$(comm -13 <(echo "$1") <(gui_shown_windows))" ]; }
+    gui_until _gui_posted "$1"
+}
+
+# gui_shown_id TITLE: the id of the mapped window of exactly that title, or
+# nothing (one search of the whole tree, under a window manager too).
+gui_shown_id() {
+    local pattern= c i ids first
+    for ((i = 0; i < ${#1}; i++)); do
+        c=${1:i:1}
+        case $c in
+        [][\\.^\$*+?\(\){}\|]) pattern+="\\$c" ;;
+        *) pattern+=$c ;;
+        esac
+    done
+    ids=$(xdotool search --onlyvisible --name "^$pattern\$" 2>/dev/null) || return 0
+    read -r first _ <<<"$ids"
+    [ -n "$first" ] && printf '0x%x\n' "$first"
+}
+
+# gui_wait_shown TITLE: waits until the window of that title is mapped; its id in GUI_ID.
+gui_wait_shown() {
+    _gui_shown() { GUI_ID=$(gui_shown_id "$1") && [ -n "$GUI_ID" ]; }
+    gui_until _gui_shown "$1"
+}
+
+# Clicks on a list: two clicks within the toolkit's multi-click time are a
+# double click. Xt's multi-click time is 200 ms (no resource changes it on a
+# private server): a single click, or the first of a double click, waits
+# until that time has passed since the last click on a list, and the two
+# clicks of a double click go back to back.
+GUI_MULTI_CLICK_MS=200
+GUI_LAST_LIST_CLICK=0
+_gui_clear_of_last_click() {
+    local now wait_ms
+    now=$(($(date +%s%3N)))
+    wait_ms=$((GUI_LAST_LIST_CLICK + GUI_MULTI_CLICK_MS + 50 - now))
+    [ "$wait_ms" -gt 0 ] && sleep "$(awk -v m="$wait_ms" 'BEGIN { printf "%.3f", m / 1000 }')"
+    return 0
+}
+# gui_list_click X Y [2]: one click (or a double click) on a list item at X Y on the screen.
+gui_list_click() {
+    _gui_clear_of_last_click
+    if [ "${3:-1}" = 2 ]; then
+        xdotool mousemove "$1" "$2" click --repeat 2 --delay 0 1
+    else
+        xdotool mousemove "$1" "$2" click 1
+    fi
+    GUI_LAST_LIST_CLICK=$(($(date +%s%3N)))
+}
+
+# gui_log_lines: the number of lines on standard error so far, a mark for gui_wait_log_since.
+gui_log_lines() { wc -l <"$GUI_LOG"; }
+
+# gui_wait_log_since LINES TEXT: waits until standard error holds TEXT after its first LINES lines.
+gui_wait_log_since() {
+    local lines=$1 text=$2
+    _gui_logged_since() { tail -n +"$((lines + 1))" "$GUI_LOG" | grep -qF -- "$text"; }
+    gui_until _gui_logged_since && return 0
+    gui_fail "standard error never held '$text' (after line $lines)"
+    tail -n +"$((lines + 1))" "$GUI_LOG" | sed 's/^/  | /' | tail -15
+    return 1
+}
+
 # gui_wait_window TITLE: waits for the window and prints its id.
 gui_wait_window() {
-    local i id
-    for i in $(seq $((GUI_TIMEOUT * 10))); do
-        id=$(gui_find_window "$1")
-        if [ -n "$id" ] && gui_is_viewable "$id"; then
-            echo "$id"
-            return 0
-        fi
-        sleep 0.1
-    done
+    gui_wait_shown "$1" && { echo "$GUI_ID"; return 0; }
     gui_fail "window '$1' never appeared"
     return 1
 }
@@ -335,19 +458,9 @@ gui_finish() {
     exit 0
 }
 
-# gui_make_smv FILE WIDTH HEIGHT V1 [V2 ...]: an unsigned 16-bit SMV image of
-# equal vertical bands, band k holding value Vk.
+# gui_make_smv FILE WIDTH HEIGHT V1 [V2 ...] [";" FILE WIDTH HEIGHT V1 ...]:
+# unsigned 16-bit SMV images of equal vertical bands, band k holding value Vk
+# (the fixture writer of every script, tests/e2e/lib/fixtures.py).
 gui_make_smv() {
-    /usr/bin/python3 - "$@" <<'PY'
-import struct, sys
-path, w, h = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-values = [int(v) for v in sys.argv[4:]]
-header = ("{\nHEADER_BYTES=512;\nDIM=2;\nBYTE_ORDER=little_endian;\nTYPE=unsigned_short;\n"
-          "SIZE1=%d;\nSIZE2=%d;\nPIXEL_SIZE=0.1;\nDISTANCE=100;\nWAVELENGTH=1.0;\n}\n" % (w, h))
-row = [values[min(x * len(values) // w, len(values) - 1)] for x in range(w)]
-line = struct.pack("<%dH" % w, *row)
-with open(path, "wb") as f:
-    f.write(header.ljust(512).encode())
-    f.write(line * h)
-PY
+    /usr/bin/python3 "$VESK_SOURCE_DIR/tests/e2e/lib/fixtures.py" bands "$@" || gui_fail "cannot write $1"
 }

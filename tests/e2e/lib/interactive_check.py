@@ -28,7 +28,6 @@ import os
 import re
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import socket_check as sc  # noqa: E402
@@ -38,19 +37,9 @@ DEPTH = sc.DEPTH
 TIMEOUT = sc.TIMEOUT
 
 
-class ImageViewer(Viewer):
+def ImageViewer(*args):
     """The viewer with -socket before the image named on its command line."""
-
-    def __init__(self, *args):
-        self.log_path = os.path.join(sc.WORK, "vesk.%d.err" % int(time.monotonic() * 1000))
-        environment = dict(os.environ, VESK_DISPLAY_PORT="0", NO_VESK_BEAM_CENTER="1")
-        self.log_file = open(self.log_path, "wb")
-        self.process = subprocess.Popen([sc.VESK, "-nofp", "-socket", *args], cwd=sc.WORK, env=environment,
-                                        stdout=subprocess.DEVNULL, stderr=self.log_file)
-        m = wait_for(lambda: re.search(r"listening on socket port (\d+)", self.log()), "the listening message")
-        self.port = int(m.group(1)) if m else 0
-        self.client = None
-        self.marks = 0
+    return Viewer(*args, socket_first=True)
 
 
 def xdo(*args):

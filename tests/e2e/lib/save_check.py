@@ -23,6 +23,9 @@ import tempfile
 import numpy as np
 from PIL import Image
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from fixtures import write_smv  # noqa: E402
+
 
 def fail(message):
     print(message)
@@ -54,11 +57,7 @@ def main():
     mode, args = sys.argv[1], sys.argv[2:]
     if mode == "frame":
         out, w, h = args[0], int(args[1]), int(args[2])
-        header = ("{\nHEADER_BYTES=512;\nDIM=2;\nBYTE_ORDER=little_endian;\nTYPE=unsigned_short;\n"
-                  "SIZE1=%d;\nSIZE2=%d;\nPIXEL_SIZE=0.172;\nDISTANCE=250;\nWAVELENGTH=1.0;\n}\n" % (w, h))
-        with open(out, "wb") as f:
-            f.write(header.ljust(512).encode())
-            f.write(frame_values(w, h).astype("<u2").tobytes())
+        write_smv(out, frame_values(w, h), pixel_size=0.172, distance=250)
     elif mode == "inside":
         pic = np.asarray(Image.open(args[0]).convert("RGB"))
         shot = np.asarray(Image.open(args[1]).convert("RGB"))

@@ -24,6 +24,9 @@ import time
 import h5py
 import numpy as np
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from fixtures import write_smv  # noqa: E402
+
 WORK = sys.argv[1]
 DEPTH = int(sys.argv[2])
 VESK = os.environ["VESK"]
@@ -168,12 +171,16 @@ def jpeg_size(path):
 
 
 class Viewer:
-    def __init__(self, *args, env=None, listening=True):
+    """The viewer with its remote control: -socket after the arguments, or
+    before them (socket_first) when they name an image to show at the start."""
+
+    def __init__(self, *args, env=None, listening=True, socket_first=False):
         self.log_path = os.path.join(WORK, "vesk.%d.err" % int(time.monotonic() * 1000))
         environment = dict(os.environ, VESK_DISPLAY_PORT="0", NO_VESK_BEAM_CENTER="1")
         environment.update(env or {})
         self.log_file = open(self.log_path, "wb")
-        self.process = subprocess.Popen([VESK, "-nofp", *args, "-socket"], cwd=WORK, env=environment,
+        command = [VESK, "-nofp", "-socket", *args] if socket_first else [VESK, "-nofp", *args, "-socket"]
+        self.process = subprocess.Popen(command, cwd=WORK, env=environment,
                                         stdout=subprocess.DEVNULL, stderr=self.log_file)
         self.port = 0
         if listening:
@@ -219,15 +226,19 @@ class Viewer:
                         "the title '%s' (it is '%s')" % (title, main_title()))
 
     def settled_shot(self, title):
-        """A screenshot once two in a row agree."""
-        last = None
-        for _ in range(60):
+        """A screenshot once two in a row agree (within the scaled bound)."""
+        last = [None]
+
+        def look():
             shot = screenshot(title)
-            if shot is not None and last is not None and shot == last:
-                return shot
-            last = shot
-            time.sleep(0.15)
-        return last
+            same = shot is not None and shot == last[0]
+            last[0] = shot
+            return shot if same else None
+
+        try:
+            return wait_for(look, "the picture of '%s' to stop changing" % title)
+        except Abandoned:
+            return last[0]
 
     def stop(self):
         self.hang_up()
@@ -240,18 +251,13 @@ class Viewer:
 # ---- Fixtures ---------------------------------------------------------------------------
 
 
-def write_smv(path, w, h, value):
-    header = ("{\nHEADER_BYTES=512;\nDIM=2;\nBYTE_ORDER=little_endian;\nTYPE=unsigned_short;\n"
-              "SIZE1=%d;\nSIZE2=%d;\nPIXEL_SIZE=0.1;\nDISTANCE=100;\nWAVELENGTH=1.0;\n}\n" % (w, h))
-    img = (np.arange(w, dtype=np.uint16)[None, :] * 20 + value).repeat(h, axis=0)
-    with open(path, "wb") as f:
-        f.write(header.ljust(512).encode())
-        f.write(img.astype("<u2").tobytes())
+def write_ramp(path, w, h, value):
+    write_smv(path, (np.arange(w, dtype=np.uint16)[None, :] * 20 + value).repeat(h, axis=0))
 
 
 def make_fixtures():
     for i in (1, 2, 3):
-        write_smv(os.path.join(WORK, "series_%03d.img" % i), 200, 150, 100 * i)
+        write_ramp(os.path.join(WORK, "series_%03d.img" % i), 200, 150, 100 * i)
     with h5py.File(os.path.join(WORK, "stack.h5"), "w") as f:
         entry = f.create_group("entry")
         entry.attrs["NX_class"] = "NXentry"

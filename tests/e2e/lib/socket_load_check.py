@@ -19,8 +19,11 @@ import sys
 import threading
 import time
 
+import numpy as np
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import socket_check as sc  # noqa: E402  (reads WORKDIR and DEPTH from the arguments)
+from fixtures import write_smv  # noqa: E402
 from socket_check import Abandoned, Viewer, check, fail, wait_for  # noqa: E402
 
 WORK = sc.WORK
@@ -126,13 +129,10 @@ def slow_file(v):
         os.unlink(big)
 
 
-def write_smv(path, w, h, complete=True):
-    header = ("{\nHEADER_BYTES=512;\nDIM=2;\nBYTE_ORDER=little_endian;\nTYPE=unsigned_short;\n"
-              "SIZE1=%d;\nSIZE2=%d;\nPIXEL_SIZE=0.1;\nDISTANCE=100;\nWAVELENGTH=1.0;\n}\n" % (w, h))
-    data = bytes((i * 7) & 0xFF for i in range(2 * w * h))
-    with open(path, "wb") as f:
-        f.write(header.ljust(512).encode())
-        f.write(data if complete else data[:len(data) // 3])
+def write_frame(path, w, h, complete=True):
+    """A w x h SMV frame; an incomplete one holds a third of its pixel data."""
+    data = np.frombuffer(bytes((i * 7) & 0xFF for i in range(2 * w * h)), dtype="<u2").reshape(h, w)
+    write_smv(path, data, keep=None if complete else 2 * w * h // 3)
 
 
 def set_status(path, count, image):
@@ -161,13 +161,13 @@ def autoload():
         check("no answer in time" not in v.log(), "the 50 GB frame failed at once under autoload")
         check(v.sync("a command while autoload backs off"), "the socket answers while autoload backs off")
         # A frame still being written fails, and loads once it is complete.
-        write_smv(frame, 64, 48, complete=False)
+        write_frame(frame, 64, 48, complete=False)
         set_status(status, 2, frame)
         wait_for(lambda: v.count("Auto Loading: %s\n" % frame) >= 1, "the incomplete frame to be tried")
         after = polls()
         wait_for(lambda: polls() > after, "the poll after the failed try", timeout=TIMEOUT + 10)
         check(v.alive() and not (sc.main_title() or "").endswith("growing.img"), "an incomplete frame is not shown")
-        write_smv(frame, 64, 48, complete=True)
+        write_frame(frame, 64, 48, complete=True)
         v.wait_title("Vesk - growing.img")
     finally:
         v.stop()
