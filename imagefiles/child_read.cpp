@@ -471,9 +471,10 @@ bool await_status(int timeout_ms, int *status, std::string *why)
 }
 
 // The last resort without a helper: a worker forked from this process.
-bool run_forked(const request_head &h, const char *name, const char *text, int timeout_ms, int *status,
-                std::string *why)
+bool run_forked(const request_head &h, const isolated_job &job, int *status, std::string *why)
 {
+    const char *name = job.name, *text = job.text;
+    const int timeout_ms = job.timeout_ms;
     const pid_t self = getpid();
     const pid_t pid = fork();
     if (pid < 0) return false;
@@ -481,6 +482,7 @@ bool run_forked(const request_head &h, const char *name, const char *text, int t
         die_with_parent(self);
         run_worker(helper.memory, h, name, text, -1);
     }
+    if (job.meanwhile) job.meanwhile(job.meanwhile_context);
     for (int waited_ms = 0;; waited_ms++) {
         const pid_t done = waitpid(pid, status, WNOHANG);
         if (done == pid) return true;
@@ -533,8 +535,9 @@ bool run_isolated(const isolated_job &job, isolated_answer *answer)
             stop_helper();
             return true;
         }
+        if (job.meanwhile) job.meanwhile(job.meanwhile_context);
         if (!await_status(job.timeout_ms, &status, &answer->why)) return true;
-    } else if (!run_forked(h, job.name, job.text, job.timeout_ms, &status, &answer->why)) {
+    } else if (!run_forked(h, job, &status, &answer->why)) {
         return false;
     }
     if (!answer->why.empty()) return true;

@@ -30,6 +30,10 @@ struct isolated_job {
     const void *input = nullptr;      // bytes the worker reads (a file held in memory), or null
     size_t input_length = 0;
     int timeout_ms = 60000;           // the longest wait for the worker
+    // Work of the viewer's own done while the worker runs (after the request
+    // has gone out, before the wait for the answer), or null.
+    void (*meanwhile)(void *context) = nullptr;
+    void *meanwhile_context = nullptr;
 };
 
 // How it went. On ended_well the worker's result and payload can be read
