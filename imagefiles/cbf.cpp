@@ -601,6 +601,8 @@ void cbf_isolated_work(const isolated_work_job &job)
     if (result.err == 1 && !by_viewer) result.pixels = uint64_t(result.values.width) * uint64_t(result.values.height);
     unsigned char *out = isolated_work_result();
     if (out) memcpy(out, &result, sizeof result);
+    // The handle is freed; a file CBFlib refused may have left it otherwise.
+    if (result.err == 1) isolated_work_ended_cleanly();
 }
 
 namespace {

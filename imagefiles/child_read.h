@@ -72,6 +72,9 @@ struct isolated_work_job {
 // The result area (ISOLATED_RESULT_SIZE bytes) and the payload of the given
 // size, in the shared file; null when it cannot be had.
 unsigned char *isolated_work_result();
+// Said by a job that ended cleanly (its library state released, nothing
+// damaged met): the worker may then serve the next job instead of ending.
+void isolated_work_ended_cleanly();
 void *isolated_work_payload(size_t bytes);
 
 // The program's own entry into helper mode: when argv asks for it, serves
