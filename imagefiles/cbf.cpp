@@ -7,6 +7,7 @@
 #include "common/helpers.h"
 #include "common/image_record.h"
 #include "common/safety.h"
+#include "imagefiles/cbf_own_pixels.h"
 #include "imagefiles/child_read.h"
 #include "imagefiles/detector_io.h"
 #include "imagefiles/header_values.h"
@@ -414,7 +415,7 @@ namespace {
 
 // Hands the file (or a decompressor's output held in memory) to CBFlib. 1 with
 // the source's size in bytes (0 when unknown), or -1.
-int parse_cbf_source(cbf_handle_owner &own, const char *name, uint64_t *source_bytes)
+int parse_cbf_source(cbf_handle_owner &own, const char *name, uint64_t *source_bytes, struct stat *source)
 {
     // A stream handed to CBFlib belongs to the library from then on: it reads
     // the binary sections lazily and closes the stream itself.
@@ -430,8 +431,7 @@ int parse_cbf_source(cbf_handle_owner &own, const char *name, uint64_t *source_b
             fprintf(stderr, " Couldn't open the CBF file %s\n", name);
             return -1;
         }
-        struct stat st {};
-        if (fstat(fileno(fp), &st) == 0 && st.st_size > 0) *source_bytes = uint64_t(st.st_size);
+        if (fstat(fileno(fp), source) == 0 && source->st_size > 0) *source_bytes = uint64_t(source->st_size);
         parse = cbf_read_file(own.h, fp, MSG_DIGESTNOW);
     }
     if (parse) report_cbflib_error(parse);
@@ -611,9 +611,12 @@ void convert_cbf_values(const cbf_array_parameters &p, void *work, size_t n)
 
 // The CBFlib read proper: header values and width x height pixels, decoded
 // into room_for(bytes), which the caller owns. Runs in the reading process
-// (cbfwrap). 1 or -1.
+// (cbfwrap). When own describes the binary section the viewer decodes itself
+// and CBFlib's array is that section, the pixels are left to the viewer
+// (*by_viewer). 1 or -1.
 int cbflib_read(cbf_header_values *v, const char *name, const image_record *rec, const char *text,
-                void *(*room_for)(size_t bytes))
+                void *(*room_for)(size_t bytes), const cbf_own_section *viewer_section = nullptr,
+                bool *by_viewer = nullptr)
 {
     cbf_handle_owner own;
     if (check(cbf_make_handle(&own.h))) {
@@ -621,7 +624,8 @@ int cbflib_read(cbf_header_values *v, const char *name, const image_record *rec,
         return -1;
     }
     uint64_t source_bytes = 0;
-    if (parse_cbf_source(own, name, &source_bytes) != 1) return -1;
+    struct stat source {};
+    if (parse_cbf_source(own, name, &source_bytes, &source) != 1) return -1;
 
     std::string array_id;
     int width = 0, height = 0;
@@ -642,6 +646,12 @@ int cbflib_read(cbf_header_values *v, const char *name, const image_record *rec,
         fprintf(stderr, "Error: the CBF array holds %zu elements, not %d x %d pixels\n", p.nelem, width, height);
         return -1;
     }
+    if (viewer_section && by_viewer && source_bytes &&
+        cbflib_array_is_own_section(*viewer_section, source, p.compression, p.elsize, p.realarray, p.nelem, p.dimfast,
+                                    p.dimmid, width, height)) {
+        *by_viewer = true;
+        return 1;
+    }
     void *work = cbf_work_buffer(p, n, source_bytes, room_for);
     if (!work) return -1;
     if (seek_cbf_array_data(own.h, array_id) != 1) return -1;
@@ -654,6 +664,7 @@ int cbflib_read(cbf_header_values *v, const char *name, const image_record *rec,
 struct cbf_child_result {
     int err = -1;
     int pilatus12m = 0;
+    int pixels_by_viewer = 0;  // the pixels are the viewer's own decode
     cbf_header_values values;
     uint64_t pixels = 0;
 };
@@ -667,13 +678,73 @@ constexpr int CBF_CHILD_TIMEOUT_MS = 60000;
 void cbf_isolated_work(const isolated_work_job &job)
 {
     cbf_child_result result;
+    // The viewer's description of the section it decodes itself, if any
+    // (read before the payload takes its place).
+    cbf_own_section own;
+    const bool described = job.input && job.input_length == sizeof own;
+    if (described) memcpy(&own, job.input, sizeof own);
+    bool by_viewer = false;
     // The pixels are decoded straight into the shared memory.
-    result.err = cbflib_read(&result.values, job.name, job.rec, job.text ? job.text : "", isolated_work_payload);
+    result.err = cbflib_read(&result.values, job.name, job.rec, job.text ? job.text : "", isolated_work_payload,
+                             described ? &own : nullptr, &by_viewer);
     result.pilatus12m = pilatus12m;
-    if (result.err == 1) result.pixels = uint64_t(result.values.width) * uint64_t(result.values.height);
+    result.pixels_by_viewer = by_viewer;
+    if (result.err == 1 && !by_viewer) result.pixels = uint64_t(result.values.width) * uint64_t(result.values.height);
     unsigned char *out = isolated_work_result();
     if (out) memcpy(out, &result, sizeof result);
+    // The handle is freed; a file CBFlib refused may have left it otherwise.
+    if (result.err == 1) isolated_work_ended_cleanly();
 }
+
+namespace {
+
+// The viewer's own decode of the section, run while the reading process parses.
+struct own_decode {
+    const char *name;
+    const cbf_own_section *section;
+    bool done;
+};
+
+void decode_meanwhile(void *context)
+{
+    own_decode *d = static_cast<own_decode *>(context);
+    d->done = decode_own_cbf_section(d->name, *d->section);
+}
+
+// One read in the reading process. section (or null) describes the section
+// the viewer decodes itself, meanwhile (own not null) or after the answer.
+// False after a message when no result came.
+bool run_cbf_job(const char *name, const char *text, const image_record *rec, const cbf_own_section *section,
+                 own_decode *own, cbf_child_result *result)
+{
+    isolated_job job;
+    job.kind = isolated_kind::cbf_read;
+    job.name = name;
+    job.text = text;
+    job.rec = rec;
+    job.timeout_ms = CBF_CHILD_TIMEOUT_MS;
+    if (section) {
+        job.input = section;
+        job.input_length = sizeof *section;
+    }
+    if (own) {
+        job.meanwhile = decode_meanwhile;
+        job.meanwhile_context = own;
+    }
+    isolated_answer answer;
+    if (!run_isolated(job, &answer)) {
+        fprintf(stderr, "%s: cannot start the CBF reading process: %s\n", program_name, strerror(errno));
+        return false;
+    }
+    if (!answer.ended_well || !isolated_result(result, sizeof *result)) {
+        fprintf(stderr, "%s: CBFlib could not read %s (%s)\n", program_name, name,
+                answer.why.empty() ? "no result" : answer.why.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 void cbfwrap(int *err, cbf_header_values *v, const char *name, image_record *rec, const char *text)
 {
@@ -687,24 +758,24 @@ void cbfwrap(int *err, cbf_header_values *v, const char *name, image_record *rec
                 static_cast<long long>(st.st_size), CBF_FILE_LIMIT);
         return;
     }
-    isolated_job job;
-    job.kind = isolated_kind::cbf_read;
-    job.name = name;
-    job.text = text;
-    job.rec = rec;
-    job.timeout_ms = CBF_CHILD_TIMEOUT_MS;
-    isolated_answer answer;
-    if (!run_isolated(job, &answer)) {
-        fprintf(stderr, "%s: cannot start the CBF reading process: %s\n", program_name, strerror(errno));
-        return;
-    }
+    // A plain file whose one binary section is byte-offset 32-bit data is
+    // decoded here, by the mini-CBF decoder, while CBFlib parses it (or
+    // once it has, until the buffer for that is ready).
+    cbf_own_section section;
+    own_decode own{name, &section, false};
+    const bool ours = !cbf_decompressor_suffix(name) && find_own_cbf_section(name, &section);
+    const bool ahead = ours && own_cbf_decode_ahead(section);
     cbf_child_result result;
-    if (!answer.ended_well || !isolated_result(&result, sizeof result)) {
-        fprintf(stderr, "%s: CBFlib could not read %s (%s)\n", program_name, name,
-                answer.why.empty() ? "no result" : answer.why.c_str());
-        return;
+    if (!run_cbf_job(name, text, rec, ours ? &section : nullptr, ahead ? &own : nullptr, &result)) return;
+    if (result.err == 1 && result.pixels_by_viewer) {
+        const int took = !ahead     ? decode_own_cbf_pixels_into(name, section, rec)
+                         : own.done ? take_own_cbf_pixels(rec, result.values.width, result.values.height)
+                                    : 0;
+        if (took == -1) return;  // the record could not take the image (reported)
+        // A section that did not decode as announced is CBFlib's to decode.
+        if (took == 0 && !run_cbf_job(name, text, rec, nullptr, nullptr, &result)) return;
     }
-    if (result.err == 1) {
+    if (result.err == 1 && !result.pixels_by_viewer) {
         size_t n = 0;
         if (!checked_pixel_count(result.values.width, result.values.height, &n) || result.pixels != n) {
             fprintf(stderr, "%s: CBFlib could not read %s (a result of another size)\n", program_name, name);

@@ -95,6 +95,7 @@ void apply_settings(const request_head &h)
     pixel_mask_loaded = h.mask_loaded;
     dataset_from_info_list = h.from_info_list;
     dectris_kludge = h.dectris;
+    pilatus12m = 0;  // set by the job's header, as the viewer's read starts it
     memcpy(pixel_mask_dataset, h.mask_dataset, sizeof h.mask_dataset);
     memcpy(hdf5_dataset_names, h.dataset_names, sizeof h.dataset_names);
 }
@@ -249,12 +250,17 @@ bool map_worker_area(size_t bytes)
 
 // How a worker of the helper ends besides answering.
 constexpr int WORKER_VIEWER_GONE = 4, WORKER_BAD_REQUEST = 5;
+// A worker serves further jobs while each one ends cleanly, up to this many:
+// a fresh fork pays a page fault for every page the libraries write (tens of
+// milliseconds of an HDF5 open on a virtual machine), a worker kept on pays
+// them once. Any job that did not end cleanly ends it, and the next is forked
+// afresh.
+constexpr int WORKER_JOB_LIMIT = 64;
+bool job_ended_cleanly = false;
 
-// One job in a worker process. Its exit status is the answer; a worker of
-// the helper also writes a 0 (ended well) to answer_fd itself, so that the
-// viewer need not wait for the helper to notice its end.
-[[noreturn]] void run_worker(int memory_fd, const request_head &h, const char *name, const char *text,
-                             int answer_fd)
+// One job in a worker process. True when it ended cleanly (the job said so)
+// and the worker may serve another.
+bool run_job(int memory_fd, const request_head &h, const char *name, const char *text)
 {
     // A crash of the library ends the worker by its signal, without a report
     // of its own: the viewer reports the failed read.
@@ -268,6 +274,7 @@ constexpr int WORKER_VIEWER_GONE = 4, WORKER_BAD_REQUEST = 5;
                           : h.record == 1 ? &mar2
                                           : &other_record,
                           h.input_length ? worker_area.base + ISOLATED_RESULT_SIZE : nullptr, size_t(h.input_length)};
+    job_ended_cleanly = false;
     switch (job.kind) {
     case isolated_kind::cbf_read:
         cbf_isolated_work(job);
@@ -276,8 +283,13 @@ constexpr int WORKER_VIEWER_GONE = 4, WORKER_BAD_REQUEST = 5;
         hdf5_probe_isolated_work(job);
         break;
     }
-    const int32_t ended_well = 0;
-    if (answer_fd >= 0 && !write_all(answer_fd, &ended_well, sizeof ended_well)) _exit(1);
+    return job_ended_cleanly;
+}
+
+// A worker forked for one job: its exit status is the answer.
+[[noreturn]] void run_worker(int memory_fd, const request_head &h, const char *name, const char *text)
+{
+    run_job(memory_fd, h, name, text);
     _exit(0);
 }
 
@@ -292,24 +304,32 @@ void die_with_parent(pid_t parent)
     if (getppid() != parent) _exit(0);
 }
 
-// A worker of the helper: one request from the socket, the job, the answer.
-[[noreturn]] void serve_one_request()
+// A worker of the helper: requests from the socket, each job and its answer
+// (a 0 written by the worker itself, so that the viewer need not wait for
+// the helper to notice its end), while the jobs end cleanly.
+[[noreturn]] void serve_requests()
 {
-    request_head h;
-    int error_fd = -1;
-    if (!receive_head(HELPER_SOCKET_FD, &h, &error_fd)) _exit(WORKER_VIEWER_GONE);
-    if (h.magic != REQUEST_MAGIC || h.name_length == 0 || h.name_length > NAME_LIMIT || h.text_length > TEXT_LIMIT)
-        _exit(WORKER_BAD_REQUEST);
-    std::vector<char> name(h.name_length + 1, '\0'), text(size_t(h.text_length) + 1, '\0');
-    if (!read_all(HELPER_SOCKET_FD, name.data(), h.name_length) ||
-        !read_all(HELPER_SOCKET_FD, text.data(), h.text_length))
-        _exit(WORKER_VIEWER_GONE);
-    // The worker's messages go where the viewer's go now.
-    if (error_fd >= 0 && error_fd != STDERR_FILENO) {
-        dup2(error_fd, STDERR_FILENO);
-        close(error_fd);
+    for (int jobs = 1;; jobs++) {
+        request_head h;
+        int error_fd = -1;
+        if (!receive_head(HELPER_SOCKET_FD, &h, &error_fd)) _exit(WORKER_VIEWER_GONE);
+        if (h.magic != REQUEST_MAGIC || h.name_length == 0 || h.name_length > NAME_LIMIT ||
+            h.text_length > TEXT_LIMIT)
+            _exit(WORKER_BAD_REQUEST);
+        std::vector<char> name(h.name_length + 1, '\0'), text(size_t(h.text_length) + 1, '\0');
+        if (!read_all(HELPER_SOCKET_FD, name.data(), h.name_length) ||
+            !read_all(HELPER_SOCKET_FD, text.data(), h.text_length))
+            _exit(WORKER_VIEWER_GONE);
+        // The worker's messages go where the viewer's go now.
+        if (error_fd >= 0 && error_fd != STDERR_FILENO) {
+            dup2(error_fd, STDERR_FILENO);
+            close(error_fd);
+        }
+        const bool clean = run_job(HELPER_MEMORY_FD, h, name.data(), h.text_length ? text.data() : nullptr);
+        const int32_t ended_well = 0;
+        if (!write_all(HELPER_SOCKET_FD, &ended_well, sizeof ended_well)) _exit(1);
+        if (!clean || jobs >= WORKER_JOB_LIMIT) _exit(0);
     }
-    run_worker(HELPER_MEMORY_FD, h, name.data(), h.text_length ? text.data() : nullptr, HELPER_SOCKET_FD);
 }
 
 [[noreturn]] void serve_reads(pid_t viewer)
@@ -332,7 +352,7 @@ void die_with_parent(pid_t parent)
         const pid_t worker = fork();
         if (worker == 0) {
             die_with_parent(self);
-            serve_one_request();
+            serve_requests();
         }
         if (worker < 0) _exit(3);  // the viewer sees the helper end and starts another
         int status = 0;
@@ -471,16 +491,18 @@ bool await_status(int timeout_ms, int *status, std::string *why)
 }
 
 // The last resort without a helper: a worker forked from this process.
-bool run_forked(const request_head &h, const char *name, const char *text, int timeout_ms, int *status,
-                std::string *why)
+bool run_forked(const request_head &h, const isolated_job &job, int *status, std::string *why)
 {
+    const char *name = job.name, *text = job.text;
+    const int timeout_ms = job.timeout_ms;
     const pid_t self = getpid();
     const pid_t pid = fork();
     if (pid < 0) return false;
     if (pid == 0) {
         die_with_parent(self);
-        run_worker(helper.memory, h, name, text, -1);
+        run_worker(helper.memory, h, name, text);
     }
+    if (job.meanwhile) job.meanwhile(job.meanwhile_context);
     for (int waited_ms = 0;; waited_ms++) {
         const pid_t done = waitpid(pid, status, WNOHANG);
         if (done == pid) return true;
@@ -533,8 +555,9 @@ bool run_isolated(const isolated_job &job, isolated_answer *answer)
             stop_helper();
             return true;
         }
+        if (job.meanwhile) job.meanwhile(job.meanwhile_context);
         if (!await_status(job.timeout_ms, &status, &answer->why)) return true;
-    } else if (!run_forked(h, job.name, job.text, job.timeout_ms, &status, &answer->why)) {
+    } else if (!run_forked(h, job, &status, &answer->why)) {
         return false;
     }
     if (!answer->why.empty()) return true;
@@ -554,6 +577,8 @@ bool isolated_payload(void *out, size_t n)
 }
 
 unsigned char *isolated_work_result() { return worker_area.base; }
+
+void isolated_work_ended_cleanly() { job_ended_cleanly = true; }
 
 void *isolated_work_payload(size_t bytes)
 {

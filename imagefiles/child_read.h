@@ -30,6 +30,10 @@ struct isolated_job {
     const void *input = nullptr;      // bytes the worker reads (a file held in memory), or null
     size_t input_length = 0;
     int timeout_ms = 60000;           // the longest wait for the worker
+    // Work of the viewer's own done while the worker runs (after the request
+    // has gone out, before the wait for the answer), or null.
+    void (*meanwhile)(void *context) = nullptr;
+    void *meanwhile_context = nullptr;
 };
 
 // How it went. On ended_well the worker's result and payload can be read
@@ -68,6 +72,9 @@ struct isolated_work_job {
 // The result area (ISOLATED_RESULT_SIZE bytes) and the payload of the given
 // size, in the shared file; null when it cannot be had.
 unsigned char *isolated_work_result();
+// Said by a job that ended cleanly (its library state released, nothing
+// damaged met): the worker may then serve the next job instead of ending.
+void isolated_work_ended_cleanly();
 void *isolated_work_payload(size_t bytes);
 
 // The program's own entry into helper mode: when argv asks for it, serves

@@ -707,6 +707,7 @@ void hdf5_probe_isolated_work(const isolated_work_job &job)
     if (job.input_length) hdf5_image_buffer = const_cast<unsigned char *>(job.input);
     hdf5_file_id = open_source(job.name, job.input_length);
     if (hdf5_file_id < 0) return;
+    hdf5_header_clear();
     h5_dump_header(hdf5_file_id);
     const hid_t ds = choose_dataset();
     if (ds >= 0) {
@@ -717,6 +718,11 @@ void hdf5_probe_isolated_work(const isolated_work_job &job)
     }
     unsigned char *out = isolated_work_result();
     if (out) out[0] = 1;
+    // The file closed and the shared input let go, the worker may serve the
+    // next probe.
+    hdf5_close_file();
+    if (job.input_length) hdf5_image_buffer = nullptr;
+    isolated_work_ended_cleanly();
 }
 
 namespace {

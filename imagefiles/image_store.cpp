@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+
 namespace {
 
 size_t idata_capacity = 0;
@@ -37,7 +39,7 @@ int grow_buffer(image_record *rec, int32_t **data, size_t *capacity, size_t n, c
         rec->total_pixels_x = rec->total_pixels_y = 0;
         return -1;
     }
-    *data = static_cast<int32_t *>(malloc(bytes));
+    *data = static_cast<int32_t *>(alloc_image_buffer(bytes));
     if (!*data) {
         fprintf(stderr, "Error: not enough memory for %zu bytes\n", bytes);
         rec->total_pixels_x = rec->total_pixels_y = 0;
@@ -48,6 +50,17 @@ int grow_buffer(image_record *rec, int32_t **data, size_t *capacity, size_t n, c
 }
 
 }  // namespace
+
+void *alloc_image_buffer(size_t bytes)
+{
+    constexpr size_t HUGE_PAGE = size_t(2) << 20;
+    if (bytes < 4 * HUGE_PAGE) return malloc(bytes);
+    if (bytes > SIZE_MAX - HUGE_PAGE) return nullptr;
+    const size_t rounded = (bytes + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    void *p = aligned_alloc(HUGE_PAGE, rounded);
+    if (p) madvise(p, rounded, MADV_HUGEPAGE);  // a hint: without it, small pages as before
+    return p;
+}
 
 int alloc_idata(size_t n) { return grow_buffer(&marimage, &marimage.data, &idata_capacity, n, "Idata"); }
 
@@ -89,6 +102,25 @@ int reader_pixel_buffer(const char *name, const char *debug_text, image_record *
     if (prepare_record_pixels(rec, width, height, count, debug_text) != 1) return -1;
     *n = count;
     return 1;
+}
+
+bool exchange_record_data(image_record *rec, int32_t **buffer, size_t *capacity)
+{
+    size_t *own = rec == &marimage ? &idata_capacity
+                  : rec == &mar2   ? &tmp_idata_capacity
+                  : rec == &bg_image ? &bg_idata_capacity
+                                     : nullptr;
+    if (!own) return false;
+    // The pixels "as loaded" are the new ones from here on; the load sets
+    // them again once the read has succeeded.
+    if (loaded_data == rec->data) loaded_data = nullptr;
+    int32_t *const data = rec->data;
+    const size_t n = *own;
+    rec->data = *buffer;
+    *own = *capacity;
+    *buffer = data;
+    *capacity = data ? n : 0;
+    return true;
 }
 
 size_t record_data_capacity(const image_record *rec)

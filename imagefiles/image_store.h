@@ -36,6 +36,19 @@ void append_header_text(const char *line);
 // printf-style form of append_header_text.
 void append_header_textf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// A block for image-sized data (free() releases it): large blocks are
+// aligned to and asked for in huge pages, so that their first use costs a
+// fault per 2 MiB instead of one per 4 KiB page (each one dear on a virtual
+// machine). Null when memory runs out.
+void *alloc_image_buffer(size_t bytes);
+
+// Exchanges the record's pixel buffer (marimage, mar2 or bg_image) with a
+// buffer of the caller's, capacities in pixels, both grow-only buffers from
+// malloc: a reader that decoded into a buffer of its own hands it over at
+// once, and keeps the record's old one for its next read. false for another
+// record (nothing changes).
+bool exchange_record_data(image_record *rec, int32_t **buffer, size_t *capacity);
+
 // Pixels the record's buffer can hold now (0 without a buffer).
 size_t record_data_capacity(const image_record *rec);
 

@@ -1,0 +1,350 @@
+// CBF pixels decoded by the program's own byte-offset decoder: see
+// cbf_own_pixels.h.
+#include "imagefiles/cbf_own_pixels.h"
+
+#include "common/globals.h"
+#include "common/image_record.h"
+#include "common/safety.h"
+#include "imagefiles/image_store.h"
+#include "imagefiles/minicbf.h"
+#include "imagefiles/detector_io.h"
+
+#include <cbf.h>
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+const char SECTION[] = "--CIF-BINARY-FORMAT-SECTION--";
+const char CANONICAL_SECTION[] = "START OF BINARY SECTION";
+const unsigned char BINARY_MARKER[4] = {0x0C, 0x1A, 0x04, 0xD5};
+// The text ahead of the section and the text behind it that are looked at:
+// a file whose section lies further in, or with more behind it, goes to
+// CBFlib whole.
+constexpr size_t HEAD_LIMIT = 256 * 1024;
+constexpr size_t TAIL_LIMIT = 64 * 1024;
+
+
+// Grow-only buffers of the reader: the compressed bytes, and the decoded
+// pixels until the record takes them (then the record's old buffer).
+unsigned char *compressed = nullptr;
+size_t compressed_capacity = 0;
+int32_t *decoded = nullptr;
+size_t decoded_capacity = 0;  // pixels
+size_t decoded_values = 0;    // pixels of the last good decode
+
+// The first use of fresh memory costs far more than the decode itself (a
+// page fault each 4 KiB, dear on a virtual machine): the decoded-pixel
+// buffer is made ready on another thread, away from any read, and until it
+// is, the pixels are decoded straight into the record once CBFlib has
+// agreed. The thread touches only its own block, handed over when joined.
+// (Detached: a process that ends meanwhile just ends.)
+std::atomic<bool> warming{false}, warmed{false};
+int32_t *warm_block = nullptr;
+size_t warm_pixels = 0;
+
+void start_warming(size_t n)
+{
+    if (warming) return;
+    warming = true;
+    warmed = false;
+    try {
+        std::thread([n] {
+            const size_t bytes = n * sizeof(int32_t);
+            void *p = alloc_image_buffer(bytes);
+            if (p) memset(p, 0, bytes);
+            warm_block = static_cast<int32_t *>(p);
+            warm_pixels = p ? n : 0;
+            warmed = true;
+        }).detach();
+    } catch (...) {
+        warming = false;  // no thread: the reads go on the other way
+    }
+}
+
+// True when the decoded-pixel buffer holds n pixels and has been used;
+// otherwise its making starts (once) and the read goes the other way.
+bool staging_ready(size_t n)
+{
+    if (decoded && decoded_capacity >= n) return true;
+    if (warming && warmed) {
+        warming = false;
+        if (warm_block && warm_pixels >= n) {
+            free(decoded);
+            decoded = warm_block;
+            decoded_capacity = warm_pixels;
+        } else {
+            free(warm_block);
+        }
+        warm_block = nullptr;
+        warm_pixels = 0;
+        if (decoded && decoded_capacity >= n) return true;
+    }
+    start_warming(n);
+    return false;
+}
+
+
+bool read_at(int fd, void *out, size_t n, uint64_t at)
+{
+    unsigned char *p = static_cast<unsigned char *>(out);
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t got = pread(fd, p + done, n - done, off_t(at + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        done += size_t(got);
+    }
+    return true;
+}
+
+struct fd_owner {
+    int fd;
+    ~fd_owner()
+    {
+        if (fd >= 0) close(fd);
+    }
+};
+
+// The value after "key:" within [from, to), the key found without regard
+// to case at the start of a line; null when absent.
+const char *mime_value(const char *from, const char *to, const char *key)
+{
+    const size_t kl = strlen(key);
+    for (const char *p = from; p + kl < to; p++) {
+        if ((p == from || p[-1] == '\n') && strncasecmp(p, key, kl) == 0) {
+            p += kl;
+            while (p < to && (*p == ' ' || *p == '\t')) p++;
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+// A positive decimal number after key, or 0.
+uint64_t mime_number(const char *from, const char *to, const char *key)
+{
+    const char *v = mime_value(from, to, key);
+    if (!v) return 0;
+    uint64_t n = 0;
+    int digits = 0;
+    for (; v < to && *v >= '0' && *v <= '9' && digits < 18; v++, digits++) n = n * 10 + uint64_t(*v - '0');
+    return digits && (v == to || *v == '\r' || *v == '\n' || *v == ' ') ? n : 0;
+}
+
+bool mime_is(const char *from, const char *to, const char *key, const char *value)
+{
+    const char *v = mime_value(from, to, key);
+    const size_t vl = strlen(value);
+    return v && v + vl <= to && strncasecmp(v, value, vl) == 0;
+}
+
+bool contains(const char *from, size_t n, const char *what)
+{
+    return memmem(from, n, what, strlen(what)) != nullptr;
+}
+
+// The MIME header's announcements into s; false when anything is not what
+// the decoder reads.
+bool section_from_mime(const char *mime, const char *end, cbf_own_section *s)
+{
+    if (!contains(mime, size_t(end - mime), "conversions=\"x-CBF_BYTE_OFFSET\"")) return false;
+    if (!mime_is(mime, end, "Content-Transfer-Encoding:", "BINARY")) return false;
+    if (mime_is(mime, end, "X-Binary-Element-Type:", "\"signed 32-bit integer\""))
+        s->is_signed = 1;
+    else if (!mime_is(mime, end, "X-Binary-Element-Type:", "\"unsigned 32-bit integer\""))
+        return false;
+    if (mime_value(mime, end, "X-Binary-Element-Byte-Order:") &&
+        !mime_is(mime, end, "X-Binary-Element-Byte-Order:", "LITTLE_ENDIAN"))
+        return false;
+    const uint64_t w = mime_number(mime, end, "X-Binary-Size-Fastest-Dimension:");
+    const uint64_t h = mime_number(mime, end, "X-Binary-Size-Second-Dimension:");
+    if (mime_value(mime, end, "X-Binary-Size-Third-Dimension:") &&
+        mime_number(mime, end, "X-Binary-Size-Third-Dimension:") != 1)
+        return false;
+    size_t n = 0;
+    if (w == 0 || h == 0 || w > uint64_t(INT32_MAX) || h > uint64_t(INT32_MAX) ||
+        !checked_pixel_count(int64_t(w), int64_t(h), &n))
+        return false;
+    if (mime_value(mime, end, "X-Binary-Number-of-Elements:") &&
+        mime_number(mime, end, "X-Binary-Number-of-Elements:") != n)
+        return false;
+    s->width = int32_t(w);
+    s->height = int32_t(h);
+    s->data_size = mime_number(mime, end, "X-Binary-Size:");
+    // Every value takes at least one byte.
+    return s->data_size >= n;
+}
+
+// Only the terminator of this section may follow it: no second binary
+// section, of either encoding.
+bool nothing_binary_behind(int fd, const cbf_own_section &s)
+{
+    const uint64_t from = s.data_offset + s.data_size;
+    const uint64_t n = s.file_size - from;
+    if (n > TAIL_LIMIT) return false;
+    char tail[TAIL_LIMIT];
+    if (n && !read_at(fd, tail, size_t(n), from)) return false;
+    if (contains(tail, size_t(n), CANONICAL_SECTION)) return false;
+    const char *first = static_cast<const char *>(memmem(tail, size_t(n), SECTION, sizeof SECTION - 1));
+    if (!first) return true;
+    const char *after = first + sizeof SECTION - 1;
+    if (after + 2 > tail + n || after[0] != '-' || after[1] != '-') return false;
+    return !contains(after, size_t(tail + n - after), SECTION);
+}
+
+bool same_file(const cbf_own_section &a, const cbf_own_section &b)
+{
+    return a.device == b.device && a.inode == b.inode && a.file_size == b.file_size &&
+           a.modified_ns == b.modified_ns;
+}
+
+// The -iscale/-offset transform of the CBFlib path, when asked for.
+void scale_own_pixels(int32_t *v, size_t n)
+{
+    if (!pixel_scaling_requested()) return;
+    const double is = pixel_iscale;
+    const int off = pixel_offset;
+    for (size_t i = 0; i < n; i++) v[i] = saturate_to_int32((double(off) + v[i]) * is);
+}
+
+size_t section_pixels(const cbf_own_section &s)
+{
+    return s.magic == CBF_OWN_SECTION_MAGIC ? size_t(s.width) * size_t(s.height) : 0;
+}
+
+// Reads the section's bytes and decodes them into out (n pixels): true when
+// exactly n values came out and the file is still the one found.
+bool decode_section_into(const char *name, const cbf_own_section &s, int32_t *out, size_t n)
+{
+    fd_owner f{open(name, O_RDONLY | O_CLOEXEC)};
+    struct stat st {};
+    if (f.fd < 0 || fstat(f.fd, &st) != 0) return false;
+    cbf_own_section now = s;
+    cbf_own_identity(st, &now);
+    if (!same_file(s, now)) return false;
+    if (!compressed || compressed_capacity < s.data_size) {
+        // From the heap, where the mini-CBF reader's buffers were: pages
+        // used before.
+        void *p = malloc(size_t(s.data_size));
+        if (!p) return false;
+        free(compressed);
+        compressed = static_cast<unsigned char *>(p);
+        compressed_capacity = size_t(s.data_size);
+    }
+    if (!read_at(f.fd, compressed, size_t(s.data_size), s.data_offset)) return false;
+    size_t values = 0;
+    uncompress_byte_offset_count(compressed, size_t(s.data_size), n, out, &values);
+    return values == n;
+}
+
+}  // namespace
+
+bool own_cbf_decode_ahead(const cbf_own_section &s)
+{
+    return section_pixels(s) > 0 && staging_ready(section_pixels(s));
+}
+
+bool decode_own_cbf_section(const char *name, const cbf_own_section &s)
+{
+    decoded_values = 0;
+    const size_t n = section_pixels(s);
+    if (n == 0 || !decoded || decoded_capacity < n || !decode_section_into(name, s, decoded, n)) return false;
+    decoded_values = n;
+    return true;
+}
+
+
+void cbf_own_identity(const struct stat &st, cbf_own_section *s)
+{
+    s->device = uint64_t(st.st_dev);
+    s->inode = uint64_t(st.st_ino);
+    s->file_size = uint64_t(st.st_size);
+    s->modified_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+bool find_own_cbf_section(const char *name, cbf_own_section *s)
+{
+    *s = cbf_own_section();
+    fd_owner f{open(name, O_RDONLY | O_CLOEXEC)};
+    struct stat st {};
+    if (f.fd < 0 || fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
+    cbf_own_identity(st, s);
+    static char head[HEAD_LIMIT + 1];
+    const size_t n = s->file_size < HEAD_LIMIT ? size_t(s->file_size) : HEAD_LIMIT;
+    if (!read_at(f.fd, head, n, 0)) return false;
+    head[n] = '\0';
+
+    // The first section, at the start of a line, with no other binary
+    // encoding ahead of it.
+    const char *sec = nullptr;
+    for (const char *p = head; (p = static_cast<const char *>(memmem(p, size_t(head + n - p), SECTION,
+                                                                   sizeof SECTION - 1)));
+         p++) {
+        if (p == head || p[-1] == '\n') {
+            sec = p;
+            break;
+        }
+    }
+    if (!sec || contains(head, size_t(sec - head), CANONICAL_SECTION)) return false;
+    // The MIME header ends at its blank line; the marker follows it.
+    const char *crlf = static_cast<const char *>(memmem(sec, size_t(head + n - sec), "\r\n\r\n", 4));
+    const char *lf = static_cast<const char *>(memmem(sec, size_t(head + n - sec), "\n\n", 2));
+    const char *blank = crlf && (!lf || crlf < lf) ? crlf : lf;
+    if (!blank) return false;
+    const char *mime_end = blank + (blank == crlf ? 4 : 2);
+    if (size_t(head + n - mime_end) < 4 || memcmp(mime_end, BINARY_MARKER, 4) != 0) return false;
+    if (!section_from_mime(sec, mime_end, s)) return false;
+    s->data_offset = uint64_t(mime_end + 4 - head);
+    if (s->data_offset > s->file_size || s->data_size > s->file_size - s->data_offset) return false;
+    if (!nothing_binary_behind(f.fd, *s)) return false;
+    s->magic = CBF_OWN_SECTION_MAGIC;
+    return true;
+}
+
+
+bool cbflib_array_is_own_section(const cbf_own_section &s, const struct stat &file, unsigned compression,
+                                 size_t element_size, int real_array, size_t elements, size_t dim_fast,
+                                 size_t dim_mid, int width, int height)
+{
+    if (s.magic != CBF_OWN_SECTION_MAGIC) return false;
+    cbf_own_section read = s;
+    cbf_own_identity(file, &read);
+    const size_t n = size_t(s.width) * size_t(s.height);
+    return same_file(s, read) && compression == CBF_BYTE_OFFSET && element_size == 4 && !real_array &&
+           elements == n && dim_fast == size_t(s.width) && dim_mid == size_t(s.height) && width == s.width &&
+           height == s.height;
+}
+
+int take_own_cbf_pixels(image_record *rec, int width, int height)
+{
+    const size_t n = size_t(width) * size_t(height);
+    if (!decoded || decoded_values != n) return -1;
+    // The group member's size check and the unsubtracted copy, as for any
+    // reader; the buffer it grows is exchanged right after.
+    if (prepare_record_pixels(rec, width, height, n, "cbf: marimage == mar2\n") != 1) return -1;
+    if (!exchange_record_data(rec, &decoded, &decoded_capacity)) memcpy(rec->data, decoded, n * sizeof(int32_t));
+    decoded_values = 0;
+    scale_own_pixels(rec->data, n);
+    return 1;
+}
+
+int decode_own_cbf_pixels_into(const char *name, const cbf_own_section &s, image_record *rec)
+{
+    const size_t n = section_pixels(s);
+    if (n == 0) return 0;
+    if (prepare_record_pixels(rec, s.width, s.height, n, "cbf: marimage == mar2\n") != 1) return -1;
+    if (!decode_section_into(name, s, rec->data, n)) return 0;
+    scale_own_pixels(rec->data, n);
+    return 1;
+}

@@ -1,0 +1,75 @@
+// The reading process's worker serves one read after another while each ends
+// cleanly, and is forked afresh after anything else: a library crash amid
+// clean reads is still that read's failure alone, the reads before and after
+// it give their own images, and a worker never carries one file's state into
+// the next read (an HDF5 probe of a file already probed, a CBF of another
+// size after a refused one). Files of scripts/make-fixtures-hostile.py and
+// make-fixtures-fmt2.py.
+#include <gtest/gtest.h>
+
+#include "common/globals.h"
+#include "common/image_record.h"
+#include "generated_fixtures.h"
+#include "imagefiles/hdf5_reader.h"
+#include "imagefiles/readers.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string hostile(const std::string &name) { return generated::fixtures("hostile") + "/" + name; }
+std::string fmt2(const std::string &name) { return generated::fixtures("fmt2") + "/" + name; }
+
+std::vector<int32_t> pixels()
+{
+    return std::vector<int32_t>(marimage.data,
+                                marimage.data + size_t(marimage.total_pixels_x) * size_t(marimage.total_pixels_y));
+}
+
+int read_capturing(const std::string &path, std::string *err)
+{
+    testing::internal::CaptureStderr();
+    const int r = read_image(path.c_str(), &marimage);
+    *err = testing::internal::GetCapturedStderr();
+    return r;
+}
+
+TEST(ReadWorkerReuse, ACrashAmidCleanReadsFailsThatReadAlone)
+{
+    std::vector<int32_t> full(20);
+    for (int i = 0; i < 20; i++) full[i] = 7 * i - 30;
+    std::string err;
+    // Clean CBF reads in a row, a crash of CBFlib, clean reads again.
+    for (int round = 0; round < 2; round++) {
+        for (int i = 0; i < 3; i++) {
+            ASSERT_EQ(read_capturing(fmt2("full.cbf"), &err), 1) << err;
+            EXPECT_EQ(pixels(), full);
+        }
+        // (Read as a CBF, not a mini-CBF, which refuses it by itself.)
+        slow_cbf = 1;
+        EXPECT_EQ(read_capturing(hostile("claims_more.cbf.gz"), &err), -1);
+        slow_cbf = 0;
+        EXPECT_NE(err.find("CBFlib could not read"), std::string::npos) << err;
+    }
+    // A refused CBF (rows that disagree with the data) between reads of
+    // another size: the next read is whole.
+    EXPECT_EQ(read_capturing(hostile("cbf_rows65.cbf"), &err), -1);
+    ASSERT_EQ(read_capturing(fmt2("full.cbf"), &err), 1) << err;
+    EXPECT_EQ(pixels(), full);
+
+    // HDF5: each new name is probed; a probe that crashes among clean ones
+    // fails its own file only, and the same good file probes cleanly again.
+    for (int round = 0; round < 2; round++) {
+        ASSERT_EQ(read_capturing(hostile("master_ok.h5"), &err), 1) << err;
+        const std::vector<int32_t> good = pixels();
+        EXPECT_EQ(read_capturing(hostile("damaged_link.h5"), &err), -1);
+        EXPECT_NE(err.find("HDF5 could not read the structure of"), std::string::npos) << err;
+        ASSERT_EQ(read_capturing(fmt2("full.cbf"), &err), 1) << err;
+        ASSERT_EQ(read_capturing(hostile("master_ok.h5"), &err), 1) << err;
+        EXPECT_EQ(pixels(), good);
+        hdf5_close_file();
+    }
+}
+
+}  // namespace
