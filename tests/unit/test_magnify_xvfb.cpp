@@ -191,6 +191,8 @@ void choose_magnify_mode(viewer_driver &v, const char *toggle)
 
 class MagnifyViewer : public ::testing::TestWithParam<int> {
 protected:
+    // The depth's server, shared by the tests (each viewer is a process of
+    // its own, and all it made there goes with it); this names it and stops nothing.
     xvfb_server server;
     temp_dir dir;
 
@@ -198,7 +200,9 @@ protected:
     {
         if (!xvfb_available()) GTEST_SKIP() << "Xvfb is not installed";
         std::string why;
-        ASSERT_TRUE(server.start(&why, 1280, 1024, VIEWER_FONT_PATH, GetParam())) << why;
+        const xvfb_server *shared = shared_xvfb_server(&why, 1280, 1024, VIEWER_FONT_PATH, GetParam());
+        ASSERT_NE(shared, nullptr) << why;
+        server.display_name = shared->display_name;
         ASSERT_FALSE(dir.path.empty());
     }
 
