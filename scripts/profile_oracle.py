@@ -6,6 +6,13 @@ radial profiles, computed with numpy and scipy from the same pixel values.
     profile_oracle.py RAW WIDTH HEIGHT INTERP SAMPLING LINEWIDTH circle CX CY R
     profile_oracle.py RAW WIDTH HEIGHT INTERP SAMPLING LINEWIDTH radial CX CY R
 
+    profile_oracle.py --serve
+
+With --serve it reads such argument lists from standard input, one a line
+(words split at blanks), and answers each with its values and a line "end"
+("error TEXT" before it when it failed), so that a test program pays for
+numpy's start once.
+
 RAW holds WIDTH x HEIGHT little-endian int32 pixels, x fastest. INTERP is 0
 (nearest pixel, halves to even in single precision; 0 outside the image) or 1
 (bilinear through scipy.ndimage.map_coordinates with zeros around the image,
@@ -120,20 +127,36 @@ def radial(sample, cx, cy, r, sampling, width):
     return np.array(out[:sampling * m])
 
 
-def main():
-    raw, w, h, interp, sampling, width, kind = sys.argv[1:8]
+def profile(argv):
+    raw, w, h, interp, sampling, width, kind = argv[0:7]
     w, h, interp, sampling, width = int(w), int(h), int(interp), int(sampling), int(width)
-    args = [float(v) for v in sys.argv[8:]]
+    args = [float(v) for v in argv[7:]]
     img = np.fromfile(raw, dtype="<i4").reshape(h, w)
     sample = sampler(img, interp)
     if kind == "line":
-        values = line(sample, *args, sampling, width)
-    elif kind == "circle":
+        return line(sample, *args, sampling, width)
+    if kind == "circle":
         cx, cy, r = args
         hw = width // 2
-        values = annulus(sample, cx, cy, r - hw, r + hw, sampling)
-    else:
-        values = radial(sample, *args, sampling, width)
+        return annulus(sample, cx, cy, r - hw, r + hw, sampling)
+    return radial(sample, *args, sampling, width)
+
+
+def serve():
+    for request in sys.stdin:
+        try:
+            text = "".join("%.6f\n" % v for v in profile(request.split()))
+        except Exception as e:  # the test reports it; the next request still runs
+            text = "error %s\n" % str(e).replace("\n", " ")
+        sys.stdout.write(text + "end\n")
+        sys.stdout.flush()
+
+
+def main():
+    if sys.argv[1:] == ["--serve"]:
+        serve()
+        return
+    values = profile(sys.argv[1:])
     sys.stdout.write("".join("%.6f\n" % v for v in values))
 
 

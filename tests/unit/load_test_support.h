@@ -5,6 +5,7 @@
 #include "common/globals.h"
 #include "common/image_record.h"
 #include "common/predictions.h"
+#include "flat_smv.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -60,21 +61,9 @@ template <typename T> void write_values(const std::string &path, const std::vect
     write_bytes(path, v.data(), v.size() * sizeof(T));
 }
 
-// An unsigned 16-bit little-endian SMV image of w x h pixels, value(x, y) each,
-// with the header lines given ("KEY=value;\n" each).
-template <typename F>
-void write_smv_frame(const std::string &path, int w, int h, const std::string &lines, F value)
-{
-    std::string bytes = "{\nHEADER_BYTES=  512;\nDIM=2;\nBYTE_ORDER=little_endian;\nTYPE=unsigned_short;\n" +
-                        std::string("SIZE1=") + std::to_string(w) + ";\nSIZE2=" + std::to_string(h) + ";\n" + lines +
-                        "}\f\n";
-    bytes.resize(512, ' ');
-    std::vector<uint16_t> pixels(size_t(w) * h);
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) pixels[size_t(y) * w + x] = uint16_t(value(x, y));
-    bytes.append(reinterpret_cast<const char *>(pixels.data()), pixels.size() * 2);
-    write_bytes(path, bytes.data(), bytes.size());
-}
+// The tests' SMV writer (flat_smv.h).
+using ::write_smv_frame;
+using ::write_smv_pixels;
 
 // Every option and state the loader reads, back to its start-up value, in
 // batch mode so that no window is touched.

@@ -9,6 +9,7 @@
 #include <Xm/Xm.h>
 #include <Xm/TextF.h>
 
+#include <chrono>
 #include <cstring>
 #include <unistd.h>
 #include <string>
@@ -40,22 +41,42 @@ struct motif_app {
     }
 };
 
-// Runs idle() (which dispatches the toolkit's events) until done() holds,
-// for at most 10 s.
+// The event loop of the GUI tests: dispatches the toolkit's events and
+// timers, and its work procedures when nothing else waits (as the program's
+// own loop does), until done() holds; at most `seconds` scaled by the
+// timeout factor, a bound that only ends a wait whose condition never comes.
+template <typename Done> bool pump_events_until(XtAppContext app, Display *dpy, Done done, double seconds = 10.0)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(scaled_seconds(seconds));
+    for (;;) {
+        XSync(dpy, False);
+        while (XtAppPending(app)) XtAppProcessEvent(app, XtIMAll);
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        // Nothing more for now: wait a moment for the server, a timer or a work procedure.
+        bool ticked = false;
+        XtAppAddTimeOut(app, 5, [](XtPointer flag, XtIntervalId *) { *static_cast<bool *>(flag) = true; }, &ticked);
+        while (!ticked) XtAppProcessEvent(app, XtIMAll);
+    }
+}
+
+// Runs idle() (a suite's own dispatch of the toolkit's events) until done()
+// holds, for at most 10 s scaled by the timeout factor.
 template <typename Idle, typename Done> bool pump_until(Idle idle, Done done)
 {
-    const int rounds = int(scaled_seconds(1000));
-    for (int i = 0; i < rounds; i++) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(scaled_seconds(10.0));
+    for (;;) {
         idle();
         if (done()) return true;
-        usleep(10000);
+        if (std::chrono::steady_clock::now() > end) return false;
+        usleep(5000);
     }
-    return done();
 }
 
 // A text field's text, and text typed over it as the program would set it.
 inline std::string field_text(Widget w)
 {
+    if (!w) return "(no field)";
     char *t = XmTextFieldGetString(w);
     std::string s = t ? t : "";
     XtFree(t);

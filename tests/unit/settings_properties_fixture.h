@@ -1,8 +1,8 @@
 // The viewer started in this process on a private Xvfb, as the program starts
 // it (options, visual, colours, fonts, every window, display initialisation),
-// driven from outside through xdotool (XTest) as a user would: pointer moves,
-// clicks and typing go through the server to the widgets. The event loop runs
-// in the test, until a condition holds (with a generous bound).
+// driven through XTest as a user would: pointer moves, clicks and typing go
+// through the server to the widgets. The event loop runs in the test, until a
+// condition holds (with a generous bound).
 #pragma once
 
 #include <gtest/gtest.h>  // before the X headers, which define None
@@ -24,6 +24,8 @@
 #include "windows/settings_window.h"
 #include "windows/widgets.h"
 #include "load_test_support.h"
+#include "motif_app_fixture.h"
+#include "xtest_input.h"
 #include "xvfb_fixture.h"
 
 #include <X11/Shell.h>
@@ -45,8 +47,14 @@ struct running_viewer {
     xvfb_server server;
     XtAppContext app = nullptr;
     std::string why;
+    xtest_input input;
 
-    bool xdotool_available() const { return access("/usr/bin/xdotool", X_OK) == 0; }
+    // Whether the server takes synthetic input (the XTest extension).
+    bool xtest_available() const
+    {
+        int event_base, error_base, major, minor;
+        return display && XTestQueryExtension(display, &event_base, &error_base, &major, &minor);
+    }
 
     // Starts the server and the viewer with these options (after "vesk").
     bool start(const std::vector<std::string> &options, int screen_depth = 24)
@@ -69,6 +77,8 @@ struct running_viewer {
         top_level = XtVaAppCreateShell("vesk", "Vesk", applicationShellWidgetClass, dpy, nullptr);
         register_xmstring_converters(app);
         display = dpy;
+        input.dpy = dpy;
+        input.settle = [this] { settle(); };
 
         std::vector<std::string> words = {"vesk"};
         words.insert(words.end(), options.begin(), options.end());
@@ -88,15 +98,7 @@ struct running_viewer {
     // Runs the event loop until the condition holds; false after the bound.
     bool pump_until(const std::function<bool()> &done, double seconds = 20.0)
     {
-        const auto end =
-            std::chrono::steady_clock::now() + std::chrono::duration<double>(scaled_seconds(seconds));
-        for (;;) {
-            XFlush(display);
-            while (XtAppPending(app)) XtAppProcessEvent(app, XtIMAll);
-            if (done()) return true;
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        return pump_events_until(app, display, done, seconds);
     }
 
     // Everything the server has to say so far is handled.
@@ -106,22 +108,28 @@ struct running_viewer {
         while (XtAppPending(app)) XtAppProcessEvent(app, XtIMAll);
     }
 
-    // Runs xdotool on the server with these arguments, the event loop going
-    // on meanwhile (the toolkit must answer while xdotool waits); true when it
-    // succeeded.
-    bool xdotool(const std::string &arguments)
+    // The pointer to (x, y) of the screen.
+    bool move(int x, int y)
     {
         settle();
-        const std::string command = "DISPLAY=" + server.display_name + " xdotool " + arguments;
-        pid_t pid = fork();
-        if (pid == 0) {
-            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        int status = -1;
-        pump_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 30.0);
+        input.move_root(x, y);
+        return true;
+    }
+
+    // Button `number` pressed or let go where the pointer is.
+    bool button(int number, bool down)
+    {
+        input.button(number, down);
+        return true;
+    }
+
+    // Keys by their names ("Home", "minus", "BackSpace"), one after the other.
+    bool keys(const std::vector<std::string> &names)
+    {
         settle();
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        for (const std::string &name : names)
+            if (!input.key(name.c_str())) return false;
+        return true;
     }
 
     // The middle of a widget on the screen.
@@ -139,27 +147,23 @@ struct running_viewer {
     {
         int x, y;
         centre_of(w, &x, &y);
-        return xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+        settle();
+        input.click_root(x, y);
+        return true;
     }
 
-    // Clicks into the field, empties it and types the text (keys as xdotool names them, e.g. "Return").
+    // Clicks into the field, empties it and types the text, then the key
+    // named `then` (e.g. "Return") unless it is null.
     bool type_into(Widget field, const std::string &text, const char *then = "Return")
     {
-        if (!click(field)) return false;
-        std::string keys = "key --clearmodifiers End";
-        if (!xdotool(keys)) return false;
+        if (!click(field) || !keys({"End"})) return false;
         char *old = XmTextFieldGetString(field);
         const size_t n = old ? strlen(old) : 0;
         XtFree(old);
-        if (n > 0 && !xdotool("key --repeat " + std::to_string(n) + " BackSpace")) return false;
-        // (xdotool would take a leading "-" for an option of its own)
-        std::string rest = text;
-        if (!rest.empty() && rest[0] == '-') {
-            if (!xdotool("key minus")) return false;
-            rest = rest.substr(1);
-        }
-        if (!rest.empty() && !xdotool("type '" + rest + "'")) return false;
-        return !then || xdotool(std::string("key ") + then);
+        for (size_t i = 0; i < n; i++)
+            if (!input.key(XK_BackSpace)) return false;
+        if (!input.type(text)) return false;
+        return !then || keys({then});
     }
 
     // Shows a dialog as its menu entry does and waits until it is on the screen.
@@ -174,7 +178,7 @@ struct running_viewer {
     }
 
     // Moves the pointer out of every window of the viewer.
-    bool park_pointer() { return xdotool("mousemove 1270 1015"); }
+    bool park_pointer() { return move(1270, 1015); }
 
     static std::string text_of(Widget w)
     {
@@ -290,13 +294,14 @@ protected:
         delete dir;
         dir = nullptr;
     }
-    // From SetUp: skipped without Xvfb or xdotool; fails when the viewer did not start.
+    // From SetUp: skipped without Xvfb; fails when the viewer did not start or
+    // its server takes no synthetic input.
     void require_viewer()
     {
         if (!xvfb_available()) GTEST_SKIP() << "Xvfb is not installed";
         ASSERT_NE(viewer, nullptr);
         ASSERT_TRUE(viewer->app) << viewer->why;
-        if (!viewer->xdotool_available()) GTEST_SKIP() << "xdotool is not installed";
+        ASSERT_TRUE(viewer->xtest_available()) << "the server has no XTest extension";
     }
     static Widget child(Widget parent, const char *name)
     {

@@ -23,14 +23,9 @@ namespace {
 void write_smv(const std::string &path, int w, int h, const std::string &keys, uint16_t fill = 100,
                int saturated = 0)
 {
-    std::string header = "{\nHEADER_BYTES=  512;\nDIM=2;\nBYTE_ORDER=little_endian;\nTYPE=unsigned_short;\nSIZE1=" +
-                         std::to_string(w) + ";\nSIZE2=" + std::to_string(h) + ";\n" + keys + "}\n";
-    header.resize(512, ' ');
     std::vector<uint16_t> v(size_t(w) * h, fill);
     for (int k = 0; k < saturated && k < int(v.size()); k++) v[size_t(k) * 7 % v.size()] = 65535;
-    std::string bytes = header;
-    bytes.append(reinterpret_cast<const char *>(v.data()), v.size() * 2);
-    write_bytes(path, bytes.data(), bytes.size());
+    ASSERT_TRUE(write_smv_pixels(path, w, h, keys, v)) << path;
 }
 
 int load_quietly(const std::string &path)

@@ -39,6 +39,7 @@
 #include "imagedisplay/rubber_bands.h"
 #include "windows/image_window.h"
 #include "windows/widgets.h"
+#include "motif_app_fixture.h"
 #include "xvfb_fixture.h"
 
 namespace {
@@ -101,16 +102,26 @@ void reset_display_globals()
 }
 
 struct x_session {
-    xvfb_server server;
+    std::string display_name;
+    std::unique_ptr<xvfb_server> own;  // for a test that leaves its connection open
     Window window = 0;
     std::vector<int32_t> values;
 
-    bool open(int screen_depth, std::string *why, int screen_w = 640, int screen_h = 480)
+    // On the server this screen shares, or on a server of its own.
+    bool open(int screen_depth, std::string *why, int screen_w = 640, int screen_h = 480, bool shared = true)
     {
-        if (!server.start(why, screen_w, screen_h, pinned_font_path, screen_depth)) return false;
-        display = XOpenDisplay(server.display_name.c_str());
+        xvfb_server *server = nullptr;
+        if (shared) {
+            server = shared_xvfb_server(why, screen_w, screen_h, pinned_font_path, screen_depth);
+        } else {
+            own = std::make_unique<xvfb_server>();
+            if (own->start(why, screen_w, screen_h, pinned_font_path, screen_depth)) server = own.get();
+        }
+        if (!server) return false;
+        display_name = server->display_name;
+        display = XOpenDisplay(display_name.c_str());
         if (!display) {
-            *why = "cannot open " + server.display_name;
+            *why = "cannot open " + server->display_name;
             return false;
         }
         reset_display_globals();
@@ -202,7 +213,7 @@ struct x_session {
         }
         marimage.data = nullptr;
         reset_display_globals();
-        server.stop();
+        own.reset();
     }
     ~x_session() { close(); }
 };
@@ -698,8 +709,7 @@ TEST_P(DisplayOnDepth, HistogramPlotAndMarkers)
 // process on any X error. Runs in a child process; exits 0 when all went well.
 [[noreturn]] void run_every_drawing_path(const std::string &name)
 {
-    x_session s;
-    s.server.display_name = name;  // reuse the running server
+    x_session s;  // on the running server
     display = XOpenDisplay(name.c_str());
     if (!display) exit(3);
     XSetErrorHandler(nullptr);
@@ -773,7 +783,7 @@ TEST_P(DisplayOnDepth, HistogramPlotAndMarkers)
 
 TEST_P(DisplayOnDepth, EveryDrawingPathWithTheFatalErrorHandler)
 {
-    const std::string name = x.server.display_name;
+    const std::string name = x.display_name;
     EXPECT_EXIT(run_every_drawing_path(name), ::testing::ExitedWithCode(0), "") << "depth " << GetParam();
 }
 
@@ -791,7 +801,8 @@ protected:
     {
         if (!xvfb_available()) GTEST_SKIP() << "Xvfb is not installed";
         std::string why;
-        ASSERT_TRUE(x.open(GetParam(), &why, 1024, 768)) << why;
+        // A server of its own: the connection stays open (see TearDown).
+        ASSERT_TRUE(x.open(GetParam(), &why, 1024, 768, false)) << why;
         XtToolkitInitialize();
         app = XtCreateApplicationContext();
         int argc = 1;
@@ -834,18 +845,7 @@ protected:
     }
 
     // Dispatches the toolkit's events until done() holds (at most 10 s).
-    template <typename Done> bool pump(Done done)
-    {
-        XSync(display, False);
-        const int rounds = int(scaled_seconds(1000));
-        for (int i = 0; i < rounds; i++) {
-            while (XtAppPending(app)) XtAppProcessEvent(app, XtIMAll);
-            if (done()) return true;
-            usleep(10000);
-            XSync(display, False);
-        }
-        return done();
-    }
+    template <typename Done> bool pump(Done done) { return pump_events_until(app, display, done); }
 
     // Large flat blocks of the levels, so that subsampling and smoothing keep
     // every pixel away from the blocks' edges.

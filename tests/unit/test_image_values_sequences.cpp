@@ -93,15 +93,6 @@ double ring_radius(double d, double distance, double pixel, double wavelength)
 
 std::string file_text(const std::string &path) { return read_file_text(path); }
 
-std::string field_text(Widget w)
-{
-    if (!w) return "(no field)";
-    char *t = XmTextFieldGetString(w);
-    std::string s = t ? t : "";
-    XtFree(t);
-    return s;
-}
-
 double field_number(Widget w) { return atof(field_text(w).c_str()); }
 
 struct fixture_frames {

@@ -45,13 +45,8 @@ namespace {
 // An unsigned 16-bit SMV image of w x h pixels, all of one value.
 void write_smv(const std::string &path, int w, int h, int value)
 {
-    std::string header = "{\nHEADER_BYTES=  512;\nDIM=2;\nBYTE_ORDER=little_endian;\nTYPE=unsigned_short;\nSIZE1=" +
-                         std::to_string(w) + ";\nSIZE2=" + std::to_string(h) +
-                         ";\nPIXEL_SIZE=0.1;\nDISTANCE=100;\nWAVELENGTH=1.0;\n}\f\n";
-    header.resize(512, ' ');
-    std::vector<uint16_t> pixels(size_t(w) * h, uint16_t(value));
-    std::string bytes = header + std::string(reinterpret_cast<const char *>(pixels.data()), pixels.size() * 2);
-    write_bytes(path, bytes.data(), bytes.size());
+    write_smv_pixels(path, w, h, "PIXEL_SIZE=0.1;\nDISTANCE=100;\nWAVELENGTH=1.0;\n",
+                     std::vector<uint16_t>(size_t(w) * h, uint16_t(value)));
 }
 
 // The MRC stack of nz sections written to path.

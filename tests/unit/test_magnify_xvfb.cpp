@@ -5,6 +5,7 @@
 // button-2 drag pans; the keys' help, the predictions toggle; the 3-D view as
 // an OpenGL surface and as a wire mesh turns with a drag and comes back with
 // "r".
+#include "flat_smv.h"
 #include "viewer_session.h"
 
 #include "common/histogram.h"
@@ -39,19 +40,7 @@ namespace {
 std::string write_smv(const std::string &dir, const char *name, int w, int h, int (*f)(int, int))
 {
     const std::string path = dir + "/" + name;
-    std::string header = "{\nHEADER_BYTES=512;\nDIM=2;\nBYTE_ORDER=little_endian;\nTYPE=unsigned_short;\nSIZE1=" +
-                         std::to_string(w) + ";\nSIZE2=" + std::to_string(h) +
-                         ";\nPIXEL_SIZE=0.1;\nDISTANCE=100;\nWAVELENGTH=1.0;\n}\n";
-    header.resize(512, ' ');
-    std::vector<uint16_t> pixels(size_t(w) * size_t(h));
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) pixels[size_t(y) * size_t(w) + size_t(x)] = uint16_t(f(x, y));
-    FILE *out = fopen(path.c_str(), "wb");
-    if (!out) return "";
-    fwrite(header.data(), 1, header.size(), out);
-    fwrite(pixels.data(), 2, pixels.size(), out);
-    fclose(out);
-    return path;
+    return write_smv_frame(path, w, h, "PIXEL_SIZE=0.1;\nDISTANCE=100;\nWAVELENGTH=1.0;\n", f) ? path : "";
 }
 
 // Every pixel a different value, up to four digits.
@@ -202,6 +191,8 @@ void choose_magnify_mode(viewer_driver &v, const char *toggle)
 
 class MagnifyViewer : public ::testing::TestWithParam<int> {
 protected:
+    // The depth's server, shared by the tests (each viewer is a process of
+    // its own, and all it made there goes with it); this names it and stops nothing.
     xvfb_server server;
     temp_dir dir;
 
@@ -209,7 +200,9 @@ protected:
     {
         if (!xvfb_available()) GTEST_SKIP() << "Xvfb is not installed";
         std::string why;
-        ASSERT_TRUE(server.start(&why, 1280, 1024, VIEWER_FONT_PATH, GetParam())) << why;
+        const xvfb_server *shared = shared_xvfb_server(&why, 1280, 1024, VIEWER_FONT_PATH, GetParam());
+        ASSERT_NE(shared, nullptr) << why;
+        server.display_name = shared->display_name;
         ASSERT_FALSE(dir.path.empty());
     }
 
@@ -358,14 +351,6 @@ TEST_P(MagnifyViewer, CellValuesAreWrittenOnceThePointerRests)
 // A flat left half, varied values on the right.
 int half_flat(int x, int y) { return x < 100 ? 20000 : varied(x, y) * 10; }
 
-std::string field_text(Widget w)
-{
-    char *t = XmTextFieldGetString(w);
-    std::string s = t ? t : "";
-    XtFree(t);
-    return s;
-}
-
 TEST_P(MagnifyViewer, HistogramKeysSetTheContrastOfWhatIsShown)
 {
     const std::string image = write_smv(dir.path, "varied.img", 200, 150, half_flat);
@@ -412,10 +397,10 @@ TEST_P(MagnifyViewer, ShiftButton2SetsTheBeamCentreAndArrowsMoveTheCircle)
         // Shift + button 2 at a quarter into the centre cell's right neighbour.
         const int x = magnify_width / 2 - 4 + 8 + 2, y = magnify_height / 2 - 4 + 6;
         v.move_to(magnify_xwindow, x, y);
-        XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Shift_L), True, CurrentTime);
+        v.input().key_state(XK_Shift_L, true);
         v.button(2, true);
         v.button(2, false);
-        XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Shift_L), False, CurrentTime);
+        v.input().key_state(XK_Shift_L, false);
         v.settle();
         v.check(std::fabs(beam_x_px - 100.75) < 1e-9 && std::fabs(beam_y_px - 75.25) < 1e-9,
                 "beam centre " + std::to_string(beam_x_px) + "," + std::to_string(beam_y_px));

@@ -47,16 +47,16 @@ int shown_yes() { return 1; }
 // window's and the Magnify window's drawables, filled with a grey that no
 // overlay uses.
 struct overlay_screen {
-    xvfb_server server;
     Pixmap image = 0, magnify = 0;
     unsigned long grey = 0;
 
     bool open(int screen_depth, std::string *why)
     {
-        if (!server.start(why, 640, 480, pinned_font_path, screen_depth)) return false;
-        display = XOpenDisplay(server.display_name.c_str());
+        xvfb_server *server = shared_xvfb_server(why, 640, 480, pinned_font_path, screen_depth);
+        if (!server) return false;
+        display = XOpenDisplay(server->display_name.c_str());
         if (!display) {
-            *why = "cannot open " + server.display_name;
+            *why = "cannot open " + server->display_name;
             return false;
         }
         reset_startup_values();

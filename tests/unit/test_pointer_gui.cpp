@@ -1,6 +1,6 @@
 // The image and Line windows driven as a user drives them: the viewer is
 // started in this process on a private Xvfb (toolkit, windows, display
-// initialisation, first load) and xdotool moves the pointer and presses the
+// initialisation, first load) and XTest moves the pointer and presses the
 // buttons and keys; the profiles it plots are read back from last_profile and
 // compared with numpy and scipy (scripts/profile_oracle.py, "/usr/bin/python3").
 //
@@ -22,6 +22,7 @@
 #include "common/modes.h"
 #include "common/pointer_state.h"
 #include "common/predictions.h"
+#include "flat_smv.h"
 #include "imagedisplay/colors.h"
 #include "imagedisplay/contrast.h"
 #include "imagedisplay/coords.h"
@@ -31,6 +32,8 @@
 #include "profile_oracle_support.h"
 #include "windows/predictions_window.h"
 #include "windows/widgets.h"
+#include "motif_app_fixture.h"
+#include "xtest_input.h"
 #include "xvfb_fixture.h"
 
 #include <Xm/BulletinB.h>
@@ -64,18 +67,7 @@ int gradient(int x, int y) { return 100 + 3 * x + 2 * y + ((x * 7 + y * 13) % 11
 
 void write_smv(const std::string &path, int w, int h, int (*value)(int, int))
 {
-    std::string header = "{\nHEADER_BYTES=512;\nDIM=2;\nBYTE_ORDER=little_endian;\nTYPE=unsigned_short;\nSIZE1=" +
-                         std::to_string(w) + ";\nSIZE2=" + std::to_string(h) +
-                         ";\nPIXEL_SIZE=0.1;\nDISTANCE=100;\nWAVELENGTH=1.0;\n}\n";
-    header.resize(512, ' ');
-    std::vector<uint16_t> pixels(size_t(w) * h);
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) pixels[size_t(y) * w + x] = uint16_t(value(x, y));
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fwrite(header.data(), 1, header.size(), f);
-    fwrite(pixels.data(), 2, pixels.size(), f);
-    fclose(f);
+    ASSERT_TRUE(write_smv_frame(path, w, h, "PIXEL_SIZE=0.1;\nDISTANCE=100;\nWAVELENGTH=1.0;\n", value)) << path;
 }
 
 // Runs a program to its end without a shell; true on status 0.
@@ -101,7 +93,7 @@ protected:
 
     static void SetUpTestSuite()
     {
-        if (!xvfb_available() || access("/usr/bin/xdotool", X_OK) != 0) return;
+        if (!xvfb_available()) return;
         server = new xvfb_server;
         if (!server->start(&why, 1280, 1024, font_path, 24)) return;
         setenv("DISPLAY", server->display_name.c_str(), 1);
@@ -129,10 +121,12 @@ protected:
     void SetUp() override
     {
         if (!xvfb_available()) GTEST_SKIP() << "Xvfb is not installed";
-        if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
         if (!profile_oracle::available()) GTEST_SKIP() << "no /usr/bin/python3";
         ASSERT_NE(app, nullptr) << why;
         ASSERT_EQ(image_shown, 1) << "the first image was not shown";
+        int event_base, error_base, major, minor;
+        ASSERT_TRUE(XTestQueryExtension(display, &event_base, &error_base, &major, &minor))
+            << "the server takes no synthetic input";
         rb_mode = RB_LINE;
         lineinterp = INTERP_NONE;
         profile_sampling = 1;
@@ -148,18 +142,7 @@ protected:
 
     // Runs the viewer's event loop until done() holds (at most 20 s): events,
     // timers and, when idle, the work procedures such as the first load.
-    template <typename Done> static bool pump(Done done)
-    {
-        const auto tick = [](XtPointer, XtIntervalId *) {};
-        for (int i = 0; i < 2000; i++) {
-            XSync(display, False);
-            XtAppAddTimeOut(app, 10, tick, nullptr);
-            XtAppProcessEvent(app, XtIMAll);
-            while (XtAppPending(app)) XtAppProcessEvent(app, XtIMAll);
-            if (done()) return true;
-        }
-        return done();
-    }
+    template <typename Done> static bool pump(Done done) { return pump_events_until(app, display, done, 20.0); }
 
     // Dispatches whatever has arrived, the server having seen everything sent.
     static void settle()
@@ -168,11 +151,39 @@ protected:
         pump([&rounds] { return ++rounds > 5; });
     }
 
-    static bool xdo(std::initializer_list<std::string> words)
+    // Pointer and keys through XTest, said in short words: "mousemove X Y"
+    // (screen), "mousedown N", "mouseup N", "click N", "key NAME..." (to the end),
+    // "keydown NAME", "keyup NAME" ("shift" for the left Shift key). False on
+    // a word it does not know.
+    static bool xdo(std::initializer_list<std::string> list)
     {
-        std::vector<std::string> args = {"/usr/bin/xdotool"};
-        args.insert(args.end(), words);
-        return run(args);
+        xtest_input in{display, [] { settle(); }};
+        const std::vector<std::string> words(list);
+        const auto sym = [](const std::string &name) {
+            return name == "shift" ? KeySym(XK_Shift_L) : XStringToKeysym(name.c_str());
+        };
+        for (size_t i = 0; i < words.size();) {
+            const std::string &verb = words[i++];
+            const auto arg = [&](int *out) {
+                if (i >= words.size()) return false;
+                *out = atoi(words[i++].c_str());
+                return true;
+            };
+            int a = 0, b = 0;
+            if (verb == "mousemove" && arg(&a) && arg(&b)) in.move_root(a, b);
+            else if ((verb == "mousedown" || verb == "mouseup") && arg(&a)) in.button(a, verb == "mousedown");
+            else if (verb == "click" && arg(&a)) {
+                in.button(a, true);
+                in.button(a, false);
+            } else if ((verb == "keydown" || verb == "keyup") && i < words.size()) {
+                if (!in.key_state(sym(words[i++]), verb == "keydown")) return false;
+            } else if (verb == "key") {
+                for (; i < words.size(); i++)
+                    if (!in.key(sym(words[i]))) return false;
+            } else
+                return false;
+        }
+        return true;
     }
 
     // The screen position of a point of the image drawing area.

@@ -116,7 +116,6 @@ oracle_picture oracle(const std::string &mode, const std::string &file, const st
 
 class SavePictures : public ::testing::TestWithParam<int> {
 protected:
-    xvfb_server server;
     std::string dir;
     std::vector<int32_t> values;
     rgb shown[PALETTE];                // what each colour index looks like on this screen
@@ -132,8 +131,9 @@ protected:
         if (!xvfb_available()) GTEST_SKIP() << "Xvfb is not installed";
         if (access("/usr/bin/gs", X_OK) != 0) GTEST_SKIP() << "Ghostscript is not installed";
         std::string why;
-        ASSERT_TRUE(server.start(&why, SCREEN_W, SCREEN_H, "/usr/share/fonts/X11/misc", GetParam())) << why;
-        display = XOpenDisplay(server.display_name.c_str());
+        xvfb_server *server = shared_xvfb_server(&why, SCREEN_W, SCREEN_H, "/usr/share/fonts/X11/misc", GetParam());
+        ASSERT_NE(server, nullptr) << why;
+        display = XOpenDisplay(server->display_name.c_str());
         ASSERT_NE(display, nullptr);
         ASSERT_EQ(getvisual(display), 0);
         direct_pixels = visual_class == TrueColor || visual_class == StaticGray || visual_class == StaticColor;

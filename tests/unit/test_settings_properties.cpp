@@ -135,7 +135,7 @@ protected:
         int rx = 0, ry = 0;
         Window ignored;
         XTranslateCoordinates(display, image_xwindow, DefaultRootWindow(display), wx, wy, &rx, &ry, &ignored);
-        viewer->xdotool("mousemove " + std::to_string(rx) + " " + std::to_string(ry));
+        viewer->move(rx, ry);
         window_to_image(wx, wy, px, py);
     }
 };
@@ -160,7 +160,7 @@ TEST_F(SettingsProperties, NumericFieldsRefuseWhatIsNoNumber)
     ASSERT_TRUE(viewer->type_into(distance_textField, "1a2.3.x4e5E,e-", nullptr));
     EXPECT_EQ(running_viewer::text_of(distance_textField), "12.34e5e");
     // A sign goes in at the start only.
-    ASSERT_TRUE(viewer->xdotool("key Home minus Right plus"));
+    ASSERT_TRUE(viewer->keys({"Home", "minus", "Right", "plus"}));
     EXPECT_EQ(running_viewer::text_of(distance_textField), "-12.34e5e");
     // The same filter serves every numeric field of both windows.
     for (Widget w : {pixelsize_textField, wavelength_textField, theta_textField, beam_x_textField, beam_y_textField,
@@ -319,7 +319,7 @@ TEST_F(SettingsProperties, ACentreBetweenPixelsStaysWhenThePointerPassesThrough)
     ASSERT_TRUE(viewer->show(settingWindow));
     int x = 0, y = 0;
     running_viewer::centre_of(settingWindow, &x, &y);
-    ASSERT_TRUE(viewer->xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y)));
+    ASSERT_TRUE(viewer->move(x, y));
     ASSERT_TRUE(viewer->click(beam_x_textField));
     ASSERT_TRUE(viewer->park_pointer());
     EXPECT_EQ(beam_x_px, bx);
@@ -393,9 +393,9 @@ TEST_F(SettingsProperties, BeamCentreArrowsStepTheCentreAndWriteItsFileOncePerCh
     // Held down, the up arrow repeats until it is let go.
     int ax = 0, ay = 0;
     running_viewer::centre_of(child(settingWindow, "arrowButton5"), &ax, &ay);
-    ASSERT_TRUE(viewer->xdotool("mousemove " + std::to_string(ax) + " " + std::to_string(ay) + " mousedown 1"));
+    ASSERT_TRUE(viewer->move(ax, ay) && viewer->button(1, true));
     EXPECT_TRUE(viewer->pump_until([&] { return beam_y_px <= y0 - 4; })) << beam_y_px;
-    ASSERT_TRUE(viewer->xdotool("mouseup 1"));
+    ASSERT_TRUE(viewer->button(1, false));
     const double held = beam_y_px;
     viewer->pump_until([] { return false; }, 0.4);
     EXPECT_EQ(beam_y_px, held) << "the repeat goes on after the release";
@@ -478,13 +478,13 @@ TEST_F(SettingsProperties, OverloadThresholdIsFixedOnlyByTheUser)
     // header's threshold still applies, and the field shows it.
     int x = 0, y = 0;
     running_viewer::centre_of(propertyWindow, &x, &y);
-    ASSERT_TRUE(viewer->xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y)));
+    ASSERT_TRUE(viewer->move(x, y));
     ASSERT_TRUE(viewer->park_pointer());
     EXPECT_EQ(overload_fixed, 0);
     ASSERT_EQ(load("b.img"), 1);
     EXPECT_EQ(overload_value, 50000);
     EXPECT_EQ(running_viewer::text_of(ovf_textField), "50000");
-    ASSERT_TRUE(viewer->xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y)));
+    ASSERT_TRUE(viewer->move(x, y));
     ASSERT_TRUE(viewer->park_pointer());
     EXPECT_EQ(overload_fixed, 0);
     ASSERT_EQ(load("a.img"), 1);

@@ -101,7 +101,7 @@ TEST_F(ColourLevels, MaxTakesWhatTheServerGrantsAndLostCellsNeverCrash)
         // (the toolkit takes a few cells of its own as the pointer comes: count once it is there)
         int mx, my;
         running_viewer::centre_of(child(propertyWindow, "toggleButton12"), &mx, &my);
-        ASSERT_TRUE(viewer->xdotool("mousemove " + std::to_string(mx) + " " + std::to_string(my)));
+        ASSERT_TRUE(viewer->move(mx, my));
         const int grantable = free_cells() + ncolors;
         ASSERT_GT(grantable, 100);
         testing::internal::CaptureStderr();

@@ -49,14 +49,7 @@ namespace {
 void write_smv(const std::string &path, int w, int h, const std::vector<uint16_t> &pixels,
                const std::string &lines = "PIXEL_SIZE=0.1;\nDISTANCE=100;\nWAVELENGTH=1.0;\n")
 {
-    std::string header = "{\nHEADER_BYTES=  512;\nDIM=2;\nBYTE_ORDER=little_endian;\nTYPE=unsigned_short;\n"
-                         "SIZE1=" + std::to_string(w) + ";\nSIZE2=" + std::to_string(h) + ";\n" + lines + "}\f\n";
-    header.resize(512, ' ');
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fwrite(header.data(), 1, header.size(), f);
-    fwrite(pixels.data(), 2, pixels.size(), f);
-    fclose(f);
+    ASSERT_TRUE(write_smv_pixels(path, w, h, lines, pixels)) << path;
 }
 
 // A frame with a sloping background, Gaussian spots and noise: something for

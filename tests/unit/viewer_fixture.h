@@ -21,6 +21,7 @@
 #include "common/globals.h"
 #include "windows/frame.h"
 #include "windows/widgets.h"
+#include "motif_app_fixture.h"
 #include "xvfb_fixture.h"
 
 #include <Xm/Xm.h>
@@ -71,16 +72,14 @@ protected:
     // procedure and runs here too.
     template <typename Done> static bool pump(Done done, int rounds = 1000)
     {
-        const int bound = int(rounds * timeout_factor());
-        for (int i = 0; i < bound; i++) {
-            XSync(display, False);
-            while (XtAppPending(app)) XtAppProcessEvent(app, XtIMAll);
-            if (done()) return true;
-            usleep(10000);
-        }
-        return done();
+        return pump_events_until(app, display, done, rounds * 0.01);
     }
-    static void settle() { pump([] { return false; }, 5); }
+    // Everything the server has to say so far is handled.
+    static void settle()
+    {
+        int rounds = 0;
+        pump([&rounds] { return ++rounds > 3; });
+    }
 
     // A widget by its path of names below a window's top container, as the
     // toolkit finds it ("*pushButton16").

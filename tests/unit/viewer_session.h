@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>  // before the X headers, which define None
 
+#include "motif_app_fixture.h"
+#include "xtest_input.h"
 #include "xvfb_fixture.h"
 
 #include "app/startup.h"
@@ -56,15 +58,7 @@ struct viewer_driver {
     // Dispatches events, timers and exposures until pred holds or the time is up.
     bool until(const std::function<bool()> &pred, double seconds = 30.0)
     {
-        const auto end =
-            std::chrono::steady_clock::now() + std::chrono::duration<double>(scaled_seconds(seconds));
-        for (;;) {
-            XSync(display, False);
-            while (XtAppPending(app)) XtAppProcessEvent(app, XtIMAll);
-            if (pred()) return true;
-            if (std::chrono::steady_clock::now() > end) return false;
-            usleep(2000);
-        }
+        return pump_events_until(app, display, pred, seconds);
     }
 
     // Dispatches what the server has to say now: a few round trips until
@@ -90,63 +84,28 @@ struct viewer_driver {
         until([&] { return std::chrono::steady_clock::now() > end; }, seconds + 1.0);
     }
 
-    void move_to(Window w, int x, int y)
-    {
-        int rx = 0, ry = 0;
-        Window child = 0;
-        XTranslateCoordinates(display, w, DefaultRootWindow(display), x, y, &rx, &ry, &child);
-        XTestFakeMotionEvent(display, DefaultScreen(display), rx, ry, CurrentTime);
-        settle();
-    }
+    // The pointer and keyboard, through XTest; what the server answers is
+    // dispatched after each event.
+    xtest_input input() { return xtest_input{display, [this] { settle(); }}; }
 
-    void button(int number, bool down)
-    {
-        XTestFakeButtonEvent(display, unsigned(number), down ? True : False, CurrentTime);
-        settle();
-    }
-
-    void click(Window w, int x, int y, int number)
-    {
-        move_to(w, x, y);
-        button(number, true);
-        button(number, false);
-    }
+    void move_to(Window w, int x, int y) { input().move_to(w, x, y); }
+    void button(int number, bool down) { input().button(number, down); }
+    void click(Window w, int x, int y, int number) { input().click(w, x, y, number); }
 
     // A drag with the button held from (x0, y0) to (x1, y1) in steps.
     void drag(Window w, int x0, int y0, int x1, int y1, int number, int steps = 8)
     {
-        move_to(w, x0, y0);
-        button(number, true);
-        for (int i = 1; i <= steps; i++) move_to(w, x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps);
-        button(number, false);
+        input().drag(w, x0, y0, x1, y1, number, steps);
     }
 
-    void key(KeySym sym, bool shift = false)
-    {
-        const KeyCode code = XKeysymToKeycode(display, sym);
-        const KeyCode shift_code = XKeysymToKeycode(display, XK_Shift_L);
-        if (shift) XTestFakeKeyEvent(display, shift_code, True, CurrentTime);
-        XTestFakeKeyEvent(display, code, True, CurrentTime);
-        XTestFakeKeyEvent(display, code, False, CurrentTime);
-        if (shift) XTestFakeKeyEvent(display, shift_code, False, CurrentTime);
-        settle();
-    }
+    void key(KeySym sym, bool shift = false) { input().key(sym, shift); }
 
     // Types text with the pointer over (x, y) of the window, which then has
     // the keyboard (no window manager: the focus follows the pointer).
     void type_in(Window w, int x, int y, const std::string &text)
     {
         move_to(w, x, y);
-        for (char c : text) {
-            switch (c) {
-            case '\r': key(XK_Return); break;
-            case ' ': key(XK_space); break;
-            case ',': key(XK_comma); break;
-            case '?': key(XK_question, true); break;
-            case 'P': key(XK_p, true); break;
-            default: key(XStringToKeysym(std::string(1, c).c_str())); break;
-            }
-        }
+        input().type(text);
     }
 
     // The window's pixels as the server holds them, row by row.

@@ -17,6 +17,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,7 @@ inline bool xvfb_available() { return xvfb_path() != nullptr; }
 
 struct xvfb_server {
     pid_t pid = -1;
+    pid_t owner = -1;  // the process that started it: a forked child leaves it running
     int display_number = -1;
     std::string display_name;  // ":N"
 
@@ -80,6 +83,7 @@ struct xvfb_server {
         argv.push_back(nullptr);
 
         const pid_t parent = getpid();
+        owner = parent;
         pid = fork();
         if (pid < 0) {
             close(fds[0]);
@@ -124,7 +128,7 @@ struct xvfb_server {
 
     void stop()
     {
-        if (pid > 0) {
+        if (pid > 0 && getpid() == owner) {
             kill(pid, SIGTERM);
             int status;
             while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -142,3 +146,25 @@ private:
         return false;
     }
 };
+
+// A server shared by the tests of a program that ask for the same screen,
+// started at the first request and ended with the program: each test opens
+// a connection of its own, and closing it frees all it made there (windows,
+// pixmaps, colour cells, colormaps). Null, with the reason in *why, when it
+// cannot start.
+inline xvfb_server *shared_xvfb_server(std::string *why, int width, int height, const char *font_path,
+                                       int screen_depth)
+{
+    static std::map<std::string, std::unique_ptr<xvfb_server>> servers;
+    const std::string key = std::to_string(width) + "x" + std::to_string(height) + "x" +
+                            std::to_string(screen_depth) + " " + font_path;
+    std::unique_ptr<xvfb_server> &s = servers[key];
+    if (!s) {
+        s = std::make_unique<xvfb_server>();
+        if (!s->start(why, width, height, font_path, screen_depth)) {
+            s.reset();
+            return nullptr;
+        }
+    }
+    return s.get();
+}
