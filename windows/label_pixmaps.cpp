@@ -215,5 +215,8 @@ Pixmap make_insensitive_pixmap(Pixmap pixmap)
         XtReleaseGC(top_level, gc);
     else
         XFreeGC(dpy, gc);
+    // Motif counts each XmGetPixmapByDepth against its per-screen cache: give
+    // the reference back (the server keeps the stipple while a GC holds it).
+    XmDestroyPixmap(XtScreen(top_level), values.stipple);
     return grey;
 }
