@@ -44,10 +44,11 @@ size_t decoded_capacity = 0;  // pixels
 size_t decoded_values = 0;    // pixels of the last good decode
 
 // The first use of fresh memory costs far more than the decode itself (a
-// page fault each 4 KiB, dear on a virtual machine): the decoded-pixel
-// buffer is made ready on another thread, away from any read, and until it
-// is, the pixels are decoded straight into the record once CBFlib has
-// agreed. The thread touches only its own block, handed over when joined.
+// page fault each 4 KiB, dear on a virtual machine, and slower still while
+// another thread of the process faults too): the decoded-pixel buffer is
+// made ready on another thread once a read is over, away from any read, and
+// until it is, the pixels are decoded straight into the record once CBFlib
+// has agreed. The thread touches only its own block, handed over when joined.
 // (Detached: a process that ends meanwhile just ends.)
 std::atomic<bool> warming{false}, warmed{false};
 int32_t *warm_block = nullptr;
@@ -73,7 +74,7 @@ void start_warming(size_t n)
 }
 
 // True when the decoded-pixel buffer holds n pixels and has been used;
-// otherwise its making starts (once) and the read goes the other way.
+// otherwise the read goes the other way.
 bool staging_ready(size_t n)
 {
     if (decoded && decoded_capacity >= n) return true;
@@ -90,7 +91,6 @@ bool staging_ready(size_t n)
         warm_pixels = 0;
         if (decoded && decoded_capacity >= n) return true;
     }
-    start_warming(n);
     return false;
 }
 
@@ -255,6 +255,12 @@ bool own_cbf_decode_ahead(const cbf_own_section &s)
     return section_pixels(s) > 0 && staging_ready(section_pixels(s));
 }
 
+void warm_own_cbf_buffer(const cbf_own_section &s)
+{
+    const size_t n = section_pixels(s);
+    if (n > 0 && !staging_ready(n)) start_warming(n);
+}
+
 bool decode_own_cbf_section(const char *name, const cbf_own_section &s)
 {
     decoded_values = 0;
@@ -264,6 +270,12 @@ bool decode_own_cbf_section(const char *name, const cbf_own_section &s)
     return true;
 }
 
+
+const int32_t *own_cbf_decoded_pixels(size_t *n)
+{
+    *n = decoded && decoded_values ? decoded_values : 0;
+    return *n ? decoded : nullptr;
+}
 
 void cbf_own_identity(const struct stat &st, cbf_own_section *s)
 {
