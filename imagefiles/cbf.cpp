@@ -704,6 +704,7 @@ struct own_decode {
     const char *name;
     const cbf_own_section *section;
     const image_record *rec;
+    bool ahead;  // decoded meanwhile; otherwise only its bytes read meanwhile
     bool done;
 };
 
@@ -714,6 +715,14 @@ bool decoded_values_are_shown(const image_record *rec)
 {
     return rec == &marimage && group_count <= 1 && !pixel_scaling_requested() && !swap_bytes && !swap_words &&
            !swap_dwords;
+}
+
+// The section's bytes read while the reading process works, when the
+// pixels are to be decoded only after its verdict.
+void read_meanwhile(void *context)
+{
+    own_decode *d = static_cast<own_decode *>(context);
+    read_own_cbf_section(d->name, *d->section);
 }
 
 void decode_meanwhile(void *context)
@@ -745,7 +754,7 @@ bool run_cbf_job(const char *name, const char *text, const image_record *rec, co
         job.input_length = sizeof *section;
     }
     if (own) {
-        job.meanwhile = decode_meanwhile;
+        job.meanwhile = own->ahead ? decode_meanwhile : read_meanwhile;
         job.meanwhile_context = own;
     }
     isolated_answer answer;
@@ -785,11 +794,13 @@ void cbfwrap(int *err, cbf_header_values *v, const char *name, image_record *rec
     }
     // A plain file whose one binary section is byte-offset 32-bit data is
     // decoded here, by the mini-CBF decoder, while CBFlib parses it (or
-    // once it has, until the buffer for that is ready).
+    // once it has, from the bytes read meanwhile, until the buffer for
+    // decoding ahead is ready).
     cbf_own_section section;
-    own_decode own{name, &section, rec, false};
+    own_decode own{name, &section, rec, false, false};
     const bool ours = !cbf_decompressor_suffix(name) && find_own_cbf_section(name, &section);
     const bool ahead = ours && own_cbf_decode_ahead(section);
+    own.ahead = ahead;
     // The buffer for decoding ahead next time is made ready after this read.
     struct warm_after {
         const cbf_own_section *section;
@@ -799,7 +810,7 @@ void cbfwrap(int *err, cbf_header_values *v, const char *name, image_record *rec
         }
     } warm{ours && !ahead ? &section : nullptr};
     cbf_child_result result;
-    if (!run_cbf_job(name, text, rec, ours ? &section : nullptr, ahead ? &own : nullptr, &result)) return;
+    if (!run_cbf_job(name, text, rec, ours ? &section : nullptr, ours ? &own : nullptr, &result)) return;
     if (result.err == 1 && result.pixels_by_viewer) {
         const int took = !ahead     ? decode_own_cbf_pixels_into(name, section, rec)
                          : own.done ? take_own_cbf_pixels(rec, result.values.width, result.values.height)

@@ -68,7 +68,12 @@ bool cbflib_array_is_own_section(const cbf_own_section &s, const struct stat &fi
 // 1, or -1 after the record's own refusal message (another size in a group).
 int take_own_cbf_pixels(image_record *rec, int width, int height);
 
+// The other way's first half, while the reading process works: the section's
+// bytes read into the reader's buffer (their first use of fresh memory paid
+// in the wait), for decode_own_cbf_pixels_into. True when they were read.
+bool read_own_cbf_section(const char *name, const cbf_own_section &s);
+
 // The other way: the section decoded straight into the record once CBFlib has
-// agreed. 1; 0 when the bytes did not decode as announced (CBFlib is to
+// agreed (from the bytes read meanwhile when they are this section's). 1; 0 when the bytes did not decode as announced (CBFlib is to
 // decode the file); -1 after the record's refusal.
 int decode_own_cbf_pixels_into(const char *name, const cbf_own_section &s, image_record *rec);
