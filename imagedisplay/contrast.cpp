@@ -288,8 +288,8 @@ void stage_statistics_ahead(const int32_t *data, size_t count)
     staged.count = int64_t(count);
 }
 
-bool statistics_and_histogram_ahead(const int32_t *data, int64_t count, bool usable, int *min_value, int *max_value,
-                                    float *mean, int32_t *hist)
+bool statistics_and_histogram_ahead(const int32_t *data, int64_t count, bool usable, int *min_value,
+                                    int *max_value, float *mean, int32_t *hist)
 {
     const bool take = usable && data && hist && staged.data == data && staged.count == count;
     staged.data = nullptr;

@@ -50,8 +50,8 @@ void stage_statistics_ahead(const int32_t *data, size_t count);
 // ahead when they were made from these very pixels (same buffer, same count,
 // not changed since: usable), else made now. What was made ahead is
 // forgotten either way.
-bool statistics_and_histogram_ahead(const int32_t *data, int64_t count, bool usable, int *min_value, int *max_value,
-                                    float *mean, int32_t *hist);
+bool statistics_and_histogram_ahead(const int32_t *data, int64_t count, bool usable, int *min_value,
+                                    int *max_value, float *mean, int32_t *hist);
 // auto_contrast for an image whose histogram statistics_and_histogram has just
 // made from its values (histogram_made), or not.
 void auto_contrast_with(image_record *image, int max_value, int force, bool histogram_made);

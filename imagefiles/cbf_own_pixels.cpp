@@ -298,7 +298,6 @@ bool decode_own_cbf_section(const char *name, const cbf_own_section &s)
     return true;
 }
 
-
 const int32_t *own_cbf_decoded_pixels(size_t *n)
 {
     *n = decoded && decoded_values ? decoded_values : 0;

@@ -74,6 +74,7 @@ int take_own_cbf_pixels(image_record *rec, int width, int height);
 bool read_own_cbf_section(const char *name, const cbf_own_section &s);
 
 // The other way: the section decoded straight into the record once CBFlib has
-// agreed (from the bytes read meanwhile when they are this section's). 1; 0 when the bytes did not decode as announced (CBFlib is to
-// decode the file); -1 after the record's refusal.
+// agreed (from the bytes read meanwhile when they are this section's). 1; 0
+// when the bytes did not decode as announced (CBFlib is to decode the file);
+// -1 after the record's refusal.
 int decode_own_cbf_pixels_into(const char *name, const cbf_own_section &s, image_record *rec);

@@ -83,15 +83,16 @@ bool shows_pixels_of(const frame_figures &f)
 ::testing::AssertionResult shows_statistics_of(const frame_figures &f)
 {
     if (data_min != f.min || data_max != f.max)
-        return ::testing::AssertionFailure() << "min/max " << data_min << "/" << data_max << ", want " << f.min
-                                             << "/" << f.max;
+        return ::testing::AssertionFailure()
+               << "min/max " << data_min << "/" << data_max << ", want " << f.min << "/" << f.max;
     if (std::fabs(data_mean - f.mean) > 1e-4 * f.mean)
         return ::testing::AssertionFailure() << "mean " << data_mean << ", want " << f.mean;
     if (hist_offset != 1.0 || hist_factor != 1.0)
         return ::testing::AssertionFailure() << "mapping " << hist_offset << " x " << hist_factor;
     for (size_t b = 0; b + 1 < f.hist.size(); b++)
         if (image_histogram[b] != f.hist[b])
-            return ::testing::AssertionFailure() << "bin " << b << ": " << image_histogram[b] << ", want " << f.hist[b];
+            return ::testing::AssertionFailure()
+                   << "bin " << b << ": " << image_histogram[b] << ", want " << f.hist[b];
     return ::testing::AssertionSuccess();
 }
 
