@@ -5,6 +5,7 @@
 #include "app/messages.h"
 #include "app/options.h"
 #include "app/prediction_files.h"
+#include "common/current_image.h"
 #include "common/files.h"
 #include "common/globals.h"
 #include "common/helpers.h"
@@ -53,7 +54,11 @@ void load_named_image()
 
 void first_load()
 {
-    if (image_file_name[0]) {
+    // An image loaded before this first poll (asked for on the
+    // remote-control socket) is shown already: loading its name again would
+    // repeat the load.
+    if (current_image.settled) {
+    } else if (image_file_name[0]) {
         if (file_openable(image_file_name)) {
             if (ends_with(image_file_name, ".vsk"))
                 load_predictions(image_file_name);

@@ -325,9 +325,11 @@ int show_loaded_image(image_record *rec, int changed_in_place)
         if (verbose_mode)
             image_statistics(rec->data, n, &data_min, &data_max, &data_mean, &sigma);
         else
-            histogram_made = statistics_and_histogram(rec->data, int64_t(n), &data_min, &data_max, &data_mean,
-                                                      image_histogram);
+            histogram_made =
+                statistics_and_histogram_ahead(rec->data, int64_t(n), !changed_in_place && !mask_applied,
+                                               &data_min, &data_max, &data_mean, image_histogram);
     }
+    stage_statistics_ahead(nullptr, 0);  // made ahead for this display at most, whichever way it went
 
     // Which values count as no data.
     if (!min_valid_fixed)

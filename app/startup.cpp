@@ -10,8 +10,10 @@
 #include "common/globals.h"
 #include "common/safety.h"
 #include "imagedisplay/colors.h"
+#include "imagedisplay/contrast.h"
 #include "imagedisplay/visuals.h"
 #include "imagefiles/child_read.h"
+#include "imagefiles/pixel_stats.h"
 #include "windows/background_window.h"
 #include "windows/control_window.h"
 #include "windows/frame.h"
@@ -288,6 +290,7 @@ XtAppContext set_up_interactive(int argc, char **argv)
 void start_interactive(int argc, char **argv)
 {
     prepare_read_helper();
+    stage_pixel_statistics = stage_statistics_ahead;
     XtAppContext app = set_up_interactive(argc, argv);
     // Everything from here on happens in callbacks; the program ends by exit.
     XtAppMainLoop(app);

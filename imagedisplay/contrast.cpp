@@ -255,6 +255,56 @@ bool statistics_and_histogram(const int32_t *data, int64_t count, int *min_value
     return true;
 }
 
+namespace {
+
+// What stage_statistics_ahead made, for the pixels at data.
+struct staged_statistics {
+    const int32_t *data = nullptr;  // null: nothing kept
+    int64_t count = 0;
+    int lo = 0, hi = 0;
+    float mean = 0.0f;
+    bool histogram_made = false;
+    double offset = 0.0, factor = 1.0;
+    std::vector<int32_t> hist;  // grow-only, HIST_BINS once used
+};
+staged_statistics staged;
+
+}  // namespace
+
+void stage_statistics_ahead(const int32_t *data, size_t count)
+{
+    staged.data = nullptr;
+    if (!data || count == 0 || count > size_t(INT64_MAX)) return;
+    staged.hist.resize(HIST_BINS);
+    // The mapping it sets belongs to the image shown until this one is taken.
+    const double shown_offset = hist_offset, shown_factor = hist_factor;
+    staged.histogram_made =
+        statistics_and_histogram(data, int64_t(count), &staged.lo, &staged.hi, &staged.mean, staged.hist.data());
+    staged.offset = hist_offset;
+    staged.factor = hist_factor;
+    hist_offset = shown_offset;
+    hist_factor = shown_factor;
+    staged.data = data;
+    staged.count = int64_t(count);
+}
+
+bool statistics_and_histogram_ahead(const int32_t *data, int64_t count, bool usable, int *min_value,
+                                    int *max_value, float *mean, int32_t *hist)
+{
+    const bool take = usable && data && hist && staged.data == data && staged.count == count;
+    staged.data = nullptr;
+    if (!take) return statistics_and_histogram(data, count, min_value, max_value, mean, hist);
+    *min_value = staged.lo;
+    *max_value = staged.hi;
+    *mean = staged.mean;
+    if (!staged.histogram_made) return false;
+    memcpy(hist, staged.hist.data(), HIST_BINS * sizeof(int32_t));
+    hist_offset = staged.offset;
+    hist_factor = staged.factor;
+    debug_mapping();
+    return true;
+}
+
 void hist_bin_direct(const int32_t *data, int64_t count, int32_t *hist) { count_shifted(data, count, hist, 0); }
 
 void hist_bin_shifted(const int32_t *data, int64_t count, int32_t *hist, int64_t shift)

@@ -2,6 +2,7 @@
 // (v + hist_offset) * hist_factor of a 65537-bin histogram (common/display_state.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct image_record;
@@ -40,6 +41,17 @@ void auto_contrast(image_record *image, int max_value, float mean, int force);
 // to histogram_image.
 bool statistics_and_histogram(const int32_t *data, int64_t count, int *min_value, int *max_value, float *mean,
                               int32_t *hist);
+// statistics_and_histogram made ahead, while a reading process still checks
+// the file the pixels came from (installed as stage_pixel_statistics): kept
+// aside, with their histogram mapping, the shown ones untouched. Null
+// forgets them.
+void stage_statistics_ahead(const int32_t *data, size_t count);
+// statistics_and_histogram of the image about to be shown: the ones made
+// ahead when they were made from these very pixels (same buffer, same count,
+// not changed since: usable), else made now. What was made ahead is
+// forgotten either way.
+bool statistics_and_histogram_ahead(const int32_t *data, int64_t count, bool usable, int *min_value,
+                                    int *max_value, float *mean, int32_t *hist);
 // auto_contrast for an image whose histogram statistics_and_histogram has just
 // made from its values (histogram_made), or not.
 void auto_contrast_with(image_record *image, int max_value, int force, bool histogram_made);

@@ -15,6 +15,7 @@
 #include "imagefiles/image_store.h"
 #include "imagefiles/minicbf.h"
 #include "imagefiles/numpy_mrc_tiff.h"
+#include "imagefiles/pixel_stats.h"
 #include "imagefiles/readers.h"
 
 #include <cbf.h>
@@ -702,13 +703,38 @@ namespace {
 struct own_decode {
     const char *name;
     const cbf_own_section *section;
+    const image_record *rec;
+    bool ahead;  // decoded meanwhile; otherwise only its bytes read meanwhile
     bool done;
 };
+
+// True when the pixels as decoded are the values the display will see: the
+// image's own record, read alone, with no transform of the values after the
+// read (the orientation moves them but keeps them).
+bool decoded_values_are_shown(const image_record *rec)
+{
+    return rec == &marimage && group_count <= 1 && !pixel_scaling_requested() && !swap_bytes && !swap_words &&
+           !swap_dwords;
+}
+
+// The section's bytes read while the reading process works, when the
+// pixels are to be decoded only after its verdict.
+void read_meanwhile(void *context)
+{
+    own_decode *d = static_cast<own_decode *>(context);
+    read_own_cbf_section(d->name, *d->section);
+}
 
 void decode_meanwhile(void *context)
 {
     own_decode *d = static_cast<own_decode *>(context);
     d->done = decode_own_cbf_section(d->name, *d->section);
+    // The display's statistics of them, while the reading process still
+    // checks the file; they count only once its verdict has let the pixels in.
+    size_t n = 0;
+    const int32_t *pixels = own_cbf_decoded_pixels(&n);
+    if (d->done && pixels && stage_pixel_statistics && decoded_values_are_shown(d->rec))
+        stage_pixel_statistics(pixels, n);
 }
 
 // One read in the reading process. section (or null) describes the section
@@ -728,7 +754,7 @@ bool run_cbf_job(const char *name, const char *text, const image_record *rec, co
         job.input_length = sizeof *section;
     }
     if (own) {
-        job.meanwhile = decode_meanwhile;
+        job.meanwhile = own->ahead ? decode_meanwhile : read_meanwhile;
         job.meanwhile_context = own;
     }
     isolated_answer answer;
@@ -752,6 +778,14 @@ void cbfwrap(int *err, cbf_header_values *v, const char *name, image_record *rec
     // claims more bytes than the file holds makes it read through a null
     // pointer): it reads in a separate process, whose crash is a failed read.
     err[0] = -1;
+    // Statistics made ahead of a verdict that let no pixels in are forgotten.
+    struct forget_unless_read {
+        const int *err;
+        ~forget_unless_read()
+        {
+            if (*err != 1 && stage_pixel_statistics) stage_pixel_statistics(nullptr, 0);
+        }
+    } forget{err};
     struct stat st {};
     if (stat(name, &st) == 0 && S_ISREG(st.st_mode) && static_cast<unsigned long long>(st.st_size) > CBF_FILE_LIMIT) {
         fprintf(stderr, "%s: %s is %lld bytes, more than the %llu of a CBF file read here\n", program_name, name,
@@ -760,13 +794,23 @@ void cbfwrap(int *err, cbf_header_values *v, const char *name, image_record *rec
     }
     // A plain file whose one binary section is byte-offset 32-bit data is
     // decoded here, by the mini-CBF decoder, while CBFlib parses it (or
-    // once it has, until the buffer for that is ready).
+    // once it has, from the bytes read meanwhile, until the buffer for
+    // decoding ahead is ready).
     cbf_own_section section;
-    own_decode own{name, &section, false};
+    own_decode own{name, &section, rec, false, false};
     const bool ours = !cbf_decompressor_suffix(name) && find_own_cbf_section(name, &section);
     const bool ahead = ours && own_cbf_decode_ahead(section);
+    own.ahead = ahead;
+    // The buffer for decoding ahead next time is made ready after this read.
+    struct warm_after {
+        const cbf_own_section *section;
+        ~warm_after()
+        {
+            if (section) warm_own_cbf_buffer(*section);
+        }
+    } warm{ours && !ahead ? &section : nullptr};
     cbf_child_result result;
-    if (!run_cbf_job(name, text, rec, ours ? &section : nullptr, ahead ? &own : nullptr, &result)) return;
+    if (!run_cbf_job(name, text, rec, ours ? &section : nullptr, ours ? &own : nullptr, &result)) return;
     if (result.err == 1 && result.pixels_by_viewer) {
         const int took = !ahead     ? decode_own_cbf_pixels_into(name, section, rec)
                          : own.done ? take_own_cbf_pixels(rec, result.values.width, result.values.height)

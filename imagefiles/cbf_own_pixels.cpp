@@ -44,10 +44,11 @@ size_t decoded_capacity = 0;  // pixels
 size_t decoded_values = 0;    // pixels of the last good decode
 
 // The first use of fresh memory costs far more than the decode itself (a
-// page fault each 4 KiB, dear on a virtual machine): the decoded-pixel
-// buffer is made ready on another thread, away from any read, and until it
-// is, the pixels are decoded straight into the record once CBFlib has
-// agreed. The thread touches only its own block, handed over when joined.
+// page fault each 4 KiB, dear on a virtual machine, and slower still while
+// another thread of the process faults too): the decoded-pixel buffer is
+// made ready on another thread once a read is over, away from any read, and
+// until it is, the pixels are decoded straight into the record once CBFlib
+// has agreed. The thread touches only its own block, handed over when joined.
 // (Detached: a process that ends meanwhile just ends.)
 std::atomic<bool> warming{false}, warmed{false};
 int32_t *warm_block = nullptr;
@@ -73,7 +74,7 @@ void start_warming(size_t n)
 }
 
 // True when the decoded-pixel buffer holds n pixels and has been used;
-// otherwise its making starts (once) and the read goes the other way.
+// otherwise the read goes the other way.
 bool staging_ready(size_t n)
 {
     if (decoded && decoded_capacity >= n) return true;
@@ -90,7 +91,6 @@ bool staging_ready(size_t n)
         warm_pixels = 0;
         if (decoded && decoded_capacity >= n) return true;
     }
-    start_warming(n);
     return false;
 }
 
@@ -223,10 +223,20 @@ size_t section_pixels(const cbf_own_section &s)
     return s.magic == CBF_OWN_SECTION_MAGIC ? size_t(s.width) * size_t(s.height) : 0;
 }
 
-// Reads the section's bytes and decodes them into out (n pixels): true when
-// exactly n values came out and the file is still the one found.
-bool decode_section_into(const char *name, const cbf_own_section &s, int32_t *out, size_t n)
+// The section whose bytes the compressed buffer holds (magic 0: none).
+cbf_own_section bytes_held;
+
+bool same_section(const cbf_own_section &a, const cbf_own_section &b)
 {
+    return a.magic == CBF_OWN_SECTION_MAGIC && b.magic == CBF_OWN_SECTION_MAGIC && same_file(a, b) &&
+           a.data_offset == b.data_offset && a.data_size == b.data_size;
+}
+
+// Reads the section's bytes into the compressed buffer: true when they are
+// there, from the file the section was found in.
+bool read_section(const char *name, const cbf_own_section &s)
+{
+    bytes_held = cbf_own_section();
     fd_owner f{open(name, O_RDONLY | O_CLOEXEC)};
     struct stat st {};
     if (f.fd < 0 || fstat(f.fd, &st) != 0) return false;
@@ -234,15 +244,27 @@ bool decode_section_into(const char *name, const cbf_own_section &s, int32_t *ou
     cbf_own_identity(st, &now);
     if (!same_file(s, now)) return false;
     if (!compressed || compressed_capacity < s.data_size) {
-        // From the heap, where the mini-CBF reader's buffers were: pages
-        // used before.
-        void *p = malloc(size_t(s.data_size));
+        // Grown in place where the allocator can, with room to spare: the
+        // next frame's section is often a little larger, and pages used
+        // before cost far less than fresh ones.
+        const size_t want = size_t(s.data_size), room = want > SIZE_MAX / 9 * 8 ? want : want + want / 8;
+        void *p = realloc(compressed, room);
         if (!p) return false;
-        free(compressed);
         compressed = static_cast<unsigned char *>(p);
-        compressed_capacity = size_t(s.data_size);
+        compressed_capacity = room;
     }
     if (!read_at(f.fd, compressed, size_t(s.data_size), s.data_offset)) return false;
+    bytes_held = s;
+    return true;
+}
+
+// Decodes the section into out (n pixels), from the bytes read ahead when
+// they are this section's: true when exactly n values came out and the
+// file is still the one found.
+bool decode_section_into(const char *name, const cbf_own_section &s, int32_t *out, size_t n)
+{
+    if (!same_section(bytes_held, s) && !read_section(name, s)) return false;
+    bytes_held = cbf_own_section();  // used once: the next read reads afresh
     size_t values = 0;
     uncompress_byte_offset_count(compressed, size_t(s.data_size), n, out, &values);
     return values == n;
@@ -255,15 +277,32 @@ bool own_cbf_decode_ahead(const cbf_own_section &s)
     return section_pixels(s) > 0 && staging_ready(section_pixels(s));
 }
 
+void warm_own_cbf_buffer(const cbf_own_section &s)
+{
+    const size_t n = section_pixels(s);
+    if (n > 0 && !staging_ready(n)) start_warming(n);
+}
+
+bool read_own_cbf_section(const char *name, const cbf_own_section &s)
+{
+    return section_pixels(s) > 0 && read_section(name, s);
+}
+
 bool decode_own_cbf_section(const char *name, const cbf_own_section &s)
 {
     decoded_values = 0;
+    bytes_held = cbf_own_section();  // bytes of an earlier load are not this one's
     const size_t n = section_pixels(s);
     if (n == 0 || !decoded || decoded_capacity < n || !decode_section_into(name, s, decoded, n)) return false;
     decoded_values = n;
     return true;
 }
 
+const int32_t *own_cbf_decoded_pixels(size_t *n)
+{
+    *n = decoded && decoded_values ? decoded_values : 0;
+    return *n ? decoded : nullptr;
+}
 
 void cbf_own_identity(const struct stat &st, cbf_own_section *s)
 {

@@ -39,15 +39,22 @@ void cbf_own_identity(const struct stat &st, cbf_own_section *s);
 bool find_own_cbf_section(const char *name, cbf_own_section *s);
 
 // True when the section can be decoded ahead, into the reader's own buffer
-// (made ready once, off the reading path: see the .cpp), while the reading
-// process parses the file; false means after its verdict, straight into the
-// record.
+// (made ready by warm_own_cbf_buffer), while the reading process parses the
+// file; false means after its verdict, straight into the record.
 bool own_cbf_decode_ahead(const cbf_own_section &s);
+// Starts making the reader's own buffer ready for such a section, on another
+// thread, unless it is: called once a read is over, so that its page faults
+// slow no read down.
+void warm_own_cbf_buffer(const cbf_own_section &s);
 
 // Decodes the section found into the reader's own buffer: true when exactly
 // width x height values came out of its bytes and the file is still the one
 // found. Runs while the reading process parses the file.
 bool decode_own_cbf_section(const char *name, const cbf_own_section &s);
+
+// The pixels of the last good decode_own_cbf_section (their count into n),
+// until they are taken; null when there are none.
+const int32_t *own_cbf_decoded_pixels(size_t *n);
 
 // The reading process's verdict: CBFlib's array is the one the viewer found
 // (same file, byte-offset, 4-byte integer elements, the same element count and
@@ -61,7 +68,13 @@ bool cbflib_array_is_own_section(const cbf_own_section &s, const struct stat &fi
 // 1, or -1 after the record's own refusal message (another size in a group).
 int take_own_cbf_pixels(image_record *rec, int width, int height);
 
+// The other way's first half, while the reading process works: the section's
+// bytes read into the reader's buffer (their first use of fresh memory paid
+// in the wait), for decode_own_cbf_pixels_into. True when they were read.
+bool read_own_cbf_section(const char *name, const cbf_own_section &s);
+
 // The other way: the section decoded straight into the record once CBFlib has
-// agreed. 1; 0 when the bytes did not decode as announced (CBFlib is to
-// decode the file); -1 after the record's refusal.
+// agreed (from the bytes read meanwhile when they are this section's). 1; 0
+// when the bytes did not decode as announced (CBFlib is to decode the file);
+// -1 after the record's refusal.
 int decode_own_cbf_pixels_into(const char *name, const cbf_own_section &s, image_record *rec);

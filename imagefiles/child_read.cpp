@@ -557,6 +557,12 @@ bool run_isolated(const isolated_job &job, isolated_answer *answer)
         }
         if (job.meanwhile) job.meanwhile(job.meanwhile_context);
         if (!await_status(job.timeout_ms, &status, &answer->why)) return true;
+        // A status other than the worker's own 0 is the helper's report of a
+        // worker that ended without answering, perhaps before it took the
+        // request off the socket: the next worker would serve that stale
+        // request and the answers would fall out of step. The helper goes
+        // with it; the next read starts a fresh one.
+        if (status != 0) stop_helper();
     } else if (!run_forked(h, job, &status, &answer->why)) {
         return false;
     }

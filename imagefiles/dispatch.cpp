@@ -13,6 +13,7 @@
 #include "imagefiles/hdf5_reader.h"
 #include "imagefiles/header_values.h"
 #include "imagefiles/image_file.h"
+#include "imagefiles/pixel_stats.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/paths.h"
 #include "imagefiles/raw.h"
@@ -411,6 +412,9 @@ int read_image_unguarded(const char *name, image_record *rec, bool orient)
 // whole current-image record back: the image still shown keeps its values.
 int read_image_impl(const char *name, image_record *rec, bool orient)
 {
+    // Statistics made ahead belong to the read that made them and the display
+    // right after it; a later read's pixels may lie in the same buffer.
+    if (stage_pixel_statistics) stage_pixel_statistics(nullptr, 0);
     const current_image_record before = current_image;
     current_image.settled = 0;
     int result = read_image_unguarded(name, rec, orient);

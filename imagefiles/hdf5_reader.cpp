@@ -48,18 +48,22 @@ long hdf5_direct_chunk_reads = 0;
 namespace {
 
 // Buffers that only grow: the raw stored elements of the frames being read, a
-// raw chunk, and the remapping work buffer.
+// raw chunk, and the remapping work buffer. A compressed chunk of the next
+// file is often a little larger than any before: the buffer grows with room
+// to spare, in place where the allocator can, so that the pages already used
+// stay in use (the first touch of fresh memory costs several times the read
+// itself, and a whole new buffer would be all fresh).
 struct grow_buffer {
     unsigned char *data = nullptr;
     size_t capacity = 0;
     bool reserve(size_t n)
     {
         if (n <= capacity && data) return true;
-        void *p = malloc(n ? n : 1);
+        const size_t room = n > SIZE_MAX / 9 * 8 ? n : n + n / 8;
+        void *p = realloc(data, room ? room : 1);
         if (!p) return false;
-        free(data);
         data = static_cast<unsigned char *>(p);
-        capacity = n;
+        capacity = room;
         return true;
     }
 };

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+void (*stage_pixel_statistics)(const int32_t *pixels, size_t n) = nullptr;
+
 void histogram_ushort(int32_t *values, size_t n, int *minimum, int *maximum, float *mean,
                       int32_t *histogram)
 {

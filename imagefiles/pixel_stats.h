@@ -10,6 +10,14 @@
 void histogram_ushort(int32_t *pixels, size_t n, int *minimum, int *maximum, float *mean,
                       int32_t *histogram);
 
+// The display's statistics made ahead: a reader that decodes pixels while a
+// reading process still checks the file hands them over here, so that the
+// minimum, maximum, mean and histogram are made meanwhile and kept aside
+// until the display asks for the same pixels. Set once by the program (the
+// displaying layer's function; null: nothing is made ahead); called with
+// null to forget what was made, which every read does first.
+extern void (*stage_pixel_statistics)(const int32_t *pixels, size_t n);
+
 // Pixels at or above the threshold, and the overflow spots among them: those
 // whose existing left, upper-left, upper and upper-right neighbours all lie
 // below the threshold.
