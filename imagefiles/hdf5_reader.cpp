@@ -13,6 +13,7 @@
 #include "imagefiles/child_read.h"
 #include "imagefiles/detector_io.h"
 #include "imagefiles/dispatch.h"
+#include "imagefiles/frame_prefetch.h"
 #include "imagefiles/hdf5_filters.h"
 #include "imagefiles/hdf5_listing.h"
 #include "imagefiles/hdf5_pixelmap.h"
@@ -410,6 +411,7 @@ int is_hdf4_signature(const unsigned char *b)
 
 void hdf5_close_file()
 {
+    prefetch_wait();  // a frame read ahead may use the file
     if (hdf5_file_id >= 0) H5Fclose(hdf5_file_id);
     hdf5_file_id = -1;
     forget_file_name();
@@ -1012,6 +1014,8 @@ int read_hdf5_pixels(const char *name, image_record *rec, const read_handles &h,
     }
     if (d.ccp4) {
         if (read_packed_dataset(h, d, rec->data, out_pixels) != 1) return -1;
+    } else if (!remap && d.select && d.rank == 3 && take_prefetched_hdf5_frame(name, h.dataset, out_w, out_h, rec)) {
+        // The frame was read ahead while the one before it was shown.
     } else {
         const int status = h5_read_converted(h.dataset, h.memory_space, h.file_space, target);
         if (status < 0) {
