@@ -207,7 +207,7 @@ bool hdf5_frame_ahead(int64_t step, prefetch_key *key)
     const int64_t next = int64_t(current_slab) + step;
     if (slab_thickness != 1 || next < 0 || next >= total_slabs) return false;
     if (pixel_map_path[0] || pixel_mask_loaded == 2) return false;  // another data set, or remapped values
-    key->dataset = prefetch_hdf5_dataset_of(image_file_name);
+    key->dataset = prefetch_hdf5_dataset_of(image_file_name, &key->opened);
     if (key->dataset.empty()) return false;
     key->kind = PREFETCH_HDF5_FRAME;
     key->path = image_file_name;

@@ -310,10 +310,13 @@ bool decode_hdf5_dataset(hid_t file, const prefetch_key &key, worker_buffers &b,
     chunk_filter filter;
     if (kind == stored_kind::none || !frame_chunks(ds.id, dims, elem_size, &filter)) return false;
     const size_t frame_bytes = n * elem_size;
-    if (!b.elements.reserve(frame_bytes) || !r.reserve_pixels(n)) return false;
+    // Plain 32-bit values are decoded straight into the pixels, as the reader does.
+    const bool straight = kind == stored_kind::i32 && key.iscale == 1.0 && key.offset == 0;
+    if ((!straight && !b.elements.reserve(frame_bytes)) || !r.reserve_pixels(n)) return false;
+    unsigned char *into = straight ? reinterpret_cast<unsigned char *>(r.data) : b.elements.data;
     const hsize_t offset[3] = {hsize_t(key.slab), 0, 0};
-    if (!decode_chunk(ds.id, offset, filter, elem_size, b.chunk, b.elements.data, frame_bytes)) return false;
-    widen(kind, key, b.elements.data, r.data, int(n));
+    if (!decode_chunk(ds.id, offset, filter, elem_size, b.chunk, into, frame_bytes)) return false;
+    if (!straight) widen(kind, key, b.elements.data, r.data, int(n));
     r.width = int(dims[2]);
     r.height = int(dims[1]);
     return true;
@@ -323,7 +326,7 @@ bool decode_hdf5_dataset(hid_t file, const prefetch_key &key, worker_buffers &b,
 // with the reader's); the file must be the same before and after.
 bool decode_hdf5_frame(const prefetch_key &key, worker_buffers &b, prefetch_result &r)
 {
-    if (!identity_of_path(key.path.c_str(), &r.identity)) return false;
+    if (!identity_of_path(key.path.c_str(), &r.identity) || !(r.identity == key.opened)) return false;
     quiet_errors quiet;
     hid_holder file(H5Fopen(key.path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
     if (file.id < 0 || !decode_hdf5_dataset(file.id, key, b, r)) return false;
@@ -495,6 +498,7 @@ namespace {
 // The HDF5 data set each file's frames were last read from, for the step
 // that reads ahead.
 std::string noted_hdf5_file, noted_hdf5_dataset;
+file_identity noted_hdf5_identity;
 
 }  // namespace
 
@@ -504,11 +508,12 @@ bool take_prefetched_hdf5_frame(const char *name, int64_t dataset, int width, in
     char path[1024];
     const ssize_t len = H5Iget_name(hid_t(dataset), path, sizeof path);
     if (len <= 0 || size_t(len) >= sizeof path) return false;
-    noted_hdf5_file = name;
-    noted_hdf5_dataset = path;
-    if (slab_thickness != 1 || swap_bytes || swap_words || swap_dwords) return false;
     file_identity now;
     if (!identity_of_path(name, &now)) return false;
+    noted_hdf5_file = name;
+    noted_hdf5_dataset = path;
+    noted_hdf5_identity = now;
+    if (slab_thickness != 1 || swap_bytes || swap_words || swap_dwords) return false;
     prefetch_key key;
     key.kind = PREFETCH_HDF5_FRAME;
     key.path = name;
@@ -520,7 +525,9 @@ bool take_prefetched_hdf5_frame(const char *name, int64_t dataset, int width, in
     return prefetch_take(key, now, width, height, -1, rec);
 }
 
-std::string prefetch_hdf5_dataset_of(const char *name)
+std::string prefetch_hdf5_dataset_of(const char *name, file_identity *opened)
 {
-    return name && noted_hdf5_file == name ? noted_hdf5_dataset : std::string();
+    if (!name || noted_hdf5_file != name) return std::string();
+    *opened = noted_hdf5_identity;
+    return noted_hdf5_dataset;
 }

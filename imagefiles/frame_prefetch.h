@@ -53,6 +53,10 @@ struct prefetch_key {
     double iscale = 1.0;   // HDF5: -iscale and -offset, applied by its decode
     int offset = 0;
     bool signed16 = false; // HDF5: 16-bit values taken as signed
+    // HDF5: the file as the reader last read it. Only that file is read
+    // ahead: the reader has opened it through its checks, and a file put in
+    // its place since is left to the reader's next read.
+    file_identity opened;
     bool same_read(const prefetch_key &o) const;
 };
 
@@ -81,8 +85,9 @@ bool take_prefetched_minicbf(const char *name, int fd, int width, int height, lo
 // The HDF5 reader, for a frame of a three-dimensional stack (one frame
 // selected); it also notes the data set as the one a step reads ahead.
 bool take_prefetched_hdf5_frame(const char *name, int64_t dataset, int width, int height, image_record *rec);
-// The data set the last HDF5 frame read of `name` used, or "".
-std::string prefetch_hdf5_dataset_of(const char *name);
+// The data set the last HDF5 frame read of `name` used, or "", and the
+// file's identity at that read.
+std::string prefetch_hdf5_dataset_of(const char *name, file_identity *opened);
 
 // Ends the worker (waits for a read it runs); done at exit as well.
 void prefetch_stop();

@@ -751,6 +751,16 @@ bool probe_hdf5_file(const char *name, size_t length)
     return false;
 }
 
+// The file kept open as it was when opened: one rewritten or replaced since
+// is opened again, so that its new contents are read.
+file_identity opened_identity;
+
+bool unchanged_since_opened(const char *name)
+{
+    file_identity now;
+    return identity_of_path(name, &now) && now == opened_identity;
+}
+
 int open_file(const char *name, image_file *f)
 {
     hdf5_close_file();
@@ -779,6 +789,7 @@ int open_file(const char *name, image_file *f)
         forget_file_name();
         return -1;
     }
+    if (!identity_of_path(name, &opened_identity)) opened_identity = file_identity();
     return 1;
 }
 
@@ -1038,7 +1049,8 @@ int read_hdf5_image(const char *name, image_record *rec, image_file *f)
     if (!name || !rec) return -1;
     hdf5_register_filters();
     init_builtin_dataset_names();
-    const bool reuse = hdf5_file_id >= 0 && hdf5_file_name[0] && strcmp(name, hdf5_file_name) == 0;
+    const bool reuse = hdf5_file_id >= 0 && hdf5_file_name[0] && strcmp(name, hdf5_file_name) == 0 &&
+                       unchanged_since_opened(name);
     if (!reuse) {
         if (open_file(name, f) < 0) return -1;
         hdf5_signed16 = 0;

@@ -14,6 +14,7 @@ writes into DIR:
     stack.h5                       /entry/data/data, 5 frames of 1030 x 514
                                    uint32 in bitshuffle-LZ4 chunks of one frame,
                                    all of them in stack.npy (5, 514, 1030)
+    stack_alt.h5, stack_alt.npy    5 other frames, chunked without a filter
 """
 import importlib.util
 import os
@@ -82,6 +83,10 @@ def write_stack(out, hdf):
         for k in range(n):
             ds.id.write_direct_chunk((k, 0, 0), hdf.bitshuffle_lz4_chunk(frames[k][None, :, :]), filter_mask=0)
     np.save(os.path.join(out, "stack.npy"), frames.astype(np.int64))
+    other = np.stack([picture(w, h, 31 + k).astype(np.uint32) for k in range(n)])
+    with h5py.File(os.path.join(out, "stack_alt.h5"), "w") as f:
+        f.create_dataset("/entry/data/data", data=other, chunks=(1, h, w))
+    np.save(os.path.join(out, "stack_alt.npy"), other.astype(np.int64))
 
 
 def main():

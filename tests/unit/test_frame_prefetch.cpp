@@ -296,6 +296,29 @@ TEST_F(Prefetch, FileRewrittenOrReplacedBetweenTwoStepsShowsItsNewContents)
     }
 }
 
+TEST_F(Prefetch, StackReplacedBetweenTwoStepsShowsTheNewFile)
+{
+    plus_slabs(true);
+    ASSERT_EQ(load_typed("stack.h5"), 0) << err;
+    const long decoded = prefetch_statistics().decoded;
+    ASSERT_EQ(next(), 0) << err;  // shows 2, reads 3 ahead
+    ASSERT_EQ(prefetch_statistics().decoded, decoded + 1);
+    std::filesystem::copy_file(frames + "/stack_alt.h5", work.file("stack.h5.new"));
+    std::filesystem::rename(work.file("stack.h5.new"), work.file("stack.h5"));
+    const prefetch_counters before = prefetch_statistics();
+    ASSERT_EQ(next(), 0) << err;
+    EXPECT_EQ(title(), "Vesk - stack.h5 (3/5)");
+    const std::vector<double> &all = picture(frames + "/stack_alt.npy");
+    const size_t n = size_t(EW) * EH;
+    ASSERT_GE(all.size(), 3 * n);
+    EXPECT_EQ(differing(std::vector<double>(all.begin() + long(2 * n), all.begin() + long(3 * n)), EW, EH), 0);
+    EXPECT_EQ(prefetch_statistics().taken, before.taken);
+    // The new file is stepped through, and read ahead, like the first.
+    ASSERT_EQ(next(), 0) << err;
+    EXPECT_EQ(differing(std::vector<double>(all.begin() + long(3 * n), all.begin() + long(4 * n)), EW, EH), 0);
+    EXPECT_EQ(prefetch_statistics().taken, before.taken + 1);
+}
+
 TEST_F(Prefetch, FrameThatCannotBeReadIsReportedAtItsOwnStepAndChangesNothing)
 {
     ASSERT_EQ(load_typed("pil_0003.cbf"), 0) << err;
