@@ -196,6 +196,9 @@ void arm_timer(XtTimerCallbackProc step, XtPointer client_data)
     movie_timer = XtAppAddTimeOut(XtWidgetToApplicationContext(base), 5 + delay_ms, step, client_data);
 }
 
+// Which way a step goes through the series (before the stride's sign).
+enum step_direction { STEP_FORWARD = 1, STEP_BACK = -1 };
+
 // ---- Reading ahead ----
 // After a step the frame one more step the same way is read while this one
 // is shown. It is a guess: when the next step shows another frame, or what
@@ -243,7 +246,7 @@ bool file_ahead(int64_t step, std::string *path)
     return *path != shown;
 }
 
-void read_ahead(int direction)
+void read_ahead(step_direction direction)
 {
     if (!last_step_load.read || group_count > 1 || !image_file_name[0]) return;
     const int64_t step = int64_t(frame_stride == 0 ? 1 : frame_stride) * direction;
@@ -262,7 +265,7 @@ void read_ahead(int direction)
 // The Slab field names the first frame on screen: a step that loads nothing,
 // or whose load fails, leaves the frames shown as they were. A step that
 // showed its frame reads the next one ahead.
-int step_keeping_frames(int (*step)(), int direction)
+int step_keeping_frames(int (*step)(), step_direction direction)
 {
     const int kept_slab = current_slab;
     last_step_load = step_load();
@@ -391,9 +394,15 @@ int previous_image_step() { return step_by_stride(-1); }
 
 }  // namespace
 
-int next_image_activateCb(Widget, XtPointer, XtPointer) { return step_keeping_frames(next_image_step, 1); }
+int next_image_activateCb(Widget, XtPointer, XtPointer)
+{
+    return step_keeping_frames(next_image_step, STEP_FORWARD);
+}
 
-int previous_image_activateCb(Widget, XtPointer, XtPointer) { return step_keeping_frames(previous_image_step, -1); }
+int previous_image_activateCb(Widget, XtPointer, XtPointer)
+{
+    return step_keeping_frames(previous_image_step, STEP_BACK);
+}
 
 namespace {
 

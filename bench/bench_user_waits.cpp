@@ -284,16 +284,18 @@ bool show_load_window(remote_viewer &v, int *button_x, int *button_y, std::strin
     Window child;
     int x = 0, y = 0;
     // Moved until it stays: the toolkit may place it once more as it maps it.
-    if (!eventually([&] {
-            int width = 0, height = 0;
-            v.window_size(load, &width, &height);
-            XTranslateCoordinates(dpy, load, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
-            if (x == screen_w - width && y == screen_h - height) return true;
-            XMoveWindow(dpy, load, screen_w - width, screen_h - height);
-            XSync(dpy, False);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            return false;
-        }, 30)) {
+    if (!eventually(
+            [&] {
+                int width = 0, height = 0;
+                v.window_size(load, &width, &height);
+                XTranslateCoordinates(dpy, load, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+                if (x == screen_w - width && y == screen_h - height) return true;
+                XMoveWindow(dpy, load, screen_w - width, screen_h - height);
+                XSync(dpy, False);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                return false;
+            },
+            30)) {
         *why = "the Load window did not move";
         return false;
     }
@@ -314,10 +316,12 @@ double click_on_screen(remote_viewer &v, Window w, int x, int y)
     XTestFakeButtonEvent(dpy, 1, True, 0);
     XTestFakeButtonEvent(dpy, 1, False, 0);
     XFlush(dpy);
-    if (!eventually([&] {
-            const std::string now = v.region(w);
-            return !now.empty() && now != before;
-        }, 120))
+    if (!eventually(
+            [&] {
+                const std::string now = v.region(w);
+                return !now.empty() && now != before;
+            },
+            120))
         return -1;
     const double s = std::chrono::duration<double>(clock_type::now() - start).count();
     v.settle();
@@ -326,8 +330,8 @@ double click_on_screen(remote_viewer &v, Window w, int x, int y)
 
 // The viewer showing the first frame, stepping by `mode` with the Load
 // window's button at (x, y); false, and the benchmark skipped, on failure.
-bool ready_to_step(benchmark::State &state, remote_viewer &v, const std::string &first, const std::string &title_tail,
-                   const char *mode, Window *w, int *x, int *y)
+bool ready_to_step(benchmark::State &state, remote_viewer &v, const std::string &first,
+                   const std::string &title_tail, const char *mode, Window *w, int *x, int *y)
 {
     std::string why;
     if (write_frames("steps", &why) && start_showing(v, first, w, &why, title_tail) &&
@@ -356,7 +360,8 @@ void BM_screen_next_file_pilatus_vs_read(benchmark::State &state)
             subject += s;
             c.add_peer(own_read(bench_dir() + "/" + step_series(++frame)));
         }
-        if (!c.time_iteration(state, subject / 2, "a step never showed its frame, or it could not be read")) return;
+        if (!c.time_iteration(state, subject / 2, "a step never showed its frame, or it could not be read"))
+            return;
     }
     c.report(state);
 }
@@ -367,8 +372,8 @@ void BM_screen_next_slab_eiger_vs_read(benchmark::State &state)
     remote_viewer v;
     Window w = 0;
     int x = 0, y = 0;
-    if (!ready_to_step(state, v, "eiger_steps.h5", " (1/" + std::to_string(STEP_STACK_FRAMES) + ")", "increment_slabs", &w, &x,
-                       &y))
+    if (!ready_to_step(state, v, "eiger_steps.h5", " (1/" + std::to_string(STEP_STACK_FRAMES) + ")",
+                       "increment_slabs", &w, &x, &y))
         return;
     pair_clock c;
     int slab = 0;
@@ -382,7 +387,8 @@ void BM_screen_next_slab_eiger_vs_read(benchmark::State &state)
             slab_thickness = 1;
             c.add_peer(own_read(bench_dir() + "/eiger_steps.h5"));
         }
-        if (!c.time_iteration(state, subject / 2, "a step never showed its frame, or it could not be read")) return;
+        if (!c.time_iteration(state, subject / 2, "a step never showed its frame, or it could not be read"))
+            return;
     }
     c.report(state);
 }

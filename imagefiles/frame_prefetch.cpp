@@ -143,7 +143,10 @@ bool decode_minicbf(const prefetch_key &key, worker_buffers &b, prefetch_result 
 {
     const int fd = open(key.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
-    struct fd_closer { int fd; ~fd_closer() { close(fd); } } closer{fd};
+    struct fd_closer {
+        int fd;
+        ~fd_closer() { close(fd); }
+    } closer{fd};
     if (!identity_of_descriptor(fd, &r.identity) || !read_whole_file(fd, r.identity.size, &b.file)) return false;
     const size_t length = size_t(r.identity.size);
     const void *marker = memmem(b.file.data, std::min(length, CBF_HEADER_LIMIT), CBF_BINARY_MARKER, 4);
@@ -433,8 +436,8 @@ void prefetch_settle()
     p.changed.wait(lock, [&p] { return !p.running && (!p.have_request || !p.worker || p.stopping); });
 }
 
-bool prefetch_take(const prefetch_key &key, const file_identity &now, int width, int height,
-                   long long binary_size, image_record *rec)
+bool prefetch_take(const prefetch_key &key, const file_identity &now, int width, int height, long long binary_size,
+                   image_record *rec)
 {
     prefetch_wait();
     prefetcher &p = the_prefetcher();

@@ -48,11 +48,11 @@ enum prefetch_kind {
 struct prefetch_key {
     prefetch_kind kind = PREFETCH_NONE;
     std::string path;
-    std::string dataset;   // HDF5: the data set's path in the file
-    int slab = 0;          // HDF5: the frame
-    double iscale = 1.0;   // HDF5: -iscale and -offset, applied by its decode
+    std::string dataset;  // HDF5: the data set's path in the file
+    int slab = 0;         // HDF5: the frame
+    double iscale = 1.0;  // HDF5: -iscale and -offset, applied by its decode
     int offset = 0;
-    bool signed16 = false; // HDF5: 16-bit values taken as signed
+    bool signed16 = false;  // HDF5: 16-bit values taken as signed
     // HDF5: the file as the reader last read it. Only that file is read
     // ahead: the reader has opened it through its checks, and a file put in
     // its place since is left to the reader's next read.
@@ -75,8 +75,8 @@ void prefetch_settle();
 // from that many compressed bytes, they become the record's by an exchange of
 // buffers: true. Otherwise false and the read goes on as without a prefetch.
 // Whatever the answer, the pixels read ahead are used up.
-bool prefetch_take(const prefetch_key &key, const file_identity &now, int width, int height,
-                   long long binary_size, image_record *rec);
+bool prefetch_take(const prefetch_key &key, const file_identity &now, int width, int height, long long binary_size,
+                   image_record *rec);
 
 // The readers' side. The mini-CBF reader, with its stream open after the
 // header and the header's size and binary size known.

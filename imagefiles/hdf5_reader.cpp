@@ -1025,7 +1025,8 @@ int read_hdf5_pixels(const char *name, image_record *rec, const read_handles &h,
     }
     if (d.ccp4) {
         if (read_packed_dataset(h, d, rec->data, out_pixels) != 1) return -1;
-    } else if (!remap && d.select && d.rank == 3 && take_prefetched_hdf5_frame(name, h.dataset, out_w, out_h, rec)) {
+    } else if (!remap && d.select && d.rank == 3 &&
+               take_prefetched_hdf5_frame(name, h.dataset, out_w, out_h, rec)) {
         // The frame was read ahead while the one before it was shown.
     } else {
         const int status = h5_read_converted(h.dataset, h.memory_space, h.file_space, target);

@@ -88,7 +88,8 @@ long differing(const std::vector<double> &want, int w, int h, mirror m = AS_STOR
         for (int x = 0; x < w; x++) {
             const int sx = m == ROWS_REVERSED ? w - 1 - x : x;
             const int sy = m == COLUMNS_REVERSED ? h - 1 - y : y;
-            if (double(marimage.data[size_t(y) * size_t(w) + size_t(x)]) != want[size_t(sy) * size_t(w) + size_t(sx)] * factor)
+            if (double(marimage.data[size_t(y) * size_t(w) + size_t(x)]) !=
+                want[size_t(sy) * size_t(w) + size_t(sx)] * factor)
                 bad++;
         }
     return bad;
@@ -161,8 +162,8 @@ protected:
         set_field_text(stride_textField, "1");
         plus_slabs(false);
         main_window_title[0] = '\0';
-        for (const char *name : {"pil_0001.cbf", "pil_0002.cbf", "pil_0003.cbf", "pil_0004.cbf", "pil_0005.cbf",
-                                 "stack.h5"})
+        for (const char *name :
+             {"pil_0001.cbf", "pil_0002.cbf", "pil_0003.cbf", "pil_0004.cbf", "pil_0005.cbf", "stack.h5"})
             std::filesystem::copy_file(frames + "/" + name, work.file(name));
         list(work.path, "*");
     }
@@ -241,7 +242,8 @@ TEST_F(Prefetch, SeriesSteppedBothWaysShowsEveryFrameAndTakesTheOnesReadAhead)
     const struct {
         int direction, frame;
         bool read_ahead;
-    } steps[] = {{1, 2, false}, {1, 3, true}, {1, 4, true}, {-1, 3, false}, {-1, 2, true}, {1, 3, false}, {1, 4, true}};
+    } steps[] = {{1, 2, false}, {1, 3, true},  {1, 4, true}, {-1, 3, false},
+                 {-1, 2, true}, {1, 3, false}, {1, 4, true}};
     for (const auto &s : steps) {
         const prefetch_counters before = prefetch_statistics();
         ASSERT_EQ(s.direction > 0 ? next() : previous(), 0) << err;
