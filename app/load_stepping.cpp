@@ -7,8 +7,12 @@
 #include "app/file_listing.h"
 #include "common/helpers.h"
 #include "common/globals.h"
+#include "common/file_types.h"
 #include "common/image_record.h"
+#include "imagefiles/frame_prefetch.h"
+#include "imagefiles/hdf5_reader.h"
 #include "imagefiles/paths.h"
+#include "imagefiles/readers.h"
 #include "windows/text_fields.h"
 #include "windows/widgets.h"
 
@@ -192,9 +196,76 @@ void arm_timer(XtTimerCallbackProc step, XtPointer client_data)
     movie_timer = XtAppAddTimeOut(XtWidgetToApplicationContext(base), 5 + delay_ms, step, client_data);
 }
 
+// Which way a step goes through the series (before the stride's sign).
+enum step_direction { STEP_FORWARD = 1, STEP_BACK = -1 };
+
+// ---- Reading ahead ----
+// After a step the frame one more step the same way is read while this one
+// is shown. It is a guess: when the next step shows another frame, or what
+// decides its values has changed, the reader does not take it.
+
+// The next frame of the HDF5 stack on screen, one frame thick.
+bool hdf5_frame_ahead(int64_t step, prefetch_key *key)
+{
+    const int64_t next = int64_t(current_slab) + step;
+    if (slab_thickness != 1 || next < 0 || next >= total_slabs) return false;
+    if (pixel_map_path[0] || pixel_mask_loaded == 2) return false;  // another data set, or remapped values
+    key->dataset = prefetch_hdf5_dataset_of(image_file_name, &key->opened);
+    if (key->dataset.empty()) return false;
+    key->kind = PREFETCH_HDF5_FRAME;
+    key->path = image_file_name;
+    key->slab = int(next);
+    key->iscale = pixel_iscale;
+    key->offset = pixel_offset;
+    key->signed16 = hdf5_signed16 == 1 && no_dectris_kludge == 0;
+    return true;
+}
+
+// The name the load after a step of `step` files forms: the folder of the
+// file on screen and the listed file that far away, or with no list the
+// series by its numbers.
+bool file_ahead(int64_t step, std::string *path)
+{
+    const std::string shown = image_file_name;
+    const size_t slash = shown.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : shown.substr(0, slash + 1);
+    std::string name = shown.substr(folder.size());
+    std::string located = name;
+    const int p = list_as_filled() ? locate_in_list(located) : 0;
+    if (p > 0) {
+        const int64_t at = int64_t(p) + step;
+        const std::string *item = at >= 1 && at <= INT_MAX ? listed_item(int(at)) : nullptr;
+        if (!item || item->empty() || item->back() == '/') return false;
+        name = *item;
+        drop_list_mark(name);
+    } else {
+        if (!has_digit(name) || movie_running()) return false;
+        step_name(name, clamp_to_int(step));
+    }
+    *path = folder + name;
+    return *path != shown;
+}
+
+void read_ahead(step_direction direction)
+{
+    if (!last_step_load.read || group_count > 1 || !image_file_name[0]) return;
+    const int64_t step = int64_t(frame_stride == 0 ? 1 : frame_stride) * direction;
+    prefetch_key key;
+    if (file_type == FT_HDF5 && increment_slabs == 1 && total_slabs > 1) {
+        if (!hdf5_frame_ahead(step, &key)) return;
+    } else if (file_type == FT_MINICBF && !minicbf_read_by_cbflib && total_slabs <= 1) {
+        if (!file_ahead(step, &key.path)) return;
+        key.kind = PREFETCH_MINICBF;
+    } else {
+        return;
+    }
+    prefetch_frame(key);
+}
+
 // The Slab field names the first frame on screen: a step that loads nothing,
-// or whose load fails, leaves the frames shown as they were.
-int step_keeping_frames(int (*step)())
+// or whose load fails, leaves the frames shown as they were. A step that
+// showed its frame reads the next one ahead.
+int step_keeping_frames(int (*step)(), step_direction direction)
 {
     const int kept_slab = current_slab;
     last_step_load = step_load();
@@ -204,6 +275,7 @@ int step_keeping_frames(int (*step)())
         slab_from_end = 0;
     }
     set_text_int(fcslab_textField, current_slab + 1);
+    if (result != -1) read_ahead(direction);
     return result;
 }
 
@@ -322,9 +394,15 @@ int previous_image_step() { return step_by_stride(-1); }
 
 }  // namespace
 
-int next_image_activateCb(Widget, XtPointer, XtPointer) { return step_keeping_frames(next_image_step); }
+int next_image_activateCb(Widget, XtPointer, XtPointer)
+{
+    return step_keeping_frames(next_image_step, STEP_FORWARD);
+}
 
-int previous_image_activateCb(Widget, XtPointer, XtPointer) { return step_keeping_frames(previous_image_step); }
+int previous_image_activateCb(Widget, XtPointer, XtPointer)
+{
+    return step_keeping_frames(previous_image_step, STEP_BACK);
+}
 
 namespace {
 

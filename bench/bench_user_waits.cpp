@@ -16,7 +16,16 @@
 //  - BM_screen_step_pilatus_vs_read: the next mini-CBF frame on screen
 //    against the program's own read of it (read_image in this process,
 //    warm), and BM_screen_step_eiger_vs_read the next Eiger 16M frame
-//    against the program's own read of that frame.
+//    against the program's own read of that frame (both load the frame by
+//    name or by "slab N", not through the stepping);
+//  - BM_screen_next_file_pilatus_vs_read and BM_screen_next_slab_eiger_vs_read:
+//    the stepping itself, as a user steps: "increment_files" (or
+//    "increment_slabs") on the remote control, then a click on the Load
+//    window's next-image button, the pause a user leaves after each step
+//    (settle), and the program's own read of the frame the step showed as
+//    the peer; over a numbered series of PILATUS 6M mini-CBF files, and the
+//    frames of one Eiger 16M bitshuffle-LZ4 file (pictures p and q in turn,
+//    so that every step changes the screen).
 #include <benchmark/benchmark.h>
 
 #include "bench/remote_viewer.h"
@@ -25,7 +34,10 @@
 #include "common/image_record.h"
 #include "imagefiles/readers.h"
 
+#include <X11/extensions/XTest.h>
+
 #include <algorithm>
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -238,5 +250,148 @@ void BM_screen_step_eiger_vs_read(benchmark::State &state)
     c.report(state);
 }
 BENCHMARK(BM_screen_step_eiger_vs_read)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+
+// ---- Stepping through the Load window's next-image button ----
+
+constexpr int STEP_SERIES_FRAMES = 20, STEP_STACK_FRAMES = 10;
+
+// Frame i (from 1) of the numbered series of PILATUS 6M frames.
+std::string step_series(int frame)
+{
+    char name[64];
+    snprintf(name, sizeof name, "step_%04d.cbf", frame);
+    return name;
+}
+
+// The Load window shown in the screen's lower right corner, clear of the
+// image window's middle, and the root position of its next-image button
+// (its place in the window is fixed by the window's layout).
+bool show_load_window(remote_viewer &v, int *button_x, int *button_y, std::string *why)
+{
+    v.send("raise_window Load\n");
+    Window load = 0;
+    if (!eventually([&] { return (load = v.window_titled("Vesk Load")) != 0; }, 60)) {
+        *why = "the Load window never showed";
+        return false;
+    }
+    Display *dpy = v.display();
+    XWindowAttributes a;
+    if (!eventually([&] { return XGetWindowAttributes(dpy, load, &a) && a.map_state == IsViewable; }, 60)) {
+        *why = "the Load window was never mapped";
+        return false;
+    }
+    const int screen_w = DisplayWidth(dpy, DefaultScreen(dpy)), screen_h = DisplayHeight(dpy, DefaultScreen(dpy));
+    Window child;
+    int x = 0, y = 0;
+    // Moved until it stays: the toolkit may place it once more as it maps it.
+    if (!eventually(
+            [&] {
+                int width = 0, height = 0;
+                v.window_size(load, &width, &height);
+                XTranslateCoordinates(dpy, load, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+                if (x == screen_w - width && y == screen_h - height) return true;
+                XMoveWindow(dpy, load, screen_w - width, screen_h - height);
+                XSync(dpy, False);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                return false;
+            },
+            30)) {
+        *why = "the Load window did not move";
+        return false;
+    }
+    v.settle();
+    *button_x = x + 75;
+    *button_y = y + 289;
+    return true;
+}
+
+// Seconds from the click on the button until the image window's middle
+// changed; negative when it never does. The pause after it is the user's.
+double click_on_screen(remote_viewer &v, Window w, int x, int y)
+{
+    Display *dpy = v.display();
+    const std::string before = v.region(w);
+    XTestFakeMotionEvent(dpy, DefaultScreen(dpy), x, y, 0);
+    const auto start = clock_type::now();
+    XTestFakeButtonEvent(dpy, 1, True, 0);
+    XTestFakeButtonEvent(dpy, 1, False, 0);
+    XFlush(dpy);
+    if (!eventually(
+            [&] {
+                const std::string now = v.region(w);
+                return !now.empty() && now != before;
+            },
+            120))
+        return -1;
+    const double s = std::chrono::duration<double>(clock_type::now() - start).count();
+    v.settle();
+    return s;
+}
+
+// The viewer showing the first frame, stepping by `mode` with the Load
+// window's button at (x, y); false, and the benchmark skipped, on failure.
+bool ready_to_step(benchmark::State &state, remote_viewer &v, const std::string &first,
+                   const std::string &title_tail, const char *mode, Window *w, int *x, int *y)
+{
+    std::string why;
+    if (write_frames("steps", &why) && start_showing(v, first, w, &why, title_tail) &&
+        show_load_window(v, x, y, &why)) {
+        v.send(std::string(mode) + "\n");
+        v.settle();
+        return true;
+    }
+    state.SkipWithError(why.c_str());
+    return false;
+}
+
+void BM_screen_next_file_pilatus_vs_read(benchmark::State &state)
+{
+    remote_viewer v;
+    Window w = 0;
+    int x = 0, y = 0;
+    if (!ready_to_step(state, v, step_series(1), "", "increment_files", &w, &x, &y)) return;
+    pair_clock c;
+    int frame = 1;
+    for (auto _ : state) {
+        double subject = 0;
+        for (int k = 0; k < 2; k++) {
+            const double s = click_on_screen(v, w, x, y);
+            c.add_subject(s);
+            subject += s;
+            c.add_peer(own_read(bench_dir() + "/" + step_series(++frame)));
+        }
+        if (!c.time_iteration(state, subject / 2, "a step never showed its frame, or it could not be read"))
+            return;
+    }
+    c.report(state);
+}
+BENCHMARK(BM_screen_next_file_pilatus_vs_read)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+
+void BM_screen_next_slab_eiger_vs_read(benchmark::State &state)
+{
+    remote_viewer v;
+    Window w = 0;
+    int x = 0, y = 0;
+    if (!ready_to_step(state, v, "eiger_steps.h5", " (1/" + std::to_string(STEP_STACK_FRAMES) + ")",
+                       "increment_slabs", &w, &x, &y))
+        return;
+    pair_clock c;
+    int slab = 0;
+    for (auto _ : state) {
+        double subject = 0;
+        for (int k = 0; k < 2; k++) {
+            const double s = click_on_screen(v, w, x, y);
+            c.add_subject(s);
+            subject += s;
+            current_slab = ++slab;
+            slab_thickness = 1;
+            c.add_peer(own_read(bench_dir() + "/eiger_steps.h5"));
+        }
+        if (!c.time_iteration(state, subject / 2, "a step never showed its frame, or it could not be read"))
+            return;
+    }
+    c.report(state);
+}
+BENCHMARK(BM_screen_next_slab_eiger_vs_read)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace

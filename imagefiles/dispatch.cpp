@@ -9,6 +9,7 @@
 #include "common/image_record.h"
 #include "common/safety.h"
 #include "imagefiles/detector_io.h"
+#include "imagefiles/frame_prefetch.h"
 #include "imagefiles/hdf5_listing.h"
 #include "imagefiles/hdf5_reader.h"
 #include "imagefiles/header_values.h"
@@ -412,6 +413,9 @@ int read_image_unguarded(const char *name, image_record *rec, bool orient)
 // whole current-image record back: the image still shown keeps its values.
 int read_image_impl(const char *name, image_record *rec, bool orient)
 {
+    // No frame is read ahead while a read runs: the readers' state and HDF5
+    // are used by one thread at a time.
+    prefetch_wait();
     // Statistics made ahead belong to the read that made them and the display
     // right after it; a later read's pixels may lie in the same buffer.
     if (stage_pixel_statistics) stage_pixel_statistics(nullptr, 0);

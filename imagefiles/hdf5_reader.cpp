@@ -13,6 +13,7 @@
 #include "imagefiles/child_read.h"
 #include "imagefiles/detector_io.h"
 #include "imagefiles/dispatch.h"
+#include "imagefiles/frame_prefetch.h"
 #include "imagefiles/hdf5_filters.h"
 #include "imagefiles/hdf5_listing.h"
 #include "imagefiles/hdf5_pixelmap.h"
@@ -414,6 +415,7 @@ int is_hdf4_signature(const unsigned char *b)
 
 void hdf5_close_file()
 {
+    prefetch_wait();  // a frame read ahead may use the file
     if (hdf5_file_id >= 0) H5Fclose(hdf5_file_id);
     hdf5_file_id = -1;
     forget_file_name();
@@ -753,6 +755,16 @@ bool probe_hdf5_file(const char *name, size_t length)
     return false;
 }
 
+// The file kept open as it was when opened: one rewritten or replaced since
+// is opened again, so that its new contents are read.
+file_identity opened_identity;
+
+bool unchanged_since_opened(const char *name)
+{
+    file_identity now;
+    return identity_of_path(name, &now) && now == opened_identity;
+}
+
 int open_file(const char *name, image_file *f)
 {
     hdf5_close_file();
@@ -781,6 +793,7 @@ int open_file(const char *name, image_file *f)
         forget_file_name();
         return -1;
     }
+    if (!identity_of_path(name, &opened_identity)) opened_identity = file_identity();
     return 1;
 }
 
@@ -1016,6 +1029,9 @@ int read_hdf5_pixels(const char *name, image_record *rec, const read_handles &h,
     }
     if (d.ccp4) {
         if (read_packed_dataset(h, d, rec->data, out_pixels) != 1) return -1;
+    } else if (!remap && d.select && d.rank == 3 &&
+               take_prefetched_hdf5_frame(name, h.dataset, out_w, out_h, rec)) {
+        // The frame was read ahead while the one before it was shown.
     } else {
         const int status = h5_read_converted(h.dataset, h.memory_space, h.file_space, target);
         if (status < 0) {
@@ -1038,7 +1054,8 @@ int read_hdf5_image(const char *name, image_record *rec, image_file *f)
     if (!name || !rec) return -1;
     hdf5_register_filters();
     init_builtin_dataset_names();
-    const bool reuse = hdf5_file_id >= 0 && hdf5_file_name[0] && strcmp(name, hdf5_file_name) == 0;
+    const bool reuse = hdf5_file_id >= 0 && hdf5_file_name[0] && strcmp(name, hdf5_file_name) == 0 &&
+                       unchanged_since_opened(name);
     if (!reuse) {
         if (open_file(name, f) < 0) return -1;
         hdf5_signed16 = 0;

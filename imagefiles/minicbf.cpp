@@ -10,6 +10,7 @@
 #include "common/image_record.h"
 #include "common/safety.h"
 #include "imagefiles/cbf.h"
+#include "imagefiles/frame_prefetch.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/numpy_mrc_tiff.h"
@@ -429,6 +430,12 @@ int read_minicbf_pixels(const char *name, image_record *rec, image_file *f, cons
         return -1;
     }
     if (prepare_record_pixels(rec, width, height, n, "cbf: marimage == mar2\n") != 1) return -1;
+    if (f->kind == 1 && f->file && take_prefetched_minicbf(name, fileno(f->file), width, height, size, rec)) {
+        // The pixels were read ahead while the frame before was shown.
+        close_image_file(name, f);
+        swap_cbf_pixels(rec->data, n);
+        return 1;
+    }
     size_t capacity = size > 0 ? size_t(size) : std::min(2 * n, size_t(1) << 24);
     byte_buffer buf(static_cast<unsigned char *>(malloc(capacity)));
     if (!buf) {

@@ -6,6 +6,9 @@
     make-bench-screen-frames.py DIR smv     smv2k_p.img, smv2k_q.img, smv4k_p.img, smv4k_q.img
     make-bench-screen-frames.py DIR eiger   eiger_a.h5 (frames p, q), eiger_b.h5 (frames q, p):
                                             4150 x 4371 uint32, bitshuffle-LZ4, a chunk per frame
+    make-bench-screen-frames.py DIR steps   step_0001.cbf .. step_0020.cbf (mini-CBF, p and q in
+                                            turn) and eiger_steps.h5 (10 frames, p and q in turn),
+                                            for stepping through a series and a stack
 
 Pictures p and q differ everywhere a window region can look (stripes of
 other widths over a Poisson background), so a changed screen shows that
@@ -76,7 +79,34 @@ def write_eiger(out):
                 ds.id.write_direct_chunk((i, 0, 0), chunks[k], filter_mask=0)
 
 
-WRITERS = {"cbf": write_cbf, "smv": write_smv, "eiger": write_eiger}
+def write_steps(out):
+    import shutil
+    from h5py import h5d, h5p, h5s, h5t, h5z
+    import h5py
+    fmt2 = module("cbf_fixtures", "make-fixtures-fmt2.py")
+    hdf = module("hdf5_fixtures", "make-fixtures-hdf5.py")
+    w, h = 2463, 2527
+    for k, seed in (("p", 1), ("q", 2)):
+        fmt2.minicbf(os.path.join(out, "step_%s.tmp" % k), picture(w, h, k, seed).astype(np.int32))
+    for i in range(1, 21):
+        shutil.copyfile(os.path.join(out, "step_%s.tmp" % ("p" if i % 2 else "q")), os.path.join(out, "step_%04d.cbf" % i))
+    for k in ("p", "q"):
+        os.remove(os.path.join(out, "step_%s.tmp" % k))
+    w, h, n = 4150, 4371, 10
+    chunks = {k: hdf.bitshuffle_lz4_chunk(picture(w, h, k, 5 if k == "p" else 6).astype(np.uint32)[None, :, :])
+              for k in ("p", "q")}
+    with h5py.File(os.path.join(out, "eiger_steps.h5"), "w") as f:
+        g = f.require_group("entry/data")
+        dcpl = h5p.create(h5p.DATASET_CREATE)
+        dcpl.set_chunk((1, h, w))
+        dcpl.set_filter(hdf.BSHUF_ID, h5z.FLAG_OPTIONAL, (0, 0, 4, 0, 2))
+        sid = h5s.create_simple((n, h, w))
+        ds = h5py.Dataset(h5d.create(g.id, b"data", h5t.py_create(np.dtype(np.uint32)), sid, dcpl=dcpl))
+        for i in range(n):
+            ds.id.write_direct_chunk((i, 0, 0), chunks["p" if i % 2 == 0 else "q"], filter_mask=0)
+
+
+WRITERS = {"cbf": write_cbf, "smv": write_smv, "eiger": write_eiger, "steps": write_steps}
 
 if __name__ == "__main__":
     if len(sys.argv) != 3 or sys.argv[2] not in WRITERS:

@@ -1,0 +1,536 @@
+// Reading ahead on one worker thread. The worker touches no global of the
+// program: it gets a copy of the request, reads into its own buffers (grown,
+// never shrunk, and handed back and forth with the image record), and says
+// nothing; the main thread looks at its result only when it runs no read.
+#include "imagefiles/frame_prefetch.h"
+
+#include "common/globals.h"
+#include "common/image_record.h"
+#include "common/safety.h"
+#include "imagefiles/hdf5_filters.h"
+#include "imagefiles/hdf5_reader.h"
+#include "imagefiles/hdf5_slabs.h"
+#include "imagefiles/image_store.h"
+#include "imagefiles/minicbf.h"
+
+#include <hdf5.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+bool file_identity::operator==(const file_identity &o) const
+{
+    return device == o.device && inode == o.inode && size == o.size && mtime_sec == o.mtime_sec &&
+           mtime_nsec == o.mtime_nsec;
+}
+
+namespace {
+
+void identity_from_stat(const struct stat &st, file_identity *id)
+{
+    id->device = st.st_dev;
+    id->inode = st.st_ino;
+    id->size = st.st_size;
+    id->mtime_sec = int64_t(st.st_mtim.tv_sec);
+    id->mtime_nsec = long(st.st_mtim.tv_nsec);
+}
+
+}  // namespace
+
+bool identity_of_path(const char *path, file_identity *id)
+{
+    struct stat st;
+    if (!path || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    identity_from_stat(st, id);
+    return true;
+}
+
+bool identity_of_descriptor(int fd, file_identity *id)
+{
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    identity_from_stat(st, id);
+    return true;
+}
+
+bool prefetch_key::same_read(const prefetch_key &o) const
+{
+    return kind == o.kind && kind != PREFETCH_NONE && path == o.path && dataset == o.dataset && slab == o.slab &&
+           iscale == o.iscale && offset == o.offset && signed16 == o.signed16;
+}
+
+namespace {
+
+// A byte buffer that only grows.
+struct byte_store {
+    unsigned char *data = nullptr;
+    size_t capacity = 0;
+    bool reserve(size_t n)
+    {
+        if (n <= capacity && data) return true;
+        void *p = alloc_image_buffer(n ? n : 1);
+        if (!p) return false;
+        free(data);
+        data = static_cast<unsigned char *>(p);
+        capacity = n;
+        return true;
+    }
+};
+
+// What the worker read: the pixels and what they were read from.
+struct prefetch_result {
+    bool ok = false;
+    prefetch_key key;
+    file_identity identity;
+    int width = 0, height = 0;
+    long long binary_size = -1;  // mini-CBF: the compressed bytes decoded
+    int32_t *data = nullptr;     // exchanged with the record's buffer on a take
+    size_t capacity = 0;         // in pixels
+    bool reserve_pixels(size_t n)
+    {
+        if (n <= capacity && data) return true;
+        void *p = alloc_image_buffer(n * sizeof(int32_t));
+        if (!p) return false;
+        free(data);
+        data = static_cast<int32_t *>(p);
+        capacity = n;
+        return true;
+    }
+};
+
+// The worker's own buffers besides the result.
+struct worker_buffers {
+    byte_store file;      // a mini-CBF file as stored
+    byte_store chunk;     // an HDF5 chunk as stored
+    byte_store elements;  // an HDF5 frame in its stored type
+};
+
+// ---- Mini-CBF ------------------------------------------------------------------
+
+constexpr unsigned char CBF_BINARY_MARKER[4] = {0x0C, 0x1A, 0x04, 0xD5};
+constexpr size_t CBF_HEADER_LIMIT = 1 << 20;  // the text before the binary marker
+
+long long header_number(const char *text, const char *key)
+{
+    const char *p = strcasestr(text, key);
+    return p ? atoll(p + strlen(key)) : -1;
+}
+
+bool read_whole_file(int fd, off_t size, byte_store *into)
+{
+    if (size <= 0 || uint64_t(size) > (uint64_t(1) << 34) || !into->reserve(size_t(size) + 1)) return false;
+    size_t have = 0;
+    while (have < size_t(size)) {
+        const ssize_t got = read(fd, into->data + have, size_t(size) - have);
+        if (got <= 0) return false;
+        have += size_t(got);
+    }
+    return true;
+}
+
+// The file's header says 32-bit byte-offset pixels of a size; those pixels
+// decoded. The checks are the reader's: anything it would send elsewhere
+// (CBFlib) or refuse is no prefetch.
+bool decode_minicbf(const prefetch_key &key, worker_buffers &b, prefetch_result &r)
+{
+    const int fd = open(key.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct fd_closer {
+        int fd;
+        ~fd_closer() { close(fd); }
+    } closer{fd};
+    if (!identity_of_descriptor(fd, &r.identity) || !read_whole_file(fd, r.identity.size, &b.file)) return false;
+    const size_t length = size_t(r.identity.size);
+    const void *marker = memmem(b.file.data, std::min(length, CBF_HEADER_LIMIT), CBF_BINARY_MARKER, 4);
+    if (!marker) return false;
+    const size_t start = size_t(static_cast<const unsigned char *>(marker) - b.file.data) + 4;
+    // The header as text, ended where the marker begins.
+    std::string header(reinterpret_cast<const char *>(b.file.data), start - 4);
+    const char *h = header.c_str();
+    if (!strstr(h, "conversions=\"x-CBF_BYTE_OFFSET\"") ||
+        !(strstr(h, "X-Binary-Element-Type: \"signed 32-bit integer\"") ||
+          strstr(h, "X-Binary-Element-Type: \"unsigned 32-bit integer\"")))
+        return false;
+    const long long size = header_number(h, "X-Binary-Size:");
+    const long long w = header_number(h, "X-Binary-Size-Fastest-Dimension:");
+    const long long hgt = header_number(h, "X-Binary-Size-Second-Dimension:");
+    size_t n = 0;
+    if (size <= 0 || uint64_t(size) > length - start || !checked_pixel_count(w, hgt, &n)) return false;
+    if (!r.reserve_pixels(n)) return false;
+    if (uncompress_byte_offset(b.file.data + start, size_t(size), r.data, n) != n) return false;
+    r.width = int(w);
+    r.height = int(hgt);
+    r.binary_size = size;
+    return true;
+}
+
+// ---- HDF5 ------------------------------------------------------------------------
+
+struct quiet_errors {
+    H5E_auto2_t func = nullptr;
+    void *data = nullptr;
+    quiet_errors()
+    {
+        H5Eget_auto2(H5E_DEFAULT, &func, &data);
+        H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    }
+    ~quiet_errors() { H5Eset_auto2(H5E_DEFAULT, func, data); }
+};
+
+struct hid_holder {
+    hid_t id = -1;
+    herr_t (*close)(hid_t) = nullptr;
+    hid_holder(hid_t i, herr_t (*c)(hid_t)) : id(i), close(c) {}
+    ~hid_holder()
+    {
+        if (id >= 0) close(id);
+    }
+    hid_holder(const hid_holder &) = delete;
+    hid_holder &operator=(const hid_holder &) = delete;
+};
+
+// The stored element types the frame decode converts, as the reader widens them.
+enum class stored_kind { none, i8, u8, i16, u16, i32, f32 };
+
+stored_kind kind_of(hid_t native)
+{
+    const H5T_class_t c = H5Tget_class(native);
+    const size_t size = H5Tget_size(native);
+    if (c == H5T_FLOAT) return size == 4 ? stored_kind::f32 : stored_kind::none;
+    if (c != H5T_INTEGER) return stored_kind::none;
+    const bool is_signed = H5Tget_sign(native) == H5T_SGN_2;
+    switch (size) {
+    case 1: return is_signed ? stored_kind::i8 : stored_kind::u8;
+    case 2: return is_signed ? stored_kind::i16 : stored_kind::u16;
+    case 4: return stored_kind::i32;  // unsigned 32-bit values wrap as the reader's do
+    default: return stored_kind::none;
+    }
+}
+
+// The frame's pipeline: none, or one filter whose chunk format we decode.
+struct chunk_filter {
+    H5Z_filter_t id = H5Z_FILTER_NONE;
+    unsigned cd[8] = {0};
+    size_t ncd = 0;
+};
+
+// The data set holds one frame per chunk, in a filter we decode.
+bool frame_chunks(hid_t ds, const hsize_t *dims, size_t elem_size, chunk_filter *f)
+{
+    hid_holder dcpl(H5Dget_create_plist(ds), H5Pclose);
+    if (dcpl.id < 0 || H5Pget_layout(dcpl.id) != H5D_CHUNKED) return false;
+    hsize_t chunk[3];
+    if (H5Pget_chunk(dcpl.id, 3, chunk) != 3 || chunk[0] != 1 || chunk[1] != dims[1] || chunk[2] != dims[2])
+        return false;
+    const int nfilters = H5Pget_nfilters(dcpl.id);
+    if (nfilters < 0 || nfilters > 1) return false;
+    if (nfilters == 0) return true;
+    unsigned flags = 0, config = 0;
+    f->ncd = 8;
+    f->id = H5Pget_filter2(dcpl.id, 0, &flags, &f->ncd, f->cd, 0, nullptr, &config);
+    if (f->ncd > 8) f->ncd = 8;
+    if (f->id == H5Z_FILTER_LZ4_ID || f->id == H5Z_FILTER_LZF_ID) return true;
+    if (f->id != H5Z_FILTER_BITSHUFFLE_ID || f->ncd < 3 || f->cd[2] != elem_size) return false;
+    const unsigned comp = f->ncd > 4 ? f->cd[4] : BSHUF_COMPRESS_NONE;
+    return comp == BSHUF_COMPRESS_LZ4 || comp == BSHUF_COMPRESS_NONE;
+}
+
+// One stored chunk decoded into out (frame_bytes of it).
+bool decode_chunk(hid_t ds, const hsize_t *offset, const chunk_filter &f, size_t elem_size, byte_store &chunk,
+                  unsigned char *out, size_t frame_bytes)
+{
+    hsize_t stored = 0;
+    if (H5Dget_chunk_storage_size(ds, offset, &stored) < 0 || stored == 0 || stored > (uint64_t(1) << 32))
+        return false;
+    if (!chunk.reserve(size_t(stored))) return false;
+    uint32_t mask = 0;
+    if (H5Dread_chunk(ds, H5P_DEFAULT, offset, &mask, chunk.data) < 0) return false;
+    const size_t in_len = size_t(stored);
+    int64_t got = -1;
+    if (f.id == H5Z_FILTER_NONE || (mask & 1u)) {
+        if (in_len != frame_bytes) return false;
+        memcpy(out, chunk.data, in_len);
+        got = int64_t(in_len);
+    } else if (f.id == H5Z_FILTER_LZ4_ID) {
+        got = lz4_chunk_decode(chunk.data, in_len, out, frame_bytes);
+    } else if (f.id == H5Z_FILTER_BITSHUFFLE_ID) {
+        got = bitshuffle_chunk_decode(chunk.data, in_len, elem_size, f.ncd > 4 ? f.cd[4] : BSHUF_COMPRESS_NONE,
+                                      f.ncd > 3 ? f.cd[3] : 0, out, frame_bytes);
+    } else {
+        got = lzf_chunk_decode(chunk.data, in_len, out, frame_bytes);
+    }
+    return got == int64_t(frame_bytes);
+}
+
+// The stored values widened to 32 bits, scaled and offset as the reader does
+// for a single frame.
+void widen(stored_kind kind, const prefetch_key &key, const void *src, int32_t *out, int n)
+{
+    const double s = key.iscale;
+    const int o = key.offset;
+    switch (kind) {
+    case stored_kind::i8: slab_combine_i8(out, static_cast<const int8_t *>(src), n, 1, s, o); break;
+    case stored_kind::u8: slab_combine_u8(out, static_cast<const uint8_t *>(src), n, 1, s, o); break;
+    case stored_kind::i16: slab_combine_i16(out, static_cast<const int16_t *>(src), n, 1, s, o); break;
+    case stored_kind::u16:
+        if (key.signed16)
+            slab_combine_i16(out, static_cast<const int16_t *>(src), n, 1, s, o);
+        else
+            slab_combine_u16(out, static_cast<const uint16_t *>(src), n, 1, s, o);
+        break;
+    case stored_kind::i32: slab_combine_i32(out, static_cast<const int32_t *>(src), n, 1, s, o); break;
+    case stored_kind::f32: slab_combine_f32(out, static_cast<const float *>(src), n, 1, s, o); break;
+    case stored_kind::none: break;
+    }
+}
+
+bool decode_hdf5_dataset(hid_t file, const prefetch_key &key, worker_buffers &b, prefetch_result &r)
+{
+    hid_holder ds(H5Dopen2(file, key.dataset.c_str(), H5P_DEFAULT), H5Dclose);
+    if (ds.id < 0) return false;
+    hid_holder space(H5Dget_space(ds.id), H5Sclose);
+    hsize_t dims[3] = {0, 0, 0};
+    if (space.id < 0 || H5Sget_simple_extent_ndims(space.id) != 3 ||
+        H5Sget_simple_extent_dims(space.id, dims, nullptr) != 3)
+        return false;
+    size_t n = 0;
+    if (key.slab < 0 || hsize_t(key.slab) >= dims[0] || dims[2] == 1 ||
+        !checked_pixel_count(int64_t(dims[2]), int64_t(dims[1]), &n))
+        return false;
+    hid_holder stored(H5Dget_type(ds.id), H5Tclose);
+    hid_holder native(stored.id >= 0 ? H5Tget_native_type(stored.id, H5T_DIR_ASCEND) : -1, H5Tclose);
+    if (native.id < 0 || H5Tequal(stored.id, native.id) <= 0) return false;
+    const stored_kind kind = kind_of(native.id);
+    const size_t elem_size = H5Tget_size(native.id);
+    chunk_filter filter;
+    if (kind == stored_kind::none || !frame_chunks(ds.id, dims, elem_size, &filter)) return false;
+    const size_t frame_bytes = n * elem_size;
+    // Plain 32-bit values are decoded straight into the pixels, as the reader does.
+    const bool straight = kind == stored_kind::i32 && key.iscale == 1.0 && key.offset == 0;
+    if ((!straight && !b.elements.reserve(frame_bytes)) || !r.reserve_pixels(n)) return false;
+    unsigned char *into = straight ? reinterpret_cast<unsigned char *>(r.data) : b.elements.data;
+    const hsize_t offset[3] = {hsize_t(key.slab), 0, 0};
+    if (!decode_chunk(ds.id, offset, filter, elem_size, b.chunk, into, frame_bytes)) return false;
+    if (!straight) widen(kind, key, b.elements.data, r.data, int(n));
+    r.width = int(dims[2]);
+    r.height = int(dims[1]);
+    return true;
+}
+
+// The frame through a handle of the worker's own (HDF5 shares the open file
+// with the reader's); the file must be the same before and after.
+bool decode_hdf5_frame(const prefetch_key &key, worker_buffers &b, prefetch_result &r)
+{
+    if (!identity_of_path(key.path.c_str(), &r.identity) || !(r.identity == key.opened)) return false;
+    quiet_errors quiet;
+    hid_holder file(H5Fopen(key.path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
+    if (file.id < 0 || !decode_hdf5_dataset(file.id, key, b, r)) return false;
+    file_identity after;
+    return identity_of_path(key.path.c_str(), &after) && after == r.identity;
+}
+
+// ---- The worker --------------------------------------------------------------------
+
+struct prefetcher {
+    std::mutex m;
+    std::condition_variable changed;
+    std::thread *worker = nullptr;  // never destroyed: joined at exit
+    pid_t owner = 0;                // the process the worker runs in (a forked child has none)
+    bool have_request = false, running = false, stopping = false;
+    prefetch_key request;
+    prefetch_result result;  // the worker's while running, the main thread's otherwise
+    worker_buffers buffers;  // the worker's
+    prefetch_counters counts;
+};
+
+prefetcher &the_prefetcher()
+{
+    static prefetcher *p = new prefetcher;  // outlives every exit handler
+    return *p;
+}
+
+bool decode(const prefetch_key &key, worker_buffers &b, prefetch_result &r)
+{
+    if (key.kind == PREFETCH_MINICBF) return decode_minicbf(key, b, r);
+    if (key.kind == PREFETCH_HDF5_FRAME) return decode_hdf5_frame(key, b, r);
+    return false;
+}
+
+void worker_loop()
+{
+    prefetcher &p = the_prefetcher();
+    std::unique_lock<std::mutex> lock(p.m);
+    for (;;) {
+        p.changed.wait(lock, [&p] { return p.have_request || p.stopping; });
+        if (p.stopping) return;
+        const prefetch_key key = p.request;
+        p.have_request = false;
+        p.running = true;
+        p.result.ok = false;
+        lock.unlock();
+        const bool ok = decode(key, p.buffers, p.result);
+        lock.lock();
+        p.result.ok = ok;
+        p.result.key = key;
+        p.running = false;
+        if (ok)
+            p.counts.decoded++;
+        else
+            p.counts.failed++;
+        p.changed.notify_all();
+    }
+}
+
+void stop_at_exit() { prefetch_stop(); }
+
+// The worker, started with the first request. HDF5 is started first, so that
+// its own exit handler (registered at its start) runs after the one that ends
+// the worker.
+void start_worker(prefetcher &p)
+{
+    if (p.worker) return;
+    p.owner = getpid();
+    H5open();
+    // A thread-safe HDF5 build would allow more; the reads stay one at a
+    // time whatever H5is_library_threadsafe says, as the serial build needs.
+    p.worker = new std::thread(worker_loop);
+    atexit(stop_at_exit);
+}
+
+}  // namespace
+
+void prefetch_frame(const prefetch_key &key)
+{
+    prefetcher &p = the_prefetcher();
+    std::lock_guard<std::mutex> lock(p.m);
+    if (p.stopping || (p.worker && p.owner != getpid())) return;
+    start_worker(p);
+    p.request = key;
+    p.have_request = true;
+    p.counts.requested++;
+    p.changed.notify_all();
+}
+
+void prefetch_wait()
+{
+    prefetcher &p = the_prefetcher();
+    std::unique_lock<std::mutex> lock(p.m);
+    p.have_request = false;
+    if (p.worker && p.owner != getpid()) return;  // a forked child: the worker stayed with its parent
+    p.changed.wait(lock, [&p] { return !p.running; });
+}
+
+void prefetch_settle()
+{
+    prefetcher &p = the_prefetcher();
+    std::unique_lock<std::mutex> lock(p.m);
+    if (p.worker && p.owner != getpid()) return;
+    p.changed.wait(lock, [&p] { return !p.running && (!p.have_request || !p.worker || p.stopping); });
+}
+
+bool prefetch_take(const prefetch_key &key, const file_identity &now, int width, int height, long long binary_size,
+                   image_record *rec)
+{
+    prefetch_wait();
+    prefetcher &p = the_prefetcher();
+    std::lock_guard<std::mutex> lock(p.m);
+    prefetch_result &r = p.result;
+    if (!r.ok) return false;
+    r.ok = false;  // used up, whatever follows
+    const bool fits = r.key.same_read(key) && r.identity == now && r.width == width && r.height == height &&
+                      (binary_size < 0 || r.binary_size == binary_size);
+    size_t n = 0;
+    if (!fits || !checked_pixel_count(width, height, &n) || n > r.capacity ||
+        !exchange_record_data(rec, &r.data, &r.capacity)) {
+        p.counts.missed++;
+        return false;
+    }
+    p.counts.taken++;
+    return true;
+}
+
+void prefetch_stop()
+{
+    prefetcher &p = the_prefetcher();
+    std::thread *worker = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(p.m);
+        if (p.worker && p.owner != getpid()) return;  // a forked child: the worker is its parent's
+        p.stopping = true;
+        p.have_request = false;
+        worker = p.worker;
+        p.worker = nullptr;
+        p.changed.notify_all();
+    }
+    if (worker && worker->joinable()) worker->join();
+    delete worker;
+}
+
+prefetch_counters prefetch_statistics()
+{
+    prefetcher &p = the_prefetcher();
+    std::lock_guard<std::mutex> lock(p.m);
+    return p.counts;
+}
+
+// ---- The readers' side ----------------------------------------------------------------
+
+bool take_prefetched_minicbf(const char *name, int fd, int width, int height, long long binary_size,
+                             image_record *rec)
+{
+    // The digest check of -verbose and -debug needs the compressed bytes.
+    if (!name || verbose_mode || debug_mode || binary_size <= 0) return false;
+    file_identity now;
+    if (!identity_of_descriptor(fd, &now)) return false;
+    prefetch_key key;
+    key.kind = PREFETCH_MINICBF;
+    key.path = name;
+    return prefetch_take(key, now, width, height, binary_size, rec);
+}
+
+namespace {
+
+// The HDF5 data set each file's frames were last read from, for the step
+// that reads ahead.
+std::string noted_hdf5_file, noted_hdf5_dataset;
+file_identity noted_hdf5_identity;
+
+}  // namespace
+
+bool take_prefetched_hdf5_frame(const char *name, int64_t dataset, int width, int height, image_record *rec)
+{
+    if (!name) return false;
+    char path[1024];
+    const ssize_t len = H5Iget_name(hid_t(dataset), path, sizeof path);
+    if (len <= 0 || size_t(len) >= sizeof path) return false;
+    file_identity now;
+    if (!identity_of_path(name, &now)) return false;
+    noted_hdf5_file = name;
+    noted_hdf5_dataset = path;
+    noted_hdf5_identity = now;
+    if (slab_thickness != 1 || swap_bytes || swap_words || swap_dwords) return false;
+    prefetch_key key;
+    key.kind = PREFETCH_HDF5_FRAME;
+    key.path = name;
+    key.dataset = path;
+    key.slab = current_slab;
+    key.iscale = pixel_iscale;
+    key.offset = pixel_offset;
+    key.signed16 = hdf5_signed16 == 1 && no_dectris_kludge == 0;
+    return prefetch_take(key, now, width, height, -1, rec);
+}
+
+std::string prefetch_hdf5_dataset_of(const char *name, file_identity *opened)
+{
+    if (!name || noted_hdf5_file != name) return std::string();
+    *opened = noted_hdf5_identity;
+    return noted_hdf5_dataset;
+}

@@ -1,0 +1,99 @@
+// Reading ahead while a frame is on screen: stepping and the movie ask for the
+// frame one step further the same way, and one worker thread decodes its
+// pixels into buffers of its own. The reader of the step then takes those
+// pixels by exchanging buffers with its record, when nothing that decides the
+// values has changed since (the file, the frame, the options the decode
+// uses); otherwise it reads as it always does.
+//
+// Only the pixels are read ahead. Everything else a read sets (the header
+// text, the current-image record, the messages) is still done by the reader
+// on the main thread at the step, so a prefetch that fails, or whose frame is
+// never asked for, leaves no trace.
+//
+// One read at a time: HDF5 (a serial build) and the readers' own state are
+// never used by two threads at once. Every read on the main thread first
+// waits for a running prefetch (prefetch_wait); the worker starts only on a
+// request made by the main thread between reads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+struct image_record;
+
+// A file's contents as they are now: a rewrite changes the size or the
+// modification time (in nanoseconds), a replacement the inode.
+struct file_identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    int64_t mtime_sec = 0;
+    long mtime_nsec = 0;
+    bool operator==(const file_identity &o) const;
+};
+bool identity_of_path(const char *path, file_identity *id);
+bool identity_of_descriptor(int fd, file_identity *id);
+
+enum prefetch_kind {
+    PREFETCH_NONE,
+    PREFETCH_MINICBF,    // a whole mini-CBF file with 32-bit byte-offset pixels
+    PREFETCH_HDF5_FRAME  // one frame of a stack stored one frame per chunk
+};
+
+// What the values read ahead depend on, up to the point where the reader
+// takes them (scaling of other formats, flips, rotation and the pixel mask
+// come later, on the main thread, and need no place here).
+struct prefetch_key {
+    prefetch_kind kind = PREFETCH_NONE;
+    std::string path;
+    std::string dataset;  // HDF5: the data set's path in the file
+    int slab = 0;         // HDF5: the frame
+    double iscale = 1.0;  // HDF5: -iscale and -offset, applied by its decode
+    int offset = 0;
+    bool signed16 = false;  // HDF5: 16-bit values taken as signed
+    // HDF5: the file as the reader last read it. Only that file is read
+    // ahead: the reader has opened it through its checks, and a file put in
+    // its place since is left to the reader's next read.
+    file_identity opened;
+    bool same_read(const prefetch_key &o) const;
+};
+
+// Main thread. Asks for the frame of the key to be read ahead; a request not
+// yet started is replaced.
+void prefetch_frame(const prefetch_key &key);
+// Main thread. Returns once no prefetch read runs; a request not yet started
+// is dropped. Every read calls it first.
+void prefetch_wait();
+// Returns once the frame asked for last has been read ahead (or its read
+// failed): the pause a user leaves between two steps, for tests and
+// benchmarks.
+void prefetch_settle();
+// Main thread, inside a read. When the pixels read ahead are those of the key,
+// of the file as it is now, width x height of them and (binary_size >= 0)
+// from that many compressed bytes, they become the record's by an exchange of
+// buffers: true. Otherwise false and the read goes on as without a prefetch.
+// Whatever the answer, the pixels read ahead are used up.
+bool prefetch_take(const prefetch_key &key, const file_identity &now, int width, int height, long long binary_size,
+                   image_record *rec);
+
+// The readers' side. The mini-CBF reader, with its stream open after the
+// header and the header's size and binary size known.
+bool take_prefetched_minicbf(const char *name, int fd, int width, int height, long long binary_size,
+                             image_record *rec);
+// The HDF5 reader, for a frame of a three-dimensional stack (one frame
+// selected); it also notes the data set as the one a step reads ahead.
+bool take_prefetched_hdf5_frame(const char *name, int64_t dataset, int width, int height, image_record *rec);
+// The data set the last HDF5 frame read of `name` used, or "", and the
+// file's identity at that read.
+std::string prefetch_hdf5_dataset_of(const char *name, file_identity *opened);
+
+// Ends the worker (waits for a read it runs); done at exit as well.
+void prefetch_stop();
+
+// Counts since start, for tests and benchmarks.
+struct prefetch_counters {
+    long requested = 0, decoded = 0, failed = 0, taken = 0, missed = 0;
+};
+prefetch_counters prefetch_statistics();
