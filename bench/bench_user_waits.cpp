@@ -7,7 +7,9 @@
 //   subject_ms, peer_ms and ratio (subject / peer), means over the iterations.
 //
 //  - BM_screen_cbf_full_vs_mini: a 2463 x 2527 CBF read through CBFlib
-//    against the mini-CBF of the same pixels (the viewer's own decoder);
+//    against the mini-CBF of the same pixels (the viewer's own decoder),
+//    after one untimed load of each kind; the cold first full CBF of the
+//    viewer is reported as first_subject_ms;
 //  - BM_screen_eiger_new_file_vs_next_slab: another 4150 x 4371
 //    bitshuffle-LZ4 file of the same size against the next frame ("slab")
 //    of the open file;
@@ -151,6 +153,19 @@ void BM_screen_cbf_full_vs_mini(benchmark::State &state)
     remote_viewer v;
     Window w = 0;
     if (!ready(state, v, "cbf", "mini_q.cbf", &w)) return;
+    // The first full CBF of a viewer touches buffers the mini-CBF path has
+    // already warmed with the first frame shown: one untimed round of each
+    // kind first, so that the pairs compare loads in the same state; the cold
+    // first load is reported on its own (first_subject_ms).
+    const double first = on_screen(v, w, "load_image full_p.cbf\n");
+    on_screen(v, w, "load_image mini_q.cbf\n");
+    on_screen(v, w, "load_image mini_p.cbf\n");
+    on_screen(v, w, "load_image mini_q.cbf\n");
+    if (first < 0) {
+        state.SkipWithError("the first full CBF never showed");
+        return;
+    }
+    state.counters["first_subject_ms"] = 1000 * first;
     pair_clock c;
     for (auto _ : state) {
         // Both timed loads change the same frame q into the same pixels p.
