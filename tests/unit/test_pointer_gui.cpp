@@ -56,6 +56,8 @@
 
 extern char **environ;
 
+namespace test_pointer_gui {
+
 namespace {
 
 const char *const font_path = "/usr/share/fonts/X11/misc,/usr/share/fonts/X11/75dpi,/usr/share/fonts/X11/100dpi";
@@ -626,3 +628,5 @@ TEST_F(ViewerPointer, ProfileAcrossARealSizeFrame)
 }
 
 }  // namespace
+
+}  // namespace test_pointer_gui

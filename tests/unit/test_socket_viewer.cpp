@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+namespace test_socket_viewer {
+
 namespace {
 
 std::string field(Widget w)
@@ -144,3 +146,5 @@ TEST(SocketViewer, CommandsSetTheWindowsAsTheUserWould)
 }
 
 }  // namespace
+
+}  // namespace test_socket_viewer

@@ -36,6 +36,8 @@
 #include <string>
 #include <vector>
 
+namespace test_viewer_modes {
+
 namespace {
 
 std::string field(Widget w)
@@ -165,3 +167,5 @@ TEST(ViewerModes, WindowsShowTheModesInUseAndSlabsStayInTheFile)
 }
 
 }  // namespace
+
+}  // namespace test_viewer_modes
