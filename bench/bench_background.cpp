@@ -17,6 +17,8 @@
 #include <random>
 #include <vector>
 
+namespace bench_background {
+
 using namespace bench;
 
 namespace {
@@ -130,3 +132,5 @@ void BM_dgesv_2604(benchmark::State &state)
 BENCHMARK(BM_dgesv_2604)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
+
+}  // namespace bench_background

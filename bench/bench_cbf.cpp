@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace bench_cbf {
+
 namespace {
 
 std::string write_minicbf(int width, int height)
@@ -65,3 +67,5 @@ void BM_read_minicbf_16M(benchmark::State &state)
 BENCHMARK(BM_read_minicbf_16M)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace bench_cbf

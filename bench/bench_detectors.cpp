@@ -25,6 +25,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace bench_detectors {
+
 using namespace bench;
 
 namespace {
@@ -102,3 +104,5 @@ void BM_read_mar345_3450(benchmark::State &state)
 
 BENCHMARK(BM_read_edf_u16_4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_read_mar345_3450)->Unit(benchmark::kMillisecond);
+
+}  // namespace bench_detectors

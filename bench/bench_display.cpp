@@ -22,6 +22,8 @@
 
 #include <unistd.h>
 
+namespace bench_display {
+
 using namespace bench;
 
 namespace {
@@ -155,3 +157,5 @@ void BM_batch_jpeg_after_read(benchmark::State &state)
 BENCHMARK(BM_batch_jpeg_after_read)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace bench_display

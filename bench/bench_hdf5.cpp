@@ -20,6 +20,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+namespace bench_hdf5 {
+
 namespace {
 
 std::string bench_file()
@@ -104,3 +106,5 @@ void BM_Eiger16M_BitshuffleLZ4_DecodeOnly(benchmark::State &state)
 BENCHMARK(BM_Eiger16M_BitshuffleLZ4_Read)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Eiger16M_LZ4_Read)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Eiger16M_BitshuffleLZ4_DecodeOnly)->Unit(benchmark::kMillisecond);
+
+}  // namespace bench_hdf5

@@ -22,6 +22,8 @@
 #include <string>
 #include <sys/stat.h>
 
+namespace bench_listing {
+
 using namespace bench;
 
 namespace {
@@ -126,3 +128,5 @@ void BM_list_files_100k_into_window(benchmark::State &state)
 BENCHMARK(BM_list_files_100k_into_window)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace bench_listing

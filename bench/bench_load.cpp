@@ -23,6 +23,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace bench_load {
+
 using namespace bench;
 
 namespace {
@@ -135,3 +137,5 @@ BENCHMARK(BM_read_image_raw_i32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_load_image_raw_u16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_plain_read_u16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_plain_read_i32)->Unit(benchmark::kMillisecond);
+
+}  // namespace bench_load

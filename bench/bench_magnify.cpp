@@ -27,6 +27,8 @@
 #include "imagedisplay/visuals.h"
 #include "tests/unit/xvfb_fixture.h"
 
+namespace bench_magnify {
+
 using namespace bench;
 
 namespace {
@@ -164,3 +166,5 @@ void BM_gl_surface_rebuild(benchmark::State &state)
 BENCHMARK(BM_gl_surface_rebuild)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace bench_magnify

@@ -34,6 +34,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+namespace bench_movie {
+
 using namespace bench;
 
 namespace {
@@ -194,3 +196,5 @@ void BM_movie_eiger16m_bitshuffle_lz4(benchmark::State &state)
 BENCHMARK(BM_movie_eiger16m_bitshuffle_lz4)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace bench_movie

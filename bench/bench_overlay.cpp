@@ -26,6 +26,8 @@
 #include "imagefiles/predictions.h"
 #include "tests/unit/xvfb_fixture.h"
 
+namespace bench_overlay {
+
 using namespace bench;
 
 namespace {
@@ -143,3 +145,5 @@ void BM_predictions_20000(benchmark::State &state)
 BENCHMARK(BM_predictions_20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace bench_overlay

@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace bench_peaksearch {
+
 using namespace bench;
 
 namespace {
@@ -109,3 +111,5 @@ void BM_ice_rings(benchmark::State &state)
 BENCHMARK(BM_ice_rings)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace bench_peaksearch

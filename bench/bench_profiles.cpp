@@ -28,6 +28,8 @@
 #include "tests/unit/xvfb_fixture.h"
 #include "windows/image_window.h"
 
+namespace bench_profiles {
+
 using namespace bench;
 
 namespace {
@@ -170,3 +172,5 @@ BENCHMARK(BM_rubber_band_motion_pixmap24)->Arg(0)->Arg(1)->Unit(benchmark::kMill
 BENCHMARK(BM_rubber_band_motion_points8)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace bench_profiles

@@ -33,6 +33,8 @@
 #include <Xm/Scale.h>
 #include <Xm/ToggleB.h>
 
+namespace bench_redraw {
+
 using namespace bench;
 
 namespace {
@@ -326,3 +328,5 @@ void BM_colour_scheme_change_truecolor(benchmark::State &state)
 BENCHMARK(BM_colour_scheme_change_truecolor)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace bench_redraw

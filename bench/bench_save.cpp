@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace bench_save {
+
 using namespace bench;
 
 namespace {
@@ -150,3 +152,5 @@ BENCHMARK(BM_save_picture_eps)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace bench_save

@@ -24,6 +24,8 @@
 
 #include <unistd.h>
 
+namespace bench_smv {
+
 using namespace bench;
 
 namespace {
@@ -165,3 +167,5 @@ void BM_ccp4_encode_3450(benchmark::State &state)
 BENCHMARK(BM_ccp4_encode_3450)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace bench_smv

@@ -16,6 +16,8 @@
 
 #include "tests/unit/flat_smv.h"
 
+namespace bench_socket {
+
 using namespace bench;
 
 namespace {
@@ -102,3 +104,5 @@ void BM_socket_load_6M_cbf(benchmark::State &state)
 BENCHMARK(BM_socket_load_6M_cbf)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+}  // namespace bench_socket

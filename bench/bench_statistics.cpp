@@ -12,6 +12,8 @@
 #include <random>
 #include <vector>
 
+namespace bench_statistics {
+
 using namespace bench;
 
 namespace {
@@ -86,3 +88,5 @@ BENCHMARK_TEMPLATE(BM_spot_strength, false)->Name("BM_spot_i_over_sigma_19x19")-
 BENCHMARK_TEMPLATE(BM_spot_strength, true)->Name("BM_spot_i_over_sigma_quick")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace bench_statistics

@@ -44,6 +44,8 @@
 #include <string>
 #include <vector>
 
+namespace bench_user_waits {
+
 using namespace bench;
 
 namespace {
@@ -410,3 +412,5 @@ void BM_screen_next_slab_eiger_vs_read(benchmark::State &state)
 BENCHMARK(BM_screen_next_slab_eiger_vs_read)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace bench_user_waits

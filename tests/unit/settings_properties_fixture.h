@@ -25,6 +25,7 @@
 #include "windows/widgets.h"
 #include "load_test_support.h"
 #include "motif_app_fixture.h"
+#include "viewer_start.h"
 #include "xtest_input.h"
 #include "xvfb_fixture.h"
 
@@ -56,41 +57,18 @@ struct running_viewer {
         return display && XTestQueryExtension(display, &event_base, &error_base, &major, &minor);
     }
 
-    // Starts the server and the viewer with these options (after "vesk").
+    // Starts the server and the viewer with these options (after "vesk");
+    // the tests load what they need themselves.
     bool start(const std::vector<std::string> &options, int screen_depth = 24)
     {
-        if (!server.start(&why, 1280, 1024,
-                          "/usr/share/fonts/X11/misc,/usr/share/fonts/X11/75dpi,/usr/share/fonts/X11/100dpi",
-                          screen_depth))
-            return false;
-        install_window_hooks();
-        XtToolkitInitialize();
-        app = XtCreateApplicationContext();
-        int argc = 1;
-        char name[] = "vesk";
-        char *argv0[] = {name, nullptr};
-        Display *dpy = XtOpenDisplay(app, server.display_name.c_str(), "vesk", "Vesk", nullptr, 0, &argc, argv0);
-        if (!dpy) {
-            why = "the toolkit cannot open " + server.display_name;
-            return false;
-        }
-        top_level = XtVaAppCreateShell("vesk", "Vesk", applicationShellWidgetClass, dpy, nullptr);
-        register_xmstring_converters(app);
-        display = dpy;
-        input.dpy = dpy;
-        input.settle = [this] { settle(); };
-
-        std::vector<std::string> words = {"vesk"};
+        if (!server.start(&why, 1280, 1024, VIEWER_FONT_PATH, screen_depth)) return false;
+        std::vector<std::string> words = {"-nofp"};
         words.insert(words.end(), options.begin(), options.end());
-        std::vector<char *> args;
-        for (std::string &w : words) args.push_back(&w[0]);
-        args.push_back(nullptr);
-        parse_options(int(words.size()), args.data());
+        app = start_viewer(server.display_name, words, first_load::left_out, &why);
+        if (!app) return false;
         standalone = 0;
-
-        set_up_display();
-        create_viewer_windows();
-        init_display();
+        input.dpy = display;
+        input.settle = [this] { settle(); };
         settle();
         return true;
     }

@@ -23,6 +23,8 @@
 
 #include <sys/resource.h>
 
+namespace test_background {
+
 namespace {
 
 using loadtest::scratch_dir;
@@ -566,3 +568,5 @@ TEST(Background, ManyThreadsGiveTheResultOfOne)
     }
     set_parallel_threads(0);
 }
+
+}  // namespace test_background

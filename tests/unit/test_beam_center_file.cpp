@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sys/stat.h>
 
+namespace test_beam_center_file {
+
 using namespace loadtest;
 
 namespace {
@@ -204,3 +206,5 @@ TEST(BeamCenterFile, SymbolicLinksAreNotFollowed)
     EXPECT_EQ(x, -1);
     write_beam_center_file(101, 201);
 }
+
+}  // namespace test_beam_center_file

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace test_block_statistics {
+
 TEST(BlockStatistics, FollowTheImageAndThePaddedSmoothing)
 {
     scoped_global<int> pad{padsmooth, 1};
@@ -50,3 +52,5 @@ TEST(BlockStatistics, FollowTheImageAndThePaddedSmoothing)
     invalidate_block_statistics();
     EXPECT_FALSE(block_statistics_valid);
 }
+
+}  // namespace test_block_statistics

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+namespace test_byteswap {
+
 namespace {
 
 using bytes = std::vector<unsigned char>;
@@ -133,3 +135,5 @@ TEST(ByteSwap, MarHeaderWordsSwappedDateKept)
     EXPECT_EQ(raw[2399], 0x77);
     EXPECT_EQ(rec.data, nullptr);
 }
+
+}  // namespace test_byteswap

@@ -33,6 +33,8 @@ extern char **environ;
 // (CBFlib's leaks on damaged files are suppressed for this test program by
 // the format readers' test beside it.)
 
+namespace test_cbf_own_decode {
+
 namespace {
 
 std::string frames_dir;
@@ -223,3 +225,5 @@ TEST_F(CbfOwnDecode, AFileCbflibRefusesChangesNoPixel)
 }
 
 }  // namespace
+
+}  // namespace test_cbf_own_decode

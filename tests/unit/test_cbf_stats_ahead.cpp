@@ -32,6 +32,8 @@
 #include <thread>
 #include <vector>
 
+namespace test_cbf_stats_ahead {
+
 extern char **environ;
 
 namespace {
@@ -311,3 +313,5 @@ TEST_F(CbfStatisticsAhead, AFileReplacedDuringTheLoadShowsTheNewFileWhole)
 }
 
 }  // namespace
+
+}  // namespace test_cbf_stats_ahead

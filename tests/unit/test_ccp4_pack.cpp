@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace test_ccp4_pack {
+
 namespace {
 
 std::string data_path(const std::string &name)
@@ -364,3 +366,5 @@ TEST(Ccp4Pack, UnopenableFileIsAReportedFailure)
     unlink(path.c_str());
     rmdir(dir);
 }
+
+}  // namespace test_ccp4_pack

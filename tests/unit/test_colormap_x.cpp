@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace test_colormap_x {
+
 namespace {
 
 int trailing_zeros(unsigned long m)
@@ -165,3 +167,5 @@ TEST(ColormapX, FullDefaultColormapGivesAPrivateOne)
     EXPECT_EQ(query(colormap, papaya_whip_pixel), (std::vector<int>{255, 239, 213}));
     EXPECT_EQ(init_colormap(colormap, 64, pixels), 64);
 }
+
+}  // namespace test_colormap_x

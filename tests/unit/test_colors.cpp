@@ -8,6 +8,8 @@
 
 #include <vector>
 
+namespace test_colors {
+
 namespace {
 
 struct ramp_setup {
@@ -147,3 +149,5 @@ TEST(ColorStretch, KneeMapAndInterpolation)
     EXPECT_DOUBLE_EQ(interp_table(t, 3, 4), 40.0);
     EXPECT_DOUBLE_EQ(interp_table(t, 9, 4), 40.0);
 }
+
+}  // namespace test_colors

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
+namespace test_colorscale_label_places {
+
 namespace {
 
 constexpr int HEIGHT = 187;
@@ -69,3 +71,5 @@ TEST(ColorScaleLabelPlaces, TheTopLabelIsNotCut)
 }
 
 }  // namespace
+
+}  // namespace test_colorscale_label_places

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace test_colorscale_labels {
+
 namespace {
 
 constexpr int USABLE = 184;  // the 187-row scale less 3
@@ -108,3 +110,5 @@ TEST(ColorScaleLabels, LogarithmicScales)
 }
 
 }  // namespace
+
+}  // namespace test_colorscale_labels

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace test_colorscale_labels_screen {
+
 namespace {
 
 // Rows of the window holding at least one pixel of the ink: runs of
@@ -145,3 +147,5 @@ TEST_F(ColourScaleLogLabels24, WholeLabelsALineApart) { check_range(1, 1000); }
 TEST_F(ColourScaleLogLabels8, WholeLabelsALineApart) { check_range(1, 1000); }
 
 }  // namespace
+
+}  // namespace test_colorscale_labels_screen

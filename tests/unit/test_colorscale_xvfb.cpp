@@ -17,6 +17,8 @@
 #include "imagedisplay/visuals.h"
 #include "xvfb_fixture.h"
 
+namespace test_colorscale_xvfb {
+
 namespace {
 
 constexpr int scale_w = 80, scale_h = 187;
@@ -176,3 +178,5 @@ TEST(ColorScale, NothingDrawnWithoutTheScaleWindow)
 }
 
 }  // namespace
+
+}  // namespace test_colorscale_xvfb

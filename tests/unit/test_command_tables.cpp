@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace test_command_tables {
+
 namespace {
 
 int key_runs = 0;
@@ -49,3 +51,5 @@ TEST(CommandTables, KeysAndWordsFindTheirRows)
 }
 
 }  // namespace
+
+}  // namespace test_command_tables

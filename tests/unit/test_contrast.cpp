@@ -15,6 +15,8 @@
 #include <random>
 #include <vector>
 
+namespace test_contrast {
+
 namespace {
 
 struct contrast_setup {
@@ -368,3 +370,5 @@ TEST(AutoContrast, ReaderStatisticsWithoutItsHistogramStillGiveAWindow)
     EXPECT_EQ(image_histogram[500], 100000);
     EXPECT_EQ(image_histogram[HIST_BINS - 1], -1);
 }
+
+}  // namespace test_contrast

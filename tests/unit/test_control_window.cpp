@@ -42,6 +42,8 @@
 
 #include <unistd.h>
 
+namespace test_control_window {
+
 namespace {
 
 // One server and toolkit for each screen depth, kept to the end of the
@@ -768,3 +770,5 @@ TYPED_TEST(ControlWindow, MessagesAndTheBusyField)
 }
 
 }  // namespace
+
+}  // namespace test_control_window

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace test_current_image_record {
+
 using namespace loadtest;
 
 namespace {
@@ -178,3 +180,5 @@ TEST(CurrentImageRecord, SavedSmvHeaderHoldsTheCentreInUse)
     smv_get_header_value("BEAM_CENTER_Y", value, sizeof value, smv_header);
     EXPECT_NEAR(atof(value), (79 - 25 + 0.5) * 0.1, 0.006);
 }
+
+}  // namespace test_current_image_record

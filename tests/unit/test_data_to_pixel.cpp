@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace test_data_to_pixel {
+
 namespace {
 
 constexpr unsigned long OVER_CELL = 202, UNDER_CELL = 203;
@@ -335,3 +337,5 @@ TEST(DataToPixel, SmoothingOutputMapsLikeThePlainValues)
     scale_factor = 0.5;
     EXPECT_EQ(convert<uint8_t>(data_to_pixel_scaled, times32, 10, 700, 32), want);
 }
+
+}  // namespace test_data_to_pixel

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+namespace test_detector_formats {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -830,3 +832,5 @@ TEST_F(DetectorFixtures, ReadThroughDispatch)
         EXPECT_EQ(marimage.data[expect.size() / 4 - 1], last);
     }
 }
+
+}  // namespace test_detector_formats

@@ -10,12 +10,16 @@
 #include "common/globals.h"
 #include "common/helpers.h"
 #include "common/image_record.h"
+#include "imagedisplay/colors.h"
+#include "imagedisplay/visuals.h"
 #include "imagedisplay/coords.h"
 #include "imagedisplay/display.h"
 #include "imagedisplay/glyphs.h"
 #include "imagedisplay/magnify.h"
 #include "imagedisplay/readout.h"
 #include "scoped_global.h"
+
+namespace test_display_maps {
 
 TEST(WindowMaps, EveryWindowPixelOverAnImagePixelNamesIt)
 {
@@ -332,9 +336,6 @@ TEST(LabelGlyphs, CellFitsTheWidestCharacter)
     EXPECT_EQ(c.y0, 11);
 }
 
-#include "imagedisplay/colors.h"
-#include "imagedisplay/visuals.h"
-
 TEST(Visuals, MaskHelpersAndFontNames)
 {
     struct Case { unsigned long mask; int shift, high; } cases[] = {
@@ -401,3 +402,5 @@ TEST(Visuals, ErrorHandlerIgnoresAndTraces)
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "vesk: X Error (ignored)\nserial: 42 error_code: 8 request_code: 73 minor_code: 0\n");
 }
+
+}  // namespace test_display_maps

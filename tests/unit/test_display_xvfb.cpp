@@ -42,6 +42,8 @@
 #include "motif_app_fixture.h"
 #include "xvfb_fixture.h"
 
+namespace test_display_xvfb {
+
 namespace {
 
 const char *const pinned_font_path =
@@ -1150,3 +1152,5 @@ TEST(ResourceConversion, ColoursFontsAndToolkitTypes)
 }
 
 }  // namespace
+
+}  // namespace test_display_xvfb

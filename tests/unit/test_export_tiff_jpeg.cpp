@@ -18,6 +18,8 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+namespace test_export_tiff_jpeg {
+
 namespace {
 
 std::string temp_path(const char *name)
@@ -233,3 +235,5 @@ TEST(MakeRgb, MasksGiveMaximaAndEmptyMasksTheLowByte)
     EXPECT_EQ(out[2], 0xab);
     EXPECT_EQ(red_mask, 0xffffffffUL);
 }
+
+}  // namespace test_export_tiff_jpeg

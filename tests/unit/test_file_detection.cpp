@@ -28,6 +28,8 @@
 
 extern char **environ;
 
+namespace test_file_detection {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -560,3 +562,5 @@ TEST(FileOpening, HostileNamesReachNoShell)
         EXPECT_FALSE(fs::exists(fs::path(VESK_BINARY_DIR) / p)) << p;
     }
 }
+
+}  // namespace test_file_detection

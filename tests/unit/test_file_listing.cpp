@@ -20,6 +20,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace test_file_listing {
+
 using loadtest::scratch_dir;
 
 namespace {
@@ -261,3 +263,5 @@ TEST(ClimbDirectory, OneLevelUp)
         EXPECT_EQ(p, c.expected) << c.path.substr(0, 40);
     }
 }
+
+}  // namespace test_file_listing

@@ -27,6 +27,8 @@
 // library's, not ours, and must not fail the sanitizer build.
 extern "C" const char *__lsan_default_suppressions() { return "leak:libcbf.so\n"; }
 
+namespace test_formats_numpy_mrc_tiff_cbf {
+
 namespace {
 
 std::string fixture_dir()
@@ -721,3 +723,5 @@ TEST_F(FormatReaders, TruncatedAndDamagedFilesNeverCrash)
 }
 
 }  // namespace
+
+}  // namespace test_formats_numpy_mrc_tiff_cbf

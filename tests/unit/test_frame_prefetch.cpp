@@ -34,6 +34,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+namespace test_frame_prefetch {
+
 using namespace loadtest;
 
 namespace {
@@ -452,3 +454,5 @@ TEST_F(Prefetch, MoviePlaysTheSeriesToItsEndFrameByFrame)
 }
 
 }  // namespace
+
+}  // namespace test_frame_prefetch

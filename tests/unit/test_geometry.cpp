@@ -13,6 +13,8 @@
 #include <cmath>
 #include <vector>
 
+namespace test_geometry {
+
 namespace {
 
 using vec3 = std::array<double, 3>;
@@ -289,3 +291,5 @@ TEST(PointGenerators, Circles)
     EXPECT_NEAR(s, 0.5, 1e-15);
     EXPECT_NEAR(c, std::sqrt(3.0) / 2, 1e-15);
 }
+
+}  // namespace test_geometry

@@ -12,6 +12,8 @@
 #include <random>
 #include <vector>
 
+namespace test_hdf5_filters {
+
 namespace {
 
 std::vector<unsigned char> random_bytes(size_t n, unsigned seed, int sparsity = 0)
@@ -232,3 +234,5 @@ TEST(BitshuffleChunk, LargeChunkDecodedInPartsMatchesAndFailsWhole)
     EXPECT_EQ(bitshuffle_chunk_decode(chunk.data(), chunk.size(), esize, BSHUF_COMPRESS_LZ4, 0, out.data(),
                                       out.size()), -1);
 }
+
+}  // namespace test_hdf5_filters

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <sstream>
 
+namespace test_hdf5_listing {
+
 using namespace hdf5_test;
 
 namespace {
@@ -232,3 +234,5 @@ TEST(Hdf5Listing, GuessAndMasterFrames)
     set_listing("/\n/entry/data/data_x -> f\n");
     EXPECT_EQ(h5_first_master_frame(), "");
 }
+
+}  // namespace test_hdf5_listing

@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace test_hdf5_reader {
+
 using namespace hdf5_test;
 
 namespace {
@@ -518,3 +520,5 @@ TEST_F(Hdf5Reader, ThroughTheReaderDispatchPlainAndCompressed)
     EXPECT_NE(header.find("/entry/data/data = 10 x 24 x 40, H5T_STD_U32LE, H5Z_FILTER_BITSHUFFLE\n"),
               std::string::npos) << header;
 }
+
+}  // namespace test_hdf5_reader

@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace test_hdf5_slabs_pixelmap {
+
 using namespace hdf5_test;
 
 namespace {
@@ -229,3 +231,5 @@ TEST(PixelMapDeathTest, MissingMapEndsTheProcess)
     EXPECT_EXIT(load_pixelmap(fixture("map_no_y.h5").c_str()), testing::ExitedWithCode(255),
                 "Vesk: can not open HDF5 dataset /y");
 }
+
+}  // namespace test_hdf5_slabs_pixelmap

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+namespace test_hdf5_swap_options {
+
 using namespace hdf5_test;
 
 namespace {
@@ -61,3 +63,5 @@ TEST_F(Hdf5SwapOptions, ExchangesApplyToTheStoredValues)
         for (size_t i = 0; i < got.size(); i++) ASSERT_EQ(got[i], r.expected(fixture_value(i))) << r.path << " " << i;
     }
 }
+
+}  // namespace test_hdf5_swap_options

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
+namespace test_header_values {
+
 using namespace loadtest;
 
 namespace {
@@ -278,3 +280,5 @@ TEST(ReadReport, ADirectoryRaisesTheLoadWindowTheFirstTimeOnly)
     directory_warned = warned;
     reset_load_state();
 }
+
+}  // namespace test_header_values

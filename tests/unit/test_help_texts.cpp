@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace test_help_texts {
+
 namespace {
 
 std::string manual() { return help_topic_text(0) ? help_topic_text(0) : ""; }
@@ -163,3 +165,5 @@ TEST(HelpTexts, TheManualListsEveryRemoteCommand)
     // The spot lines of a pack.
     EXPECT_TRUE(mentions(commands, "x y type"));
 }
+
+}  // namespace test_help_texts

@@ -24,6 +24,8 @@
 #include <string>
 #include <unistd.h>
 
+namespace test_help_window {
+
 namespace {
 
 // The Help menu's entries in the order of their topics.
@@ -233,3 +235,5 @@ TEST_F(HelpWindowUi, AppendTextLineAddsTheLineAndANewlineAtTheEnd)
     append_text_line(nullptr, "x");  // no widget: nothing happens
     XtDestroyWidget(text);
 }
+
+}  // namespace test_help_window

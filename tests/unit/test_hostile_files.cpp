@@ -35,6 +35,8 @@
 
 extern char **environ;
 
+namespace test_hostile_files {
+
 namespace {
 
 std::string hostile(const std::string &name) { return generated::fixtures("hostile") + "/" + name; }
@@ -480,3 +482,5 @@ TEST_F(HostileFiles, SmvOutputHoldsEachKeyOnceAndTheCentreOfItsPixels)
 }
 
 }  // namespace
+
+}  // namespace test_hostile_files

@@ -38,6 +38,8 @@
 #include <map>
 #include <sstream>
 
+namespace test_image_values_sequences {
+
 namespace {
 
 double timeout_factor()
@@ -726,3 +728,5 @@ TEST_F(ImageValueSequences, AutoloadFollowsTheStatusFile)
     EXPECT_TRUE(r.finished) << r.err;
     EXPECT_EQ(r.report, "") << r.err.substr(0, 4000);
 }
+
+}  // namespace test_image_values_sequences

@@ -23,6 +23,8 @@
 
 extern Widget top_level;
 
+namespace test_label_pixmaps {
+
 namespace {
 
 struct listed_entry {
@@ -538,3 +540,5 @@ TEST_F(LabelPixmaps, WidgetsBuiltThroughTheHookShowTheirPictures)
     EXPECT_GT(black, 500u);
     write_ppm("label_pixmaps.ppm", px, 360, 120);
 }
+
+}  // namespace test_label_pixmaps

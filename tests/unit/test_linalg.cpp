@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace test_linalg {
+
 namespace {
 
 using loadtest::scratch_dir;
@@ -276,3 +278,5 @@ TEST(Linalg, ArgumentErrorsArePrintedAndNeverFatal)
     EXPECT_EQ(LSAME("lower", "L"), 1);
     EXPECT_EQ(LSAME("Upper", "L"), 0);
 }
+
+}  // namespace test_linalg

@@ -18,6 +18,8 @@
 extern int32_t *pixel_mask;
 extern int pixel_mask_width, pixel_mask_height;
 
+namespace test_load_sequence {
+
 using namespace loadtest;
 
 namespace {
@@ -539,3 +541,5 @@ TEST(PixelStats, CountOverflowsInPartsMatchesOnePass)
     EXPECT_EQ(c, count);
     EXPECT_EQ(s, spots);
 }
+
+}  // namespace test_load_sequence

@@ -38,6 +38,8 @@
 #include <vector>
 #include <zlib.h>
 
+namespace test_load_window {
+
 using namespace loadtest;
 
 namespace {
@@ -809,3 +811,5 @@ TEST_F(LoadWindow, TheFirstLoadSelectsItsFileInTheList)
 }
 
 }  // namespace
+
+}  // namespace test_load_window

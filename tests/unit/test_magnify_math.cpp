@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace test_magnify_math {
+
 namespace {
 
 TEST(MagnifyCells, OddCountWithTheCentreCellInTheMiddle)
@@ -379,3 +381,5 @@ TEST(WireMesh, ANewWindowHeightKeepsTheProportions)
 }
 
 }  // namespace
+
+}  // namespace test_magnify_math

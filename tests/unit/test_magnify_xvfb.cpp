@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+namespace test_magnify_xvfb {
+
 namespace {
 
 // A 16-bit SMV image of w x h pixels with the value f(x, y).
@@ -661,3 +663,5 @@ TEST(FontFallback, MissingFontsFallBackToFixedWithTheirMessages)
 }
 
 }  // namespace
+
+}  // namespace test_magnify_xvfb

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace test_measurements {
+
 namespace {
 
 std::vector<int32_t> ramp(int w, int h)
@@ -220,3 +222,5 @@ TEST(InfoPick, PathOfAListingEntry)
 }
 
 }  // namespace
+
+}  // namespace test_measurements

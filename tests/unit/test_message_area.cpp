@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <string>
 
+namespace test_message_area {
+
 namespace {
 
 TEST(MessageArea, CutKeepsTheLastLines)
@@ -72,3 +74,5 @@ TEST(MessageArea, ManyLoadsKeepTheAreaBounded)
 }
 
 }  // namespace
+
+}  // namespace test_message_area

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace test_messages {
+
 namespace {
 
 std::vector<std::string> area;
@@ -64,3 +66,5 @@ TEST(Messages, FormattedTextMayQuoteTheBufferAndIsCutToIt)
     EXPECT_EQ(out.back(), '\n');
     EXPECT_EQ(std::string(message_text).size(), MESSAGE_TEXT_SIZE - 1);
 }
+
+}  // namespace test_messages

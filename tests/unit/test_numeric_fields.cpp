@@ -11,6 +11,8 @@
 #include <limits>
 #include <vector>
 
+namespace test_numeric_fields {
+
 namespace {
 
 TEST(NumericKeystrokeFilter, OneCharacterAtATime)
@@ -67,3 +69,5 @@ TEST(RingList, LargestResolutionFirst)
 }
 
 }  // namespace
+
+}  // namespace test_numeric_fields

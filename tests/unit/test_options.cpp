@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace test_options {
+
 namespace {
 
 // Every global the table below names, read as a double.
@@ -657,3 +659,5 @@ TEST(OptionWords, FileReadable)
     EXPECT_EQ(file_readable((path + ".missing").c_str()), 0);
     remove(path.c_str());
 }
+
+}  // namespace test_options

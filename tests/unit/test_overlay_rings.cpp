@@ -38,6 +38,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace test_overlay_rings {
+
 using namespace loadtest;
 
 namespace {
@@ -480,3 +482,5 @@ TEST(BeamCenterMarker, WritesTheFileWhenTheCentreChangesOnly)
     draw_beam_center(1);
     EXPECT_NE(access(path.c_str(), F_OK), 0);
 }
+
+}  // namespace test_overlay_rings

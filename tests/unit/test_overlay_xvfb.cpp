@@ -35,6 +35,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+namespace test_overlay_xvfb {
+
 namespace {
 
 const char *const pinned_font_path =
@@ -536,3 +538,5 @@ TEST_P(OverlayOnDepth, RingLabelsRunTowardsTheCornerOfHighestResolution)
     XFreeFont(display, font);
     glyphs_rings = label_glyph_set{};  // its pixmaps end with this server
 }
+
+}  // namespace test_overlay_xvfb

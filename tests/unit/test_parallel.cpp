@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace test_parallel {
+
 namespace {
 
 // Counts how often each index of [0, count) was visited by one pass.
@@ -92,3 +94,5 @@ TEST(ParallelRanges, AForkedChildRunsItsPasses)
 }
 
 }  // namespace
+
+}  // namespace test_parallel

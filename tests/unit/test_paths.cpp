@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace test_paths {
+
 namespace {
 
 // Runs an in-place operation on a copy in a roomy buffer.
@@ -446,3 +448,5 @@ TEST(PathsStrings, HeaderLines)
     EXPECT_EQ(parse_header_word(longline.c_str(), key, value), 0);
     EXPECT_EQ(strlen(key), 7u);
 }
+
+}  // namespace test_paths

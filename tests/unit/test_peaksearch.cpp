@@ -23,6 +23,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace test_peaksearch {
+
 namespace {
 
 // Runs a test inside a fresh scratch directory (the peak files have fixed
@@ -707,3 +709,5 @@ TEST_F(PeakSearchTest, ExtremeImagesAndParameters)
     EXPECT_EQ(peak_files_written, 0);
     testing::internal::GetCapturedStderr();
 }
+
+}  // namespace test_peaksearch

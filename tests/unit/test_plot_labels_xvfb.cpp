@@ -14,6 +14,8 @@
 
 #include <string>
 
+namespace test_plot_labels_xvfb {
+
 namespace {
 
 constexpr int W = 160, H = 80;
@@ -77,3 +79,5 @@ TEST_P(PlotLabels, LabelsAtTheEdgesAreWrittenWhole)
 INSTANTIATE_TEST_SUITE_P(Depths, PlotLabels, testing::Values(24, 8));
 
 }  // namespace
+
+}  // namespace test_plot_labels_xvfb

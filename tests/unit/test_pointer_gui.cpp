@@ -33,6 +33,7 @@
 #include "windows/predictions_window.h"
 #include "windows/widgets.h"
 #include "motif_app_fixture.h"
+#include "viewer_start.h"
 #include "xtest_input.h"
 #include "xvfb_fixture.h"
 
@@ -56,9 +57,10 @@
 
 extern char **environ;
 
+namespace test_pointer_gui {
+
 namespace {
 
-const char *const font_path = "/usr/share/fonts/X11/misc,/usr/share/fonts/X11/75dpi,/usr/share/fonts/X11/100dpi";
 constexpr int FRAME_W = 600, FRAME_H = 500;
 
 // A gradient with a little deterministic texture, so that a shifted or
@@ -95,7 +97,7 @@ protected:
     {
         if (!xvfb_available()) return;
         server = new xvfb_server;
-        if (!server->start(&why, 1280, 1024, font_path, 24)) return;
+        if (!server->start(&why, 1280, 1024, VIEWER_FONT_PATH, 24)) return;
         setenv("DISPLAY", server->display_name.c_str(), 1);
         setenv("NO_VESK_BEAM_CENTER", "1", 1);
         char tmpl[] = "/tmp/vesk_pointer_XXXXXX";
@@ -103,11 +105,8 @@ protected:
         dir = tmpl;
         const std::string image = dir + "/gradient.img";
         write_smv(image, FRAME_W, FRAME_H, gradient);
-        static std::string args[] = {"vesk", "-nofp", image};
-        static char *argv[] = {&args[0][0], &args[1][0], &args[2][0], nullptr};
-        prescan_arguments(3, argv);
-        app = set_up_interactive(3, argv);
-        pump([] { return image_shown != 0; });
+        app = start_viewer(server->display_name, {"-nofp", image}, first_load::in_event_loop, &why);
+        if (app) pump([] { return image_shown != 0; });
     }
 
     static void TearDownTestSuite()
@@ -626,3 +625,5 @@ TEST_F(ViewerPointer, ProfileAcrossARealSizeFrame)
 }
 
 }  // namespace
+
+}  // namespace test_pointer_gui

@@ -24,6 +24,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace test_predictions {
+
 namespace {
 
 struct PredictionsTest : ::testing::Test {
@@ -588,3 +590,5 @@ TEST_F(PredictionsTest, TruncatedAndScrambledFiles)
     testing::internal::GetCapturedStdout();
     SUCCEED();
 }
+
+}  // namespace test_predictions

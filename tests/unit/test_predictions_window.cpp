@@ -29,6 +29,8 @@
 #include <string>
 #include <unistd.h>
 
+namespace test_predictions_window {
+
 using namespace loadtest;
 
 namespace {
@@ -200,3 +202,5 @@ TEST_F(PredictionsWindowUi, ShowSwitchAndClose)
     press("pushButton29");
     EXPECT_FALSE(XtIsManaged(predWindow));
 }
+
+}  // namespace test_predictions_window

@@ -21,6 +21,8 @@
 #include <set>
 #include <vector>
 
+namespace test_profiles {
+
 namespace {
 
 // An image held in marimage for the length of a test.
@@ -356,3 +358,5 @@ TEST(BandPoints, CirclePointsSortIntoOneWalkAroundTheCircle)
 }
 
 }  // namespace
+
+}  // namespace test_profiles

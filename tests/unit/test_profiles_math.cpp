@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+namespace test_profiles_math {
+
 TEST(AxisRounding, NiceCeilFloorAndMagnitude)
 {
     struct Ceil { double x, expected; } ceils[] = {
@@ -62,3 +64,5 @@ TEST(Spline, ReproducesCubicsAndInterpolatesKnots)
     spline_setup(1, x2, y2, &one_b, c2, d2);
     EXPECT_EQ(one_b, 7.0f);
 }
+
+}  // namespace test_profiles_math

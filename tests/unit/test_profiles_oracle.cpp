@@ -18,6 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace test_profiles_oracle {
+
 namespace {
 
 class ProfilesOracle : public ::testing::Test {
@@ -128,3 +130,5 @@ TEST_F(ProfilesOracle, RadialProfiles)
 }
 
 }  // namespace
+
+}  // namespace test_profiles_oracle

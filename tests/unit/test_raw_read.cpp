@@ -11,6 +11,8 @@
 #include <random>
 #include <sstream>
 
+namespace test_raw_read {
+
 using namespace loadtest;
 
 namespace {
@@ -407,3 +409,5 @@ TEST(RawRead, BeamCentreOfThePreviousImageIsNotInherited)
     EXPECT_EQ(beam_y_px, 790.0);
     EXPECT_EQ(beam_center_known, 1);
 }
+
+}  // namespace test_raw_read

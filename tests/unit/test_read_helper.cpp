@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+namespace test_read_helper {
+
 namespace {
 
 using clock_type = std::chrono::steady_clock;
@@ -176,3 +178,5 @@ TEST_F(ReadHelper, StoppingTheViewerDuringALongReadLeavesNoReadingProcess)
 }
 
 }  // namespace
+
+}  // namespace test_read_helper

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace test_read_worker_reuse {
+
 namespace {
 
 std::string hostile(const std::string &name) { return generated::fixtures("hostile") + "/" + name; }
@@ -73,3 +75,5 @@ TEST(ReadWorkerReuse, ACrashAmidCleanReadsFailsThatReadAlone)
 }
 
 }  // namespace
+
+}  // namespace test_read_worker_reuse

@@ -23,6 +23,8 @@
 
 #include <unistd.h>
 
+namespace test_reader_key_tables {
+
 namespace {
 
 using bytes = std::vector<unsigned char>;
@@ -355,3 +357,5 @@ TEST(ReaderKeyTables, PilatusTwelveMegapixelIsNamed)
 }
 
 }  // namespace
+
+}  // namespace test_reader_key_tables

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+namespace test_safety {
+
 TEST(CheckedPixelCount, AcceptsAndRefuses)
 {
     struct Case { int64_t w, h; bool ok; size_t n; } cases[] = {
@@ -67,3 +69,5 @@ TEST(ImageRecord, HeaderIsMarLayout)
     EXPECT_EQ(offsetof(image_record, pixel_image), MAR_HEADER_BYTES);
     EXPECT_EQ(offsetof(image_record, lambda), 76u);
 }
+
+}  // namespace test_safety

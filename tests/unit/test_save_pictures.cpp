@@ -41,6 +41,8 @@
 
 extern char **environ;
 
+namespace test_save_pictures {
+
 namespace {
 
 constexpr int SCREEN_W = 640, SCREEN_H = 480;
@@ -625,3 +627,5 @@ TEST(PostscriptEncodings, RunsAndLiteralsOfAnIndexedPictureDecodeToItsPixels)
     postscript_level = level;
     std::filesystem::remove_all(dir);
 }
+
+}  // namespace test_save_pictures

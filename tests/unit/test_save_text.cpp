@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "analysis/save_text.h"
+#include "common/display_state.h"
 #include "common/modes.h"
 #include "common/output_file.h"
 #include "imagedisplay/export_postscript.h"
+#include "imagedisplay/export_tiff_jpeg.h"
 #include "imagefiles/smv.h"
 #include "windows/save_window.h"
 
@@ -20,6 +22,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+#include <X11/Xutil.h>
+
+namespace test_save_text {
 
 namespace {
 
@@ -319,11 +324,6 @@ TEST(PostscriptPage, PortraitAndLandscapePlacement)
 
 }  // namespace
 
-#include "common/display_state.h"
-#include "imagedisplay/export_tiff_jpeg.h"
-
-#include <X11/Xutil.h>
-
 namespace {
 
 TEST(PictureRows, RowConversionAgreesWithMakeRgbOnEveryPixelOfA16BitScreen)
@@ -366,3 +366,5 @@ TEST(PictureRows, RowConversionAgreesWithMakeRgbOnEveryPixelOfA16BitScreen)
 }
 
 }  // namespace
+
+}  // namespace test_save_text

@@ -27,6 +27,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace test_save_window {
+
 namespace {
 
 bool is_set(Widget w) { return XmToggleButtonGetState(w) == True; }
@@ -223,3 +225,5 @@ TEST_F(SaveWindowUi, FieldsStretchWithTheWindowAndCloseHidesIt)
     XtCallCallbacks(child("pushButton21"), XmNactivateCallback, nullptr);
     EXPECT_FALSE(XtIsManaged(saveWindow_form));
 }
+
+}  // namespace test_save_window

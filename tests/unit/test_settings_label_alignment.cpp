@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace test_settings_label_alignment {
+
 namespace {
 
 // A window's rectangle in root coordinates, as the server reports it.
@@ -183,3 +185,5 @@ TEST_F(SettingsLabelPlaces8, EveryLabelStandsBesideItsFieldOnItsMiddleLine) { ch
 TEST_F(SettingsLabelPlacesText, EveryLabelStandsBesideItsFieldOnItsMiddleLine) { check_every_label(); }
 
 }  // namespace
+
+}  // namespace test_settings_label_alignment

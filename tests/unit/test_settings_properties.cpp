@@ -22,6 +22,8 @@
 #include <cmath>
 #include <sys/stat.h>
 
+namespace test_settings_properties {
+
 using loadtest::read_bytes;
 using loadtest::scratch_dir;
 using loadtest::write_bytes;
@@ -621,3 +623,5 @@ TEST_F(SettingsProperties, DisplaySwitchesRingsAndClose)
 }
 
 }  // namespace
+
+}  // namespace test_settings_properties

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace test_settings_properties_visuals {
+
 using loadtest::scratch_dir;
 
 namespace {
@@ -210,3 +212,5 @@ TEST_F(DeeperVisual, PicturesAndLabelPixmapsShowAtTheVisualsDepth)
 }
 
 }  // namespace
+
+}  // namespace test_settings_properties_visuals

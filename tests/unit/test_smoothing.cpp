@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace test_smoothing {
+
 namespace {
 
 struct smooth_setup {
@@ -247,3 +249,5 @@ TEST(BlockBackground, RobustMeansAndNoDataBelowTheFloor)
         EXPECT_FLOAT_EQ(means[b], 0.0f);
     }
 }
+
+}  // namespace test_smoothing

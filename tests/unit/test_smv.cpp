@@ -28,6 +28,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace test_smv {
+
 namespace {
 
 std::string data_path(const std::string &name)
@@ -734,3 +736,5 @@ TEST_F(Smv, HeaderSaturationValueSetsTheOverload)
     overload_fixed = 0;
     overload_value = 65000;
 }
+
+}  // namespace test_smv

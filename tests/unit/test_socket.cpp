@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace test_socket {
+
 namespace {
 
 std::vector<std::string> seen;
@@ -344,3 +346,5 @@ TEST(SocketServer, AcceptsOnAnyDescriptorAndReadsCommands)
 }
 
 }  // namespace
+
+}  // namespace test_socket

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <string>
 
+namespace test_socket_clients {
+
 namespace {
 
 struct stderr_of_line {
@@ -119,3 +121,5 @@ TEST(SocketClients, EachClientCompletesOnlyItsOwnLine)
 }
 
 }  // namespace
+
+}  // namespace test_socket_clients

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+namespace test_socket_header {
+
 namespace {
 
 std::string printed_for(const std::string &header, const char *text)
@@ -50,3 +52,5 @@ TEST(SocketPrintHeader, PrintsTheLinesHoldingTheTextButNeverTheFirst)
         EXPECT_EQ(printed_for(r.header, r.text), r.expect);
     }
 }
+
+}  // namespace test_socket_header

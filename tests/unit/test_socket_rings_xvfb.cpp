@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace test_socket_rings_xvfb {
+
 namespace {
 
 struct temp_dir {
@@ -66,3 +68,5 @@ TEST(SocketRings, ANewRingListErasesTheRingsShownBefore)
     EXPECT_TRUE(r.finished) << r.report;
     EXPECT_EQ(r.report, "");
 }
+
+}  // namespace test_socket_rings_xvfb

@@ -5,7 +5,7 @@
 // child reports every mismatch back through a pipe.
 #include <gtest/gtest.h>  // before the X headers, which define None
 
-#include "child_report.h"
+#include "viewer_start.h"
 #include "scoped_global.h"
 #include "flat_smv.h"
 #include "xvfb_fixture.h"
@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+namespace test_socket_viewer {
+
 namespace {
 
 std::string field(Widget w)
@@ -55,15 +57,10 @@ struct row {
 // The child: the viewer set up, the commands run, the mismatches written out.
 std::string run_in_viewer(const std::string &display_name, const std::string &dir)
 {
-    std::vector<std::string> args = {"vesk", "-nofp", "-display", display_name, "-socket"};
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int argc = int(args.size());
     setenv("VESK_DISPLAY_PORT", "0", 1);
     setenv("NO_VESK_BEAM_CENTER", "1", 1);
-    prescan_arguments(argc, argv.data());
-    set_up_interactive(argc, argv.data());
+    std::string why;
+    if (!start_viewer(display_name, {"-nofp", "-socket"}, first_load::in_event_loop, &why)) return why + "\n";
 
     const std::string image = dir + "/flat.img";
     const std::string load = "load_image " + image + "\n";
@@ -133,14 +130,14 @@ TEST(SocketViewer, CommandsSetTheWindowsAsTheUserWould)
     const std::string dir = dir_template;
     ASSERT_TRUE(write_flat_smv(dir + "/flat.img", 32, 7));
 
-    int status = 0;
-    const std::string report =
-        report_from_child([&] { return run_in_viewer(server.display_name, dir); }, &status);
+    const child_result child = run_in_child([&] { return run_in_viewer(server.display_name, dir); }, 300);
     unlink((dir + "/flat.img").c_str());
     rmdir(dir.c_str());
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the viewer ended early: " << report;
-    ASSERT_EQ(report.rfind("done\n", 0), 0u) << report;
-    EXPECT_EQ(report.substr(5), "") << "commands whose effect is missing";
+    ASSERT_EQ(child.status, 0) << "the viewer ended early: " << child.text;
+    ASSERT_TRUE(child.finished) << child.text;
+    EXPECT_EQ(child.text, "") << "commands whose effect is missing";
 }
 
 }  // namespace
+
+}  // namespace test_socket_viewer

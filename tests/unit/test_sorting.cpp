@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+namespace test_sorting {
+
 namespace {
 
 // Elements of `size` bytes: a 1-, 2- or 4-byte key first, then a payload that
@@ -226,3 +228,5 @@ TEST(SortIntsCounting, CountsOnlyWhenTheRangeIsSmallForN)
     sort_ints_counting(&one, 1, sizeof(int), compare_ints);
     EXPECT_EQ(one, 3);
 }
+
+}  // namespace test_sorting

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace test_spot_profile {
+
 namespace {
 
 using loadtest::scratch_dir;
@@ -317,3 +319,5 @@ TEST(SpotProfile, SurfacesBeyondTheIntRangeSaturate)
     EXPECT_EQ(out[N - 1], INT32_MAX);  // 2.3e9 by the plane
     for (int32_t v : out) EXPECT_GE(v, 2000000000);
 }
+
+}  // namespace test_spot_profile

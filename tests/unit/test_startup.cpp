@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace test_startup {
+
 namespace {
 
 void reset_prescan_state()
@@ -142,3 +144,5 @@ TEST(Messages, PostMessageWritesWholeLinesToStandardError)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), huge + "\n");
     standalone = saved;
 }
+
+}  // namespace test_startup

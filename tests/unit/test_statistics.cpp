@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace test_statistics {
+
 namespace {
 
 std::vector<int32_t> read_raw(const std::string &name, int width, int height)
@@ -343,3 +345,5 @@ TEST(ImageStatistics, LargeFrameInPartsMatchesOnePass)
     EXPECT_EQ(lo, INT_MIN);
     EXPECT_EQ(mean, float(double(sum) / double(n)));
 }
+
+}  // namespace test_statistics

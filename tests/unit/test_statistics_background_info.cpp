@@ -41,6 +41,8 @@
 
 #include <unistd.h>
 
+namespace test_statistics_background_info {
+
 using loadtest::scratch_dir;
 
 namespace {
@@ -720,3 +722,5 @@ TEST_P(MeasureWindows, WindowsBuiltAsTheirTables)
 INSTANTIATE_TEST_SUITE_P(Depth, MeasureWindows, ::testing::Values(24, 8));
 
 }  // namespace
+
+}  // namespace test_statistics_background_info

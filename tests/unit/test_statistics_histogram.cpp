@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace test_statistics_histogram {
+
 namespace {
 
 struct value_case {
@@ -112,3 +114,5 @@ TEST(StatisticsAndHistogram, NoValuesGiveZeros)
 }
 
 }  // namespace
+
+}  // namespace test_statistics_histogram

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace test_strings {
+
 TEST(Strings, EndingsWithAndWithoutAName)
 {
     struct row {
@@ -35,3 +37,5 @@ TEST(Strings, EndingsWithAndWithoutAName)
     EXPECT_EQ(ends_with_stem(nullptr, ".x"), 0);
     EXPECT_EQ(ends_with_stem("a.x", nullptr), 0);
 }
+
+}  // namespace test_strings

@@ -16,6 +16,8 @@
 #include <functional>
 #include <string>
 
+namespace test_textfields {
+
 namespace {
 
 // A realized shell holding one text field on the test's own X server.
@@ -173,3 +175,5 @@ TEST(TextFieldsWithoutWidgets, NullFieldIsIgnored)
     EXPECT_EQ(get_text_int(nullptr), 0);
     EXPECT_EQ(get_text_double(nullptr), 0.0);
 }
+
+}  // namespace test_textfields

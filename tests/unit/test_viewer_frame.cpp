@@ -49,6 +49,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace test_viewer_frame {
+
 namespace {
 
 TEST(StatusLine, CounterAndPath)
@@ -444,3 +446,5 @@ TEST_F(WindowFrame, IconIsAThumbnailCentredOnLevelZero)
 }
 
 }  // namespace
+
+}  // namespace test_viewer_frame

@@ -7,7 +7,7 @@
 // every mismatch back through a pipe.
 #include <gtest/gtest.h>  // before the X headers, which define None
 
-#include "child_report.h"
+#include "viewer_start.h"
 #include "mrc_stack.h"
 #include "xvfb_fixture.h"
 
@@ -35,6 +35,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+namespace test_viewer_modes {
 
 namespace {
 
@@ -75,15 +77,10 @@ struct row {
 std::string run_in_viewer(const std::string &display_name, const std::string &dir)
 {
     const std::string stack = dir + "/stack.mrc";
-    std::vector<std::string> args = {"vesk", "-nofp", "-display", display_name, "-socket", "-rings", stack};
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int argc = int(args.size());
     setenv("VESK_DISPLAY_PORT", "0", 1);
     setenv("NO_VESK_BEAM_CENTER", "1", 1);
-    prescan_arguments(argc, argv.data());
-    set_up_interactive(argc, argv.data());
+    std::string why;
+    if (!start_viewer(display_name, {"-nofp", "-socket", "-rings", stack}, first_load::in_event_loop, &why)) return why + "\n";
     // The first load, as the start-up's work procedure makes it.
     if (load_image_file(stack.c_str(), &marimage) < 0) return "the stack could not be loaded\n";
 
@@ -154,14 +151,14 @@ TEST(ViewerModes, WindowsShowTheModesInUseAndSlabsStayInTheFile)
     const std::string dir = dir_template;
     ASSERT_TRUE(write_mrc_stack(dir + "/stack.mrc", 3));
 
-    int status = 0;
-    const std::string report =
-        report_from_child([&] { return run_in_viewer(server.display_name, dir); }, &status);
+    const child_result child = run_in_child([&] { return run_in_viewer(server.display_name, dir); }, 300);
     unlink((dir + "/stack.mrc").c_str());
     rmdir(dir.c_str());
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the viewer ended early: " << report;
-    ASSERT_EQ(report.rfind("done\n", 0), 0u) << report;
-    EXPECT_EQ(report.substr(5), "") << "modes the windows do not show";
+    ASSERT_EQ(child.status, 0) << "the viewer ended early: " << child.text;
+    ASSERT_TRUE(child.finished) << child.text;
+    EXPECT_EQ(child.text, "") << "modes the windows do not show";
 }
 
 }  // namespace
+
+}  // namespace test_viewer_modes

@@ -54,6 +54,8 @@
 #include <string>
 #include <vector>
 
+namespace test_widget_table {
+
 namespace {
 
 // One toolkit session on a private server for the whole suite; the widgets
@@ -936,3 +938,5 @@ TEST_F(WidgetTable, EventHandlerTableCoversTheInputOfEachWindow)
 }
 
 }  // namespace
+
+}  // namespace test_widget_table

@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+namespace test_window_sync {
+
 using namespace loadtest;
 
 namespace {
@@ -227,3 +229,5 @@ TEST_F(WindowSync, ADirectoryBringsTheLoadWindowForward)
 }
 
 }  // namespace
+
+}  // namespace test_window_sync

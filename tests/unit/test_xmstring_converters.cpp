@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace test_xmstring_converters {
+
 namespace {
 
 using words = std::vector<std::string>;
@@ -251,3 +253,5 @@ TEST_F(XmStringConverters, RegistrationReplacesTheToolkitConverters)
     EXPECT_EQ(convert("::\"y\":t"), (words{"L", "y", "|"}));
     EXPECT_EQ(convert_table("p,q"), (std::vector<words>{{"L", "p"}, {"L", "q"}}));
 }
+
+}  // namespace test_xmstring_converters

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace test_zoom {
+
 namespace {
 std::vector<int32_t> ramp(int w, int h)
 {
@@ -133,3 +135,5 @@ TEST(ExtractBox, NarrowFormsFillWithTheLowBits)
         EXPECT_EQ(sd[i], expected[i] < 0 ? 0x2345 : expected[i] + 1000) << i;
     }
 }
+
+}  // namespace test_zoom

@@ -22,6 +22,7 @@
 #include "windows/frame.h"
 #include "windows/widgets.h"
 #include "motif_app_fixture.h"
+#include "viewer_start.h"
 #include "xvfb_fixture.h"
 
 #include <Xm/Xm.h>
@@ -40,22 +41,15 @@ protected:
     static int opened_depth;
     static std::string why;
 
-    // The server's fonts: those of the program's font table are in 75 and 100 dpi.
-    static constexpr const char *FONT_PATH =
-        "/usr/share/fonts/X11/misc,/usr/share/fonts/X11/75dpi,/usr/share/fonts/X11/100dpi";
-
     static void open(int screen_depth)
     {
         if (opened_depth != 0 || !xvfb_available()) return;
         opened_depth = screen_depth;
         server = new xvfb_server;
-        if (!server->start(&why, 1600, 1200, FONT_PATH, screen_depth)) return;
+        if (!server->start(&why, 1600, 1200, VIEWER_FONT_PATH, screen_depth)) return;
         // Xvfb has its fonts from the command line: no font path to set.
-        skip_font_path = 1;
-        std::string name = "vesk", opt = "-display", disp = server->display_name;
-        char *argv[] = {&name[0], &opt[0], &disp[0], nullptr};
-        app = set_up_interactive(3, argv);
-        pump([] { return false; }, 50);
+        app = start_viewer(server->display_name, {"-nofp"}, first_load::in_event_loop, &why);
+        if (app) settle();
     }
 
     void SetUp() override

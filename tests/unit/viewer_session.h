@@ -3,7 +3,7 @@
 // user would: the pointer moved, buttons pressed and keys typed through XTest,
 // the toolkit's own event loop dispatching them.
 //
-//   xvfb_server x;  x.start(&why, 1280, 1024, GUI_FONT_PATH, 24);
+//   xvfb_server x;  x.start(&why, 1280, 1024, VIEWER_FONT_PATH, 24);
 //   viewer_result r = run_viewer(x, {"image.img"}, [](viewer_driver &v) {
 //       v.type_in(image_xwindow, 10, 10, "100 50\r");
 //       v.check(magnify_window_shown(), "the Magnify window shows");
@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>  // before the X headers, which define None
 
 #include "motif_app_fixture.h"
+#include "viewer_start.h"
 #include "xtest_input.h"
 #include "xvfb_fixture.h"
 
@@ -42,9 +43,6 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-constexpr const char *VIEWER_FONT_PATH =
-    "/usr/share/fonts/X11/misc,/usr/share/fonts/X11/75dpi,/usr/share/fonts/X11/100dpi";
 
 struct viewer_driver {
     XtAppContext app = nullptr;
@@ -130,88 +128,30 @@ struct viewer_result {
     std::string err;        // the viewer's standard error
 };
 
-inline std::string read_file_text(const std::string &path)
-{
-    std::string text;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return text;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    fclose(f);
-    return text;
-}
-
 // Runs the viewer with the arguments (after "-display SERVER -nofp") and the
 // scenario in a child process, at most `seconds`.
 inline viewer_result run_viewer(const xvfb_server &server, const std::vector<std::string> &arguments,
                                 const std::function<void(viewer_driver &)> &scenario, int seconds = 120)
 {
+    const child_result child = run_in_child(
+        [&] {
+            std::vector<std::string> words = {"-nofp"};
+            words.insert(words.end(), arguments.begin(), arguments.end());
+            viewer_driver v;
+            std::string why;
+            v.app = start_viewer(server.display_name, words, first_load::now, &why);
+            v.check(v.app != nullptr, why);
+            if (v.app) v.settle();
+            if (v.failures.empty()) scenario(v);
+            return v.failures;
+        },
+        seconds, true);
     viewer_result result;
-    char err_path[] = "/tmp/vesk_viewer_err_XXXXXX";
-    const int err_fd = mkstemp(err_path);
-    int fds[2];
-    if (err_fd < 0 || pipe(fds) != 0) {
-        result.report = "cannot make the child's pipe or error file";
-        return result;
-    }
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(127);
-        close(fds[0]);
-        dup2(err_fd, 2);
-        std::vector<std::string> words = {"vesk", "-display", server.display_name, "-nofp"};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char *> argv;
-        for (std::string &w : words) argv.push_back(&w[0]);
-        argv.push_back(nullptr);
-        const int argc = int(words.size());
-        prescan_arguments(argc, argv.data());
-        viewer_driver v;
-        v.app = set_up_interactive(argc, argv.data());
-        // The toolkit would run the first load at its first idle moment.
-        if (startup_work_proc_id) XtRemoveWorkProc(startup_work_proc_id);
-        startup_work_proc(nullptr);
-        v.check(v.until([] { return image_shown != 0; }), "the first image was never shown");
-        v.settle();
-        if (v.failures.empty()) scenario(v);
-        const std::string out = v.failures + "ok\n";
-        ssize_t written = write(fds[1], out.data(), out.size());
-        (void)written;
-        close(fds[1]);
-        fflush(stderr);
-        _exit(0);
-    }
-    close(fds[1]);
-    close(err_fd);
-    std::string text;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(scaled_seconds(seconds));
-    bool killed = false;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            kill(pid, SIGKILL);
-            killed = true;
-            break;
-        }
-        struct pollfd p = {fds[0], POLLIN, 0};
-        if (poll(&p, 1, int(left.count())) <= 0) continue;
-        char buffer[1024];
-        const ssize_t n = read(fds[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        text.append(buffer, size_t(n));
-    }
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = killed ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.finished = text.size() >= 3 && text.compare(text.size() - 3, 3, "ok\n") == 0;
-    result.report = result.finished ? text.substr(0, text.size() - 3) : text;
-    if (killed) result.report += "the viewer did not finish within the time limit\n";
-    result.err = read_file_text(err_path);
-    unlink(err_path);
+    result.status = child.status;
+    result.finished = child.finished;
+    result.report = child.text;
+    if (child.status == -1) result.report += "the viewer did not finish within the time limit\n";
+    result.err = child.err;
     if (!result.finished)
         result.report += "the viewer ended early (status " + std::to_string(result.status) + "):\n" + result.err;
     return result;
