@@ -32,9 +32,9 @@
 #include <thread>
 #include <vector>
 
-namespace test_cbf_stats_ahead {
-
 extern char **environ;
+
+namespace test_cbf_stats_ahead {
 
 namespace {
 
