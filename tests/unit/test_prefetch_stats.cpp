@@ -290,7 +290,7 @@ TEST_F(PrefetchStatistics, StackSteppedBothWaysShowsEachFramesOwnFigures)
     plus_slabs(true);
     ASSERT_EQ(load_typed("stack.h5"), 0) << err;
     EXPECT_TRUE(shows_figures_of("stack_0"));
-    const walk_step steps[] = {{1, 1, false}, {1, 2, true}, {1, 3, true}, {1, 4, true},
+    const walk_step steps[] = {{1, 1, false},  {1, 2, true},  {1, 3, true}, {1, 4, true},
                                {-1, 3, false}, {-1, 2, true}, {1, 3, false}};
     for (const walk_step &s : steps) {
         SCOPED_TRACE("frame " + std::to_string(s.frame));
@@ -322,8 +322,9 @@ TEST_F(PrefetchStatistics, ValuesChangedAfterTheReadAreCountedAsShown)
         plus_slabs(c.stack);
         set_field_text(fcslab_textField, "1");
         ASSERT_EQ(load_typed(c.first), 0) << err;
+        const long made = prefetch_statistics().statistics_made;
         ASSERT_EQ(step(1), 0) << err;  // the second frame; the third read ahead with its figures
-        ASSERT_EQ(prefetch_statistics().statistics_made > 0, true);
+        ASSERT_EQ(prefetch_statistics().statistics_made, made + 1);
         c.change();
         const int base = c.stack ? 0 : 1;  // the first frame's number in the case names
         for (int k = 2; k <= 3; k++) {
@@ -337,7 +338,8 @@ TEST_F(PrefetchStatistics, ValuesChangedAfterTheReadAreCountedAsShown)
             if (first) {
                 EXPECT_EQ(prefetch_statistics().taken - before.taken, c.taken ? 1 : 0);
             }
-            EXPECT_EQ(prefetch_statistics().statistics_staged - before.statistics_staged, first && c.staged ? 1 : 0);
+            EXPECT_EQ(prefetch_statistics().statistics_staged - before.statistics_staged,
+                      first && c.staged ? 1 : 0);
         }
         pixel_offset = 0;
         pixel_iscale = 1.0;
