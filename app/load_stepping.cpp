@@ -9,6 +9,7 @@
 #include "common/globals.h"
 #include "common/file_types.h"
 #include "common/image_record.h"
+#include "imagefiles/detector_io.h"
 #include "imagefiles/frame_prefetch.h"
 #include "imagefiles/hdf5_reader.h"
 #include "imagefiles/paths.h"
@@ -259,6 +260,8 @@ void read_ahead(step_direction direction)
     } else {
         return;
     }
+    // The display's statistics too, where the display would use them.
+    key.statistics = !verbose_mode && !log_scale && pixel_mask_loaded != 1 && decoded_values_are_shown(&marimage);
     prefetch_frame(key);
 }
 

@@ -291,6 +291,8 @@ void start_interactive(int argc, char **argv)
 {
     prepare_read_helper();
     stage_pixel_statistics = stage_statistics_ahead;
+    make_frame_statistics = make_statistics_apart;
+    stage_frame_statistics = stage_statistics_made;
     XtAppContext app = set_up_interactive(argc, argv);
     // Everything from here on happens in callbacks; the program ends by exit.
     XtAppMainLoop(app);

@@ -8,6 +8,7 @@
 #include "common/image_record.h"
 #include "common/parallel.h"
 #include "common/safety.h"
+#include "imagefiles/pixel_stats.h"
 
 #include <algorithm>
 #include <climits>
@@ -199,10 +200,11 @@ range_statistics count_with_statistics(const int32_t *data, int64_t begin, int64
     return r;
 }
 
-}  // namespace
-
-bool statistics_and_histogram(const int32_t *data, int64_t count, int *min_value, int *max_value, float *mean,
-                              int32_t *hist)
+// statistics_and_histogram with its scratch and its mapping its own, so that
+// it touches no global and may run on any thread: true with offset and factor
+// set when hist was made.
+bool statistics_pass(const int32_t *data, int64_t count, int *min_value, int *max_value, float *mean,
+                     int32_t *hist, std::vector<int32_t> &partial, double *offset, double *factor)
 {
     if (!data || !hist || count <= 0) {
         *min_value = *max_value = 0;
@@ -212,7 +214,6 @@ bool statistics_and_histogram(const int32_t *data, int64_t count, int *min_value
     // The counts of v + 1 go into hist (the first part) and one histogram of
     // each further part, added up after: one pass over the frame on the cores.
     const int64_t parts = std::min<int64_t>(parallel_threads(), std::max<int64_t>(count >> 20, 1));
-    static std::vector<int32_t> partial;
     partial.resize(static_cast<size_t>(parts - 1) * HIST_BINS);
     std::fill(partial.begin(), partial.end(), 0);
     memset(hist, 0, HIST_BINS * sizeof(int32_t));
@@ -243,14 +244,27 @@ bool statistics_and_histogram(const int32_t *data, int64_t count, int *min_value
     if (lo >= 0 && hi <= 65535) {
         memmove(hist, hist + 1, LAST_BIN * sizeof(int32_t));  // bin v + 1 -> bin v
         hist[LAST_BIN] = 0;
-        hist_offset = 0.0;
-        hist_factor = 1.0;
+        *offset = 0.0;
+        *factor = 1.0;
     } else if (lo == -1 && hi <= 65533) {
-        hist_offset = 1.0;
-        hist_factor = 1.0;
+        *offset = 1.0;
+        *factor = 1.0;
     } else {
         return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool statistics_and_histogram(const int32_t *data, int64_t count, int *min_value, int *max_value, float *mean,
+                              int32_t *hist)
+{
+    static std::vector<int32_t> partial;
+    double offset = 0.0, factor = 1.0;
+    if (!statistics_pass(data, count, min_value, max_value, mean, hist, partial, &offset, &factor)) return false;
+    hist_offset = offset;
+    hist_factor = factor;
     debug_mapping();
     return true;
 }
@@ -268,6 +282,7 @@ struct staged_statistics {
     std::vector<int32_t> hist;  // grow-only, HIST_BINS once used
 };
 staged_statistics staged;
+long staged_taken = 0;  // displays that took the ones made ahead
 
 }  // namespace
 
@@ -276,14 +291,38 @@ void stage_statistics_ahead(const int32_t *data, size_t count)
     staged.data = nullptr;
     if (!data || count == 0 || count > size_t(INT64_MAX)) return;
     staged.hist.resize(HIST_BINS);
-    // The mapping it sets belongs to the image shown until this one is taken.
-    const double shown_offset = hist_offset, shown_factor = hist_factor;
-    staged.histogram_made =
-        statistics_and_histogram(data, int64_t(count), &staged.lo, &staged.hi, &staged.mean, staged.hist.data());
-    staged.offset = hist_offset;
-    staged.factor = hist_factor;
-    hist_offset = shown_offset;
-    hist_factor = shown_factor;
+    // The mapping belongs to the image shown until this one is taken.
+    static std::vector<int32_t> partial;
+    staged.histogram_made = statistics_pass(data, int64_t(count), &staged.lo, &staged.hi, &staged.mean,
+                                            staged.hist.data(), partial, &staged.offset, &staged.factor);
+    staged.data = data;
+    staged.count = int64_t(count);
+}
+
+void make_statistics_apart(const int32_t *data, size_t count, frame_statistics *into)
+{
+    if (!into) return;
+    into->histogram_made = false;
+    into->minimum = into->maximum = 0;
+    into->mean = 0.0f;
+    if (!data || count == 0 || count > size_t(INT64_MAX)) return;
+    into->histogram.resize(HIST_BINS);
+    into->histogram_made =
+        statistics_pass(data, int64_t(count), &into->minimum, &into->maximum, &into->mean, into->histogram.data(),
+                        into->scratch, &into->hist_offset, &into->hist_factor);
+}
+
+void stage_statistics_made(const int32_t *data, size_t count, frame_statistics *made)
+{
+    staged.data = nullptr;
+    if (!data || !made || count == 0 || count > size_t(INT64_MAX)) return;
+    staged.lo = made->minimum;
+    staged.hi = made->maximum;
+    staged.mean = made->mean;
+    staged.histogram_made = made->histogram_made && made->histogram.size() >= size_t(HIST_BINS);
+    staged.offset = made->hist_offset;
+    staged.factor = made->hist_factor;
+    if (staged.histogram_made) staged.hist.swap(made->histogram);
     staged.data = data;
     staged.count = int64_t(count);
 }
@@ -294,6 +333,7 @@ bool statistics_and_histogram_ahead(const int32_t *data, int64_t count, bool usa
     const bool take = usable && data && hist && staged.data == data && staged.count == count;
     staged.data = nullptr;
     if (!take) return statistics_and_histogram(data, count, min_value, max_value, mean, hist);
+    staged_taken++;
     *min_value = staged.lo;
     *max_value = staged.hi;
     *mean = staged.mean;
@@ -304,6 +344,8 @@ bool statistics_and_histogram_ahead(const int32_t *data, int64_t count, bool usa
     debug_mapping();
     return true;
 }
+
+long statistics_ahead_taken() { return staged_taken; }
 
 void hist_bin_direct(const int32_t *data, int64_t count, int32_t *hist) { count_shifted(data, count, hist, 0); }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct image_record;
+struct frame_statistics;
 
 // image_histogram, saved_hist_offset and saved_hist_factor: common/display_state.h.
 extern int32_t *shown_histogram;        // the one the Line window plots
@@ -46,12 +47,23 @@ bool statistics_and_histogram(const int32_t *data, int64_t count, int *min_value
 // aside, with their histogram mapping, the shown ones untouched. Null
 // forgets them.
 void stage_statistics_ahead(const int32_t *data, size_t count);
+// statistics_and_histogram of a frame read ahead, made on the thread that
+// read it (installed as make_frame_statistics): the same pass, with its
+// scratch and mapping kept in into, no global touched.
+void make_statistics_apart(const int32_t *data, size_t count, frame_statistics *into);
+// What make_statistics_apart made for the pixels now at data, kept aside as
+// stage_statistics_ahead keeps its own (installed as stage_frame_statistics);
+// the histogram's storage is exchanged with the one kept aside.
+void stage_statistics_made(const int32_t *data, size_t count, frame_statistics *made);
 // statistics_and_histogram of the image about to be shown: the ones made
 // ahead when they were made from these very pixels (same buffer, same count,
 // not changed since: usable), else made now. What was made ahead is
 // forgotten either way.
 bool statistics_and_histogram_ahead(const int32_t *data, int64_t count, bool usable, int *min_value,
                                     int *max_value, float *mean, int32_t *hist);
+// How many displays since start took the statistics made ahead (tests and
+// benchmarks).
+long statistics_ahead_taken();
 // auto_contrast for an image whose histogram statistics_and_histogram has just
 // made from its values (histogram_made), or not.
 void auto_contrast_with(image_record *image, int max_value, int force, bool histogram_made);

@@ -708,15 +708,6 @@ struct own_decode {
     bool done;
 };
 
-// True when the pixels as decoded are the values the display will see: the
-// image's own record, read alone, with no transform of the values after the
-// read (the orientation moves them but keeps them).
-bool decoded_values_are_shown(const image_record *rec)
-{
-    return rec == &marimage && group_count <= 1 && !pixel_scaling_requested() && !swap_bytes && !swap_words &&
-           !swap_dwords;
-}
-
 // The section's bytes read while the reading process works, when the
 // pixels are to be decoded only after its verdict.
 void read_meanwhile(void *context)

@@ -14,6 +14,12 @@
 
 bool pixel_scaling_requested() { return pixel_iscale != 1.0 || pixel_offset != 0; }
 
+bool decoded_values_are_shown(const image_record *rec)
+{
+    return rec == &marimage && group_count <= 1 && !pixel_scaling_requested() && !swap_bytes && !swap_words &&
+           !swap_dwords;
+}
+
 void apply_swap_options(void *data, size_t bytes)
 {
     if (!data) return;

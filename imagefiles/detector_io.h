@@ -35,3 +35,8 @@ void apply_swap_options(void *data, size_t bytes);
 
 // True when -iscale or -offset ask for a value transform.
 bool pixel_scaling_requested();
+
+// True when the pixels a reader decodes into rec are the values the display
+// will see: the image's own record, read alone, with no transform of the
+// values after the read (the orientation moves them but keeps them).
+bool decoded_values_are_shown(const image_record *rec);

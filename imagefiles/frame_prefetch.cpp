@@ -7,11 +7,13 @@
 #include "common/globals.h"
 #include "common/image_record.h"
 #include "common/safety.h"
+#include "imagefiles/detector_io.h"
 #include "imagefiles/hdf5_filters.h"
 #include "imagefiles/hdf5_reader.h"
 #include "imagefiles/hdf5_slabs.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/minicbf.h"
+#include "imagefiles/pixel_stats.h"
 
 #include <hdf5.h>
 
@@ -94,6 +96,8 @@ struct prefetch_result {
     long long binary_size = -1;  // mini-CBF: the compressed bytes decoded
     int32_t *data = nullptr;     // exchanged with the record's buffer on a take
     size_t capacity = 0;         // in pixels
+    bool statistics_made = false;
+    frame_statistics statistics;  // of data, when statistics_made
     bool reserve_pixels(size_t n)
     {
         if (n <= capacity && data) return true;
@@ -375,10 +379,17 @@ void worker_loop()
         p.have_request = false;
         p.running = true;
         p.result.ok = false;
+        p.result.statistics_made = false;
         lock.unlock();
         const bool ok = decode(key, p.buffers, p.result);
+        const bool with_statistics = ok && key.statistics && make_frame_statistics;
+        if (with_statistics)
+            make_frame_statistics(p.result.data, size_t(p.result.width) * size_t(p.result.height),
+                                  &p.result.statistics);
         lock.lock();
         p.result.ok = ok;
+        p.result.statistics_made = with_statistics;
+        if (with_statistics) p.counts.statistics_made++;
         p.result.key = key;
         p.running = false;
         if (ok)
@@ -445,6 +456,8 @@ bool prefetch_take(const prefetch_key &key, const file_identity &now, int width,
     prefetch_result &r = p.result;
     if (!r.ok) return false;
     r.ok = false;  // used up, whatever follows
+    const bool statistics_made = r.statistics_made;
+    r.statistics_made = false;
     const bool fits = r.key.same_read(key) && r.identity == now && r.width == width && r.height == height &&
                       (binary_size < 0 || r.binary_size == binary_size);
     size_t n = 0;
@@ -454,6 +467,12 @@ bool prefetch_take(const prefetch_key &key, const file_identity &now, int width,
         return false;
     }
     p.counts.taken++;
+    // The statistics of these pixels, for the display of this read: staged
+    // now, after the read's start has forgotten any made before it.
+    if (statistics_made && stage_frame_statistics && decoded_values_are_shown(rec)) {
+        stage_frame_statistics(rec->data, n, &r.statistics);
+        p.counts.statistics_staged++;
+    }
     return true;
 }
 

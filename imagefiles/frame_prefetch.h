@@ -57,6 +57,10 @@ struct prefetch_key {
     // ahead: the reader has opened it through its checks, and a file put in
     // its place since is left to the reader's next read.
     file_identity opened;
+    // Not what the pixels depend on: whether the display's statistics and
+    // histogram of the frame are made ahead too, for a display that would use
+    // them (decided by the caller; the take checks again).
+    bool statistics = false;
     bool same_read(const prefetch_key &o) const;
 };
 
@@ -74,7 +78,9 @@ void prefetch_settle();
 // of the file as it is now, width x height of them and (binary_size >= 0)
 // from that many compressed bytes, they become the record's by an exchange of
 // buffers: true. Otherwise false and the read goes on as without a prefetch.
-// Whatever the answer, the pixels read ahead are used up.
+// Whatever the answer, the pixels read ahead are used up. Statistics made
+// with them are staged for the display of this read (stage_frame_statistics)
+// when the pixels taken are the values that display will see.
 bool prefetch_take(const prefetch_key &key, const file_identity &now, int width, int height, long long binary_size,
                    image_record *rec);
 
@@ -95,5 +101,6 @@ void prefetch_stop();
 // Counts since start, for tests and benchmarks.
 struct prefetch_counters {
     long requested = 0, decoded = 0, failed = 0, taken = 0, missed = 0;
+    long statistics_made = 0, statistics_staged = 0;  // the display's statistics made ahead, and staged at a take
 };
 prefetch_counters prefetch_statistics();

@@ -10,6 +10,8 @@
 #include <vector>
 
 void (*stage_pixel_statistics)(const int32_t *pixels, size_t n) = nullptr;
+void (*make_frame_statistics)(const int32_t *pixels, size_t n, frame_statistics *into) = nullptr;
+void (*stage_frame_statistics)(const int32_t *pixels, size_t n, frame_statistics *made) = nullptr;
 
 void histogram_ushort(int32_t *values, size_t n, int *minimum, int *maximum, float *mean,
                       int32_t *histogram)

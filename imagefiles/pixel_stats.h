@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // The buffer holds n unsigned 16-bit values at its start. Fills the 65537-bin
 // histogram (bin 65536 set to -1, hist_offset 0, hist_factor 1), widens the
@@ -17,6 +18,25 @@ void histogram_ushort(int32_t *pixels, size_t n, int *minimum, int *maximum, flo
 // displaying layer's function; null: nothing is made ahead); called with
 // null to forget what was made, which every read does first.
 extern void (*stage_pixel_statistics)(const int32_t *pixels, size_t n);
+
+// The same statistics made for a frame read ahead on another thread, kept
+// with its pixels until a read takes them: the minimum, maximum and mean, and
+// (histogram_made) the histogram with the mapping it was made for.
+struct frame_statistics {
+    int minimum = 0, maximum = 0;
+    float mean = 0.0f;
+    bool histogram_made = false;
+    double hist_offset = 0.0, hist_factor = 1.0;
+    std::vector<int32_t> histogram;  // grow-only
+    std::vector<int32_t> scratch;    // the pass's partial histograms, grow-only
+};
+// Set once by the program (the displaying layer's functions; null: nothing is
+// made ahead). make_frame_statistics may run on any thread: it touches no
+// global. stage_frame_statistics, on the main thread inside a read, keeps what
+// was made for the display of that read as stage_pixel_statistics would have
+// (the histogram's storage changes hands, nothing is copied).
+extern void (*make_frame_statistics)(const int32_t *pixels, size_t n, frame_statistics *into);
+extern void (*stage_frame_statistics)(const int32_t *pixels, size_t n, frame_statistics *made);
 
 // Pixels at or above the threshold, and the overflow spots among them: those
 // whose existing left, upper-left, upper and upper-right neighbours all lie
