@@ -40,6 +40,8 @@
 #include <string>
 #include <vector>
 
+namespace test_prefetch_stats {
+
 using namespace loadtest;
 
 namespace {
@@ -380,3 +382,5 @@ TEST_F(PrefetchStatistics, FrameReadAheadAndNotTakenLeavesNoFigures)
 }
 
 }  // namespace
+
+}  // namespace test_prefetch_stats
