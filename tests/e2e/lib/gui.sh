@@ -285,13 +285,20 @@ gui_wait_still() {
     gui_screenshot "$previous" $id
     _gui_still() {
         gui_screenshot "$file" $id
-        local diff
-        diff=$(compare -metric AE "$previous" "$file" null: 2>&1 | cut -d' ' -f1)
-        [ "${diff%.*}" = 0 ] && return 0
+        [ "$(gui_differ "$previous" "$file")" = 0 ] && return 0
         cp "$file" "$previous"
         return 1
     }
     gui_wait_for "the picture stopped changing" _gui_still || { gui_fail "the picture never stopped changing"; return 1; }
+}
+
+# gui_differ A.png B.png: how many pixels differ (1000000 for other sizes).
+gui_differ() {
+    if _gui_checker_here; then
+        gui_check shot.py differ "$1" "$2"
+        return 0
+    fi
+    compare -metric AE "$1" "$2" null: 2>&1 | cut -d' ' -f1 | cut -d. -f1
 }
 
 # gui_shown_windows: the ids of the mapped windows on the root, one a line
@@ -410,16 +417,29 @@ gui_geometry() {
 # gui_wm_delete ID: closes the window the way a window manager does.
 gui_wm_delete() { "$GUI_WORK/wm_delete" "$1"; }
 
-# gui_screenshot FILE.png [ID]: the whole screen, or one window.
+# gui_screenshot FILE.png [ID]: the whole screen, or one window (its own
+# pixels, without the one-pixel border the viewer gives its main window).
+# Turned into a picture by the check process; in a subshell, which has no
+# way to it, by ImageMagick.
 gui_screenshot() {
+    if _gui_checker_here; then
+        gui_check shot.py grab "$1" "$DISPLAY" ${2:+"$2"}
+        return
+    fi
     local target=(-root)
-    # A window's own pixels, without the one-pixel border the viewer gives its main window.
     [ -n "${2:-}" ] && target=(-id "$2" -nobdrs)
     xwd -silent "${target[@]}" | convert xwd:- "$1"
 }
 
+# _gui_checker_here: the check process can be reached from this shell.
+_gui_checker_here() { [ -n "${GUI_CHECKER_IN:-}" ] && { : >&"$GUI_CHECKER_IN"; } 2>/dev/null; }
+
 # gui_pixel FILE.png X Y: "R G B" of that pixel, 0-255 each.
 gui_pixel() {
+    if _gui_checker_here; then
+        gui_check shot.py pixel "$1" "$2" "$3" 2>/dev/null
+        return 0
+    fi
     convert "$1" -crop "1x1+$2+$3" -depth 8 txt:- |
         sed -n '2s/.*(\([0-9.]*\),\([0-9.]*\),\([0-9.]*\).*/\1 \2 \3/p' | awk '{printf "%d %d %d\n", $1, $2, $3}'
 }
