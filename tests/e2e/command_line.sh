@@ -6,34 +6,13 @@ set -u
 : "${VESK_VERSION:?VESK_VERSION must give the version the program was built as}"
 : "${VESK_SOURCE_DIR:?}"
 usage_dir="$(cd "$VESK_SOURCE_DIR" && pwd)/tests/data/usage"
-work=$(mktemp -d)
-xvfb_pid=
-trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"' EXIT
-cd "$work"
-
 # The interactive start parses its options once the toolkit has opened the
-# display: a private X server for the option checks.
-if ! command -v Xvfb >/dev/null; then
-    echo "Xvfb missing: skipped"
-    exit 77  # reported as skipped
-fi
-exec 3>"$work/displayfd"
-Xvfb -displayfd 3 -nolisten tcp -fp /usr/share/fonts/X11/misc -screen 0 800x600x24 >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do
-    [ -s "$work/displayfd" ] && break
-    sleep 0.1
-done
-[ -s "$work/displayfd" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=":$(head -1 "$work/displayfd")"
+# display: a private X server (the GUI tests' harness) for the option checks.
+. "$VESK_SOURCE_DIR/tests/e2e/lib/gui.sh"
+gui_init
+gui_start_xvfb 24 800x600
 unset VESK_SHOW_PIXELS NO_VESK_BEAM_CENTER
-failures=0
-
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+fail() { gui_fail "$*"; }
 
 # run STATUS STDOUT_GOLDEN STDERR_GREP ARGS...
 #   STDOUT_GOLDEN: a file the standard output must equal, "-" for empty output,
@@ -135,8 +114,4 @@ DISPLAY= run 1 - "Error: Can't open display" -nofp -fp -HELP
 DISPLAY= run 255 - "" image.img
 [ "$(cat err.txt)" = "Error: Can not open display." ] || fail "no display: '$(cat err.txt)'"
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures failure(s)"
-    exit 1
-fi
-echo "command line: all checks passed"
+gui_finish "command line"

@@ -7,36 +7,16 @@ if ! command -v Xvfb >/dev/null || ! command -v xset >/dev/null; then
     echo "Xvfb or xset missing: skipped"
     exit 77  # reported as skipped
 fi
-work=$(mktemp -d)
-xvfb_pid=
-cleanup() {
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work"
+# The GUI tests' harness: a private server with a pinned font path and no
+# reset when the last client leaves, so that the path set by one start is
+# still there for the next.
+. "$VESK_SOURCE_DIR/tests/e2e/lib/gui.sh"
+gui_init
+gui_start_xvfb 24 800x600
+work=$GUI_WORK
 unset RUZOZEZ
 
-# A pinned font path, and no reset when the last client leaves, so that the
-# path set by one start is still there for the next.
-exec 3>"$work/displayfd"
-Xvfb -displayfd 3 -nolisten tcp -noreset -fp /usr/share/fonts/X11/misc -screen 0 800x600x24 \
-    >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do
-    [ -s "$work/displayfd" ] && break
-    sleep 0.1
-done
-number=$(head -1 "$work/displayfd")
-[ -n "$number" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=":$number"
-
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+fail() { gui_fail "$*"; }
 font_path() { xset q | sed -n '/^Font Path:/{n;p}' | tr -d ' '; }
 
 # A directory the server accepts: a font directory with no fonts in it.
@@ -82,8 +62,4 @@ before=$(font_path)
 grep -qF "Adding" err.txt && fail "-nofp or -display did not skip the font path"
 [ "$(font_path)" = "$before" ] || fail "font path changed under -nofp or -display"
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures failure(s)"
-    exit 1
-fi
-echo "font path: all checks passed"
+gui_finish "font path"

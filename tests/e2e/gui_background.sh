@@ -45,27 +45,23 @@ for depth in 24 8; do
     read -r BX BY _ _ <<<"$(gui_geometry "$bg")"
     click "$BX" "$BY" 254 52     # " File"
     click "$BX" "$BY" 77 469     # "Original"
-    same=0
-    for _ in $(seq "$GUI_POLLS"); do
+    bands_equal() {
         gui_screenshot after.png "$image"
         first=$(gui_pixel after.png 75 150)
         last=$(gui_pixel after.png 525 150)
-        [ "$first" = "$last" ] && [ "$last" != "$last_before" ] && { same=1; break; }
-        sleep 0.1
-    done
-    [ "$same" = 1 ] || gui_fail "$depth-bit: after subtracting the image from itself the bands differ ('$first', '$last')"
+        [ "$first" = "$last" ] && [ "$last" != "$last_before" ]
+    }
+    gui_wait_for "the bands to become equal" bands_equal || gui_fail "$depth-bit: after subtracting the image from itself the bands differ ('$first', '$last')"
     grep -q "rror" "$GUI_LOG" && gui_fail "$depth-bit: errors on standard error: $(grep "rror" "$GUI_LOG" | head -3)"
 
     # View > Image Header...: the header's lines are drawn in the text view.
     info=$(open_from_menu "$CX" "$CY" 68 Down "Vesk Info") || continue
-    dark=0
-    for _ in $(seq "$GUI_POLLS"); do
+    header_drawn() {
         gui_screenshot info.png "$info"
         dark=$(convert info.png -crop 300x200+15+15 -threshold 50% -negate -format "%[fx:mean*w*h]" info:)
-        [ "${dark%.*}" -gt 50 ] && break
-        sleep 0.1
-    done
-    [ "${dark%.*}" -gt 50 ] || gui_fail "$depth-bit: the Info window shows no header text"
+        [ "${dark%.*}" -gt 50 ]
+    }
+    gui_wait_for "the header text" header_drawn || gui_fail "$depth-bit: the Info window shows no header text"
 
     gui_close_viewer "$IMAGE_TITLE"
 done

@@ -36,12 +36,12 @@ pixel_of() { gui_pixel "$1" "$2" "$3"; }
 # wait_pixel X Y "R G B" WHAT: the image window shows that colour there.
 wait_pixel() {
     local got
-    for _ in $(seq "$GUI_POLLS"); do
+    _coloured() {
         gui_screenshot now.png "$IMAGE_ID"
         got=$(pixel_of now.png "$1" "$2")
-        [ "$got" = "$3" ] && return 0
-        sleep 0.1
-    done
+        [ "$got" = "$3" ]
+    }
+    gui_wait_for "$4" _coloured "$@" && return 0
     gui_fail "$depth-bit $4: pixel ($1,$2) is '$got', expected '$3'"
     return 1
 }
@@ -49,12 +49,12 @@ wait_pixel() {
 # wait_change X Y "R G B" WHAT: the colour there is no longer this one; the
 # new one is left in CHANGED.
 wait_change() {
-    for _ in $(seq "$GUI_POLLS"); do
+    _recoloured() {
         gui_screenshot now.png "$IMAGE_ID"
         CHANGED=$(pixel_of now.png "$1" "$2")
-        [ "$CHANGED" != "$3" ] && return 0
-        sleep 0.1
-    done
+        [ "$CHANGED" != "$3" ]
+    }
+    gui_wait_for "$4" _recoloured "$@" && return 0
     gui_fail "$depth-bit $4: pixel ($1,$2) stayed '$3'"
     return 1
 }
@@ -97,11 +97,11 @@ for depth in 24 8; do
 
     # The load's messages in the message area (rows 331..486 of the window).
     found=0
-    for _ in $(seq "$GUI_POLLS"); do
+    messages_shown() {
         gui_screenshot control.png "$control"
-        check text control.png loaded.txt 3 331 285 487 && { found=1; break; }
-        sleep 0.1
-    done
+        check text control.png loaded.txt 3 331 285 487
+    }
+    gui_wait_for "the load's messages" messages_shown && found=1
     [ "$found" = 1 ] || gui_fail "$depth-bit: the message area does not show '300 x 200 pixels'"
 
     # Fitted: the overload band at x 450..599, yellow on the gray scheme.

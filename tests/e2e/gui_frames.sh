@@ -11,7 +11,7 @@ gui_init
 
 check() { gui_check frame_check.py "$@"; }
 
-/usr/bin/python3 "$VESK_SOURCE_DIR/scripts/make-gui-frames.py" "$GUI_WORK" || { echo "fixtures failed"; exit 1; }
+gui_generated make-gui-frames.py || exit 1
 declare -A frame_w frame_h
 frames=()
 while read -r name _ w h; do
@@ -30,13 +30,11 @@ window_size() { gui_geometry "$1" | awk '{ print $3, $4 }'; }
 wait_picture() {
     local id=$1 name=$2 what=$3
     shift 3
-    local end=$((SECONDS + GUI_TIMEOUT))
-    while [ "$SECONDS" -lt "$end" ]; do
+    _pictured() {
         gui_screenshot shot.png "$id"
-        check picture shot.png "ref_$name.tif" "${frame_w[$name]}" "${frame_h[$name]}" "$@" >/dev/null \
-            2>check.err && return 0
-        sleep 0.2
-    done
+        check picture shot.png "ref_$name.tif" "${frame_w[$name]}" "${frame_h[$name]}" "$@" >/dev/null 2>check.err
+    }
+    gui_wait_for "$name shown ($what)" _pictured "$@" && return 0
     cp shot.png "failed_${what// /_}_$name.png"
     gui_fail "$name, $what: $(tr '\n' ' ' <check.err)"
     return 1
@@ -56,11 +54,8 @@ expect_scale_message() {
 resize_to() {
     xdotool windowmove "$1" 0 0
     xdotool windowsize "$1" "$2" "$3"
-    local i
-    for i in $(seq $((GUI_TIMEOUT * 10))); do
-        [ "$(window_size "$1")" = "$2 $3" ] && return 0
-        sleep 0.1
-    done
+    _sized() { [ "$(window_size "$1")" = "$2 $3" ]; }
+    gui_wait_for "the window to become $2 x $3" _sized "$@" && return 0
     gui_fail "the window never became $2 x $3"
     return 1
 }
@@ -74,12 +69,12 @@ readout_check() {
     read -r px py <<<"$(check point "${frame_w[$name]}" "${frame_h[$name]}" $(window_size "$id") 0.1667 0.1667)"
     xdotool mousemove --window "$id" "$px" "$py"
     box=none
-    for i in $(seq "$GUI_POLLS"); do
+    _read_out() {
         gui_screenshot after.png "$id"
         box=$(check changed before.png after.png)
-        [ "$box" != none ] && break
-        sleep 0.1
-    done
+        [ "$box" != none ]
+    }
+    gui_wait_for "the readout" _read_out
     read -r bx0 by0 bx1 by1 <<<"$box"
     read -r ww wh <<<"$(window_size "$id")"
     if [ "$box" = none ]; then
@@ -145,11 +140,11 @@ for depth in 24 8; do
         read -r px py <<<"$(check point 2463 2527 $(window_size "$id") 0.1667 0.1667)"
         xdotool mousemove --window "$id" "$px" "$py"
         found=0
-        for _ in $(seq "$GUI_POLLS"); do
+        value_shown() {
             gui_screenshot shot.png "$id"
-            check text shot.png value.txt 3 0 12 40 && { found=1; break; }
-            sleep 0.1
-        done
+            check text shot.png value.txt 3 0 12 40
+        }
+        gui_wait_for "the readout 'I: 9000'" value_shown && found=1
         [ "$found" = 1 ] || gui_fail "depth $depth -nopixmap: the readout does not show 'I: 9000' in the top left"
         xdotool mousemove 5 "$((GUI_SCREEN_HEIGHT - 5))"
         resize_to "$id" 800 800

@@ -52,11 +52,8 @@ for depth in 24 8; do
 
     read -r HX HY _ _ <<<"$(gui_geometry "$HELP_ID")"
     click_at "$HX" "$HY" "$CLOSE"
-    for _ in $(seq "$GUI_POLLS"); do
-        gui_is_viewable "$HELP_ID" || break
-        sleep 0.1
-    done
-    gui_is_viewable "$HELP_ID" && gui_fail "$depth-bit: Close did not hide the Help window"
+    gui_wait_for "the Help window to hide" eval '! gui_is_viewable "$HELP_ID"' ||
+        gui_fail "$depth-bit: Close did not hide the Help window"
 
     # Another topic: the window comes back with another text.
     help_topic 1 || continue

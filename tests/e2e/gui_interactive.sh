@@ -6,8 +6,7 @@ set -u
 . "$VESK_SOURCE_DIR/tests/e2e/lib/gui.sh"
 gui_init
 
-/usr/bin/python3 "$VESK_SOURCE_DIR/scripts/make-gui-frames.py" "$GUI_WORK" smv2048.img >/dev/null ||
-    { echo "fixtures failed"; exit 1; }
+gui_generated make-gui-frames.py smv2048.img || exit 1
 
 gui_start_xvfb 24
 /usr/bin/python3 "$VESK_SOURCE_DIR/tests/e2e/lib/interactive_check.py" "$GUI_WORK" 24 ||

@@ -86,11 +86,8 @@ type_into() {
 
 # wait_title TEXT: the main window's title becomes TEXT.
 wait_title() {
-    local i
-    for i in $(seq $((GUI_TIMEOUT * 10))); do
-        [ "$(gui_title "$MAIN_ID")" = "$1" ] && return 0
-        sleep 0.1
-    done
+    _titled() { [ "$(gui_title "$MAIN_ID")" = "$1" ]; }
+    gui_wait_for "the title '$1'" _titled "$1" && return 0
     gui_fail "title never became '$1' (it is '$(gui_title "$MAIN_ID")')"
     return 1
 }

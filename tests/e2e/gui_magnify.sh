@@ -11,7 +11,7 @@ set -u
 gui_init
 
 frame=pilatus6m.cbf
-/usr/bin/python3 "$VESK_SOURCE_DIR/scripts/make-gui-frames.py" "$GUI_WORK" "$frame" || { echo "fixtures failed"; exit 1; }
+gui_generated make-gui-frames.py "$frame" || exit 1
 # The reference colours: the batch conversion shares contrast and colours.
 "$VESK" -sa "$frame" ref.tif >/dev/null 2>&1 || gui_fail "batch conversion of $frame"
 
@@ -40,11 +40,11 @@ PY
 wait_cells() {
     local what=$1 out
     shift
-    for _ in $(seq "$GUI_POLLS"); do
+    _cells_shown() {
         gui_screenshot mag.png "$mag"
-        out=$(cells mag.png "$@") && return 0
-        sleep 0.1
-    done
+        out=$(cells mag.png "$@")
+    }
+    gui_wait_for "$what" _cells_shown "$@" && return 0
     cp mag.png "failed_${what// /_}.png"
     gui_fail "$what: $out"
 }

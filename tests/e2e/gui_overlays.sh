@@ -12,8 +12,7 @@ gui_init
 
 check() { gui_check overlay_check.py "$@"; }
 
-/usr/bin/python3 "$VESK_SOURCE_DIR/scripts/make-gui-frames.py" "$GUI_WORK" pilatus6m.cbf >/dev/null ||
-    { echo "fixtures failed"; exit 1; }
+gui_generated make-gui-frames.py pilatus6m.cbf || exit 1
 # The frame's header: 0.172 mm pixels, 250 mm, 0.9795 A, beam at (1231.5, 1263.5).
 W=2463 H=2527 DIST_PX=$(awk 'BEGIN { printf "%.6f", 250 / 0.172 }') BX=1231.5 BY=1263.5 LAMBDA=0.9795
 RINGS="3.0 2.0 1.5 1.2"
@@ -99,12 +98,12 @@ if id=$(gui_wait_window "Vesk - peaks.img") && pred=$(gui_wait_window "Vesk Pred
     gui_screenshot pred_before.png "$pred"
     xdotool mousemove --window "$id" "$sx" "$sy" click 1
     box=none
-    for _ in $(seq "$GUI_POLLS"); do
+    fields_filled() {
         gui_screenshot pred_after.png "$pred"
         box=$(gui_check frame_check.py changed pred_before.png pred_after.png)
-        [ "$box" != none ] && break
-        sleep 0.1
-    done
+        [ "$box" != none ]
+    }
+    gui_wait_for "the Spot Info fields to change" fields_filled
     read -r bx0 by0 bx1 by1 <<<"$box"
     if [ "$box" = none ] || [ "$bx0" -lt 10 ] || [ "$by0" -lt 462 ] || [ "$bx1" -gt 313 ] || [ "$by1" -gt 562 ]; then
         gui_fail "a click on a spot did not fill the Spot Info fields (change: $box)"
@@ -113,13 +112,8 @@ if id=$(gui_wait_window "Vesk - peaks.img") && pred=$(gui_wait_window "Vesk Pred
     gui_wait_log "Remove Spots..."
     xdotool mousemove --window "$id" "$sx" "$sy" click 1
     removed=0
-    for _ in $(seq "$GUI_POLLS"); do
-        if [ "$(grep -c . peaks.file)" = 12 ] && ! check peaks peaks.file 150 120 >/dev/null; then
-            removed=1
-            break
-        fi
-        sleep 0.1
-    done
+    spot_removed() { [ "$(grep -c . peaks.file)" = 12 ] && ! check peaks peaks.file 150 120 >/dev/null; }
+    gui_wait_for "the picked spot to leave peaks.file" spot_removed && removed=1
     [ "$removed" = 1 ] || gui_fail "the picked spot was not removed from peaks.file: $(head -3 peaks.file | tr '\n' ' ')"
     check peaks peaks.file $(cut -d' ' -f3- peak_spots.txt) >/dev/null || gui_fail "Remove Peaks took other spots too"
     close_viewer

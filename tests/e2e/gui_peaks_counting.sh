@@ -7,8 +7,7 @@ set -u
 . "$VESK_SOURCE_DIR/tests/e2e/lib/gui.sh"
 gui_init
 
-/usr/bin/python3 "$VESK_SOURCE_DIR/scripts/make-counting-frames.py" "$GUI_WORK" >/dev/null ||
-    { echo "fixtures failed"; exit 1; }
+gui_generated make-counting-frames.py || exit 1
 
 gui_start_xvfb 24
 /usr/bin/python3 "$VESK_SOURCE_DIR/tests/e2e/lib/interactive_check.py" "$GUI_WORK" 24 peaks ||

@@ -35,12 +35,12 @@ park() { xdotool mousemove 5 "$((GUI_SCREEN_HEIGHT - 5))"; }
 # they differ from BEFORE; prints the box of the change.
 wait_changed() {
     local box=none
-    for _ in $(seq "$GUI_POLLS"); do
+    _changed() {
         gui_screenshot "$2" "$3"
         box=$(check changed "$1" "$2")
-        [ "$box" != none ] && break
-        sleep 0.1
-    done
+        [ "$box" != none ]
+    }
+    gui_wait_for "a change of the picture" _changed "$@" >&2
     echo "$box"
 }
 
@@ -67,13 +67,11 @@ for depth in 24 8; do
         fi
         xdotool mouseup 1
         if lid=$(gui_wait_window "Vesk Line"); then
-            found=0
-            for _ in $(seq "$GUI_POLLS"); do
+            plotted() {
                 gui_screenshot line.png "$lid"
-                [ "$(ink line.png)" -gt 20 ] && { found=1; break; }
-                sleep 0.1
-            done
-            [ "$found" = 1 ] || gui_fail "$what: the Line window shows no plot"
+                [ "$(ink line.png)" -gt 20 ]
+            }
+            gui_wait_for "the plot in the Line window" plotted || gui_fail "$what: the Line window shows no plot"
         fi
 
         # A click elsewhere takes the band away; only the click's own point stays.
@@ -81,15 +79,12 @@ for depth in 24 8; do
         xdotool mousemove --window "$id" "$cx" "$cy" click 1
         park
         settled=0
-        for _ in $(seq "$GUI_POLLS"); do
+        band_gone() {
             gui_screenshot after.png "$id"
             read -r ax0 ay0 ax1 ay1 <<<"$(check changed before.png after.png)"
-            if [ "$ax0" = none ] || { [ $((ax1 - ax0)) -le 2 ] && [ $((ay1 - ay0)) -le 2 ]; }; then
-                settled=1
-                break
-            fi
-            sleep 0.1
-        done
+            [ "$ax0" = none ] || { [ $((ax1 - ax0)) -le 2 ] && [ $((ay1 - ay0)) -le 2 ]; }
+        }
+        gui_wait_for "the band to go" band_gone && settled=1
         [ "$settled" = 1 ] || gui_fail "$what: the old band stayed on the picture ($ax0 $ay0 $ax1 $ay1)"
         gui_close_viewer "Vesk - gradient.img"
     done

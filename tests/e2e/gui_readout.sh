@@ -20,13 +20,12 @@ if id=$(gui_wait_window "Vesk - bands.img"); then
     # (gt or eq) THRESHOLD; 0 when it did.
     wait_picture() {
         local reference=$1 test=$2 threshold=$3 shot=$4 diff
-        for _ in $(seq "$GUI_POLLS"); do
+        _pictured() {
             gui_screenshot "$shot" "$id"
             diff=$(compare -metric AE "$reference" "$shot" null: 2>&1 | cut -d' ' -f1)
-            [ "${diff%.*}" -"$test" "$threshold" ] 2>/dev/null && return 0
-            sleep 0.1
-        done
-        return 1
+            [ "${diff%.*}" -"$test" "$threshold" ] 2>/dev/null
+        }
+        gui_wait_for "the picture of the readout" _pictured
     }
 
     # Over the middle band: the readout appears (the window's picture changes).

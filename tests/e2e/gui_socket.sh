@@ -8,8 +8,7 @@ set -u
 . "$VESK_SOURCE_DIR/tests/e2e/lib/gui.sh"
 gui_init
 
-/usr/bin/python3 "$VESK_SOURCE_DIR/scripts/make-gui-frames.py" "$GUI_WORK" pilatus6m.cbf small.img >/dev/null ||
-    { echo "fixtures failed"; exit 1; }
+gui_generated make-gui-frames.py pilatus6m.cbf small.img || exit 1
 
 for depth in 24 8; do
     gui_start_xvfb "$depth"

@@ -91,11 +91,11 @@ id=$(gui_wait_window "Vesk - bands.img") && {
     [ "$x" = "$((GUI_SCREEN_WIDTH - 608))" ] || gui_fail "the image window did not come back ($x)"
     gui_wait_log "Called redisplay"
     # The redraw follows the exposure; poll the screenshot until it shows.
-    for _ in $(seq "$GUI_POLLS"); do
+    redrawn() {
         gui_screenshot exposed.png "$id"
-        [ "$(gui_pixel exposed.png 340 340)" != "255 255 255" ] && break
-        sleep 0.1
-    done
+        [ "$(gui_pixel exposed.png 340 340)" != "255 255 255" ]
+    }
+    gui_wait_for "the redraw after the exposure" redrawn
     gui_expect_pixel exposed.png 500 300 "255 255 0" 0 "redraw after exposure: overload band"
     gui_expect_pixel exposed.png 340 340 "$gray24 $gray24 $gray24" 0 "redraw after exposure: middle band"
 }

@@ -138,11 +138,8 @@ gui_start_xvfb() {
         >"$GUI_WORK/xvfb.log" 2>&1 &
     XVFB_PID=$!
     exec 3>&-
-    local i
-    for i in $(seq $((GUI_TIMEOUT * 10))); do
-        [ -s "$fd_file" ] && break
-        sleep 0.1
-    done
+    _gui_display_written() { [ -s "$fd_file" ] || ! kill -0 "$XVFB_PID" 2>/dev/null; }
+    VESK_PID= gui_until _gui_display_written
     local number
     number=$(head -1 "$fd_file")
     [ -n "$number" ] || { echo "Xvfb did not start"; cat "$GUI_WORK/xvfb.log"; exit 1; }
@@ -163,11 +160,8 @@ gui_start_wm() {
     command -v openbox >/dev/null || return 1
     openbox --sm-disable >"$GUI_WORK/wm.log" 2>&1 &
     WM_PID=$!
-    local i
-    for i in $(seq $((GUI_TIMEOUT * 10))); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return 0
-        sleep 0.1
-    done
+    _gui_wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+    VESK_PID= gui_until _gui_wm_ready && return 0
     gui_fail "the window manager did not start"
     return 1
 }
@@ -192,24 +186,21 @@ gui_run_wait() {
 gui_send() {
     local port
     _gui_port() { port=$(sed -n 's/.*listening on socket port \([0-9][0-9]*\).*/\1/p' "$GUI_LOG" | tail -1); [ -n "$port" ]; }
-    gui_until _gui_port || { gui_fail "the viewer does not listen on a socket"; return 1; }
+    gui_wait_for "the listening message" _gui_port || { gui_fail "the viewer does not listen on a socket"; return 1; }
     printf '%s\n' "$1" 2>/dev/null >"/dev/tcp/127.0.0.1/$port" || { gui_fail "cannot send '$1' to port $port"; return 1; }
 }
 
 # gui_wait_exit: waits for the running vesk to end; GUI_STATUS is its status,
 # or "timeout" (after which it is killed).
 gui_wait_exit() {
-    local i
     GUI_STATUS=timeout
-    for i in $(seq $((GUI_TIMEOUT * 10))); do
-        if ! kill -0 "$VESK_PID" 2>/dev/null; then
-            wait "$VESK_PID"
-            GUI_STATUS=$?
-            VESK_PID=
-            return 0
-        fi
-        sleep 0.1
-    done
+    _gui_ended() { ! kill -0 "$VESK_PID" 2>/dev/null; }
+    if gui_until _gui_ended; then
+        wait "$VESK_PID"
+        GUI_STATUS=$?
+        VESK_PID=
+        return 0
+    fi
     kill "$VESK_PID" 2>/dev/null
     wait "$VESK_PID" 2>/dev/null
     VESK_PID=
@@ -245,11 +236,9 @@ gui_check() {
 
 # gui_wait_log TEXT [COUNT]: waits until standard error holds TEXT (COUNT times).
 gui_wait_log() {
-    local text=$1 count=${2:-1} i
-    for i in $(seq $((GUI_TIMEOUT * 10))); do
-        [ "$(grep -cF -- "$text" "$GUI_LOG")" -ge "$count" ] && return 0
-        sleep 0.1
-    done
+    local text=$1 count=${2:-1}
+    _gui_logged() { [ "$(grep -cF -- "$1" "$GUI_LOG")" -ge "$2" ]; }
+    gui_wait_for "'$text' on standard error" _gui_logged "$text" "$count" && return 0
     gui_fail "standard error never held '$text' ($count times)"
     sed 's/^/  | /' "$GUI_LOG" | tail -15
     return 1
@@ -263,14 +252,30 @@ gui_find_window() {
 
 # gui_until COMMAND [ARGS...]: runs the command every 0.1 s until it succeeds
 # (0) or the scaled bound has passed (1). The bound is a deadline, not a
-# count of tries, so a slow command does not stretch it.
+# count of tries, so a slow command does not stretch it. When the viewer
+# started by gui_run has ended, nothing it would do can come any more: the
+# wait fails at once ("vesk ended before ...", with GUI_WAITING_FOR or the
+# command as what was awaited) after one last look.
 gui_until() {
     local end=$((SECONDS + GUI_TIMEOUT))
     while :; do
         "$@" && return 0
+        if [ -n "$VESK_PID" ] && ! kill -0 "$VESK_PID" 2>/dev/null; then
+            "$@" && return 0
+            echo "vesk ended before ${GUI_WAITING_FOR:-$*}" >&2
+            sed 's/^/  | /' "$GUI_LOG" 2>/dev/null | tail -5 >&2
+            return 1
+        fi
         [ "$SECONDS" -ge "$end" ] && return 1
         sleep 0.1
     done
+}
+
+# gui_wait_for WHAT COMMAND [ARGS...]: gui_until, naming what is awaited.
+gui_wait_for() {
+    local GUI_WAITING_FOR=$1
+    shift
+    gui_until "$@"
 }
 
 # gui_wait_still FILE.png [ID]: waits until two screenshots in a row are equal
@@ -280,13 +285,20 @@ gui_wait_still() {
     gui_screenshot "$previous" $id
     _gui_still() {
         gui_screenshot "$file" $id
-        local diff
-        diff=$(compare -metric AE "$previous" "$file" null: 2>&1 | cut -d' ' -f1)
-        [ "${diff%.*}" = 0 ] && return 0
+        [ "$(gui_differ "$previous" "$file")" = 0 ] && return 0
         cp "$file" "$previous"
         return 1
     }
-    gui_until _gui_still || { gui_fail "the picture never stopped changing"; return 1; }
+    gui_wait_for "the picture stopped changing" _gui_still || { gui_fail "the picture never stopped changing"; return 1; }
+}
+
+# gui_differ A.png B.png: how many pixels differ (1000000 for other sizes).
+gui_differ() {
+    if _gui_checker_here; then
+        gui_check shot.py differ "$1" "$2"
+        return 0
+    fi
+    compare -metric AE "$1" "$2" null: 2>&1 | cut -d' ' -f1 | cut -d. -f1
 }
 
 # gui_shown_windows: the ids of the mapped windows on the root, one a line
@@ -310,7 +322,7 @@ gui_menu() {
 # list BEFORE (of gui_shown_windows): a menu posted, a popup shown.
 gui_wait_posted() {
     _gui_posted() { [ -n "$(comm -13 <(echo "$1") <(gui_shown_windows))" ]; }
-    gui_until _gui_posted "$1"
+    gui_wait_for "a menu or popup was posted" _gui_posted "$1"
 }
 
 # gui_shown_id TITLE: the id of the mapped window of exactly that title, or
@@ -332,7 +344,7 @@ gui_shown_id() {
 # gui_wait_shown TITLE: waits until the window of that title is mapped; its id in GUI_ID.
 gui_wait_shown() {
     _gui_shown() { GUI_ID=$(gui_shown_id "$1") && [ -n "$GUI_ID" ]; }
-    gui_until _gui_shown "$1"
+    gui_wait_for "the window '$1' was shown" _gui_shown "$1"
 }
 
 # Clicks on a list: two clicks within the toolkit's multi-click time are a
@@ -367,7 +379,7 @@ gui_log_lines() { wc -l <"$GUI_LOG"; }
 gui_wait_log_since() {
     local lines=$1 text=$2
     _gui_logged_since() { tail -n +"$((lines + 1))" "$GUI_LOG" | grep -qF -- "$text"; }
-    gui_until _gui_logged_since && return 0
+    gui_wait_for "'$text' on standard error" _gui_logged_since && return 0
     gui_fail "standard error never held '$text' (after line $lines)"
     tail -n +"$((lines + 1))" "$GUI_LOG" | sed 's/^/  | /' | tail -15
     return 1
@@ -405,16 +417,29 @@ gui_geometry() {
 # gui_wm_delete ID: closes the window the way a window manager does.
 gui_wm_delete() { "$GUI_WORK/wm_delete" "$1"; }
 
-# gui_screenshot FILE.png [ID]: the whole screen, or one window.
+# gui_screenshot FILE.png [ID]: the whole screen, or one window (its own
+# pixels, without the one-pixel border the viewer gives its main window).
+# Turned into a picture by the check process; in a subshell, which has no
+# way to it, by ImageMagick.
 gui_screenshot() {
+    if _gui_checker_here; then
+        gui_check shot.py grab "$1" "$DISPLAY" ${2:+"$2"}
+        return
+    fi
     local target=(-root)
-    # A window's own pixels, without the one-pixel border the viewer gives its main window.
     [ -n "${2:-}" ] && target=(-id "$2" -nobdrs)
     xwd -silent "${target[@]}" | convert xwd:- "$1"
 }
 
+# _gui_checker_here: the check process can be reached from this shell.
+_gui_checker_here() { [ -n "${GUI_CHECKER_IN:-}" ] && { : >&"$GUI_CHECKER_IN"; } 2>/dev/null; }
+
 # gui_pixel FILE.png X Y: "R G B" of that pixel, 0-255 each.
 gui_pixel() {
+    if _gui_checker_here; then
+        gui_check shot.py pixel "$1" "$2" "$3" 2>/dev/null
+        return 0
+    fi
     convert "$1" -crop "1x1+$2+$3" -depth 8 txt:- |
         sed -n '2s/.*(\([0-9.]*\),\([0-9.]*\),\([0-9.]*\).*/\1 \2 \3/p' | awk '{printf "%d %d %d\n", $1, $2, $3}'
 }
@@ -463,4 +488,59 @@ gui_finish() {
 # (the fixture writer of every script, tests/e2e/lib/fixtures.py).
 gui_make_smv() {
     /usr/bin/python3 "$VESK_SOURCE_DIR/tests/e2e/lib/fixtures.py" bands "$@" || gui_fail "cannot write $1"
+}
+
+# gui_generated GENERATOR [NAME...]: the files of scripts/GENERATOR (called
+# as GENERATOR OUTDIR [NAME...]) copied into the current folder: only the
+# named ones (and the listing frames.txt cut to them), or all. Frames of
+# real detector sizes take seconds to write, so they are written once, all
+# of them, into a folder of the build named after the generators' content
+# (a changed generator writes afresh) and copied from there; without a
+# build folder they are written here.
+gui_generated() {
+    local generator=$1 dir
+    shift
+    dir=$(gui_generated_dir "$generator") || { gui_fail "cannot write the fixtures of $generator"; return 1; }
+    if [ -z "$dir" ]; then
+        /usr/bin/python3 "$VESK_SOURCE_DIR/scripts/$generator" . "$@" >/dev/null ||
+            { gui_fail "cannot write the fixtures of $generator"; return 1; }
+        return 0
+    fi
+    if [ $# -eq 0 ]; then
+        cp -r "$dir"/. . || { gui_fail "cannot copy the fixtures of $generator"; return 1; }
+        return 0
+    fi
+    local name
+    for name in "$@"; do
+        cp "$dir/$name" . || { gui_fail "no fixture $name from $generator"; return 1; }
+    done
+    [ ! -f "$dir/frames.txt" ] || awk 'NR == FNR { want[$1] = 1; next } $1 in want' <(printf '%s\n' "$@") \
+        "$dir/frames.txt" >frames.txt
+}
+
+# gui_generated_dir GENERATOR: the build's folder of that generator's files,
+# written first when missing (one writer at a time; a half-written folder is
+# never seen, as it gets its name only when complete); nothing without a
+# build folder.
+gui_generated_dir() {
+    local generator=$1 root key dir tmp
+    [ -n "${VESK_BINARY_DIR:-}" ] && [ -d "$VESK_BINARY_DIR" ] || return 0
+    key=$(cat "$VESK_SOURCE_DIR/scripts/$generator" "$VESK_SOURCE_DIR/tests/e2e/lib/fixtures.py" \
+        "$VESK_SOURCE_DIR/scripts/make-fixtures-fmt2.py" "$VESK_SOURCE_DIR/scripts/fixture_setup.py" |
+        sha256sum | cut -c1-16)
+    root=$VESK_BINARY_DIR/test-fixtures/gui
+    dir=$root/${generator%.py}-$key
+    mkdir -p "$root" || return 1
+    (
+        flock 9 || exit 1
+        [ -d "$dir" ] && exit 0
+        tmp=$(mktemp -d "$root/.writing.XXXXXX") || exit 1
+        if /usr/bin/python3 "$VESK_SOURCE_DIR/scripts/$generator" "$tmp" >/dev/null; then
+            mv "$tmp" "$dir"
+        else
+            rm -rf "$tmp"
+            exit 1
+        fi
+    ) 9>"$root/.lock" || return 1
+    echo "$dir"
 }

@@ -49,12 +49,23 @@ class Abandoned(Exception):
     """A wait failed: the rest of the group would only wait in vain too."""
 
 
+# The viewer started last: once it has ended, nothing it would do can come
+# any more, and a wait fails at once instead of at its deadline.
+LATEST = []
+
+
 def wait_for(condition, what, timeout=TIMEOUT):
     end = time.monotonic() + timeout
     while True:
         value = condition()
         if value:
             return value
+        if LATEST and LATEST[-1].process.poll() is not None:
+            value = condition()  # what it did just before it ended
+            if value:
+                return value
+            fail("vesk ended (status %s) before %s" % (LATEST[-1].process.returncode, what))
+            raise Abandoned()
         if time.monotonic() > end:
             fail("waited in vain for " + what)
             raise Abandoned()
@@ -182,6 +193,7 @@ class Viewer:
         command = [VESK, "-nofp", "-socket", *args] if socket_first else [VESK, "-nofp", *args, "-socket"]
         self.process = subprocess.Popen(command, cwd=WORK, env=environment,
                                         stdout=subprocess.DEVNULL, stderr=self.log_file)
+        LATEST[:] = [self]
         self.port = 0
         if listening:
             m = wait_for(lambda: re.search(r"listening on socket port (\d+)", self.log()), "the listening message")
