@@ -50,10 +50,14 @@ double timeout_factor()
 
 template <typename T> std::vector<T> load_array(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<T> v(bytes.size() / sizeof(T));
-    memcpy(v.data(), bytes.data(), v.size() * sizeof(T));
+    // One read of the whole file: a character at a time is slow under the
+    // sanitizers (25 MB per frame).
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? std::streamoff(in.tellg()) : 0;
+    std::vector<T> v(size_t(size) / sizeof(T));
+    in.seekg(0);
+    in.read(reinterpret_cast<char *>(v.data()), std::streamsize(v.size() * sizeof(T)));
+    if (!in) v.clear();
     return v;
 }
 
