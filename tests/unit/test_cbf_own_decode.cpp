@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "file_contents.h"
+
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -43,11 +45,7 @@ std::string fx(const char *name) { return frames_dir + "/" + name; }
 
 std::vector<int32_t> load_bin(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<int32_t> v(bytes.size() / 4);
-    memcpy(v.data(), bytes.data(), v.size() * 4);
-    return v;
+    return file_contents<int32_t>(path);
 }
 
 std::vector<int32_t> pixels(const image_record &rec)

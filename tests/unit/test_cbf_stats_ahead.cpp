@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "file_contents.h"
+
 #include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
@@ -48,19 +50,6 @@ double timeout_factor()
     return f > 0 ? f : 1.0;
 }
 
-template <typename T> std::vector<T> load_array(const std::string &path)
-{
-    // One read of the whole file: a character at a time is slow under the
-    // sanitizers (25 MB per frame).
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    const std::streamoff size = in ? std::streamoff(in.tellg()) : 0;
-    std::vector<T> v(size_t(size) / sizeof(T));
-    in.seekg(0);
-    in.read(reinterpret_cast<char *>(v.data()), std::streamsize(v.size() * sizeof(T)));
-    if (!in) v.clear();
-    return v;
-}
-
 // numpy's figures of one frame.
 struct frame_figures {
     std::vector<int32_t> pixels, hist;
@@ -71,8 +60,8 @@ struct frame_figures {
 frame_figures figures(const std::string &name)
 {
     frame_figures f;
-    f.pixels = load_array<int32_t>(fx(name + ".bin"));
-    f.hist = load_array<int32_t>(fx(name + ".hist"));
+    f.pixels = file_contents<int32_t>(fx(name + ".bin"));
+    f.hist = file_contents<int32_t>(fx(name + ".hist"));
     std::ifstream t(fx(name + ".txt"));
     t >> f.min >> f.max >> f.mean;
     return f;

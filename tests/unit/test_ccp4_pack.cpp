@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "file_contents.h"
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -26,8 +28,7 @@ std::string data_path(const std::string &name)
 
 std::vector<unsigned char> read_all(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return file_contents<unsigned char>(path);
 }
 
 std::vector<int16_t> read_raw16(const std::string &path)

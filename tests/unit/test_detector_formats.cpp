@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "file_contents.h"
+
 #include "generated_fixtures.h"
 
 #include <cmath>
@@ -40,8 +42,7 @@ const std::string &fixture_dir()
 
 bytes read_bytes(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return file_contents<unsigned char>(path);
 }
 
 void write_bytes(const std::string &path, const bytes &b)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "file_contents.h"
+
 #include "generated_fixtures.h"
 
 #include <algorithm>
@@ -52,8 +54,7 @@ void write_file(const std::string &path, const bytes &content)
 
 bytes read_file(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return file_contents<unsigned char>(path);
 }
 
 // Runs argv without a shell, stdin and stdout redirected to files when given.

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "file_contents.h"
+
 #include "generated_fixtures.h"
 
 #include <sys/stat.h>
@@ -445,11 +447,7 @@ TEST(PilatusHeader, KeysFromCommentLines)
 
 std::vector<int32_t> expected_minicbf()
 {
-    std::ifstream in(fx("minicbf_expected.bin"), std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<int32_t> v(bytes.size() / 4);
-    memcpy(v.data(), bytes.data(), v.size() * 4);
-    return v;
+    return file_contents<int32_t>(fx("minicbf_expected.bin"));
 }
 
 int32_t expected_first_minicbf() { return expected_minicbf().at(0); }
@@ -677,8 +675,7 @@ TEST_F(FormatReaders, TruncatedAndDamagedFilesNeverCrash)
                  {"pilatus.cbf", 3}, {"small_in_head.cbf", 3}, {"pilatus_lf.cbf", 3}, {"full.cbf", 4}};
     std::string tmp = fixture_dir() + "/damaged-" + std::to_string(getpid());
     for (const auto &c : cases) {
-        std::ifstream in(fx(c.file), std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<char> bytes = file_contents<char>(fx(c.file));
         const size_t n = bytes.size();
         std::vector<size_t> cuts = {0, 1, 9, 11, 100, 300, 511, 512, 513, 1023, 1024, 1025, n / 2, n - 100, n - 1};
         for (int variant = 0; variant < 2; variant++) {

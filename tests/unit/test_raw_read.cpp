@@ -13,6 +13,13 @@
 
 namespace test_raw_read {
 
+// The raw type, size and swap options a case sets would make every later read
+// in the same program a raw read: each case ends with the start-up values.
+class RawRead : public ::testing::Test {
+protected:
+    void TearDown() override { loadtest::reset_load_state(); }
+};
+
 using namespace loadtest;
 
 namespace {
@@ -89,7 +96,7 @@ struct raw_case {
 
 }  // namespace
 
-TEST(RawRead, EveryTypeOrderAndOptionMatchesNumpy)
+TEST_F(RawRead, EveryTypeOrderAndOptionMatchesNumpy)
 {
     if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3";
     scratch_dir dir;
@@ -197,7 +204,7 @@ TEST(RawRead, EveryTypeOrderAndOptionMatchesNumpy)
     }
 }
 
-TEST(RawRead, HeaderLineAndDefaultsOfARawRead)
+TEST_F(RawRead, HeaderLineAndDefaultsOfARawRead)
 {
     scratch_dir dir;
     reset_load_state();
@@ -230,7 +237,7 @@ TEST(RawRead, HeaderLineAndDefaultsOfARawRead)
     EXPECT_FLOAT_EQ(marimage.p_x, 0.172f);
 }
 
-TEST(RawRead, UnsignedIntAllBitsSetWithAndWithoutScaling)
+TEST_F(RawRead, UnsignedIntAllBitsSetWithAndWithoutScaling)
 {
     scratch_dir dir;
     reset_load_state();
@@ -252,7 +259,7 @@ TEST(RawRead, UnsignedIntAllBitsSetWithAndWithoutScaling)
     EXPECT_EQ(marimage.data[1], 3);
 }
 
-TEST(RawRead, FujiTableAndFujiRawData)
+TEST_F(RawRead, FujiTableAndFujiRawData)
 {
     uint16_t src[] = {0, 256, 512, 1022, 1023, 65535};
     int32_t dst[6];
@@ -280,7 +287,7 @@ TEST(RawRead, FujiTableAndFujiRawData)
     EXPECT_EQ(std::vector<int32_t>(marimage.data, marimage.data + 4), (std::vector<int32_t>{9822, 100, 1, 9910}));
 }
 
-TEST(RawRead, RotationsAndFlipsOfSmallImages)
+TEST_F(RawRead, RotationsAndFlipsOfSmallImages)
 {
     // -rotate 90 on 3 x 2: first row is the first column read from bottom to top.
     int32_t a[] = {1, 2, 3, 4, 5, 6};
@@ -316,7 +323,7 @@ TEST(RawRead, RotationsAndFlipsOfSmallImages)
     EXPECT_EQ(std::vector<int32_t>(v, v + 6), (std::vector<int32_t>{3, 2, 1, 6, 5, 4}));
 }
 
-TEST(RawRead, AddImageValuesWrapsAround)
+TEST_F(RawRead, AddImageValuesWrapsAround)
 {
     int32_t sum[] = {1, 2147483647, -5};
     int32_t add[] = {2, 1, 5};
@@ -326,7 +333,7 @@ TEST(RawRead, AddImageValuesWrapsAround)
     EXPECT_EQ(sum[2], 0);
 }
 
-TEST(RawRead, BadSizesAndShortFilesFailCleanly)
+TEST_F(RawRead, BadSizesAndShortFilesFailCleanly)
 {
     scratch_dir dir;
     std::vector<uint16_t> v(6, 9);
@@ -374,7 +381,7 @@ TEST(RawRead, BadSizesAndShortFilesFailCleanly)
     EXPECT_NE(err.find("is a directory."), std::string::npos) << err;
 }
 
-TEST(RawRead, BeamCentreOfThePreviousImageIsNotInherited)
+TEST_F(RawRead, BeamCentreOfThePreviousImageIsNotInherited)
 {
     scratch_dir dir;
     std::vector<uint8_t> v(4, 1);
