@@ -288,6 +288,7 @@ end:
     // Every call ends here: a later load is no longer the first, and -exit
     // ends the process with the load's result.
     loaded_before = 1;
+    forget_reduction_ahead();
     if (exit_after_load) exit_after_load_now(result);
     return result;
 }
@@ -330,6 +331,8 @@ int show_loaded_image(image_record *rec, int changed_in_place)
                                                &data_min, &data_max, &data_mean, image_histogram);
     }
     stage_statistics_ahead(nullptr, 0);  // made ahead for this display at most, whichever way it went
+    // A reduction made ahead is of the values as read.
+    if (changed_in_place || mask_applied || log_scale) forget_reduction_ahead();
 
     // Which values count as no data.
     if (!min_valid_fixed)
@@ -388,6 +391,7 @@ int show_loaded_image(image_record *rec, int changed_in_place)
         (line_window_mode == LINE_IMAGE_PROFILE || line_window_mode == LINE_MAGNIFY_PROFILE))
         redraw_rubberband();
     if (!standalone) draw_colorscale();
+    forget_reduction_ahead();  // made for this display at most
     stats_from_reader = 0;
     sync_windows_after_load();
     return 0;

@@ -10,6 +10,7 @@
 #include "common/file_types.h"
 #include "common/image_record.h"
 #include "imagefiles/detector_io.h"
+#include "imagedisplay/display.h"
 #include "imagefiles/frame_prefetch.h"
 #include "imagefiles/hdf5_reader.h"
 #include "imagefiles/paths.h"
@@ -262,6 +263,8 @@ void read_ahead(step_direction direction)
     }
     // The display's statistics too, where the display would use them.
     key.statistics = !verbose_mode && !log_scale && pixel_mask_loaded != 1 && decoded_values_are_shown(&marimage);
+    // And the frame reduced as the display would, for a frame of this size.
+    if (key.statistics) key.reduce = reduction_to_ask(image_width, image_height);
     prefetch_frame(key);
 }
 

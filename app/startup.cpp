@@ -14,6 +14,7 @@
 #include "imagedisplay/visuals.h"
 #include "imagefiles/child_read.h"
 #include "imagefiles/pixel_stats.h"
+#include "imagedisplay/display.h"
 #include "windows/background_window.h"
 #include "windows/control_window.h"
 #include "windows/frame.h"
@@ -293,6 +294,8 @@ void start_interactive(int argc, char **argv)
     stage_pixel_statistics = stage_statistics_ahead;
     make_frame_statistics = make_statistics_apart;
     stage_frame_statistics = stage_statistics_made;
+    make_frame_reduction = make_reduction_apart;
+    stage_frame_reduction = stage_reduction_made;
     XtAppContext app = set_up_interactive(argc, argv);
     // Everything from here on happens in callbacks; the program ends by exit.
     XtAppMainLoop(app);

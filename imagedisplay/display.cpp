@@ -24,6 +24,7 @@
 #include "common/predictions.h"
 #include "common/safety.h"
 #include "common/window_hooks.h"
+#include "imagefiles/pixel_stats.h"
 #include "imagedisplay/colors.h"
 #include "imagedisplay/data_to_pixel.h"
 #include "imagedisplay/glyphs.h"
@@ -175,13 +176,105 @@ static bool buffers_hold_image(int width, int height)
            n <= buffer_pixels && buffer_pixel_bytes == size_t(bytes_per_pixel);
 }
 
+// ---- The frame reduced ahead ----
+//
+// A step's next frame is read on another thread while the current one is
+// shown, and its box mean at the shown size is made there too: the pass over
+// the whole frame is then no longer between the step and the picture. What
+// was made is used by the display of the read that took it, when the values
+// are still those it was made from and the display would reduce them alike;
+// never later.
+
+namespace {
+
+struct staged_reduction {
+    const int32_t *data = nullptr;  // the pixels it was made from; null: nothing kept
+    frame_reduction made;
+};
+staged_reduction staged_reduced;
+long reductions_taken = 0;
+
+// What the display would ask of a width x height frame's reduction at the
+// current settings; width 0 when it would not box-filter the frame.
+reduction_request request_for(int width, int height, float scale)
+{
+    reduction_request r;
+    int n = 0, ow = 0, oh = 0;
+    if (!direct_pixels || !(scale < 1.0f) || smooth_threshold == 0 || !smoothing_threshold_holds(scale) ||
+        rotate_angle != 0 || flip_flags != 0 || log_scale || pixel_mask_loaded == 1 ||
+        !z_filter3_box_plan(width, height, scale, &n, &ow, &oh))
+        return r;
+    r.width = width;
+    r.height = height;
+    r.scale = scale;
+    r.box = n;
+    r.out_w = ow;
+    r.out_h = oh;
+    r.overload = overload_value;
+    r.show_overload = show_overload != 0;
+    return r;
+}
+
+// The reduction made ahead into scaled_data, when it is that of the current
+// values at this scale; used up either way.
+bool take_reduction_ahead(float scale)
+{
+    const int32_t *made_from = staged_reduced.data;
+    staged_reduced.data = nullptr;
+    if (!made_from || made_from != marimage.data) return false;
+    const frame_reduction &m = staged_reduced.made;
+    const reduction_request now = request_for(image_width, image_height, scale);
+    size_t count = 0;
+    if (now.width == 0 || !now.same(m.made_for) || m.count_over != (show_overload != 0 && data_max >= overload_value) ||
+        !checked_pixel_count(now.out_w, now.out_h, &count) || m.values.size() < count)
+        return false;
+    memcpy(marimage.scaled_data, m.values.data(), count * sizeof(int32_t));
+    reductions_taken++;
+    return true;
+}
+
+}  // namespace
+
+reduction_request reduction_to_ask(int width, int height)
+{
+    const float scale = fit_to_window == 1 ? fitted_scale(width, height) : float(scale_factor);
+    return request_for(width, height, scale);
+}
+
+void make_reduction_apart(const int32_t *values, int maximum, const reduction_request &ask, frame_reduction *into)
+{
+    if (!into) return;
+    into->made_for = reduction_request();
+    size_t count = 0;
+    if (!values || ask.width < 1 || ask.height < 1 || !checked_pixel_count(ask.out_w, ask.out_h, &count)) return;
+    into->values.resize(count);
+    into->count_over = ask.show_overload && maximum >= ask.overload;
+    box_filter_counting(values, ask.width, ask.height, into->values.data(), ask.scale, ask.box, ask.out_w,
+                        ask.out_h, ask.overload, into->count_over);
+    into->made_for = ask;
+}
+
+void stage_reduction_made(const int32_t *values, frame_reduction *made)
+{
+    staged_reduced.data = nullptr;
+    if (!values || !made || made->made_for.width < 1) return;
+    staged_reduced.made.made_for = made->made_for;
+    staged_reduced.made.count_over = made->count_over;
+    staged_reduced.made.values.swap(made->values);
+    staged_reduced.data = values;
+}
+
+void forget_reduction_ahead() { staged_reduced.data = nullptr; }
+
+long reductions_ahead_taken() { return reductions_taken; }
+
 // Reduces the values into scaled_data at the shown size (smoothed or subsampled).
 static void prepare_scaled_values(float scale)
 {
     if (!marimage.data || !buffers_hold_image(image_width, image_height)) return;
     const int sw = shown_side(image_width, scale), sh = shown_side(image_height, scale);
     if (smoothing_threshold_holds(scale) || padsmooth == 1) {
-        z_filter3(marimage.data, image_width, image_height, marimage.scaled_data, scale);
+        if (!take_reduction_ahead(scale)) z_filter3(marimage.data, image_width, image_height, marimage.scaled_data, scale);
     } else if (zoom_image_truecolor(marimage.data, image_width, image_height, marimage.scaled_data, scale) != 0) {
         return;
     }

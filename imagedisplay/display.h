@@ -7,6 +7,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+struct reduction_request;
+struct frame_reduction;
+
 // The image window as every display call draws into it.
 extern Window image_xwindow;
 extern Drawable image_drawable;  // the backing pixmap, or the window itself
@@ -66,6 +69,17 @@ bool pan_drawing_area(int x, int y);
 // reduced clears only the visible part, and the rest is painted when a pan or
 // a move would show it.
 bool backing_pixmap_painted_whole();
+
+// The frame reduced ahead (imagefiles/pixel_stats.h): what the display would
+// ask of a width x height frame at the current settings (width 0: no
+// reduction ahead); the maker, on any thread; the stager, on the main thread
+// inside a read; forgetting what was staged (every read and every display of
+// values changed in place); and how many displays used one.
+reduction_request reduction_to_ask(int width, int height);
+void make_reduction_apart(const int32_t *pixels, int maximum, const reduction_request &ask, frame_reduction *into);
+void stage_reduction_made(const int32_t *pixels, frame_reduction *made);
+void forget_reduction_ahead();
+long reductions_ahead_taken();
 
 // Bytes the XImage buffer (marimage.ximage_data) can hold.
 size_t ximage_buffer_bytes();

@@ -87,9 +87,8 @@ void add_row_to_columns(const int32_t *p, int64_t x0, int64_t x1, Acc *sums, int
 // inside the image, not a blank.
 template <typename Acc>
 void box_filter_impl(const int32_t *src, int W, int H, int32_t *dst, double s, int n, int out_w, int out_h,
-                     int overload)
+                     int overload, bool count_over)
 {
-    const bool count_over = show_overload != 0 && data_max >= overload;
     // Each output column's box, and the source columns any box reads.
     std::vector<int64_t> box_col0(static_cast<size_t>(out_w)), box_col1(static_cast<size_t>(out_w));
     int64_t x_first = W, x_last = 0;
@@ -268,13 +267,28 @@ int box_width_z_filter2(double scale) { return finish_box_width(1.0 / scale + 0.
 
 void box_filter(const int32_t *src, int W, int H, int32_t *dst, double s, int n, int out_w, int out_h, int overload)
 {
-    box_filter_impl<int32_t>(src, W, H, dst, s, n, out_w, out_h, overload);
+    box_filter_impl<int32_t>(src, W, H, dst, s, n, out_w, out_h, overload, show_overload != 0 && data_max >= overload);
 }
 
 void box_filter_wide(const int32_t *src, int W, int H, int32_t *dst, double s, int n, int out_w, int out_h,
                      int overload)
 {
-    box_filter_impl<int64_t>(src, W, H, dst, s, n, out_w, out_h, overload);
+    box_filter_impl<int64_t>(src, W, H, dst, s, n, out_w, out_h, overload, show_overload != 0 && data_max >= overload);
+}
+
+void box_filter_counting(const int32_t *src, int W, int H, int32_t *dst, double s, int n, int out_w, int out_h,
+                         int overload, bool count_over)
+{
+    box_filter_impl<int64_t>(src, W, H, dst, s, n, out_w, out_h, overload, count_over);
+}
+
+bool z_filter3_box_plan(int W, int H, double scale, int *n, int *out_w, int *out_h)
+{
+    if (padsmooth == 1 || W < 1 || H < 1 || !(scale > 0.0)) return false;
+    *n = finish_box_width(1.0 / scale + 1.5, scale, std::max(W, H));
+    *out_w = scaled_side(W, scale);
+    *out_h = scaled_side(H, scale);
+    return true;
 }
 
 // The padded sums are 64-bit in every variant, so the wide form is the same pass.

@@ -42,6 +42,14 @@ void box_filter(const int32_t *src, int width, int height, int32_t *dst, double 
                 int out_h, int overload);
 void box_filter_wide(const int32_t *src, int width, int height, int32_t *dst, double scale, int n, int out_w,
                      int out_h, int overload);
+// The same with 64-bit sums, counting overloaded pixels as told rather than
+// from the current image's maximum: for a frame that is not yet the current
+// image. Touches no global.
+void box_filter_counting(const int32_t *src, int width, int height, int32_t *dst, double scale, int n, int out_w,
+                         int out_h, int overload, bool count_over);
+// The box width and output size z_filter3 uses at a scale when it takes the
+// plain box mean; false when it would not (padded smoothing).
+bool z_filter3_box_plan(int width, int height, double scale, int *n, int *out_w, int *out_h);
 // Padded smoothing with block thresholds, and with one threshold for a small image.
 void z_filter3_padsmooth(const int32_t *src, int width, int height, int32_t *dst, double scale, int n, int out_w,
                          int out_h);

@@ -419,10 +419,14 @@ int read_image_impl(const char *name, image_record *rec, bool orient)
     // Statistics made ahead belong to the read that made them and the display
     // right after it; a later read's pixels may lie in the same buffer.
     if (stage_pixel_statistics) stage_pixel_statistics(nullptr, 0);
+    if (stage_frame_reduction) stage_frame_reduction(nullptr, nullptr);
     const current_image_record before = current_image;
     current_image.settled = 0;
     int result = read_image_unguarded(name, rec, orient);
-    if (result != 1) current_image = before;
+    if (result != 1) {
+        current_image = before;
+        if (stage_frame_reduction) stage_frame_reduction(nullptr, nullptr);  // of pixels not shown
+    }
     return result;
 }
 

@@ -98,6 +98,8 @@ struct prefetch_result {
     size_t capacity = 0;         // in pixels
     bool statistics_made = false;
     frame_statistics statistics;  // of data, when statistics_made
+    bool reduction_made = false;
+    frame_reduction reduction;  // of data, when reduction_made
     bool reserve_pixels(size_t n)
     {
         if (n <= capacity && data) return true;
@@ -380,15 +382,22 @@ void worker_loop()
         p.running = true;
         p.result.ok = false;
         p.result.statistics_made = false;
+        p.result.reduction_made = false;
         lock.unlock();
         const bool ok = decode(key, p.buffers, p.result);
         const bool with_statistics = ok && key.statistics && make_frame_statistics;
         if (with_statistics)
             make_frame_statistics(p.result.data, size_t(p.result.width) * size_t(p.result.height),
                                   &p.result.statistics);
+        // The reduction needs the frame's maximum, so it comes with the statistics.
+        const bool with_reduction = with_statistics && make_frame_reduction && key.reduce.width > 0 &&
+                                    key.reduce.width == p.result.width && key.reduce.height == p.result.height;
+        if (with_reduction)
+            make_frame_reduction(p.result.data, p.result.statistics.maximum, key.reduce, &p.result.reduction);
         lock.lock();
         p.result.ok = ok;
         p.result.statistics_made = with_statistics;
+        p.result.reduction_made = with_reduction;
         if (with_statistics) p.counts.statistics_made++;
         p.result.key = key;
         p.running = false;
@@ -458,6 +467,8 @@ bool prefetch_take(const prefetch_key &key, const file_identity &now, int width,
     r.ok = false;  // used up, whatever follows
     const bool statistics_made = r.statistics_made;
     r.statistics_made = false;
+    const bool reduction_made = r.reduction_made;
+    r.reduction_made = false;
     const bool fits = r.key.same_read(key) && r.identity == now && r.width == width && r.height == height &&
                       (binary_size < 0 || r.binary_size == binary_size);
     size_t n = 0;
@@ -472,6 +483,7 @@ bool prefetch_take(const prefetch_key &key, const file_identity &now, int width,
     if (statistics_made && stage_frame_statistics && decoded_values_are_shown(rec)) {
         stage_frame_statistics(rec->data, n, &r.statistics);
         p.counts.statistics_staged++;
+        if (reduction_made && stage_frame_reduction) stage_frame_reduction(rec->data, &r.reduction);
     }
     return true;
 }

@@ -21,6 +21,8 @@
 #include <string>
 #include <sys/types.h>
 
+#include "imagefiles/pixel_stats.h"
+
 struct image_record;
 
 // A file's contents as they are now: a rewrite changes the size or the
@@ -61,6 +63,9 @@ struct prefetch_key {
     // histogram of the frame are made ahead too, for a display that would use
     // them (decided by the caller; the take checks again).
     bool statistics = false;
+    // Likewise: the frame reduced for the display too (with the statistics
+    // only; width 0: not), as that display would reduce it.
+    reduction_request reduce;
     bool same_read(const prefetch_key &o) const;
 };
 
@@ -80,7 +85,8 @@ void prefetch_settle();
 // buffers: true. Otherwise false and the read goes on as without a prefetch.
 // Whatever the answer, the pixels read ahead are used up. Statistics made
 // with them are staged for the display of this read (stage_frame_statistics)
-// when the pixels taken are the values that display will see.
+// when the pixels taken are the values that display will see, and so is the
+// frame reduced with them (stage_frame_reduction).
 bool prefetch_take(const prefetch_key &key, const file_identity &now, int width, int height, long long binary_size,
                    image_record *rec);
 

@@ -12,6 +12,9 @@
 void (*stage_pixel_statistics)(const int32_t *pixels, size_t n) = nullptr;
 void (*make_frame_statistics)(const int32_t *pixels, size_t n, frame_statistics *into) = nullptr;
 void (*stage_frame_statistics)(const int32_t *pixels, size_t n, frame_statistics *made) = nullptr;
+void (*make_frame_reduction)(const int32_t *pixels, int maximum, const reduction_request &ask,
+                             frame_reduction *into) = nullptr;
+void (*stage_frame_reduction)(const int32_t *pixels, frame_reduction *made) = nullptr;
 
 void histogram_ushort(int32_t *values, size_t n, int *minimum, int *maximum, float *mean,
                       int32_t *histogram)

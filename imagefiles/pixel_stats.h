@@ -38,6 +38,36 @@ struct frame_statistics {
 extern void (*make_frame_statistics)(const int32_t *pixels, size_t n, frame_statistics *into);
 extern void (*stage_frame_statistics)(const int32_t *pixels, size_t n, frame_statistics *made);
 
+// The frame reduced ahead to the size the display will show it at: the plain
+// box mean of the display's smoothing, asked for on the main thread with the
+// box and sizes that display would use (width 0: none asked), made on the
+// worker with the frame's own maximum deciding whether overloaded pixels are
+// counted, as the display would with that frame's statistics.
+struct reduction_request {
+    int width = 0, height = 0;  // the frame's size it is made for
+    double scale = 0.0;
+    int box = 0, out_w = 0, out_h = 0;
+    int overload = 0;
+    bool show_overload = false;
+    bool same(const reduction_request &o) const
+    {
+        return width == o.width && height == o.height && scale == o.scale && box == o.box && out_w == o.out_w &&
+               out_h == o.out_h && overload == o.overload && show_overload == o.show_overload;
+    }
+};
+struct frame_reduction {
+    reduction_request made_for;
+    bool count_over = false;      // overloaded pixels were counted (the frame's maximum reached the overload)
+    std::vector<int32_t> values;  // out_w x out_h of made_for, grow-only
+};
+// Set once by the program (null: nothing is reduced ahead).
+// make_frame_reduction may run on any thread and touches no global;
+// stage_frame_reduction, on the main thread inside a read, keeps what was
+// made for the display of that read (the values change hands).
+extern void (*make_frame_reduction)(const int32_t *pixels, int maximum, const reduction_request &ask,
+                                    frame_reduction *into);
+extern void (*stage_frame_reduction)(const int32_t *pixels, frame_reduction *made);
+
 // Pixels at or above the threshold, and the overflow spots among them: those
 // whose existing left, upper-left, upper and upper-right neighbours all lie
 // below the threshold.

@@ -1,0 +1,330 @@
+// The frame reduced ahead while stepping: a step's next frame is read on the
+// worker with its box mean at the shown size, and the display of the step
+// that takes it uses that mean instead of reducing the whole frame again. On
+// the real Load window under a private Xvfb (depth 24, so that the display
+// reduces values), PILATUS 6M mini-CBF frames are stepped both ways at a
+// reduced scale; after every step the reduced values the display holds must
+// be those of the frame now shown, reduced afresh from its values, and a
+// counter says whether the reduction made ahead was used. Settings that
+// change the reduction or the values between the read ahead and the step
+// (the scale, the overload marks, the log scale, a pixel mask) must make the
+// display reduce afresh.
+#include <gtest/gtest.h>  // before the X headers, which define None
+
+#include "hdf5_test_support.h"
+#include "load_test_support.h"
+#include "motif_app_fixture.h"
+#include "xvfb_fixture.h"
+
+#include "app/load_sequence.h"
+#include "common/display_state.h"
+#include "common/globals.h"
+#include "common/image_record.h"
+#include "imagedisplay/contrast.h"
+#include "imagedisplay/display.h"
+#include "imagedisplay/smoothing.h"
+#include "imagedisplay/visuals.h"
+#include "imagefiles/frame_prefetch.h"
+#include "imagefiles/pixel_stats.h"
+#include "windows/load_window.h"
+#include "windows/widgets.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace test_prefetch_reduction {
+
+using namespace loadtest;
+
+namespace {
+
+void press_enter(Widget field)
+{
+    XEvent e;
+    memset(&e, 0, sizeof e);
+    e.xkey.type = KeyPress;
+    e.xkey.display = XtDisplay(field);
+    e.xkey.window = XtWindow(field);
+    XtCallActionProc(field, "activate", &e, nullptr, 0);
+}
+
+class PrefetchReduction : public ::testing::Test {
+protected:
+    static xvfb_server *server;
+    static motif_app *ui;
+    static std::string why, frames;
+    static int kept_direct, kept_bytes;
+
+    // The display settings the tests change, as they were.
+    int kept_fit = 0, kept_threshold = 0, kept_padsmooth = 0, kept_overload = 0;
+    double kept_scale = 1.0;
+
+    static void SetUpTestSuite()
+    {
+        if (!xvfb_available()) return;
+        hdf5_test::fixture_dir();  // no HDF5 plugins: the viewer's own filters
+        char tmpl[] = "/tmp/vesk_prefetch_reduction_XXXXXX";
+        if (mkdtemp(tmpl)) frames = tmpl;
+        const std::string make = "HDF5_PLUGIN_PATH= /usr/bin/python3 " + std::string(VESK_SOURCE_DIR) +
+                                 "/scripts/make-prefetch-frames.py " + frames;
+        if (frames.empty() || system(make.c_str()) != 0) {
+            why = "the frames could not be written (numpy, h5py, lz4)";
+            frames.clear();
+            return;
+        }
+        server = new xvfb_server;
+        if (!server->start(&why, 1280, 1024)) return;
+        ui = new motif_app;
+        if (!ui->open(server->display_name)) {
+            why = "the toolkit cannot open " + server->display_name;
+            return;
+        }
+        display = ui->dpy();
+        standalone = 0;
+        visual_class = -1;
+        visual_id = 0;
+        getvisual(display);
+        // As the program's start-up decides for the visual found.
+        kept_direct = direct_pixels;
+        kept_bytes = bytes_per_pixel;
+        direct_pixels = visual_class == TrueColor ? 1 : 0;
+        bytes_per_pixel = depth > 16 ? 4 : depth > 8 ? 2 : 1;
+        use_label_pixmaps = 0;
+        create_load_window(ui->shell);
+        XtRealizeWidget(ui->shell);
+        // The program's own set-up of what is made ahead.
+        stage_pixel_statistics = stage_statistics_ahead;
+        make_frame_statistics = make_statistics_apart;
+        stage_frame_statistics = stage_statistics_made;
+        make_frame_reduction = make_reduction_apart;
+        stage_frame_reduction = stage_reduction_made;
+    }
+
+    static void TearDownTestSuite()
+    {
+        prefetch_wait();
+        stage_pixel_statistics = nullptr;
+        make_frame_statistics = nullptr;
+        stage_frame_statistics = nullptr;
+        make_frame_reduction = nullptr;
+        stage_frame_reduction = nullptr;
+        direct_pixels = kept_direct;
+        bytes_per_pixel = kept_bytes;
+        delete server;
+        server = nullptr;
+        display = nullptr;
+        if (frames.rfind("/tmp/vesk_prefetch_reduction_", 0) == 0) std::filesystem::remove_all(frames);
+    }
+
+    std::string err;
+    scratch_dir work;
+
+    void SetUp() override
+    {
+        if (!xvfb_available()) GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_FALSE(frames.empty()) << why;
+        ASSERT_NE(fc_dialog, nullptr) << why;
+        ASSERT_NE(direct_pixels, 0) << "the display reduces values only on direct-colour visuals";
+        prefetch_wait();
+        reset_load_state();
+        standalone = 0;
+        beam_center_file_enabled = 0;
+        loaded_before = 1;
+        kept_fit = fit_to_window;
+        kept_scale = scale_factor;
+        kept_threshold = smooth_threshold;
+        kept_padsmooth = padsmooth;
+        kept_overload = show_overload;
+        fit_to_window = 0;
+        scale_factor = 0.25;
+        smooth_threshold = 50;
+        padsmooth = 0;
+        show_overload = 1;
+        log_scale = 0;
+        set_field_text(fcgroup_textField, "1");
+        set_field_text(fcslab_textField, "1");
+        set_field_text(slabs_textField, "1");
+        set_field_text(stride_textField, "1");
+        main_window_title[0] = '\0';
+        for (const char *name : {"pil_0001.cbf", "pil_0002.cbf", "pil_0003.cbf", "pil_0004.cbf"})
+            std::filesystem::copy_file(frames + "/" + name, work.file(name));
+        set_field_text(fcdir_textField, work.path);
+        set_field_text(fcpat_textField, "*");
+        press_enter(fcdir_textField);
+    }
+
+    void TearDown() override
+    {
+        prefetch_wait();
+        fit_to_window = kept_fit;
+        scale_factor = kept_scale;
+        smooth_threshold = kept_threshold;
+        padsmooth = kept_padsmooth;
+        show_overload = kept_overload;
+        log_scale = 0;
+        pixel_mask = nullptr;
+        pixel_mask_width = pixel_mask_height = 0;
+        pixel_mask_loaded = 0;
+        reset_load_state();
+    }
+
+    template <typename F> int quietly(F f)
+    {
+        testing::internal::CaptureStderr();
+        const int r = f();
+        err = testing::internal::GetCapturedStderr();
+        return r;
+    }
+
+    int load_typed(const std::string &name)
+    {
+        set_field_text(fcfile_textField, name);
+        return quietly([] { return load_file_activateCb(nullptr, nullptr, nullptr); });
+    }
+
+    // A step, then the user's pause after it (the next frame read ahead).
+    int step(int direction)
+    {
+        const int r = quietly([direction] {
+            return direction > 0 ? next_image_activateCb(nullptr, nullptr, nullptr)
+                                 : previous_image_activateCb(nullptr, nullptr, nullptr);
+        });
+        prefetch_settle();
+        return r;
+    }
+
+    // The reduced values the display holds against the values shown reduced
+    // afresh at the display's scale.
+    static testing::AssertionResult holds_reduction_of_shown_values()
+    {
+        const float scale = float(scale_factor);
+        const int w = shown_side(image_width, scale), h = shown_side(image_height, scale);
+        if (!marimage.data || !marimage.scaled_data || w < 1 || h < 1)
+            return testing::AssertionFailure() << "nothing shown";
+        std::vector<int32_t> want(size_t(w) * size_t(h));
+        z_filter3(marimage.data, image_width, image_height, want.data(), scale);
+        long differ = 0, first = -1;
+        for (size_t i = 0; i < want.size(); i++)
+            if (marimage.scaled_data[i] != want[i]) {
+                if (first < 0) first = long(i);
+                differ++;
+            }
+        if (differ == 0) return testing::AssertionSuccess();
+        return testing::AssertionFailure()
+               << differ << " of " << want.size() << " reduced values differ, first at " << first << ": "
+               << marimage.scaled_data[first] << " against " << want[size_t(first)];
+    }
+};
+
+xvfb_server *PrefetchReduction::server = nullptr;
+motif_app *PrefetchReduction::ui = nullptr;
+std::string PrefetchReduction::why, PrefetchReduction::frames;
+int PrefetchReduction::kept_direct = 0, PrefetchReduction::kept_bytes = 1;
+
+TEST_F(PrefetchReduction, SeriesSteppedBothWaysHoldsEachFramesOwnReduction)
+{
+    ASSERT_EQ(load_typed("pil_0001.cbf"), 0) << err;
+    EXPECT_TRUE(holds_reduction_of_shown_values());
+    // The frame, and whether its display used the reduction made ahead (a
+    // reversal shows another frame than the one read ahead).
+    const struct {
+        int direction, frame;
+        bool ahead;
+    } steps[] = {{1, 2, false}, {1, 3, true}, {1, 4, true}, {-1, 3, false}, {-1, 2, true}, {-1, 1, true}};
+    for (const auto &s : steps) {
+        SCOPED_TRACE("frame " + std::to_string(s.frame));
+        const long taken = reductions_ahead_taken();
+        ASSERT_EQ(step(s.direction), 0) << err;
+        char want[64];
+        snprintf(want, sizeof want, "Vesk - pil_%04d.cbf", s.frame);
+        ASSERT_STREQ(main_window_title, want);
+        EXPECT_TRUE(holds_reduction_of_shown_values());
+        EXPECT_EQ(reductions_ahead_taken() - taken, s.ahead ? 1 : 0);
+    }
+}
+
+TEST_F(PrefetchReduction, ChangesAfterTheReadAheadMakeTheDisplayReduceAfresh)
+{
+    static std::vector<int32_t> no_pixels(size_t(2463) * 2527, 1);  // a mask that keeps every pixel
+    const struct {
+        const char *what;
+        std::function<void()> change;
+    } changes[] = {
+        {"another scale", [] { scale_factor = 0.2; }},
+        {"overload marks off", [] { show_overload = 0; }},
+        {"smoothing doubled", [] { smooth_threshold = 100; }},
+        {"the log scale", [] { log_scale = 1; }},
+        {"a pixel mask",
+         [] {
+             pixel_mask = no_pixels.data();
+             pixel_mask_width = 2463;
+             pixel_mask_height = 2527;
+             pixel_mask_loaded = 1;
+         }},
+    };
+    for (const auto &c : changes) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(load_typed("pil_0001.cbf"), 0) << err;
+        ASSERT_EQ(step(1), 0) << err;  // shows 2, reads 3 ahead reduced for the settings now
+        c.change();
+        const long taken = reductions_ahead_taken();
+        ASSERT_EQ(step(1), 0) << err;
+        ASSERT_STREQ(main_window_title, "Vesk - pil_0003.cbf");
+        EXPECT_TRUE(holds_reduction_of_shown_values());
+        EXPECT_EQ(reductions_ahead_taken(), taken);
+        // Back to the settings of the test: a step uses what was made ahead again.
+        scale_factor = 0.25;
+        show_overload = 1;
+        smooth_threshold = 50;
+        log_scale = 0;
+        pixel_mask = nullptr;
+        pixel_mask_width = pixel_mask_height = 0;
+        pixel_mask_loaded = 0;
+        ASSERT_EQ(step(1), 0) << err;   // shows 4: read ahead with the changed settings
+        ASSERT_EQ(step(-1), 0) << err;  // shows 3, reads 2 ahead as the settings are now
+        const long again = reductions_ahead_taken();
+        ASSERT_EQ(step(-1), 0) << err;
+        EXPECT_TRUE(holds_reduction_of_shown_values());
+        EXPECT_EQ(reductions_ahead_taken() - again, 1);
+    }
+}
+
+TEST_F(PrefetchReduction, ADisplayWithoutAReadReducesAfresh)
+{
+    ASSERT_EQ(load_typed("pil_0001.cbf"), 0) << err;
+    ASSERT_EQ(step(1), 0) << err;  // shows 2, reads 3 ahead
+    ASSERT_EQ(step(1), 0) << err;  // shows 3 from what was made ahead
+    // The values changed in place and shown again: nothing made ahead is
+    // left to stand for them.
+    const long taken = reductions_ahead_taken();
+    for (size_t i = 0; i < size_t(image_width) * size_t(image_height); i += 7) marimage.data[i] += 3;
+    quietly([] { return show_loaded_image(&marimage, 1); });
+    EXPECT_TRUE(holds_reduction_of_shown_values());
+    EXPECT_EQ(reductions_ahead_taken(), taken);
+
+    // A frame read ahead reduced, shown at full scale (no reduction used),
+    // then its values changed in place and shown reduced again.
+    ASSERT_EQ(step(-1), 0) << err;  // shows 2, reads 1 ahead reduced at a quarter
+    scale_factor = 1.0;
+    ASSERT_EQ(step(-1), 0) << err;  // shows 1 at full scale
+    ASSERT_STREQ(main_window_title, "Vesk - pil_0001.cbf");
+    for (size_t i = 0; i < size_t(image_width) * size_t(image_height); i += 5) marimage.data[i] += 11;
+    scale_factor = 0.25;
+    quietly([] { return show_loaded_image(&marimage, 1); });
+    EXPECT_TRUE(holds_reduction_of_shown_values());
+    EXPECT_EQ(reductions_ahead_taken(), taken);
+    // And shown again as it is, without a read.
+    quietly([] {
+        redraw_image();
+        return 0;
+    });
+    EXPECT_TRUE(holds_reduction_of_shown_values());
+    EXPECT_EQ(reductions_ahead_taken(), taken);
+}
+
+}  // namespace
+
+}  // namespace test_prefetch_reduction
