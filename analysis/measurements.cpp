@@ -87,8 +87,8 @@ three_point_result evaluate_three_points(const double x[3], const double y[3], d
         r.angle = degrees(std::acos(std::clamp(c, -1.0, 1.0)));
         return r;
     }
-    // atan2 equals atan(offset / point_distance) for a positive point_distance and stays a
-    // number for a point_distance of 0.
+    // atan2 equals atan(offset / distance) for a positive distance and stays a
+    // number for a distance of 0.
     r.horizontal = degrees(std::atan2(dx, distance_mm));
     r.vertical = degrees(std::atan2(dy, distance_mm));
     return r;

@@ -1,4 +1,4 @@
-// Line-window callbacks and handlers: the exposure and the resize replot_line what
+// Line-window callbacks and handlers: the exposure and the resize replot what
 // the window shows; over a histogram the pointer moves a cursor and drags
 // the contrast markers, the arrow keys step the cursor; over a profile button
 // 1 reads the plot coordinates; button 2 drags the vertical scale of either.

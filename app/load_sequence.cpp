@@ -215,7 +215,7 @@ int load_image_file(const char *name, image_record *rec)
 
     if (!name || !rec) goto end;
 
-    // Announce the load, show the sequence_busy sign, forget the last header (the read
+    // Announce the load, show the busy sign, forget the last header (the read
     // starts the current-image record afresh, and puts it back when it fails).
     if (!autoload) post_formatted("Loading %s", name);
     // The first load shows its file in the Load window.

@@ -236,7 +236,7 @@ void draw_flat_rings()
     for (int i = 0; i < ring_count && i < MAX_RING_RESOLUTIONS; i++) {
         const double d = ring_resolutions[i];
         const double radius = resolution_to_radius(d) * s + 0.5;
-        // Geometry not set yet (no ring_distance or wavelength) gives no radius.
+        // Geometry not set yet (no distance or wavelength) gives no radius.
         const int r = !(radius >= 0 && radius <= 10001) ? -1 : int(radius);
         if (r >= 0 && r <= 10000) {
             draw_circle(cx, cy, r);
