@@ -47,7 +47,10 @@ box_values box_statistics_of(const int32_t *data, int width, int height, int64_t
 
 namespace {
 
-double distance(const double x[3], const double y[3], int a, int b) { return std::hypot(x[a] - x[b], y[a] - y[b]); }
+double point_distance(const double x[3], const double y[3], int a, int b)
+{
+    return std::hypot(x[a] - x[b], y[a] - y[b]);
+}
 
 // Degrees of an angle given in radians, by the constant the program uses.
 double degrees(double radians) { return radians * 360.0 / 6.283185307179586; }
@@ -55,10 +58,11 @@ double degrees(double radians) { return radians * 360.0 / 6.283185307179586; }
 }  // namespace
 
 three_point_result evaluate_three_points(const double x[3], const double y[3], double pixel_size_mm,
-                                         double beam_x_mm, double beam_y_mm, double distance_mm)
+                                         double centre_x_mm, double centre_y_mm, double distance_mm)
 {
     three_point_result r = {false, 0.0, 0.0, 0.0};
-    const double d01 = distance(x, y, 0, 1), d12 = distance(x, y, 1, 2), d20 = distance(x, y, 2, 0);
+    const double d01 = point_distance(x, y, 0, 1), d12 = point_distance(x, y, 1, 2),
+                 d20 = point_distance(x, y, 2, 0);
     const bool c01 = d01 < THREE_POINT_CLOSE, c12 = d12 < THREE_POINT_CLOSE, c20 = d20 < THREE_POINT_CLOSE;
     double dx, dy;
     // The point apart from a close pair, against the pair's midpoint.
@@ -67,8 +71,8 @@ three_point_result evaluate_three_points(const double x[3], const double y[3], d
         dy = (y[single] - (y[a] + y[b]) / 2) * pixel_size_mm;
     };
     if (c01 && c12 && c20) {
-        dx = beam_x_mm - (x[0] + x[1] + x[2]) / 3 * pixel_size_mm;
-        dy = beam_y_mm - (y[0] + y[1] + y[2]) / 3 * pixel_size_mm;
+        dx = centre_x_mm - (x[0] + x[1] + x[2]) / 3 * pixel_size_mm;
+        dy = centre_y_mm - (y[0] + y[1] + y[2]) / 3 * pixel_size_mm;
     } else if (c01) {
         apart(2, 0, 1);
     } else if (c12) {

@@ -27,7 +27,7 @@ constexpr int FIT_MAX_SIDE = FIT_GROW_LIMIT + FIT_STEP;  // 51
 constexpr double NO_FIT = 100.0;
 
 // Nearest integer, halves to even, held in 64 bits (NaN gives 0).
-int64_t round_even(double v)
+int64_t round_even_int64(double v)
 {
     if (std::isnan(v)) return 0;
     if (v >= 9.2e18) return INT64_MAX;
@@ -133,12 +133,12 @@ void robust_mean_sigma(const int32_t *values, int n, double *mean, double *sigma
         // Equal values: a clip at |v - m| < 0 would keep none of them and
         // make the mean of a level box 0; their mean is that level.
         if (s == 0) break;
-        k = clip_values(kept.data(), k, round_even(m), round_even(factor * s));
+        k = clip_values(kept.data(), k, round_even_int64(m), round_even_int64(factor * s));
         if (k == 0) return;
     }
     mean_and_sigma(kept.data(), k, &m, &s);
     while (s > 0 && std::fabs(m / s) < 4) {
-        const int left = clip_values(kept.data(), k, round_even(m), round_even(s));
+        const int left = clip_values(kept.data(), k, round_even_int64(m), round_even_int64(s));
         if (left == 0) return;
         if (left == k) break;
         k = left;

@@ -27,7 +27,6 @@ static void radial_samples(const pixel_grid &g, interp_kind kind, double cx, dou
 
 namespace {
 
-constexpr double TWO_PI = 6.283185307179586;
 // More samples than this are refused as a failed allocation: no screen shows
 // them, and a geometry that asks for them comes from a mistake.
 constexpr int64_t MAX_PROFILE_POINTS = int64_t(1) << 24;
@@ -94,7 +93,7 @@ struct circle_walk {
         r = radius;
         k = angles;
         j = 0;
-        step = k > 0 ? TWO_PI / k : 0.0;
+        step = k > 0 ? two_pi / k : 0.0;
         cL = std::cos(step * L);
         sL = std::sin(step * L);
         for (double &v : sum) v = 0.0;
@@ -139,7 +138,7 @@ bool arc_outside(const pixel_grid &g, double cx, double cy, double r, double a0,
     double xmin = std::min(x0, x1), xmax = std::max(x0, x1), ymin = std::min(y0, y1), ymax = std::max(y0, y1);
     // The arc's extreme points where it passes an axis.
     for (int q = 0; q <= 4; q++) {
-        const double a = q * TWO_PI / 4;
+        const double a = q * two_pi / 4;
         if (a <= a0 || a >= a1) continue;
         const double x = cx + r * std::cos(a), y = cy - r * std::sin(a);
         xmin = std::min(xmin, x), xmax = std::max(xmax, x), ymin = std::min(ymin, y), ymax = std::max(ymax, y);
@@ -161,8 +160,8 @@ void circle_means(const pixel_grid &g, int64_t first, int64_t last, double cx, d
     circle_walk walks[block];
     for (int64_t b0 = first; b0 < last; b0 += block) {
         const int64_t b1 = std::min(last, b0 + block);
-        for (int64_t i = b0; i < b1; i++) walks[i - b0].start(double(i), int(i * TWO_PI + 1));
-        const int sectors = std::max(1, int(TWO_PI * double(b1 - 1) / arc));
+        for (int64_t i = b0; i < b1; i++) walks[i - b0].start(double(i), int(i * two_pi + 1));
+        const int sectors = std::max(1, int(two_pi * double(b1 - 1) / arc));
         for (int sec = 1; sec <= sectors; sec++)
             for (int64_t i = b0; i < b1; i++) {
                 circle_walk &w = walks[i - b0];
@@ -195,7 +194,7 @@ template <typename Body> void with_sampler(const pixel_grid &g, interp_kind kind
 
 int azimuthal_count(double outer, int sampling)
 {
-    const double m = std::floor(TWO_PI * outer + 1);
+    const double m = std::floor(two_pi * outer + 1);
     if (!(m > 0)) return 0;
     if (m * std::max(sampling, 1) > double(MAX_PROFILE_POINTS)) return int(MAX_PROFILE_POINTS) + 1;
     return int(m) * (sampling != 1 ? sampling : 1);
@@ -212,7 +211,7 @@ int annulus_profile(const pixel_grid &g, interp_kind kind, double cx, double cy,
     const int radii = int(std::floor(outer - r0)) + 1;
     const double middle = (r0 + outer) / 2;
     with_sampler(g, kind, [&](auto sample) {
-        angle_walk a(TWO_PI / m);
+        angle_walk a(two_pi / m);
         for (int k = 0; k < m; k++, a.next()) {
             double sum = 0.0;
             for (int j = 0; j < radii; j++) {
@@ -376,7 +375,7 @@ static void radial_samples(const pixel_grid &g, interp_kind kind, double cx, dou
     }
     // Each radius the mean of the azimuthal profile of its annulus.
     const int hw = lw / 2;
-    const int64_t work = int64_t((lw * 0.5 + m + 1) * TWO_PI * sampling + 1);
+    const int64_t work = int64_t((lw * 0.5 + m + 1) * two_pi * sampling + 1);
     if (work > MAX_PROFILE_POINTS) {
         fprintf(stderr, "vesk: memory allocation error in radius(). Could not alloc %d bytes.\n",
                 saturate_to_int32(double(work) * sizeof(float)));

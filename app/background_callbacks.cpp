@@ -25,6 +25,7 @@
 #include "imagefiles/readers.h"
 #include "windows/statistics_window.h"
 #include "windows/widgets.h"
+#include "windows/text_fields.h"
 
 #include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
@@ -44,11 +45,6 @@ constexpr int BACKGROUND_DISPLAY = 0;
 
 bool is_set(Widget toggle) { return toggle && XmToggleButtonGetState(toggle); }
 
-void set_toggle(Widget toggle, bool on)
-{
-    if (toggle) XmToggleButtonSetState(toggle, on ? True : False, False);
-}
-
 // An area of the window: its frame and its caption, greyed together.
 void set_area(Widget board, Widget caption, bool sensitive)
 {
@@ -60,14 +56,14 @@ void calculation_area(bool on) { set_area(bgmode_bulletinBoard, bgmode_label, on
 void source_area(bool on) { set_area(sub_bulletinBoard, sub_label, on); }
 
 // A text field's text, the insertion point at its end.
-void set_field(Widget w, const char *text)
+void set_bg_field(Widget w, const char *text)
 {
     if (!w) return;
     XmTextFieldSetString(w, const_cast<char *>(text));
     XmTextFieldSetInsertionPosition(w, XmTextFieldGetLastPosition(w));
 }
 
-std::string field_text(Widget w)
+std::string bg_field_text(Widget w)
 {
     if (!w) return "";
     char *t = XmTextFieldGetString(w);
@@ -76,7 +72,7 @@ std::string field_text(Widget w)
     return s;
 }
 
-void busy(int on)
+void bg_busy(int on)
 {
     set_busy(veskworking_text, on);
     // The callback keeps the event loop until it ends: the "Working..." field
@@ -99,14 +95,14 @@ background_request read_request()
     r.mode = is_set(toggle_show_spots) ? BACKGROUND_SUBTRACT : is_set(toggle_div_spots) ? BACKGROUND_DIVIDE
                                                                                          : BACKGROUND_DISPLAY;
     // The field holds a percentage.
-    r.fraction = atof(field_text(bgfract_textField).c_str()) / 100.0;
+    r.fraction = atof(bg_field_text(bgfract_textField).c_str()) / 100.0;
     r.calculate = is_set(toggle_bg_Auto);
     r.local = is_set(toggle_bg_Local);
-    std::string dir = field_text(bgdir_textField);
+    std::string dir = bg_field_text(bgdir_textField);
     if (dir.empty()) dir = ".";
     if (dir.back() != '/') dir += '/';
     // The file name is appended even when it begins with "/".
-    r.file = dir + field_text(bgfile_textField);
+    r.file = dir + bg_field_text(bgfile_textField);
     return r;
 }
 
@@ -160,11 +156,11 @@ int compute_background(const background_request &r, const int32_t *input, size_t
 
 void show_background_activateCb(Widget, XtPointer, XtPointer)
 {
-    if (fcdir_textField) set_field(bgdir_textField, field_text(fcdir_textField).c_str());
+    if (fcdir_textField) set_bg_field(bgdir_textField, bg_field_text(fcdir_textField).c_str());
     char base[IMAGE_NAME_SIZE];
     copy_bounded(base, sizeof base, image_file_name);
     basename_in_place(base);
-    set_field(bgfile_textField, base);
+    set_bg_field(bgfile_textField, base);
     raise_window(backgroundWindow);
 }
 
@@ -237,7 +233,7 @@ void apply_background_activateCb(Widget w, XtPointer, XtPointer)
         memcpy(marimage.unsubtracted_data, marimage.data, n * sizeof(int32_t));
     }
 
-    busy(1);
+    bg_busy(1);
     const background_request request = read_request();
     const int32_t *input =
         input_choice == BACKGROUND_FROM_DISPLAYED ? marimage.data : marimage.unsubtracted_data;
@@ -245,12 +241,12 @@ void apply_background_activateCb(Widget w, XtPointer, XtPointer)
     if (alloc_record_data(&bg_image, n) != 1 || !bg_image.data) {
         fprintf(stderr, "%s: not enough memory (tried to allocate %lld bytes).\n", program_name,
                 static_cast<long long>(n) * 4);
-        busy(0);
+        bg_busy(0);
         bgsub_active = 0;
         return;
     }
     if (compute_background(request, input, n) != 1) {
-        busy(0);
+        bg_busy(0);
         bgsub_active = 0;
         return;
     }
@@ -261,6 +257,6 @@ void apply_background_activateCb(Widget w, XtPointer, XtPointer)
     redraw_line_histogram();
     if (statWindow && XtIsManaged(statWindow))
         update_statistics_window(marimage.data, STATISTICS_LAST_PIXEL, STATISTICS_LAST_PIXEL, 0);
-    busy(0);
+    bg_busy(0);
     bgsub_active = 0;
 }

@@ -117,9 +117,6 @@ void batch_print_header(int argc, char **argv)
 
 namespace {
 
-struct free_deleter {
-    void operator()(void *p) const { free(p); }
-};
 template <typename T> using malloc_ptr = std::unique_ptr<T, free_deleter>;
 
 // The conversion's output while it is written. Of static storage, so that

@@ -48,12 +48,6 @@ double stretch_map[1024];
 
 namespace {
 
-// A toggle that was never made (no display) is left alone.
-void set_toggle(Widget w, bool on)
-{
-    if (w) XmToggleButtonSetState(w, on ? True : False, False);
-}
-
 void set_sensitive(Widget w, bool on)
 {
     if (w) XtSetSensitive(w, on ? True : False);

@@ -31,7 +31,7 @@ std::string fast_scan_checked_dir;
 namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_name_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The items as last put into the list, and where each first stands.
 std::vector<std::string> shown_items;
@@ -55,10 +55,10 @@ int natural_compare(const std::string &sa, const std::string &sb)
     const char *a = sa.c_str(), *b = sb.c_str();
     size_t i = 0, j = 0;
     for (;;) {
-        if (is_digit(a[i]) && is_digit(b[j])) {
+        if (is_name_digit(a[i]) && is_name_digit(b[j])) {
             size_t ie = i, je = j;
-            while (is_digit(a[ie])) ie++;
-            while (is_digit(b[je])) je++;
+            while (is_name_digit(a[ie])) ie++;
+            while (is_name_digit(b[je])) je++;
             const int c = compare_digit_runs(a + i, ie - i, b + j, je - j);
             if (c != 0) return c;
             i = ie;

@@ -38,13 +38,13 @@ namespace {
 // Wheel buttons: up and left zoom the Magnify window in, down and right out.
 constexpr unsigned int WHEEL_UP = 4, WHEEL_DOWN = 5, WHEEL_LEFT = 6, WHEEL_RIGHT = 7;
 
-void erase_readout() { draw_readout(0, 0, 0, 0.0f, -1.0f); }
+void erase_pointer_readout() { draw_readout(0, 0, 0, 0.0f, -1.0f); }
 
 // The rubber bands of the image window: the shown image restores what they
 // covered, and they are as wide on the screen as the line width in image pixels.
 int band_width() { return std::max(1, saturate_round_to_int32(linewidth * scale_factor)); }
 
-void erase_circle()
+void erase_image_circle()
 {
     int w = 0, h = 0;
     const unsigned char *buffer = band_restore_buffer(&w, &h);
@@ -53,14 +53,14 @@ void erase_circle()
 
 void forget_circle() { draw_circle_points(image_xwindow, image_gc, 0, 0, 0, 0, BAND_FORGET, 0, nullptr, 0, 0); }
 
-void draw_circle(int cx, int cy, int r)
+void draw_marker_circle(int cx, int cy, int r)
 {
     int w = 0, h = 0;
     const unsigned char *buffer = band_restore_buffer(&w, &h);
     draw_circle_points(image_xwindow, image_gc, cx, cy, r, band_width(), BAND_NEW, 1, buffer, w, h);
 }
 
-void erase_line()
+void erase_image_line()
 {
     int w = 0, h = 0;
     const unsigned char *buffer = band_restore_buffer(&w, &h);
@@ -74,7 +74,7 @@ void draw_line(int x0, int y0, int x1, int y1)
     draw_line_points(image_xwindow, image_gc, x0, y0, x1, y1, band_width(), 1, buffer, w, h, BAND_NEW);
 }
 
-void redisplay_image()
+void redisplay_after_marking()
 {
     redisplay(marimage.pixel_image, image_xwindow, image_drawable, image_gc, image_width, image_height, depth,
               pixmap_width, pixmap_height);
@@ -88,13 +88,13 @@ bool is_circle_mode(int mode)
 // Shift + button 2: the beam centre on the pixel, shown in the Settings
 // window as the user reads centres (their units and pixel convention), and
 // the image with its overlays drawn again about it.
-void set_beam_center(int px, int py)
+void set_beam_center_pixel(int px, int py)
 {
     beam_x_px = px;
     beam_y_px = py;
     pixel_to_mm(beam_x_px, beam_y_px, &beam_x_mm, &beam_y_mm);
     show_beam_center_fields();
-    redisplay_image();
+    redisplay_after_marking();
 }
 
 void wheel(unsigned int state, bool in)
@@ -104,20 +104,20 @@ void wheel(unsigned int state, bool in)
     if (set_magnification(factor) == 1) draw_magnify(MAGNIFY_KEEP_CENTRE, MAGNIFY_KEEP_CENTRE, 0, 0, 1);
 }
 
-void press_button1(const XButtonEvent &b, int px, int py)
+void press_image_button1(const XButtonEvent &b, int px, int py)
 {
     const int x = b.x, y = b.y;
     if (ring_mode == RINGS_ANCHORED) {
         window_to_image_frac(x, y, &ring_anchor_x, &ring_anchor_y);
-        redisplay_image();
+        redisplay_after_marking();
         draw_rings();
         if (use_pixmap && display && image_xwindow) XClearWindow(display, image_xwindow);
         press_x = x, press_y = y;
-        erase_readout();
+        erase_pointer_readout();
         return;
     }
     press_x = x, press_y = y;
-    erase_readout();
+    erase_pointer_readout();
     if (b.state & Button3Mask) return;
     if (b.state & ShiftMask) {
         measure_three_points(px, py);
@@ -125,13 +125,13 @@ void press_button1(const XButtonEvent &b, int px, int py)
         return;
     }
     if (is_circle_mode(rb_mode)) {
-        erase_circle();
+        erase_image_circle();
         forget_circle();
         circle_radius = 0;
         circle_press_x = circle_center_x = x;
         circle_press_y = circle_center_y = y;
     } else if (rb_mode == RB_LINE) {
-        erase_line();
+        erase_image_line();
         line_start_x = line_end_x = x;
         line_start_y = line_end_y = y;
     } else {
@@ -142,7 +142,7 @@ void press_button1(const XButtonEvent &b, int px, int py)
 void press_button3(const XButtonEvent &b, int px, int py)
 {
     press_x = b.x, press_y = b.y;
-    erase_readout();
+    erase_pointer_readout();
     if (b.state & Button1Mask) return;
     if (b.state & ShiftMask) {
         raise_window(controlWindow);
@@ -155,7 +155,7 @@ void press_button3(const XButtonEvent &b, int px, int py)
 
 // Button-1 release: the profile of the band, or for a short line a click
 // that picks the spot under it.
-void release_button1(const XButtonEvent &b)
+void release_image_button1(const XButtonEvent &b)
 {
     // A click that anchored the rings made no band.
     if (ring_mode == RINGS_ANCHORED) return;
@@ -278,13 +278,11 @@ void i_button_press_func(Widget, XtPointer, XEvent *event, Boolean *)
     int px = 0, py = 0;
     window_to_image(b.x, b.y, &px, &py);
     switch (b.button) {
-    case Button1:
-        press_button1(b, px, py);
-        break;
+    case Button1: press_image_button1(b, px, py); break;
     case Button2:
-        if (b.state & ShiftMask) set_beam_center(px, py);
+        if (b.state & ShiftMask) set_beam_center_pixel(px, py);
         press_x = b.x, press_y = b.y;
-        erase_readout();
+        erase_pointer_readout();
         break;
     case Button3:
         press_button3(b, px, py);
@@ -314,9 +312,7 @@ void i_button_release_func(Widget, XtPointer, XEvent *event, Boolean *)
     }
     image_button_down = 0;
     switch (b.button) {
-    case Button1:
-        release_button1(b);
-        break;
+    case Button1: release_image_button1(b); break;
     case Button2:
         button2_dragging = 0;
         break;
@@ -341,25 +337,25 @@ void i_button1_motion_func(Widget w, XtPointer client, XEvent *event, Boolean *d
     const int x = m.x, y = m.y;
     switch (rb_mode) {
     case RB_LINE:
-        erase_line();
+        erase_image_line();
         line_end_x = x, line_end_y = y;
         draw_line(line_start_x, line_start_y, x, y);
         break;
     case RB_CIRCLE_THROUGH_PRESS: {
         // The circle passes through the press point; its centre follows the pointer.
-        erase_circle();
+        erase_image_circle();
         const int r = int(vec_length(x - circle_press_x, y - circle_press_y) + 0.5);
         circle_radius = r;
         circle_center_x = x, circle_center_y = y;
-        draw_circle(x, y, r);
+        draw_marker_circle(x, y, r);
         break;
     }
     case RB_CIRCLE_ABOUT_PRESS:
     case RB_RADIAL: {
-        erase_circle();
+        erase_image_circle();
         const int r = int(vec_length(x - circle_center_x, y - circle_center_y) + 0.5);
         circle_radius = r;
-        draw_circle(circle_center_x, circle_center_y, r);
+        draw_marker_circle(circle_center_x, circle_center_y, r);
         break;
     }
     default:

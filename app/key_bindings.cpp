@@ -11,7 +11,7 @@ const key_binding *find_key_binding(const key_binding *table, size_t count, KeyS
     return nullptr;
 }
 
-int collect_typed_key(char c, char *buffer, size_t size, int image_width, int image_height, int *x, int *y)
+int collect_typed_key(char c, char *buffer, size_t size, int width, int height, int *x, int *y)
 {
     if (!buffer || size == 0) return 0;
     const size_t used = strnlen(buffer, size - 1);
@@ -24,7 +24,7 @@ int collect_typed_key(char c, char *buffer, size_t size, int image_width, int im
         int a = -1, b = -1;
         sscanf(buffer, "%d %d\n", &a, &b);
         buffer[0] = '\0';
-        if (a < 0 || a >= image_width || b < 0 || b >= image_height) return 0;
+        if (a < 0 || a >= width || b < 0 || b >= height) return 0;
         if (x) *x = a;
         if (y) *y = b;
         return 1;

@@ -68,7 +68,7 @@ void print_help(Widget w, XKeyEvent *)
 
 void raise_load_window(Widget, XKeyEvent *) { raise_window(fc_dialog); }
 
-void erase_readout() { draw_readout(0, 0, 0, 0.0f, -1.0f); }
+void erase_key_readout() { draw_readout(0, 0, 0, 0.0f, -1.0f); }
 
 // Contrast from the histogram of the magnified region (of_region) or of the
 // part of the image the image window shows; fraction: the upper tail's share.
@@ -118,7 +118,7 @@ void histogram_contrast(bool of_region, double fraction)
         draw_histogram(display, line_xwindow, line_gc, line_font, shown_histogram, last, -1, -1,
                        HISTOGRAM_FULL_REDRAW);
     }
-    erase_readout();
+    erase_key_readout();
     set_busy(veskworking_text, 0);
 }
 
@@ -139,7 +139,7 @@ void toggle_predictions(Widget, XKeyEvent *)
     if (showPredtoggleButton)
         XmToggleButtonSetState(showPredtoggleButton, XmToggleButtonGetState(showPredtoggleButton) ? False : True,
                                False);
-    erase_readout();
+    erase_key_readout();
 }
 
 void redraw_region() { draw_magnify(MAGNIFY_KEEP_CENTRE, MAGNIFY_KEEP_CENTRE, 0, 0, 1); }

@@ -33,7 +33,7 @@ bool showing_profile()
 
 // The profile of the present rubber-band kind, called with the same position
 // code (or window point) in every coordinate it takes.
-void replot(int x, int y, int y_mode)
+void replot_line(int x, int y, int y_mode)
 {
     switch (rb_mode) {
     case RB_LINE:
@@ -52,7 +52,7 @@ void replot(int x, int y, int y_mode)
     }
 }
 
-void replot_code(int code) { replot(code, code, plotmode); }
+void replot_code(int code) { replot_line(code, code, plotmode); }
 
 // The coordinates of the plot under the window point, in its corner.
 void profile_readout(int x, int y)

@@ -35,7 +35,7 @@ int slab_widgets_hidden = 0;
 
 namespace {
 
-bool blank(const std::string &text) { return text.empty() || is_blank_string(text.c_str()); }
+bool blank_entry(const std::string &text) { return text.empty() || is_blank_string(text.c_str()); }
 
 // The directory field as a directory to put a name behind: trailing white
 // space gone, "/" at the end, "./" when empty.
@@ -43,7 +43,7 @@ std::string directory_for_names()
 {
     std::string dir = get_text_string(fcdir_textField);
     trim_trailing_space(dir);
-    if (blank(dir)) return "./";
+    if (blank_entry(dir)) return "./";
     if (dir.back() != '/') dir += '/';
     return dir;
 }
@@ -80,7 +80,7 @@ std::string path_of_fields()
     std::string path = directory_for_names();
     std::string file = get_text_string(fcfile_textField);
     trim_trailing_space(file);
-    if (blank(file)) file.clear();
+    if (blank_entry(file)) file.clear();
     if (!file.empty() && file[0] == '/')
         path = file;
     else

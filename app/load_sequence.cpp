@@ -45,7 +45,7 @@ char main_window_title[MAIN_WINDOW_TITLE_SIZE];
 
 namespace {
 
-void busy(int on)
+void sequence_busy(int on)
 {
     if (!standalone) set_busy(veskworking_text, on);
 }
@@ -220,7 +220,7 @@ int load_image_file(const char *name, image_record *rec)
     if (!autoload) post_formatted("Loading %s", name);
     // The first load shows its file in the Load window.
     if (!loaded_before) show_first_load_in_load_window(name);
-    busy(1);
+    sequence_busy(1);
     copy_bounded(previous_name, sizeof previous_name, image_file_name);
     saved_header_text[0] = '\0';
 
@@ -229,7 +229,7 @@ int load_image_file(const char *name, image_record *rec)
         const int read = read_image_group(name, rec);
         act_on_read_report(last_read_report);
         if (read != 1) {
-            busy(0);
+            sequence_busy(0);
             if (print_header_flag) print_header(name);
             goto end;
         }
@@ -244,7 +244,7 @@ int load_image_file(const char *name, image_record *rec)
     // The pixel size; an image without pixels stops here.
     apply_pixel_size_rule(rec);
     if (image_width <= 0 || image_height <= 0) {
-        busy(0);
+        sequence_busy(0);
         goto end;
     }
 
@@ -260,7 +260,7 @@ int load_image_file(const char *name, image_record *rec)
     // The display buffers for the new size.
     if (alloc_zoom_buffers(image_width, image_height, 1) == -1) {
         post_message("vesk: load_image_file: not enough memory...");
-        busy(0);
+        sequence_busy(0);
         goto end;
     }
 
@@ -281,7 +281,7 @@ int load_image_file(const char *name, image_record *rec)
     show_loaded_image(rec, 0);
     frame_main_window();
     if (loaded_before) follow_predictions(previous_name, name);
-    busy(0);
+    sequence_busy(0);
     result = 1;
 
 end:

@@ -84,8 +84,11 @@ void redraw_image_window()
               pixmap_width, pixmap_height);
 }
 
-void erase_circle() { rubber_circle(magnify_xwindow, magnify_gc, -1000, -1000, -1000, linewidth, 4, 0); }
-void erase_line() { rubber_line(magnify_xwindow, magnify_gc, 0, 0, 0, 0, line_band_width(), 0, 0, 0, 0, 4); }
+void erase_magnify_circle() { rubber_circle(magnify_xwindow, magnify_gc, -1000, -1000, -1000, linewidth, 4, 0); }
+void erase_magnify_line()
+{
+    rubber_line(magnify_xwindow, magnify_gc, 0, 0, 0, 0, line_band_width(), 0, 0, 0, 0, 4);
+}
 
 // Wheel: twice or half the magnification about the pixel under the pointer.
 void wheel_zoom(int x, int y, bool in)
@@ -132,7 +135,7 @@ void press_3d(const XButtonEvent &b)
     }
 }
 
-void press_button1(const XButtonEvent &b, double ix, double iy)
+void press_magnify_button1(const XButtonEvent &b, double ix, double iy)
 {
     if (magnify_mode == MAGNIFY_VALUES) return;
     if (ring_mode == RINGS_ANCHORED) {
@@ -156,14 +159,14 @@ void press_button1(const XButtonEvent &b, double ix, double iy)
     case RB_CIRCLE_THROUGH_PRESS:
     case RB_CIRCLE_ABOUT_PRESS:
     case RB_RADIAL:
-        erase_circle();
+        erase_magnify_circle();
         rubber_circle(magnify_xwindow, magnify_gc, 0, 0, 0, 0, 3, 0);
         mag_circle_press_x = mag_circle_center_x = b.x;
         mag_circle_press_y = mag_circle_center_y = b.y;
         mag_circle_radius = 0;
         break;
     case RB_LINE:
-        erase_line();
+        erase_magnify_line();
         mag_line_start_x = mag_line_end_x = b.x;
         mag_line_start_y = mag_line_end_y = b.y;
         break;
@@ -173,7 +176,7 @@ void press_button1(const XButtonEvent &b, double ix, double iy)
     }
 }
 
-void release_button1(const XButtonEvent &b)
+void release_magnify_button1(const XButtonEvent &b)
 {
     if (magnify_mode == MAGNIFY_VALUES || (b.state & ShiftMask)) return;
     const int mag = magnification > 0 ? magnification : 1;
@@ -233,9 +236,7 @@ void m_button_press_func(Widget, XtPointer, XEvent *event, Boolean *)
     double ix = 0, iy = 0;
     magnify_to_image(b.x, b.y, &ix, &iy);
     switch (b.button) {
-    case 1:
-        press_button1(b, ix, iy);
-        break;
+    case 1: press_magnify_button1(b, ix, iy); break;
     case 2:
         if (b.state & ShiftMask) {
             // The beam centre at a fractional pixel; the fields show whole pixels.
@@ -281,9 +282,7 @@ void m_button_release_func(Widget, XtPointer, XEvent *event, Boolean *)
     if (!mag_button_down) return;
     mag_button_down = 0;
     switch (b.button) {
-    case 1:
-        release_button1(b);
-        break;
+    case 1: release_magnify_button1(b); break;
     case 2:
         draw_magnify(MAGNIFY_MARK_DRAG, MAGNIFY_MARK_DRAG, 0, 0, 1);
         break;
@@ -317,14 +316,14 @@ void m_button1_motion_func(Widget, XtPointer, XEvent *event, Boolean *)
     }
     switch (rb_mode) {
     case RB_LINE:
-        erase_line();
+        erase_magnify_line();
         mag_line_end_x = m.x;
         mag_line_end_y = m.y;
         rubber_line(magnify_xwindow, magnify_gc, mag_line_start_x, mag_line_start_y, m.x, m.y, line_band_width(), 1,
                     0, 0, 0, 5);
         break;
     case RB_CIRCLE_THROUGH_PRESS: {
-        erase_circle();
+        erase_magnify_circle();
         const int r = int(vec_length(m.x - mag_circle_press_x, m.y - mag_circle_press_y) + 0.5);
         mag_circle_radius = r;
         mag_circle_center_x = m.x;
@@ -334,7 +333,7 @@ void m_button1_motion_func(Widget, XtPointer, XEvent *event, Boolean *)
     }
     case RB_CIRCLE_ABOUT_PRESS:
     case RB_RADIAL: {
-        erase_circle();
+        erase_magnify_circle();
         const int r = int(vec_length(m.x - mag_circle_center_x, m.y - mag_circle_center_y) + 0.5);
         mag_circle_radius = r;
         rubber_circle(magnify_xwindow, magnify_gc, mag_circle_center_x, mag_circle_center_y, r, linewidth, 5, 1);

@@ -23,7 +23,7 @@
 
 namespace {
 
-void busy(int on) { set_busy(veskworking_text, on); }
+void prediction_busy(int on) { set_busy(veskworking_text, on); }
 
 // Switches "Show Predictions" on without running its callback, and shows them.
 void show_predictions_now()
@@ -138,14 +138,14 @@ int load_pred_list(const char *path, prediction_list *list, int kind)
         perror(path ? path : "");
         return -1;
     }
-    busy(1);
+    prediction_busy(1);
     if (image_shown && predictions_shown && predictions_loaded) erase_predictions();
     predictions_loaded = 0;
     bool whole = false;
     const int count = read_pred_list(path, f, list, kind, &whole);
     fclose(f);
     if (!whole) {
-        busy(0);
+        prediction_busy(0);
         return count;
     }
 
@@ -156,7 +156,7 @@ int load_pred_list(const char *path, prediction_list *list, int kind)
                            : kind == PRED_LIST_DPS ? PREDICTIONS_DPS : PREDICTIONS_GENFILE;
     }
     if (image_shown && predictions_shown && predictions_loaded) redraw_overlay();
-    busy(0);
+    prediction_busy(0);
     return count;
 }
 
@@ -172,11 +172,11 @@ int load_denzo_x_file(const char *path, prediction_list *list)
         fclose(f);
         return -1;
     }
-    busy(1);
+    prediction_busy(1);
     denzo_trailer trailer;
     if (read_denzo_x_body(f, list, &trailer) < 0) {
         fclose(f);
-        busy(0);
+        prediction_busy(0);
         return -1;
     }
     take_denzo_trailer(trailer);
@@ -188,6 +188,6 @@ int load_denzo_x_file(const char *path, prediction_list *list)
         if (image_shown && predictions_shown) redraw_overlay();
     }
     fclose(f);
-    busy(0);
+    prediction_busy(0);
     return list->count;
 }

@@ -34,16 +34,13 @@ constexpr long ARROW_UP = 0, ARROW_DOWN = 1;
 const char *const PEAK_FILE = "peaks.file";
 const char *const PEAK_VSK_FILE = "peaks.vsk";
 
-void redisplay_image()
+void redisplay_predictions()
 {
     redisplay(marimage.pixel_image, image_xwindow, image_drawable, image_gc, -1, -1, depth, pixmap_width,
               pixmap_height);
 }
 
-bool toggle_set(Widget w, bool otherwise)
-{
-    return w ? XmToggleButtonGetState(w) == True : otherwise;
-}
+bool pred_toggle_set(Widget w, bool otherwise) { return w ? XmToggleButtonGetState(w) == True : otherwise; }
 
 bool field_blank(Widget w)
 {
@@ -63,9 +60,9 @@ bool field_blank(Widget w)
 void show_predictions_armCb(Widget, XtPointer, XtPointer)
 {
     // Armed before the switch changes: its state is the one before the press.
-    if (toggle_set(showPredtoggleButton, predictions_shown != 0)) {
+    if (pred_toggle_set(showPredtoggleButton, predictions_shown != 0)) {
         predictions_shown = 0;
-        redisplay_image();
+        redisplay_predictions();
     } else {
         if (predictions.count <= 0) {
             // Nothing to show: the user is offered the Load window.
@@ -74,7 +71,7 @@ void show_predictions_armCb(Widget, XtPointer, XtPointer)
             return;
         }
         if (predictions_shown == 1) {
-            redisplay_image();
+            redisplay_predictions();
         } else {
             predictions_shown = 1;
             if (image_shown) draw_spots(-1);
@@ -215,9 +212,9 @@ int run_peak_search()
         return 0;
     }
     peak_search_switches switches;
-    switches.ignore_ice_rings = toggle_set(ignoreIcetoggleButton, false);
-    switches.fast = toggle_set(fastpeaksearchtoggleButton, true);
-    switches.avoid_zero_pixels = toggle_set(avoidzeropixeltoggleButton, true);
+    switches.ignore_ice_rings = pred_toggle_set(ignoreIcetoggleButton, false);
+    switches.fast = pred_toggle_set(fastpeaksearchtoggleButton, true);
+    switches.avoid_zero_pixels = pred_toggle_set(avoidzeropixeltoggleButton, true);
     dps_peaksearch(marimage.data, image_width, image_height, dps_nspots, dps_isigma, dps_minspacing, switches);
 
     // A search that could not write its files leaves whatever an earlier

@@ -45,9 +45,7 @@ const field_range line_width_range = {"Thickness", double(INT_MIN), double(MAX_L
 const field_range overload_range = {"Show Pixels >", double(INT_MIN), double(INT_MAX), false, false};
 const field_range underload_range = {"Show Pixels <", double(INT_MIN), double(INT_MAX), false, false};
 
-void show_whole(Widget w, double v) { set_text_int(w, saturate_to_int32(v)); }
-
-bool toggle_set(Widget w) { return w && XmToggleButtonGetState(w); }
+void show_whole_number(Widget w, double v) { set_text_int(w, saturate_to_int32(v)); }
 
 bool shows_profile() { return line_window_mode == LINE_IMAGE_PROFILE || line_window_mode == LINE_MAGNIFY_PROFILE; }
 
@@ -86,7 +84,7 @@ void band(int draw)
 
 // The last profile computed again with the present width, sampling,
 // interpolation and style.
-void replot()
+void replot_properties()
 {
     if (shows_profile()) plot_last_profile(PLOT_RECOMPUTE);
 }
@@ -98,7 +96,7 @@ void set_line_width(int width)
     if (shows_profile()) band(0);
     linewidth = width;
     if (shows_profile()) band(1);
-    replot();
+    replot_properties();
 }
 
 // ---- Remembered values ---------------------------------------------------------
@@ -114,7 +112,7 @@ int saved_ring_count = 0, saved_rings_given = 0;
 bool threshold_changed(Widget field, const field_range &range, int in_force, int *value, field_refusal how)
 {
     double v = in_force;
-    if (!take_field_value(field, range, &v, how, show_whole)) return false;
+    if (!take_field_value(field, range, &v, how, show_whole_number)) return false;
     *value = saturate_to_int32(v);
     return *value != in_force;
 }
@@ -161,7 +159,7 @@ void linewidth_arrow_activateCb(Widget w, XtPointer, XtPointer)
 {
     const long data = widget_user_data(w);
     double typed = linewidth;
-    take_field_value(lw_textField, line_width_range, &typed, field_refusal::report, show_whole);
+    take_field_value(lw_textField, line_width_range, &typed, field_refusal::report, show_whole_number);
     int width = static_cast<int>(typed) < 1 ? 1 : static_cast<int>(typed);
     if (data == 0 && width < MAX_LINE_WIDTH) width++;
     if (data == 1 && width > 1) width--;
@@ -174,7 +172,7 @@ namespace {
 void take_line_width(field_refusal how)
 {
     double typed = linewidth;
-    if (!take_field_value(lw_textField, line_width_range, &typed, how, show_whole)) return;
+    if (!take_field_value(lw_textField, line_width_range, &typed, how, show_whole_number)) return;
     const int width = typed < 1 ? 1 : static_cast<int>(typed);
     // The same width over the same kind of profile: nothing to redo. (A width
     // typed back to the one before the last change is a change.)
@@ -196,7 +194,7 @@ void line_interp_armCb(Widget w, XtPointer, XtPointer)
         lineinterp = static_cast<int>(data);
     else
         fprintf(stderr, "error: bad line interp value: %ld\n", data);
-    replot();
+    replot_properties();
 }
 
 void line_sample_armCb(Widget w, XtPointer, XtPointer)
@@ -206,7 +204,7 @@ void line_sample_armCb(Widget w, XtPointer, XtPointer)
         profile_sampling = static_cast<int>(data);
     else
         fprintf(stderr, "error: bad line sample value: %ld\n", data);
-    replot();
+    replot_properties();
 }
 
 void plot_mode_armCb(Widget w, XtPointer, XtPointer)
@@ -219,7 +217,7 @@ void plot_mode_armCb(Widget w, XtPointer, XtPointer)
     else
         fprintf(stderr, "error: bad plotmode value: %ld\n", data);
     if (shows_profile())
-        replot();
+        replot_properties();
     else if (display && line_xwindow)
         draw_histogram(display, line_xwindow, line_gc, line_font, shown_histogram, HISTOGRAM_LAST_RANGE, -1, -1,
                        HISTOGRAM_FULL_REDRAW);
@@ -397,5 +395,5 @@ void redraw_rubberband()
 {
     if (!shows_profile()) return;
     band(1);
-    replot();
+    replot_properties();
 }

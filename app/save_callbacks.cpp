@@ -32,6 +32,7 @@
 #include "imagefiles/smv.h"
 #include "windows/frame.h"
 #include "windows/widgets.h"
+#include "windows/text_fields.h"
 
 #include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
@@ -50,7 +51,7 @@ const char *const EXTENSIONS[] = {".asc", ".img", ".ps", ".tif", ".jpg"};
 Widget *const format_toggles[] = {&toggle_saveascii, &toggle_savebinary, &toggle_saveps, &toggle_savetiff,
                                   &toggle_savejpeg};
 
-std::string field_text(Widget w)
+std::string save_field_text(Widget w)
 {
     if (!w || standalone) return "";
     char *text = XmTextFieldGetString(w);
@@ -59,16 +60,11 @@ std::string field_text(Widget w)
     return s;
 }
 
-void set_field(Widget w, const std::string &text)
+void set_save_field(Widget w, const std::string &text)
 {
     if (!w || standalone) return;
     XmTextFieldSetString(w, const_cast<char *>(text.c_str()));
     XmTextFieldSetInsertionPosition(w, XmTextFieldGetLastPosition(w));
-}
-
-void set_toggle(Widget w, bool on)
-{
-    if (w) XmToggleButtonSetState(w, on ? True : False, False);
 }
 
 bool toggle_on(Widget w) { return w && XmToggleButtonGetState(w) == True; }
@@ -345,14 +341,14 @@ void saveformat_armCb(Widget w, XtPointer, XtPointer)
 void update_save_extension()
 {
     if (!savefile_textField || standalone) return;
-    set_field(savefile_textField, with_save_extension(field_text(savefile_textField), save_format));
+    set_save_field(savefile_textField, with_save_extension(save_field_text(savefile_textField), save_format));
 }
 
 void savewindow(Widget, XtPointer, XtPointer)
 {
     if (!image_shown) return;
     std::string path;
-    if (!save_output_path(field_text(savedir_textField), field_text(savefile_textField), &path)) {
+    if (!save_output_path(save_field_text(savedir_textField), save_field_text(savefile_textField), &path)) {
         post_formatted("vesk: the output path is longer than %zu characters: nothing was saved", MAX_SAVE_PATH);
         return;
     }

@@ -81,7 +81,7 @@ void take_typed(Widget w, const field_range &range, double *value, value_source 
 // The formats the loader writes the values in.
 void show_digits(Widget w, double v) { set_text_double_digits(w, v, 6); }
 void show_auto(Widget w, double v) { set_text_double_auto(w, v); }
-void show_whole(Widget w, double v) { set_text_int(w, saturate_round_to_int32(v)); }
+void show_rounded_number(Widget w, double v) { set_text_int(w, saturate_round_to_int32(v)); }
 void show_mm(Widget w, double v) { set_text_double2(w, v); }
 
 void take_typed(Widget w, const field_range &range, double *value, value_source *from, field_refusal how,
@@ -112,8 +112,8 @@ void centre_from_fields(field_refusal how, double *x, double *y, double *mx, dou
         double ux = beam_x_px, uy = beam_y_px;
         pixel_to_user_pixel(beam_x_px, beam_y_px, &ux, &uy);
         double fx = ux, fy = uy;
-        take_field_value(beam_x_textField, beam_pixels_range, &fx, how, show_whole);
-        take_field_value(beam_y_textField, beam_pixels_range, &fy, how, show_whole);
+        take_field_value(beam_x_textField, beam_pixels_range, &fx, how, show_rounded_number);
+        take_field_value(beam_y_textField, beam_pixels_range, &fy, how, show_rounded_number);
         if (fx != double(saturate_round_to_int32(ux))) ux = fx;
         if (fy != double(saturate_round_to_int32(uy))) uy = fy;
         user_pixel_to_pixel(ux, uy, x, y);
@@ -138,8 +138,8 @@ void show_centre()
     if (beam_center_in_pixels) {
         double ux = beam_x_px, uy = beam_y_px;
         pixel_to_user_pixel(beam_x_px, beam_y_px, &ux, &uy);
-        show_whole(beam_x_textField, ux);
-        show_whole(beam_y_textField, uy);
+        show_rounded_number(beam_x_textField, ux);
+        show_rounded_number(beam_y_textField, uy);
     } else {
         show_mm(beam_x_textField, beam_x_mm);
         show_mm(beam_y_textField, beam_y_mm);
@@ -165,8 +165,7 @@ void beam_center_redraw()
         draw_beam_center(1);
 }
 
-// Arm callbacks run before the toggle changes: its state is the one before the click.
-bool toggle_set(Widget w) { return w && XmToggleButtonGetState(w); }
+// Arm callbacks run before the toggle changes: toggle_set reads the state before the click.
 
 // ---- Arrow auto-repeat ------------------------------------------------------
 

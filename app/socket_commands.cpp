@@ -136,14 +136,9 @@ void show_text(Widget field, const char *text)
     XmTextFieldSetInsertionPosition(field, XmTextFieldGetLastPosition(field));
 }
 
-void set_toggle_quietly(Widget toggle, bool on)
-{
-    if (toggle) XmToggleButtonSetState(toggle, on ? True : False, False);
-}
-
 bool toggle_is_set(Widget toggle) { return toggle && XmToggleButtonGetState(toggle) == True; }
 
-void run_load_action() { load_file_activateCb(nullptr, nullptr, nullptr); }
+void run_socket_load_action() { load_file_activateCb(nullptr, nullptr, nullptr); }
 
 void put_image_again()
 {
@@ -163,9 +158,9 @@ void draw_rings_now()
 // armed before the toggle changes, sees the state before the click.
 void switch_setting(Widget toggle, void (*armCb)(Widget, XtPointer, XtPointer), bool on)
 {
-    set_toggle_quietly(toggle, !on);
+    set_toggle(toggle, !on);
     armCb(toggle, nullptr, nullptr);
-    set_toggle_quietly(toggle, on);
+    set_toggle(toggle, on);
 }
 
 // ---- Loading -------------------------------------------------------------------
@@ -209,7 +204,7 @@ void choose_slab(const char *argument, const char *line, bool load)
         n = total_slabs - slab_thickness >= 0 ? total_slabs - slab_thickness + 1 : 1;
     current_slab = n - 1;
     set_text_int(fcslab_textField, n);
-    if (load) run_load_action();
+    if (load) run_socket_load_action();
 }
 
 void choose_slabs(const char *argument, const char *line, bool load)
@@ -226,7 +221,7 @@ void choose_slabs(const char *argument, const char *line, bool load)
         current_slab = total_slabs - n;
         set_text_int(fcslab_textField, current_slab + 1);
     }
-    if (load) run_load_action();
+    if (load) run_socket_load_action();
 }
 
 void socket_slab(const char *argument, const char *line) { choose_slab(argument, line, true); }
@@ -252,19 +247,19 @@ void socket_group(const char *argument, const char *line)
     if (!number_argument(argument, line, &n)) return;
     group_count = n < 1 ? 1 : n;
     set_text_int(fcgroup_textField, group_count);
-    run_load_action();
+    run_socket_load_action();
 }
 
 void socket_increment_slabs(const char *, const char *)
 {
     increment_slabs = 1;
-    set_toggle_quietly(allslabstoggleButton, true);
+    set_toggle(allslabstoggleButton, true);
 }
 
 void socket_increment_files(const char *, const char *)
 {
     increment_slabs = 0;
-    set_toggle_quietly(allslabstoggleButton, false);
+    set_toggle(allslabstoggleButton, false);
 }
 
 // ---- Colours and contrast ----------------------------------------------------------
@@ -289,7 +284,7 @@ void socket_colors(const char *argument, const char *)
     for (const scheme_row &row : schemes) {
         if (!starts_with_word(argument, row.name)) continue;
         color_scheme = row.scheme;
-        for (const scheme_row &other : schemes) set_toggle_quietly(*other.toggle, &other == &row);
+        for (const scheme_row &other : schemes) set_toggle(*other.toggle, &other == &row);
         // The callback takes the scheme from its widget's userData.
         if (controlWindow) {
             XtVaSetValues(controlWindow, XmNuserData, reinterpret_cast<XtPointer>(static_cast<long>(row.scheme)),
@@ -301,7 +296,7 @@ void socket_colors(const char *argument, const char *)
     if (starts_with_word(argument, "Invert")) {
         // The callback reads the toggle's state before the switch.
         invert_armCb(toggle_invert, nullptr, nullptr);
-        set_toggle_quietly(toggle_invert, !toggle_is_set(toggle_invert));
+        set_toggle(toggle_invert, !toggle_is_set(toggle_invert));
         return;
     }
     fprintf(stderr, "error unknown value: %s\nUsage: colors Gray|Rainbow|Heat|Invert\n", printable(argument).c_str());
@@ -314,8 +309,8 @@ void fix_contrast_value(const char *argument, const char *line, int *limit, Widg
     *limit = n;
     fix_contrast = 1;
     set_text_int(field, n);
-    set_toggle_quietly(fixsettingstoggleButton, true);
-    run_load_action();
+    set_toggle(fixsettingstoggleButton, true);
+    run_socket_load_action();
 }
 
 void socket_contrast_min(const char *argument, const char *line)

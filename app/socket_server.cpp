@@ -31,7 +31,7 @@ XtInputId listen_input_id = 0;
 bool accept_paused = false;  // out of descriptors: the listener rests a moment
 bool running_commands = false;
 
-bool blank(const char *text, size_t length)
+bool blank_bytes(const char *text, size_t length)
 {
     for (size_t i = 0; i < length; i++)
         if (!strchr(" \t\r\n\v\f", text[i])) return false;
@@ -151,7 +151,7 @@ void command_splitter::split()
         }
         if (discarding_) {
             discarding_ = false;
-        } else if (!blank(text, command)) {
+        } else if (!blank_bytes(text, command)) {
             // A command may end the program or load for a while; what it
             // leaves of the buffer is settled after it returns.
             const char saved = text[command];
@@ -298,7 +298,7 @@ int read_client(socket_client *c)
 // A command without its end is not run, and no later client inherits it.
 void report_unfinished(const socket_client *c)
 {
-    if (c->input && !blank(c->input->held_text(), c->input->held()))
+    if (c->input && !blank_bytes(c->input->held_text(), c->input->held()))
         fprintf(stderr, "vesk: unfinished command dropped: %s\n",
                 peer_text_echo(c->input->held_text(), c->input->held()).c_str());
 }

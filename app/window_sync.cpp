@@ -23,11 +23,6 @@
 
 namespace {
 
-void set_toggle(Widget w, bool on)
-{
-    if (w) XmToggleButtonSetState(w, on ? True : False, False);
-}
-
 }  // namespace
 
 void show_mode_toggles()

@@ -4,6 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+
+// Owns what malloc gave (std::unique_ptr<T, free_deleter>).
+struct free_deleter {
+    void operator()(void *p) const { free(p); }
+};
 
 struct image_record;
 

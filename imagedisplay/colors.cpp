@@ -54,7 +54,7 @@ void fill_record(XColor *c, const rgb16 &v, unsigned long pixel)
 }
 
 // A value computed in double, 0.5 added and the sum truncated, kept in 0..65535.
-unsigned short rounded(double v)
+unsigned short rounded_channel(double v)
 {
     v += 0.5;
     if (!(v > 0.0)) return 0;
@@ -105,10 +105,12 @@ void build_ramp(XColor *table, int n, double alpha, double power, int scheme, bo
         if (scheme == SCHEME_GRAY) {
             unsigned short v;
             if (a < 1.0f)
-                v = x < a ? rounded(65535.0 * std::pow(1.0 - static_cast<double>(x) / a, static_cast<double>(p))) : 0;
+                v = x < a ? rounded_channel(65535.0 *
+                                            std::pow(1.0 - static_cast<double>(x) / a, static_cast<double>(p)))
+                          : 0;
             else
-                v = rounded(static_cast<double>(65535.0f / a) *
-                            (std::pow(1.0 - static_cast<double>(x), static_cast<double>(p)) + a - 1.0));
+                v = rounded_channel(static_cast<double>(65535.0f / a) *
+                                    (std::pow(1.0 - static_cast<double>(x), static_cast<double>(p)) + a - 1.0));
             c.red = c.green = c.blue = v;
             continue;
         }
@@ -119,7 +121,7 @@ void build_ramp(XColor *table, int n, double alpha, double power, int scheme, bo
             const int64_t div = d > 0 ? d : 1;
             const double third = n / 3.0;
             auto ramp = [&](int k) -> unsigned short {
-                if (real_heat) return rounded(k * 65535.0 / third);
+                if (real_heat) return rounded_channel(k * 65535.0 / third);
                 const int64_t v = static_cast<int64_t>(k) * 65535 / div;
                 return static_cast<unsigned short>(v < 0 ? 0 : v > 65535 ? 65535 : v);
             };
@@ -137,10 +139,12 @@ void build_ramp(XColor *table, int n, double alpha, double power, int scheme, bo
         for (unsigned short *ch : channels) {
             const float f = *ch / 65535.0f;
             if (k < 1.0f)
-                *ch = f < k ? rounded(65535.0 * std::pow(static_cast<double>(f / k), static_cast<double>(p))) : FULL;
+                *ch = f < k
+                          ? rounded_channel(65535.0 * std::pow(static_cast<double>(f / k), static_cast<double>(p)))
+                          : FULL;
             else
-                *ch = rounded((std::pow(static_cast<double>(f), static_cast<double>(p)) + k - 1.0) *
-                              static_cast<double>(65535.0f / k));
+                *ch = rounded_channel((std::pow(static_cast<double>(f), static_cast<double>(p)) + k - 1.0) *
+                                      static_cast<double>(65535.0f / k));
         }
     }
     if (n < 1) return;

@@ -510,7 +510,7 @@ struct shared_frame {
     unsigned long put_serial = 0;
     bool pending = false;
 };
-shared_frame shared;
+shared_frame shm_frame;
 bool attach_refused = false;
 
 int refuse_attach(Display *, XErrorEvent *)
@@ -521,25 +521,25 @@ int refuse_attach(Display *, XErrorEvent *)
 
 void drop_segment()
 {
-    if (shared.info.shmaddr) {
-        if (shared.dpy == display && shared.info.shmseg) {
-            XShmDetach(display, &shared.info);
+    if (shm_frame.info.shmaddr) {
+        if (shm_frame.dpy == display && shm_frame.info.shmseg) {
+            XShmDetach(display, &shm_frame.info);
             XSync(display, False);
         }
-        shmdt(shared.info.shmaddr);
+        shmdt(shm_frame.info.shmaddr);
     }
-    shared.info = XShmSegmentInfo{};
-    shared.bytes = 0;
-    shared.pending = false;
+    shm_frame.info = XShmSegmentInfo{};
+    shm_frame.bytes = 0;
+    shm_frame.pending = false;
 }
 
 // A closed connection takes its segment with it: a later connection (which
 // may get the same address) starts afresh.
 int forget_closed_display(Display *closed, XExtCodes *)
 {
-    if (shared.dpy == closed) {
-        if (shared.info.shmaddr) shmdt(shared.info.shmaddr);
-        shared = shared_frame();
+    if (shm_frame.dpy == closed) {
+        if (shm_frame.info.shmaddr) shmdt(shm_frame.info.shmaddr);
+        shm_frame = shared_frame();
     }
     return 0;
 }
@@ -548,46 +548,46 @@ int forget_closed_display(Display *closed, XExtCodes *)
 // connection must carry the pixels.
 bool shared_segment(size_t bytes)
 {
-    if (shared.dpy != display) {
-        if (shared.info.shmaddr) shmdt(shared.info.shmaddr);  // the old server's
-        shared = shared_frame();
-        shared.dpy = display;
+    if (shm_frame.dpy != display) {
+        if (shm_frame.info.shmaddr) shmdt(shm_frame.info.shmaddr);  // the old server's
+        shm_frame = shared_frame();
+        shm_frame.dpy = display;
         XExtCodes *codes = XAddExtension(display);
-        shared.usable = codes && XShmQueryExtension(display) == True;
+        shm_frame.usable = codes && XShmQueryExtension(display) == True;
         if (codes) XESetCloseDisplay(display, codes->extension, forget_closed_display);
     }
-    if (!shared.usable) return false;
-    if (bytes <= shared.bytes) return true;
+    if (!shm_frame.usable) return false;
+    if (bytes <= shm_frame.bytes) return true;
     drop_segment();
     const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (id < 0) {
-        shared.usable = false;
+        shm_frame.usable = false;
         return false;
     }
     void *address = shmat(id, nullptr, 0);
     if (address == reinterpret_cast<void *>(-1)) {
         shmctl(id, IPC_RMID, nullptr);
-        shared.usable = false;
+        shm_frame.usable = false;
         return false;
     }
-    shared.info.shmid = id;
-    shared.info.shmaddr = static_cast<char *>(address);
-    shared.info.readOnly = True;
+    shm_frame.info.shmid = id;
+    shm_frame.info.shmaddr = static_cast<char *>(address);
+    shm_frame.info.readOnly = True;
     XSync(display, False);
     attach_refused = false;
     XErrorHandler previous = XSetErrorHandler(refuse_attach);
-    const Bool sent = XShmAttach(display, &shared.info);
+    const Bool sent = XShmAttach(display, &shm_frame.info);
     XSync(display, False);
     XSetErrorHandler(previous);
     // Gone with the last detach, also when the viewer ends without one.
     shmctl(id, IPC_RMID, nullptr);
     if (!sent || attach_refused) {
         shmdt(address);
-        shared.info = XShmSegmentInfo{};
-        shared.usable = false;
+        shm_frame.info = XShmSegmentInfo{};
+        shm_frame.usable = false;
         return false;
     }
-    shared.bytes = bytes;
+    shm_frame.bytes = bytes;
     return true;
 }
 
@@ -596,7 +596,7 @@ bool put_shared(Drawable drawable, GC gc)
 {
     const XImage *frame = shown_ximage;
     if (!frame || shown_width < 1 || shown_height < 1) return false;
-    XImage *image = XShmCreateImage(display, visual, unsigned(frame->depth), ZPixmap, nullptr, &shared.info,
+    XImage *image = XShmCreateImage(display, visual, unsigned(frame->depth), ZPixmap, nullptr, &shm_frame.info,
                                     unsigned(shown_width), unsigned(shown_height));
     if (!image) return false;
     const size_t line = size_t(image->bytes_per_line), rows = size_t(shown_height);
@@ -607,8 +607,9 @@ bool put_shared(Drawable drawable, GC gc)
         return false;
     }
     // The segment still feeds the last put until the server has processed it.
-    if (shared.pending && long(LastKnownRequestProcessed(display) - shared.put_serial) < 0) XSync(display, False);
-    image->data = shared.info.shmaddr;
+    if (shm_frame.pending && long(LastKnownRequestProcessed(display) - shm_frame.put_serial) < 0)
+        XSync(display, False);
+    image->data = shm_frame.info.shmaddr;
     const size_t from_line = size_t(frame->bytes_per_line);
     const size_t row_bytes = std::min(line, from_line);
     if (line == from_line) {
@@ -616,10 +617,10 @@ bool put_shared(Drawable drawable, GC gc)
     } else {
         for (size_t r = 0; r < rows; r++) memcpy(image->data + r * line, frame->data + r * from_line, row_bytes);
     }
-    shared.put_serial = NextRequest(display);
+    shm_frame.put_serial = NextRequest(display);
     XShmPutImage(display, drawable, gc, image, 0, 0, image_offset_x, image_offset_y, unsigned(shown_width),
                  unsigned(shown_height), False);
-    shared.pending = true;
+    shm_frame.pending = true;
     image->data = nullptr;  // the segment and its record stay
     image->obdata = nullptr;
     XDestroyImage(image);

@@ -3,6 +3,7 @@
 // a row at a time into one buffer that is written whole, so that a
 // 16-megapixel picture takes a fraction of a second.
 #include "imagedisplay/export_postscript.h"
+#include "imagedisplay/visuals.h"
 
 #include "common/display_state.h"
 #include "common/globals.h"
@@ -18,8 +19,6 @@
 #include <vector>
 
 namespace {
-
-enum { GRAY_SCALE = 1, PSEUDO_COLOR = 3 };
 
 const char HEX[] = "0123456789abcdef";
 
@@ -174,7 +173,7 @@ struct hex_pairs {
         }
     }
 };
-const hex_pairs hex;
+const hex_pairs hex_of_byte;
 
 // Hexadecimal RGB of every pixel, a line break before a pixel once the
 // running count passes 79 characters.
@@ -193,9 +192,9 @@ void write_rgb_hex(ps_stream &out, XImage *image, int x0, int y0, int w, int h, 
                 *t++ = '\n';
                 counter = 0;
             }
-            memcpy(t, hex.pair[c[0]], 2);
-            memcpy(t + 2, hex.pair[c[1]], 2);
-            memcpy(t + 4, hex.pair[c[2]], 2);
+            memcpy(t, hex_of_byte.pair[c[0]], 2);
+            memcpy(t + 2, hex_of_byte.pair[c[1]], 2);
+            memcpy(t + 4, hex_of_byte.pair[c[2]], 2);
             t += 6;
         }
         out.put(text.data(), size_t(t - text.data()));

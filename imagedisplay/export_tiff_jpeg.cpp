@@ -1,5 +1,6 @@
 // TIFF and JPEG export.
 #include "imagedisplay/export_tiff_jpeg.h"
+#include "imagedisplay/visuals.h"
 
 #include "common/display_state.h"
 #include "common/globals.h"
@@ -14,8 +15,6 @@
 #include <jpeglib.h>
 
 namespace {
-
-enum { STATIC_GRAY = 0, GRAY_SCALE = 1, STATIC_COLOR = 2, PSEUDO_COLOR = 3, TRUE_COLOR = 4, DIRECT_COLOR = 5 };
 
 bool sizes_ok(int width, int height, const char *path)
 {

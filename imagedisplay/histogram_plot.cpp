@@ -31,7 +31,7 @@ plot_axes line_plot;
 namespace {
 
 // The value a histogram bin stands for.
-double bin_value(double bin)
+double plot_bin_value(double bin)
 {
     const double f = hist_factor != 0.0 ? hist_factor : 1.0;
     return bin / f - hist_offset;
@@ -45,7 +45,7 @@ void draw_x_axis(Window window, GC gc, XFontStruct *font, int width, int height,
     plot_canvas c;
     c.dpy = display, c.window = window, c.gc = gc, c.font = font, c.width = width, c.height = height;
     if (!c.ready()) return;
-    const double vL = std::nearbyint(bin_value(first_bin)), vR = std::nearbyint(bin_value(last_bin));
+    const double vL = std::nearbyint(plot_bin_value(first_bin)), vR = std::nearbyint(plot_bin_value(last_bin));
     const double d = vR - vL;
     double step;
     if (std::fabs(d) > 100000) {
@@ -217,7 +217,7 @@ void draw_cursor_readout(const plot_canvas &c, const int32_t *h, int left, int b
         draw_cross_segments(c.dpy, c.window, c.gc, int(x), int(y), 7, 1);
         c.foreground(foreground_pixel);
         hs.cross_x = int(x), hs.cross_y = int(y);
-        const double v = bin_value(double(b));
+        const double v = plot_bin_value(double(b));
         if (v > 100000 || v < -100000)
             format_bounded(text, sizeof text, "%1.1e, %d", v, count);
         else

@@ -66,7 +66,7 @@ struct drawn_box {
     bool shown = false;
     int x = 0, y = 0, width = 0, height = 0;
 };
-drawn_box box;
+drawn_box magnify_box;
 
 // The zoomed picture in the window and the buffer it was made over.
 XImage *mag_ximage = nullptr;
@@ -101,10 +101,10 @@ unsigned char *shown_pixels() { return scale_factor == 1.0 ? marimage.pixel_imag
 
 void erase_box()
 {
-    if (!box.shown || !image_xwindow || !image_gc) return;
-    draw_box_points(image_xwindow, image_gc, box.x, box.y, box.width, box.height, 0, shown_pixels(), shown_width,
-                    shown_height);
-    box.shown = false;
+    if (!magnify_box.shown || !image_xwindow || !image_gc) return;
+    draw_box_points(image_xwindow, image_gc, magnify_box.x, magnify_box.y, magnify_box.width, magnify_box.height,
+                    0, shown_pixels(), shown_width, shown_height);
+    magnify_box.shown = false;
 }
 
 void show_box(int columns, int rows)
@@ -113,13 +113,13 @@ void show_box(int columns, int rows)
     const double s = current_scale();
     mag_box_width = std::max(8, saturate_round_to_int32(columns * s));
     mag_box_height = std::max(8, saturate_round_to_int32(rows * s));
-    box.x = saturate_round_to_int32(window_point_of(pos.pixel_x, image_offset_x));
-    box.y = saturate_round_to_int32(window_point_of(pos.pixel_y, image_offset_y));
-    box.width = mag_box_width;
-    box.height = mag_box_height;
-    draw_box_points(image_xwindow, image_gc, box.x, box.y, box.width, box.height, 1, shown_pixels(), shown_width,
-                    shown_height);
-    box.shown = true;
+    magnify_box.x = saturate_round_to_int32(window_point_of(pos.pixel_x, image_offset_x));
+    magnify_box.y = saturate_round_to_int32(window_point_of(pos.pixel_y, image_offset_y));
+    magnify_box.width = mag_box_width;
+    magnify_box.height = mag_box_height;
+    draw_box_points(image_xwindow, image_gc, magnify_box.x, magnify_box.y, magnify_box.width, magnify_box.height,
+                    1, shown_pixels(), shown_width, shown_height);
+    magnify_box.shown = true;
 }
 
 // Cells of the table of values across and down for the present cell width.

@@ -26,7 +26,7 @@ namespace {
 // spots is drawn on every redraw.
 std::vector<XRectangle> boxes;
 std::vector<XArc> circles;
-std::vector<XSegment> segments;
+std::vector<XSegment> outline_segments;
 
 // Window coordinates go to the server as 16-bit numbers. A shape is sent only
 // when it lies within the drawing area, whose sides stay far below that range,
@@ -38,18 +38,18 @@ constexpr double COORD_LIMIT = 30000.0;
 // range checks drop, and never an undefined conversion.
 constexpr double NO_PLACE = -1e6;
 double placeable(double v) { return std::isfinite(v) ? std::clamp(v, NO_PLACE, -NO_PLACE) : NO_PLACE; }
-int rounded(double v) { return int(std::nearbyint(placeable(v))); }  // halves to even
-int truncated(double v) { return int(placeable(v)); }
+int rounded_coord(double v) { return int(std::nearbyint(placeable(v))); }  // halves to even
+int truncated_coord(double v) { return int(placeable(v)); }
 
-bool usable(double v) { return std::isfinite(v) && v > -COORD_LIMIT && v < COORD_LIMIT; }
+bool placeable_coord(double v) { return std::isfinite(v) && v > -COORD_LIMIT && v < COORD_LIMIT; }
 
 // The area a shape must touch to be drawn: the image window's drawing area.
 struct area {
     int width, height;
     bool touches(double left, double top, double w, double h) const
     {
-        return usable(left) && usable(top) && w >= 0 && h >= 0 && w < COORD_LIMIT && h < COORD_LIMIT &&
-               left + w >= -1 && top + h >= -1 && left <= width && top <= height;
+        return placeable_coord(left) && placeable_coord(top) && w >= 0 && h >= 0 && w < COORD_LIMIT &&
+               h < COORD_LIMIT && left + w >= -1 && top + h >= -1 && left <= width && top <= height;
     }
 };
 
@@ -93,7 +93,7 @@ bool socket_list() { return predictions_kind == PREDICTIONS_SOCKET; }
 // has no colour or radius there and is drawn in orange without a circle.
 bool known_type(int type) { return type >= 0 && type < SPOT_TYPE_COUNT; }
 unsigned long type_pixel(int type) { return known_type(type) ? spot_types[type].pixel : orange_pixel; }
-int type_radius(int type) { return known_type(type) ? rounded(spot_types[type].radius) : 0; }
+int type_radius(int type) { return known_type(type) ? rounded_coord(spot_types[type].radius) : 0; }
 
 // Genfile classes in drawing order and their colours.
 unsigned long genfile_pixel(int type)
@@ -132,8 +132,8 @@ void show_magnify_pixmap()
 struct image_map {
     double s;
     int ox, oy;
-    double wx(double x) const { return rounded(x * s) + ox; }
-    double wy(double y) const { return rounded(y * s) + oy; }
+    double wx(double x) const { return rounded_coord(x * s) + ox; }
+    double wy(double y) const { return rounded_coord(y * s) + oy; }
 };
 
 image_map current_image_map() { return {double(float(scale_factor)), image_offset_x, image_offset_y}; }
@@ -156,8 +156,9 @@ void draw_predictions_image(int index)
 
     const bool list_box = list.box_x >= 1 && list.box_y >= 1;
     const double w = list_box ? list.box_x : 28, h = list_box ? list.box_y : 28;
-    const int r = rounded(double((list.spot_ellipse_a + list.spot_ellipse_b) / float(2.0 * pixel_size) - 1.0f));
-    const double bw = rounded(w * m.s), bh = rounded(h * m.s);
+    const int r =
+        rounded_coord(double((list.spot_ellipse_a + list.spot_ellipse_b) / float(2.0 * pixel_size) - 1.0f));
+    const double bw = rounded_coord(w * m.s), bh = rounded_coord(h * m.s);
 
     if (index >= 0) {
         if (index < list.count) {
@@ -167,7 +168,7 @@ void draw_predictions_image(int index)
             flush_boxes(d, gc);
             if (r > 0) {
                 XSetForeground(display, gc, red_pixel);
-                add_circle(m.wx(p.x - r), m.wy(p.y - r), rounded(2.0 * r * m.s), a);
+                add_circle(m.wx(p.x - r), m.wy(p.y - r), rounded_coord(2.0 * r * m.s), a);
                 flush_circles(d, gc);
             }
         }
@@ -192,7 +193,7 @@ void draw_predictions_image(int index)
             flush_boxes(d, gc);
         }
         if (r > 0) {
-            const double diameter = rounded(2.0 * r * m.s);
+            const double diameter = rounded_coord(2.0 * r * m.s);
             for (int i = 0; i < list.count; i++) {
                 const prediction &p = list.items[i];
                 add_circle(m.wx(p.x - r), m.wy(p.y - r), diameter, a);
@@ -233,7 +234,7 @@ void draw_socket_spots_image()
         colour_set = true;
     };
     if (w > 0 && h > 0) {
-        const double bw = rounded(m.s * w), bh = rounded(m.s * h);
+        const double bw = rounded_coord(m.s * w), bh = rounded_coord(m.s * h);
         for (int i = 0; i < list.count; i++) {
             const prediction &p = list.items[i];
             switch_colour(type_pixel(p.type), flush_boxes);
@@ -247,7 +248,7 @@ void draw_socket_spots_image()
         const int R = type_radius(p.type);
         if (R <= 0) continue;
         switch_colour(type_pixel(p.type), flush_circles);
-        add_circle(m.wx(p.x - R), m.wy(p.y - R), rounded(2.0 * R * m.s), a);
+        add_circle(m.wx(p.x - R), m.wy(p.y - R), rounded_coord(2.0 * R * m.s), a);
     }
     flush_circles(d, gc);
     end_lines(gc);
@@ -268,7 +269,8 @@ struct magnify_place {
     bool corner(const prediction &p, double *mx, double *my) const
     {
         if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
-        image_to_magnify(double(truncated(p.x - bw / 2 + 1)), double(truncated(p.y - bh / 2 + 1)), mx, my);
+        image_to_magnify(double(truncated_coord(p.x - bw / 2 + 1)), double(truncated_coord(p.y - bh / 2 + 1)), mx,
+                         my);
         return visible(*mx, *my);
     }
     // The spot centre in the window; false when it is not visible.
@@ -282,7 +284,10 @@ struct magnify_place {
     {
         return -W < x && x < W + magnify_width && -H < y && y < H + magnify_height;
     }
-    void add_box_at(double mx, double my) { add_box(truncated(mx + 0.5), truncated(my + 0.5), W, H, a); }
+    void add_box_at(double mx, double my)
+    {
+        add_box(truncated_coord(mx + 0.5), truncated_coord(my + 0.5), W, H, a);
+    }
 };
 
 magnify_place magnify_geometry(double bw, double bh, double W, double H)
@@ -301,7 +306,7 @@ void magnify_line_width(GC gc, int M)
 
 void magnify_cross(Drawable d, GC gc, double cx, double cy, int M)
 {
-    draw_cross_segments(display, d, gc, truncated(cx + 0.5), truncated(cy + 0.5), 2 * M, 1);
+    draw_cross_segments(display, d, gc, truncated_coord(cx + 0.5), truncated_coord(cy + 0.5), 2 * M, 1);
 }
 
 // The outline of the mask cells equal to value around every item whose box is
@@ -317,12 +322,14 @@ int draw_mask_outline(const magnify_place &g, Drawable d, GC gc, int value)
         if (!g.corner(list.items[i], &mx, &my)) continue;
         for (int k = 0; k < n; k++) {
             const XSegment &s = outline[k];
-            segments.push_back({short(truncated(g.M * s.x1 + mx + 0.5)), short(truncated(g.M * s.y1 + my + 0.5)),
-                                short(truncated(g.M * s.x2 + mx + 0.5)), short(truncated(g.M * s.y2 + my + 0.5))});
+            outline_segments.push_back(
+                {short(truncated_coord(g.M * s.x1 + mx + 0.5)), short(truncated_coord(g.M * s.y1 + my + 0.5)),
+                 short(truncated_coord(g.M * s.x2 + mx + 0.5)), short(truncated_coord(g.M * s.y2 + my + 0.5))});
         }
     }
-    if (!segments.empty()) XDrawSegments(display, d, gc, segments.data(), int(segments.size()));
-    segments.clear();
+    if (!outline_segments.empty())
+        XDrawSegments(display, d, gc, outline_segments.data(), int(outline_segments.size()));
+    outline_segments.clear();
     return n;
 }
 
@@ -341,8 +348,8 @@ void draw_predictions_magnify(int index)
     const bool list_box = list.box_x >= 1 && list.box_y >= 1;
     const int M = magnification > 0 ? magnification : 1;
     const double bw = list_box ? list.box_x : 7, bh = list_box ? list.box_y : 7;
-    const double W = list_box ? double(list.box_x) * M : truncated(7.0 * M);
-    const double H = list_box ? double(list.box_y) * M : truncated(7.0 * M);
+    const double W = list_box ? double(list.box_x) * M : truncated_coord(7.0 * M);
+    const double H = list_box ? double(list.box_y) * M : truncated_coord(7.0 * M);
     magnify_place g = magnify_geometry(bw, bh, W, H);
     begin_lines(gc);
     magnify_line_width(gc, M);
@@ -380,8 +387,9 @@ void draw_predictions_magnify(int index)
             if (R > 2) {
                 for (int i = 0; i < list.count; i++) {
                     if (!g.centre(list.items[i], &cx, &cy)) continue;
-                    add_circle(truncated(cx - double(R) * M + 0.5), truncated(cy - double(R) * M + 0.5),
-                               truncated(2.0 * double(R) * M + 0.5), g.a);
+                    add_circle(truncated_coord(cx - double(R) * M + 0.5),
+                               truncated_coord(cy - double(R) * M + 0.5),
+                               truncated_coord(2.0 * double(R) * M + 0.5), g.a);
                 }
                 flush_circles(d, gc);
             }
@@ -402,8 +410,8 @@ void draw_socket_spots_magnify()
     const GC gc = magnify_gc;
     const int M = magnification > 0 ? magnification : 1;
     const bool default_box = list.box_x < 0 || list.box_y < 0;
-    const double W = default_box ? truncated(7.0 * M) : double(list.box_x) * M;
-    const double H = default_box ? truncated(7.0 * M) : double(list.box_y) * M;
+    const double W = default_box ? truncated_coord(7.0 * M) : double(list.box_x) * M;
+    const double H = default_box ? truncated_coord(7.0 * M) : double(list.box_y) * M;
     magnify_place g = magnify_geometry(default_box ? 7 : list.box_x, default_box ? 7 : list.box_y, W, H);
     begin_lines(gc);
     magnify_line_width(gc, M);
@@ -421,8 +429,8 @@ void draw_socket_spots_magnify()
         const int R = type_radius(p.type);
         double cx, cy, mx, my;
         if (R > 0 && g.centre(p, &cx, &cy)) {
-            add_circle(truncated(cx - double(R) * M + 0.5), truncated(cy - double(R) * M + 0.5),
-                       truncated(2.0 * R * M + 0.5), g.a);
+            add_circle(truncated_coord(cx - double(R) * M + 0.5), truncated_coord(cy - double(R) * M + 0.5),
+                       truncated_coord(2.0 * R * M + 0.5), g.a);
             flush_circles(d, gc);
         }
         if (W > 0 && H > 0 && g.corner(p, &mx, &my)) {

@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr double TWO_PI = 6.283185307179586;
-
 // What each kind of plot keeps between calls.
 struct profile_plot {
     bool have_geometry = false;
@@ -107,7 +105,7 @@ void compute_q_marks(profile_kind kind, const double *g)
         if (kind == PROFILE_LINE) {
             x = g[0] + f * (g[2] - g[0]), y = g[1] + f * (g[3] - g[1]);
         } else if (kind == PROFILE_CIRCLE) {
-            const double a = f * TWO_PI;
+            const double a = f * two_pi;
             x = g[0] + g[2] * std::cos(a), y = g[1] - g[2] * std::sin(a);
         } else {
             x = g[0], y = g[1] + g[2] * f;

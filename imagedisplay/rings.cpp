@@ -166,7 +166,7 @@ void draw_circle(int cx, int cy, int r)
     XDrawArc(display, image_drawable, image_gc, cx - r, cy - r, unsigned(2 * r), unsigned(2 * r), 0, 360 * 64);
 }
 
-double distance(double x0, double y0, double x1, double y1) { return vec_length(x1 - x0, y1 - y0); }
+double ring_distance(double x0, double y0, double x1, double y1) { return vec_length(x1 - x0, y1 - y0); }
 
 }  // namespace
 
@@ -224,8 +224,8 @@ void draw_flat_rings()
     // The labels run towards the corner of highest resolution, or to the top
     // right one when the rings stay well inside it.
     double tx = corner_x[label_corner], ty = corner_y[label_corner];
-    const double to_top_right = distance(bx, by, W, 0);
-    if ((R > 0 && to_top_right > R + 80.0 / s) || distance(bx, by, tx, ty) - to_top_right < 5.0 / s) {
+    const double to_top_right = ring_distance(bx, by, W, 0);
+    if ((R > 0 && to_top_right > R + 80.0 / s) || ring_distance(bx, by, tx, ty) - to_top_right < 5.0 / s) {
         tx = W;
         ty = 0;
     }
@@ -603,15 +603,15 @@ void draw_swung_rings()
     } else {
         for (int k = 1; k <= 5; k++) ring_resolutions[k - 1] = resolution_at(k / 5.0 * (ref.x - bx), k / 5.0 * (ref.y - by));
         ring_count = 5;
-        E = distance(bx, by, ref.x, ref.y) - 1;
+        E = ring_distance(bx, by, ref.x, ref.y) - 1;
     }
     if (ring_count <= 0) return;
     const int count = std::min(ring_count, MAX_RING_RESOLUTIONS);
 
     double tx = ref.x, ty = ref.y;
-    const double to_top_right = distance(bx, by, W, 0);
+    const double to_top_right = ring_distance(bx, by, W, 0);
     if (ring_resolutions[count - 1] >= corners[corner].r &&
-        (to_top_right > std::fabs(E) + 80.0 / s || distance(bx, by, ref.x, ref.y) - to_top_right < 5.0 / s)) {
+        (to_top_right > std::fabs(E) + 80.0 / s || ring_distance(bx, by, ref.x, ref.y) - to_top_right < 5.0 / s)) {
         tx = corners[corner].x;
         ty = corners[corner].y;
     }

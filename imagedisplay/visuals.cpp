@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <GL/glx.h>
+#include <Xm/Xm.h>
 
 #include "common/display_state.h"
 #include "common/globals.h"
@@ -524,4 +525,11 @@ void scale_font_name(char *name, size_t cap, double factor)
         }
         start = end + 1;
     }
+}
+
+unsigned long pixel_of(Widget w, const char *colour, unsigned long otherwise)
+{
+    Boolean ok = False;
+    XtArgVal cell = convert_resource_with_fallback(w, colour, XmRPixel, 0, &ok);
+    return ok ? static_cast<unsigned long>(cell) : otherwise;
 }

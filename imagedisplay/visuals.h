@@ -18,6 +18,9 @@ extern XmFontList font_lists[FONT_COUNT];
 extern char font_names[FONT_COUNT][FONT_CHOICE_SIZE];
 extern const char *const font_choices[FONT_COUNT][FONT_CHOICES];
 
+// The X visual class numbers, as the saved pictures record them.
+enum { STATIC_GRAY = 0, GRAY_SCALE = 1, STATIC_COLOR = 2, PSEUDO_COLOR = 3, TRUE_COLOR = 4, DIRECT_COLOR = 5 };
+
 // Class names by visual class number (StaticGray .. DirectColor).
 const char *visual_class_name(int visual_class);
 
@@ -46,6 +49,9 @@ void add_visual_args(Cardinal *count, Arg *args);
 // Converts a resource value for the window builders: the eight interface colour
 // names give the cells set up at start, fonts the server lacks are replaced
 // (reported once per name), anything else goes through the toolkit.
+// The pixel of a colour name converted for w, or otherwise when it cannot be had.
+unsigned long pixel_of(Widget w, const char *colour, unsigned long otherwise);
+
 XtArgVal convert_resource_with_fallback(Widget w, const char *value, const char *type_name, int size,
                                         Boolean *converted);
 

@@ -29,7 +29,7 @@ namespace {
 constexpr double BEAM_LIMIT = 1000000.0;
 
 bool in_open_range(double v) { return v > 0.0 && v <= BEAM_LIMIT; }
-bool usable(double v) { return std::isfinite(v) && std::fabs(v) <= BEAM_LIMIT; }
+bool usable_beam_value(double v) { return std::isfinite(v) && std::fabs(v) <= BEAM_LIMIT; }
 
 // The four values of the file: how many of them could be read, in order.
 struct beam_file_values {
@@ -43,7 +43,7 @@ bool next_double(const char **p, double *out)
     char *end = nullptr;
     errno = 0;
     double v = strtod(*p, &end);
-    if (end == *p || !usable(v)) return false;
+    if (end == *p || !usable_beam_value(v)) return false;
     *out = v;
     *p = end;
     return true;
@@ -160,7 +160,7 @@ void write_beam_center_file(double x, double y)
     last_written_beam_x = x;
     last_written_beam_y = y;
     copy_bounded(last_written_beam_path, sizeof last_written_beam_path, path);
-    if (!path[0] || !usable(x) || !usable(y)) return;
+    if (!path[0] || !usable_beam_value(x) || !usable_beam_value(y)) return;
 
     // Created with the user's file-creation mask, like any file the user's
     // programs make. A symbolic link or FIFO in its place is never opened

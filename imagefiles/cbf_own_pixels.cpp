@@ -27,7 +27,6 @@ namespace {
 
 const char SECTION[] = "--CIF-BINARY-FORMAT-SECTION--";
 const char CANONICAL_SECTION[] = "START OF BINARY SECTION";
-const unsigned char BINARY_MARKER[4] = {0x0C, 0x1A, 0x04, 0xD5};
 // The text ahead of the section and the text behind it that are looked at:
 // a file whose section lies further in, or with more behind it, goes to
 // CBFlib whole.
@@ -37,9 +36,9 @@ constexpr size_t TAIL_LIMIT = 64 * 1024;
 
 // Grow-only buffers of the reader: the compressed bytes, and the decoded
 // pixels until the record takes them (then the record's old buffer).
-unsigned char *compressed = nullptr;
-size_t compressed_capacity = 0;
-int32_t *decoded = nullptr;
+unsigned char *own_compressed = nullptr;
+size_t own_compressed_capacity = 0;
+int32_t *own_decoded = nullptr;
 size_t decoded_capacity = 0;  // pixels
 size_t decoded_values = 0;    // pixels of the last good decode
 
@@ -77,19 +76,19 @@ void start_warming(size_t n)
 // otherwise the read goes the other way.
 bool staging_ready(size_t n)
 {
-    if (decoded && decoded_capacity >= n) return true;
+    if (own_decoded && decoded_capacity >= n) return true;
     if (warming && warmed) {
         warming = false;
         if (warm_block && warm_pixels >= n) {
-            free(decoded);
-            decoded = warm_block;
+            free(own_decoded);
+            own_decoded = warm_block;
             decoded_capacity = warm_pixels;
         } else {
             free(warm_block);
         }
         warm_block = nullptr;
         warm_pixels = 0;
-        if (decoded && decoded_capacity >= n) return true;
+        if (own_decoded && decoded_capacity >= n) return true;
     }
     return false;
 }
@@ -243,17 +242,17 @@ bool read_section(const char *name, const cbf_own_section &s)
     cbf_own_section now = s;
     cbf_own_identity(st, &now);
     if (!same_file(s, now)) return false;
-    if (!compressed || compressed_capacity < s.data_size) {
+    if (!own_compressed || own_compressed_capacity < s.data_size) {
         // Grown in place where the allocator can, with room to spare: the
         // next frame's section is often a little larger, and pages used
         // before cost far less than fresh ones.
         const size_t want = size_t(s.data_size), room = want > SIZE_MAX / 9 * 8 ? want : want + want / 8;
-        void *p = realloc(compressed, room);
+        void *p = realloc(own_compressed, room);
         if (!p) return false;
-        compressed = static_cast<unsigned char *>(p);
-        compressed_capacity = room;
+        own_compressed = static_cast<unsigned char *>(p);
+        own_compressed_capacity = room;
     }
-    if (!read_at(f.fd, compressed, size_t(s.data_size), s.data_offset)) return false;
+    if (!read_at(f.fd, own_compressed, size_t(s.data_size), s.data_offset)) return false;
     bytes_held = s;
     return true;
 }
@@ -266,7 +265,7 @@ bool decode_section_into(const char *name, const cbf_own_section &s, int32_t *ou
     if (!same_section(bytes_held, s) && !read_section(name, s)) return false;
     bytes_held = cbf_own_section();  // used once: the next read reads afresh
     size_t values = 0;
-    uncompress_byte_offset_count(compressed, size_t(s.data_size), n, out, &values);
+    uncompress_byte_offset_count(own_compressed, size_t(s.data_size), n, out, &values);
     return values == n;
 }
 
@@ -293,15 +292,16 @@ bool decode_own_cbf_section(const char *name, const cbf_own_section &s)
     decoded_values = 0;
     bytes_held = cbf_own_section();  // bytes of an earlier load are not this one's
     const size_t n = section_pixels(s);
-    if (n == 0 || !decoded || decoded_capacity < n || !decode_section_into(name, s, decoded, n)) return false;
+    if (n == 0 || !own_decoded || decoded_capacity < n || !decode_section_into(name, s, own_decoded, n))
+        return false;
     decoded_values = n;
     return true;
 }
 
 const int32_t *own_cbf_decoded_pixels(size_t *n)
 {
-    *n = decoded && decoded_values ? decoded_values : 0;
-    return *n ? decoded : nullptr;
+    *n = own_decoded && decoded_values ? decoded_values : 0;
+    return *n ? own_decoded : nullptr;
 }
 
 void cbf_own_identity(const struct stat &st, cbf_own_section *s)
@@ -342,7 +342,7 @@ bool find_own_cbf_section(const char *name, cbf_own_section *s)
     const char *blank = crlf && (!lf || crlf < lf) ? crlf : lf;
     if (!blank) return false;
     const char *mime_end = blank + (blank == crlf ? 4 : 2);
-    if (size_t(head + n - mime_end) < 4 || memcmp(mime_end, BINARY_MARKER, 4) != 0) return false;
+    if (size_t(head + n - mime_end) < 4 || memcmp(mime_end, CBF_BINARY_MARKER, 4) != 0) return false;
     if (!section_from_mime(sec, mime_end, s)) return false;
     s->data_offset = uint64_t(mime_end + 4 - head);
     if (s->data_offset > s->file_size || s->data_size > s->file_size - s->data_offset) return false;
@@ -368,11 +368,12 @@ bool cbflib_array_is_own_section(const cbf_own_section &s, const struct stat &fi
 int take_own_cbf_pixels(image_record *rec, int width, int height)
 {
     const size_t n = size_t(width) * size_t(height);
-    if (!decoded || decoded_values != n) return -1;
+    if (!own_decoded || decoded_values != n) return -1;
     // The group member's size check and the unsubtracted copy, as for any
     // reader; the buffer it grows is exchanged right after.
     if (prepare_record_pixels(rec, width, height, n, "cbf: marimage == mar2\n") != 1) return -1;
-    if (!exchange_record_data(rec, &decoded, &decoded_capacity)) memcpy(rec->data, decoded, n * sizeof(int32_t));
+    if (!exchange_record_data(rec, &own_decoded, &decoded_capacity))
+        memcpy(rec->data, own_decoded, n * sizeof(int32_t));
     decoded_values = 0;
     scale_own_pixels(rec->data, n);
     return 1;

@@ -338,20 +338,20 @@ int parse_ccp4_identifier(const char *line, int *x, int *y, int *version)
     return 1;
 }
 
-int32_t *ccp4_differences(const int16_t *pixels, int x, int y, int32_t *out, size_t start)
+int32_t *ccp4_differences(const int16_t *values, int x, int y, int32_t *out, size_t start)
 {
     size_t n = static_cast<size_t>(x) * static_cast<size_t>(y);
     size_t row = static_cast<size_t>(x);
     size_t stop = std::min(n, start + batch_size);
     int32_t *q = out;
     for (size_t i = start; i < stop; ++i, ++q) {
-        int32_t v = pixels[i];
+        int32_t v = values[i];
         if (i > row) {
-            int32_t pred = (int32_t(pixels[i - 1]) + pixels[i - row + 1] + pixels[i - row] +
-                            pixels[i - row - 1] + 2) / 4;
+            int32_t pred =
+                (int32_t(values[i - 1]) + values[i - row + 1] + values[i - row] + values[i - row - 1] + 2) / 4;
             *q = v - pred;
         } else if (i > 0) {
-            *q = v - pixels[i - 1];
+            *q = v - values[i - 1];
         } else {
             *q = v;
         }
@@ -368,10 +368,10 @@ int ccp4_chunk_bits(const int32_t *values, int count)
     return count * w;
 }
 
-int write_ccp4_pack_stream(const int16_t *pixels, int x, int y, FILE *out)
+int write_ccp4_pack_stream(const int16_t *values, int x, int y, FILE *out)
 {
     size_t n = 0;
-    if (!pixels || !out || !checked_pixel_count(x, y, &n)) {
+    if (!values || !out || !checked_pixel_count(x, y, &n)) {
         fprintf(stderr, "error: cannot pack an image of %d x %d pixels.\n", x, y);
         return -1;
     }
@@ -381,7 +381,7 @@ int write_ccp4_pack_stream(const int16_t *pixels, int x, int y, FILE *out)
     writer.open = false;
     std::vector<int32_t> work(batch_size);
     for (size_t start = 0; start < n; start += batch_size) {
-        size_t last = static_cast<size_t>(ccp4_differences(pixels, x, y, work.data(), start) - work.data());
+        size_t last = static_cast<size_t>(ccp4_differences(values, x, y, work.data(), start) - work.data());
         size_t o = 0;
         while (o <= last) {
             int count = 1;
@@ -412,14 +412,14 @@ int write_ccp4_pack_stream(const int16_t *pixels, int x, int y, FILE *out)
     return 1;
 }
 
-int write_ccp4_pack(const int16_t *pixels, int x, int y, const char *path)
+int write_ccp4_pack(const int16_t *values, int x, int y, const char *path)
 {
     FILE *out = path ? fopen(path, "ab") : nullptr;
     if (!out) {
         fprintf(stderr, "The file %s cannot be created!\n   ...giving up...\n", path ? path : "");
         return -1;
     }
-    int r = write_ccp4_pack_stream(pixels, x, y, out);
+    int r = write_ccp4_pack_stream(values, x, y, out);
     if (fclose(out) != 0 && r == 1) {
         fprintf(stderr, "error: writing the packed image to %s failed: %s\n", path, strerror(errno));
         r = -1;

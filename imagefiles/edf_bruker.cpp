@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr size_t BLOCK = 512;
+constexpr size_t EDF_BLOCK = 512;
 constexpr size_t EDF_HEADER_MAX = 79872;  // 156 blocks
 constexpr size_t BRUKER_MIN_BLOCKS = 15;
 constexpr int BRUKER_MAX_BLOCKS = 156;
@@ -106,24 +106,27 @@ double number(const char *value) { return atof(value); }
 
 void key_dim1(edf_keys &k, const char *value, const char *) { k.dim1 = parse_int(value); }
 void key_dim2(edf_keys &k, const char *value, const char *) { k.dim2 = parse_int(value); }
-void key_byte_order(edf_keys &k, const char *value, const char *)
+void edf_key_byte_order(edf_keys &k, const char *value, const char *)
 {
     k.swapped = !starts_with_nocase(value, "LowByteFirst");
 }
-void key_distance(edf_keys &k, const char *value, const char *) { k.hv.distance = static_cast<float>(number(value)); }
+void edf_key_distance(edf_keys &k, const char *value, const char *)
+{
+    k.hv.distance = static_cast<float>(number(value));
+}
 // SampleDistance in metres.
 void key_sample_distance(edf_keys &k, const char *value, const char *)
 {
     k.hv.distance = static_cast<float>(number(value) * 1000);
 }
-void key_two_theta(edf_keys &k, const char *value, const char *) { k.hv.two_theta = number(value); }
+void edf_key_two_theta(edf_keys &k, const char *value, const char *) { k.hv.two_theta = number(value); }
 // WaveLength in metres.
-void key_wavelength(edf_keys &k, const char *value, const char *)
+void edf_key_wavelength(edf_keys &k, const char *value, const char *)
 {
     k.hv.wavelength = static_cast<float>(number(value) * 1e10);
 }
 // Psize_1 in metres; the record keeps micrometres.
-void key_pixel_size(edf_keys &k, const char *value, const char *)
+void edf_key_pixel_size(edf_keys &k, const char *value, const char *)
 {
     k.hv.pixel_size = static_cast<float>(number(value) * 1000);
 }
@@ -157,14 +160,14 @@ void key_data_type(edf_keys &k, const char *value, const char *line)
 const key_row<edf_keys> edf_key_table[] = {
     {KEY_IS, "Dim_1", key_dim1},
     {KEY_IS, "Dim_2", key_dim2},
-    {KEY_IS, "ByteOrder", key_byte_order},
+    {KEY_IS, "ByteOrder", edf_key_byte_order},
     {KEY_IS, "DataType", key_data_type},
-    {KEY_IS, "DISTANCE", key_distance},
+    {KEY_IS, "DISTANCE", edf_key_distance},
     {KEY_IS, "SampleDistance", key_sample_distance},
-    {KEY_IS, "TWOTHETA", key_two_theta},
-    {KEY_IS, "TWO_THETA", key_two_theta},
-    {KEY_IS, "WaveLength", key_wavelength},
-    {KEY_IS, "Psize_1", key_pixel_size},
+    {KEY_IS, "TWOTHETA", edf_key_two_theta},
+    {KEY_IS, "TWO_THETA", edf_key_two_theta},
+    {KEY_IS, "WaveLength", edf_key_wavelength},
+    {KEY_IS, "Psize_1", edf_key_pixel_size},
     {KEY_IS, "Center_1", key_center_1},
     {KEY_IS, "Center_2", key_center_2},
 };
@@ -331,17 +334,17 @@ namespace {
 int read_edf_header(const char *name, image_file *f, std::vector<char> *header, size_t *have)
 {
     header->assign(EDF_HEADER_MAX + 1, '\0');
-    *have = image_file_read(f, header->data(), BLOCK);
-    if (*have != BLOCK) {
+    *have = image_file_read(f, header->data(), EDF_BLOCK);
+    if (*have != EDF_BLOCK) {
         fprintf(stderr, "%s: read error  on %s\n", program_name, name);
         return -1;
     }
-    while (!block_has_end(header->data() + *have - BLOCK, BLOCK)) {
-        if (*have >= EDF_HEADER_MAX || image_file_read(f, header->data() + *have, BLOCK) != BLOCK) {
+    while (!block_has_end(header->data() + *have - EDF_BLOCK, EDF_BLOCK)) {
+        if (*have >= EDF_HEADER_MAX || image_file_read(f, header->data() + *have, EDF_BLOCK) != EDF_BLOCK) {
             fprintf(stderr, "%s: error reading header of %s\n", program_name, name);
             return -1;
         }
-        *have += BLOCK;
+        *have += EDF_BLOCK;
     }
     if (debug_mode) fprintf(stderr, "Header size: %d bytes\n", static_cast<int>(*have));
     return 1;
@@ -470,8 +473,8 @@ namespace {
 int read_bruker_header(const char *name, image_file *f, std::vector<char> *header, int *format,
                        size_t *header_bytes)
 {
-    header->assign(BRUKER_MIN_BLOCKS * BLOCK + 1, '\0');
-    if (image_file_read(f, header->data(), BLOCK) != BLOCK) {
+    header->assign(BRUKER_MIN_BLOCKS * EDF_BLOCK + 1, '\0');
+    if (image_file_read(f, header->data(), EDF_BLOCK) != EDF_BLOCK) {
         fprintf(stderr, "%s: read error1  on %s\n", program_name, name);
         return -1;
     }
@@ -480,22 +483,22 @@ int read_bruker_header(const char *name, image_file *f, std::vector<char> *heade
         return -1;
     }
     *format = atoi(header->data() + 8);
-    const char *hb = static_cast<const char *>(memmem(header->data(), BLOCK, "HDRBLKS", 7));
+    const char *hb = static_cast<const char *>(memmem(header->data(), EDF_BLOCK, "HDRBLKS", 7));
     if (!hb) {
         fprintf(stderr, "Warning: Can't find HDRBLKS\n");
         return -1;
     }
     hb += 7;
-    while (hb < header->data() + BLOCK && (*hb == ':' || *hb == ' ')) hb++;
-    int blocks = hb < header->data() + BLOCK ? atoi(hb) : 0;
+    while (hb < header->data() + EDF_BLOCK && (*hb == ':' || *hb == ' ')) hb++;
+    int blocks = hb < header->data() + EDF_BLOCK ? atoi(hb) : 0;
     if (blocks < 1 || blocks > BRUKER_MAX_BLOCKS) {
         fprintf(stderr, "%s: %s: bad HDRBLKS %d\n", program_name, name, blocks);
         return -1;
     }
-    *header_bytes = static_cast<size_t>(blocks) * BLOCK;
+    *header_bytes = static_cast<size_t>(blocks) * EDF_BLOCK;
     if (header->size() < *header_bytes + 1) header->resize(*header_bytes + 1, '\0');
-    const size_t rest = *header_bytes - BLOCK;
-    if (image_file_read(f, header->data() + BLOCK, rest) != rest) {
+    const size_t rest = *header_bytes - EDF_BLOCK;
+    if (image_file_read(f, header->data() + EDF_BLOCK, rest) != rest) {
         fprintf(stderr, "%s: read error  on %s\n", program_name, name);
         return -1;
     }

@@ -121,7 +121,6 @@ struct worker_buffers {
 
 // ---- Mini-CBF ------------------------------------------------------------------
 
-constexpr unsigned char CBF_BINARY_MARKER[4] = {0x0C, 0x1A, 0x04, 0xD5};
 constexpr size_t CBF_HEADER_LIMIT = 1 << 20;  // the text before the binary marker
 
 long long header_number(const char *text, const char *key)
@@ -206,7 +205,7 @@ struct hid_holder {
 // The stored element types the frame decode converts, as the reader widens them.
 enum class stored_kind { none, i8, u8, i16, u16, i32, f32 };
 
-stored_kind kind_of(hid_t native)
+stored_kind stored_kind_of(hid_t native)
 {
     const H5T_class_t c = H5Tget_class(native);
     const size_t size = H5Tget_size(native);
@@ -314,7 +313,7 @@ bool decode_hdf5_dataset(hid_t file, const prefetch_key &key, worker_buffers &b,
     hid_holder stored(H5Dget_type(ds.id), H5Tclose);
     hid_holder native(stored.id >= 0 ? H5Tget_native_type(stored.id, H5T_DIR_ASCEND) : -1, H5Tclose);
     if (native.id < 0 || H5Tequal(stored.id, native.id) <= 0) return false;
-    const stored_kind kind = kind_of(native.id);
+    const stored_kind kind = stored_kind_of(native.id);
     const size_t elem_size = H5Tget_size(native.id);
     chunk_filter filter;
     if (kind == stored_kind::none || !frame_chunks(ds.id, dims, elem_size, &filter)) return false;

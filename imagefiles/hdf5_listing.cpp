@@ -447,7 +447,7 @@ struct raw_file {
     }
 };
 
-uint64_t load_le(const unsigned char *p, int n)
+uint64_t load_le_width(const unsigned char *p, int n)
 {
     uint64_t v = 0;
     for (int i = n - 1; i >= 0; i--) v = (v << 8) | p[i];
@@ -485,7 +485,7 @@ bool raw_file_of(hid_t file, raw_file *raw)
     if (sb[8] >= 2) {
         raw->offset_size = sb[9];
         raw->length_size = sb[10];
-        raw->base = load_le(sb + 12, raw->offset_size == 8 ? 8 : 4);
+        raw->base = load_le_width(sb + 12, raw->offset_size == 8 ? 8 : 4);
     } else {
         raw->offset_size = sb[13];
         raw->length_size = sb[14];
@@ -515,12 +515,12 @@ bool object_header_fits(const raw_file &raw, uint64_t addr)
         size_t pos = 6 + ((flags & 0x20) ? 16 : 0) + ((flags & 0x10) ? 4 : 0);
         const int width = 1 << (flags & 3);
         if (pos + size_t(width) > have) return false;
-        const uint64_t length = load_le(prefix + pos, width);
+        const uint64_t length = load_le_width(prefix + pos, width);
         pos += size_t(width);
         pending.push_back({addr + pos, length});
     } else if (prefix[0] == 1) {
         v2 = false;
-        pending.push_back({addr + 16, load_le(prefix + 8, 4)});
+        pending.push_back({addr + 16, load_le_width(prefix + 8, 4)});
     } else {
         return false;
     }
@@ -539,14 +539,14 @@ bool object_header_fits(const raw_file &raw, uint64_t addr)
         size_t pos = v2 && n > 0 ? 4 : 0;
         const size_t header = v2 ? (creation_order ? 6 : 4) : 8;
         while (pos + header <= data.size()) {
-            const unsigned type = v2 ? data[pos] : unsigned(load_le(&data[pos], 2));
-            const size_t size = size_t(load_le(&data[pos + (v2 ? 1 : 2)], 2));
+            const unsigned type = v2 ? data[pos] : unsigned(load_le_width(&data[pos], 2));
+            const size_t size = size_t(load_le_width(&data[pos + (v2 ? 1 : 2)], 2));
             pos += header;
             if (size > data.size() - pos) return false;
             if (type == 0x10) {  // continuation: where the next chunk lies and its length
                 if (size < size_t(raw.offset_size + raw.length_size)) return false;
-                const uint64_t at = load_le(&data[pos], raw.offset_size);
-                const uint64_t length = load_le(&data[pos + size_t(raw.offset_size)], raw.length_size);
+                const uint64_t at = load_le_width(&data[pos], raw.offset_size);
+                const uint64_t length = load_le_width(&data[pos + size_t(raw.offset_size)], raw.length_size);
                 if (at > raw.size - raw.base) return false;
                 pending.push_back({at + raw.base, length});
             }

@@ -54,7 +54,7 @@ namespace {
 // to spare, in place where the allocator can, so that the pages already used
 // stay in use (the first touch of fresh memory costs several times the read
 // itself, and a whole new buffer would be all fresh).
-struct grow_buffer {
+struct growing_buffer {
     unsigned char *data = nullptr;
     size_t capacity = 0;
     bool reserve(size_t n)
@@ -68,7 +68,7 @@ struct grow_buffer {
         return true;
     }
 };
-grow_buffer element_buffer, chunk_buffer, work_buffer;
+growing_buffer element_buffer, chunk_buffer, work_buffer;
 
 // Suspends HDF5's error printing for a probe whose failure is expected.
 struct quiet_hdf5_errors {
@@ -254,7 +254,7 @@ hid_t choose_dataset()
 // Native memory types the reader converts, with the element size.
 enum class element_kind { none, i8, u8, i16, u16, i32, u32, i64, u64, f32, f64 };
 
-element_kind kind_of(hid_t native)
+element_kind element_kind_of(hid_t native)
 {
     struct pair { hid_t t; element_kind k; };
     const pair table[] = {
@@ -582,7 +582,7 @@ int h5_read_converted(hid_t ds, hid_t memory_space, hid_t file_space, int32_t *o
     hid_t stored = H5Dget_type(ds);
     hid_t native = stored >= 0 ? H5Tget_native_type(stored, H5T_DIR_ASCEND) : -1;
     const bool same_order = native >= 0 && H5Tequal(stored, native) > 0;
-    const element_kind kind = native >= 0 ? kind_of(native) : element_kind::none;
+    const element_kind kind = native >= 0 ? element_kind_of(native) : element_kind::none;
     if (native >= 0) H5Tclose(native);
     if (stored >= 0) H5Tclose(stored);
     if (kind == element_kind::none) {
@@ -908,7 +908,7 @@ int open_pixel_dataset(read_handles &h, bool *compound, bool *opaque)
     const H5T_class_t native_class = H5Tget_class(h.native_type);
     *compound = native_class == H5T_COMPOUND;
     *opaque = native_class == H5T_OPAQUE;
-    if (!*compound && !*opaque && kind_of(h.native_type) == element_kind::none) {
+    if (!*compound && !*opaque && element_kind_of(h.native_type) == element_kind::none) {
         fprintf(stderr, "Warning: Unknown type.\n");
         return -1;
     }

@@ -29,15 +29,9 @@
 
 namespace {
 
-const unsigned char BINARY_MARKER[4] = {0x0C, 0x1A, 0x04, 0xD5};
-
 char pilatus_copy[HEADER_TEXT_SIZE];
 
 const char *find_nocase(const char *text, const char *key) { return strcasestr(text, key); }
-
-struct free_deleter {
-    void operator()(void *p) const { free(p); }
-};
 
 }  // namespace
 
@@ -289,10 +283,10 @@ bool skip_to_marker(FILE *fp, size_t limit, size_t matched = 0)
     for (size_t i = 0; i < limit; i++) {
         int c = getc(fp);
         if (c == EOF) return false;
-        if (c == BINARY_MARKER[matched]) {
+        if (c == CBF_BINARY_MARKER[matched]) {
             if (++matched == 4) return true;
         } else {
-            matched = c == BINARY_MARKER[0] ? 1 : 0;
+            matched = c == CBF_BINARY_MARKER[0] ? 1 : 0;
         }
     }
     return false;
@@ -348,7 +342,7 @@ bool find_binary_data(image_file *f, const cbf_header_scan &scan, unsigned char 
     const size_t head_len = f->head_len < IMAGE_HEAD_SIZE ? f->head_len : IMAGE_HEAD_SIZE;
     const unsigned char *from = f->head + scan.head_end;
     size_t rest = scan.head_end < head_len ? head_len - scan.head_end : 0;
-    const void *m = rest >= 4 ? memmem(from, rest, BINARY_MARKER, 4) : nullptr;
+    const void *m = rest >= 4 ? memmem(from, rest, CBF_BINARY_MARKER, 4) : nullptr;
     if (m) {
         size_t start = size_t(static_cast<const unsigned char *>(m) - f->head) + 4;
         *have = head_len - start;
@@ -358,7 +352,7 @@ bool find_binary_data(image_file *f, const cbf_header_scan &scan, unsigned char 
     }
     if (!f->file) return false;
     // The head may end inside the marker.
-    size_t part = rest < 4 && memcmp(from, BINARY_MARKER, rest) == 0 ? rest : 0;
+    size_t part = rest < 4 && memcmp(from, CBF_BINARY_MARKER, rest) == 0 ? rest : 0;
     return skip_to_marker(f->file, 4096, part);
 }
 

@@ -7,6 +7,9 @@
 
 #include "imagefiles/readers.h"
 
+// The four bytes that open the binary section of a CBF image.
+inline constexpr unsigned char CBF_BINARY_MARKER[4] = {0x0C, 0x1A, 0x04, 0xD5};
+
 struct image_record;
 struct cbf_header_values;
 

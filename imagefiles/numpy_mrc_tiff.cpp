@@ -31,9 +31,6 @@
 
 namespace {
 
-struct free_deleter {
-    void operator()(void *p) const { free(p); }
-};
 using malloc_bytes = std::unique_ptr<unsigned char[], free_deleter>;
 
 malloc_bytes try_alloc(size_t bytes) { return malloc_bytes(static_cast<unsigned char *>(malloc(bytes ? bytes : 1))); }

@@ -94,8 +94,8 @@ void count_overflows(const int32_t *values, int width, int height, int threshold
     if (spots) *spots = s;
 }
 
-int no_data_level(int file_type, int data_min, int data_max, int overload_value)
+int no_data_level(int type_of_file, int low, int high, int overload)
 {
-    const bool counting = file_type == FT_CBF || file_type == FT_MINICBF || file_type == FT_HDF5;
-    return counting || data_min < 0 || data_max > 65535 || overload_value > 65535 ? -1 : 0;
+    const bool counting = type_of_file == FT_CBF || type_of_file == FT_MINICBF || type_of_file == FT_HDF5;
+    return counting || low < 0 || high > 65535 || overload > 65535 ? -1 : 0;
 }

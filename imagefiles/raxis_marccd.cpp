@@ -55,9 +55,9 @@ enum : size_t {
 };
 
 // Byte order of 16-bit pixels: a swapped file is swapped, and -swap swaps again.
-void order_pixels(uint16_t *pixels, size_t n, bool swapped)
+void order_pixels(uint16_t *samples, size_t n, bool swapped)
 {
-    if (swapped != (swap_bytes != 0)) swab16_buffer(pixels, n * 2);
+    if (swapped != (swap_bytes != 0)) swab16_buffer(samples, n * 2);
 }
 
 // The header's centre, swapped and mirrored as the options ask.
@@ -131,11 +131,11 @@ int read_raxis_image(const char *name, image_record *rec, image_file *f)
 
     size_t n = 0;
     if (reader_pixel_buffer(name, "raxis: marimage == mar2\n", rec, width, height, &n) != 1) return -1;
-    uint16_t *pixels = reinterpret_cast<uint16_t *>(rec->data);
+    uint16_t *samples = reinterpret_cast<uint16_t *>(rec->data);
     size_t row_bytes = static_cast<size_t>(width) * 2;
     size_t pad_bytes = (words - static_cast<size_t>(width)) * 2;
     for (int32_t y = height - 1; y >= 0; y--) {
-        if (image_file_read(f, pixels + static_cast<size_t>(y) * width, row_bytes) != row_bytes) {
+        if (image_file_read(f, samples + static_cast<size_t>(y) * width, row_bytes) != row_bytes) {
             fprintf(stderr, "%s: Read  error on %s\n", program_name, name);
             return -1;
         }
@@ -148,7 +148,7 @@ int read_raxis_image(const char *name, image_record *rec, image_file *f)
             left -= piece;
         }
     }
-    order_pixels(pixels, n, swapped);
+    order_pixels(samples, n, swapped);
     widen_in_place<uint16_t>(rec->data, n);
     const int factor = file_type == FT_RAXIS2 ? 8 : 32;
     for (size_t i = 0; i < n; i++)
@@ -188,12 +188,12 @@ int read_marccd_image(const char *name, image_record *rec, image_file *f)
     }
     size_t n = 0;
     if (reader_pixel_buffer(name, "marccd: marimage == mar2\n", rec, width, height, &n) != 1) return -1;
-    uint16_t *pixels = reinterpret_cast<uint16_t *>(rec->data);
-    if (image_file_read(f, pixels, n * 2) != n * 2) {
+    uint16_t *samples = reinterpret_cast<uint16_t *>(rec->data);
+    if (image_file_read(f, samples, n * 2) != n * 2) {
         fprintf(stderr, "%s: Read  error on %s\n", program_name, name);
         return -1;
     }
-    order_pixels(pixels, n, swapped);
+    order_pixels(samples, n, swapped);
     // A single frame is widened with its minimum, maximum and mean in the same
     // pass, which the post-load step then takes instead of its own.
     if (verbose_mode || group_count > 1) {

@@ -689,8 +689,8 @@ int read_smv_image(const char *name, image_record *rec, image_file *f)
 
     // The sizes enter the beam-centre arithmetic below: a size that makes no
     // image ends the read before any of it.
-    size_t pixels = 0;
-    if (!checked_pixel_count(k.width, k.height, &pixels)) {
+    size_t pixel_count = 0;
+    if (!checked_pixel_count(k.width, k.height, &pixel_count)) {
         fprintf(stderr, "%s: file %s is %d x %d pixels.\n", program_name, name, k.width, k.height);
         return -1;
     }

@@ -32,7 +32,7 @@ std::vector<widget_setting> aligned(unsigned char alignment, bool placeholder = 
     return s;
 }
 
-std::vector<widget_setting> radio_toggle(bool set, bool placeholder = false)
+std::vector<widget_setting> bg_radio_toggle(bool set, bool placeholder = false)
 {
     std::vector<widget_setting> s = {res(XmNindicatorSize, 14), res(XmNmarginLeft, 17), res(XmNset, set ? True : False)};
     if (placeholder) s.push_back(PLACEHOLDER);
@@ -85,9 +85,9 @@ std::vector<widget_row> background_window_rows()
         {"background_radioBox2", wk::radio_box, "bgmode_bulletinBoard", nullptr, NO_USER_DATA, {10, 8, 110, 64},
          nullptr, {}, radio_box(true)},
         {"toggle_bg_Local", wk::toggle_button, "background_radioBox2", "Local", NO_USER_DATA, {}, &toggle_bg_Local, {},
-         radio_toggle(true, true)},
+         bg_radio_toggle(true, true)},
         {"toggle_bg_Global", wk::toggle_button, "background_radioBox2", "Radial", NO_USER_DATA, {}, nullptr, {},
-         radio_toggle(false, true)},
+         bg_radio_toggle(false, true)},
         {"label22", wk::label, "backgroundWindow", "Background", NO_USER_DATA, {20, 10, UNSET, UNSET}, nullptr, {},
          aligned(centre)},
         {"sub_label", wk::label, "backgroundWindow", "Source", NO_USER_DATA, {236, 10, UNSET, UNSET}, &sub_label, {},
@@ -99,11 +99,11 @@ std::vector<widget_row> background_window_rows()
         {"background_radioBox1", wk::radio_box, "bulletinBoard7", nullptr, NO_USER_DATA, {8, 8, 100, 110}, nullptr, {},
          radio_box(false)},
         {"toggle_show_bg", wk::toggle_button, "background_radioBox1", "Display", OPERATION_USER_DATA_DISPLAY, {},
-         nullptr, {{XmNarmCallback, show_background_armCb}}, radio_toggle(false)},
+         nullptr, {{XmNarmCallback, show_background_armCb}}, bg_radio_toggle(false)},
         {"toggle_div_spots", wk::toggle_button, "background_radioBox1", "Divide", OPERATION_USER_DATA_OTHER, {},
-         &toggle_div_spots, {{XmNarmCallback, divide_background_armCb}}, radio_toggle(false)},
+         &toggle_div_spots, {{XmNarmCallback, divide_background_armCb}}, bg_radio_toggle(false)},
         {"toggle_show_spots", wk::toggle_button, "background_radioBox1", "Subtract", OPERATION_USER_DATA_OTHER, {},
-         &toggle_show_spots, {{XmNarmCallback, subtract_background_armCb}}, radio_toggle(true)},
+         &toggle_show_spots, {{XmNarmCallback, subtract_background_armCb}}, bg_radio_toggle(true)},
         {"bgfract_textField", wk::text_field, "bulletinBoard7", "", NO_USER_DATA, {116, 54, 60, 30},
          &bgfract_textField, {next_field, {XmNmodifyVerifyCallback, numeric_modifyVerifyCb}}},
         {"sub_bulletinBoard", wk::frame, "backgroundWindow", nullptr, NO_USER_DATA, {226, 30, 180, 136},
@@ -115,9 +115,9 @@ std::vector<widget_row> background_window_rows()
              return s;
          }()},
         {"toggle_bg_File", wk::toggle_button, "background_radioBox", " File", SOURCE_USER_DATA_FILE, {},
-         &toggle_bg_File, {{XmNarmCallback, background_file_armCb}}, radio_toggle(false, true)},
+         &toggle_bg_File, {{XmNarmCallback, background_file_armCb}}, bg_radio_toggle(false, true)},
         {"toggle_bg_Auto", wk::toggle_button, "background_radioBox", " Calculate", SOURCE_USER_DATA_CALCULATE, {},
-         &toggle_bg_Auto, {{XmNarmCallback, background_calculate_armCb}}, radio_toggle(true, true)},
+         &toggle_bg_Auto, {{XmNarmCallback, background_calculate_armCb}}, bg_radio_toggle(true, true)},
         {"pushButton20", wk::push_button, "backgroundWindow", "Close", NO_USER_DATA, {316, 456, 80, 36}, nullptr,
          {{XmNactivateCallback, background_close_activateCb}}, {res(XmNtraversalOn, False)}},
         {"label24", wk::label, "backgroundWindow", "Image", NO_USER_DATA, {120, 500, UNSET, UNSET}, nullptr, {},

@@ -22,13 +22,6 @@ const char *const label_insensitive_names[LABEL_INSENSITIVE_COUNT] = {
     "XSlabV", "XSlabs", "XSlabsV", "XYSlabs", "XStrideV",
 };
 
-static unsigned long pixel_of(Widget w, const char *colour, unsigned long otherwise)
-{
-    Boolean ok = False;
-    XtArgVal cell = convert_resource_with_fallback(w, colour, XmRPixel, 0, &ok);
-    return ok ? static_cast<unsigned long>(cell) : otherwise;
-}
-
 Pixmap pixmap_from_inverted_bitmap(Display *dpy, Drawable drawable, const unsigned char *bitmap,
                                    int width, int height, unsigned long foreground,
                                    unsigned long background, int pixmap_depth)

@@ -67,13 +67,6 @@ struct picture {
     std::function<bool(int, int)> inside;
 };
 
-unsigned long pixel_of(Widget w, const char *colour, unsigned long otherwise)
-{
-    Boolean ok = False;
-    XtArgVal cell = convert_resource_with_fallback(w, colour, XmRPixel, 0, &ok);
-    return ok ? static_cast<unsigned long>(cell) : otherwise;
-}
-
 // Black on "Peach Puff", the buttons' own ground, at the depth of the
 // visual the buttons are made with (a pixmap of another depth would not fit
 // them when the visual is not the screen's default one).

@@ -22,14 +22,14 @@ Widget h_textField = nullptr, k_textField = nullptr, l_textField = nullptr, hkl_
 namespace {
 
 // The window's styles: the resources each kind of row adds to its kind's look.
-std::vector<widget_setting> label_style(unsigned char alignment)
+std::vector<widget_setting> pred_label_style(unsigned char alignment)
 {
     return {res(XmNalignment, alignment), res(XmNrecomputeSize, False), res(XmNmarginHeight, 4)};
 }
-const std::vector<widget_setting> centred = label_style(XmALIGNMENT_CENTER);
-const std::vector<widget_setting> right = label_style(XmALIGNMENT_END);
+const std::vector<widget_setting> centred = pred_label_style(XmALIGNMENT_CENTER);
+const std::vector<widget_setting> right_aligned = pred_label_style(XmALIGNMENT_END);
 
-std::vector<widget_setting> frame_style()
+std::vector<widget_setting> pred_frame_style()
 {
     return {res(XmNborderWidth, 0), res(XmNresizePolicy, XmRESIZE_GROW)};
 }
@@ -50,7 +50,7 @@ std::vector<widget_setting> arrow(bool down)
     return {};
 }
 
-std::vector<widget_setting> radio_toggle(Boolean set, bool spot_action)
+std::vector<widget_setting> pred_radio_toggle(Boolean set, bool spot_action)
 {
     std::vector<widget_setting> s = {res(XmNhighlightThickness, 0), res(XmNmarginHeight, 2),
                                      res(XmNindicatorSize, 14), res(XmNset, set)};
@@ -73,14 +73,14 @@ const std::vector<widget_callback> number_field_callbacks = {{XmNactivateCallbac
 
 // Places inside the window (left to the window's own design): a column of
 // rows in each frame, labels right-aligned against their fields.
-constexpr int FRAME_X = 10, FRAME_W = 303;
-constexpr int LABEL_W = 140, FIELD_X = 150, FIELD_W = 78, ROW_H = 30;
+constexpr int PRED_FRAME_X = 10, PRED_FRAME_W = 303;
+constexpr int PRED_LABEL_W = 140, PRED_FIELD_X = 150, PRED_FIELD_W = 78, ROW_H = 30;
 constexpr int ARROW_UP_X = 234, ARROW_DOWN_X = 258;
 constexpr int SEARCH_Y = 34, SEARCH_H = 266;
 constexpr int PICKING_Y = 330, PICKING_H = 100;
 constexpr int INFO_Y = 462, INFO_H = 100;
 
-widget_box row_label(int y) { return {5, y, LABEL_W, ROW_H}; }
+widget_box row_label(int y) { return {5, y, PRED_LABEL_W, ROW_H}; }
 
 }  // namespace
 
@@ -93,40 +93,40 @@ std::vector<widget_row> predictions_window_rows()
         {"predWindow", wk::top_board, "veskPred", nullptr, NO_USER_DATA, sized(323, 676), &predWindow, {},
          {res(XmNautoUnmanage, False), res(XmNdefaultPosition, False), res(XmNresizePolicy, XmRESIZE_GROW),
           res(XmNnoResize, False), default_position(786, 265)}},
-        {"label57", wk::label, "predWindow", "Spot Info", NO_USER_DATA, {FRAME_X, INFO_Y - 26, FRAME_W, 24},
+        {"label57", wk::label, "predWindow", "Spot Info", NO_USER_DATA, {PRED_FRAME_X, INFO_Y - 26, PRED_FRAME_W, 24},
          nullptr, {}, centred},
         {"label56", wk::label, "predWindow", "Manual Peak Picking", NO_USER_DATA,
-         {FRAME_X, PICKING_Y - 26, FRAME_W, 24}, nullptr, {}, centred},
+         {PRED_FRAME_X, PICKING_Y - 26, PRED_FRAME_W, 24}, nullptr, {}, centred},
         {"label55", wk::label, "predWindow", "Automatic Peak Search", NO_USER_DATA,
-         {FRAME_X, SEARCH_Y - 26, FRAME_W, 24}, nullptr, {}, centred},
-        {"bulletinBoard10", wk::frame, "predWindow", nullptr, NO_USER_DATA, {FRAME_X, SEARCH_Y, FRAME_W, SEARCH_H},
-         nullptr, {}, frame_style()},
+         {PRED_FRAME_X, SEARCH_Y - 26, PRED_FRAME_W, 24}, nullptr, {}, centred},
+        {"bulletinBoard10", wk::frame, "predWindow", nullptr, NO_USER_DATA, {PRED_FRAME_X, SEARCH_Y, PRED_FRAME_W, SEARCH_H},
+         nullptr, {}, pred_frame_style()},
         {"arrowButton11", wk::arrow_button, "bulletinBoard10", nullptr, 1, {ARROW_DOWN_X, arrow_row(2), 22, 22},
          nullptr, {{XmNactivateCallback, min_spacing_arrow_activateCb}}, arrow(true)},
         {"arrowButton10", wk::arrow_button, "bulletinBoard10", nullptr, 0, {ARROW_UP_X, arrow_row(2), 22, 22},
          nullptr, {{XmNactivateCallback, min_spacing_arrow_activateCb}}, arrow(false)},
-        {"textField_dps_minspacing", wk::text_field, "bulletinBoard10", "", 1, {FIELD_X, search_row(2), FIELD_W, ROW_H},
+        {"textField_dps_minspacing", wk::text_field, "bulletinBoard10", "", 1, {PRED_FIELD_X, search_row(2), PRED_FIELD_W, ROW_H},
          &textField_dps_minspacing, number_field_callbacks, number_field()},
         {"ignoreIcetoggleButton", wk::toggle_button, "bulletinBoard10", "", NO_USER_DATA,
-         {FIELD_X, search_row(3), 44, ROW_H}, &ignoreIcetoggleButton, {}, switch_style(False)},
+         {PRED_FIELD_X, search_row(3), 44, ROW_H}, &ignoreIcetoggleButton, {}, switch_style(False)},
         {"fastpeaksearchtoggleButton", wk::toggle_button, "bulletinBoard10", "", NO_USER_DATA,
-         {FIELD_X, search_row(4), 44, ROW_H}, &fastpeaksearchtoggleButton, {}, switch_style(True)},
+         {PRED_FIELD_X, search_row(4), 44, ROW_H}, &fastpeaksearchtoggleButton, {}, switch_style(True)},
         {"label62", wk::label, "bulletinBoard10", "Fast Peak Search:", NO_USER_DATA, row_label(search_row(4)),
-         nullptr, {}, right},
+         nullptr, {}, right_aligned},
         {"avoidzeropixeltoggleButton", wk::toggle_button, "bulletinBoard10", "", NO_USER_DATA,
-         {FIELD_X, search_row(5), 44, ROW_H}, &avoidzeropixeltoggleButton, {}, switch_style(True)},
+         {PRED_FIELD_X, search_row(5), 44, ROW_H}, &avoidzeropixeltoggleButton, {}, switch_style(True)},
         {"label63", wk::label, "bulletinBoard10", "Avoid Zero Pixels:", NO_USER_DATA, row_label(search_row(5)),
-         nullptr, {}, right},
+         nullptr, {}, right_aligned},
         {"label61", wk::label, "bulletinBoard10", "Ignore Ice Rings:", NO_USER_DATA, row_label(search_row(3)),
-         nullptr, {}, right},
+         nullptr, {}, right_aligned},
         {"label60", wk::label, "bulletinBoard10", "Min. Spot Spacing:", NO_USER_DATA, row_label(search_row(2)),
-         nullptr, {}, right},
+         nullptr, {}, right_aligned},
         {"label59", wk::label, "bulletinBoard10", "Min. I/Sigma:", NO_USER_DATA, row_label(search_row(1)), nullptr,
-         {}, right},
+         {}, right_aligned},
         {"label58", wk::label, "bulletinBoard10", "Max. # of Spots:", NO_USER_DATA, row_label(search_row(0)),
-         nullptr, {}, right},
+         nullptr, {}, right_aligned},
         {"pushButton34", wk::push_button, "bulletinBoard10", "Find Peaks", NO_USER_DATA,
-         {(FRAME_W - 100) / 2, search_row(6), 100, 34}, nullptr, {{XmNactivateCallback, find_peaks_activateCb}},
+         {(PRED_FRAME_W - 100) / 2, search_row(6), 100, 34}, nullptr, {{XmNactivateCallback, find_peaks_activateCb}},
          {res(XmNtraversalOn, False)}},
         {"arrowButton7", wk::arrow_button, "bulletinBoard10", nullptr, 1, {ARROW_DOWN_X, arrow_row(1), 22, 22},
          nullptr, {{XmNactivateCallback, min_isigma_arrow_activateCb}}, arrow(true)},
@@ -136,25 +136,25 @@ std::vector<widget_row> predictions_window_rows()
          nullptr, {{XmNactivateCallback, max_spots_arrow_activateCb}}, arrow(true)},
         {"arrowButton8", wk::arrow_button, "bulletinBoard10", nullptr, 0, {ARROW_UP_X, arrow_row(0), 22, 22},
          nullptr, {{XmNactivateCallback, max_spots_arrow_activateCb}}, arrow(false)},
-        {"textField_dps_isigma", wk::text_field, "bulletinBoard10", "", 1, {FIELD_X, search_row(1), FIELD_W, ROW_H},
+        {"textField_dps_isigma", wk::text_field, "bulletinBoard10", "", 1, {PRED_FIELD_X, search_row(1), PRED_FIELD_W, ROW_H},
          &textField_dps_isigma, number_field_callbacks, number_field()},
-        {"textField_dps_nspots", wk::text_field, "bulletinBoard10", "", 1, {FIELD_X, search_row(0), FIELD_W, ROW_H},
+        {"textField_dps_nspots", wk::text_field, "bulletinBoard10", "", 1, {PRED_FIELD_X, search_row(0), PRED_FIELD_W, ROW_H},
          &textField_dps_nspots, number_field_callbacks, number_field()},
-        {"bulletinBoard9", wk::frame, "predWindow", nullptr, NO_USER_DATA, {FRAME_X, PICKING_Y, FRAME_W, PICKING_H},
-         nullptr, {}, frame_style()},
+        {"bulletinBoard9", wk::frame, "predWindow", nullptr, NO_USER_DATA, {PRED_FRAME_X, PICKING_Y, PRED_FRAME_W, PICKING_H},
+         nullptr, {}, pred_frame_style()},
         {"savewindow_radioBox2", wk::radio_box, "bulletinBoard9", nullptr, NO_USER_DATA, {80, 6, 160, 86},
          nullptr, {},
          {res(XmNisHomogeneous, False), res(XmNborderWidth, 0), res(XmNtraversalOn, False),
           res(XmNresizeWidth, True), res(XmNresizeHeight, False), res(XmNmarginWidth, 0),
           res(XmNmarginHeight, 0), res(XmNspacing, 8), res(XmNradioBehavior, True)}},
         {"toggle_savemagnify1", wk::toggle_button, "savewindow_radioBox2", " Add Peaks", 1, {}, nullptr,
-         {{XmNarmCallback, spotaction_armCb}}, radio_toggle(False, true)},
+         {{XmNarmCallback, spotaction_armCb}}, pred_radio_toggle(False, true)},
         {"toggle_saveimage1", wk::toggle_button, "savewindow_radioBox2", " Spot Info", 3, {}, nullptr,
-         {{XmNarmCallback, spotaction_armCb}}, with(radio_toggle(True, true), {res(XmNrecomputeSize, True)})},
+         {{XmNarmCallback, spotaction_armCb}}, with(pred_radio_toggle(True, true), {res(XmNrecomputeSize, True)})},
         {"toggle_saveline1", wk::toggle_button, "savewindow_radioBox2", " Remove Peaks", 2, {}, nullptr,
-         {{XmNarmCallback, spotaction_armCb}}, radio_toggle(False, true)},
+         {{XmNarmCallback, spotaction_armCb}}, pred_radio_toggle(False, true)},
         {"spotInfo_bulletinBoard", wk::frame, "predWindow", nullptr, NO_USER_DATA,
-         {FRAME_X, INFO_Y, FRAME_W, INFO_H}, nullptr, {},
+         {PRED_FRAME_X, INFO_Y, PRED_FRAME_W, INFO_H}, nullptr, {},
          {omit(XmNborderColor), res(XmNsensitive, True), res(XmNresizePolicy, XmRESIZE_GROW)}},
         {"l_textField", wk::text_field, "spotInfo_bulletinBoard", "", 3, {216, 10, 60, ROW_H}, &l_textField,
          number_field_callbacks, number_field()},
@@ -173,9 +173,9 @@ std::vector<widget_row> predictions_window_rows()
          {res(XmNisHomogeneous, False), res(XmNborderWidth, 0), res(XmNresizeWidth, False),
           res(XmNresizeHeight, False), res(XmNmarginWidth, 0), res(XmNmarginHeight, 0), res(XmNspacing, 3)}},
         {"toggleButton27", wk::toggle_button, "hkl_radioBox1", "mm", 0, {}, nullptr,
-         {{XmNarmCallback, spot_units_armCb}}, radio_toggle(True, false)},
+         {{XmNarmCallback, spot_units_armCb}}, pred_radio_toggle(True, false)},
         {"toggleButton28", wk::toggle_button, "hkl_radioBox1", "pixels", 1, {}, nullptr,
-         {{XmNarmCallback, spot_units_armCb}}, radio_toggle(False, false)},
+         {{XmNarmCallback, spot_units_armCb}}, pred_radio_toggle(False, false)},
         {"hkl_x_textField", wk::text_field, "spotInfo_bulletinBoard", "", NO_USER_DATA, {28, 56, 80, ROW_H},
          &hkl_x_textField, {{XmNactivateCallback, hkl_x_activateCb}, {XmNmodifyVerifyCallback, numeric_modifyVerifyCb}}},
         {"hkl_y_textField", wk::text_field, "spotInfo_bulletinBoard", "", NO_USER_DATA, {122, 56, 80, ROW_H},
@@ -185,7 +185,7 @@ std::vector<widget_row> predictions_window_rows()
         {"label52", wk::label, "spotInfo_bulletinBoard", "X:", NO_USER_DATA, {4, 56, 22, ROW_H}, nullptr, {},
          centred},
         {"showPredtoggleButton", wk::toggle_button, "predWindow", "Show Predictions", NO_USER_DATA,
-         {FRAME_X, INFO_Y + INFO_H + 10, 200, ROW_H}, &showPredtoggleButton,
+         {PRED_FRAME_X, INFO_Y + INFO_H + 10, 200, ROW_H}, &showPredtoggleButton,
          {{XmNarmCallback, show_predictions_armCb}}, switch_style(False)},
         {"pushButton29", wk::push_button, "predWindow", "Close", NO_USER_DATA,
          {(323 - 55) / 2, INFO_Y + INFO_H + 48, 55, 34}, nullptr,

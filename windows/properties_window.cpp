@@ -98,12 +98,6 @@ const pictures &plot_type_pictures()
 
 Pixmap plot_type_pixmaps[PLOT_TYPE_PICTURES] = {None, None, None, None};
 
-unsigned long cell_of(Widget w, const char *name, unsigned long otherwise)
-{
-    Boolean ok = False;
-    XtArgVal cell = convert_resource_with_fallback(w, name, XmRPixel, 0, &ok);
-    return ok ? static_cast<unsigned long>(cell) : otherwise;
-}
 
 // Black on "Papaya Whip", at the depth of the chosen visual: a pixmap of the
 // root window's depth would show blank on a toggle of another visual.
@@ -111,8 +105,8 @@ void make_plot_type_pixmaps(Widget parent)
 {
     Display *dpy = XtDisplay(parent);
     Screen *screen = XtScreen(parent);
-    const unsigned long black = cell_of(parent, "Black", BlackPixelOfScreen(screen));
-    const unsigned long ground = cell_of(parent, "Papaya Whip", WhitePixelOfScreen(screen));
+    const unsigned long black = pixel_of(parent, "Black", BlackPixelOfScreen(screen));
+    const unsigned long ground = pixel_of(parent, "Papaya Whip", WhitePixelOfScreen(screen));
     const int pixmap_depth = depth > 0 ? depth : DefaultDepthOfScreen(screen);
     for (int i = 0; i < PLOT_TYPE_PICTURES; i++)
         plot_type_pixmaps[i] = XCreatePixmapFromBitmapData(
@@ -124,18 +118,13 @@ void make_plot_type_pixmaps(Widget parent)
 
 using settings = std::vector<widget_setting>;
 
-settings label_style(unsigned char alignment)
-{
-    return {res(XmNrecomputeSize, False), res(XmNmarginHeight, 4), res(XmNalignment, alignment)};
-}
-
-settings frame_style()
+settings props_frame_style()
 {
     return {res(XmNborderWidth, 0), res(XmNmarginWidth, 0), res(XmNresizePolicy, XmRESIZE_GROW)};
 }
 
 // A horizontal radio box with a black border, and its own resources.
-settings radio_box_style(settings own)
+settings props_radio_box_style(settings own)
 {
     settings s = {res(XmNborderWidth, 1), res(XmNorientation, XmHORIZONTAL), res(XmNmarginWidth, 4),
                   res(XmNmarginHeight, 2), res(XmNisHomogeneous, False)};
@@ -144,7 +133,7 @@ settings radio_box_style(settings own)
 }
 
 // The radio toggles; `right` is their marginRight (-1: left at the toolkit's default).
-settings radio_toggle_style(bool set, int right = 3, int left = 15)
+settings props_radio_toggle_style(bool set, int right = 3, int left = 15)
 {
     settings s = {res(XmNalignment, XmALIGNMENT_BEGINNING), res(XmNmarginWidth, 0), res(XmNmarginHeight, 0),
                   res(XmNmarginLeft, left), res(XmNspacing, 2), res(XmNindicatorSize, 14), res(XmNset, set)};
@@ -167,20 +156,17 @@ settings picture_toggle_style(int picture, bool set)
             res(XmNset, set)};
 }
 
-settings check_style(bool set)
+settings props_check_style(bool set)
 {
     return {res(XmNalignment, XmALIGNMENT_END), res(XmNmarginWidth, 0),  res(XmNmarginHeight, 2),
             res(XmNmarginLeft, 24),             res(XmNmarginTop, 3),    res(XmNmarginBottom, 4),
             res(XmNindicatorSize, 16),          res(XmNspacing, 0),      res(XmNset, set)};
 }
 
-widget_callback activate(XtCallbackProc handler) { return {XmNactivateCallback, handler}; }
-widget_callback arm(XtCallbackProc handler) { return {XmNarmCallback, handler}; }
-const widget_callback numeric_filter = {XmNmodifyVerifyCallback, numeric_modifyVerifyCb};
 
 // Rows of the two frames.
 constexpr int LINE_Y = 28, IMAGE_Y = 278;
-constexpr int LABEL_W = 122, CONTROL_X = 130;
+constexpr int PROPS_LABEL_W = 122, CONTROL_X = 130;
 
 }  // namespace
 
@@ -206,124 +192,124 @@ std::vector<widget_row> properties_window_rows()
          {res(XmNautoUnmanage, False), res(XmNdefaultPosition, False), res(XmNresizePolicy, XmRESIZE_GROW),
           res(XmNnoResize, False), default_position(720, 300)}},
         {"pushButton22", wk::push_button, "propertyWindow", "Close", NO_USER_DATA, {153, 514, 70, 30}, nullptr,
-         {activate(properties_close_activateCb)}, {res(XmNtraversalOn, False)}},
+         {on_activate(properties_close_activateCb)}, {res(XmNtraversalOn, False)}},
         {"label21", wk::label, "propertyWindow", "Image", NO_USER_DATA, {10, IMAGE_Y - 22, 356, 22}, nullptr, {},
          label_style(XmALIGNMENT_CENTER)},
         {"label19", wk::label, "propertyWindow", "Line", NO_USER_DATA, {10, LINE_Y - 22, 356, 22}, nullptr, {},
          label_style(XmALIGNMENT_CENTER)},
         {"bulletinBoard1", wk::frame, "propertyWindow", nullptr, NO_USER_DATA, {10, LINE_Y, 356, 222}, nullptr, {},
-         frame_style()},
+         props_frame_style()},
         {"interp_radioBox", wk::radio_box, "bulletinBoard1", nullptr, NO_USER_DATA, {CONTROL_X, 50, 170, 30},
          nullptr, {},
-         radio_box_style({res(XmNresizeWidth, False), res(XmNadjustLast, False), res(XmNspacing, 6),
+         props_radio_box_style({res(XmNresizeWidth, False), res(XmNadjustLast, False), res(XmNspacing, 6),
                           res(XmNisAligned, False), res(XmNadjustMargin, False), res(XmNpacking, XmPACK_TIGHT)})},
-        {"toggleButton1", wk::toggle_button, "interp_radioBox", "None", 0, {}, nullptr, {arm(line_interp_armCb)},
+        {"toggleButton1", wk::toggle_button, "interp_radioBox", "None", 0, {}, nullptr, {on_arm(line_interp_armCb)},
          [] {
-             settings s = radio_toggle_style(true);
+             settings s = props_radio_toggle_style(true);
              s.push_back(res(XmNrecomputeSize, True));
              return s;
          }()},
-        {"toggleButton24", wk::toggle_button, "interp_radioBox", "Linear", 1, {}, nullptr, {arm(line_interp_armCb)},
-         radio_toggle_style(false)},
+        {"toggleButton24", wk::toggle_button, "interp_radioBox", "Linear", 1, {}, nullptr, {on_arm(line_interp_armCb)},
+         props_radio_toggle_style(false)},
         // Spline interpolation is not offered: its toggle is made but never shown.
-        {"toggleButton25", wk::toggle_button, "interp_radioBox", "Spline", 2, {}, nullptr, {arm(line_interp_armCb)},
+        {"toggleButton25", wk::toggle_button, "interp_radioBox", "Spline", 2, {}, nullptr, {on_arm(line_interp_armCb)},
          [] {
-             settings s = radio_toggle_style(false);
+             settings s = props_radio_toggle_style(false);
              s.push_back(UNMANAGED);
              return s;
          }()},
-        {"label30", wk::label, "bulletinBoard1", "Interpolation:", NO_USER_DATA, {4, 53, LABEL_W, 24}, nullptr, {},
+        {"label30", wk::label, "bulletinBoard1", "Interpolation:", NO_USER_DATA, {4, 53, PROPS_LABEL_W, 24}, nullptr, {},
          label_style(XmALIGNMENT_END)},
-        {"label7", wk::label, "bulletinBoard1", "Plot Mode:", NO_USER_DATA, {4, 129, LABEL_W, 24}, nullptr, {},
+        {"label7", wk::label, "bulletinBoard1", "Plot Mode:", NO_USER_DATA, {4, 129, PROPS_LABEL_W, 24}, nullptr, {},
          label_style(XmALIGNMENT_END)},
         {"plotmode_radioBox", wk::radio_box, "bulletinBoard1", nullptr, NO_USER_DATA, {CONTROL_X, 126}, nullptr, {},
-         radio_box_style({res(XmNspacing, 6), res(XmNadjustMargin, True), res(XmNisHomogeneous, True)})},
-        {"label8", wk::label, "bulletinBoard1", "Plot Type:", NO_USER_DATA, {4, 174, LABEL_W, 24}, nullptr, {},
+         props_radio_box_style({res(XmNspacing, 6), res(XmNadjustMargin, True), res(XmNisHomogeneous, True)})},
+        {"label8", wk::label, "bulletinBoard1", "Plot Type:", NO_USER_DATA, {4, 174, PROPS_LABEL_W, 24}, nullptr, {},
          label_style(XmALIGNMENT_END)},
         {"linemode_radioBox", wk::radio_box, "bulletinBoard1", nullptr, NO_USER_DATA, {CONTROL_X, 164, 176, 44},
          nullptr, {},
-         radio_box_style({res(XmNborderWidth, 0), res(XmNmarginWidth, 0), res(XmNmarginHeight, 0),
+         props_radio_box_style({res(XmNborderWidth, 0), res(XmNmarginWidth, 0), res(XmNmarginHeight, 0),
                           res(XmNresizeWidth, False), res(XmNresizeHeight, False), res(XmNspacing, 3)})},
         {"pushButton1", wk::toggle_button, "linemode_radioBox", nullptr, RB_LINE, {}, nullptr,
-         {arm(line_type_armCb)}, picture_toggle_style(0, true)},
-        {"pushButton", wk::toggle_button, "linemode_radioBox", nullptr, 1, {}, nullptr, {arm(line_type_armCb)},
+         {on_arm(line_type_armCb)}, picture_toggle_style(0, true)},
+        {"pushButton", wk::toggle_button, "linemode_radioBox", nullptr, 1, {}, nullptr, {on_arm(line_type_armCb)},
          picture_toggle_style(1, false)},
-        {"pushButton3", wk::toggle_button, "linemode_radioBox", nullptr, 0, {}, nullptr, {arm(line_type_armCb)},
+        {"pushButton3", wk::toggle_button, "linemode_radioBox", nullptr, 0, {}, nullptr, {on_arm(line_type_armCb)},
          picture_toggle_style(2, false)},
-        {"pushButton4", wk::toggle_button, "linemode_radioBox", nullptr, 3, {}, nullptr, {arm(line_type_armCb)},
+        {"pushButton4", wk::toggle_button, "linemode_radioBox", nullptr, 3, {}, nullptr, {on_arm(line_type_armCb)},
          picture_toggle_style(3, false)},
-        {"toggleButton17", wk::toggle_button, "plotmode_radioBox", "Dots", 0, {}, nullptr, {arm(plot_mode_armCb)},
-         radio_toggle_style(false)},
-        {"toggleButton18", wk::toggle_button, "plotmode_radioBox", "Line", 1, {}, nullptr, {arm(plot_mode_armCb)},
-         radio_toggle_style(false)},
-        {"toggleButton21", wk::toggle_button, "plotmode_radioBox", "Pixel", 2, {}, nullptr, {arm(plot_mode_armCb)},
-         radio_toggle_style(true)},
+        {"toggleButton17", wk::toggle_button, "plotmode_radioBox", "Dots", 0, {}, nullptr, {on_arm(plot_mode_armCb)},
+         props_radio_toggle_style(false)},
+        {"toggleButton18", wk::toggle_button, "plotmode_radioBox", "Line", 1, {}, nullptr, {on_arm(plot_mode_armCb)},
+         props_radio_toggle_style(false)},
+        {"toggleButton21", wk::toggle_button, "plotmode_radioBox", "Pixel", 2, {}, nullptr, {on_arm(plot_mode_armCb)},
+         props_radio_toggle_style(true)},
         {"sampling_radioBox", wk::radio_box, "bulletinBoard1", nullptr, NO_USER_DATA, {CONTROL_X, 88}, nullptr, {},
-         radio_box_style({res(XmNspacing, 6), res(XmNadjustMargin, True)})},
-        {"toggleButton13", wk::toggle_button, "sampling_radioBox", "1 ", 1, {}, nullptr, {arm(line_sample_armCb)},
-         radio_toggle_style(true)},
-        {"toggleButton14", wk::toggle_button, "sampling_radioBox", "2 ", 2, {}, nullptr, {arm(line_sample_armCb)},
-         radio_toggle_style(false)},
-        {"toggleButton15", wk::toggle_button, "sampling_radioBox", "4 ", 4, {}, nullptr, {arm(line_sample_armCb)},
-         radio_toggle_style(false)},
-        {"toggleButton16", wk::toggle_button, "sampling_radioBox", "8 ", 8, {}, nullptr, {arm(line_sample_armCb)},
-         radio_toggle_style(false)},
-        {"label6", wk::label, "bulletinBoard1", "Over Sampling:", NO_USER_DATA, {4, 91, LABEL_W, 24}, nullptr, {},
+         props_radio_box_style({res(XmNspacing, 6), res(XmNadjustMargin, True)})},
+        {"toggleButton13", wk::toggle_button, "sampling_radioBox", "1 ", 1, {}, nullptr, {on_arm(line_sample_armCb)},
+         props_radio_toggle_style(true)},
+        {"toggleButton14", wk::toggle_button, "sampling_radioBox", "2 ", 2, {}, nullptr, {on_arm(line_sample_armCb)},
+         props_radio_toggle_style(false)},
+        {"toggleButton15", wk::toggle_button, "sampling_radioBox", "4 ", 4, {}, nullptr, {on_arm(line_sample_armCb)},
+         props_radio_toggle_style(false)},
+        {"toggleButton16", wk::toggle_button, "sampling_radioBox", "8 ", 8, {}, nullptr, {on_arm(line_sample_armCb)},
+         props_radio_toggle_style(false)},
+        {"label6", wk::label, "bulletinBoard1", "Over Sampling:", NO_USER_DATA, {4, 91, PROPS_LABEL_W, 24}, nullptr, {},
          label_style(XmALIGNMENT_END)},
         {"arrowButton1", wk::arrow_button, "bulletinBoard1", nullptr, 1, {218, 14, 22, 22}, nullptr,
-         {activate(linewidth_arrow_activateCb)}, {res(XmNarrowDirection, XmARROW_DOWN)}},
+         {on_activate(linewidth_arrow_activateCb)}, {res(XmNarrowDirection, XmARROW_DOWN)}},
         {"arrowButton", wk::arrow_button, "bulletinBoard1", nullptr, 0, {194, 14, 22, 22}, nullptr,
-         {activate(linewidth_arrow_activateCb)}},
+         {on_activate(linewidth_arrow_activateCb)}},
         {"lw_textField", wk::text_field, "bulletinBoard1", "1", NO_USER_DATA, {CONTROL_X, 10, 58, 30},
-         &lw_textField, {activate(linewidth_activateCb), numeric_filter}},
-        {"label4", wk::label, "bulletinBoard1", "Thickness:", NO_USER_DATA, {4, 13, LABEL_W, 24}, nullptr, {},
+         &lw_textField, {on_activate(linewidth_activateCb), numeric_entry_filter}},
+        {"label4", wk::label, "bulletinBoard1", "Thickness:", NO_USER_DATA, {4, 13, PROPS_LABEL_W, 24}, nullptr, {},
          label_style(XmALIGNMENT_END)},
         {"bulletinBoard2", wk::frame, "propertyWindow", nullptr, NO_USER_DATA, {10, IMAGE_Y, 356, 226}, nullptr, {},
-         frame_style()},
+         props_frame_style()},
         {"ovf_textField", wk::text_field, "bulletinBoard2", "65535", NO_USER_DATA, {200, 10, 110, 30},
-         &ovf_textField, {activate(overflow_threshold_activateCb), numeric_filter}},
+         &ovf_textField, {on_activate(overflow_threshold_activateCb), numeric_entry_filter}},
         {"showovftoggleButton", wk::toggle_button, "bulletinBoard2", "Show Pixels >", NO_USER_DATA,
-         {4, 10, 190, UNSET}, &showovftoggleButton, {arm(show_overflow_armCb)}, check_style(true)},
+         {4, 10, 190, UNSET}, &showovftoggleButton, {on_arm(show_overflow_armCb)}, props_check_style(true)},
         {"unf_textField", wk::text_field, "bulletinBoard2", "65535", NO_USER_DATA, {200, 48, 110, 30},
-         &unf_textField, {activate(underflow_threshold_activateCb), numeric_filter}},
+         &unf_textField, {on_activate(underflow_threshold_activateCb), numeric_entry_filter}},
         {"showunftoggleButton", wk::toggle_button, "bulletinBoard2", "Show Pixels <", NO_USER_DATA,
-         {4, 48, 190, UNSET}, &showunftoggleButton, {arm(show_underflow_armCb)}, check_style(true)},
+         {4, 48, 190, UNSET}, &showunftoggleButton, {on_arm(show_underflow_armCb)}, props_check_style(true)},
         {"label5", wk::label, "bulletinBoard2", "Number of Colors:", NO_USER_DATA, {4, 136, 150, 24}, nullptr, {},
          label_style(XmALIGNMENT_END)},
         {"ncolors_radioBox", wk::radio_box, "bulletinBoard2", nullptr, NO_USER_DATA, {158, 132, 186, 32}, nullptr,
          {},
-         radio_box_style({res(XmNresizeWidth, False), res(XmNadjustLast, True), res(XmNadjustMargin, True),
+         props_radio_box_style({res(XmNresizeWidth, False), res(XmNadjustLast, True), res(XmNadjustMargin, True),
                           res(XmNisHomogeneous, True), res(XmNspacing, 3)})},
-        {"toggleButton8", wk::toggle_button, "ncolors_radioBox", "16", 16, {}, nullptr, {arm(ncolors_armCb)},
-         radio_toggle_style(false, -1)},
-        {"toggleButton9", wk::toggle_button, "ncolors_radioBox", "32", 32, {}, nullptr, {arm(ncolors_armCb)},
-         radio_toggle_style(false, -1)},
-        {"toggleButton10", wk::toggle_button, "ncolors_radioBox", "64", 64, {}, nullptr, {arm(ncolors_armCb)},
-         radio_toggle_style(true, -1)},
-        {"toggleButton12", wk::toggle_button, "ncolors_radioBox", "Max", 0, {}, nullptr, {arm(ncolors_armCb)},
-         radio_toggle_style(false, -1)},
+        {"toggleButton8", wk::toggle_button, "ncolors_radioBox", "16", 16, {}, nullptr, {on_arm(ncolors_armCb)},
+         props_radio_toggle_style(false, -1)},
+        {"toggleButton9", wk::toggle_button, "ncolors_radioBox", "32", 32, {}, nullptr, {on_arm(ncolors_armCb)},
+         props_radio_toggle_style(false, -1)},
+        {"toggleButton10", wk::toggle_button, "ncolors_radioBox", "64", 64, {}, nullptr, {on_arm(ncolors_armCb)},
+         props_radio_toggle_style(true, -1)},
+        {"toggleButton12", wk::toggle_button, "ncolors_radioBox", "Max", 0, {}, nullptr, {on_arm(ncolors_armCb)},
+         props_radio_toggle_style(false, -1)},
         {"label20", wk::label, "bulletinBoard2", "Resolution Rings:", NO_USER_DATA, {4, 92, 150, 24}, nullptr, {},
          label_style(XmALIGNMENT_END)},
         {"rings_radioBox", wk::radio_box, "bulletinBoard2", nullptr, NO_USER_DATA, {158, 88}, nullptr, {},
-         radio_box_style({res(XmNmarginHeight, 4), res(XmNadjustMargin, True), res(XmNpacking, XmPACK_TIGHT),
+         props_radio_box_style({res(XmNmarginHeight, 4), res(XmNadjustMargin, True), res(XmNpacking, XmPACK_TIGHT),
                           res(XmNspacing, 3)})},
-        {"toggleButton22", wk::toggle_button, "rings_radioBox", "On  ", 1, {}, &rings_on_toggle, {arm(rings_armCb)},
-         radio_toggle_style(false, 0, 14)},
-        {"toggleButton23", wk::toggle_button, "rings_radioBox", "Off", 0, {}, &rings_off_toggle, {arm(rings_armCb)},
-         radio_toggle_style(true, 4)},
+        {"toggleButton22", wk::toggle_button, "rings_radioBox", "On  ", 1, {}, &rings_on_toggle, {on_arm(rings_armCb)},
+         props_radio_toggle_style(false, 0, 14)},
+        {"toggleButton23", wk::toggle_button, "rings_radioBox", "Off", 0, {}, &rings_off_toggle, {on_arm(rings_armCb)},
+         props_radio_toggle_style(true, 4)},
         {"toggleButton31", wk::toggle_button, "rings_radioBox", "Anchor1", 2, {}, &rings_anchored_toggle,
-         {arm(rings_armCb)},
-         radio_toggle_style(false, -1)},
+         {on_arm(rings_armCb)},
+         props_radio_toggle_style(false, -1)},
         {"label23", wk::label, "bulletinBoard2", "Slab Combine:", NO_USER_DATA, {4, 180, 150, 24}, nullptr, {},
          label_style(XmALIGNMENT_END)},
         {"slab_radioBox", wk::radio_box, "bulletinBoard2", nullptr, NO_USER_DATA, {158, 176}, nullptr, {},
-         radio_box_style({res(XmNadjustMargin, True), res(XmNspacing, 3)})},
+         props_radio_box_style({res(XmNadjustMargin, True), res(XmNspacing, 3)})},
         {"toggleButton32", wk::toggle_button, "slab_radioBox", "Sum ", 1, {}, &slab_sum_toggle,
-         {arm(slab_combine_armCb)},
-         radio_toggle_style(false, -1)},
+         {on_arm(slab_combine_armCb)},
+         props_radio_toggle_style(false, -1)},
         {"toggleButton33", wk::toggle_button, "slab_radioBox", "Avg ", 0, {}, &slab_average_toggle,
-         {arm(slab_combine_armCb)},
-         radio_toggle_style(true, -1)},
+         {on_arm(slab_combine_armCb)},
+         props_radio_toggle_style(true, -1)},
     };
 }
 

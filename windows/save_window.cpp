@@ -24,9 +24,9 @@ namespace {
 
 // Places inside the form (the window's own design): fields at 40 and 80, the
 // frames below them, the buttons at the bottom.
-constexpr int FIELD_X = 88, FIELD_H = 30, FIELD_W = 369 - FIELD_X - 10;
+constexpr int SAVE_FIELD_X = 88, SAVE_FIELD_H = 30, SAVE_FIELD_W = 369 - SAVE_FIELD_X - 10;
 constexpr int TITLE_Y = 116, FRAME_Y = 140;
-constexpr int SOURCE_X = 24, FORMAT_X = 196, FRAME_W = 150;
+constexpr int SOURCE_X = 24, FORMAT_X = 196, SAVE_FRAME_W = 150;
 constexpr int SOURCE_H = 90, FORMAT_H = 138;
 constexpr int BUTTON_Y = FRAME_Y + FORMAT_H + 6, BUTTON_W = 55, BUTTON_H = 34;
 
@@ -44,7 +44,7 @@ std::vector<widget_setting> field_label_style()
     return {res(XmNalignment, XmALIGNMENT_END), res(XmNrecomputeSize, True), res(XmNmarginHeight, 4)};
 }
 
-std::vector<widget_setting> frame_style()
+std::vector<widget_setting> save_frame_style()
 {
     return {res(XmNborderWidth, 0), res(XmNresizePolicy, XmRESIZE_GROW)};
 }
@@ -84,12 +84,12 @@ std::vector<widget_row> save_window_rows()
         {"pushButton21", wk::push_button, "saveWindow", "Close", NO_USER_DATA,
          {369 - SOURCE_X - BUTTON_W - 40, BUTTON_Y, BUTTON_W, BUTTON_H}, nullptr,
          {{XmNactivateCallback, save_close_activateCb}}, {res(XmNtraversalOn, False)}},
-        {"label27", wk::label, "saveWindow", "Window", NO_USER_DATA, {SOURCE_X, TITLE_Y, FRAME_W, 24}, nullptr, {},
+        {"label27", wk::label, "saveWindow", "Window", NO_USER_DATA, {SOURCE_X, TITLE_Y, SAVE_FRAME_W, 24}, nullptr, {},
          title_style()},
-        {"label29", wk::label, "saveWindow", "Format", NO_USER_DATA, {FORMAT_X, TITLE_Y, FRAME_W, 24}, nullptr, {},
+        {"label29", wk::label, "saveWindow", "Format", NO_USER_DATA, {FORMAT_X, TITLE_Y, SAVE_FRAME_W, 24}, nullptr, {},
          title_style()},
-        {"bulletinBoard4", wk::frame, "saveWindow", nullptr, NO_USER_DATA, {SOURCE_X, FRAME_Y, FRAME_W, SOURCE_H},
-         nullptr, {}, frame_style()},
+        {"bulletinBoard4", wk::frame, "saveWindow", nullptr, NO_USER_DATA, {SOURCE_X, FRAME_Y, SAVE_FRAME_W, SOURCE_H},
+         nullptr, {}, save_frame_style()},
         {"savewindow_radioBox", wk::radio_box, "bulletinBoard4", nullptr, NO_USER_DATA, {20, 8, UNSET, radio_height(3)},
          nullptr, {}, radio_style()},
         {"toggle_saveimage", wk::toggle_button, "savewindow_radioBox", " Image", SAVE_FROM_IMAGE, {}, nullptr,
@@ -98,8 +98,8 @@ std::vector<widget_row> save_window_rows()
          source_callbacks, toggle_style(False)},
         {"toggle_saveline", wk::toggle_button, "savewindow_radioBox", " Line", SAVE_FROM_LINE, {}, nullptr,
          source_callbacks, toggle_style(False)},
-        {"bulletinBoard5", wk::frame, "saveWindow", nullptr, NO_USER_DATA, {FORMAT_X, FRAME_Y, FRAME_W, FORMAT_H},
-         nullptr, {}, frame_style()},
+        {"bulletinBoard5", wk::frame, "saveWindow", nullptr, NO_USER_DATA, {FORMAT_X, FRAME_Y, SAVE_FRAME_W, FORMAT_H},
+         nullptr, {}, save_frame_style()},
         {"saveformat_radioBox", wk::radio_box, "bulletinBoard5", nullptr, NO_USER_DATA, {20, 8, UNSET, radio_height(5)},
          nullptr, {}, radio_style()},
         {"toggle_saveascii", wk::toggle_button, "saveformat_radioBox", " Ascii", SAVE_ASCII, {}, &toggle_saveascii,
@@ -112,16 +112,16 @@ std::vector<widget_row> save_window_rows()
          format_callbacks, toggle_style(False)},
         {"toggle_savejpeg", wk::toggle_button, "saveformat_radioBox", " Jpeg", SAVE_JPEG, {}, &toggle_savejpeg,
          format_callbacks, toggle_style(False)},
-        {"label26", wk::label, "saveWindow", "File:", NO_USER_DATA, {4, 80, FIELD_X - 8, FIELD_H}, nullptr, {},
+        {"label26", wk::label, "saveWindow", "File:", NO_USER_DATA, {4, 80, SAVE_FIELD_X - 8, SAVE_FIELD_H}, nullptr, {},
          field_label_style()},
-        {"label25", wk::label, "saveWindow", "Directory:", NO_USER_DATA, {4, 40, FIELD_X - 8, FIELD_H}, nullptr, {},
+        {"label25", wk::label, "saveWindow", "Directory:", NO_USER_DATA, {4, 40, SAVE_FIELD_X - 8, SAVE_FIELD_H}, nullptr, {},
          field_label_style()},
-        {"savedir_textField", wk::text_field, "saveWindow", "", NO_USER_DATA, {FIELD_X, 40, FIELD_W, FIELD_H},
+        {"savedir_textField", wk::text_field, "saveWindow", "", NO_USER_DATA, {SAVE_FIELD_X, 40, SAVE_FIELD_W, SAVE_FIELD_H},
          &savedir_textField, field_callbacks},
         {"pushButton18", wk::push_button, "saveWindow", "Apply", NO_USER_DATA,
          {SOURCE_X + 40, BUTTON_Y, BUTTON_W, BUTTON_H}, nullptr, {{XmNactivateCallback, savewindow}},
          {res(XmNtraversalOn, False)}},
-        {"savefile_textField", wk::text_field, "saveWindow", "", NO_USER_DATA, {FIELD_X, 80, FIELD_W, FIELD_H},
+        {"savefile_textField", wk::text_field, "saveWindow", "", NO_USER_DATA, {SAVE_FIELD_X, 80, SAVE_FIELD_W, SAVE_FIELD_H},
          &savefile_textField, field_callbacks},
     };
 }
@@ -134,7 +134,7 @@ std::vector<widget_link> save_window_links()
         links.push_back(link_value(field, XmNleftAttachment, XmATTACH_FORM));
         links.push_back(link_value(field, XmNrightAttachment, XmATTACH_FORM));
         links.push_back(link_value(field, XmNtopOffset, field[4] == 'd' ? 40 : 80));
-        links.push_back(link_value(field, XmNleftOffset, FIELD_X));
+        links.push_back(link_value(field, XmNleftOffset, SAVE_FIELD_X));
         links.push_back(link_value(field, XmNrightOffset, 10));
     }
     return links;

@@ -22,7 +22,7 @@ namespace {
 // Rows of the layout, top to bottom, and the columns of the fields.
 constexpr int ROW_BOX = 8, ROW_PIXELS = 44, ROW_MM = 78, ROW_MIN = 112, ROW_MAX = 146, ROW_AVERAGE = 180,
               ROW_SDEV = 214;
-constexpr int LABEL_X = 10, FIELD_X = 124, FIELD_H = 30, LABEL_DY = 7;
+constexpr int LABEL_X = 10, STATS_FIELD_X = 124, STATS_FIELD_H = 30, STATS_LABEL_DY = 7;
 
 widget_row field(const char *name, Widget *handle, widget_box box, bool editable)
 {
@@ -38,7 +38,7 @@ widget_row field(const char *name, Widget *handle, widget_box box, bool editable
 
 widget_row label(const char *name, const char *text, int x, int row)
 {
-    return {name, wk::label, "statWindow", text, NO_USER_DATA, {x, row + LABEL_DY, UNSET, UNSET}, nullptr};
+    return {name, wk::label, "statWindow", text, NO_USER_DATA, {x, row + STATS_LABEL_DY, UNSET, UNSET}, nullptr};
 }
 
 }  // namespace
@@ -46,37 +46,50 @@ widget_row label(const char *name, const char *text, int x, int row)
 std::vector<widget_row> statistics_window_rows()
 {
     const int half = 70;                // width of a coordinate field
-    const int second = FIELD_X + half + 4;  // its y partner
+    const int second = STATS_FIELD_X + half + 4;  // its y partner
     const int unit_x = second + half + 6;   // "Pixels" / "mm" after them
     const int wide = 2 * half + 4;          // a single value
     return {
         {"veskStat", wk::dialog_shell, nullptr, "Vesk Statistics", NO_USER_DATA, {781, 339, 323, 286}, nullptr},
-        {"statWindow", wk::top_board, "veskStat", nullptr, NO_USER_DATA, sized(323, 286), &statWindow, {},
+        {"statWindow",
+         wk::top_board,
+         "veskStat",
+         nullptr,
+         NO_USER_DATA,
+         sized(323, 286),
+         &statWindow,
+         {},
          {res(XmNautoUnmanage, False), res(XmNdefaultPosition, False), res(XmNnoResize, False),
           res(XmNmarginWidth, 0), res(XmNmarginHeight, 0), default_position(850, 472)}},
-        field("cmass_y_mm", &cmass_y_mm, {second, ROW_MM, half, FIELD_H}, false),
-        field("cmass_y_pixels", &cmass_y_pixels, {second, ROW_PIXELS, half, FIELD_H}, false),
+        field("cmass_y_mm", &cmass_y_mm, {second, ROW_MM, half, STATS_FIELD_H}, false),
+        field("cmass_y_pixels", &cmass_y_pixels, {second, ROW_PIXELS, half, STATS_FIELD_H}, false),
         label("label49", "mm", unit_x, ROW_MM),
         label("label48", "Pixels", unit_x, ROW_PIXELS),
-        field("cmass_x_mm", &cmass_x_mm, {FIELD_X, ROW_MM, half, FIELD_H}, false),
-        field("cmass_x_pixels", &cmass_x_pixels, {FIELD_X, ROW_PIXELS, half, FIELD_H}, false),
-        field("stat_sdev", &stat_sdev, {FIELD_X, ROW_SDEV, wide, FIELD_H}, false),
-        field("stat_avg", &stat_avg, {FIELD_X, ROW_AVERAGE, wide, FIELD_H}, false),
+        field("cmass_x_mm", &cmass_x_mm, {STATS_FIELD_X, ROW_MM, half, STATS_FIELD_H}, false),
+        field("cmass_x_pixels", &cmass_x_pixels, {STATS_FIELD_X, ROW_PIXELS, half, STATS_FIELD_H}, false),
+        field("stat_sdev", &stat_sdev, {STATS_FIELD_X, ROW_SDEV, wide, STATS_FIELD_H}, false),
+        field("stat_avg", &stat_avg, {STATS_FIELD_X, ROW_AVERAGE, wide, STATS_FIELD_H}, false),
         label("label46", "Std. Deviation:", LABEL_X, ROW_SDEV),
         label("label44", "Box Size:", LABEL_X, ROW_BOX),
-        field("cmass_box_x", &cmass_box_x, {FIELD_X, ROW_BOX, 52, FIELD_H}, true),
-        field("cmass_box_y", &cmass_box_y, {FIELD_X + 74, ROW_BOX, 52, FIELD_H}, true),
-        label("label45", "Pixels", FIELD_X + 132, ROW_BOX),
-        label("label43", "X", FIELD_X + 59, ROW_BOX),
+        field("cmass_box_x", &cmass_box_x, {STATS_FIELD_X, ROW_BOX, 52, STATS_FIELD_H}, true),
+        field("cmass_box_y", &cmass_box_y, {STATS_FIELD_X + 74, ROW_BOX, 52, STATS_FIELD_H}, true),
+        label("label45", "Pixels", STATS_FIELD_X + 132, ROW_BOX),
+        label("label43", "X", STATS_FIELD_X + 59, ROW_BOX),
         label("label40", "Center of Mass:", LABEL_X, ROW_PIXELS),
-        {"pushButton31", wk::push_button, "statWindow", "Close", NO_USER_DATA, {243, 246, 70, 32}, nullptr,
+        {"pushButton31",
+         wk::push_button,
+         "statWindow",
+         "Close",
+         NO_USER_DATA,
+         {243, 246, 70, 32},
+         nullptr,
          {{XmNactivateCallback, statistics_close_activateCb}},
          {res(XmNrecomputeSize, False), res(XmNtraversalOn, False)}},
         label("label42", "Average:", LABEL_X, ROW_AVERAGE),
         label("label47", "Min:", LABEL_X, ROW_MIN),
-        field("stat_min", &stat_min, {FIELD_X, ROW_MIN, wide, FIELD_H}, false),
+        field("stat_min", &stat_min, {STATS_FIELD_X, ROW_MIN, wide, STATS_FIELD_H}, false),
         label("label50", "Max:", LABEL_X, ROW_MAX),
-        field("stat_max", &stat_max, {FIELD_X, ROW_MAX, wide, FIELD_H}, false),
+        field("stat_max", &stat_max, {STATS_FIELD_X, ROW_MAX, wide, STATS_FIELD_H}, false),
     };
 }
 

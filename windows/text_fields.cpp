@@ -10,6 +10,7 @@
 #include <Xm/Xm.h>
 #include <Xm/Text.h>
 #include <Xm/TextF.h>
+#include <Xm/ToggleB.h>
 
 #include <cctype>
 #include <cerrno>
@@ -18,7 +19,7 @@
 #include <cstdlib>
 #include <cstdio>
 
-static bool usable(Widget w) { return !standalone && w != nullptr; }
+static bool field_usable(Widget w) { return !standalone && w != nullptr; }
 
 static void show(Widget w, bool caret_to_end)
 {
@@ -28,14 +29,14 @@ static void show(Widget w, bool caret_to_end)
 
 void set_text_int(Widget w, int value)
 {
-    if (!usable(w)) return;
+    if (!field_usable(w)) return;
     format_bounded(message_text, MESSAGE_TEXT_SIZE, "%d", value);
     show(w, true);
 }
 
 void set_text_double_auto(Widget w, double value)
 {
-    if (!usable(w)) return;
+    if (!field_usable(w)) return;
     const char *format = value > 99999 ? "%1.0f" : value > 9999 ? "%1.1f" : "%1.2f";
     format_bounded(message_text, MESSAGE_TEXT_SIZE, format, value);
     show(w, false);
@@ -43,21 +44,21 @@ void set_text_double_auto(Widget w, double value)
 
 void set_text_double2(Widget w, double value)
 {
-    if (!usable(w)) return;
+    if (!field_usable(w)) return;
     format_bounded(message_text, MESSAGE_TEXT_SIZE, "%1.2f", value);
     show(w, true);
 }
 
 void set_text_double4(Widget w, double value)
 {
-    if (!usable(w)) return;
+    if (!field_usable(w)) return;
     format_bounded(message_text, MESSAGE_TEXT_SIZE, "%1.4f", value);
     show(w, true);
 }
 
 void set_text_double_digits(Widget w, double value, int digits)
 {
-    if (!usable(w)) return;
+    if (!field_usable(w)) return;
     // Width: the digits of the integer part (1 when it is 0 or negative),
     // counted up to one past the budget; the rest of the budget is decimals.
     int width = 1;
@@ -79,21 +80,21 @@ void set_text_double_digits(Widget w, double value, int digits)
 
 void set_text_exp(Widget w, double value)
 {
-    if (!usable(w)) return;
+    if (!field_usable(w)) return;
     format_bounded(message_text, MESSAGE_TEXT_SIZE, "%1.1e", value);
     show(w, true);
 }
 
 void set_text_g5(Widget w, double value)
 {
-    if (!usable(w)) return;
+    if (!field_usable(w)) return;
     format_bounded(message_text, MESSAGE_TEXT_SIZE, "%.5g", value);
     show(w, true);
 }
 
 int get_text_int(Widget w)
 {
-    if (!usable(w)) return 0;
+    if (!field_usable(w)) return 0;
     char *text = XmTextFieldGetString(w);
     if (!text) return 0;
     // As "%d" reads it, but a number beyond the int range saturates instead
@@ -110,7 +111,7 @@ int get_text_int(Widget w)
 
 double get_text_double(Widget w)
 {
-    if (!usable(w)) return 0.0;
+    if (!field_usable(w)) return 0.0;
     char *text = XmTextFieldGetString(w);
     if (!text) return 0.0;
     double value = 0.0;
@@ -121,7 +122,7 @@ double get_text_double(Widget w)
 
 bool read_text_double(Widget w, double *value)
 {
-    if (!usable(w) || !value) return false;
+    if (!field_usable(w) || !value) return false;
     char *text = XmTextFieldGetString(w);
     if (!text) return false;
     double v = 0.0;
@@ -133,7 +134,7 @@ bool read_text_double(Widget w, double *value)
 
 bool read_text_int(Widget w, int *value)
 {
-    if (!usable(w) || !value) return false;
+    if (!field_usable(w) || !value) return false;
     char *text = XmTextFieldGetString(w);
     if (!text) return false;
     char *end = nullptr;
@@ -147,7 +148,7 @@ bool read_text_int(Widget w, int *value)
 
 bool text_is_blank(Widget w)
 {
-    if (!usable(w)) return true;
+    if (!field_usable(w)) return true;
     char *text = XmTextFieldGetString(w);
     if (!text) return true;
     bool blank = true;
@@ -159,7 +160,7 @@ bool text_is_blank(Widget w)
 
 std::string get_text_string(Widget w)
 {
-    if (!usable(w)) return std::string();
+    if (!field_usable(w)) return std::string();
     char *t = XmTextFieldGetString(w);
     std::string s = t ? t : "";
     XtFree(t);
@@ -168,7 +169,14 @@ std::string get_text_string(Widget w)
 
 void set_text_string(Widget w, const std::string &text)
 {
-    if (!usable(w)) return;
+    if (!field_usable(w)) return;
     XmTextFieldSetString(w, const_cast<char *>(text.c_str()));
     XmTextSetInsertionPosition(w, XmTextGetLastPosition(w));
 }
+
+void set_toggle(Widget w, bool on)
+{
+    if (w) XmToggleButtonSetState(w, on ? True : False, False);
+}
+
+bool toggle_set(Widget w) { return w && XmToggleButtonGetState(w); }

@@ -33,3 +33,8 @@ bool text_is_blank(Widget w);
 std::string get_text_string(Widget w);
 // A field's whole text, the insertion point at its end.
 void set_text_string(Widget w, const std::string &text);
+
+// A toggle's state set without its callbacks, and read; a toggle that was
+// never made (no display) is left alone and reads as unset.
+void set_toggle(Widget w, bool on);
+bool toggle_set(Widget w);

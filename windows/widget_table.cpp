@@ -6,6 +6,7 @@
 #include "imagedisplay/visuals.h"
 #include "windows/frame.h"
 #include "windows/label_pixmaps.h"
+#include "windows/settings_window.h"
 
 #include <Xm/ArrowB.h>
 #include <Xm/BulletinB.h>
@@ -367,3 +368,12 @@ Widget build_widget_table(Widget parent, const std::vector<widget_row> &rows, co
     }
     return top;
 }
+
+std::vector<widget_setting> label_style(unsigned char alignment)
+{
+    return {res(XmNrecomputeSize, False), res(XmNmarginHeight, 4), res(XmNalignment, alignment)};
+}
+
+widget_callback on_activate(XtCallbackProc handler) { return {XmNactivateCallback, handler}; }
+widget_callback on_arm(XtCallbackProc handler) { return {XmNarmCallback, handler}; }
+const widget_callback numeric_entry_filter = {XmNmodifyVerifyCallback, numeric_modifyVerifyCb};

@@ -166,3 +166,10 @@ Widget build_widget_table(Widget parent, const std::vector<widget_row> &rows,
 WidgetClass widget_kind_class(widget_kind kind);
 // Whether the loop manages a widget of this kind after creating it.
 bool widget_kind_managed(widget_kind kind);
+
+// Shared pieces of the window tables: a label's margins and alignment, the
+// activate and arm callbacks, and the filter that keeps a field numeric.
+std::vector<widget_setting> label_style(unsigned char alignment);
+widget_callback on_activate(XtCallbackProc handler);
+widget_callback on_arm(XtCallbackProc handler);
+extern const widget_callback numeric_entry_filter;
