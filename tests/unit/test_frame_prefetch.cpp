@@ -11,6 +11,7 @@
 #include "hdf5_test_support.h"
 #include "load_test_support.h"
 #include "motif_app_fixture.h"
+#include "toolkit_suite.h"
 #include "xvfb_fixture.h"
 
 #include "app/load_sequence.h"
@@ -119,18 +120,7 @@ protected:
             frames.clear();
             return;
         }
-        server = new xvfb_server;
-        if (!server->start(&why, 1280, 1024)) return;
-        ui = new motif_app;
-        if (!ui->open(server->display_name)) {
-            why = "the toolkit cannot open " + server->display_name;
-            return;
-        }
-        display = ui->dpy();
-        standalone = 0;
-        visual_class = -1;
-        visual_id = 0;
-        getvisual(display);
+        if (!open_toolkit_with_visual(&server, &ui, &why)) return;
         use_label_pixmaps = 0;
         create_load_window(ui->shell);
         XtRealizeWidget(ui->shell);

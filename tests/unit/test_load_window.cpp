@@ -7,6 +7,7 @@
 
 #include "load_test_support.h"
 #include "motif_app_fixture.h"
+#include "toolkit_suite.h"
 #include "mrc_stack.h"
 #include "scoped_global.h"
 #include "xvfb_fixture.h"
@@ -144,18 +145,7 @@ protected:
     static void SetUpTestSuite()
     {
         if (!xvfb_available()) return;
-        server = new xvfb_server;
-        if (!server->start(&why, 1280, 1024)) return;
-        ui = new motif_app;
-        if (!ui->open(server->display_name)) {
-            why = "the toolkit cannot open " + server->display_name;
-            return;
-        }
-        display = ui->dpy();
-        standalone = 0;
-        visual_class = -1;
-        visual_id = 0;
-        getvisual(display);
+        if (!open_toolkit_with_visual(&server, &ui, &why)) return;
         // The interface colours are allocated at start-up; give the pictures theirs.
         Colormap cmap = DefaultColormap(display, DefaultScreen(display));
         struct {

@@ -14,6 +14,8 @@
 #include "hdf5_test_support.h"
 #include "load_test_support.h"
 #include "motif_app_fixture.h"
+#include "stepping_actions.h"
+#include "toolkit_suite.h"
 #include "xvfb_fixture.h"
 
 #include "app/load_sequence.h"
@@ -51,7 +53,7 @@ void press_enter(Widget field)
     XtCallActionProc(field, "activate", &e, nullptr, 0);
 }
 
-class PrefetchReduction : public ::testing::Test {
+class PrefetchReduction : public ::testing::Test, protected load_window_actions {
 protected:
     static xvfb_server *server;
     static motif_app *ui;
@@ -75,18 +77,7 @@ protected:
             frames.clear();
             return;
         }
-        server = new xvfb_server;
-        if (!server->start(&why, 1280, 1024)) return;
-        ui = new motif_app;
-        if (!ui->open(server->display_name)) {
-            why = "the toolkit cannot open " + server->display_name;
-            return;
-        }
-        display = ui->dpy();
-        standalone = 0;
-        visual_class = -1;
-        visual_id = 0;
-        getvisual(display);
+        if (!open_toolkit_with_visual(&server, &ui, &why)) return;
         // As the program's start-up decides for the visual found.
         kept_direct = direct_pixels;
         kept_bytes = bytes_per_pixel;
@@ -119,7 +110,6 @@ protected:
         if (frames.rfind("/tmp/vesk_prefetch_reduction_", 0) == 0) std::filesystem::remove_all(frames);
     }
 
-    std::string err;
     scratch_dir work;
 
     void SetUp() override
@@ -171,30 +161,8 @@ protected:
         reset_load_state();
     }
 
-    template <typename F> int quietly(F f)
-    {
-        testing::internal::CaptureStderr();
-        const int r = f();
-        err = testing::internal::GetCapturedStderr();
-        return r;
-    }
 
-    int load_typed(const std::string &name)
-    {
-        set_field_text(fcfile_textField, name);
-        return quietly([] { return load_file_activateCb(nullptr, nullptr, nullptr); });
-    }
 
-    // A step, then the user's pause after it (the next frame read ahead).
-    int step(int direction)
-    {
-        const int r = quietly([direction] {
-            return direction > 0 ? next_image_activateCb(nullptr, nullptr, nullptr)
-                                 : previous_image_activateCb(nullptr, nullptr, nullptr);
-        });
-        prefetch_settle();
-        return r;
-    }
 
     // The reduced values the display holds against the values shown reduced
     // afresh at the display's scale.

@@ -14,6 +14,8 @@
 #include "hdf5_test_support.h"
 #include "load_test_support.h"
 #include "motif_app_fixture.h"
+#include "stepping_actions.h"
+#include "toolkit_suite.h"
 #include "xvfb_fixture.h"
 
 #include "app/load_sequence.h"
@@ -62,7 +64,7 @@ std::string title() { return main_window_title; }
 // value v in -1..65535 at 3 + v + 1.
 constexpr size_t FIGURES = 3 + 65537;
 
-class PrefetchStatistics : public ::testing::Test {
+class PrefetchStatistics : public ::testing::Test, protected load_window_actions {
 protected:
     static xvfb_server *server;
     static motif_app *ui;
@@ -85,18 +87,7 @@ protected:
             return;
         }
         for (double v : hdf5_test::load_npy(frames + "/mask.npy")) mask.push_back(int32_t(v));
-        server = new xvfb_server;
-        if (!server->start(&why, 1280, 1024)) return;
-        ui = new motif_app;
-        if (!ui->open(server->display_name)) {
-            why = "the toolkit cannot open " + server->display_name;
-            return;
-        }
-        display = ui->dpy();
-        standalone = 0;
-        visual_class = -1;
-        visual_id = 0;
-        getvisual(display);
+        if (!open_toolkit_with_visual(&server, &ui, &why)) return;
         use_label_pixmaps = 0;
         create_load_window(ui->shell);
         XtRealizeWidget(ui->shell);
@@ -118,7 +109,6 @@ protected:
         if (frames.rfind("/tmp/vesk_prefetch_stats_", 0) == 0) std::filesystem::remove_all(frames);
     }
 
-    std::string err;
     scratch_dir work;
 
     void SetUp() override
@@ -177,31 +167,8 @@ protected:
         press_enter(fcdir_textField);
     }
 
-    template <typename F> int quietly(F f)
-    {
-        testing::internal::CaptureStderr();
-        const int r = f();
-        err = testing::internal::GetCapturedStderr();
-        return r;
-    }
 
-    int load_typed(const std::string &name)
-    {
-        set_field_text(fcfile_textField, name);
-        return quietly([] { return load_file_activateCb(nullptr, nullptr, nullptr); });
-    }
 
-    // A step, then the user's pause after it: the frame it asked for has been
-    // read ahead (with its figures) by the pause's end.
-    int step(int direction)
-    {
-        const int r = quietly([direction] {
-            return direction > 0 ? next_image_activateCb(nullptr, nullptr, nullptr)
-                                 : previous_image_activateCb(nullptr, nullptr, nullptr);
-        });
-        prefetch_settle();
-        return r;
-    }
 
     static const std::vector<double> &figures(const std::string &name)
     {
