@@ -65,4 +65,30 @@ inline std::string fixtures(const std::string &set)
     return folder;
 }
 
+// A fresh folder /tmp/vesk_NAME_XXXXXX written by scripts/SCRIPT (one suite's
+// own frames); empty, with the failure recorded, when either fails.
+inline std::string scratch_fixtures(const std::string &name, const std::string &script)
+{
+    std::string dir = "/tmp/vesk_" + name + "_XXXXXX";
+    if (!mkdtemp(&dir[0])) {
+        ADD_FAILURE() << "no scratch folder for " << script;
+        return "";
+    }
+    if (!run_generator(VESK_SOURCE_DIR "/scripts/" + script, dir)) {
+        ADD_FAILURE() << script << " failed";
+        return "";
+    }
+    return dir;
+}
+
+// Removes a folder scratch_fixtures made, without a shell.
+inline void remove_scratch(const std::string &folder)
+{
+    if (folder.rfind("/tmp/vesk_", 0) != 0) return;
+    std::string rm = "/bin/rm", r = "-rf", f = folder;
+    char *argv[] = {&rm[0], &r[0], &f[0], nullptr};
+    pid_t pid;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) == 0) waitpid(pid, nullptr, 0);
+}
+
 }  // namespace generated

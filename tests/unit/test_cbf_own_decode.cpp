@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "file_contents.h"
+#include "generated_fixtures.h"
 
 #include <spawn.h>
 #include <sys/stat.h>
@@ -78,26 +79,10 @@ class CbfOwnDecode : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        char dir[] = "/tmp/vesk_cbf_own_XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        frames_dir = dir;
-        std::string python = "/usr/bin/python3", script = VESK_SOURCE_DIR "/scripts/make-cbf-own-frames.py";
-        char *argv[] = {&python[0], &script[0], &frames_dir[0], nullptr};
-        pid_t pid;
-        ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "make-cbf-own-frames.py failed";
+        frames_dir = generated::scratch_fixtures("cbf_own", "make-cbf-own-frames.py");
+        ASSERT_FALSE(frames_dir.empty());
     }
-    static void TearDownTestSuite()
-    {
-        if (frames_dir.empty()) return;
-        const std::string rm = "/bin/rm";
-        std::string r = "-rf";
-        char *argv[] = {const_cast<char *>(rm.c_str()), &r[0], &frames_dir[0], nullptr};
-        pid_t pid;
-        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) == 0) waitpid(pid, nullptr, 0);
-    }
+    static void TearDownTestSuite() { generated::remove_scratch(frames_dir); }
     void SetUp() override
     {
         pixel_iscale = 1.0;
