@@ -61,28 +61,16 @@ def write_smv(out):
 
 
 def write_eiger(out):
-    import h5py
-    from h5py import h5d, h5p, h5s, h5t, h5z
     hdf = module("hdf5_fixtures", "make-fixtures-hdf5.py")
     w, h = 4150, 4371
     frames = {k: picture(w, h, k, 5 if k == "p" else 6).astype(np.uint32) for k in ("p", "q")}
     chunks = {k: hdf.bitshuffle_lz4_chunk(frames[k][None, :, :]) for k in frames}
     for name, order in (("eiger_a.h5", "pq"), ("eiger_b.h5", "qp")):
-        with h5py.File(os.path.join(out, name), "w") as f:
-            g = f.require_group("entry/data")
-            dcpl = h5p.create(h5p.DATASET_CREATE)
-            dcpl.set_chunk((1, h, w))
-            dcpl.set_filter(hdf.BSHUF_ID, h5z.FLAG_OPTIONAL, (0, 0, 4, 0, 2))
-            sid = h5s.create_simple((2, h, w))
-            ds = h5py.Dataset(h5d.create(g.id, b"data", h5t.py_create(np.dtype(np.uint32)), sid, dcpl=dcpl))
-            for i, k in enumerate(order):
-                ds.id.write_direct_chunk((i, 0, 0), chunks[k], filter_mask=0)
+        hdf.bitshuffle_stack(os.path.join(out, name), 2, h, w, lambda i, order=order: chunks[order[i]])
 
 
 def write_steps(out):
     import shutil
-    from h5py import h5d, h5p, h5s, h5t, h5z
-    import h5py
     fmt2 = module("cbf_fixtures", "make-fixtures-fmt2.py")
     hdf = module("hdf5_fixtures", "make-fixtures-hdf5.py")
     w, h = 2463, 2527
@@ -95,16 +83,7 @@ def write_steps(out):
     w, h, n = 4150, 4371, 10
     chunks = {k: hdf.bitshuffle_lz4_chunk(picture(w, h, k, 5 if k == "p" else 6).astype(np.uint32)[None, :, :])
               for k in ("p", "q")}
-    with h5py.File(os.path.join(out, "eiger_steps.h5"), "w") as f:
-        g = f.require_group("entry/data")
-        dcpl = h5p.create(h5p.DATASET_CREATE)
-        dcpl.set_chunk((1, h, w))
-        dcpl.set_filter(hdf.BSHUF_ID, h5z.FLAG_OPTIONAL, (0, 0, 4, 0, 2))
-        sid = h5s.create_simple((n, h, w))
-        ds = h5py.Dataset(h5d.create(g.id, b"data", h5t.py_create(np.dtype(np.uint32)), sid, dcpl=dcpl))
-        for i in range(n):
-            ds.id.write_direct_chunk((i, 0, 0), chunks["p" if i % 2 == 0 else "q"], filter_mask=0)
-
+    hdf.bitshuffle_stack(os.path.join(out, "eiger_steps.h5"), n, h, w, lambda i: chunks["p" if i % 2 == 0 else "q"])
 
 WRITERS = {"cbf": write_cbf, "smv": write_smv, "eiger": write_eiger, "steps": write_steps}
 

@@ -333,21 +333,26 @@ def eiger16m_frame(rng, base):
     return frame
 
 
-def write_eiger16m_series(frames, path):
-    h, w = 4371, 4150
-    rng = np.random.default_rng(1616)
-    base = rng.poisson(0.4, size=(h, w)).astype(np.uint32)
+def bitshuffle_stack(path, n, h, w, chunk_of):
+    """A file whose /entry/data/data holds n uint32 frames of h x w, one frame
+    per chunk, bitshuffle-LZ4; chunk_of(k) gives frame k's compressed chunk
+    (asked for in frame order)."""
     with h5py.File(path, "w") as f:
         g = f.require_group("entry/data")
         dcpl = h5p.create(h5p.DATASET_CREATE)
         dcpl.set_chunk((1, h, w))
         dcpl.set_filter(BSHUF_ID, h5z.FLAG_OPTIONAL, (0, 0, 4, 0, 2))
-        sid = h5s.create_simple((frames, h, w))
+        sid = h5s.create_simple((n, h, w))
         ds = h5py.Dataset(h5d.create(g.id, b"data", h5t.py_create(np.dtype(np.uint32)), sid, dcpl=dcpl))
-        for k in range(frames):
-            chunk = bitshuffle_lz4_chunk(eiger16m_frame(rng, base)[None, :, :])
-            ds.id.write_direct_chunk((k, 0, 0), chunk, filter_mask=0)
+        for k in range(n):
+            ds.id.write_direct_chunk((k, 0, 0), chunk_of(k), filter_mask=0)
 
+
+def write_eiger16m_series(frames, path):
+    h, w = 4371, 4150
+    rng = np.random.default_rng(1616)
+    base = rng.poisson(0.4, size=(h, w)).astype(np.uint32)
+    bitshuffle_stack(path, frames, h, w, lambda k: bitshuffle_lz4_chunk(eiger16m_frame(rng, base)[None, :, :]))
 
 if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] == "--eiger16m":

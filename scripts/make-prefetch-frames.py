@@ -70,18 +70,9 @@ def write_series(out, fmt2):
 
 def write_stack(out, hdf):
     import h5py
-    from h5py import h5d, h5p, h5s, h5t, h5z
     w, h, n = 1030, 514, 5
     frames = np.stack([picture(w, h, 11 + k).astype(np.uint32) for k in range(n)])
-    with h5py.File(os.path.join(out, "stack.h5"), "w") as f:
-        g = f.require_group("entry/data")
-        dcpl = h5p.create(h5p.DATASET_CREATE)
-        dcpl.set_chunk((1, h, w))
-        dcpl.set_filter(hdf.BSHUF_ID, h5z.FLAG_OPTIONAL, (0, 0, 4, 0, 2))
-        sid = h5s.create_simple((n, h, w))
-        ds = h5py.Dataset(h5d.create(g.id, b"data", h5t.py_create(np.dtype(np.uint32)), sid, dcpl=dcpl))
-        for k in range(n):
-            ds.id.write_direct_chunk((k, 0, 0), hdf.bitshuffle_lz4_chunk(frames[k][None, :, :]), filter_mask=0)
+    hdf.bitshuffle_stack(os.path.join(out, "stack.h5"), n, h, w, lambda k: hdf.bitshuffle_lz4_chunk(frames[k][None, :, :]))
     np.save(os.path.join(out, "stack.npy"), frames.astype(np.int64))
     other = np.stack([picture(w, h, 31 + k).astype(np.uint32) for k in range(n)])
     with h5py.File(os.path.join(out, "stack_alt.h5"), "w") as f:
