@@ -4,13 +4,19 @@
 
 #include <gtest/gtest.h>  // before the X headers, which define None
 
+#include "hdf5_test_support.h"
 #include "motif_app_fixture.h"
+#include "toolkit_suite.h"
 
 #include "imagefiles/frame_prefetch.h"
 #include "windows/load_window.h"
 #include "windows/widgets.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+
+#include <Xm/Xm.h>
 
 struct load_window_actions {
     std::string err;
@@ -41,3 +47,47 @@ struct load_window_actions {
         return r;
     }
 };
+
+// The frames of scripts/make-prefetch-frames.py in a fresh folder
+// /tmp/vesk_NAME_XXXXXX, then `then` (a further script of scripts/ run on the
+// folder) when given; empty, with *why, when either fails.
+inline std::string write_stepping_frames(const std::string &name, const std::string &then, std::string *why)
+{
+    hdf5_test::fixture_dir();  // no HDF5 plugins: the viewer's own filters
+    std::string folder = "/tmp/vesk_" + name + "_XXXXXX";
+    if (!mkdtemp(&folder[0])) {
+        *why = "no folder for the frames";
+        return "";
+    }
+    const std::string scripts = std::string(VESK_SOURCE_DIR) + "/scripts/";
+    std::string make = "HDF5_PLUGIN_PATH= /usr/bin/python3 " + scripts + "make-prefetch-frames.py " + folder;
+    if (!then.empty()) make += " && /usr/bin/python3 " + scripts + then + " " + folder;
+    if (system(make.c_str()) != 0) {
+        *why = "the frames could not be written (numpy, h5py, lz4): " + make;
+        std::filesystem::remove_all(folder);
+        return "";
+    }
+    return folder;
+}
+
+// A private server, the toolkit and the Load window built on it.
+inline bool open_load_window_suite(xvfb_server **server, motif_app **ui, std::string *why)
+{
+    if (!open_toolkit_with_visual(server, ui, why)) return false;
+    use_label_pixmaps = 0;
+    create_load_window((*ui)->shell);
+    XtRealizeWidget((*ui)->shell);
+    return true;
+}
+
+// The end of a stepping suite: no read ahead left running, the server gone,
+// the frames folder removed.
+inline void close_stepping_suite(xvfb_server **server, std::string *frames, const std::string &name)
+{
+    prefetch_wait();
+    delete *server;
+    *server = nullptr;
+    display = nullptr;
+    if (frames->rfind("/tmp/vesk_" + name + "_", 0) == 0) std::filesystem::remove_all(*frames);
+    frames->clear();
+}

@@ -11,6 +11,7 @@
 #include "hdf5_test_support.h"
 #include "load_test_support.h"
 #include "motif_app_fixture.h"
+#include "stepping_actions.h"
 #include "toolkit_suite.h"
 #include "xvfb_fixture.h"
 
@@ -110,29 +111,14 @@ protected:
     static void SetUpTestSuite()
     {
         if (!xvfb_available()) return;
-        hdf5_test::fixture_dir();  // no HDF5 plugins: the viewer's own filters
-        char tmpl[] = "/tmp/vesk_load_prefetch_XXXXXX";
-        if (mkdtemp(tmpl)) frames = tmpl;
-        const std::string make = "HDF5_PLUGIN_PATH= /usr/bin/python3 " + std::string(VESK_SOURCE_DIR) +
-                                 "/scripts/make-prefetch-frames.py " + frames;
-        if (frames.empty() || system(make.c_str()) != 0) {
-            why = "make-prefetch-frames.py could not write the frames (numpy, h5py, lz4)";
-            frames.clear();
-            return;
-        }
-        if (!open_toolkit_with_visual(&server, &ui, &why)) return;
-        use_label_pixmaps = 0;
-        create_load_window(ui->shell);
-        XtRealizeWidget(ui->shell);
+        frames = write_stepping_frames("load_prefetch", "", &why);
+        if (frames.empty()) return;
+        if (!open_load_window_suite(&server, &ui, &why)) return;
     }
 
     static void TearDownTestSuite()
     {
-        prefetch_wait();
-        delete server;
-        server = nullptr;
-        display = nullptr;
-        if (frames.rfind("/tmp/vesk_load_prefetch_", 0) == 0) std::filesystem::remove_all(frames);
+        close_stepping_suite(&server, &frames, "load_prefetch");
     }
 
     std::string err;

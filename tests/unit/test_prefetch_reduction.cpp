@@ -67,16 +67,8 @@ protected:
     static void SetUpTestSuite()
     {
         if (!xvfb_available()) return;
-        hdf5_test::fixture_dir();  // no HDF5 plugins: the viewer's own filters
-        char tmpl[] = "/tmp/vesk_prefetch_reduction_XXXXXX";
-        if (mkdtemp(tmpl)) frames = tmpl;
-        const std::string make = "HDF5_PLUGIN_PATH= /usr/bin/python3 " + std::string(VESK_SOURCE_DIR) +
-                                 "/scripts/make-prefetch-frames.py " + frames;
-        if (frames.empty() || system(make.c_str()) != 0) {
-            why = "the frames could not be written (numpy, h5py, lz4)";
-            frames.clear();
-            return;
-        }
+        frames = write_stepping_frames("prefetch_reduction", "", &why);
+        if (frames.empty()) return;
         if (!open_toolkit_with_visual(&server, &ui, &why)) return;
         // As the program's start-up decides for the visual found.
         kept_direct = direct_pixels;
@@ -104,10 +96,7 @@ protected:
         stage_frame_reduction = nullptr;
         direct_pixels = kept_direct;
         bytes_per_pixel = kept_bytes;
-        delete server;
-        server = nullptr;
-        display = nullptr;
-        if (frames.rfind("/tmp/vesk_prefetch_reduction_", 0) == 0) std::filesystem::remove_all(frames);
+        close_stepping_suite(&server, &frames, "prefetch_reduction");
     }
 
     scratch_dir work;

@@ -74,23 +74,10 @@ protected:
     static void SetUpTestSuite()
     {
         if (!xvfb_available()) return;
-        hdf5_test::fixture_dir();  // no HDF5 plugins: the viewer's own filters
-        char tmpl[] = "/tmp/vesk_prefetch_stats_XXXXXX";
-        if (mkdtemp(tmpl)) frames = tmpl;
-        const std::string scripts = std::string(VESK_SOURCE_DIR) + "/scripts/";
-        const std::string make = "HDF5_PLUGIN_PATH= /usr/bin/python3 " + scripts + "make-prefetch-frames.py " +
-                                 frames + " && /usr/bin/python3 " + scripts + "prefetch-frame-statistics.py " +
-                                 frames;
-        if (frames.empty() || system(make.c_str()) != 0) {
-            why = "the frames or their figures could not be written (numpy, h5py, lz4)";
-            frames.clear();
-            return;
-        }
+        frames = write_stepping_frames("prefetch_stats", "prefetch-frame-statistics.py", &why);
+        if (frames.empty()) return;
         for (double v : hdf5_test::load_npy(frames + "/mask.npy")) mask.push_back(int32_t(v));
-        if (!open_toolkit_with_visual(&server, &ui, &why)) return;
-        use_label_pixmaps = 0;
-        create_load_window(ui->shell);
-        XtRealizeWidget(ui->shell);
+        if (!open_load_window_suite(&server, &ui, &why)) return;
         // The program's own set-up of the statistics made ahead.
         stage_pixel_statistics = stage_statistics_ahead;
         make_frame_statistics = make_statistics_apart;
@@ -103,10 +90,7 @@ protected:
         stage_pixel_statistics = nullptr;
         make_frame_statistics = nullptr;
         stage_frame_statistics = nullptr;
-        delete server;
-        server = nullptr;
-        display = nullptr;
-        if (frames.rfind("/tmp/vesk_prefetch_stats_", 0) == 0) std::filesystem::remove_all(frames);
+        close_stepping_suite(&server, &frames, "prefetch_stats");
     }
 
     scratch_dir work;
