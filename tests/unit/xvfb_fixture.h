@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -126,12 +127,27 @@ struct xvfb_server {
         return true;
     }
 
+    // A TERM that reaches Xvfb just before it goes to sleep waiting for
+    // clients is noticed only when it wakes (up to ten minutes later): the
+    // signal is sent again until the server has ended, and after a bound it
+    // is killed.
     void stop()
     {
         if (pid > 0 && getpid() == owner) {
             kill(pid, SIGTERM);
+            const auto start = std::chrono::steady_clock::now();
+            auto last = start;
             int status;
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            for (;;) {
+                const pid_t r = waitpid(pid, &status, WNOHANG);
+                if (r == pid || (r < 0 && errno != EINTR)) break;
+                usleep(5000);
+                const auto now = std::chrono::steady_clock::now();
+                if (now - last >= std::chrono::milliseconds(200)) {
+                    const bool too_long = now - start > std::chrono::duration<double>(scaled_seconds(10.0));
+                    kill(pid, too_long ? SIGKILL : SIGTERM);
+                    last = now;
+                }
             }
         }
         pid = -1;

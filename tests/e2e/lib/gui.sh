@@ -148,10 +148,24 @@ gui_start_xvfb() {
     GUI_SCREEN_HEIGHT=${size#*x}
 }
 
+# _gui_end PID: ends a child with TERM and reaps it. A TERM that reaches Xvfb
+# just before it goes to sleep waiting for clients is noticed only when it
+# wakes (up to ten minutes later): the signal is sent again until the child
+# has ended, and after a bound it is killed.
+_gui_end() {
+    local pid=$1 state end=$((SECONDS + 10))
+    kill "$pid" 2>/dev/null
+    while state=$(ps -o stat= -p "$pid" 2>/dev/null) && [[ $state != Z* ]]; do
+        sleep 0.2
+        if [ "$SECONDS" -ge "$end" ]; then kill -9 "$pid" 2>/dev/null; else kill "$pid" 2>/dev/null; fi
+    done
+    wait "$pid" 2>/dev/null
+}
+
 gui_stop_xvfb() {
-    [ -n "$VESK_PID" ] && { kill "$VESK_PID" 2>/dev/null; wait "$VESK_PID" 2>/dev/null; VESK_PID=; }
-    [ -n "$WM_PID" ] && { kill "$WM_PID" 2>/dev/null; wait "$WM_PID" 2>/dev/null; WM_PID=; }
-    [ -n "$XVFB_PID" ] && { kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null; XVFB_PID=; }
+    [ -n "$VESK_PID" ] && { _gui_end "$VESK_PID"; VESK_PID=; }
+    [ -n "$WM_PID" ] && { _gui_end "$WM_PID"; WM_PID=; }
+    [ -n "$XVFB_PID" ] && { _gui_end "$XVFB_PID"; XVFB_PID=; }
 }
 
 # gui_start_wm: a window manager (openbox) on the running server, once it
