@@ -7,6 +7,7 @@
 #include "xvfb_fixture.h"
 
 #include <Xm/Xm.h>
+#include <Xm/PushB.h>
 #include <Xm/TextF.h>
 
 #include <chrono>
@@ -86,6 +87,26 @@ inline std::string field_text(Widget w)
 inline void set_field_text(Widget w, const std::string &text)
 {
     XmTextFieldSetString(w, const_cast<char *>(text.c_str()));
+}
+
+// Enter in a text field: its activate action, as the Return key runs it.
+inline void press_enter(Widget field)
+{
+    XEvent e;
+    memset(&e, 0, sizeof e);
+    e.xkey.type = KeyPress;
+    e.xkey.display = XtDisplay(field);
+    e.xkey.window = XtWindow(field);
+    XtCallActionProc(field, "activate", &e, nullptr, 0);
+}
+
+// A button pressed with the pointer: its activate callbacks.
+inline void press(Widget button)
+{
+    XmPushButtonCallbackStruct cbs;
+    memset(&cbs, 0, sizeof cbs);
+    cbs.reason = XmCR_ACTIVATE;
+    XtCallCallbacks(button, XmNactivateCallback, &cbs);
 }
 
 // The components of a compound string as short words: "L" and "R" for

@@ -91,32 +91,8 @@ int selected_position()
     return p;
 }
 
-// A key press in a widget, for the actions that want an event.
-XEvent key_event(Widget w)
-{
-    XEvent e;
-    memset(&e, 0, sizeof e);
-    e.xkey.type = KeyPress;
-    e.xkey.display = XtDisplay(w);
-    e.xkey.window = XtWindow(w);
-    return e;
-}
 
-// Enter in a text field: its activate action, as the Return key runs it.
-void press_enter(Widget field)
-{
-    XEvent e = key_event(field);
-    XtCallActionProc(field, "activate", &e, nullptr, 0);
-}
 
-// A button pressed with the pointer: its activate callbacks.
-void press(Widget button)
-{
-    XmPushButtonCallbackStruct cbs;
-    memset(&cbs, 0, sizeof cbs);
-    cbs.reason = XmCR_ACTIVATE;
-    XtCallCallbacks(button, XmNactivateCallback, &cbs);
-}
 
 Widget named(const char *name)
 {

@@ -43,15 +43,6 @@ using namespace loadtest;
 
 namespace {
 
-void press_enter(Widget field)
-{
-    XEvent e;
-    memset(&e, 0, sizeof e);
-    e.xkey.type = KeyPress;
-    e.xkey.display = XtDisplay(field);
-    e.xkey.window = XtWindow(field);
-    XtCallActionProc(field, "activate", &e, nullptr, 0);
-}
 
 class PrefetchReduction : public ::testing::Test, protected load_window_actions {
 protected:
