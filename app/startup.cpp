@@ -12,6 +12,7 @@
 #include "imagedisplay/colors.h"
 #include "imagedisplay/contrast.h"
 #include "imagedisplay/visuals.h"
+#include "imagedisplay/work_ahead.h"
 #include "imagefiles/child_read.h"
 #include "imagefiles/pixel_stats.h"
 #include "imagedisplay/display.h"
@@ -291,11 +292,7 @@ XtAppContext set_up_interactive(int argc, char **argv)
 void start_interactive(int argc, char **argv)
 {
     prepare_read_helper();
-    stage_pixel_statistics = stage_statistics_ahead;
-    make_frame_statistics = make_statistics_apart;
-    stage_frame_statistics = stage_statistics_made;
-    make_frame_reduction = make_reduction_apart;
-    stage_frame_reduction = stage_reduction_made;
+    install_work_ahead();
     XtAppContext app = set_up_interactive(argc, argv);
     // Everything from here on happens in callbacks; the program ends by exit.
     XtAppMainLoop(app);

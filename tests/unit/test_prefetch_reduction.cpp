@@ -26,6 +26,7 @@
 #include "imagedisplay/display.h"
 #include "imagedisplay/smoothing.h"
 #include "imagedisplay/visuals.h"
+#include "imagedisplay/work_ahead.h"
 #include "imagefiles/frame_prefetch.h"
 #include "imagefiles/pixel_stats.h"
 #include "windows/load_window.h"
@@ -70,21 +71,13 @@ protected:
         create_load_window(ui->shell);
         XtRealizeWidget(ui->shell);
         // The program's own set-up of what is made ahead.
-        stage_pixel_statistics = stage_statistics_ahead;
-        make_frame_statistics = make_statistics_apart;
-        stage_frame_statistics = stage_statistics_made;
-        make_frame_reduction = make_reduction_apart;
-        stage_frame_reduction = stage_reduction_made;
+        install_work_ahead();
     }
 
     static void TearDownTestSuite()
     {
         prefetch_wait();
-        stage_pixel_statistics = nullptr;
-        make_frame_statistics = nullptr;
-        stage_frame_statistics = nullptr;
-        make_frame_reduction = nullptr;
-        stage_frame_reduction = nullptr;
+        remove_work_ahead();
         direct_pixels = kept_direct;
         bytes_per_pixel = kept_bytes;
         close_stepping_suite(&server, &frames, "prefetch_reduction");

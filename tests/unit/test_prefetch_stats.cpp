@@ -27,6 +27,7 @@
 #include "imagedisplay/colors.h"
 #include "imagedisplay/contrast.h"
 #include "imagedisplay/visuals.h"
+#include "imagedisplay/work_ahead.h"
 #include "imagefiles/frame_prefetch.h"
 #include "imagefiles/pixel_stats.h"
 #include "windows/load_window.h"
@@ -70,17 +71,13 @@ protected:
         for (double v : hdf5_test::load_npy(frames + "/mask.npy")) mask.push_back(int32_t(v));
         if (!open_load_window_suite(&server, &ui, &why)) return;
         // The program's own set-up of the statistics made ahead.
-        stage_pixel_statistics = stage_statistics_ahead;
-        make_frame_statistics = make_statistics_apart;
-        stage_frame_statistics = stage_statistics_made;
+        install_work_ahead();
     }
 
     static void TearDownTestSuite()
     {
         prefetch_wait();
-        stage_pixel_statistics = nullptr;
-        make_frame_statistics = nullptr;
-        stage_frame_statistics = nullptr;
+        remove_work_ahead();
         close_stepping_suite(&server, &frames, "prefetch_stats");
     }
 
