@@ -578,9 +578,12 @@ void DLASWP(const int *n_, double *a, const int *lda_, const int *k1_, const int
     if (n32 != n) swap_rows(n32, n);
 }
 
-void DGETF2(const int *m_, const int *n_, double *a, const int *lda_, int *ipiv, int *info)
+namespace {
+
+// The LU factorisations' argument checks: info and the error report for the
+// first bad argument, as LAPACK numbers them (m 1, n 2, lda 4).
+bool factor_shape_ok(const char *routine, int m, int n, int lda, int *info)
 {
-    const int m = *m_, n = *n_, lda = *lda_;
     *info = 0;
     if (m < 0)
         *info = -1;
@@ -588,10 +591,17 @@ void DGETF2(const int *m_, const int *n_, double *a, const int *lda_, int *ipiv,
         *info = -2;
     else if (lda < std::max(1, m))
         *info = -4;
-    if (*info != 0) {
-        xerbla("DGETF2", -*info);
-        return;
-    }
+    if (*info == 0) return true;
+    xerbla(routine, -*info);
+    return false;
+}
+
+}  // namespace
+
+void DGETF2(const int *m_, const int *n_, double *a, const int *lda_, int *ipiv, int *info)
+{
+    const int m = *m_, n = *n_, lda = *lda_;
+    if (!factor_shape_ok("DGETF2", m, n, lda, info)) return;
     if (m == 0 || n == 0) return;
     const int mn = std::min(m, n);
     for (int j = 0; j < mn; j++) {
@@ -617,17 +627,7 @@ void DGETF2(const int *m_, const int *n_, double *a, const int *lda_, int *ipiv,
 void DGETRF(const int *m_, const int *n_, double *a, const int *lda_, int *ipiv, int *info)
 {
     const int m = *m_, n = *n_, lda = *lda_;
-    *info = 0;
-    if (m < 0)
-        *info = -1;
-    else if (n < 0)
-        *info = -2;
-    else if (lda < std::max(1, m))
-        *info = -4;
-    if (*info != 0) {
-        xerbla("DGETRF", -*info);
-        return;
-    }
+    if (!factor_shape_ok("DGETRF", m, n, lda, info)) return;
     if (m == 0 || n == 0) return;
     const int mn = std::min(m, n);
     if (mn <= DGETRF_BLOCK) {
