@@ -174,15 +174,10 @@ void count_shifted(const int32_t *data, int64_t count, int32_t *hist, int64_t sh
 
 namespace {
 
-struct range_statistics {
-    int lo = 0, hi = 0;
-    int64_t sum = 0;
-};
-
 // Extremes, sum and the counts of v + 1 for v in -1..65535 of one range.
-range_statistics count_with_statistics(const int32_t *data, int64_t begin, int64_t end, int32_t *h)
+statistics_part count_with_statistics(const int32_t *data, int64_t begin, int64_t end, int32_t *h)
 {
-    range_statistics r;
+    statistics_part r;
     if (end <= begin) return r;
     int32_t lo = data[begin], hi = data[begin];
     int64_t sum = 0;
@@ -197,8 +192,68 @@ range_statistics count_with_statistics(const int32_t *data, int64_t begin, int64
     r.lo = lo;
     r.hi = hi;
     r.sum = sum;
+    r.count = end - begin;
     return r;
 }
+
+}  // namespace
+
+void add_statistics_part(const int32_t *data, int64_t begin, int64_t end, int32_t *counts, statistics_part *into)
+{
+    if (!data || !counts || !into || end <= begin) return;
+    const statistics_part r = count_with_statistics(data, begin, end, counts);
+    if (into->count == 0) {
+        into->lo = r.lo;
+        into->hi = r.hi;
+    } else {
+        into->lo = std::min(into->lo, r.lo);
+        into->hi = std::max(into->hi, r.hi);
+    }
+    into->sum += r.sum;
+    into->count += r.count;
+}
+
+bool finish_statistics_parts(const statistics_part *parts, int32_t *const *counts, int n_parts, int64_t count,
+                             int *min_value, int *max_value, float *mean, int32_t *hist, double *offset,
+                             double *factor)
+{
+    // The extremes and sum of the parts in order, as one pass would find them.
+    bool any = false;
+    int lo = 0, hi = 0;
+    int64_t sum = 0;
+    for (int k = 0; k < n_parts; k++) {
+        if (parts[k].count == 0) continue;
+        lo = any ? std::min(lo, parts[k].lo) : parts[k].lo;
+        hi = any ? std::max(hi, parts[k].hi) : parts[k].hi;
+        sum += parts[k].sum;
+        any = true;
+    }
+    *min_value = lo;
+    *max_value = hi;
+    *mean = count > 0 ? static_cast<float>(static_cast<double>(sum) / static_cast<double>(count)) : 0.0f;
+    // The counts of v + 1 of every part into hist.
+    if (counts[0] != hist) memcpy(hist, counts[0], HIST_BINS * sizeof(int32_t));
+    for (int k = 1; k < n_parts; k++) {
+        const int32_t *h = counts[k];
+        for (int b = 0; b < HIST_BINS; b++) hist[b] += h[b];
+    }
+    // histogram_image's mapping for these extremes: direct for 0..65536, by
+    // -min for a range narrower than the bins.
+    if (lo >= 0 && hi <= 65535) {
+        memmove(hist, hist + 1, LAST_BIN * sizeof(int32_t));  // bin v + 1 -> bin v
+        hist[LAST_BIN] = 0;
+        *offset = 0.0;
+        *factor = 1.0;
+    } else if (lo == -1 && hi <= 65533) {
+        *offset = 1.0;
+        *factor = 1.0;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+namespace {
 
 // statistics_and_histogram with its scratch and its mapping its own, so that
 // it touches no global and may run on any thread: true with offset and factor
@@ -217,42 +272,16 @@ bool statistics_pass(const int32_t *data, int64_t count, int *min_value, int *ma
     partial.resize(static_cast<size_t>(parts - 1) * HIST_BINS);
     std::fill(partial.begin(), partial.end(), 0);
     memset(hist, 0, HIST_BINS * sizeof(int32_t));
-    std::vector<range_statistics> results(static_cast<size_t>(parts));
+    std::vector<statistics_part> results(static_cast<size_t>(parts));
+    std::vector<int32_t *> counts(static_cast<size_t>(parts));
+    for (int64_t k = 0; k < parts; k++) counts[size_t(k)] = k == 0 ? hist : partial.data() + (k - 1) * HIST_BINS;
     parallel_ranges(parts, 1, [&](int64_t first, int64_t last) {
         for (int64_t k = first; k < last; k++)
-            results[size_t(k)] = count_with_statistics(data, count * k / parts, count * (k + 1) / parts,
-                                                       k == 0 ? hist : partial.data() + (k - 1) * HIST_BINS);
+            results[size_t(k)] =
+                count_with_statistics(data, count * k / parts, count * (k + 1) / parts, counts[size_t(k)]);
     });
-    int lo = data[0], hi = data[0];
-    int64_t sum = 0;
-    for (int64_t k = 0; k < parts; k++) {
-        const int64_t begin = count * k / parts, end = count * (k + 1) / parts;
-        if (end <= begin) continue;
-        lo = std::min(lo, results[size_t(k)].lo);
-        hi = std::max(hi, results[size_t(k)].hi);
-        sum += results[size_t(k)].sum;
-    }
-    *min_value = lo;
-    *max_value = hi;
-    *mean = static_cast<float>(static_cast<double>(sum) / static_cast<double>(count));
-    for (int64_t k = 1; k < parts; k++) {
-        const int32_t *h = partial.data() + (k - 1) * HIST_BINS;
-        for (int b = 0; b < HIST_BINS; b++) hist[b] += h[b];
-    }
-    // histogram_image's mapping for these extremes: direct for 0..65536, by
-    // -min for a range narrower than the bins.
-    if (lo >= 0 && hi <= 65535) {
-        memmove(hist, hist + 1, LAST_BIN * sizeof(int32_t));  // bin v + 1 -> bin v
-        hist[LAST_BIN] = 0;
-        *offset = 0.0;
-        *factor = 1.0;
-    } else if (lo == -1 && hi <= 65533) {
-        *offset = 1.0;
-        *factor = 1.0;
-    } else {
-        return false;
-    }
-    return true;
+    return finish_statistics_parts(results.data(), counts.data(), int(parts), count, min_value, max_value, mean,
+                                   hist, offset, factor);
 }
 
 }  // namespace
