@@ -11,8 +11,10 @@
 #include "common/safety.h"
 #include "imagedisplay/colors.h"
 #include "imagedisplay/contrast.h"
+#include "imagedisplay/decode_followers.h"
 #include "imagedisplay/visuals.h"
 #include "imagefiles/child_read.h"
+#include "imagefiles/decode_follow.h"
 #include "imagefiles/pixel_stats.h"
 #include "imagedisplay/display.h"
 #include "windows/background_window.h"
@@ -296,6 +298,9 @@ void start_interactive(int argc, char **argv)
     stage_frame_statistics = stage_statistics_made;
     make_frame_reduction = make_reduction_apart;
     stage_frame_reduction = stage_reduction_made;
+    follow_decode.begin = follow_decode_begin;
+    follow_decode.advance = follow_decode_advance;
+    follow_decode.finish = follow_decode_finish;
     XtAppContext app = set_up_interactive(argc, argv);
     // Everything from here on happens in callbacks; the program ends by exit.
     XtAppMainLoop(app);
