@@ -155,8 +155,8 @@ void follower_loop(follow_state &s, int k)
 // The followers there are (started on first use): at most wanted.
 int start_followers(follow_state &s, int wanted)
 {
-    if (s.owner == 0) s.owner = getpid();
-    if (s.owner != getpid()) return 0;  // a forked child: the threads stayed with its parent
+    if (s.followers > 0 && s.owner != getpid()) return 0;  // a forked child: the threads stayed with its parent
+    s.owner = getpid();
     while (s.followers < wanted) {
         try {
             const int k = s.followers;
@@ -192,7 +192,7 @@ bool follow_decode_begin(const int32_t *values, int width, int height)
     const int wanted = std::min(parallel_threads() - 1, MAX_FOLLOWERS);
     // As the display would use them: made at the read's start's settings,
     // taken only when nothing that decides them has changed since.
-    if (!values || wanted < 1 || verbose_mode || log_scale || pixel_mask_loaded == 1 ||
+    if (!values || wanted < 1 || verbose_mode || log_scale || pixel_mask_loaded != 0 ||
         !checked_pixel_count(width, height, &n))
         return false;
     s.pixels = values;

@@ -312,6 +312,26 @@ void box_filter_counting(const int32_t *src, int W, int H, int32_t *dst, double 
     box_filter_impl<int64_t>(src, W, H, dst, s, n, out_w, out_h, overload, count_over);
 }
 
+namespace {
+
+// The least and greatest of n > 0 values. Written for the vectorizer.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize", "vect-cost-model=dynamic")))
+#endif
+void value_range(const int32_t *p, int64_t n, int32_t *lo_out, int32_t *hi_out)
+{
+    int32_t lo = p[0], hi = p[0];
+    for (int64_t i = 0; i < n; i++) {
+        const int32_t v = p[i];
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+    }
+    *lo_out = lo;
+    *hi_out = hi;
+}
+
+}  // namespace
+
 void box_filter_band(const int32_t *src, int W, int H, int32_t *dst, double s, int n, int out_w, int overload,
                      bool count_over, int k_begin, int k_end)
 {
@@ -324,14 +344,7 @@ void box_filter_band(const int32_t *src, int W, int H, int32_t *dst, double s, i
     const int64_t row0 = std::clamp<int64_t>(box_start(k_begin, s, n), 0, H);
     const int64_t row1 = box_rows_end(k_end - 1, s, n, H);
     int32_t lo = 0, hi = 0;
-    if (row1 > row0) {
-        const int32_t *p = src + row0 * W, *end = src + row1 * W;
-        lo = hi = *p;
-        for (; p < end; p++) {
-            lo = *p < lo ? *p : lo;
-            hi = *p > hi ? *p : hi;
-        }
-    }
+    if (row1 > row0) value_range(src + row0 * W, (row1 - row0) * W, &lo, &hi);
     const bool counted = count_over && hi >= overload;
     const int64_t magnitude = std::max(std::llabs(static_cast<long long>(lo)), std::llabs(static_cast<long long>(hi)));
     if (magnitude < 2147483647LL / (static_cast<int64_t>(n) * n))
