@@ -174,8 +174,9 @@ void count_shifted(const int32_t *data, int64_t count, int32_t *hist, int64_t sh
 
 namespace {
 
-// Extremes, sum and the counts of v + 1 for v in -1..65535 of one range.
-statistics_part count_with_statistics(const int32_t *data, int64_t begin, int64_t end, int32_t *h)
+// Extremes, sum and the counts of v + 1 for v in -1..65535 of one range, one
+// value at a time.
+statistics_part count_plainly(const int32_t *data, int64_t begin, int64_t end, int32_t *h)
 {
     statistics_part r;
     if (end <= begin) return r;
@@ -192,6 +193,53 @@ statistics_part count_with_statistics(const int32_t *data, int64_t begin, int64_
     r.lo = lo;
     r.hi = hi;
     r.sum = sum;
+    r.count = end - begin;
+    return r;
+}
+
+// The bins below this are counted four ways (see count_with_statistics).
+constexpr uint32_t LOW_BINS = 4096;
+// A range shorter than this is counted plainly: clearing and adding up the
+// four counts would cost more than they save.
+constexpr int64_t FOUR_WAY_MIN = 1 << 16;
+
+// The same, four values at a time. Counts of the same bin in quick
+// succession (a frame's background lies in a few dozen bins) wait on each
+// other through memory; the low bins, where most values fall, are therefore
+// counted in four tables of their own, one for each of four neighbouring
+// values, added up at the end. The result is the same.
+statistics_part count_with_statistics(const int32_t *data, int64_t begin, int64_t end, int32_t *h)
+{
+    if (end - begin < FOUR_WAY_MIN) return count_plainly(data, begin, end, h);
+    thread_local std::vector<int32_t> low;
+    low.assign(4 * LOW_BINS, 0);
+    int32_t *l0 = low.data(), *l1 = l0 + LOW_BINS, *l2 = l1 + LOW_BINS, *l3 = l2 + LOW_BINS;
+    int32_t lo = data[begin], hi = data[begin];
+    int64_t sum = 0;
+    const auto count = [h](int32_t *table, int32_t v) {
+        const uint32_t b = static_cast<uint32_t>(v) + 1u;
+        if (b < LOW_BINS)
+            table[b]++;
+        else if (b <= static_cast<uint32_t>(LAST_BIN))
+            h[b]++;
+    };
+    int64_t i = begin;
+    for (; i + 4 <= end; i += 4) {
+        const int32_t v0 = data[i], v1 = data[i + 1], v2 = data[i + 2], v3 = data[i + 3];
+        lo = std::min(lo, std::min(std::min(v0, v1), std::min(v2, v3)));
+        hi = std::max(hi, std::max(std::max(v0, v1), std::max(v2, v3)));
+        sum += int64_t(v0) + int64_t(v1) + int64_t(v2) + int64_t(v3);
+        count(l0, v0);
+        count(l1, v1);
+        count(l2, v2);
+        count(l3, v3);
+    }
+    statistics_part r;
+    if (i < end) r = count_plainly(data, i, end, h);
+    for (uint32_t b = 0; b < LOW_BINS; b++) h[b] += l0[b] + l1[b] + l2[b] + l3[b];
+    r.lo = r.count ? std::min(lo, r.lo) : lo;
+    r.hi = r.count ? std::max(hi, r.hi) : hi;
+    r.sum += sum;
     r.count = end - begin;
     return r;
 }
