@@ -174,15 +174,11 @@ void count_shifted(const int32_t *data, int64_t count, int32_t *hist, int64_t sh
 
 namespace {
 
-struct range_statistics {
-    int lo = 0, hi = 0;
-    int64_t sum = 0;
-};
-
-// Extremes, sum and the counts of v + 1 for v in -1..65535 of one range.
-range_statistics count_with_statistics(const int32_t *data, int64_t begin, int64_t end, int32_t *h)
+// Extremes, sum and the counts of v + 1 for v in -1..65535 of one range, one
+// value at a time.
+statistics_part count_plainly(const int32_t *data, int64_t begin, int64_t end, int32_t *h)
 {
-    range_statistics r;
+    statistics_part r;
     if (end <= begin) return r;
     int32_t lo = data[begin], hi = data[begin];
     int64_t sum = 0;
@@ -197,8 +193,115 @@ range_statistics count_with_statistics(const int32_t *data, int64_t begin, int64
     r.lo = lo;
     r.hi = hi;
     r.sum = sum;
+    r.count = end - begin;
     return r;
 }
+
+// The bins below this are counted four ways (see count_with_statistics).
+constexpr uint32_t LOW_BINS = 4096;
+// A range shorter than this is counted plainly: clearing and adding up the
+// four counts would cost more than they save.
+constexpr int64_t FOUR_WAY_MIN = 1 << 16;
+
+// The same, four values at a time. Counts of the same bin in quick
+// succession (a frame's background lies in a few dozen bins) wait on each
+// other through memory; the low bins, where most values fall, are therefore
+// counted in four tables of their own, one for each of four neighbouring
+// values, added up at the end. The result is the same.
+statistics_part count_with_statistics(const int32_t *data, int64_t begin, int64_t end, int32_t *h)
+{
+    if (end - begin < FOUR_WAY_MIN) return count_plainly(data, begin, end, h);
+    thread_local std::vector<int32_t> low;
+    low.assign(4 * LOW_BINS, 0);
+    int32_t *l0 = low.data(), *l1 = l0 + LOW_BINS, *l2 = l1 + LOW_BINS, *l3 = l2 + LOW_BINS;
+    int32_t lo = data[begin], hi = data[begin];
+    int64_t sum = 0;
+    const auto count = [h](int32_t *table, int32_t v) {
+        const uint32_t b = static_cast<uint32_t>(v) + 1u;
+        if (b < LOW_BINS)
+            table[b]++;
+        else if (b <= static_cast<uint32_t>(LAST_BIN))
+            h[b]++;
+    };
+    int64_t i = begin;
+    for (; i + 4 <= end; i += 4) {
+        const int32_t v0 = data[i], v1 = data[i + 1], v2 = data[i + 2], v3 = data[i + 3];
+        lo = std::min(lo, std::min(std::min(v0, v1), std::min(v2, v3)));
+        hi = std::max(hi, std::max(std::max(v0, v1), std::max(v2, v3)));
+        sum += int64_t(v0) + int64_t(v1) + int64_t(v2) + int64_t(v3);
+        count(l0, v0);
+        count(l1, v1);
+        count(l2, v2);
+        count(l3, v3);
+    }
+    statistics_part r;
+    if (i < end) r = count_plainly(data, i, end, h);
+    for (uint32_t b = 0; b < LOW_BINS; b++) h[b] += l0[b] + l1[b] + l2[b] + l3[b];
+    r.lo = r.count ? std::min(lo, r.lo) : lo;
+    r.hi = r.count ? std::max(hi, r.hi) : hi;
+    r.sum += sum;
+    r.count = end - begin;
+    return r;
+}
+
+}  // namespace
+
+void add_statistics_part(const int32_t *data, int64_t begin, int64_t end, int32_t *counts, statistics_part *into)
+{
+    if (!data || !counts || !into || end <= begin) return;
+    const statistics_part r = count_with_statistics(data, begin, end, counts);
+    if (into->count == 0) {
+        into->lo = r.lo;
+        into->hi = r.hi;
+    } else {
+        into->lo = std::min(into->lo, r.lo);
+        into->hi = std::max(into->hi, r.hi);
+    }
+    into->sum += r.sum;
+    into->count += r.count;
+}
+
+bool finish_statistics_parts(const statistics_part *parts, int32_t *const *counts, int n_parts, int64_t count,
+                             int *min_value, int *max_value, float *mean, int32_t *hist, double *offset,
+                             double *factor)
+{
+    // The extremes and sum of the parts in order, as one pass would find them.
+    bool any = false;
+    int lo = 0, hi = 0;
+    int64_t sum = 0;
+    for (int k = 0; k < n_parts; k++) {
+        if (parts[k].count == 0) continue;
+        lo = any ? std::min(lo, parts[k].lo) : parts[k].lo;
+        hi = any ? std::max(hi, parts[k].hi) : parts[k].hi;
+        sum += parts[k].sum;
+        any = true;
+    }
+    *min_value = lo;
+    *max_value = hi;
+    *mean = count > 0 ? static_cast<float>(static_cast<double>(sum) / static_cast<double>(count)) : 0.0f;
+    // The counts of v + 1 of every part into hist.
+    if (counts[0] != hist) memcpy(hist, counts[0], HIST_BINS * sizeof(int32_t));
+    for (int k = 1; k < n_parts; k++) {
+        const int32_t *h = counts[k];
+        for (int b = 0; b < HIST_BINS; b++) hist[b] += h[b];
+    }
+    // histogram_image's mapping for these extremes: direct for 0..65536, by
+    // -min for a range narrower than the bins.
+    if (lo >= 0 && hi <= 65535) {
+        memmove(hist, hist + 1, LAST_BIN * sizeof(int32_t));  // bin v + 1 -> bin v
+        hist[LAST_BIN] = 0;
+        *offset = 0.0;
+        *factor = 1.0;
+    } else if (lo == -1 && hi <= 65533) {
+        *offset = 1.0;
+        *factor = 1.0;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+namespace {
 
 // statistics_and_histogram with its scratch and its mapping its own, so that
 // it touches no global and may run on any thread: true with offset and factor
@@ -217,42 +320,16 @@ bool statistics_pass(const int32_t *data, int64_t count, int *min_value, int *ma
     partial.resize(static_cast<size_t>(parts - 1) * HIST_BINS);
     std::fill(partial.begin(), partial.end(), 0);
     memset(hist, 0, HIST_BINS * sizeof(int32_t));
-    std::vector<range_statistics> results(static_cast<size_t>(parts));
+    std::vector<statistics_part> results(static_cast<size_t>(parts));
+    std::vector<int32_t *> counts(static_cast<size_t>(parts));
+    for (int64_t k = 0; k < parts; k++) counts[size_t(k)] = k == 0 ? hist : partial.data() + (k - 1) * HIST_BINS;
     parallel_ranges(parts, 1, [&](int64_t first, int64_t last) {
         for (int64_t k = first; k < last; k++)
-            results[size_t(k)] = count_with_statistics(data, count * k / parts, count * (k + 1) / parts,
-                                                       k == 0 ? hist : partial.data() + (k - 1) * HIST_BINS);
+            results[size_t(k)] =
+                count_with_statistics(data, count * k / parts, count * (k + 1) / parts, counts[size_t(k)]);
     });
-    int lo = data[0], hi = data[0];
-    int64_t sum = 0;
-    for (int64_t k = 0; k < parts; k++) {
-        const int64_t begin = count * k / parts, end = count * (k + 1) / parts;
-        if (end <= begin) continue;
-        lo = std::min(lo, results[size_t(k)].lo);
-        hi = std::max(hi, results[size_t(k)].hi);
-        sum += results[size_t(k)].sum;
-    }
-    *min_value = lo;
-    *max_value = hi;
-    *mean = static_cast<float>(static_cast<double>(sum) / static_cast<double>(count));
-    for (int64_t k = 1; k < parts; k++) {
-        const int32_t *h = partial.data() + (k - 1) * HIST_BINS;
-        for (int b = 0; b < HIST_BINS; b++) hist[b] += h[b];
-    }
-    // histogram_image's mapping for these extremes: direct for 0..65536, by
-    // -min for a range narrower than the bins.
-    if (lo >= 0 && hi <= 65535) {
-        memmove(hist, hist + 1, LAST_BIN * sizeof(int32_t));  // bin v + 1 -> bin v
-        hist[LAST_BIN] = 0;
-        *offset = 0.0;
-        *factor = 1.0;
-    } else if (lo == -1 && hi <= 65533) {
-        *offset = 1.0;
-        *factor = 1.0;
-    } else {
-        return false;
-    }
-    return true;
+    return finish_statistics_parts(results.data(), counts.data(), int(parts), count, min_value, max_value, mean,
+                                   hist, offset, factor);
 }
 
 }  // namespace

@@ -85,65 +85,95 @@ void add_row_to_columns(const int32_t *p, int64_t x0, int64_t x1, Acc *sums, int
 // left of the image (the first row and column at scales below about 0.29,
 // every row of a frame only a few pixels high) shows the mean of its pixels
 // inside the image, not a blank.
+// Each output column's box, and the source columns any box reads.
+struct box_columns {
+    std::vector<int64_t> col0, col1;
+    int64_t x_first = 0, x_last = 0;
+};
+
+void plan_box_columns(int W, double s, int n, int out_w, box_columns *c)
+{
+    c->col0.resize(static_cast<size_t>(out_w));
+    c->col1.resize(static_cast<size_t>(out_w));
+    c->x_first = W;
+    c->x_last = 0;
+    for (int l = 0; l < out_w; l++) {
+        const int64_t start = box_start(l, s, n);
+        const int64_t col0 = std::max<int64_t>(start, 0), col1 = std::min<int64_t>(start + n, W);
+        c->col0[size_t(l)] = col0;
+        c->col1[size_t(l)] = col1;
+        if (col0 >= 0 && col0 < col1) {
+            c->x_first = std::min(c->x_first, col0);
+            c->x_last = std::max(c->x_last, col1);
+        }
+    }
+}
+
+// Output rows k_begin..k_end-1 of the box mean.
+template <typename Acc>
+void box_filter_rows(const int32_t *src, int W, int H, int32_t *dst, double s, int n, int out_w, int overload,
+                     bool count_over, const box_columns &c, int64_t k_begin, int64_t k_end)
+{
+    const int64_t x_first = c.x_first, x_last = c.x_last;
+    std::vector<Acc> sums(static_cast<size_t>(W));
+    std::vector<int32_t> zeros(static_cast<size_t>(W)), overs(static_cast<size_t>(W));
+    for (int64_t k = k_begin; k < k_end; k++) {
+        int32_t *out = dst + k * out_w;
+        const int64_t start = box_start(static_cast<int>(k), s, n);
+        const int64_t row0 = std::max<int64_t>(start, 0), row1 = std::min<int64_t>(start + n, H);
+        if (row0 >= row1 || x_first >= x_last) {
+            std::fill(out, out + out_w, 0);
+            continue;
+        }
+        std::fill(sums.begin() + x_first, sums.begin() + x_last, Acc(0));
+        std::fill(zeros.begin() + x_first, zeros.begin() + x_last, 0);
+        std::fill(overs.begin() + x_first, overs.begin() + x_last, 0);
+        for (int64_t y = row0; y < row1; y++)
+            add_row_to_columns<Acc>(src + y * W, x_first, x_last, sums.data(), zeros.data(), overs.data(), overload,
+                                    count_over);
+        const int64_t rows = row1 - row0;
+        for (int l = 0; l < out_w; l++) {
+            const int64_t col0 = c.col0[size_t(l)], col1 = c.col1[size_t(l)];
+            if (col0 >= col1) {
+                out[l] = 0;
+                continue;
+            }
+            Acc S = 0;
+            int64_t Z = 0, O = 0;
+            for (int64_t x = col0; x < col1; x++) {
+                S += sums[size_t(x)];
+                Z += zeros[size_t(x)];
+                O += overs[size_t(x)];
+            }
+            const int64_t N = rows * (col1 - col0);
+            const int64_t S64 = S;
+            const int64_t M = S64 >= 0 ? (S64 + N / 2) / N : (S64 - N / 2) / N;
+            if (Z < n && (!count_over || O < n))
+                out[l] = static_cast<int32_t>(M);
+            else if (count_over && Z < O)
+                out[l] = static_cast<int32_t>(std::max<int64_t>(M, overload));
+            else
+                out[l] = 0;
+        }
+    }
+}
+
+// The plain box mean, separably: for each output row the columns of its box
+// rows are summed once, then each output pixel adds up the n column sums of
+// its box. Sums and counts are exact integers, so the result is that of
+// adding up every box pixel by pixel. Output rows are spread over the cores.
+// Boxes are clipped to the image on every side: a box that starts above or
+// left of the image (the first row and column at scales below about 0.29,
+// every row of a frame only a few pixels high) shows the mean of its pixels
+// inside the image, not a blank.
 template <typename Acc>
 void box_filter_impl(const int32_t *src, int W, int H, int32_t *dst, double s, int n, int out_w, int out_h,
                      int overload, bool count_over)
 {
-    // Each output column's box, and the source columns any box reads.
-    std::vector<int64_t> box_col0(static_cast<size_t>(out_w)), box_col1(static_cast<size_t>(out_w));
-    int64_t x_first = W, x_last = 0;
-    for (int l = 0; l < out_w; l++) {
-        const int64_t start = box_start(l, s, n);
-        const int64_t col0 = std::max<int64_t>(start, 0), col1 = std::min<int64_t>(start + n, W);
-        box_col0[size_t(l)] = col0;
-        box_col1[size_t(l)] = col1;
-        if (col0 >= 0 && col0 < col1) {
-            x_first = std::min(x_first, col0);
-            x_last = std::max(x_last, col1);
-        }
-    }
+    box_columns c;
+    plan_box_columns(W, s, n, out_w, &c);
     parallel_ranges(out_h, rows_per_task(n, W), [&](int64_t k_begin, int64_t k_end) {
-        std::vector<Acc> sums(static_cast<size_t>(W));
-        std::vector<int32_t> zeros(static_cast<size_t>(W)), overs(static_cast<size_t>(W));
-        for (int64_t k = k_begin; k < k_end; k++) {
-            int32_t *out = dst + k * out_w;
-            const int64_t start = box_start(static_cast<int>(k), s, n);
-            const int64_t row0 = std::max<int64_t>(start, 0), row1 = std::min<int64_t>(start + n, H);
-            if (row0 >= row1 || x_first >= x_last) {
-                std::fill(out, out + out_w, 0);
-                continue;
-            }
-            std::fill(sums.begin() + x_first, sums.begin() + x_last, Acc(0));
-            std::fill(zeros.begin() + x_first, zeros.begin() + x_last, 0);
-            std::fill(overs.begin() + x_first, overs.begin() + x_last, 0);
-            for (int64_t y = row0; y < row1; y++)
-                add_row_to_columns<Acc>(src + y * W, x_first, x_last, sums.data(), zeros.data(), overs.data(),
-                                        overload, count_over);
-            const int64_t rows = row1 - row0;
-            for (int l = 0; l < out_w; l++) {
-                const int64_t col0 = box_col0[size_t(l)], col1 = box_col1[size_t(l)];
-                if (col0 >= col1) {
-                    out[l] = 0;
-                    continue;
-                }
-                Acc S = 0;
-                int64_t Z = 0, O = 0;
-                for (int64_t x = col0; x < col1; x++) {
-                    S += sums[size_t(x)];
-                    Z += zeros[size_t(x)];
-                    O += overs[size_t(x)];
-                }
-                const int64_t N = rows * (col1 - col0);
-                const int64_t S64 = S;
-                const int64_t M = S64 >= 0 ? (S64 + N / 2) / N : (S64 - N / 2) / N;
-                if (Z < n && (!count_over || O < n))
-                    out[l] = static_cast<int32_t>(M);
-                else if (count_over && Z < O)
-                    out[l] = static_cast<int32_t>(std::max<int64_t>(M, overload));
-                else
-                    out[l] = 0;
-            }
-        }
+        box_filter_rows<Acc>(src, W, H, dst, s, n, out_w, overload, count_over, c, k_begin, k_end);
     });
 }
 
@@ -280,6 +310,53 @@ void box_filter_counting(const int32_t *src, int W, int H, int32_t *dst, double 
                          int overload, bool count_over)
 {
     box_filter_impl<int64_t>(src, W, H, dst, s, n, out_w, out_h, overload, count_over);
+}
+
+namespace {
+
+// The least and greatest of n > 0 values. Written for the vectorizer.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize", "vect-cost-model=dynamic")))
+#endif
+void value_range(const int32_t *p, int64_t n, int32_t *lo_out, int32_t *hi_out)
+{
+    int32_t lo = p[0], hi = p[0];
+    for (int64_t i = 0; i < n; i++) {
+        const int32_t v = p[i];
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+    }
+    *lo_out = lo;
+    *hi_out = hi;
+}
+
+}  // namespace
+
+void box_filter_band(const int32_t *src, int W, int H, int32_t *dst, double s, int n, int out_w, int overload,
+                     bool count_over, int k_begin, int k_end)
+{
+    if (!src || !dst || W < 1 || H < 1 || out_w < 1 || k_end <= k_begin) return;
+    box_columns c;
+    plan_box_columns(W, s, n, out_w, &c);
+    // The extremes of the rows the band reads decide what it needs: no
+    // overload count where none of them reaches the overload (the counts
+    // would all be zero), and 32-bit sums where no box sum can leave them.
+    const int64_t row0 = std::clamp<int64_t>(box_start(k_begin, s, n), 0, H);
+    const int64_t row1 = box_rows_end(k_end - 1, s, n, H);
+    int32_t lo = 0, hi = 0;
+    if (row1 > row0) value_range(src + row0 * W, (row1 - row0) * W, &lo, &hi);
+    const bool counted = count_over && hi >= overload;
+    const int64_t magnitude = std::max(std::llabs(static_cast<long long>(lo)), std::llabs(static_cast<long long>(hi)));
+    if (magnitude < 2147483647LL / (static_cast<int64_t>(n) * n))
+        box_filter_rows<int32_t>(src, W, H, dst, s, n, out_w, overload, counted, c, k_begin, k_end);
+    else
+        box_filter_rows<int64_t>(src, W, H, dst, s, n, out_w, overload, counted, c, k_begin, k_end);
+}
+
+int box_rows_end(int k, double s, int n, int H)
+{
+    const int64_t end = box_start(k, s, n) + n;
+    return int(std::clamp<int64_t>(end, 0, H));
 }
 
 bool z_filter3_box_plan(int W, int H, double scale, int *n, int *out_w, int *out_h)

@@ -1,7 +1,9 @@
 #include "imagedisplay/work_ahead.h"
 
 #include "imagedisplay/contrast.h"
+#include "imagedisplay/decode_followers.h"
 #include "imagedisplay/display.h"
+#include "imagefiles/decode_follow.h"
 #include "imagefiles/frame_prefetch.h"
 #include "imagefiles/pixel_stats.h"
 
@@ -12,6 +14,9 @@ void install_work_ahead()
     stage_frame_statistics = stage_statistics_made;
     make_frame_reduction = make_reduction_apart;
     stage_frame_reduction = stage_reduction_made;
+    follow_decode.begin = follow_decode_begin;
+    follow_decode.advance = follow_decode_advance;
+    follow_decode.finish = follow_decode_finish;
 }
 
 void remove_work_ahead()
@@ -21,4 +26,5 @@ void remove_work_ahead()
     stage_frame_statistics = nullptr;
     make_frame_reduction = nullptr;
     stage_frame_reduction = nullptr;
+    follow_decode = decode_followers();
 }

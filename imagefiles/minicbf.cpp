@@ -10,6 +10,8 @@
 #include "common/image_record.h"
 #include "common/safety.h"
 #include "imagefiles/cbf.h"
+#include "imagefiles/decode_follow.h"
+#include "imagefiles/detector_io.h"
 #include "imagefiles/frame_prefetch.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/image_store.h"
@@ -172,10 +174,9 @@ namespace {
 // Decodes while the input and the output last. `tail_limit` is the number of
 // bytes that must remain for the unchecked fast loop (15: the longest form).
 inline void byte_offset_core(const unsigned char *src, size_t bytes, int32_t *out, size_t max_values, size_t *in_pos,
-                             size_t *out_pos)
+                             size_t *out_pos, uint32_t v = 0)
 {
     size_t i = 0, k = 0;
-    uint32_t v = 0;
     // Fast loop: at least 15 bytes left, so no escape can run past the data.
     if (bytes >= 15) {
         const size_t safe_end = bytes - 15;
@@ -243,6 +244,25 @@ size_t uncompress_byte_offset(const unsigned char *data, size_t bytes, int32_t *
 {
     size_t in = 0, k = 0;
     byte_offset_core(data, bytes, out, max_values, &in, &k);
+    return k;
+}
+
+size_t uncompress_byte_offset_followed(const unsigned char *data, size_t bytes, int32_t *out, size_t max_values,
+                                       const followed_decode &follow)
+{
+    // In pieces of a megabyte of values, each going on from the last value
+    // and byte of the one before: the same values as in one piece.
+    constexpr size_t PIECE = size_t(1) << 18;
+    size_t in = 0, k = 0;
+    while (k < max_values && in < bytes) {
+        size_t used = 0, got = 0;
+        byte_offset_core(data + in, bytes - in, out + k, std::min(PIECE, max_values - k), &used, &got,
+                         k > 0 ? uint32_t(out[k - 1]) : 0u);
+        if (got == 0) break;
+        in += used;
+        k += got;
+        follow.advance(k);
+    }
     return k;
 }
 
@@ -330,6 +350,49 @@ int compressed_size(const char *name, size_t n, int width, int height, long long
 }
 
 using byte_buffer = std::unique_ptr<unsigned char[], free_deleter>;
+
+// The buffer of a compressed stream of known size, kept from one read to the
+// next and grown (with some room), never shrunk: a fresh one costs a page
+// fault for every page at every frame of a series. A read takes it (it is
+// then the read's alone) and gives it back when it ends well; a failed read
+// frees it with its byte_buffer.
+class kept_stream_buffer {
+public:
+    explicit kept_stream_buffer(size_t bytes) : bytes_(bytes) {}
+    unsigned char *take()
+    {
+        if (bytes_ == 0) return nullptr;
+        if (!kept_ || kept_capacity_ < bytes_) {
+            free(kept_);
+            kept_ = nullptr;
+            kept_capacity_ = 0;
+            const size_t room = bytes_ + bytes_ / 8;
+            kept_ = static_cast<unsigned char *>(malloc(room));
+            if (!kept_) return nullptr;
+            kept_capacity_ = room;
+        }
+        unsigned char *p = kept_;
+        kept_ = nullptr;
+        taken_capacity_ = kept_capacity_;
+        kept_capacity_ = 0;
+        return p;
+    }
+    void give_back(unsigned char *p)
+    {
+        if (!p) return;
+        free(kept_);
+        kept_ = p;
+        kept_capacity_ = taken_capacity_;
+    }
+
+private:
+    size_t bytes_;
+    size_t taken_capacity_ = 0;
+    static unsigned char *kept_;
+    static size_t kept_capacity_;
+};
+unsigned char *kept_stream_buffer::kept_ = nullptr;
+size_t kept_stream_buffer::kept_capacity_ = 0;
 
 // Moves the stream past the binary marker; bytes of data the head already
 // holds go into buf (at most capacity). True when the data were found.
@@ -431,7 +494,9 @@ int read_minicbf_pixels(const char *name, image_record *rec, image_file *f, cons
         return 1;
     }
     size_t capacity = size > 0 ? size_t(size) : std::min(2 * n, size_t(1) << 24);
-    byte_buffer buf(static_cast<unsigned char *>(malloc(capacity)));
+    // A stream of known size goes into the buffer kept from the reads before.
+    kept_stream_buffer kept(size > 0 ? capacity : 0);
+    byte_buffer buf(size > 0 ? kept.take() : static_cast<unsigned char *>(malloc(capacity)));
     if (!buf) {
         fprintf(stderr, "memory allocation error\n");
         return -1;
@@ -447,7 +512,14 @@ int read_minicbf_pixels(const char *name, image_record *rec, image_file *f, cons
 
     size_t decoded = 0, used = have;
     if (size > 0) {
-        decoded = uncompress_byte_offset(buf.get(), have, rec->data, n);
+        // What the display makes of the frame is made on the other cores
+        // while it is decoded, when it will show these values.
+        followed_decode follow(decoded_values_are_shown(rec) ? rec->data : nullptr, width, height);
+        if (follow.on())
+            decoded = uncompress_byte_offset_followed(buf.get(), have, rec->data, n, follow);
+        else
+            decoded = uncompress_byte_offset(buf.get(), have, rec->data, n);
+        if (decoded == n) follow.done();
     } else {
         used = uncompress_byte_offset_count(buf.get(), have, n, rec->data, &decoded);
     }
@@ -459,6 +531,7 @@ int read_minicbf_pixels(const char *name, image_record *rec, image_file *f, cons
     }
     check_content_md5(buf.get(), used);
     swap_cbf_pixels(rec->data, n);
+    if (size > 0) kept.give_back(buf.release());
     return 1;
 }
 
