@@ -11,10 +11,11 @@
 #include "common/safety.h"
 #include "imagedisplay/colors.h"
 #include "imagedisplay/contrast.h"
+#include "imagedisplay/display.h"
+#include "imagedisplay/display_ahead.h"
 #include "imagedisplay/visuals.h"
 #include "imagefiles/child_read.h"
 #include "imagefiles/pixel_stats.h"
-#include "imagedisplay/display.h"
 #include "windows/background_window.h"
 #include "windows/control_window.h"
 #include "windows/frame.h"
@@ -288,14 +289,20 @@ XtAppContext set_up_interactive(int argc, char **argv)
     return app;
 }
 
-void start_interactive(int argc, char **argv)
+void install_work_ahead()
 {
-    prepare_read_helper();
     stage_pixel_statistics = stage_statistics_ahead;
     make_frame_statistics = make_statistics_apart;
     stage_frame_statistics = stage_statistics_made;
     make_frame_reduction = make_reduction_apart;
     stage_frame_reduction = stage_reduction_made;
+    stage_display_ahead = prepare_display_ahead;
+}
+
+void start_interactive(int argc, char **argv)
+{
+    prepare_read_helper();
+    install_work_ahead();
     XtAppContext app = set_up_interactive(argc, argv);
     // Everything from here on happens in callbacks; the program ends by exit.
     XtAppMainLoop(app);

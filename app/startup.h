@@ -39,6 +39,11 @@ void create_viewer_windows();
 // Its steps before the event loop (the first load is left to the event loop's
 // first idle moment); the application context the loop runs on.
 XtAppContext set_up_interactive(int argc, char **argv);
+// The interactive viewer's work made ahead of its displays: statistics and
+// reductions of frames read ahead, and the display's work on pixels decoded
+// while a reading process checks their file (imagefiles/pixel_stats.h).
+// start_interactive installs them; a viewer set up otherwise may too.
+void install_work_ahead();
 
 // The one-shot work procedure of the first idle moment: the first load or the
 // start of autoload. Removes itself.

@@ -724,8 +724,11 @@ void decode_meanwhile(void *context)
     // checks the file; they count only once its verdict has let the pixels in.
     size_t n = 0;
     const int32_t *pixels = own_cbf_decoded_pixels(&n);
-    if (d->done && pixels && stage_pixel_statistics && decoded_values_are_shown(d->rec))
-        stage_pixel_statistics(pixels, n);
+    if (!d->done || !pixels || !stage_pixel_statistics || !decoded_values_are_shown(d->rec)) return;
+    stage_pixel_statistics(pixels, n);
+    // And what the display makes of them, so that a good verdict leaves
+    // little but the picture's way to the screen.
+    if (stage_display_ahead) stage_display_ahead(pixels, d->section->width, d->section->height);
 }
 
 // One read in the reading process. section (or null) describes the section
@@ -769,14 +772,20 @@ void cbfwrap(int *err, cbf_header_values *v, const char *name, image_record *rec
     // claims more bytes than the file holds makes it read through a null
     // pointer): it reads in a separate process, whose crash is a failed read.
     err[0] = -1;
-    // Statistics made ahead of a verdict that let no pixels in are forgotten.
-    struct forget_unless_read {
+    // What was made ahead of a verdict counts only when the verdict let those
+    // very pixels in: it is forgotten otherwise (a refusal, or CBFlib's own
+    // decode after all).
+    bool ahead_taken = false;
+    struct forget_unless_taken {
         const int *err;
-        ~forget_unless_read()
+        const bool *taken;
+        ~forget_unless_taken()
         {
-            if (*err != 1 && stage_pixel_statistics) stage_pixel_statistics(nullptr, 0);
+            if (*err == 1 && *taken) return;
+            if (stage_pixel_statistics) stage_pixel_statistics(nullptr, 0);
+            if (stage_frame_reduction) stage_frame_reduction(nullptr, nullptr);
         }
-    } forget{err};
+    } forget{err, &ahead_taken};
     struct stat st {};
     if (stat(name, &st) == 0 && S_ISREG(st.st_mode) && static_cast<unsigned long long>(st.st_size) > CBF_FILE_LIMIT) {
         fprintf(stderr, "%s: %s is %lld bytes, more than the %llu of a CBF file read here\n", program_name, name,
@@ -807,6 +816,7 @@ void cbfwrap(int *err, cbf_header_values *v, const char *name, image_record *rec
                          : own.done ? take_own_cbf_pixels(rec, result.values.width, result.values.height)
                                     : 0;
         if (took == -1) return;  // the record could not take the image (reported)
+        ahead_taken = ahead && took == 1;
         // A section that did not decode as announced is CBFlib's to decode.
         if (took == 0 && !run_cbf_job(name, text, rec, nullptr, nullptr, &result)) return;
     }
