@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -402,10 +403,8 @@ void geometry_from_categories(cbf_handle h, const char *text, cbf_header_values 
 struct cbf_handle_owner {
     cbf_handle h = nullptr;
     std::vector<char> buffer;        // decompressed file, lives as long as the handle
-    ~cbf_handle_owner()
-    {
-        if (h) cbf_free_handle(h);
-    }
+    bool holds_stream_buffer = false;  // its stream reads through the process's stream buffer
+    ~cbf_handle_owner();
 };
 
 }  // namespace
@@ -414,8 +413,40 @@ namespace {
 
 // ---- The file: parsed whole by CBFlib before any value is looked at ----------
 
+// CBFlib takes the file through its stream a few kilobytes at a time, and the
+// digest of the binary section is checked as it goes: a 6 MB frame was some
+// 1500 reads, a system call each, about a fifth of the reading process's time
+// on a virtual machine. The stream gets a buffer of its own, large enough to
+// take such a file in a few reads. It is the process's, reused by each read
+// (a worker serves several, one after another, and stays warm): one stream
+// at a time has it, until CBFlib closes that stream with its handle.
+constexpr size_t CBF_STREAM_BUFFER_SIZE = size_t(1) << 20;
+bool cbf_stream_buffer_lent = false;
+
+char *cbf_stream_buffer()
+{
+    static const std::unique_ptr<char[]> buffer(new (std::nothrow) char[CBF_STREAM_BUFFER_SIZE]);
+    return buffer.get();
+}
+
 // Hands the file (or a decompressor's output held in memory) to CBFlib. 1 with
 // the source's size in bytes (0 when unknown), or -1.
+cbf_handle_owner::~cbf_handle_owner()
+{
+    if (h) cbf_free_handle(h);  // closes the stream
+    if (holds_stream_buffer) cbf_stream_buffer_lent = false;
+}
+
+// Gives the stream, before its first read, the process's stream buffer when
+// no other stream has it.
+void lend_stream_buffer(cbf_handle_owner &own, FILE *fp)
+{
+    char *buffer = cbf_stream_buffer_lent ? nullptr : cbf_stream_buffer();
+    if (!buffer || setvbuf(fp, buffer, _IOFBF, CBF_STREAM_BUFFER_SIZE) != 0) return;
+    cbf_stream_buffer_lent = true;
+    own.holds_stream_buffer = true;
+}
+
 int parse_cbf_source(cbf_handle_owner &own, const char *name, uint64_t *source_bytes, struct stat *source)
 {
     // A stream handed to CBFlib belongs to the library from then on: it reads
@@ -432,6 +463,7 @@ int parse_cbf_source(cbf_handle_owner &own, const char *name, uint64_t *source_b
             fprintf(stderr, " Couldn't open the CBF file %s\n", name);
             return -1;
         }
+        lend_stream_buffer(own, fp);
         if (fstat(fileno(fp), source) == 0 && source->st_size > 0) *source_bytes = uint64_t(source->st_size);
         parse = cbf_read_file(own.h, fp, MSG_DIGESTNOW);
     }
