@@ -402,7 +402,7 @@ void geometry_from_categories(cbf_handle h, const char *text, cbf_header_values 
 
 struct cbf_handle_owner {
     cbf_handle h = nullptr;
-    std::vector<char> buffer;        // decompressed file, lives as long as the handle
+    std::vector<char> buffer;          // decompressed file, lives as long as the handle
     bool holds_stream_buffer = false;  // its stream reads through the process's stream buffer
     ~cbf_handle_owner();
 };

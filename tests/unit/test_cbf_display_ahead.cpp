@@ -54,8 +54,8 @@ picture shown_picture()
     p.width = shown_width;
     p.height = shown_height;
     if (!image_drawable || p.width < 1 || p.height < 1) return p;
-    XImage *im = XGetImage(display, image_drawable, p.x, p.y, unsigned(p.width), unsigned(p.height), AllPlanes,
-                           ZPixmap);
+    XImage *im =
+        XGetImage(display, image_drawable, p.x, p.y, unsigned(p.width), unsigned(p.height), AllPlanes, ZPixmap);
     if (!im) return p;
     p.pixels.reserve(size_t(p.width) * size_t(p.height));
     for (int y = 0; y < p.height; y++)
@@ -143,9 +143,9 @@ struct session {
         const long taken = reductions_ahead_taken();
         v.check(load(name) == 1, name + " was not loaded");
         const long used = reductions_ahead_taken() - taken;
-        v.check(used == (expect_ahead ? 1 : 0),
-                name + ": " + std::to_string(used) + " reductions made ahead used, want " +
-                    std::to_string(expect_ahead ? 1 : 0));
+        v.check(used == (expect_ahead ? 1 : 0), name + ": " + std::to_string(used) +
+                                                    " reductions made ahead used, want " +
+                                                    std::to_string(expect_ahead ? 1 : 0));
         return shown_picture();
     }
 
