@@ -731,6 +731,17 @@ void cbf_isolated_work(const isolated_work_job &job)
 
 namespace {
 
+// The overload the last CBF header gave (0: none). While a file is checked
+// the overload in use is the fresh start's, not the header's; the frames of a
+// series share their detector's, so the next file is expected to bring the
+// last one's.
+int last_header_overload = 0;
+
+int expected_overload()
+{
+    return overload_fixed || last_header_overload == 0 ? overload_value : last_header_overload;
+}
+
 // The viewer's own decode of the section, run while the reading process parses.
 struct own_decode {
     const char *name;
@@ -760,7 +771,7 @@ void decode_meanwhile(void *context)
     stage_pixel_statistics(pixels, n);
     // And what the display makes of them, so that a good verdict leaves
     // little but the picture's way to the screen.
-    if (stage_display_ahead) stage_display_ahead(pixels, d->section->width, d->section->height);
+    if (stage_display_ahead) stage_display_ahead(pixels, d->section->width, d->section->height, expected_overload());
 }
 
 // One read in the reading process. section (or null) describes the section
@@ -886,6 +897,7 @@ int apply_cbf_header_values(const char *name, image_record *rec, const cbf_heade
     if (v.beam_x != CBF_BEAM_NOT_GIVEN) hv.beam_x = v.beam_x;
     if (v.beam_y != CBF_BEAM_NOT_GIVEN) hv.beam_y = v.beam_y;
     if (v.overload != 0) hv.overload = v.overload;
+    last_header_overload = v.overload;
     if (apply_header_values(hv, rec).beam) pixel_to_mm(beam_x_px, beam_y_px, &beam_x_mm, &beam_y_mm);
     rec->phi_start = float(v.phi_start);
     rec->phi_end = float(v.phi_end);

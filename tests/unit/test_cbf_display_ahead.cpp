@@ -17,11 +17,13 @@
 #include "common/globals.h"
 #include "common/image_record.h"
 #include "imagedisplay/display.h"
+#include "imagedisplay/colors.h"
 #include "imagefiles/cbf_own_pixels.h"
 #include "imagefiles/pixel_stats.h"
 
 #include "generated_fixtures.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -208,6 +210,42 @@ TEST_P(CbfDisplayAhead, ARefusedFileAfterWorkAheadLeavesThePictureShown)
     EXPECT_TRUE(r.finished) << r.report;
     EXPECT_EQ(r.report, "") << r.err;
     EXPECT_NE(r.err.find("CBFlib"), std::string::npos) << r.err;
+}
+
+// Pixels of a picture in the colour of overloaded values.
+long overload_marks(const picture &p)
+{
+    return long(std::count(p.pixels.begin(), p.pixels.end(), overload_pixel));
+}
+
+TEST_P(CbfDisplayAhead, AFrameWithAnotherOverloadIsReducedWithItsOwn)
+{
+    // s has a lower overload in its header than p and q, and a block above
+    // it, marked as overloaded on the screen. While the reading process
+    // checks a file, the overload is expected to be that of the frame before.
+    const viewer_result r = run_viewer(server, {fx("q.cbf")}, [](viewer_driver &v) {
+        session s{v};
+        if (!s.ready()) return;
+        show_overload = 1;
+        stage_display_ahead = nullptr;
+        s.load("p.cbf");
+        const picture q_normal = s.shown_after_load("q.cbf", false);
+        s.load("p.cbf");
+        const picture s_normal = s.shown_after_load("s.cbf", false);
+        v.check(overload_value == 50000, "the header's overload is not in use: " + std::to_string(overload_value));
+        v.check(overload_marks(s_normal) > 0 && overload_marks(q_normal) == 0,
+                "overload marks: " + std::to_string(overload_marks(s_normal)) + " in s, " +
+                    std::to_string(overload_marks(q_normal)) + " in q");
+        install_work_ahead();
+        // After p (65000): made ahead for 65000, so the display reduces afresh.
+        s.load("p.cbf");
+        s.same(s.shown_after_load("s.cbf", false), s_normal, "s after a frame with another overload");
+        // After a frame with the same overload, what was made ahead is used.
+        s.same(s.shown_after_load("s.cbf", s.reduces), s_normal, "s after a frame with the same overload");
+        s.same(s.shown_after_load("q.cbf", false), q_normal, "q after s");
+    });
+    EXPECT_TRUE(r.finished) << r.report;
+    EXPECT_EQ(r.report, "") << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, CbfDisplayAhead, ::testing::Values(24, 8),
