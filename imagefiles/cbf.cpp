@@ -731,10 +731,11 @@ void cbf_isolated_work(const isolated_work_job &job)
 
 namespace {
 
-// The overload the last CBF header gave (0: none). While a file is checked
-// the overload in use is the fresh start's, not the header's; the frames of a
-// series share their detector's, so the next file is expected to bring the
-// last one's.
+// The overload the header of the last full CBF read through CBFlib gave (0:
+// none). While a file is checked the overload in use is the fresh start's,
+// not the header's; the frames of a series share their detector's, so the
+// next such file is expected to bring the last one's. (A mini-CBF's count
+// cutoff says nothing of what a full CBF names.)
 int last_header_overload = 0;
 
 int expected_overload()
@@ -897,7 +898,6 @@ int apply_cbf_header_values(const char *name, image_record *rec, const cbf_heade
     if (v.beam_x != CBF_BEAM_NOT_GIVEN) hv.beam_x = v.beam_x;
     if (v.beam_y != CBF_BEAM_NOT_GIVEN) hv.beam_y = v.beam_y;
     if (v.overload != 0) hv.overload = v.overload;
-    last_header_overload = v.overload;
     if (apply_header_values(hv, rec).beam) pixel_to_mm(beam_x_px, beam_y_px, &beam_x_mm, &beam_y_mm);
     rec->phi_start = float(v.phi_start);
     rec->phi_end = float(v.phi_end);
@@ -936,6 +936,7 @@ int read_cbf_image(const char *name, image_record *rec, char *text)
     if (debug_mode) fprintf(stderr, "cbfwrap: ierr[0] = %d\n", err[0]);
     if (err[0] != 1) return err[0];
     if (apply_cbf_header_values(name, rec, v) != 1) return -1;
+    last_header_overload = v.overload;
     free(rec->unsubtracted_data);
     rec->unsubtracted_data = nullptr;
     swap_cbf_pixels(rec->data, size_t(v.width) * size_t(v.height));
