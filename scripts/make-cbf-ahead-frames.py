@@ -13,6 +13,7 @@ p.hist, q.hist   numpy's count of each value v in -1..65535 at index v + 1,
 q_badmd5.cbf     q.cbf with a wrong Content-MD5
 s.cbf            a frame like them with a 24 x 24 block of 58000 and an
                  overload of 50000 in its header (p and q: 65000)
+m.cbf            a PILATUS mini-CBF of that size (Count_cutoff 1048576)
 """
 import importlib.util
 import os
@@ -66,6 +67,7 @@ def main(out):
     assert body.count(b"_array_intensities.overload 65000") == 1
     with open(path, "wb") as dst:
         dst.write(body.replace(b"_array_intensities.overload 65000", b"_array_intensities.overload 50000"))
+    f.minicbf(os.path.join(out, "m.cbf"), picture(6))
 
 
 if __name__ == "__main__":

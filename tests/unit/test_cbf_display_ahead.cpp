@@ -8,7 +8,8 @@
 // work was made ahead must leave the picture of the frame before on the
 // screen, also when it is drawn again. The frames are numpy's
 // (scripts/make-cbf-ahead-frames.py, /usr/bin/python3): p and q with
-// different pixels, and q with a wrong digest.
+// different pixels, q with a wrong digest, s with another overload and a
+// mini-CBF.
 #include "viewer_session.h"
 
 #include "app/load_sequence.h"
@@ -243,6 +244,11 @@ TEST_P(CbfDisplayAhead, AFrameWithAnotherOverloadIsReducedWithItsOwn)
         // After a frame with the same overload, what was made ahead is used.
         s.same(s.shown_after_load("s.cbf", s.reduces), s_normal, "s after a frame with the same overload");
         s.same(s.shown_after_load("q.cbf", false), q_normal, "q after s");
+        // A mini-CBF between full CBFs (its count cutoff is no full CBF's
+        // overload): the next full CBF of the series uses what was made ahead.
+        s.load("p.cbf");
+        v.check(s.load("m.cbf") == 1 && overload_value != 65000, "the mini-CBF's cutoff is not in use");
+        s.same(s.shown_after_load("q.cbf", s.reduces), q_normal, "q after a mini-CBF");
     });
     EXPECT_TRUE(r.finished) << r.report;
     EXPECT_EQ(r.report, "") << r.err;
