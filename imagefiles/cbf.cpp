@@ -429,8 +429,6 @@ char *cbf_stream_buffer()
     return buffer.get();
 }
 
-// Hands the file (or a decompressor's output held in memory) to CBFlib. 1 with
-// the source's size in bytes (0 when unknown), or -1.
 cbf_handle_owner::~cbf_handle_owner()
 {
     if (h) cbf_free_handle(h);  // closes the stream
@@ -447,6 +445,8 @@ void lend_stream_buffer(cbf_handle_owner &own, FILE *fp)
     own.holds_stream_buffer = true;
 }
 
+// Hands the file (or a decompressor's output held in memory) to CBFlib. 1 with
+// the source's size in bytes (0 when unknown), or -1.
 int parse_cbf_source(cbf_handle_owner &own, const char *name, uint64_t *source_bytes, struct stat *source)
 {
     // A stream handed to CBFlib belongs to the library from then on: it reads
@@ -772,7 +772,8 @@ void decode_meanwhile(void *context)
     stage_pixel_statistics(pixels, n);
     // And what the display makes of them, so that a good verdict leaves
     // little but the picture's way to the screen.
-    if (stage_display_ahead) stage_display_ahead(pixels, d->section->width, d->section->height, expected_overload());
+    if (stage_display_ahead)
+        stage_display_ahead(pixels, d->section->width, d->section->height, expected_overload());
 }
 
 // One read in the reading process. section (or null) describes the section
