@@ -422,6 +422,13 @@ bool statistics_and_histogram_ahead(const int32_t *data, int64_t count, bool usa
     return true;
 }
 
+bool statistics_ahead_maximum(const int32_t *data, size_t count, int *maximum)
+{
+    if (!data || !staged.data || staged.data != data || staged.count != int64_t(count)) return false;
+    *maximum = staged.hi;
+    return true;
+}
+
 long statistics_ahead_taken() { return staged_taken; }
 
 void hist_bin_direct(const int32_t *data, int64_t count, int32_t *hist) { count_shifted(data, count, hist, 0); }

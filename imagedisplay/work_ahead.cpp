@@ -2,6 +2,7 @@
 
 #include "imagedisplay/contrast.h"
 #include "imagedisplay/decode_followers.h"
+#include "imagedisplay/display_ahead.h"
 #include "imagedisplay/display.h"
 #include "imagefiles/decode_follow.h"
 #include "imagefiles/frame_prefetch.h"
@@ -14,6 +15,7 @@ void install_work_ahead()
     stage_frame_statistics = stage_statistics_made;
     make_frame_reduction = make_reduction_apart;
     stage_frame_reduction = stage_reduction_made;
+    stage_display_ahead = prepare_display_ahead;
     follow_decode.begin = follow_decode_begin;
     follow_decode.advance = follow_decode_advance;
     follow_decode.finish = follow_decode_finish;
@@ -26,5 +28,6 @@ void remove_work_ahead()
     stage_frame_statistics = nullptr;
     make_frame_reduction = nullptr;
     stage_frame_reduction = nullptr;
+    stage_display_ahead = nullptr;
     follow_decode = decode_followers();
 }

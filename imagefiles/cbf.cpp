@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -401,11 +402,9 @@ void geometry_from_categories(cbf_handle h, const char *text, cbf_header_values 
 
 struct cbf_handle_owner {
     cbf_handle h = nullptr;
-    std::vector<char> buffer;        // decompressed file, lives as long as the handle
-    ~cbf_handle_owner()
-    {
-        if (h) cbf_free_handle(h);
-    }
+    std::vector<char> buffer;          // decompressed file, lives as long as the handle
+    bool holds_stream_buffer = false;  // its stream reads through the process's stream buffer
+    ~cbf_handle_owner();
 };
 
 }  // namespace
@@ -413,6 +412,38 @@ struct cbf_handle_owner {
 namespace {
 
 // ---- The file: parsed whole by CBFlib before any value is looked at ----------
+
+// CBFlib takes the file through its stream a few kilobytes at a time, and the
+// digest of the binary section is checked as it goes: a 6 MB frame was some
+// 1500 reads, a system call each, about a fifth of the reading process's time
+// on a virtual machine. The stream gets a buffer of its own, large enough to
+// take such a file in a few reads. It is the process's, reused by each read
+// (a worker serves several, one after another, and stays warm): one stream
+// at a time has it, until CBFlib closes that stream with its handle.
+constexpr size_t CBF_STREAM_BUFFER_SIZE = size_t(1) << 20;
+bool cbf_stream_buffer_lent = false;
+
+char *cbf_stream_buffer()
+{
+    static const std::unique_ptr<char[]> buffer(new (std::nothrow) char[CBF_STREAM_BUFFER_SIZE]);
+    return buffer.get();
+}
+
+cbf_handle_owner::~cbf_handle_owner()
+{
+    if (h) cbf_free_handle(h);  // closes the stream
+    if (holds_stream_buffer) cbf_stream_buffer_lent = false;
+}
+
+// Gives the stream, before its first read, the process's stream buffer when
+// no other stream has it.
+void lend_stream_buffer(cbf_handle_owner &own, FILE *fp)
+{
+    char *buffer = cbf_stream_buffer_lent ? nullptr : cbf_stream_buffer();
+    if (!buffer || setvbuf(fp, buffer, _IOFBF, CBF_STREAM_BUFFER_SIZE) != 0) return;
+    cbf_stream_buffer_lent = true;
+    own.holds_stream_buffer = true;
+}
 
 // Hands the file (or a decompressor's output held in memory) to CBFlib. 1 with
 // the source's size in bytes (0 when unknown), or -1.
@@ -432,6 +463,7 @@ int parse_cbf_source(cbf_handle_owner &own, const char *name, uint64_t *source_b
             fprintf(stderr, " Couldn't open the CBF file %s\n", name);
             return -1;
         }
+        lend_stream_buffer(own, fp);
         if (fstat(fileno(fp), source) == 0 && source->st_size > 0) *source_bytes = uint64_t(source->st_size);
         parse = cbf_read_file(own.h, fp, MSG_DIGESTNOW);
     }
@@ -699,6 +731,18 @@ void cbf_isolated_work(const isolated_work_job &job)
 
 namespace {
 
+// The overload the header of the last full CBF read through CBFlib gave (0:
+// none). While a file is checked the overload in use is the fresh start's,
+// not the header's; the frames of a series share their detector's, so the
+// next such file is expected to bring the last one's. (A mini-CBF's count
+// cutoff says nothing of what a full CBF names.)
+int last_header_overload = 0;
+
+int expected_overload()
+{
+    return overload_fixed || last_header_overload == 0 ? overload_value : last_header_overload;
+}
+
 // The viewer's own decode of the section, run while the reading process parses.
 struct own_decode {
     const char *name;
@@ -724,8 +768,12 @@ void decode_meanwhile(void *context)
     // checks the file; they count only once its verdict has let the pixels in.
     size_t n = 0;
     const int32_t *pixels = own_cbf_decoded_pixels(&n);
-    if (d->done && pixels && stage_pixel_statistics && decoded_values_are_shown(d->rec))
-        stage_pixel_statistics(pixels, n);
+    if (!d->done || !pixels || !stage_pixel_statistics || !decoded_values_are_shown(d->rec)) return;
+    stage_pixel_statistics(pixels, n);
+    // And what the display makes of them, so that a good verdict leaves
+    // little but the picture's way to the screen.
+    if (stage_display_ahead)
+        stage_display_ahead(pixels, d->section->width, d->section->height, expected_overload());
 }
 
 // One read in the reading process. section (or null) describes the section
@@ -769,14 +817,20 @@ void cbfwrap(int *err, cbf_header_values *v, const char *name, image_record *rec
     // claims more bytes than the file holds makes it read through a null
     // pointer): it reads in a separate process, whose crash is a failed read.
     err[0] = -1;
-    // Statistics made ahead of a verdict that let no pixels in are forgotten.
-    struct forget_unless_read {
+    // What was made ahead of a verdict counts only when the verdict let those
+    // very pixels in: it is forgotten otherwise (a refusal, or CBFlib's own
+    // decode after all).
+    bool ahead_taken = false;
+    struct forget_unless_taken {
         const int *err;
-        ~forget_unless_read()
+        const bool *taken;
+        ~forget_unless_taken()
         {
-            if (*err != 1 && stage_pixel_statistics) stage_pixel_statistics(nullptr, 0);
+            if (*err == 1 && *taken) return;
+            if (stage_pixel_statistics) stage_pixel_statistics(nullptr, 0);
+            if (stage_frame_reduction) stage_frame_reduction(nullptr, nullptr);
         }
-    } forget{err};
+    } forget{err, &ahead_taken};
     struct stat st {};
     if (stat(name, &st) == 0 && S_ISREG(st.st_mode) && static_cast<unsigned long long>(st.st_size) > CBF_FILE_LIMIT) {
         fprintf(stderr, "%s: %s is %lld bytes, more than the %llu of a CBF file read here\n", program_name, name,
@@ -807,6 +861,7 @@ void cbfwrap(int *err, cbf_header_values *v, const char *name, image_record *rec
                          : own.done ? take_own_cbf_pixels(rec, result.values.width, result.values.height)
                                     : 0;
         if (took == -1) return;  // the record could not take the image (reported)
+        ahead_taken = ahead && took == 1;
         // A section that did not decode as announced is CBFlib's to decode.
         if (took == 0 && !run_cbf_job(name, text, rec, nullptr, nullptr, &result)) return;
     }
@@ -882,6 +937,7 @@ int read_cbf_image(const char *name, image_record *rec, char *text)
     if (debug_mode) fprintf(stderr, "cbfwrap: ierr[0] = %d\n", err[0]);
     if (err[0] != 1) return err[0];
     if (apply_cbf_header_values(name, rec, v) != 1) return -1;
+    last_header_overload = v.overload;
     free(rec->unsubtracted_data);
     rec->unsubtracted_data = nullptr;
     swap_cbf_pixels(rec->data, size_t(v.width) * size_t(v.height));

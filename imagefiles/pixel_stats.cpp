@@ -15,6 +15,7 @@ void (*stage_frame_statistics)(const int32_t *pixels, size_t n, frame_statistics
 void (*make_frame_reduction)(const int32_t *pixels, int maximum, const reduction_request &ask,
                              frame_reduction *into) = nullptr;
 void (*stage_frame_reduction)(const int32_t *pixels, frame_reduction *made) = nullptr;
+void (*stage_display_ahead)(const int32_t *pixels, int width, int height, int overload) = nullptr;
 
 void histogram_ushort(int32_t *values, size_t n, int *minimum, int *maximum, float *mean,
                       int32_t *histogram)

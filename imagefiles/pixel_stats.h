@@ -68,6 +68,16 @@ extern void (*make_frame_reduction)(const int32_t *pixels, int maximum, const re
                                     frame_reduction *into);
 extern void (*stage_frame_reduction)(const int32_t *pixels, frame_reduction *made);
 
+// The display's work on pixels decoded while a reading process still checks
+// their file, made in that wait right after their statistics (given to
+// stage_pixel_statistics just before): the frame's size tells the display
+// what it would make of them, and overload the overload the file's header
+// is expected to bring (the one in use is the fresh start's until the
+// header is taken). Kept aside as the statistics are, for the display of
+// this read only, and forgotten with the reduction (stage_frame_reduction
+// with null). Set once by the program (null: nothing more is made ahead).
+extern void (*stage_display_ahead)(const int32_t *pixels, int width, int height, int overload);
+
 // Pixels at or above the threshold, and the overflow spots among them: those
 // whose existing left, upper-left, upper and upper-right neighbours all lie
 // below the threshold.

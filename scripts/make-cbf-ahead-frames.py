@@ -11,6 +11,9 @@ p.txt, q.txt     numpy's minimum, maximum and mean of them
 p.hist, q.hist   numpy's count of each value v in -1..65535 at index v + 1,
                  65537 int32 counts
 q_badmd5.cbf     q.cbf with a wrong Content-MD5
+s.cbf            a frame like them with a 24 x 24 block of 58000 and an
+                 overload of 50000 in its header (p and q: 65000)
+m.cbf            a PILATUS mini-CBF of that size (Count_cutoff 1048576)
 """
 import importlib.util
 import os
@@ -55,6 +58,16 @@ def main(out):
     i = body.find(b"Content-MD5: ") + len("Content-MD5: ")
     with open(os.path.join(out, "q_badmd5.cbf"), "wb") as bad:
         bad.write(body[:i] + b"AAAAAAAAAAAAAAAAAAAAAA==" + body[i + 24:])
+    spots = picture(5)
+    spots[1000:1024, 1200:1224] = 58000
+    path = os.path.join(out, "s.cbf")
+    f.full_cbf(path, spots)
+    with open(path, "rb") as src:
+        body = src.read()
+    assert body.count(b"_array_intensities.overload 65000") == 1
+    with open(path, "wb") as dst:
+        dst.write(body.replace(b"_array_intensities.overload 65000", b"_array_intensities.overload 50000"))
+    f.minicbf(os.path.join(out, "m.cbf"), picture(6))
 
 
 if __name__ == "__main__":
