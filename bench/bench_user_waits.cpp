@@ -41,7 +41,8 @@
 //    after each movie), ratio (ms_per_frame / peer_ms), frames_seen (changes
 //    of the region the polling caught, per movie; every step changes it) and
 //    frames_strange (regions that were neither picture: a frame drawn only
-//    in part, or a wrong one).
+//    in part, or a wrong one). One untimed movie comes first (its figure:
+//    first_ms_per_frame).
 #include <benchmark/benchmark.h>
 
 #include "bench/remote_viewer.h"
@@ -546,6 +547,15 @@ void movie_against_read(benchmark::State &state, remote_viewer &v, Window w, int
         state.SkipWithError("the first frame never showed again");
         return;
     }
+    // The first movie of a viewer meets fresh buffers (the reading ahead's
+    // among them): one untimed movie first, so that the runs compare with the
+    // warm peer; its figure is reported on its own (first_ms_per_frame).
+    const movie_run first = play_on_screen(v, w, x, y, last_title, q, p);
+    if (first.seconds < 0 || !back_to_start(v, w, restart, first_title, p)) {
+        state.SkipWithError("the first movie never showed the last frame, or never ended");
+        return;
+    }
+    state.counters["first_ms_per_frame"] = 1000 * first.seconds / (frames - 1);
     double screen = 0, read = 0;
     int runs = 0, changes = 0, strange = 0;
     for (auto _ : state) {
