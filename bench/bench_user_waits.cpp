@@ -513,8 +513,8 @@ movie_run play_on_screen(remote_viewer &v, Window w, int x, int y, const std::st
     return r;
 }
 
-// The viewer showing `first` (title tail `tail`) again after a movie, the
-// image window's middle equal to `picture`; false when it never does.
+// Sends `line` (a load of the first frame) and waits until the main window is
+// titled `title` and its middle shows `picture`; false when it never does.
 bool back_to_start(remote_viewer &v, Window w, const std::string &line, const std::string &title,
                    const std::string &picture)
 {
