@@ -208,6 +208,8 @@ void apply_beam_center_rule()
     pixel_to_mm(x, y, &beam_x_mm, &beam_y_mm);
 }
 
+void (*after_successful_read)() = nullptr;
+
 int load_image_file(const char *name, image_record *rec)
 {
     int result = -1;
@@ -270,6 +272,7 @@ int load_image_file(const char *name, image_record *rec)
     if (!standalone && main_shell) XtVaSetValues(main_shell, XmNtitle, main_window_title, nullptr);
     sync_save_file_name(previous_name, name);
     copy_bounded(image_file_name, sizeof image_file_name, name);
+    if (after_successful_read) after_successful_read();
 
     // The beam centre; the record is now the new image's, and the windows
     // show it before anything is drawn from it. Display, window frame,

@@ -17,6 +17,11 @@ extern char main_window_title[MAIN_WINDOW_TITLE_SIZE];
 // values, show it. 1 on success, -1 on failure (reported where it happened).
 // With -exit the process ends here, whatever the result.
 int load_image_file(const char *name, image_record *rec);
+// Called once a read has succeeded, before the image is shown; null: nothing.
+// Written by the stepping (load_stepping.cpp) around the load of a step, so
+// that the next frame is read while this one is drawn.
+extern void (*after_successful_read)();
+
 // The post-load step: mask, statistics, no-data rule, overflows, contrast,
 // display, header text, and the windows brought up to date
 // (sync_windows_after_load). changed_in_place is 1 after the caller changed

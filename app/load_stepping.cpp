@@ -5,6 +5,7 @@
 #include "windows/load_window.h"
 
 #include "app/file_listing.h"
+#include "app/load_sequence.h"
 #include "common/helpers.h"
 #include "common/globals.h"
 #include "common/file_types.h"
@@ -250,7 +251,7 @@ bool file_ahead(int64_t step, std::string *path)
 
 void read_ahead(step_direction direction)
 {
-    if (!last_step_load.read || group_count > 1 || !image_file_name[0]) return;
+    if (group_count > 1 || !image_file_name[0]) return;
     const int64_t step = int64_t(frame_stride == 0 ? 1 : frame_stride) * direction;
     prefetch_key key;
     if (file_type == FT_HDF5 && increment_slabs == 1 && total_slabs > 1) {
@@ -268,20 +269,38 @@ void read_ahead(step_direction direction)
     prefetch_frame(key);
 }
 
+// The direction of the step being made, and whether its load has asked for
+// the frame after it already.
+step_direction ahead_direction = STEP_FORWARD;
+bool ahead_asked = false;
+
+// Once the step's frame is read and before it is drawn: the worker reads the
+// next frame while this one is put on the screen.
+void read_ahead_after_read()
+{
+    after_successful_read = nullptr;
+    ahead_asked = true;
+    read_ahead(ahead_direction);
+}
+
 // The Slab field names the first frame on screen: a step that loads nothing,
 // or whose load fails, leaves the frames shown as they were. A step that
-// showed its frame reads the next one ahead.
+// read its frame reads the next one ahead.
 int step_keeping_frames(int (*step)(), step_direction direction)
 {
     const int kept_slab = current_slab;
     last_step_load = step_load();
+    ahead_direction = direction;
+    ahead_asked = false;
+    after_successful_read = read_ahead_after_read;
     const int result = step();
+    after_successful_read = nullptr;
     if (!last_step_load.read) {
         current_slab = kept_slab;
         slab_from_end = 0;
     }
     set_text_int(fcslab_textField, current_slab + 1);
-    if (result != -1) read_ahead(direction);
+    if (result != -1 && last_step_load.read && !ahead_asked) read_ahead(direction);
     return result;
 }
 

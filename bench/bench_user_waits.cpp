@@ -28,6 +28,21 @@
 //    the peer; over a numbered series of PILATUS 6M mini-CBF files, and the
 //    frames of one Eiger 16M bitshuffle-LZ4 file (pictures p and q in turn,
 //    so that every step changes the screen).
+//  - BM_screen_movie_pilatus_vs_read and BM_screen_movie_eiger_vs_read: the
+//    movie over the same series and stack, as a user plays it: a click on
+//    the Load window's movie button (its place from the window's layout
+//    table), timed until the last frame is on the screen (the main window's
+//    title names it and the region shows its picture, captured from an
+//    earlier load of it); then the run waits for the movie to end (the
+//    button shows its picture from before the click). Only the series is
+//    listed (VESK_PATTERN), since a movie walks the listed files. Counters:
+//    frames_per_second and ms_per_frame (frames stepped over that time),
+//    peer_ms (the program's own read of each stepped frame, in this process
+//    after each movie), ratio (ms_per_frame / peer_ms), frames_seen (changes
+//    of the region the polling caught, per movie; every step changes it) and
+//    frames_strange (regions that were neither picture: a frame drawn only
+//    in part, or a wrong one). One untimed movie comes first (its figure:
+//    first_ms_per_frame).
 #include <benchmark/benchmark.h>
 
 #include "bench/remote_viewer.h"
@@ -38,9 +53,12 @@
 
 #include <X11/extensions/XTest.h>
 
+#include "windows/load_window.h"
+#include "windows/widget_table.h"
+
 #include <algorithm>
 #include <cstdio>
-
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -65,9 +83,9 @@ bool write_frames(const char *kind, std::string *why)
 
 // The viewer started and showing the first file; w is its main window.
 bool start_showing(remote_viewer &v, const std::string &first, Window *w, std::string *why,
-                   const std::string &title_tail = "")
+                   const std::string &title_tail = "", const std::vector<std::string> &env = {})
 {
-    if (!v.start(why)) return false;
+    if (!v.start(why, env)) return false;
     v.send("load_image " + first + "\n");
     const std::string title = "Vesk - " + first + title_tail;
     if (!eventually([&] { return (*w = v.window_titled(title)) != 0; }, 120)) {
@@ -280,11 +298,37 @@ std::string step_series(int frame)
     return name;
 }
 
-// The Load window shown in the screen's lower right corner, clear of the
-// image window's middle, and the root position of its next-image button
-// (its place in the window is fixed by the window's layout).
-bool show_load_window(remote_viewer &v, int *button_x, int *button_y, std::string *why)
+// The centre of a widget of the Load window, from the window's corner: its
+// box in the window's layout table and the boxes of the rows it sits in.
+bool load_window_centre(const char *name, int *x, int *y)
 {
+    const std::vector<widget_row> rows = load_window_rows();
+    auto row_named = [&rows](const char *wanted) -> const widget_row * {
+        for (const widget_row &r : rows)
+            if (wanted && strcmp(r.name, wanted) == 0) return &r;
+        return nullptr;
+    };
+    const widget_row *row = row_named(name);
+    if (!row || row->box.width == UNSET || row->box.height == UNSET) return false;
+    *x = row->box.width / 2;
+    *y = row->box.height / 2;
+    for (const widget_row *r = row; r && r->kind != wk::dialog_shell; r = row_named(r->parent)) {
+        if (r->box.x != UNSET) *x += r->box.x;
+        if (r->box.y != UNSET) *y += r->box.y;
+    }
+    return true;
+}
+
+// The Load window shown in the screen's lower right corner, clear of the
+// image window's middle, and the root position of the centre of its widget
+// `button`.
+bool show_load_window(remote_viewer &v, const char *button, int *button_x, int *button_y, std::string *why)
+{
+    int in_x = 0, in_y = 0;
+    if (!load_window_centre(button, &in_x, &in_y)) {
+        *why = std::string("the Load window's layout has no ") + button;
+        return false;
+    }
     v.send("raise_window Load\n");
     Window load = 0;
     if (!eventually([&] { return (load = v.window_titled("Vesk Load")) != 0; }, 60)) {
@@ -317,8 +361,8 @@ bool show_load_window(remote_viewer &v, int *button_x, int *button_y, std::strin
         return false;
     }
     v.settle();
-    *button_x = x + 75;
-    *button_y = y + 289;
+    *button_x = x + in_x;
+    *button_y = y + in_y;
     return true;
 }
 
@@ -346,13 +390,14 @@ double click_on_screen(remote_viewer &v, Window w, int x, int y)
 }
 
 // The viewer showing the first frame, stepping by `mode` with the Load
-// window's button at (x, y); false, and the benchmark skipped, on failure.
+// window's `button` at (x, y); false, and the benchmark skipped, on failure.
 bool ready_to_step(benchmark::State &state, remote_viewer &v, const std::string &first,
-                   const std::string &title_tail, const char *mode, Window *w, int *x, int *y)
+                   const std::string &title_tail, const char *mode, Window *w, int *x, int *y,
+                   const char *button = "pushButton82", const std::vector<std::string> &env = {})
 {
     std::string why;
-    if (write_frames("steps", &why) && start_showing(v, first, w, &why, title_tail) &&
-        show_load_window(v, x, y, &why)) {
+    if (write_frames("steps", &why) && start_showing(v, first, w, &why, title_tail, env) &&
+        show_load_window(v, button, x, y, &why)) {
         v.send(std::string(mode) + "\n");
         v.settle();
         return true;
@@ -410,6 +455,182 @@ void BM_screen_next_slab_eiger_vs_read(benchmark::State &state)
     c.report(state);
 }
 BENCHMARK(BM_screen_next_slab_eiger_vs_read)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+
+// ---- The movie through the Load window's movie button ----
+
+// What one movie showed, seen from outside.
+struct movie_run {
+    double seconds = -1;  // from the click until the last frame was on the screen; negative if never
+    int changes = 0;      // how often the region changed while it was polled
+    int strange = 0;      // regions seen that were neither picture of the series
+};
+
+// The pixels of a rectangle of the root window (a button, say).
+std::string root_pixels(Display *dpy, int x, int y, int width, int height)
+{
+    XImage *image =
+        XGetImage(dpy, DefaultRootWindow(dpy), x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (!image) return "";
+    std::string bytes(image->data, size_t(image->bytes_per_line) * size_t(height));
+    XDestroyImage(image);
+    return bytes;
+}
+
+// Clicks the movie button at (x, y) and polls the image window's middle until
+// it shows `last` under the title `last_title`; every change of the region on
+// the way is counted, and any that is neither `last` nor `other`. Then waits
+// for the movie to end (its button shows its picture from before the click
+// again), so that the next run starts from rest.
+movie_run play_on_screen(remote_viewer &v, Window w, int x, int y, const std::string &last_title,
+                         const std::string &last, const std::string &other)
+{
+    Display *dpy = v.display();
+    movie_run r;
+    XTestFakeMotionEvent(dpy, DefaultScreen(dpy), x, y, 0);
+    XSync(dpy, False);
+    const std::string idle_button = root_pixels(dpy, x - 12, y - 12, 24, 24);
+    std::string shown = v.region(w);
+    const auto start = clock_type::now();
+    XTestFakeButtonEvent(dpy, 1, True, 0);
+    XTestFakeButtonEvent(dpy, 1, False, 0);
+    XFlush(dpy);
+    const bool reached = eventually(
+        [&] {
+            const std::string now = v.region(w);
+            if (now.empty()) return false;
+            if (now != shown) {
+                r.changes++;
+                if (now != last && now != other) r.strange++;
+                shown = now;
+            }
+            return now == last && v.window_titled(last_title) == w;
+        },
+        120);
+    if (reached) r.seconds = std::chrono::duration<double>(clock_type::now() - start).count();
+    const bool ended = eventually([&] { return root_pixels(dpy, x - 12, y - 12, 24, 24) == idle_button; }, 60);
+    v.settle();
+    if (!ended) r.seconds = -1;
+    return r;
+}
+
+// Sends `line` (a load of the first frame) and waits until the main window is
+// titled `title` and its middle shows `picture`; false when it never does.
+bool back_to_start(remote_viewer &v, Window w, const std::string &line, const std::string &title,
+                   const std::string &picture)
+{
+    v.send(line);
+    const bool back = eventually([&] { return v.region(w) == picture && v.window_titled(title) == w; }, 120);
+    v.settle();
+    return back;
+}
+
+// Plays the movie over `frames` frames from frame 1 (title `first_title`,
+// picture p, as shown now) to the last (`last_title`, picture q, captured
+// while `q_line` shows a frame of it under `q_title`); `restart` shows frame
+// 1 again. The peer reads the stepped frames in this process (read_frame(i)
+// reads frame i, from 2 to `frames`), after each movie.
+template <typename ReadFrame>
+void movie_against_read(benchmark::State &state, remote_viewer &v, Window w, int x, int y, int frames,
+                        const std::string &first_title, const std::string &last_title, const std::string &q_line,
+                        const std::string &q_title, const std::string &restart, ReadFrame read_frame)
+{
+    // The two pictures of the series as the screen shows them.
+    const std::string p = v.region(w);
+    v.send(q_line);
+    if (!eventually([&] { return v.window_titled(q_title) == w && v.region(w) != p; }, 120)) {
+        state.SkipWithError("the frame showing picture q never showed");
+        return;
+    }
+    v.settle();
+    const std::string q = v.region(w);
+    if (p.empty() || q.empty() || !back_to_start(v, w, restart, first_title, p)) {
+        state.SkipWithError("the first frame never showed again");
+        return;
+    }
+    // The first movie of a viewer meets fresh buffers (the reading ahead's
+    // among them): one untimed movie first, so that the runs compare with the
+    // warm peer; its figure is reported on its own (first_ms_per_frame).
+    const movie_run first = play_on_screen(v, w, x, y, last_title, q, p);
+    if (first.seconds < 0 || !back_to_start(v, w, restart, first_title, p)) {
+        state.SkipWithError("the first movie never showed the last frame, or never ended");
+        return;
+    }
+    state.counters["first_ms_per_frame"] = 1000 * first.seconds / (frames - 1);
+    double screen = 0, read = 0;
+    int runs = 0, changes = 0, strange = 0;
+    for (auto _ : state) {
+        const movie_run r = play_on_screen(v, w, x, y, last_title, q, p);
+        if (r.seconds < 0) {
+            state.SkipWithError("the movie never showed the last frame, or never ended");
+            return;
+        }
+        double own = 0;
+        for (int i = 2; i <= frames; i++) {
+            const double s = read_frame(i);
+            if (s < 0) {
+                state.SkipWithError("a frame of the series could not be read");
+                return;
+            }
+            own += s;
+        }
+        state.SetIterationTime(r.seconds);
+        screen += r.seconds;
+        read += own;
+        runs++;
+        changes += r.changes;
+        strange += r.strange;
+        if (!back_to_start(v, w, restart, first_title, p)) {
+            state.SkipWithError("the first frame never showed again");
+            return;
+        }
+    }
+    const int steps = runs * (frames - 1);
+    const double ms_per_frame = steps ? 1000 * screen / steps : 0, peer_ms = steps ? 1000 * read / steps : 0;
+    state.counters["frames_per_second"] = screen > 0 ? steps / screen : 0;
+    state.counters["ms_per_frame"] = ms_per_frame;
+    state.counters["peer_ms"] = peer_ms;
+    state.counters["ratio"] = peer_ms > 0 ? ms_per_frame / peer_ms : 0;
+    state.counters["frames_seen"] = runs ? double(changes) / runs : 0;
+    state.counters["frames_strange"] = runs ? double(strange) / runs : 0;
+}
+
+void BM_screen_movie_pilatus_vs_read(benchmark::State &state)
+{
+    remote_viewer v;
+    Window w = 0;
+    int x = 0, y = 0;
+    // Only the series is listed: the movie walks the listed files and ends
+    // after the last of them.
+    if (!ready_to_step(state, v, step_series(1), "", "increment_files", &w, &x, &y, "movie_pushButton",
+                       {"VESK_PATTERN=step_*.cbf"}))
+        return;
+    const std::string dir = bench_dir();
+    movie_against_read(state, v, w, x, y, STEP_SERIES_FRAMES, "Vesk - " + step_series(1),
+                       "Vesk - " + step_series(STEP_SERIES_FRAMES), "load_image " + step_series(2) + "\n",
+                       "Vesk - " + step_series(2), "load_image " + step_series(1) + "\n",
+                       [&dir](int i) { return own_read(dir + "/" + step_series(i)); });
+}
+BENCHMARK(BM_screen_movie_pilatus_vs_read)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_screen_movie_eiger_vs_read(benchmark::State &state)
+{
+    remote_viewer v;
+    Window w = 0;
+    int x = 0, y = 0;
+    const std::string of = "/" + std::to_string(STEP_STACK_FRAMES) + ")";
+    if (!ready_to_step(state, v, "eiger_steps.h5", " (1" + of, "increment_slabs", &w, &x, &y, "movie_pushButton",
+                       {"VESK_PATTERN=eiger_steps.h5"}))
+        return;
+    const std::string path = bench_dir() + "/eiger_steps.h5";
+    movie_against_read(state, v, w, x, y, STEP_STACK_FRAMES, "Vesk - eiger_steps.h5 (1" + of,
+                       "Vesk - eiger_steps.h5 (" + std::to_string(STEP_STACK_FRAMES) + of, "slab 2\n",
+                       "Vesk - eiger_steps.h5 (2" + of, "slab 1\n", [&path](int i) {
+                           current_slab = i - 1;
+                           slab_thickness = 1;
+                           return own_read(path);
+                       });
+}
+BENCHMARK(BM_screen_movie_eiger_vs_read)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

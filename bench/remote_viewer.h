@@ -69,7 +69,8 @@ inline std::string viewer_path()
 
 class remote_viewer {
 public:
-    bool start(std::string *why)
+    // more_env: further NAME=VALUE settings of the viewer's environment.
+    bool start(std::string *why, const std::vector<std::string> &more_env = {})
     {
         dir_ = bench_dir();
         if (!xvfb_available()) return fail(why, "Xvfb is not installed");
@@ -87,6 +88,7 @@ public:
         posix_spawn_file_actions_addchdir_np(&files, dir_.c_str());
         std::vector<std::string> env = {"DISPLAY=" + server_.display_name, "VESK_DISPLAY_PORT=0",
                                         "NO_VESK_BEAM_CENTER=1", "PATH=/usr/bin:/bin"};
+        env.insert(env.end(), more_env.begin(), more_env.end());
         std::vector<char *> envp;
         for (std::string &e : env) envp.push_back(e.data());
         envp.push_back(nullptr);

@@ -422,9 +422,10 @@ bool statistics_and_histogram_ahead(const int32_t *data, int64_t count, bool usa
     return true;
 }
 
-bool statistics_ahead_maximum(const int32_t *data, size_t count, int *maximum)
+bool statistics_ahead_extremes(const int32_t *data, size_t count, int *minimum, int *maximum)
 {
     if (!data || !staged.data || staged.data != data || staged.count != int64_t(count)) return false;
+    *minimum = staged.lo;
     *maximum = staged.hi;
     return true;
 }

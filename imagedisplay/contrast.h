@@ -76,9 +76,9 @@ void stage_statistics_made(const int32_t *data, size_t count, frame_statistics *
 // forgotten either way.
 bool statistics_and_histogram_ahead(const int32_t *data, int64_t count, bool usable, int *min_value,
                                     int *max_value, float *mean, int32_t *hist);
-// The maximum among the statistics made ahead when they were made from the
+// The extremes among the statistics made ahead when they were made from the
 // count pixels at data (and are still kept); false otherwise.
-bool statistics_ahead_maximum(const int32_t *data, size_t count, int *maximum);
+bool statistics_ahead_extremes(const int32_t *data, size_t count, int *minimum, int *maximum);
 // How many displays since start took the statistics made ahead (tests and
 // benchmarks).
 long statistics_ahead_taken();

@@ -241,7 +241,8 @@ reduction_request reduction_to_ask(int width, int height)
     return request_for(width, height, scale);
 }
 
-void make_reduction_apart(const int32_t *values, int maximum, const reduction_request &ask, frame_reduction *into)
+void make_reduction_apart(const int32_t *values, int minimum, int maximum, const reduction_request &ask,
+                          frame_reduction *into)
 {
     if (!into) return;
     into->made_for = reduction_request();
@@ -249,8 +250,10 @@ void make_reduction_apart(const int32_t *values, int maximum, const reduction_re
     if (!values || ask.width < 1 || ask.height < 1 || !checked_pixel_count(ask.out_w, ask.out_h, &count)) return;
     into->values.resize(count);
     into->count_over = ask.show_overload && maximum >= ask.overload;
+    const int64_t largest =
+        std::max(std::llabs(static_cast<long long>(minimum)), std::llabs(static_cast<long long>(maximum)));
     box_filter_counting(values, ask.width, ask.height, into->values.data(), ask.scale, ask.box, ask.out_w,
-                        ask.out_h, ask.overload, into->count_over);
+                        ask.out_h, ask.overload, into->count_over, largest);
     into->made_for = ask;
 }
 

@@ -76,7 +76,8 @@ bool backing_pixmap_painted_whole();
 // inside a read; forgetting what was staged (every read and every display of
 // values changed in place); and how many displays used one.
 reduction_request reduction_to_ask(int width, int height);
-void make_reduction_apart(const int32_t *pixels, int maximum, const reduction_request &ask, frame_reduction *into);
+void make_reduction_apart(const int32_t *pixels, int minimum, int maximum, const reduction_request &ask,
+                          frame_reduction *into);
 void stage_reduction_made(const int32_t *pixels, frame_reduction *made);
 void forget_reduction_ahead();
 long reductions_ahead_taken();

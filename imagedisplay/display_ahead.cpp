@@ -17,13 +17,13 @@ frame_reduction reduced;
 void prepare_display_ahead(const int32_t *values, int width, int height, int overload)
 {
     size_t n = 0;
-    int maximum = 0;
+    int minimum = 0, maximum = 0;
     if (!values || width < 1 || height < 1 || !checked_pixel_count(width, height, &n) ||
-        !statistics_ahead_maximum(values, n, &maximum))
+        !statistics_ahead_extremes(values, n, &minimum, &maximum))
         return;
     reduction_request ask = reduction_to_ask(width, height);
     if (ask.width == 0) return;
     ask.overload = overload;
-    make_reduction_apart(values, maximum, ask, &reduced);
+    make_reduction_apart(values, minimum, maximum, ask, &reduced);
     stage_reduction_made(values, &reduced);
 }

@@ -9,7 +9,7 @@
 // Installed as stage_display_ahead (imagefiles/pixel_stats.h): the frame's
 // box mean at the size the display would show a width x height frame at,
 // with the overload expected, made from the pixels whose statistics were
-// just made ahead (it needs their maximum) and staged as a reduction made
+// just made ahead (it needs their extremes) and staged as a reduction made
 // ahead (imagedisplay/display.h), which the display checks against what it
 // asks for. Nothing is made when the display would not reduce the frame
 // that way.

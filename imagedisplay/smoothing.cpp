@@ -42,11 +42,13 @@ int finish_box_width(double base, double scale, int cap_side)
 
 int64_t largest_magnitude() { return std::max(std::llabs(static_cast<long long>(data_min)), std::llabs(static_cast<long long>(data_max))); }
 
-bool fits_32(int n)
+bool sums_fit_32(int n, int64_t largest)
 {
     const int64_t n2 = static_cast<int64_t>(n) * n;
-    return largest_magnitude() < 2147483647LL / n2;
+    return largest < 2147483647LL / n2;
 }
+
+bool fits_32(int n) { return sums_fit_32(n, largest_magnitude()); }
 
 // Output rows per task so that each task reads at least about a quarter of a
 // megapixel: small images stay on one thread.
@@ -307,9 +309,12 @@ void box_filter_wide(const int32_t *src, int W, int H, int32_t *dst, double s, i
 }
 
 void box_filter_counting(const int32_t *src, int W, int H, int32_t *dst, double s, int n, int out_w, int out_h,
-                         int overload, bool count_over)
+                         int overload, bool count_over, int64_t largest)
 {
-    box_filter_impl<int64_t>(src, W, H, dst, s, n, out_w, out_h, overload, count_over);
+    if (sums_fit_32(n, largest))
+        box_filter_impl<int32_t>(src, W, H, dst, s, n, out_w, out_h, overload, count_over);
+    else
+        box_filter_impl<int64_t>(src, W, H, dst, s, n, out_w, out_h, overload, count_over);
 }
 
 namespace {
@@ -347,7 +352,7 @@ void box_filter_band(const int32_t *src, int W, int H, int32_t *dst, double s, i
     if (row1 > row0) value_range(src + row0 * W, (row1 - row0) * W, &lo, &hi);
     const bool counted = count_over && hi >= overload;
     const int64_t magnitude = std::max(std::llabs(static_cast<long long>(lo)), std::llabs(static_cast<long long>(hi)));
-    if (magnitude < 2147483647LL / (static_cast<int64_t>(n) * n))
+    if (sums_fit_32(n, magnitude))
         box_filter_rows<int32_t>(src, W, H, dst, s, n, out_w, overload, counted, c, k_begin, k_end);
     else
         box_filter_rows<int64_t>(src, W, H, dst, s, n, out_w, overload, counted, c, k_begin, k_end);

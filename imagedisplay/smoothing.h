@@ -42,11 +42,12 @@ void box_filter(const int32_t *src, int width, int height, int32_t *dst, double 
                 int out_h, int overload);
 void box_filter_wide(const int32_t *src, int width, int height, int32_t *dst, double scale, int n, int out_w,
                      int out_h, int overload);
-// The same with 64-bit sums, counting overloaded pixels as told rather than
-// from the current image's maximum: for a frame that is not yet the current
-// image. Touches no global.
+// The same for a frame that is not yet the current image, counting overloaded
+// pixels as told rather than from the current image's maximum, with 32-bit
+// sums when n^2 x largest (the largest magnitude among the values) fits in 32
+// bits and 64-bit sums otherwise. Touches no global.
 void box_filter_counting(const int32_t *src, int width, int height, int32_t *dst, double scale, int n, int out_w,
-                         int out_h, int overload, bool count_over);
+                         int out_h, int overload, bool count_over, int64_t largest);
 // Output rows k_begin..k_end-1 of box_filter_counting alone (on any thread;
 // touches no global), and the end of the source rows output row k reads:
 // a band needs rows up to box_rows_end of its last row.

@@ -392,7 +392,8 @@ void worker_loop()
         const bool with_reduction = with_statistics && make_frame_reduction && key.reduce.width > 0 &&
                                     key.reduce.width == p.result.width && key.reduce.height == p.result.height;
         if (with_reduction)
-            make_frame_reduction(p.result.data, p.result.statistics.maximum, key.reduce, &p.result.reduction);
+            make_frame_reduction(p.result.data, p.result.statistics.minimum, p.result.statistics.maximum,
+                                 key.reduce, &p.result.reduction);
         lock.lock();
         p.result.ok = ok;
         p.result.statistics_made = with_statistics;

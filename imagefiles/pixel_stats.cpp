@@ -12,7 +12,7 @@
 void (*stage_pixel_statistics)(const int32_t *pixels, size_t n) = nullptr;
 void (*make_frame_statistics)(const int32_t *pixels, size_t n, frame_statistics *into) = nullptr;
 void (*stage_frame_statistics)(const int32_t *pixels, size_t n, frame_statistics *made) = nullptr;
-void (*make_frame_reduction)(const int32_t *pixels, int maximum, const reduction_request &ask,
+void (*make_frame_reduction)(const int32_t *pixels, int minimum, int maximum, const reduction_request &ask,
                              frame_reduction *into) = nullptr;
 void (*stage_frame_reduction)(const int32_t *pixels, frame_reduction *made) = nullptr;
 void (*stage_display_ahead)(const int32_t *pixels, int width, int height, int overload) = nullptr;

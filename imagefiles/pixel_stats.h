@@ -64,7 +64,8 @@ struct frame_reduction {
 // make_frame_reduction may run on any thread and touches no global;
 // stage_frame_reduction, on the main thread inside a read, keeps what was
 // made for the display of that read (the values change hands).
-extern void (*make_frame_reduction)(const int32_t *pixels, int maximum, const reduction_request &ask,
+// The frame's extremes (from its statistics) bound its sums.
+extern void (*make_frame_reduction)(const int32_t *pixels, int minimum, int maximum, const reduction_request &ask,
                                     frame_reduction *into);
 extern void (*stage_frame_reduction)(const int32_t *pixels, frame_reduction *made);
 

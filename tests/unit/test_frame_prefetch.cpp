@@ -218,6 +218,45 @@ TEST_F(Prefetch, SeriesSteppedBothWaysShowsEveryFrameAndTakesTheOnesReadAhead)
     }
 }
 
+TEST_F(Prefetch, EveryStepThatReadsItsFrameAsksOnceForTheFrameAfterIt)
+{
+    // The next frame is asked for as soon as the step's own is read, before
+    // it is drawn: once, not again at the step's end (that would decode it
+    // twice); a load that is no step, and a step whose read fails (the fifth
+    // frame is damaged), ask for nothing.
+    const prefetch_counters at_start = prefetch_statistics();
+    ASSERT_EQ(load_typed("pil_0003.cbf"), 0) << err;
+    EXPECT_EQ(prefetch_statistics().requested, at_start.requested);
+    const struct {
+        int direction, frame;
+        long asked;
+    } steps[] = {{1, 4, 1}, {-1, 3, 1}, {-1, 2, 1}, {1, 3, 1}, {1, 4, 1}};
+    for (const auto &s : steps) {
+        const prefetch_counters before = prefetch_statistics();
+        ASSERT_EQ(s.direction > 0 ? next() : previous(), 0) << err;
+        EXPECT_EQ(title(), "Vesk - pil_000" + std::to_string(s.frame) + ".cbf");
+        EXPECT_EQ(differing(pilatus(s.frame), PW, PH), 0) << "frame " << s.frame;
+        const prefetch_counters after = prefetch_statistics();
+        EXPECT_EQ(after.requested - before.requested, s.asked) << "frame " << s.frame;
+        EXPECT_EQ(after.decoded + after.failed - before.decoded - before.failed, s.asked) << "frame " << s.frame;
+    }
+    const prefetch_counters before = prefetch_statistics();
+    EXPECT_EQ(next(), -1) << err;
+    EXPECT_EQ(prefetch_statistics().requested, before.requested) << err;
+    EXPECT_EQ(title(), "Vesk - pil_0004.cbf");
+
+    plus_slabs(true);
+    ASSERT_EQ(load_typed("stack.h5"), 0) << err;
+    for (int frame = 1; frame < 4; frame++) {
+        const prefetch_counters ahead = prefetch_statistics();
+        ASSERT_EQ(next(), 0) << err;
+        EXPECT_EQ(title(), "Vesk - stack.h5 (" + std::to_string(frame + 1) + "/5)");
+        EXPECT_EQ(differing(stack_frame(frames, frame), EW, EH), 0) << "frame " << frame;
+        EXPECT_EQ(prefetch_statistics().requested - ahead.requested, 1) << "frame " << frame;
+        EXPECT_EQ(prefetch_statistics().decoded - ahead.decoded, 1) << "frame " << frame;
+    }
+}
+
 TEST_F(Prefetch, FileRewrittenOrReplacedBetweenTwoStepsShowsItsNewContents)
 {
     const struct {
