@@ -317,53 +317,6 @@ void box_filter_counting(const int32_t *src, int W, int H, int32_t *dst, double 
         box_filter_impl<int64_t>(src, W, H, dst, s, n, out_w, out_h, overload, count_over);
 }
 
-namespace {
-
-// The least and greatest of n > 0 values. Written for the vectorizer.
-#if defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("tree-vectorize", "vect-cost-model=dynamic")))
-#endif
-void value_range(const int32_t *p, int64_t n, int32_t *lo_out, int32_t *hi_out)
-{
-    int32_t lo = p[0], hi = p[0];
-    for (int64_t i = 0; i < n; i++) {
-        const int32_t v = p[i];
-        lo = v < lo ? v : lo;
-        hi = v > hi ? v : hi;
-    }
-    *lo_out = lo;
-    *hi_out = hi;
-}
-
-}  // namespace
-
-void box_filter_band(const int32_t *src, int W, int H, int32_t *dst, double s, int n, int out_w, int overload,
-                     bool count_over, int k_begin, int k_end)
-{
-    if (!src || !dst || W < 1 || H < 1 || out_w < 1 || k_end <= k_begin) return;
-    box_columns c;
-    plan_box_columns(W, s, n, out_w, &c);
-    // The extremes of the rows the band reads decide what it needs: no
-    // overload count where none of them reaches the overload (the counts
-    // would all be zero), and 32-bit sums where no box sum can leave them.
-    const int64_t row0 = std::clamp<int64_t>(box_start(k_begin, s, n), 0, H);
-    const int64_t row1 = box_rows_end(k_end - 1, s, n, H);
-    int32_t lo = 0, hi = 0;
-    if (row1 > row0) value_range(src + row0 * W, (row1 - row0) * W, &lo, &hi);
-    const bool counted = count_over && hi >= overload;
-    const int64_t magnitude = std::max(std::llabs(static_cast<long long>(lo)), std::llabs(static_cast<long long>(hi)));
-    if (sums_fit_32(n, magnitude))
-        box_filter_rows<int32_t>(src, W, H, dst, s, n, out_w, overload, counted, c, k_begin, k_end);
-    else
-        box_filter_rows<int64_t>(src, W, H, dst, s, n, out_w, overload, counted, c, k_begin, k_end);
-}
-
-int box_rows_end(int k, double s, int n, int H)
-{
-    const int64_t end = box_start(k, s, n) + n;
-    return int(std::clamp<int64_t>(end, 0, H));
-}
-
 bool z_filter3_box_plan(int W, int H, double scale, int *n, int *out_w, int *out_h)
 {
     if (padsmooth == 1 || W < 1 || H < 1 || !(scale > 0.0)) return false;

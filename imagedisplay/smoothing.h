@@ -48,12 +48,6 @@ void box_filter_wide(const int32_t *src, int width, int height, int32_t *dst, do
 // bits and 64-bit sums otherwise. Touches no global.
 void box_filter_counting(const int32_t *src, int width, int height, int32_t *dst, double scale, int n, int out_w,
                          int out_h, int overload, bool count_over, int64_t largest);
-// Output rows k_begin..k_end-1 of box_filter_counting alone (on any thread;
-// touches no global), and the end of the source rows output row k reads:
-// a band needs rows up to box_rows_end of its last row.
-void box_filter_band(const int32_t *src, int width, int height, int32_t *dst, double scale, int n, int out_w,
-                     int overload, bool count_over, int k_begin, int k_end);
-int box_rows_end(int k, double scale, int n, int height);
 // The box width and output size z_filter3 uses at a scale when it takes the
 // plain box mean; false when it would not (padded smoothing).
 bool z_filter3_box_plan(int width, int height, double scale, int *n, int *out_w, int *out_h);

@@ -1,10 +1,8 @@
 #include "imagedisplay/work_ahead.h"
 
 #include "imagedisplay/contrast.h"
-#include "imagedisplay/decode_followers.h"
 #include "imagedisplay/display_ahead.h"
 #include "imagedisplay/display.h"
-#include "imagefiles/decode_follow.h"
 #include "imagefiles/frame_prefetch.h"
 #include "imagefiles/pixel_stats.h"
 
@@ -16,9 +14,6 @@ void install_work_ahead()
     make_frame_reduction = make_reduction_apart;
     stage_frame_reduction = stage_reduction_made;
     stage_display_ahead = prepare_display_ahead;
-    follow_decode.begin = follow_decode_begin;
-    follow_decode.advance = follow_decode_advance;
-    follow_decode.finish = follow_decode_finish;
 }
 
 void remove_work_ahead()
@@ -29,5 +24,4 @@ void remove_work_ahead()
     make_frame_reduction = nullptr;
     stage_frame_reduction = nullptr;
     stage_display_ahead = nullptr;
-    follow_decode = decode_followers();
 }

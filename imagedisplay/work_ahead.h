@@ -1,6 +1,6 @@
 // The display's statistics, histogram and smoothing reduction made beside a
-// read (during CBFlib's digest check, for a frame read ahead, or on the other
-// cores while a mini-CBF is decoded) instead of after it. The readers only call hooks; the viewer installs the display's
+// read (during CBFlib's digest check, or for a frame read ahead) instead of
+// after it. The readers only call hooks; the viewer installs the display's
 // own functions so that what is made ahead is exactly what the display
 // would make.
 #pragma once

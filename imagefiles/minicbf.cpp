@@ -10,8 +10,6 @@
 #include "common/image_record.h"
 #include "common/safety.h"
 #include "imagefiles/cbf.h"
-#include "imagefiles/decode_follow.h"
-#include "imagefiles/detector_io.h"
 #include "imagefiles/frame_prefetch.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/image_store.h"
@@ -174,9 +172,10 @@ namespace {
 // Decodes while the input and the output last. `tail_limit` is the number of
 // bytes that must remain for the unchecked fast loop (15: the longest form).
 inline void byte_offset_core(const unsigned char *src, size_t bytes, int32_t *out, size_t max_values, size_t *in_pos,
-                             size_t *out_pos, uint32_t v = 0)
+                             size_t *out_pos)
 {
     size_t i = 0, k = 0;
+    uint32_t v = 0;
     // Fast loop: at least 15 bytes left, so no escape can run past the data.
     if (bytes >= 15) {
         const size_t safe_end = bytes - 15;
@@ -244,25 +243,6 @@ size_t uncompress_byte_offset(const unsigned char *data, size_t bytes, int32_t *
 {
     size_t in = 0, k = 0;
     byte_offset_core(data, bytes, out, max_values, &in, &k);
-    return k;
-}
-
-size_t uncompress_byte_offset_followed(const unsigned char *data, size_t bytes, int32_t *out, size_t max_values,
-                                       const followed_decode &follow)
-{
-    // In pieces of a megabyte of values, each going on from the last value
-    // and byte of the one before: the same values as in one piece.
-    constexpr size_t PIECE = size_t(1) << 18;
-    size_t in = 0, k = 0;
-    while (k < max_values && in < bytes) {
-        size_t used = 0, got = 0;
-        byte_offset_core(data + in, bytes - in, out + k, std::min(PIECE, max_values - k), &used, &got,
-                         k > 0 ? uint32_t(out[k - 1]) : 0u);
-        if (got == 0) break;
-        in += used;
-        k += got;
-        follow.advance(k);
-    }
     return k;
 }
 
@@ -512,14 +492,7 @@ int read_minicbf_pixels(const char *name, image_record *rec, image_file *f, cons
 
     size_t decoded = 0, used = have;
     if (size > 0) {
-        // What the display makes of the frame is made on the other cores
-        // while it is decoded, when it will show these values.
-        followed_decode follow(decoded_values_are_shown(rec) ? rec->data : nullptr, width, height);
-        if (follow.on())
-            decoded = uncompress_byte_offset_followed(buf.get(), have, rec->data, n, follow);
-        else
-            decoded = uncompress_byte_offset(buf.get(), have, rec->data, n);
-        if (decoded == n) follow.done();
+        decoded = uncompress_byte_offset(buf.get(), have, rec->data, n);
     } else {
         used = uncompress_byte_offset_count(buf.get(), have, n, rec->data, &decoded);
     }

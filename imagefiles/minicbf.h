@@ -31,10 +31,6 @@ int read_minicbf_header(const char *name, image_record *rec, const char *text);
 // the decoding.
 // Decodes the given bytes; returns the number of values written.
 size_t uncompress_byte_offset(const unsigned char *data, size_t bytes, int32_t *out, size_t max_values);
-// The same, telling the decode's followers how far it has got as it goes.
-class followed_decode;
-size_t uncompress_byte_offset_followed(const unsigned char *data, size_t bytes, int32_t *out, size_t max_values,
-                                       const followed_decode &follow);
 // Decodes `count` values (fewer when the data run out, *decoded tells);
 // returns the bytes consumed.
 size_t uncompress_byte_offset_count(const unsigned char *data, size_t bytes, size_t count, int32_t *out,

@@ -27,7 +27,6 @@
 #include "imagedisplay/smoothing.h"
 #include "imagedisplay/visuals.h"
 #include "imagedisplay/work_ahead.h"
-#include "imagefiles/decode_follow.h"
 #include "imagefiles/frame_prefetch.h"
 #include "imagefiles/pixel_stats.h"
 #include "windows/load_window.h"
@@ -73,8 +72,6 @@ protected:
         XtRealizeWidget(ui->shell);
         // The program's own set-up of what is made ahead.
         install_work_ahead();
-        // Decodes are not followed here: the counts are the read ahead's alone.
-        follow_decode = decode_followers();
     }
 
     static void TearDownTestSuite()
