@@ -6,22 +6,21 @@
 #include "imagefiles/frame_prefetch.h"
 #include "imagefiles/pixel_stats.h"
 
-void install_work_ahead()
+namespace {
+
+// Every hook pointed at the display's function, or cleared.
+void set_work_ahead(bool on)
 {
-    stage_pixel_statistics = stage_statistics_ahead;
-    make_frame_statistics = make_statistics_apart;
-    stage_frame_statistics = stage_statistics_made;
-    make_frame_reduction = make_reduction_apart;
-    stage_frame_reduction = stage_reduction_made;
-    stage_display_ahead = prepare_display_ahead;
+    stage_pixel_statistics = on ? stage_statistics_ahead : nullptr;
+    make_frame_statistics = on ? make_statistics_apart : nullptr;
+    stage_frame_statistics = on ? stage_statistics_made : nullptr;
+    make_frame_reduction = on ? make_reduction_apart : nullptr;
+    stage_frame_reduction = on ? stage_reduction_made : nullptr;
+    stage_display_ahead = on ? prepare_display_ahead : nullptr;
 }
 
-void remove_work_ahead()
-{
-    stage_pixel_statistics = nullptr;
-    make_frame_statistics = nullptr;
-    stage_frame_statistics = nullptr;
-    make_frame_reduction = nullptr;
-    stage_frame_reduction = nullptr;
-    stage_display_ahead = nullptr;
-}
+}  // namespace
+
+void install_work_ahead() { set_work_ahead(true); }
+
+void remove_work_ahead() { set_work_ahead(false); }
