@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>  // before the X headers, which define None
 
 #include "hdf5_test_support.h"
+#include "load_test_support.h"
 #include "motif_app_fixture.h"
 #include "toolkit_suite.h"
 
+#include "app/load_sequence.h"
+#include "common/globals.h"
+#include "common/image_record.h"
 #include "imagefiles/frame_prefetch.h"
 #include "windows/load_window.h"
 #include "windows/widgets.h"
@@ -16,6 +20,7 @@
 #include <filesystem>
 #include <string>
 
+#include <Xm/ToggleB.h>
 #include <Xm/Xm.h>
 
 struct load_window_actions {
@@ -90,4 +95,22 @@ inline void close_stepping_suite(xvfb_server **server, std::string *frames, cons
     display = nullptr;
     if (frames->rfind("/tmp/vesk_" + name + "_", 0) == 0) std::filesystem::remove_all(*frames);
     frames->clear();
+}
+
+// Each case's start: the loader's state as at start-up but interactive, a
+// load already behind it, no beam-centre file; the Load window's Files,
+// Slab, Slabs and Stride fields at 1 and +Slabs off; no title yet.
+inline void start_load_window_case()
+{
+    loadtest::reset_load_state();
+    standalone = 0;
+    beam_center_file_enabled = 0;
+    loaded_before = 1;
+    set_field_text(fcgroup_textField, "1");
+    set_field_text(fcslab_textField, "1");
+    set_field_text(slabs_textField, "1");
+    set_field_text(stride_textField, "1");
+    XmToggleButtonSetState(allslabstoggleButton, False, False);
+    increment_slabs = 0;
+    main_window_title[0] = '\0';
 }

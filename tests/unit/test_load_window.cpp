@@ -10,6 +10,7 @@
 #include "toolkit_suite.h"
 #include "mrc_stack.h"
 #include "scoped_global.h"
+#include "stepping_actions.h"
 #include "xvfb_fixture.h"
 
 #include "app/file_listing.h"
@@ -150,17 +151,8 @@ protected:
     {
         if (!xvfb_available()) GTEST_SKIP() << "Xvfb is not installed";
         ASSERT_NE(fc_dialog, nullptr) << why;
-        reset_load_state();
-        standalone = 0;
-        beam_center_file_enabled = 0;
-        loaded_before = 1;
-        set_field_text(fcgroup_textField, "1");
-        set_field_text(fcslab_textField, "1");
-        set_field_text(slabs_textField, "1");
-        set_field_text(stride_textField, "1");
+        start_load_window_case();
         set_field_text(fcpat_textField, "*");
-        XmToggleButtonSetState(allslabstoggleButton, False, False);
-        main_window_title[0] = '\0';
     }
 
     void TearDown() override

@@ -92,10 +92,7 @@ protected:
         ASSERT_NE(fc_dialog, nullptr) << why;
         ASSERT_NE(direct_pixels, 0) << "the display reduces values only on direct-colour visuals";
         prefetch_wait();
-        reset_load_state();
-        standalone = 0;
-        beam_center_file_enabled = 0;
-        loaded_before = 1;
+        start_load_window_case();
         kept_fit = fit_to_window;
         kept_scale = scale_factor;
         kept_threshold = smooth_threshold;
@@ -107,11 +104,6 @@ protected:
         padsmooth = 0;
         show_overload = 1;
         log_scale = 0;
-        set_field_text(fcgroup_textField, "1");
-        set_field_text(fcslab_textField, "1");
-        set_field_text(slabs_textField, "1");
-        set_field_text(stride_textField, "1");
-        main_window_title[0] = '\0';
         for (const char *name : {"pil_0001.cbf", "pil_0002.cbf", "pil_0003.cbf", "pil_0004.cbf"})
             std::filesystem::copy_file(frames + "/" + name, work.file(name));
         set_field_text(fcdir_textField, work.path);

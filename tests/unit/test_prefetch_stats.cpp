@@ -90,16 +90,7 @@ protected:
         ASSERT_NE(fc_dialog, nullptr) << why;
         ASSERT_EQ(mask.size(), size_t(2463) * 2527);
         prefetch_wait();
-        reset_load_state();
-        standalone = 0;
-        beam_center_file_enabled = 0;
-        loaded_before = 1;
-        set_field_text(fcgroup_textField, "1");
-        set_field_text(fcslab_textField, "1");
-        set_field_text(slabs_textField, "1");
-        set_field_text(stride_textField, "1");
-        plus_slabs(false);
-        main_window_title[0] = '\0';
+        start_load_window_case();
         for (const char *name : {"pil_0001.cbf", "pil_0002.cbf", "pil_0003.cbf", "pil_0004.cbf", "stack.h5"})
             std::filesystem::copy_file(frames + "/" + name, work.file(name));
         list(work.path, "*");
