@@ -406,26 +406,35 @@ bool ready_to_step(benchmark::State &state, remote_viewer &v, const std::string 
     return false;
 }
 
-void BM_screen_next_file_pilatus_vs_read(benchmark::State &state)
+// Two steps per iteration, each a click on the next button timed until the
+// screen changed and paired with read_next, the program's own read of the
+// frame that step showed.
+template <typename ReadNext>
+void time_steps(benchmark::State &state, remote_viewer &v, Window w, int x, int y, ReadNext read_next)
 {
-    remote_viewer v;
-    Window w = 0;
-    int x = 0, y = 0;
-    if (!ready_to_step(state, v, step_series(1), "", "increment_files", &w, &x, &y)) return;
     pair_clock c;
-    int frame = 1;
     for (auto _ : state) {
         double subject = 0;
         for (int k = 0; k < 2; k++) {
             const double s = click_on_screen(v, w, x, y);
             c.add_subject(s);
             subject += s;
-            c.add_peer(own_read(bench_dir() + "/" + step_series(++frame)));
+            c.add_peer(read_next());
         }
         if (!c.time_iteration(state, subject / 2, "a step never showed its frame, or it could not be read"))
             return;
     }
     c.report(state);
+}
+
+void BM_screen_next_file_pilatus_vs_read(benchmark::State &state)
+{
+    remote_viewer v;
+    Window w = 0;
+    int x = 0, y = 0;
+    if (!ready_to_step(state, v, step_series(1), "", "increment_files", &w, &x, &y)) return;
+    int frame = 1;
+    time_steps(state, v, w, x, y, [&] { return own_read(bench_dir() + "/" + step_series(++frame)); });
 }
 BENCHMARK(BM_screen_next_file_pilatus_vs_read)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 
@@ -437,22 +446,12 @@ void BM_screen_next_slab_eiger_vs_read(benchmark::State &state)
     if (!ready_to_step(state, v, "eiger_steps.h5", " (1/" + std::to_string(STEP_STACK_FRAMES) + ")",
                        "increment_slabs", &w, &x, &y))
         return;
-    pair_clock c;
     int slab = 0;
-    for (auto _ : state) {
-        double subject = 0;
-        for (int k = 0; k < 2; k++) {
-            const double s = click_on_screen(v, w, x, y);
-            c.add_subject(s);
-            subject += s;
-            current_slab = ++slab;
-            slab_thickness = 1;
-            c.add_peer(own_read(bench_dir() + "/eiger_steps.h5"));
-        }
-        if (!c.time_iteration(state, subject / 2, "a step never showed its frame, or it could not be read"))
-            return;
-    }
-    c.report(state);
+    time_steps(state, v, w, x, y, [&] {
+        current_slab = ++slab;
+        slab_thickness = 1;
+        return own_read(bench_dir() + "/eiger_steps.h5");
+    });
 }
 BENCHMARK(BM_screen_next_slab_eiger_vs_read)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 
