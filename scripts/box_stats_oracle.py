@@ -14,8 +14,7 @@ standard deviation, extremes; 0 for an empty box), and the intensity-weighted
 centre of mass of the pixels within BOXW // 2 and BOXH // 2 of (X, Y),
 computed again about the rounded centre when that is not (X, Y).
 """
-import importlib.util
-import os
+import sibling_script
 import sys
 
 import numpy as np
@@ -37,11 +36,7 @@ def make_frame(w, h, seed):
 
 def write_smv(path, img):
     """The SMV writer of the GUI frames (pixel size 0.1 mm)."""
-    here = os.path.dirname(os.path.abspath(__file__))
-    spec = importlib.util.spec_from_file_location("gui_frames", os.path.join(here, "make-gui-frames.py"))
-    frames = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(frames)
-    frames.write_smv(path, img)
+    sibling_script.load("make-gui-frames.py").write_smv(path, img)
 
 
 def box_stats(img, x, y, bw, bh):

@@ -15,20 +15,11 @@ other widths over a Poisson background), so a changed screen shows that
 the new frame arrived. numpy.save of each picture sits beside the files
 (NAME.npy) for the decode-only peers.
 """
-import importlib.util
+import sibling_script
 import os
 import sys
 
 import numpy as np
-
-HERE = os.path.dirname(os.path.abspath(__file__))
-
-
-def module(name, file):
-    spec = importlib.util.spec_from_file_location(name, os.path.join(HERE, file))
-    m = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(m)
-    return m
 
 
 def picture(w, h, kind, seed):
@@ -40,7 +31,7 @@ def picture(w, h, kind, seed):
 
 
 def write_cbf(out):
-    fmt2 = module("cbf_fixtures", "make-fixtures-fmt2.py")
+    fmt2 = sibling_script.load("make-fixtures-fmt2.py")
     w, h = 2463, 2527
     p = picture(w, h, "p", 1).astype(np.int32)
     q = picture(w, h, "q", 2).astype(np.int32)
@@ -61,7 +52,7 @@ def write_smv(out):
 
 
 def write_eiger(out):
-    hdf = module("hdf5_fixtures", "make-fixtures-hdf5.py")
+    hdf = sibling_script.load("make-fixtures-hdf5.py")
     w, h = 4150, 4371
     frames = {k: picture(w, h, k, 5 if k == "p" else 6).astype(np.uint32) for k in ("p", "q")}
     chunks = {k: hdf.bitshuffle_lz4_chunk(frames[k][None, :, :]) for k in frames}
@@ -71,8 +62,8 @@ def write_eiger(out):
 
 def write_steps(out):
     import shutil
-    fmt2 = module("cbf_fixtures", "make-fixtures-fmt2.py")
-    hdf = module("hdf5_fixtures", "make-fixtures-hdf5.py")
+    fmt2 = sibling_script.load("make-fixtures-fmt2.py")
+    hdf = sibling_script.load("make-fixtures-hdf5.py")
     w, h = 2463, 2527
     for k, seed in (("p", 1), ("q", 2)):
         fmt2.minicbf(os.path.join(out, "step_%s.tmp" % k), picture(w, h, k, seed).astype(np.int32))

@@ -15,7 +15,7 @@ s.cbf            a frame like them with a 24 x 24 block of 58000 and an
                  overload of 50000 in its header (p and q: 65000)
 m.cbf            a PILATUS mini-CBF of that size (Count_cutoff 1048576)
 """
-import importlib.util
+import sibling_script
 import os
 import sys
 
@@ -26,10 +26,7 @@ sys.path.insert(0, HERE)
 
 
 def fmt2():
-    spec = importlib.util.spec_from_file_location("fmt2", os.path.join(HERE, "make-fixtures-fmt2.py"))
-    m = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(m)
-    return m
+    return sibling_script.load("make-fixtures-fmt2.py")
 
 
 def picture(seed):

@@ -14,7 +14,7 @@ small_dims.cbf the CIF dimensions 23 x 37 against the MIME header's 37 x 23
 small_badmd5.cbf, small_cut.cbf   a wrong digest; the data cut short
 """
 import gzip
-import importlib.util
+import sibling_script
 import os
 import sys
 
@@ -28,10 +28,7 @@ from fabio.cbfimage import CbfImage  # noqa: E402
 
 
 def fmt2():
-    spec = importlib.util.spec_from_file_location("fmt2", os.path.join(HERE, "make-fixtures-fmt2.py"))
-    m = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(m)
-    return m
+    return sibling_script.load("make-fixtures-fmt2.py")
 
 
 def picture(w, h, seed, lowest=-2**31):

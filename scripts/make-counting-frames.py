@@ -15,7 +15,7 @@ Frames: eiger_spots.h5 (4150 x 4371, about 9,000 spots, NeXus layout of one
 frame), pilatus_spots.cbf (2463 x 2527, about 3,000 spots, written with the
 byte-offset encoder of make-fixtures-fmt2.py).
 """
-import importlib.util
+import sibling_script
 import os
 import sys
 
@@ -93,11 +93,7 @@ def write_cbf(path, img, rng):
     bad = rng.choice(img.size, 40, replace=False)
     flat = img.reshape(-1)
     flat[bad[flat[bad] >= 0][:20]] = -2
-    here = os.path.dirname(os.path.abspath(__file__))
-    spec = importlib.util.spec_from_file_location("cbf_fixtures", os.path.join(here, "make-fixtures-fmt2.py"))
-    cbf = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(cbf)
-    cbf.minicbf(path, img.astype(np.int32))
+    sibling_script.load("make-fixtures-fmt2.py").minicbf(path, img.astype(np.int32))
 
 
 def main():

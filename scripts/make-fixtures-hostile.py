@@ -11,7 +11,7 @@ laid out differently by another h5py makes this script fail instead of writing
 an undamaged file."""
 
 import gzip
-import importlib.util
+import sibling_script
 import os
 import re
 import struct
@@ -21,10 +21,7 @@ import fixture_setup  # before h5py: no HDF5 filter plugins
 import h5py
 import numpy as np
 
-_here = os.path.dirname(os.path.abspath(__file__))
-_spec = importlib.util.spec_from_file_location("fmt2", os.path.join(_here, "make-fixtures-fmt2.py"))
-fmt2 = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(fmt2)
+fmt2 = sibling_script.load("make-fixtures-fmt2.py")
 
 
 def cbf_image():

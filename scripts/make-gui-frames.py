@@ -17,7 +17,7 @@ with h5py (NeXus layout of a pixel-array detector, one frame of unsigned 32-bit
 values), the SMV files by the fixture writer of the tests. Each frame's name, kind, width and height are
 listed in OUTDIR/frames.txt.
 """
-import importlib.util
+import sibling_script
 import os
 import sys
 
@@ -53,12 +53,7 @@ def picture(w, h):
 
 def write_smv(path, img):
     """The SMV writer of the test fixtures (tests/e2e/lib/fixtures.py)."""
-    here = os.path.dirname(os.path.abspath(__file__))
-    spec = importlib.util.spec_from_file_location(
-        "fixtures", os.path.join(here, "..", "tests", "e2e", "lib", "fixtures.py"))
-    fixtures = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(fixtures)
-    fixtures.write_smv(path, img)
+    sibling_script.load(os.path.join("..", "tests", "e2e", "lib", "fixtures.py")).write_smv(path, img)
 
 
 def write_hdf5(path, img):
@@ -71,11 +66,7 @@ def write_hdf5(path, img):
 
 
 def write_cbf(path, img):
-    here = os.path.dirname(os.path.abspath(__file__))
-    spec = importlib.util.spec_from_file_location("cbf_fixtures", os.path.join(here, "make-fixtures-fmt2.py"))
-    cbf = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(cbf)
-    cbf.minicbf(path, img.astype(np.int32))
+    sibling_script.load("make-fixtures-fmt2.py").minicbf(path, img.astype(np.int32))
 
 
 WRITERS = {"smv": write_smv, "hdf5": write_hdf5, "cbf": write_cbf}

@@ -23,7 +23,7 @@ centre_unit is "mm" (SMV: BEAM_CENTER_X/Y, mm from the lower-left corner),
 OUTDIR/beam_files.txt lists the beam-centre files written beforehand:
     folder text
 """
-import importlib.util
+import sibling_script
 import os
 import sys
 
@@ -32,11 +32,7 @@ import numpy as np
 
 
 def fmt2():
-    here = os.path.dirname(os.path.abspath(__file__))
-    spec = importlib.util.spec_from_file_location("cbf_fixtures", os.path.join(here, "make-fixtures-fmt2.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    return sibling_script.load("make-fixtures-fmt2.py")
 
 
 def pattern(w, h, seed):

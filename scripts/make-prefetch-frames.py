@@ -16,20 +16,11 @@ writes into DIR:
                                    all of them in stack.npy (5, 514, 1030)
     stack_alt.h5, stack_alt.npy    5 other frames, chunked without a filter
 """
-import importlib.util
+import sibling_script
 import os
 import sys
 
 import numpy as np
-
-HERE = os.path.dirname(os.path.abspath(__file__))
-
-
-def module(name, file):
-    spec = importlib.util.spec_from_file_location(name, os.path.join(HERE, file))
-    m = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(m)
-    return m
 
 
 def picture(w, h, seed):
@@ -85,8 +76,8 @@ def main():
         sys.exit(__doc__)
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
-    write_series(out, module("cbf_fixtures", "make-fixtures-fmt2.py"))
-    write_stack(out, module("hdf5_fixtures", "make-fixtures-hdf5.py"))
+    write_series(out, sibling_script.load("make-fixtures-fmt2.py"))
+    write_stack(out, sibling_script.load("make-fixtures-hdf5.py"))
 
 
 if __name__ == "__main__":
