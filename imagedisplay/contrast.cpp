@@ -174,6 +174,16 @@ void count_shifted(const int32_t *data, int64_t count, int32_t *hist, int64_t sh
 
 namespace {
 
+// The statistics of one part of the values, made apart (on any thread) and
+// put together by finish_statistics_parts: its extremes, sum and count; the
+// counts of v + 1 for v in -1..65535 go into a 65537-bin array of the
+// part's own.
+struct statistics_part {
+    int lo = 0, hi = 0;
+    int64_t sum = 0;
+    int64_t count = 0;
+};
+
 // Extremes, sum and the counts of v + 1 for v in -1..65535 of one range, one
 // value at a time.
 statistics_part count_plainly(const int32_t *data, int64_t begin, int64_t end, int32_t *h)
@@ -244,23 +254,9 @@ statistics_part count_with_statistics(const int32_t *data, int64_t begin, int64_
     return r;
 }
 
-}  // namespace
-
-void add_statistics_part(const int32_t *data, int64_t begin, int64_t end, int32_t *counts, statistics_part *into)
-{
-    if (!data || !counts || !into || end <= begin) return;
-    const statistics_part r = count_with_statistics(data, begin, end, counts);
-    if (into->count == 0) {
-        into->lo = r.lo;
-        into->hi = r.hi;
-    } else {
-        into->lo = std::min(into->lo, r.lo);
-        into->hi = std::max(into->hi, r.hi);
-    }
-    into->sum += r.sum;
-    into->count += r.count;
-}
-
+// The parts put together as one pass over all count values makes them: min,
+// max and mean always, and true with hist (which may be counts[0]) and the
+// mapping (offset, factor) made when it is known.
 bool finish_statistics_parts(const statistics_part *parts, int32_t *const *counts, int n_parts, int64_t count,
                              int *min_value, int *max_value, float *mean, int32_t *hist, double *offset,
                              double *factor)
@@ -300,8 +296,6 @@ bool finish_statistics_parts(const statistics_part *parts, int32_t *const *count
     }
     return true;
 }
-
-namespace {
 
 // statistics_and_histogram with its scratch and its mapping its own, so that
 // it touches no global and may run on any thread: true with offset and factor

@@ -42,21 +42,6 @@ void auto_contrast(image_record *image, int max_value, float mean, int force);
 // to histogram_image.
 bool statistics_and_histogram(const int32_t *data, int64_t count, int *min_value, int *max_value, float *mean,
                               int32_t *hist);
-// statistics_and_histogram in parts made apart (on any thread, in any order):
-// each part's extremes, sum and count, and the counts of v + 1 for v in
-// -1..65535 added into a 65537-bin array of the part's own (zeroed first).
-struct statistics_part {
-    int lo = 0, hi = 0;
-    int64_t sum = 0;
-    int64_t count = 0;
-};
-void add_statistics_part(const int32_t *data, int64_t begin, int64_t end, int32_t *counts, statistics_part *into);
-// The parts put together as statistics_and_histogram makes them for all
-// count values: min, max and mean always, and true with hist (which may be
-// counts[0]) and the mapping (offset, factor) made when it is known.
-bool finish_statistics_parts(const statistics_part *parts, int32_t *const *counts, int n_parts, int64_t count,
-                             int *min_value, int *max_value, float *mean, int32_t *hist, double *offset,
-                             double *factor);
 // statistics_and_histogram made ahead, while a reading process still checks
 // the file the pixels came from (installed as stage_pixel_statistics): kept
 // aside, with their histogram mapping, the shown ones untouched. Null
