@@ -52,10 +52,6 @@ protected:
     static std::string why, frames;
     static int kept_direct, kept_bytes;
 
-    // The display settings the tests change, as they were.
-    int kept_fit = 0, kept_threshold = 0, kept_padsmooth = 0, kept_overload = 0;
-    double kept_scale = 1.0;
-
     static void SetUpTestSuite()
     {
         if (!xvfb_available()) return;
@@ -93,17 +89,11 @@ protected:
         ASSERT_NE(direct_pixels, 0) << "the display reduces values only on direct-colour visuals";
         prefetch_wait();
         start_load_window_case();
-        kept_fit = fit_to_window;
-        kept_scale = scale_factor;
-        kept_threshold = smooth_threshold;
-        kept_padsmooth = padsmooth;
-        kept_overload = show_overload;
+        // Shown at a quarter, reduced by the box mean (the start-up smoothing,
+        // overload marks on, linear scale); every case ends with the start-up
+        // values again (TearDown).
         fit_to_window = 0;
         scale_factor = 0.25;
-        smooth_threshold = 50;
-        padsmooth = 0;
-        show_overload = 1;
-        log_scale = 0;
         for (const char *name : {"pil_0001.cbf", "pil_0002.cbf", "pil_0003.cbf", "pil_0004.cbf"})
             std::filesystem::copy_file(frames + "/" + name, work.file(name));
         set_field_text(fcdir_textField, work.path);
@@ -114,20 +104,11 @@ protected:
     void TearDown() override
     {
         prefetch_wait();
-        fit_to_window = kept_fit;
-        scale_factor = kept_scale;
-        smooth_threshold = kept_threshold;
-        padsmooth = kept_padsmooth;
-        show_overload = kept_overload;
-        log_scale = 0;
         pixel_mask = nullptr;
         pixel_mask_width = pixel_mask_height = 0;
         pixel_mask_loaded = 0;
         reset_load_state();
     }
-
-
-
 
     // The reduced values the display holds against the values shown reduced
     // afresh at the display's scale.
