@@ -565,6 +565,17 @@ void cbf_geometry(cbf_handle h, const char *text, cbf_header_values *v)
 
 // ---- The pixels ------------------------------------------------------------------------
 
+// The size in bytes of the elements asked of CBFlib: the array's own for
+// integers of 1, 2 or 4 bytes (CBFlib converts an array to another element
+// size only for some of its codecs: 16-bit packed data asked for as 4-byte
+// elements came out as garbage), 4 for floats, 8 for anything wider.
+size_t cbf_fetch_size(const cbf_array_parameters &p)
+{
+    if (p.elsize > 4) return 8;
+    if (p.realarray) return 4;
+    return p.elsize == 1 || p.elsize == 2 ? p.elsize : 4;
+}
+
 // Room for what CBFlib may write for the array, from room_for; null when
 // there is none (reported).
 void *cbf_work_buffer(const cbf_array_parameters &p, size_t n, uint64_t source_bytes, void *(*room_for)(size_t))
@@ -578,7 +589,9 @@ void *cbf_work_buffer(const cbf_array_parameters &p, size_t n, uint64_t source_b
         const uint64_t most = p.compression == CBF_NIBBLE_OFFSET ? 2 * source_bytes : source_bytes;
         if (most > room) room = most;
     }
-    const size_t work_size = p.elsize > 4 ? 8 : 4;
+    // The elements arrive at their fetched size and are widened in place to
+    // the image's 4-byte values: room for both.
+    const size_t work_size = std::max(cbf_fetch_size(p), size_t(4));
     const size_t work_bytes = checked_bytes(int64_t(room > uint64_t(INT64_MAX / 8) ? 0 : room), work_size);
     void *work = work_bytes ? room_for(work_bytes) : nullptr;
     if (!work)
@@ -586,7 +599,7 @@ void *cbf_work_buffer(const cbf_array_parameters &p, size_t n, uint64_t source_b
     return work;
 }
 
-// The array's first n elements into work, 4 or 8 bytes each. 1, or -1.
+// The array's first n elements into work, cbf_fetch_size bytes each. 1, or -1.
 int fetch_cbf_array(cbf_handle h, const cbf_array_parameters &p, void *work, size_t n)
 {
     int id = p.id;
@@ -601,7 +614,7 @@ int fetch_cbf_array(cbf_handle h, const cbf_array_parameters &p, void *work, siz
     } else if (p.realarray) {
         fetch = cbf_get_realarray(h, &id, work, 4, n, &nread);
     } else {
-        fetch = cbf_get_integerarray(h, &id, work, 4, p.elsigned, n, &nread);
+        fetch = cbf_get_integerarray(h, &id, work, cbf_fetch_size(p), p.elsigned, n, &nread);
     }
     if (fetch) report_cbflib_error(fetch);
     if (debug_mode) fprintf(stderr, "Read %d elements\n", int(nread));
@@ -610,6 +623,25 @@ int fetch_cbf_array(cbf_handle h, const cbf_array_parameters &p, void *work, siz
         return -1;
     }
     return 1;
+}
+
+// Integer elements of 1 or 2 bytes widened in place to the image's values,
+// with their own signedness (an unsigned 16-bit 65535 stays 65535), from the
+// last to the first: each is read before its wider slot is written.
+template <typename T> void widen_elements(void *work, size_t n)
+{
+    const T *in = static_cast<const T *>(work);
+    int32_t *out = static_cast<int32_t *>(work);
+    for (size_t i = n; i-- > 0;) out[i] = int32_t(in[i]);
+}
+
+void widen_cbf_elements(const cbf_array_parameters &p, void *work, size_t n)
+{
+    const size_t size = cbf_fetch_size(p);
+    if (size == 1 && p.elsigned) widen_elements<int8_t>(work, n);
+    if (size == 1 && !p.elsigned) widen_elements<uint8_t>(work, n);
+    if (size == 2 && p.elsigned) widen_elements<int16_t>(work, n);
+    if (size == 2 && !p.elsigned) widen_elements<uint16_t>(work, n);
 }
 
 // The values of the image, converted in place within the work buffer, with
@@ -637,8 +669,10 @@ void convert_cbf_values(const cbf_array_parameters &p, void *work, size_t n)
             memcpy(&f, &out[i], sizeof f);
             out[i] = scale ? saturate_to_int32(double(float(off) + f) * is) : saturate_to_int32(f);
         }
-    } else if (scale) {
-        for (size_t i = n; i-- > 0;) out[i] = saturate_to_int32((double(off) + out[i]) * is);
+    } else {
+        widen_cbf_elements(p, work, n);
+        if (scale)
+            for (size_t i = n; i-- > 0;) out[i] = saturate_to_int32((double(off) + out[i]) * is);
     }
 }
 
