@@ -544,7 +544,8 @@ bool get_cbf_section_facts(cbf_handle h, cbf_section_facts *f)
     const char *byteorder = nullptr;
     if (!h || !h->node ||
         cbf_get_bintext(h->node, unsigned(h->row), &type, &id, &file, &f->start, &f->size, &checked, f->digest,
-                        &elsize, &elsign, &real, &byteorder, &dimover, &dim1, &dim2, &dim3, &padding, &compression))
+                        &elsize, &elsign, &real, &byteorder, &dimover, &dim1, &dim2, &dim3, &padding,
+                        &compression))
         return false;
     f->digest[sizeof f->digest - 1] = '\0';
     f->digest_checked = checked != 0;
@@ -778,8 +779,8 @@ int cbflib_read(cbf_header_values *v, const char *name, const image_record *rec,
     cbf_section_facts facts;
     const bool have_facts = get_cbf_section_facts(own.h, &facts);
     if (viewer_section && verdict && source_bytes && have_facts && facts.digest_checked &&
-        cbflib_array_is_own_section(*viewer_section, source, p.compression, p.elsize, p.realarray, p.nelem, p.dimfast,
-                                    p.dimmid, width, height, uint64_t(facts.start), facts.size)) {
+        cbflib_array_is_own_section(*viewer_section, source, p.compression, p.elsize, p.realarray, p.nelem,
+                                    p.dimfast, p.dimmid, width, height, uint64_t(facts.start), facts.size)) {
         // The viewer takes its pixels only from bytes of this digest.
         verdict->by_viewer = true;
         copy_bounded(verdict->digest, sizeof verdict->digest, facts.digest);
@@ -973,10 +974,9 @@ void cbfwrap(int *err, cbf_header_values *v, const char *name, image_record *rec
         // rewritten in place while it was read is CBFlib's to decode.
         result.checked_digest[sizeof result.checked_digest - 1] = '\0';
         const char *digest = result.checked_digest;
-        const int took = !ahead ? decode_own_cbf_pixels_into(name, section, digest, rec)
-                         : own.done
-                             ? take_own_cbf_pixels(rec, result.values.width, result.values.height, digest)
-                             : 0;
+        const int took = !ahead     ? decode_own_cbf_pixels_into(name, section, digest, rec)
+                         : own.done ? take_own_cbf_pixels(rec, result.values.width, result.values.height, digest)
+                                    : 0;
         if (took == -1) return;  // the record could not take the image (reported)
         ahead_taken = ahead && took == 1;
         // A section that did not decode as announced is CBFlib's to decode.

@@ -374,7 +374,6 @@ bool find_own_cbf_section(const char *name, cbf_own_section *s)
     return true;
 }
 
-
 bool cbflib_array_is_own_section(const cbf_own_section &s, const struct stat &file, unsigned compression,
                                  size_t element_size, int real_array, size_t elements, size_t dim_fast,
                                  size_t dim_mid, int width, int height, uint64_t data_offset, uint64_t data_size)
@@ -407,7 +406,7 @@ int take_own_cbf_pixels(image_record *rec, int width, int height, const char *ch
 }
 
 int decode_own_cbf_pixels_into(const char *name, const cbf_own_section &s, const char *checked_digest,
-                                image_record *rec)
+                               image_record *rec)
 {
     const size_t n = section_pixels(s);
     if (n == 0 || !held_bytes_pass(name, s, checked_digest, n)) return 0;

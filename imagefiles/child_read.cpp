@@ -373,8 +373,8 @@ bool await_request(int fd)
     // Library set-up that touches no file, done once here instead of in
     // every worker.
     hdf5_prepare_reading_process();
-    void *shared = mmap(nullptr, sizeof(std::atomic<int32_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
-                        -1, 0);
+    void *shared =
+        mmap(nullptr, sizeof(std::atomic<int32_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared == MAP_FAILED) _exit(3);
     worker_busy = new (shared) std::atomic<int32_t>(0);
     // The next worker is forked ahead of the request and waits for it on the

@@ -84,8 +84,8 @@ TEST_F(CbflibElementTypes, EveryCompressionAndElementTypeReadsAsCbflibReadsIt)
         }
         if (got.size() != expected.size() || wrong) {
             wrong_files++;
-            ADD_FAILURE() << name << ": " << wrong << " pixels differ from CBFlib's, the first at " << first << ": "
-                          << got[first] << " for " << expected[first];
+            ADD_FAILURE() << name << ": " << wrong << " pixels differ from CBFlib's, the first at " << first
+                          << ": " << got[first] << " for " << expected[first];
         }
     }
     EXPECT_EQ(wrong_files, 0);
@@ -99,7 +99,8 @@ TEST_F(CbflibElementTypes, AByteOffsetStreamOneValueShortFailsWithAMessage)
         ASSERT_EQ(read(fx("byte_offset_16u.cbf")), 1) << last_stderr;
         ASSERT_EQ(pixels(), good);
         EXPECT_EQ(read(fx(name)), -1) << name << " was read with an invented last pixel";
-        EXPECT_NE(last_stderr.find("end after 390 of 391 pixels"), std::string::npos) << name << ": " << last_stderr;
+        EXPECT_NE(last_stderr.find("end after 390 of 391 pixels"), std::string::npos)
+            << name << ": " << last_stderr;
         EXPECT_EQ(marimage.total_pixels_x, 640) << name;
         EXPECT_EQ(pixels(), good) << name;
     }
