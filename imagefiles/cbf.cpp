@@ -797,7 +797,6 @@ int cbflib_read(cbf_header_values *v, const char *name, const image_record *rec,
     }
     void *work = cbf_work_buffer(p, n, source_bytes, room_for);
     if (!work) return -1;
-    if (seek_cbf_array_data(own.h, array_id) != 1) return -1;
     if (fetch_cbf_array(own.h, p, work, n) != 1) return -1;
     convert_cbf_values(p, work, n);
     return 1;
