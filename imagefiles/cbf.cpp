@@ -19,9 +19,12 @@
 #include "imagefiles/readers.h"
 
 #include <cbf.h>
+#include <cbf_binary.h>
+#include <cbf_file.h>
 #include <cbf_simple.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -523,6 +526,58 @@ int get_cbf_array_parameters(cbf_handle h, const std::string &array_id, cbf_arra
     return 1;
 }
 
+// What CBFlib holds of the array's binary section (the handle at its data).
+struct cbf_section_facts {
+    long start = 0;               // the first byte of the data in the source
+    size_t size = 0;              // the data's bytes
+    bool digest_checked = false;  // its Content-MD5 checked against them
+    char digest[64] = {};         // that Content-MD5 (Base64)
+    FILE *stream = nullptr;       // the source's stream; null when held in memory
+};
+
+bool get_cbf_section_facts(cbf_handle h, cbf_section_facts *f)
+{
+    int type = 0, id = 0, checked = 0, elsize = 0, elsign = 0, real = 0;
+    cbf_file *file = nullptr;
+    size_t dimover = 0, dim1 = 0, dim2 = 0, dim3 = 0, padding = 0;
+    unsigned int compression = 0;
+    const char *byteorder = nullptr;
+    if (!h || !h->node ||
+        cbf_get_bintext(h->node, unsigned(h->row), &type, &id, &file, &f->start, &f->size, &checked, f->digest,
+                        &elsize, &elsign, &real, &byteorder, &dimover, &dim1, &dim2, &dim3, &padding,
+                        &compression))
+        return false;
+    f->digest[sizeof f->digest - 1] = '\0';
+    f->digest_checked = checked != 0;
+    f->stream = file ? file->stream : nullptr;
+    return f->start >= 0;
+}
+
+// The number of whole byte-offset values (at most n) in the section's bytes,
+// read from the source CBFlib parsed: the file, or the decompressed copy in
+// memory.
+size_t byte_offset_values_in_section(const cbf_section_facts &f, const std::vector<char> &memory, size_t n)
+{
+    const uint64_t start = uint64_t(f.start);
+    if (!f.stream) {
+        if (start > memory.size() || f.size > memory.size() - start) return 0;
+        return count_byte_offset_values(reinterpret_cast<const unsigned char *>(memory.data()) + start, f.size, n);
+    }
+    const int fd = fileno(f.stream);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || start > uint64_t(st.st_size) || f.size > uint64_t(st.st_size) - start)
+        return 0;
+    std::vector<unsigned char> bytes(f.size);
+    size_t done = 0;
+    while (done < f.size) {
+        const ssize_t got = pread(fd, bytes.data() + done, f.size - done, off_t(start + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return 0;
+        done += size_t(got);
+    }
+    return count_byte_offset_values(bytes.data(), f.size, n);
+}
+
 // The image's size: that of array_structure_list, else the array's own
 // dimensions. For a record other than the two image records it must match the
 // current image. 1 with n = width x height, or -1.
@@ -565,6 +620,17 @@ void cbf_geometry(cbf_handle h, const char *text, cbf_header_values *v)
 
 // ---- The pixels ------------------------------------------------------------------------
 
+// The size in bytes of the elements asked of CBFlib: the array's own for
+// integers of 1, 2 or 4 bytes (CBFlib converts an array to another element
+// size only for some of its codecs: 16-bit packed data asked for as 4-byte
+// elements came out as garbage), 4 for floats, 8 for anything wider.
+size_t cbf_fetch_size(const cbf_array_parameters &p)
+{
+    if (p.elsize > 4) return 8;
+    if (p.realarray) return 4;
+    return p.elsize == 1 || p.elsize == 2 ? p.elsize : 4;
+}
+
 // Room for what CBFlib may write for the array, from room_for; null when
 // there is none (reported).
 void *cbf_work_buffer(const cbf_array_parameters &p, size_t n, uint64_t source_bytes, void *(*room_for)(size_t))
@@ -578,7 +644,9 @@ void *cbf_work_buffer(const cbf_array_parameters &p, size_t n, uint64_t source_b
         const uint64_t most = p.compression == CBF_NIBBLE_OFFSET ? 2 * source_bytes : source_bytes;
         if (most > room) room = most;
     }
-    const size_t work_size = p.elsize > 4 ? 8 : 4;
+    // The elements arrive at their fetched size and are widened in place to
+    // the image's 4-byte values: room for both.
+    const size_t work_size = std::max(cbf_fetch_size(p), size_t(4));
     const size_t work_bytes = checked_bytes(int64_t(room > uint64_t(INT64_MAX / 8) ? 0 : room), work_size);
     void *work = work_bytes ? room_for(work_bytes) : nullptr;
     if (!work)
@@ -586,7 +654,7 @@ void *cbf_work_buffer(const cbf_array_parameters &p, size_t n, uint64_t source_b
     return work;
 }
 
-// The array's first n elements into work, 4 or 8 bytes each. 1, or -1.
+// The array's first n elements into work, cbf_fetch_size bytes each. 1, or -1.
 int fetch_cbf_array(cbf_handle h, const cbf_array_parameters &p, void *work, size_t n)
 {
     int id = p.id;
@@ -601,7 +669,7 @@ int fetch_cbf_array(cbf_handle h, const cbf_array_parameters &p, void *work, siz
     } else if (p.realarray) {
         fetch = cbf_get_realarray(h, &id, work, 4, n, &nread);
     } else {
-        fetch = cbf_get_integerarray(h, &id, work, 4, p.elsigned, n, &nread);
+        fetch = cbf_get_integerarray(h, &id, work, cbf_fetch_size(p), p.elsigned, n, &nread);
     }
     if (fetch) report_cbflib_error(fetch);
     if (debug_mode) fprintf(stderr, "Read %d elements\n", int(nread));
@@ -610,6 +678,25 @@ int fetch_cbf_array(cbf_handle h, const cbf_array_parameters &p, void *work, siz
         return -1;
     }
     return 1;
+}
+
+// Integer elements of 1 or 2 bytes widened in place to the image's values,
+// with their own signedness (an unsigned 16-bit 65535 stays 65535), from the
+// last to the first: each is read before its wider slot is written.
+template <typename T> void widen_elements(void *work, size_t n)
+{
+    const T *in = static_cast<const T *>(work);
+    int32_t *out = static_cast<int32_t *>(work);
+    for (size_t i = n; i-- > 0;) out[i] = int32_t(in[i]);
+}
+
+void widen_cbf_elements(const cbf_array_parameters &p, void *work, size_t n)
+{
+    const size_t size = cbf_fetch_size(p);
+    if (size == 1 && p.elsigned) widen_elements<int8_t>(work, n);
+    if (size == 1 && !p.elsigned) widen_elements<uint8_t>(work, n);
+    if (size == 2 && p.elsigned) widen_elements<int16_t>(work, n);
+    if (size == 2 && !p.elsigned) widen_elements<uint16_t>(work, n);
 }
 
 // The values of the image, converted in place within the work buffer, with
@@ -637,19 +724,28 @@ void convert_cbf_values(const cbf_array_parameters &p, void *work, size_t n)
             memcpy(&f, &out[i], sizeof f);
             out[i] = scale ? saturate_to_int32(double(float(off) + f) * is) : saturate_to_int32(f);
         }
-    } else if (scale) {
-        for (size_t i = n; i-- > 0;) out[i] = saturate_to_int32((double(off) + out[i]) * is);
+    } else {
+        widen_cbf_elements(p, work, n);
+        if (scale)
+            for (size_t i = n; i-- > 0;) out[i] = saturate_to_int32((double(off) + out[i]) * is);
     }
 }
 
+// Whether the pixels are the viewer's to decode, and from the bytes of which
+// digest.
+struct cbf_verdict {
+    bool by_viewer = false;
+    char digest[32] = {};  // the Content-MD5 CBFlib checked the section's bytes against
+};
+
 // The CBFlib read proper: header values and width x height pixels, decoded
 // into room_for(bytes), which the caller owns. Runs in the reading process
-// (cbfwrap). When own describes the binary section the viewer decodes itself
-// and CBFlib's array is that section, the pixels are left to the viewer
-// (*by_viewer). 1 or -1.
+// (cbfwrap). When viewer_section describes the binary section the viewer
+// decodes itself and CBFlib's array is that section, its digest checked, the
+// pixels are left to the viewer (verdict). 1 or -1.
 int cbflib_read(cbf_header_values *v, const char *name, const image_record *rec, const char *text,
                 void *(*room_for)(size_t bytes), const cbf_own_section *viewer_section = nullptr,
-                bool *by_viewer = nullptr)
+                cbf_verdict *verdict = nullptr)
 {
     cbf_handle_owner own;
     if (check(cbf_make_handle(&own.h))) {
@@ -679,15 +775,28 @@ int cbflib_read(cbf_header_values *v, const char *name, const image_record *rec,
         fprintf(stderr, "Error: the CBF array holds %zu elements, not %d x %d pixels\n", p.nelem, width, height);
         return -1;
     }
-    if (viewer_section && by_viewer && source_bytes &&
-        cbflib_array_is_own_section(*viewer_section, source, p.compression, p.elsize, p.realarray, p.nelem, p.dimfast,
-                                    p.dimmid, width, height)) {
-        *by_viewer = true;
+    if (seek_cbf_array_data(own.h, array_id) != 1) return -1;
+    cbf_section_facts facts;
+    const bool have_facts = get_cbf_section_facts(own.h, &facts);
+    if (viewer_section && verdict && source_bytes && have_facts && facts.digest_checked &&
+        cbflib_array_is_own_section(*viewer_section, source, p.compression, p.elsize, p.realarray, p.nelem,
+                                    p.dimfast, p.dimmid, width, height, uint64_t(facts.start), facts.size)) {
+        // The viewer takes its pixels only from bytes of this digest.
+        verdict->by_viewer = true;
+        copy_bounded(verdict->digest, sizeof verdict->digest, facts.digest);
         return 1;
+    }
+    // A byte-offset stream that ends before the last pixel: CBFlib would
+    // make up the missing values from the bytes behind the section.
+    if ((p.compression & CBF_COMPRESSION_MASK) == CBF_BYTE_OFFSET && have_facts) {
+        const size_t values = byte_offset_values_in_section(facts, own.buffer, n);
+        if (values < n) {
+            fprintf(stderr, "Error: the byte-offset data of %s end after %zu of %zu pixels\n", name, values, n);
+            return -1;
+        }
     }
     void *work = cbf_work_buffer(p, n, source_bytes, room_for);
     if (!work) return -1;
-    if (seek_cbf_array_data(own.h, array_id) != 1) return -1;
     if (fetch_cbf_array(own.h, p, work, n) != 1) return -1;
     convert_cbf_values(p, work, n);
     return 1;
@@ -698,6 +807,7 @@ struct cbf_child_result {
     int err = -1;
     int pilatus12m = 0;
     int pixels_by_viewer = 0;  // the pixels are the viewer's own decode
+    char checked_digest[32] = {};  // of the bytes the viewer may decode them from
     cbf_header_values values;
     uint64_t pixels = 0;
 };
@@ -716,12 +826,14 @@ void cbf_isolated_work(const isolated_work_job &job)
     cbf_own_section own;
     const bool described = job.input && job.input_length == sizeof own;
     if (described) memcpy(&own, job.input, sizeof own);
-    bool by_viewer = false;
+    cbf_verdict verdict;
     // The pixels are decoded straight into the shared memory.
     result.err = cbflib_read(&result.values, job.name, job.rec, job.text ? job.text : "", isolated_work_payload,
-                             described ? &own : nullptr, &by_viewer);
+                             described ? &own : nullptr, &verdict);
+    const bool by_viewer = verdict.by_viewer;
     result.pilatus12m = pilatus12m;
     result.pixels_by_viewer = by_viewer;
+    memcpy(result.checked_digest, verdict.digest, sizeof result.checked_digest);
     if (result.err == 1 && !by_viewer) result.pixels = uint64_t(result.values.width) * uint64_t(result.values.height);
     unsigned char *out = isolated_work_result();
     if (out) memcpy(out, &result, sizeof result);
@@ -857,8 +969,12 @@ void cbfwrap(int *err, cbf_header_values *v, const char *name, image_record *rec
     cbf_child_result result;
     if (!run_cbf_job(name, text, rec, ours ? &section : nullptr, ours ? &own : nullptr, &result)) return;
     if (result.err == 1 && result.pixels_by_viewer) {
-        const int took = !ahead     ? decode_own_cbf_pixels_into(name, section, rec)
-                         : own.done ? take_own_cbf_pixels(rec, result.values.width, result.values.height)
+        // Only pixels decoded from the bytes CBFlib checked are taken: a file
+        // rewritten in place while it was read is CBFlib's to decode.
+        result.checked_digest[sizeof result.checked_digest - 1] = '\0';
+        const char *digest = result.checked_digest;
+        const int took = !ahead     ? decode_own_cbf_pixels_into(name, section, digest, rec)
+                         : own.done ? take_own_cbf_pixels(rec, result.values.width, result.values.height, digest)
                                     : 0;
         if (took == -1) return;  // the record could not take the image (reported)
         ahead_taken = ahead && took == 1;

@@ -178,6 +178,8 @@ bool section_from_mime(const char *mime, const char *end, cbf_own_section *s)
     if (mime_value(mime, end, "X-Binary-Number-of-Elements:") &&
         mime_number(mime, end, "X-Binary-Number-of-Elements:") != n)
         return false;
+    // Pixels are taken only from bytes whose digest CBFlib checked.
+    if (!mime_value(mime, end, "Content-MD5:")) return false;
     s->width = int32_t(w);
     s->height = int32_t(h);
     s->data_size = mime_number(mime, end, "X-Binary-Size:");
@@ -222,8 +224,14 @@ size_t section_pixels(const cbf_own_section &s)
     return s.magic == CBF_OWN_SECTION_MAGIC ? size_t(s.width) * size_t(s.height) : 0;
 }
 
-// The section whose bytes the compressed buffer holds (magic 0: none).
+// The section whose bytes the compressed buffer holds (magic 0: none), the
+// digest of those bytes, and how many whole values they hold (counted when
+// first asked: SIZE_MAX until then).
 cbf_own_section bytes_held;
+char held_digest[32] = {};
+size_t held_values = SIZE_MAX;
+// The digest of the bytes the last good decode_own_cbf_section decoded.
+char decoded_digest[32] = {};
 
 bool same_section(const cbf_own_section &a, const cbf_own_section &b)
 {
@@ -253,8 +261,22 @@ bool read_section(const char *name, const cbf_own_section &s)
         own_compressed_capacity = room;
     }
     if (!read_at(f.fd, own_compressed, size_t(s.data_size), s.data_offset)) return false;
+    // The file's identity does not change when it is rewritten in place
+    // within one tick of its clock: what these bytes are is their digest.
+    compute_content_md5(own_compressed, size_t(s.data_size), held_digest);
+    held_values = SIZE_MAX;
     bytes_held = s;
     return true;
+}
+
+// The section's bytes, held or read now, are those CBFlib checked (of its
+// digest) and hold all n values.
+bool held_bytes_pass(const char *name, const cbf_own_section &s, const char *checked_digest, size_t n)
+{
+    if (!same_section(bytes_held, s) && !read_section(name, s)) return false;
+    if (!checked_digest || strcmp(held_digest, checked_digest) != 0) return false;
+    if (held_values == SIZE_MAX) held_values = count_byte_offset_values(own_compressed, size_t(s.data_size), n);
+    return held_values >= n;
 }
 
 // Decodes the section into out (n pixels), from the bytes read ahead when
@@ -295,6 +317,7 @@ bool decode_own_cbf_section(const char *name, const cbf_own_section &s)
     if (n == 0 || !own_decoded || decoded_capacity < n || !decode_section_into(name, s, own_decoded, n))
         return false;
     decoded_values = n;
+    memcpy(decoded_digest, held_digest, sizeof decoded_digest);
     return true;
 }
 
@@ -351,10 +374,9 @@ bool find_own_cbf_section(const char *name, cbf_own_section *s)
     return true;
 }
 
-
 bool cbflib_array_is_own_section(const cbf_own_section &s, const struct stat &file, unsigned compression,
                                  size_t element_size, int real_array, size_t elements, size_t dim_fast,
-                                 size_t dim_mid, int width, int height)
+                                 size_t dim_mid, int width, int height, uint64_t data_offset, uint64_t data_size)
 {
     if (s.magic != CBF_OWN_SECTION_MAGIC) return false;
     cbf_own_section read = s;
@@ -362,13 +384,17 @@ bool cbflib_array_is_own_section(const cbf_own_section &s, const struct stat &fi
     const size_t n = size_t(s.width) * size_t(s.height);
     return same_file(s, read) && compression == CBF_BYTE_OFFSET && element_size == 4 && !real_array &&
            elements == n && dim_fast == size_t(s.width) && dim_mid == size_t(s.height) && width == s.width &&
-           height == s.height;
+           height == s.height && data_offset == s.data_offset && data_size == s.data_size;
 }
 
-int take_own_cbf_pixels(image_record *rec, int width, int height)
+int take_own_cbf_pixels(image_record *rec, int width, int height, const char *checked_digest)
 {
     const size_t n = size_t(width) * size_t(height);
     if (!own_decoded || decoded_values != n) return -1;
+    if (!checked_digest || strcmp(decoded_digest, checked_digest) != 0) {
+        decoded_values = 0;
+        return 0;
+    }
     // The group member's size check and the unsubtracted copy, as for any
     // reader; the buffer it grows is exchanged right after.
     if (prepare_record_pixels(rec, width, height, n, "cbf: marimage == mar2\n") != 1) return -1;
@@ -379,10 +405,11 @@ int take_own_cbf_pixels(image_record *rec, int width, int height)
     return 1;
 }
 
-int decode_own_cbf_pixels_into(const char *name, const cbf_own_section &s, image_record *rec)
+int decode_own_cbf_pixels_into(const char *name, const cbf_own_section &s, const char *checked_digest,
+                               image_record *rec)
 {
     const size_t n = section_pixels(s);
-    if (n == 0) return 0;
+    if (n == 0 || !held_bytes_pass(name, s, checked_digest, n)) return 0;
     if (prepare_record_pixels(rec, s.width, s.height, n, "cbf: marimage == mar2\n") != 1) return -1;
     if (!decode_section_into(name, s, rec->data, n)) return 0;
     scale_own_pixels(rec->data, n);

@@ -34,8 +34,9 @@ void cbf_own_identity(const struct stat &st, cbf_own_section *s);
 
 // Reads the head of a plain CBF file and finds its binary section: true when
 // the file holds exactly one, announced as byte-offset compressed signed or
-// unsigned 32-bit little-endian integers with its size and both dimensions,
-// and lying wholly within the file.
+// unsigned 32-bit little-endian integers with its size, both dimensions and
+// its Content-MD5 (the pixels are taken only from bytes of the digest CBFlib
+// checked), and lying wholly within the file.
 bool find_own_cbf_section(const char *name, cbf_own_section *s);
 
 // True when the section can be decoded ahead, into the reader's own buffer
@@ -58,15 +59,19 @@ const int32_t *own_cbf_decoded_pixels(size_t *n);
 
 // The reading process's verdict: CBFlib's array is the one the viewer found
 // (same file, byte-offset, 4-byte integer elements, the same element count and
-// dimensions as the header values' width and height).
+// dimensions as the header values' width and height, its data at the same
+// place and of the same size).
 bool cbflib_array_is_own_section(const cbf_own_section &s, const struct stat &file, unsigned compression,
                                  size_t element_size, int real_array, size_t elements, size_t dim_fast,
-                                 size_t dim_mid, int width, int height);
+                                 size_t dim_mid, int width, int height, uint64_t data_offset, uint64_t data_size);
 
 // Hands the decoded pixels to the record (its buffer exchanged with the
-// reader's, no copy), the -iscale/-offset transform applied when asked.
-// 1, or -1 after the record's own refusal message (another size in a group).
-int take_own_cbf_pixels(image_record *rec, int width, int height);
+// reader's, no copy), the -iscale/-offset transform applied when asked, when
+// the bytes they were decoded from have the digest CBFlib checked (the file
+// may have been rewritten in place since). 1; 0 when they were other bytes
+// (CBFlib is to decode the file); -1 after the record's own refusal message
+// (another size in a group).
+int take_own_cbf_pixels(image_record *rec, int width, int height, const char *checked_digest);
 
 // The other way's first half, while the reading process works: the section's
 // bytes read into the reader's buffer (their first use of fresh memory paid
@@ -74,7 +79,10 @@ int take_own_cbf_pixels(image_record *rec, int width, int height);
 bool read_own_cbf_section(const char *name, const cbf_own_section &s);
 
 // The other way: the section decoded straight into the record once CBFlib has
-// agreed (from the bytes read meanwhile when they are this section's). 1; 0
-// when the bytes did not decode as announced (CBFlib is to decode the file);
-// -1 after the record's refusal.
-int decode_own_cbf_pixels_into(const char *name, const cbf_own_section &s, image_record *rec);
+// agreed (from the bytes read meanwhile when they are this section's), when
+// the bytes have the digest CBFlib checked and hold every pixel; the record
+// is left alone otherwise. 1; 0 when the bytes were other ones or did not
+// decode as announced (CBFlib is to decode the file); -1 after the record's
+// refusal.
+int decode_own_cbf_pixels_into(const char *name, const cbf_own_section &s, const char *checked_digest,
+                               image_record *rec);

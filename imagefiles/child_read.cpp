@@ -34,6 +34,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -304,6 +306,30 @@ void die_with_parent(pid_t parent)
     if (getppid() != parent) _exit(0);
 }
 
+// Set by the helper's worker once it takes a request off the socket, cleared
+// once it has answered; shared by the helper and its workers. The helper
+// answers only for a worker that ended in between: a worker that ends while
+// it waits for a request (killed by the OOM killer, say) owes nobody an
+// answer, and one written anyway would be taken for the next request's.
+std::atomic<int32_t> *worker_busy = nullptr;
+
+void set_worker_busy(int32_t busy)
+{
+    if (worker_busy) worker_busy->store(busy);
+}
+
+// Waits until a request is there, without taking any of it; false when the
+// viewer has gone.
+bool await_request(int fd)
+{
+    char byte;
+    for (;;) {
+        const ssize_t got = recv(fd, &byte, 1, MSG_PEEK);
+        if (got < 0 && errno == EINTR) continue;
+        return got > 0;
+    }
+}
+
 // A worker of the helper: requests from the socket, each job and its answer
 // (a 0 written by the worker itself, so that the viewer need not wait for
 // the helper to notice its end), while the jobs end cleanly.
@@ -312,6 +338,8 @@ void die_with_parent(pid_t parent)
     for (int jobs = 1;; jobs++) {
         request_head h;
         int error_fd = -1;
+        if (!await_request(HELPER_SOCKET_FD)) _exit(WORKER_VIEWER_GONE);
+        set_worker_busy(1);
         if (!receive_head(HELPER_SOCKET_FD, &h, &error_fd)) _exit(WORKER_VIEWER_GONE);
         if (h.magic != REQUEST_MAGIC || h.name_length == 0 || h.name_length > NAME_LIMIT ||
             h.text_length > TEXT_LIMIT)
@@ -328,6 +356,7 @@ void die_with_parent(pid_t parent)
         const bool clean = run_job(HELPER_MEMORY_FD, h, name.data(), h.text_length ? text.data() : nullptr);
         const int32_t ended_well = 0;
         if (!write_all(HELPER_SOCKET_FD, &ended_well, sizeof ended_well)) _exit(1);
+        set_worker_busy(0);
         if (!clean || jobs >= WORKER_JOB_LIMIT) _exit(0);
     }
 }
@@ -344,11 +373,16 @@ void die_with_parent(pid_t parent)
     // Library set-up that touches no file, done once here instead of in
     // every worker.
     hdf5_prepare_reading_process();
+    void *shared =
+        mmap(nullptr, sizeof(std::atomic<int32_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) _exit(3);
+    worker_busy = new (shared) std::atomic<int32_t>(0);
     // The next worker is forked ahead of the request and waits for it on the
     // socket itself: a request wakes one process, not the helper and then a
     // worker, and the fork is off the viewer's path.
     const pid_t self = getpid();
     for (;;) {
+        set_worker_busy(0);
         const pid_t worker = fork();
         if (worker == 0) {
             die_with_parent(self);
@@ -363,6 +397,9 @@ void die_with_parent(pid_t parent)
             if (WEXITSTATUS(status) == WORKER_VIEWER_GONE) _exit(0);
             if (WEXITSTATUS(status) == WORKER_BAD_REQUEST) _exit(2);
         }
+        // A worker that ended idle, between requests: a fresh one serves
+        // the next request as if nothing had happened.
+        if (worker_busy->load() == 0) continue;
         // A worker that crashed, or failed before it could answer: the
         // helper gives its wait status as the answer.
         const int32_t answer = status;
@@ -414,12 +451,28 @@ void stop_helper()
     helper.pid = -1;
 }
 
+// True when the helper's socket holds bytes before a request has gone out:
+// an answer nobody asked for (a worker that ended just after it answered),
+// which the next request would take for its own.
+bool answer_unasked()
+{
+    pollfd p{helper.socket, POLLIN, 0};
+    int ready;
+    do {
+        ready = poll(&p, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready != 0;
+}
+
 bool start_helper()
 {
     if (helper.pid > 0) {
-        // A helper that ended between reads is started again.
-        if (waitpid(helper.pid, nullptr, WNOHANG) == 0) return true;
-        helper.pid = -1;
+        // A helper that ended between reads is started again, and one out of
+        // step with its answers too.
+        if (waitpid(helper.pid, nullptr, WNOHANG) != 0)
+            helper.pid = -1;
+        else if (!answer_unasked())
+            return true;
         stop_helper();
     }
     const std::string program = helper_program();

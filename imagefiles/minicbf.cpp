@@ -255,6 +255,26 @@ size_t uncompress_byte_offset_count(const unsigned char *data, size_t bytes, siz
     return in;
 }
 
+size_t count_byte_offset_values(const unsigned char *data, size_t bytes, size_t max_values)
+{
+    // Each form is 1, 3, 7 or 15 bytes: the escape bytes say which.
+    size_t i = 0, k = 0;
+    while (i < bytes && k < max_values) {
+        size_t step = 1;
+        if (data[i] == 0x80) {
+            step = 3;
+            if (bytes - i >= 3 && load_le<int16_t>(data + i + 1) == -32768) {
+                step = 7;
+                if (bytes - i >= 7 && load_le<int32_t>(data + i + 3) == INT32_MIN) step = 15;
+            }
+        }
+        if (bytes - i < step) break;
+        i += step;
+        k++;
+    }
+    return k;
+}
+
 int compute_content_md5(const unsigned char *data, size_t length, char *out)
 {
     MD5_CTX ctx;

@@ -36,5 +36,8 @@ size_t uncompress_byte_offset(const unsigned char *data, size_t bytes, int32_t *
 size_t uncompress_byte_offset_count(const unsigned char *data, size_t bytes, size_t count, int32_t *out,
                                     size_t *decoded);
 
+// The number of whole values in the given bytes, at most max_values, without
+// decoding them.
+size_t count_byte_offset_values(const unsigned char *data, size_t bytes, size_t max_values);
 // Base64 text (24 characters and a zero) of the MD5 digest of the data; 0.
 int compute_content_md5(const unsigned char *data, size_t length, char *out);

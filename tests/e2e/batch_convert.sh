@@ -66,6 +66,17 @@ want = np.zeros((20, 30), np.int64)
 want[:10, :20] = values[290:300, 380:400]
 check(rc == 0 and np.array_equal(c, want), f"-tiff32 crop {c.shape} {err}")
 
+# CBFs written by CBFlib (scripts/make-cbflib-frames.py, pycbf) come out as
+# CBFlib reads them back: 16-bit packed and byte-offset, 8-bit packed v2.
+maker = os.path.join(sys.argv[2], "..", "..", "..", "scripts", "make-cbflib-frames.py")
+made = subprocess.run(["/usr/bin/python3", maker, "cbflib"], capture_output=True, text=True)
+check(made.returncode == 0, f"make-cbflib-frames.py: {made.stderr}")
+for name in ("packed_16s", "byte_offset_16u", "packed_v2_8s"):
+    rc, _, err = run("-tiff32", f"cbflib/{name}.cbf", f"{name}.tif")
+    want = np.fromfile(f"cbflib/{name}.bin", "<i4").reshape(480, 640) if made.returncode == 0 else None
+    got = np.array(Image.open(f"{name}.tif")).astype(np.int64) if rc == 0 else None
+    check(got is not None and want is not None and np.array_equal(got, want), f"{name}.cbf: status {rc} {err}")
+
 # Sizes under -jpeg_scale and -sa_crop.
 sizes = [
     ((), "full.jpg", (400, 300)),

@@ -16,11 +16,13 @@
 #include "file_contents.h"
 #include "generated_fixtures.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -205,6 +207,69 @@ TEST_F(CbfOwnDecode, AFileCbflibRefusesChangesNoPixel)
         EXPECT_EQ(marimage.data, before);
         EXPECT_EQ(pixels(marimage), values) << "round " << round;
     }
+}
+
+TEST_F(CbfOwnDecode, PixelsComeOnlyFromTheBytesCbflibChecked)
+{
+    const std::vector<int32_t> values = load_bin(fx("small.bin"));
+    std::ifstream in(fx("small.cbf"), std::ios::binary);
+    const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t md5_at = body.find("Content-MD5: ");
+    const size_t marker = body.find("\x0c\x1a\x04\xd5");
+    ASSERT_NE(md5_at, std::string::npos);
+    ASSERT_NE(marker, std::string::npos);
+    // The digest the file names, which CBFlib checks its bytes against.
+    const std::string digest = body.substr(md5_at + 13, 24);
+    // A one-byte difference of the stream (forms of 1, 3 or 7 bytes, the
+    // longer announced by 0x80 and 0x8000), made one larger in the copy
+    // rewritten in place, within the same tick of the clock: the file's
+    // identity stays what it was.
+    size_t first = marker + 4;
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(body[i]); };
+    while (first + 7 <= body.size() && (byte(first) == 0x80 || byte(first) == 0x7f))
+        first += byte(first) != 0x80 ? 1 : byte(first + 1) == 0x00 && byte(first + 2) == 0x80 ? 7 : 3;
+    ASSERT_LT(first + 7, body.size());
+    const unsigned char was = byte(first);
+    const std::string path = frames_dir + "/rewritten.cbf";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << body;
+    }
+    cbf_own_section s;
+    ASSERT_TRUE(find_own_cbf_section(path.c_str(), &s));
+    auto rewrite_first = [&](unsigned char value) {
+        struct stat st {};
+        const int fd = open(path.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(fstat(fd, &st), 0);
+        ASSERT_EQ(pwrite(fd, &value, 1, off_t(first)), 1);
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(futimens(fd, times), 0);
+        close(fd);
+    };
+    // The record holds the image as read.
+    ASSERT_EQ(read_cbf(fx("small.cbf")), 1) << last_stderr;
+    ASSERT_EQ(pixels(marimage), values);
+    rewrite_first(static_cast<unsigned char>(was + 1));
+
+    // Decoded once CBFlib has checked the file: the bytes read now are not
+    // the bytes it checked, and the record is left alone.
+    EXPECT_EQ(decode_own_cbf_pixels_into(path.c_str(), s, digest.c_str(), &marimage), 0);
+    EXPECT_EQ(pixels(marimage), values);
+    // Decoded while CBFlib checks: the pixels are not taken.
+    ASSERT_TRUE(decode_ahead_ready(path));
+    ASSERT_TRUE(decode_own_cbf_section(path.c_str(), s));
+    EXPECT_EQ(take_own_cbf_pixels(&marimage, 37, 23, digest.c_str()), 0);
+    EXPECT_EQ(pixels(marimage), values);
+
+    // The bytes of the digest again: taken both ways.
+    rewrite_first(was);
+    ASSERT_TRUE(decode_own_cbf_section(path.c_str(), s));
+    EXPECT_EQ(take_own_cbf_pixels(&marimage, 37, 23, digest.c_str()), 1);
+    EXPECT_EQ(pixels(marimage), values);
+    std::fill(marimage.data, marimage.data + values.size(), 0);
+    EXPECT_EQ(decode_own_cbf_pixels_into(path.c_str(), s, digest.c_str(), &marimage), 1);
+    EXPECT_EQ(pixels(marimage), values);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "imagefiles/cbf_own_pixels.h"
 #include "imagefiles/pixel_stats.h"
 #include "load_test_support.h"
+#include "reading_process.h"
 
 #include <gtest/gtest.h>
 
@@ -92,45 +93,7 @@ bool shows_pixels_of(const frame_figures &f)
     return ::testing::AssertionSuccess();
 }
 
-// The processes this one started whose parent is `parent`.
-std::vector<pid_t> children_of(pid_t parent)
-{
-    std::vector<pid_t> out;
-    DIR *d = opendir("/proc");
-    if (!d) return out;
-    while (dirent *e = readdir(d)) {
-        const pid_t pid = pid_t(atoi(e->d_name));
-        if (pid <= 0) continue;
-        std::ifstream in("/proc/" + std::string(e->d_name) + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        char state = 0;
-        int ppid = 0;
-        if (sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent && state != 'Z')
-            out.push_back(pid);
-    }
-    closedir(d);
-    return out;
-}
-
-// The reading process's worker waiting for the next job: the child of the
-// helper this test program started; 0 when none came in time.
-pid_t waiting_worker()
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(20 * timeout_factor());
-    while (std::chrono::steady_clock::now() < end) {
-        for (pid_t helper : children_of(getpid())) {
-            std::ifstream in("/proc/" + std::to_string(helper) + "/cmdline");
-            std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (cmd.find("--vesk-read-helper") == std::string::npos) continue;
-            const std::vector<pid_t> workers = children_of(helper);
-            if (workers.size() == 1) return workers[0];
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return 0;
-}
+using reading_process::waiting_worker;
 
 // What the test does in the middle of a load, after the statistics are made
 // ahead and before the verdict is awaited.
@@ -239,17 +202,34 @@ TEST_F(CbfStatisticsAhead, ARefusedFileChangesNoPixelNorStatistic)
     EXPECT_TRUE(shows_statistics_of(q));
 }
 
-TEST_F(CbfStatisticsAhead, AWorkerCrashDuringTheLoadIsAFailedRead)
+TEST_F(CbfStatisticsAhead, AWorkerKilledBeforeItTookTheJobCostsNoRead)
 {
     show_p_ready_ahead();
     // The worker is held before it takes the job and killed while the viewer
-    // works ahead: its verdict is a crash, whatever the machine's speed.
+    // works ahead: the job is still there, and a fresh worker answers it.
     stopped_worker = waiting_worker();
     ASSERT_GT(stopped_worker, 0) << "no reading process";
     ASSERT_EQ(kill(stopped_worker, SIGSTOP), 0);
     during_load = [] { kill(stopped_worker, SIGKILL); };
+    EXPECT_EQ(load(fx("q.cbf")), 1) << last_stderr;
+    stopped_worker = 0;
+    EXPECT_TRUE(shows_pixels_of(q));
+    EXPECT_TRUE(shows_statistics_of(q));
+}
+
+TEST_F(CbfStatisticsAhead, AReadingProcessEndedDuringTheLoadIsAFailedRead)
+{
+    show_p_ready_ahead();
+    // The worker is held before it takes the job, and the reading process
+    // (the helper, the worker with it) ends while the viewer works ahead:
+    // no verdict, whatever the machine's speed.
+    static pid_t helper = 0;
+    stopped_worker = waiting_worker(&helper);
+    ASSERT_GT(stopped_worker, 0) << "no reading process";
+    ASSERT_EQ(kill(stopped_worker, SIGSTOP), 0);
+    during_load = [] { kill(helper, SIGKILL); };
     EXPECT_NE(load(fx("q.cbf")), 1);
-    EXPECT_NE(last_stderr.find("killed by signal 9"), std::string::npos) << last_stderr;
+    EXPECT_NE(last_stderr.find("the reading process ended"), std::string::npos) << last_stderr;
     stopped_worker = 0;
     EXPECT_TRUE(shows_pixels_of(p));
     EXPECT_TRUE(shows_statistics_of(p));

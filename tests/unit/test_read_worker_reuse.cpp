@@ -10,9 +10,11 @@
 #include "common/globals.h"
 #include "common/image_record.h"
 #include "generated_fixtures.h"
+#include "reading_process.h"
 #include "imagefiles/hdf5_reader.h"
 #include "imagefiles/readers.h"
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,36 @@ TEST(ReadWorkerReuse, ACrashAmidCleanReadsFailsThatReadAlone)
         ASSERT_EQ(read_capturing(hostile("master_ok.h5"), &err), 1) << err;
         EXPECT_EQ(pixels(), good);
         hdf5_close_file();
+    }
+}
+
+TEST(ReadWorkerReuse, AWorkerKilledWhileIdleCostsNoRead)
+{
+    std::vector<int32_t> full(20);
+    for (int i = 0; i < 20; i++) full[i] = 7 * i - 30;
+    std::string err;
+    ASSERT_EQ(read_capturing(fmt2("full.cbf"), &err), 1) << err;
+    // Killed as the OOM killer would, while it waits for the next request;
+    // then a good CBF, and a new HDF5 file (its structure probe) the same way.
+    for (const char *next : {"cbf", "hdf5"}) {
+        pid_t helper = 0, new_helper = 0;
+        const pid_t worker = reading_process::waiting_worker(&helper);
+        ASSERT_GT(worker, 0) << "no reading process with an idle worker";
+        ASSERT_EQ(kill(worker, SIGKILL), 0);
+        // The helper has taken note of its end once it has forked the next.
+        ASSERT_GT(reading_process::waiting_worker(&new_helper, worker), 0) << "no worker after the killed one";
+        if (std::string(next) == "cbf") {
+            EXPECT_EQ(read_capturing(fmt2("full.cbf"), &err), 1) << err;
+            EXPECT_EQ(pixels(), full);
+        } else {
+            EXPECT_EQ(read_capturing(hostile("master_ok.h5"), &err), 1) << err;
+            hdf5_close_file();
+        }
+        EXPECT_EQ(err.find("could not read"), std::string::npos) << err;
+        // The same helper served it, with a worker of its own: nothing restarted.
+        pid_t after_helper = 0;
+        ASSERT_GT(reading_process::waiting_worker(&after_helper), 0);
+        EXPECT_EQ(after_helper, helper) << next;
     }
 }
 

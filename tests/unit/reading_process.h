@@ -1,0 +1,71 @@
+// The reading process as a test sees it from outside: the helper that this
+// test program started (the viewer's program file in its reading-helper
+// role) and the worker it keeps waiting for the next job, found in /proc.
+#pragma once
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace reading_process {
+
+inline double timeout_factor()
+{
+    const char *text = getenv("VESK_TEST_TIMEOUT_FACTOR");
+    const double f = text ? atof(text) : 1.0;
+    return f > 0 ? f : 1.0;
+}
+
+// The living processes whose parent is `parent`.
+inline std::vector<pid_t> children_of(pid_t parent)
+{
+    std::vector<pid_t> out;
+    DIR *d = opendir("/proc");
+    if (!d) return out;
+    while (dirent *e = readdir(d)) {
+        const pid_t pid = pid_t(atoi(e->d_name));
+        if (pid <= 0) continue;
+        std::ifstream in("/proc/" + std::string(e->d_name) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // pid (name) state ppid ...: the name may hold blanks, not the last ")".
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0;
+        if (sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent && state != 'Z')
+            out.push_back(pid);
+    }
+    closedir(d);
+    return out;
+}
+
+// The worker waiting for the next job (other than not_this) and its helper;
+// 0 when none came within 20 s (scaled).
+inline pid_t waiting_worker(pid_t *helper_out = nullptr, pid_t not_this = 0)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(20 * timeout_factor());
+    while (std::chrono::steady_clock::now() < end) {
+        for (pid_t helper : children_of(getpid())) {
+            std::ifstream in("/proc/" + std::to_string(helper) + "/cmdline");
+            std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (cmd.find("--vesk-read-helper") == std::string::npos) continue;
+            const std::vector<pid_t> workers = children_of(helper);
+            if (workers.size() == 1 && workers[0] != not_this) {
+                if (helper_out) *helper_out = helper;
+                return workers[0];
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return 0;
+}
+
+}  // namespace reading_process
