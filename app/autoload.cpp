@@ -171,7 +171,8 @@ void note_failed_read(int count, const char *path, double cost)
     const double wait = std::min(cost * AUTOLOAD_FAILURE_WAIT_FACTOR, AUTOLOAD_FAILURE_WAIT_MAX_S);
     failure.next_try = monotonic_seconds() + wait;
     if (wait * 1000.0 > double(POLL_INTERVAL_MS))
-        fprintf(stderr, "vesk: autoload: reading %s failed after %.1f s; tried again in %.0f s\n", path, cost, wait);
+        fprintf(stderr, "vesk: autoload: reading %s failed after %.1f s; tried again in %.0f s\n", path, cost,
+                wait);
 }
 
 // Why a named file is not read, said once for each counter and path: a

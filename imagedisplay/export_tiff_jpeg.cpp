@@ -24,7 +24,8 @@ bool sizes_ok(int width, int height, const char *path)
 {
     size_t n = 0;
     if (checked_pixel_count(width, height, &n)) return true;
-    fprintf(stderr, "error: can not write %s: bad image size %d x %d\n", path ? output_name_for_messages(path) : "", width, height);
+    fprintf(stderr, "error: can not write %s: bad image size %d x %d\n",
+            path ? output_name_for_messages(path) : "", width, height);
     return false;
 }
 
@@ -32,8 +33,8 @@ bool sizes_ok(int width, int height, const char *path)
 bool fits_image(const XImage *image, int width, int height, const char *path)
 {
     if (width <= image->width && height <= image->height) return true;
-    fprintf(stderr, "error: can not write %s: %d x %d is larger than the picture (%d x %d)\n", path ? output_name_for_messages(path) : "",
-            width, height, image->width, image->height);
+    fprintf(stderr, "error: can not write %s: %d x %d is larger than the picture (%d x %d)\n",
+            path ? output_name_for_messages(path) : "", width, height, image->width, image->height);
     return false;
 }
 
@@ -127,7 +128,8 @@ template <typename RowFn> int write_tiff_rows(tiff_handle &h, int height, const 
     const int e = errno;
     TIFFClose(h.tif);
     h.tif = nullptr;
-    if (!ok) fprintf(stderr, "error: writing file %s failed: %s\n", output_name_for_messages(path), failure_reason(e));
+    if (!ok)
+        fprintf(stderr, "error: writing file %s failed: %s\n", output_name_for_messages(path), failure_reason(e));
     return ok ? 1 : -1;
 }
 
