@@ -214,9 +214,7 @@ void poll_status_file()
     } else {
         const int before = prev_xform_count;
         prev_xform_count = xform_count;
-        // Said once for a file that could not be opened before (the reason
-        // came with it), not at every poll while it stays so.
-        if (!(same_request(xform_count, path) && failure.reported)) fprintf(stderr, "Auto Loading: %s\n", path);
+        fprintf(stderr, "Auto Loading: %s\n", path);
         // The name becomes the current image's only when its load succeeds:
         // until then the image on screen keeps its own (its beam-centre file
         // among others).

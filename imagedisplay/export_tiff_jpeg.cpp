@@ -72,7 +72,7 @@ TIFF *open_tiff(const char *path)
     if (!tif) {
         const int e = errno;
         if (fd >= 0) close(fd);
-        fprintf(stderr, "error: can not open file %s: %s\n", path ? shown : "", failure_reason(e));
+        fprintf(stderr, "error: can not open file: %s: %s\n", path ? shown : "", failure_reason(e));
     }
     return tif;
 }

@@ -213,7 +213,7 @@ def autoload():
         check(waited < 2.0 + 3.0 * FACTOR, "the master was shown %.1f s after its data file arrived" % waited)
         check(frames > 0, "the data file holds frames")
         # A name that is no regular file (a FIFO): why nothing loads is said
-        # once, and the path is not announced again at every poll.
+        # once, while the path is tried (and announced) at every poll.
         fifo = os.path.join(WORK, "not_a_frame.img")
         os.mkfifo(fifo)
         set_status(status, 4, fifo)
@@ -222,7 +222,7 @@ def autoload():
         wait_for(lambda: polls() >= after + 3, "three polls after the FIFO", timeout=TIMEOUT + 20)
         check(v.count("%s is not a regular file" % fifo) == 1, "the FIFO was reported %d times" %
               v.count("%s is not a regular file" % fifo))
-        check(v.count("Auto Loading: %s\n" % fifo) == 1, "the FIFO was announced %d times" %
+        check(v.count("Auto Loading: %s\n" % fifo) >= 3, "the FIFO was tried %d times in 3 polls" %
               v.count("Auto Loading: %s\n" % fifo))
         check(v.sync("a command while the status names a FIFO"), "the socket answers while the status names a FIFO")
     finally:
