@@ -175,7 +175,7 @@ malloc_ptr<int32_t> crop_box()
         exit(-1);
     }
     staged_output &out = batch_output;
-    if (!out.open(output)) {
+    if (!out.open(output, false)) {
         fprintf(stderr, "vesk: can not open output file %s: %s\n", output, strerror(errno));
         exit(-1);
     }

@@ -93,7 +93,7 @@ staged_output::~staged_output()
     if (!temporary.empty()) forget_staged_name(temporary);
 }
 
-bool staged_output::open(const std::string &path)
+bool staged_output::open(const std::string &path, bool in_place_allowed)
 {
     if (!temporary.empty() || path.empty() || path.back() == '/') {
         errno = path.empty() || path.back() == '/' ? EISDIR : EBUSY;
@@ -118,7 +118,7 @@ bool staged_output::open(const std::string &path)
         // written where it is.
         const int why = errno;
         struct stat st;
-        fd = lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+        fd = in_place_allowed && lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)
                  ? ::open(target.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC)
                  : -1;
         if (fd < 0) {

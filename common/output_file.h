@@ -24,9 +24,10 @@ public:
     ~staged_output();
 
     // Finds the file the name leads to and makes the temporary file beside
-    // it (or opens that file itself, see above), open for writing. false
-    // (errno tells why) when neither can be done.
-    bool open(const std::string &name);
+    // it (or, unless in_place_allowed is false, opens that file itself, see
+    // above), open for writing. false (errno tells why) when neither can be
+    // done. An output that must never replace a file passes false.
+    bool open(const std::string &name, bool in_place_allowed = true);
     // The open stream; null after close_stream or release_stream.
     FILE *stream() const { return file; }
     // The path writers that open a file by name write to: the temporary
