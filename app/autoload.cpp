@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,8 +38,6 @@ int xform_count = 0, prev_xform_count = -1;
 namespace {
 
 constexpr unsigned long POLL_INTERVAL_MS = 2000;
-// Longest wait, in polls, before a file that keeps failing is tried again.
-constexpr int AUTOLOAD_RETRY_MAX = 30;
 constexpr size_t STATUS_LINE_SIZE = 256;
 
 void set_load_button_sensitive()
@@ -115,82 +114,81 @@ bool start_autoload()
     return true;
 }
 
-// ---- Back-off for a file that keeps failing ---------------------------------
+// ---- Time spent on reads that fail --------------------------------------------
 
-// What identifies one state of a file: it changed when any of these did.
-struct file_state {
-    bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    struct timespec modified = {};
-    bool operator==(const file_state &o) const
-    {
-        return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
-               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
-    }
-};
+// A read that fails fast (a missing link target, a frame still short) is
+// tried again at every poll: that costs nothing, and a data file that
+// appears is loaded at the next poll. A read that fails slowly (a huge file
+// that turns out damaged) would hold the viewer most of the time if it were
+// repeated every poll; after it the next try waits AUTOLOAD_FAILURE_WAIT_FACTOR
+// times what it cost (at most AUTOLOAD_FAILURE_WAIT_MAX_S), so failing reads
+// take a bounded share of the time whatever the file does.
+constexpr double AUTOLOAD_FAILURE_WAIT_FACTOR = 4.0;
+constexpr double AUTOLOAD_FAILURE_WAIT_MAX_S = 60.0;
 
-file_state state_of(const char *name)
+double monotonic_seconds()
 {
-    file_state f;
-    struct stat st;
-    if (stat(name, &st) != 0) return f;
-    f.exists = true;
-    f.device = st.st_dev;
-    f.inode = st.st_ino;
-    f.size = st.st_size;
-    f.modified = st.st_mtim;
-    return f;
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// The counter whose file failed to load, and the file as it was then. The
-// same file failing again is tried less and less often (every
-// AUTOLOAD_RETRY_MAX polls at the longest); once the file changes (a frame
-// still being written grows) it is tried at the next poll again.
+// The counter that failed last and when it may be tried again; the counter
+// and path whose missing or unusable file was last reported (once).
 struct failed_load {
-    bool active = false;
     int count = 0;
     char path[IMAGE_NAME_SIZE] = {};
-    file_state file;
-    int wait = 0;     // polls between tries now
-    int skipped = 0;  // polls skipped since the last try
+    double next_try = 0.0;
+    bool reported = false;
 };
 failed_load failure;
 
-// The name a status-file path loads under: the path, or the path with ".Z"
-// when only that exists (as the load below chooses).
-std::string load_name(const char *path)
+bool same_request(int count, const char *path)
 {
-    if (file_openable(path)) return path;
-    const std::string z = std::string(path) + ".Z";
-    return file_openable(z.c_str()) ? z : std::string(path);
+    return failure.count == count && strcmp(failure.path, path) == 0;
 }
 
-// Whether this poll leaves the counter alone because its file failed before
-// and has not changed since.
-bool backing_off(int count, const char *path)
+void remember_request(int count, const char *path)
 {
-    if (!failure.active || failure.count != count || strcmp(failure.path, path) != 0) return false;
-    if (!(state_of(load_name(path).c_str()) == failure.file)) return false;
-    if (failure.skipped + 1 >= failure.wait) return false;
-    failure.skipped++;
-    if (debug_mode) fprintf(stderr, "autoload: %s failed before and is unchanged: not tried now\n", path);
+    if (same_request(count, path)) return;
+    failure = failed_load{};
+    failure.count = count;
+    copy_bounded(failure.path, sizeof failure.path, path);
+}
+
+// Whether this poll leaves the counter alone because its last read failed
+// slowly and the wait after it has not passed.
+bool waiting_after_slow_failure(int count, const char *path)
+{
+    if (!same_request(count, path) || monotonic_seconds() >= failure.next_try) return false;
+    if (debug_mode) fprintf(stderr, "autoload: %s failed slowly before: not tried now\n", path);
     return true;
 }
 
-void note_failure(int count, const char *path, const char *loaded_name)
+void note_failed_read(int count, const char *path, double cost)
 {
-    const bool again = failure.active && failure.count == count && strcmp(failure.path, path) == 0;
-    failure.active = true;
-    failure.count = count;
-    copy_bounded(failure.path, sizeof failure.path, path);
-    failure.file = state_of(loaded_name);
-    failure.wait = again ? std::min(failure.wait * 2, AUTOLOAD_RETRY_MAX) : 1;
-    failure.skipped = 0;
-    if (failure.wait > 1)
-        fprintf(stderr, "vesk: autoload: %s failed again; tried every %d s until it changes\n", path,
-                failure.wait * int(POLL_INTERVAL_MS / 1000));
+    remember_request(count, path);
+    const double wait = std::min(cost * AUTOLOAD_FAILURE_WAIT_FACTOR, AUTOLOAD_FAILURE_WAIT_MAX_S);
+    failure.next_try = monotonic_seconds() + wait;
+    if (wait * 1000.0 > double(POLL_INTERVAL_MS))
+        fprintf(stderr, "vesk: autoload: reading %s failed after %.1f s; tried again in %.0f s\n", path, cost,
+                wait);
+}
+
+// Why a named file is not read, said once for each counter and path: a
+// missing file is tried again at every poll without more messages.
+void report_unreadable(int count, const char *path)
+{
+    remember_request(count, path);
+    if (failure.reported) return;
+    failure.reported = true;
+    struct stat st;
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        fprintf(stderr, "vesk: autoload: %s is not a regular file; not loaded\n", path);
+    else if (stat(path, &st) != 0)
+        fprintf(stderr, "vesk: autoload: %s: %s; tried again at every poll\n", path, strerror(errno));
+    else
+        fprintf(stderr, "vesk: autoload: %s can not be opened; tried again at every poll\n", path);
 }
 
 void poll_status_file()
@@ -211,8 +209,8 @@ void poll_status_file()
     } else if (xform_count == 0 || xform_count == prev_xform_count) {
         if (debug_mode)
             fprintf(stderr, "xform_count=%d prev_xform_count=%d file=%s\n", xform_count, prev_xform_count, path);
-    } else if (backing_off(xform_count, path)) {
-        // Tried again at a later poll, or as soon as the file changes.
+    } else if (waiting_after_slow_failure(xform_count, path)) {
+        // Tried again once the wait after the slow failure has passed.
     } else {
         const int before = prev_xform_count;
         prev_xform_count = xform_count;
@@ -224,6 +222,7 @@ void poll_status_file()
         copy_bounded(name, sizeof name, path);
         int result = -1;
         bool tried = false;
+        const double started = monotonic_seconds();
         if (file_openable(name)) {
             tried = true;
             result = load_image_file(name, &marimage);
@@ -235,13 +234,15 @@ void poll_status_file()
                 result = load_image_file(name, &marimage);
             }
         }
-        // The same counter is tried again: a missing file at the next poll, a
-        // file that failed to load after the back-off or once it changed.
+        // The same counter is tried again: at the next poll, or after a read
+        // that failed slowly once the wait after it has passed.
         if (result != 1) prev_xform_count = before;
         if (result == 1)
-            failure.active = false;
+            failure = failed_load{};
         else if (tried)
-            note_failure(xform_count, path, name);
+            note_failed_read(xform_count, path, monotonic_seconds() - started);
+        else
+            report_unreadable(xform_count, path);
     }
     fclose(xform_status_file);
     xform_status_file = nullptr;

@@ -175,8 +175,8 @@ malloc_ptr<int32_t> crop_box()
         exit(-1);
     }
     staged_output &out = batch_output;
-    if (!out.open(output)) {
-        fprintf(stderr, "vesk: can not open output file %s\n", output);
+    if (!out.open(output, false)) {
+        fprintf(stderr, "vesk: can not open output file %s: %s\n", output, strerror(errno));
         exit(-1);
     }
     if (file_type != FT_SMV) make_smv_header();
@@ -301,13 +301,13 @@ void make_batch_colors()
     }
 
     // A JPEG for "stdout" goes to standard output; a file is written beside
-    // its name and put in place when complete, replacing what had the name
-    // (a symbolic link there is replaced, never followed).
+    // the file its name leads to (through the user's symbolic links) and put
+    // in place when complete, replacing what had that name.
     const bool to_stdout = kind == 2 && strcmp(output, "stdout") == 0;
     staged_output &out = batch_output;
     if (!to_stdout) {
         if (!out.open(output)) {
-            fprintf(stderr, "vesk: can not open output file %s\n", output);
+            fprintf(stderr, "vesk: can not open output file %s: %s\n", output, strerror(errno));
             exit(-1);
         }
         out.close_stream();
@@ -322,7 +322,10 @@ void make_batch_colors()
         written = write_tiff_palette(levels.get(), out_w, out_h, file);
     else
         written = write_jpeg_image(levels.get(), out_w, out_h, file);
-    if (written != 1) exit(-1);
+    if (written != 1) {
+        if (out.in_place()) fprintf(stderr, "vesk: %s was written in place and is incomplete\n", output);
+        exit(-1);
+    }
     if (!to_stdout && !out.commit(true)) {
         fprintf(stderr, "vesk: can not write output file %s: %s\n", output, strerror(errno));
         exit(-1);

@@ -221,10 +221,20 @@ void set_pixelmap(const char *name, char **v)
 }
 
 // -sa_crop WxH+X+Y: up to four digit runs; fields not found keep their values.
+// A value without a width and a height is a typo, refused: taken as no crop it
+// would quietly convert the whole frame.
 void set_sa_crop(const char *name, char **v)
 {
     int *fields[4] = {&sa_crop_width, &sa_crop_height, &sa_crop_x, &sa_crop_y};
+    int found_fields = 0;
     const char *p = v[0];
+    for (const char *q = p; found_fields < 2 && *q;) {
+        while (*q && !isdigit(static_cast<unsigned char>(*q))) q++;
+        if (!*q) break;
+        found_fields++;
+        while (isdigit(static_cast<unsigned char>(*q))) q++;
+    }
+    if (found_fields < 2) refuse_value(name, v[0], "a crop box WxH+X+Y, at least its width and height");
     for (int i = 0; i < 4; i++) {
         while (*p && !isdigit(static_cast<unsigned char>(*p))) p++;
         if (!*p) break;

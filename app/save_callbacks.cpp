@@ -90,7 +90,7 @@ const char *source_name(int source)
 bool open_output(staged_output &out, const std::string &path)
 {
     if (out.open(path)) return true;
-    post_formatted("vesk: can not open output file %s", path.c_str());
+    post_formatted("vesk: can not open output file %s: %s", path.c_str(), strerror(errno));
     return false;
 }
 
@@ -99,7 +99,11 @@ bool open_output(staged_output &out, const std::string &path)
 int finish_output(staged_output &out, const std::string &path, bool written)
 {
     if (!written) {
-        post_formatted("vesk: nothing was saved to %s: writing failed", path.c_str());
+        const char *why = errno ? strerror(errno) : "writing failed";
+        if (out.in_place())
+            post_formatted("vesk: %s was written in place and is incomplete: %s", path.c_str(), why);
+        else
+            post_formatted("vesk: nothing was saved to %s: %s", path.c_str(), why);
         return -1;
     }
     if (!out.commit(true)) {

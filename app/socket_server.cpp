@@ -296,9 +296,10 @@ int read_client(socket_client *c)
 }
 
 // A command without its end is not run, and no later client inherits it.
+// The tail of an over-long command was reported with its start.
 void report_unfinished(const socket_client *c)
 {
-    if (c->input && !blank_bytes(c->input->held_text(), c->input->held()))
+    if (c->input && !c->input->discarding() && !blank_bytes(c->input->held_text(), c->input->held()))
         fprintf(stderr, "vesk: unfinished command dropped: %s\n",
                 peer_text_echo(c->input->held_text(), c->input->held()).c_str());
 }

@@ -41,6 +41,8 @@ public:
     void clear();
     size_t held() const { return length_; }
     const char *held_text() const { return buffer_; }
+    // The held bytes are the tail of an over-long command, already reported.
+    bool discarding() const { return discarding_; }
 
 private:
     void split();

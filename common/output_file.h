@@ -1,7 +1,15 @@
 // An output file written under a temporary name beside its target and put in
 // place only once it is complete: a failed or abandoned save leaves nothing
-// behind and keeps whatever file had the name; the target is replaced as a
-// name (a symbolic link there is replaced, never followed).
+// behind and keeps whatever file had the name.
+//
+// A symbolic link under the output name is the user's way of sending the
+// output elsewhere (a web folder's current picture): it is followed, the
+// temporary made beside the file it leads to and renamed over that file, so
+// the link stays. A link in a shared sticky folder (/tmp) is followed only
+// when its owner is the user or the folder's owner, as the kernel follows
+// links there. Where no temporary can be made beside the target (a folder the
+// user cannot write) but the target is a regular file the user may write, it
+// is written in place: complete or not, that file is never removed.
 #pragma once
 
 #include <cstdio>
@@ -15,13 +23,18 @@ public:
     // Removes the temporary file unless it was put in place.
     ~staged_output();
 
-    // Creates the temporary file in the target's directory, open for writing.
-    // false (errno tells why) when it cannot be made.
-    bool open(const std::string &target);
+    // Finds the file the name leads to and makes the temporary file beside
+    // it (or, unless in_place_allowed is false, opens that file itself, see
+    // above), open for writing. false (errno tells why) when neither can be
+    // done. An output that must never replace a file passes false.
+    bool open(const std::string &name, bool in_place_allowed = true);
     // The open stream; null after close_stream or release_stream.
     FILE *stream() const { return file; }
-    // The temporary file's path, for writers that open a file by name.
+    // The path writers that open a file by name write to: the temporary
+    // file, or the target itself when it is written in place.
     const std::string &temporary_path() const { return temporary; }
+    // The target is written in place: a failure has already changed it.
+    bool in_place() const { return direct; }
     // Closes the stream; false when the close reports an error.
     bool close_stream();
     // Hands the stream to a writer that closes it itself.
@@ -33,7 +46,18 @@ public:
     bool commit(bool replace);
 
 private:
-    std::string target, temporary;
+    std::string given, target, temporary;
     FILE *file = nullptr;
     bool placed = false;
+    bool direct = false;
 };
+
+// The name a message gives the file being written at path: the output's
+// name as the user gave it for a staged output's temporary file, else the
+// path itself.
+const char *output_name_for_messages(const char *path);
+
+// The file an output name leads to: the name itself, or where its chain of
+// symbolic links ends (which need not exist yet). false with errno ELOOP for
+// too many links, EACCES for a link that is not followed (see above).
+bool resolve_output_name(const std::string &name, std::string *resolved);

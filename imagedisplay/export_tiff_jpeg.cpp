@@ -4,11 +4,15 @@
 
 #include "common/display_state.h"
 #include "common/globals.h"
+#include "common/output_file.h"
 #include "common/safety.h"
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 #include <tiffio.h>
@@ -20,7 +24,8 @@ bool sizes_ok(int width, int height, const char *path)
 {
     size_t n = 0;
     if (checked_pixel_count(width, height, &n)) return true;
-    fprintf(stderr, "error: can not write %s: bad image size %d x %d\n", path ? path : "", width, height);
+    fprintf(stderr, "error: can not write %s: bad image size %d x %d\n",
+            path ? output_name_for_messages(path) : "", width, height);
     return false;
 }
 
@@ -28,8 +33,8 @@ bool sizes_ok(int width, int height, const char *path)
 bool fits_image(const XImage *image, int width, int height, const char *path)
 {
     if (width <= image->width && height <= image->height) return true;
-    fprintf(stderr, "error: can not write %s: %d x %d is larger than the picture (%d x %d)\n", path ? path : "",
-            width, height, image->width, image->height);
+    fprintf(stderr, "error: can not write %s: %d x %d is larger than the picture (%d x %d)\n",
+            path ? output_name_for_messages(path) : "", width, height, image->width, image->height);
     return false;
 }
 
@@ -53,10 +58,22 @@ struct tiff_handle {
     }
 };
 
+// The reason of the last failed system call, or a plain word when the
+// library failed without one.
+const char *failure_reason(int e) { return e ? strerror(e) : "write error"; }
+
+// Opened here and handed to the library under the output's own name, so that
+// its messages too name the file the user asked for, not a temporary.
 TIFF *open_tiff(const char *path)
 {
-    TIFF *tif = path ? TIFFOpen(path, "w") : nullptr;
-    if (!tif) fprintf(stderr, "error: can not open file: %s\n", path ? path : "");
+    const char *shown = output_name_for_messages(path);
+    const int fd = path ? open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666) : -1;
+    TIFF *tif = fd >= 0 ? TIFFFdOpen(fd, shown, "w") : nullptr;
+    if (!tif) {
+        const int e = errno;
+        if (fd >= 0) close(fd);
+        fprintf(stderr, "error: can not open file: %s: %s\n", path ? shown : "", failure_reason(e));
+    }
     return tif;
 }
 
@@ -102,14 +119,17 @@ void set_strips(TIFF *tif, int64_t line_bytes, int width, bool set_rows_per_stri
 template <typename RowFn> int write_tiff_rows(tiff_handle &h, int height, const char *path, RowFn row)
 {
     bool ok = true;
+    errno = 0;
     for (int y = 0; y < height && ok; y++) {
         void *data = row(y);
         if (TIFFWriteScanline(h.tif, data, static_cast<uint32_t>(y), 0) < 0) ok = false;
     }
     if (ok && TIFFFlush(h.tif) != 1) ok = false;
+    const int e = errno;
     TIFFClose(h.tif);
     h.tif = nullptr;
-    if (!ok) fprintf(stderr, "error: writing file %s failed\n", path);
+    if (!ok)
+        fprintf(stderr, "error: writing file %s failed: %s\n", output_name_for_messages(path), failure_reason(e));
     return ok ? 1 : -1;
 }
 
@@ -137,20 +157,23 @@ template <typename FillFn> int write_jpeg(int width, int height, const char *pat
     std::vector<unsigned char> row(row_bytes);
 
     const bool to_stdout = strcmp(path, "stdout") == 0;
+    const char *shown = output_name_for_messages(path);
     FILE *stream = to_stdout ? stdout : fopen(path, "wb");
     if (!stream) {
-        fprintf(stderr, "Error: can't open %s for writing.\n", path);
+        fprintf(stderr, "Error: can't open %s for writing: %s\n", shown, failure_reason(errno));
         return -1;
     }
+    errno = 0;
 
     jpeg_compress_struct cinfo;
     jpeg_failure failure;
     cinfo.err = jpeg_std_error(&failure.mgr);
     failure.mgr.error_exit = jpeg_fail_exit;
     if (setjmp(failure.jump)) {
+        const int e = errno;
         jpeg_destroy_compress(&cinfo);
         fclose(stream);
-        fprintf(stderr, "Error: writing %s failed.\n", path);
+        fprintf(stderr, "Error: writing %s failed: %s\n", shown, failure_reason(e));
         return -1;
     }
     jpeg_create_compress(&cinfo);
@@ -168,11 +191,12 @@ template <typename FillFn> int write_jpeg(int width, int height, const char *pat
         jpeg_write_scanlines(&cinfo, rows, 1);
     }
     jpeg_finish_compress(&cinfo);
-    const bool write_error = ferror(stream) != 0;
+    const bool write_error = ferror(stream) != 0 || fflush(stream) != 0;
+    const int e = errno;
     const bool close_error = fclose(stream) != 0;
     jpeg_destroy_compress(&cinfo);
     if (write_error || close_error) {
-        fprintf(stderr, "Error: writing %s failed.\n", path);
+        fprintf(stderr, "Error: writing %s failed: %s\n", shown, failure_reason(write_error ? e : errno));
         return -1;
     }
     return 1;

@@ -162,10 +162,14 @@ void write_beam_center_file(double x, double y)
     copy_bounded(last_written_beam_path, sizeof last_written_beam_path, path);
     if (!path[0] || !usable_beam_value(x) || !usable_beam_value(y)) return;
 
-    // Created with the user's file-creation mask, like any file the user's
-    // programs make. A symbolic link or FIFO in its place is never opened
-    // through; a folder that cannot be written simply gets no file.
+    // Created readable and writable by everyone, whatever the file-creation
+    // mask: the centre belongs to the data folder, and every account of a
+    // beamline group that looks at its images must be able to move it. A
+    // symbolic link or FIFO in its place is never opened through; a folder
+    // that cannot be written simply gets no file.
+    const mode_t mask = umask(0);
     int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    umask(mask);
     if (fd < 0) return;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0) {

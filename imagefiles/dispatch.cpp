@@ -343,8 +343,8 @@ int read_image_unguarded(const char *name, image_record *rec, bool orient)
             directory_warned = 1;
             last_read_report.raise_load_window = true;
         } else {
+            // Posting writes standard error too: said once.
             post_formatted("error: %s is a directory.", name);
-            fprintf(stderr, "error: %s is a directory.\n", name);
         }
         return -1;
     }

@@ -31,6 +31,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <cerrno>
 #include <optional>
 #include <strings.h>
 #include <string>
@@ -734,6 +735,7 @@ int write_smv_image(const char *path, FILE *stream, image_record *rec)
 
     // Without a header to keep (none read or built yet) the image gets a fresh one.
     if (smv_header[0] != '{' || !strstr(smv_header, "HEADER_BYTES")) make_smv_header();
+    errno = 0;  // what a failed write below sets tells the reason
 
     struct number_key {
         const char *key;
@@ -829,13 +831,15 @@ int write_smv_image(const char *path, FILE *stream, image_record *rec)
             }
         }
     }
+    const int write_errno = errno;
     if (finish_stream(stream) != 0) ok = false;
+    const char *why = strerror(write_errno ? write_errno : errno ? errno : EIO);
     if (data_error && two_blank_message) {
-        fprintf(stderr, "%s: write error on  %s\n", program_name, shown);
+        fprintf(stderr, "%s: write error on  %s: %s\n", program_name, shown, why);
         return -1;
     }
     if (!ok || data_error) {
-        fprintf(stderr, "%s: write error on %s\n", program_name, shown);
+        fprintf(stderr, "%s: write error on %s: %s\n", program_name, shown, why);
         return -1;
     }
     return 1;
@@ -867,8 +871,9 @@ int write_ascii_image(const char *path, FILE *stream, image_record *rec)
     if (!stream) return -1;
     size_t n = 0;
     if (!rec || !rec->data || !checked_pixel_count(rec->total_pixels_x, rec->total_pixels_y, &n) ||
-        write_values_text(stream, rec->data, rec->total_pixels_x, rec->total_pixels_y) != 1) {
-        fprintf(stderr, "%s: write error on %s\n", program_name, name_for_messages(path));
+        (errno = 0, write_values_text(stream, rec->data, rec->total_pixels_x, rec->total_pixels_y) != 1)) {
+        fprintf(stderr, "%s: write error on %s: %s\n", program_name, name_for_messages(path),
+                strerror(errno ? errno : EIO));
         return -1;
     }
     return 1;

@@ -126,9 +126,11 @@ check(open("exist.img").read() == "keep me", "existing SMV output was changed")
 os.symlink("target-not-there.img", "dangling.img")
 rc, _, err = run("in.img", "dangling.img")
 check(rc == 255 and not os.path.exists("target-not-there.img"), f"dangling link followed: {rc} {err}")
-# An output that cannot be opened (a missing folder) fails with its message on a line of its own.
+# An output that cannot be opened (a missing folder) fails with its message,
+# the file and the reason, on a line of its own.
 rc, _, err = run("in.img", "no-such-folder/out.img")
-check(rc == 255 and "vesk: can not open output file no-such-folder/out.img\n" in err, f"unopenable output: {rc} {err!r}")
+check(rc == 255 and "vesk: can not open output file no-such-folder/out.img: No such file or directory\n" in err,
+      f"unopenable output: {rc} {err!r}")
 rc, _, err = run("-sa_crop", "500x350+0+0", "in.img", "big.img")
 big = fabio.open("big.img").data.astype(np.int64) if rc == 0 else None
 check(big is not None and big.shape == (350, 500) and np.array_equal(big[:h, :w], values)
@@ -139,15 +141,14 @@ with open("old.tif", "w") as f:
 rc, _, _ = run("in.img", "old.tif")
 check(rc == 0 and Image.open("old.tif").size == (w, h), "existing TIFF not replaced")
 
-# A symbolic link under the output name is replaced by the picture, never
-# written through (failed writes: batch_outputs.sh).
-with open("linked.txt", "w") as f:
-    f.write("kept")
-os.symlink("linked.txt", "link.jpg")
+# A symbolic link under the output name leads the picture to its file; the
+# link stays (failed writes: batch_outputs.sh).
+with open("linked.jpg", "w") as f:
+    f.write("previous")
+os.symlink("linked.jpg", "link.jpg")
 rc, _, err = run("in.img", "link.jpg")
-check(rc == 0 and not os.path.islink("link.jpg") and Image.open("link.jpg").size == (w, h),
-      f"JPEG over a link: status {rc} {err}")
-check(open("linked.txt").read() == "kept", "the link's target was written")
+check(rc == 0 and os.path.islink("link.jpg") and Image.open("linked.jpg").size == (w, h),
+      f"JPEG through a link: status {rc} {err}")
 
 # Failures are reported and end with a failure status.
 rc, _, err = run("missing.img", "out2.jpg")

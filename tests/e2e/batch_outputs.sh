@@ -2,9 +2,9 @@
 # Batch outputs when writing fails or the name is a symbolic link: vesk -sa
 # writes TIFF, JPEG and SMV beside the output name and puts the file in place
 # only when complete. A write beyond the file-size limit (a full disk) leaves
-# no file, and keeps a file that had the name; a link under the output name is
-# never written through. The input frame and the checks are Python's (numpy,
-# PIL).
+# no file, and keeps a file that had the name; a symbolic link under the
+# output name is followed and stays. The input frame and the checks are
+# Python's (numpy, PIL).
 set -u
 : "${VESK:?VESK must name the built program}"
 lib=$(cd "$(dirname "$0")/lib" && pwd)
@@ -74,26 +74,52 @@ with open("out.img", "rb") as f:
 check(len(values) == 2 * w * h and np.array_equal(np.frombuffer(values, "<u2").reshape(h, w), pixels),
       "out.img holds the frame")
 
-# A symbolic link under the output name: the victim is never written.
+# A symbolic link the user made under the output name (a web folder's current
+# picture): the file it leads to is replaced, the link stays.
+os.mkdir("web")
 for name, opts in outputs:
-    victim = "victim_" + name + ".txt"
-    with open(victim, "w") as f:
-        f.write("do not touch")
-    link = "link_" + name
-    os.symlink(victim, link)
-    rc, err = run(*opts, "in.img", link)
-    check(open(victim, "rb").read() == b"do not touch", f"{link}: the link's target was written")
     if name.endswith(".img"):
-        # SMV output never replaces an existing name, a link included.
-        check(rc != 0 and "will not overwrite existing file" in err and os.path.islink(link),
-              f"{link}: SMV over a link: status {rc} {err}")
+        continue
+    target = os.path.join("web", "current_" + name)
+    with open(target, "w") as f:
+        f.write("previous frame")
+    link = "link_" + name
+    os.symlink(target, link)
+    rc, err = run(*opts, "in.img", link)
+    check(rc == 0 and os.path.islink(link) and os.readlink(link) == target, f"{link}: status {rc}, link lost {err}")
+    if name == "out32.tif":
+        check(np.array_equal(np.array(Image.open(target)).astype(np.int64), pixels.astype(np.int64)),
+              f"{target}: not the frame's values")
     else:
-        check(rc == 0 and not os.path.islink(link) and os.path.isfile(link), f"{link}: status {rc} {err}")
-# A dangling link is not followed either: nothing appears where it points.
-os.symlink("nowhere.jpg", "dangling.jpg")
-rc, err = run("in.img", "dangling.jpg")
-check(rc == 0 and not os.path.exists("nowhere.jpg") and Image.open("dangling.jpg").size == (w, h),
-      f"dangling.jpg: status {rc} {err}")
+        check(Image.open(target).size == (w, h), f"{target}: not written through the link")
+    check(sorted(os.listdir("web")) == sorted(n for n in os.listdir("web") if not n.startswith(".")),
+          f"web: temporary files left: {os.listdir('web')}")
+# A chain of two relative links, the last one dangling: the file appears where
+# the chain ends.
+os.symlink("web/next.jpg", "step.jpg")
+os.symlink("step.jpg", "chain.jpg")
+rc, err = run("in.img", "chain.jpg")
+check(rc == 0 and os.path.islink("chain.jpg") and os.path.islink("step.jpg") and
+      Image.open("web/next.jpg").size == (w, h), f"chain.jpg: status {rc} {err}")
+# SMV output never replaces an existing name, a link included, nor writes
+# through one.
+with open("victim.txt", "w") as f:
+    f.write("do not touch")
+os.symlink("victim.txt", "link_out.img")
+rc, err = run("in.img", "link_out.img")
+check(rc != 0 and "will not overwrite existing file" in err and os.path.islink("link_out.img") and
+      open("victim.txt", "rb").read() == b"do not touch", f"SMV over a link: status {rc} {err}")
+# A failed write through a link keeps the file it leads to, and the message
+# names the output and the reason, never the hidden temporary.
+rc, err = run("in.img", "link_out.tif", limit=4096)
+check(rc != 0 and os.path.islink("link_out.tif"), f"link_out.tif on a full disk: status {rc}")
+check(Image.open("web/current_out.tif").size == (w, h), "a failed write through a link changed its file")
+check("link_out.tif" in err and "File too large" in err and ".current_out.tif." not in err,
+      f"link_out.tif on a full disk: message {err!r}")
+# A folder that does not exist: the message names the file and the reason.
+rc, err = run("in.img", "nowhere/out.jpg")
+check(rc != 0 and "nowhere/out.jpg" in err and "No such file or directory" in err,
+      f"nowhere/out.jpg: status {rc}, message {err!r}")
 check(leftovers() == [], f"temporary files left: {leftovers()}")
 
 finish()

@@ -67,6 +67,10 @@ run 0 "$short" "bad value for -socket" -nofp -socket 70000
 run 0 "$short" "bad value for -nx" -nofp -nx 0 -ny 10 raw.bin
 run 0 "$short" "more pixels than vesk can hold" -nofp -nx 100000 -ny 100000 raw.bin
 run 0 "$short" "bad value for -jpeg_scale" -sa -jpeg_scale 0 in.img out.jpg
+# A crop box that does not parse (a typo) is refused, never taken as no crop.
+for box in abc 100 x+5; do
+    run 0 "$short" "bad value for -sa_crop" -sa -sa_crop "$box" in.img out.jpg
+done
 
 # The version: short form always, any case, nothing on standard output.
 for word in -version -VERSION -Version; do

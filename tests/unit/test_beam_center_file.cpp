@@ -11,6 +11,8 @@
 
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace test_beam_center_file {
 
@@ -152,7 +154,9 @@ TEST(BeamCenterFile, WriteOncePerCentreAndDirectoryWithRoundedValues)
     EXPECT_EQ(file_text(path), "512 498 1024 1024");
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u);  // the user's file-creation mask applies
+    // Readable and writable by everyone under the usual mask: another
+    // account of the group moves the same centre.
+    EXPECT_EQ(st.st_mode & 0777, 0666u);
 
     // The same centre again: no write (the file's edit survives).
     put_file(dir, "1 2 3 4");
@@ -179,6 +183,42 @@ TEST(BeamCenterFile, WriteOncePerCentreAndDirectoryWithRoundedValues)
     beam_center_file_enabled = 0;
     write_beam_center_file(77, 88);
     EXPECT_EQ(file_text(other.file(".vesk_beam_center")), "10 2001 1024 1024");
+}
+
+// One account of a group writes the centre under the usual mask; a second
+// account (an unprivileged id, in a child process) moves it for the same
+// folder, and the next read takes the second account's centre.
+TEST(BeamCenterFile, SecondAccountUpdatesTheCentre)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second account";
+    scratch_dir dir;
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);  // the folder is the first account's
+    set_image(dir, 2463, 2527);
+    last_written_beam_path[0] = '\0';
+    const mode_t before = umask(022);
+    write_beam_center_file(1231.0, 1263.0);
+    umask(before);
+    ASSERT_EQ(file_text(dir.file(".vesk_beam_center")), "1231 1263 2463 2527");
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        umask(022);
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        last_written_beam_path[0] = '\0';
+        write_beam_center_file(1200.0, 1250.0);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second account could not be taken";
+    EXPECT_EQ(file_text(dir.file(".vesk_beam_center")), "1200 1250 2463 2527");
+
+    double x = 1000, y = 1000;
+    beam_center_known = 1;
+    read_beam_center(&x, &y);
+    EXPECT_EQ(x, 1200);
+    EXPECT_EQ(y, 1250);
 }
 
 TEST(BeamCenterFile, SymbolicLinksAreNotFollowed)

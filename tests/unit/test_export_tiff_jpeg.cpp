@@ -133,8 +133,13 @@ TEST(ExportFailures, UnopenableAndFullOutputsAreReported)
     EXPECT_EQ(write_tiff_palette(levels.data(), 64, 64, "/nonexistent-dir/x.tif"), -1);
     EXPECT_EQ(write_jpeg_image(levels.data(), 64, 64, "/nonexistent-dir/x.jpg"), -1);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("error: can not open file: /nonexistent-dir/x.tif\n"), std::string::npos);
-    EXPECT_NE(err.find("Error: can't open /nonexistent-dir/x.jpg for writing.\n"), std::string::npos);
+    // The file and the reason.
+    EXPECT_NE(err.find("error: can not open file: /nonexistent-dir/x.tif: No such file or directory\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("Error: can't open /nonexistent-dir/x.jpg for writing: No such file or directory\n"),
+              std::string::npos)
+        << err;
 
     // A device that takes no data: the writers must not claim success.
     if (access("/dev/full", W_OK) == 0) {

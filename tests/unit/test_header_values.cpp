@@ -267,7 +267,7 @@ TEST(ReadReport, ADirectoryRaisesTheLoadWindowTheFirstTimeOnly)
     EXPECT_EQ(read_image_group(dir.path.c_str(), &marimage), -1);
     err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(last_read_report.raise_load_window);
-    EXPECT_NE(err.find("error: " + dir.path + " is a directory.\n"), std::string::npos) << err;
+    EXPECT_EQ(err, "error: " + dir.path + " is a directory.\n");  // once
 
     // In batch mode the message goes to standard error only, every time.
     standalone = 1;

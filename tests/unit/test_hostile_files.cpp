@@ -361,7 +361,9 @@ TEST_F(HostileFiles, BatchFailuresEndWithAFailureStatus)
     }
     // The message of an output that cannot be opened ends its line.
     const run_result r = run_vesk(dir, {"-sa", in, dir + "/no/such/out.img"});
-    EXPECT_NE(r.err.find("vesk: can not open output file " + dir + "/no/such/out.img\n"), std::string::npos);
+    EXPECT_NE(
+        r.err.find("vesk: can not open output file " + dir + "/no/such/out.img: No such file or directory\n"),
+        std::string::npos);
 }
 
 TEST_F(HostileFiles, BatchJpegToStandardOutput)

@@ -37,6 +37,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char **environ;
@@ -412,6 +413,43 @@ TEST_P(SavePictures, ValuesOfTheImageAndTheRegion)
     EXPECT_EQ(save_to_file(SAVE_FROM_MAGNIFY, SAVE_ASCII, path("empty.asc")), 0);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("empty"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(path("empty.asc")));
+}
+
+// A beamline's symbolic link under the save name (current.jpg -> the web
+// folder's file): every format of the image replaces the file the link leads
+// to, and the link stays.
+TEST_P(SavePictures, EveryFormatThroughTheUsersLink)
+{
+    std::filesystem::create_directory(path("web"));
+    struct format_case {
+        int format, tiff32;
+        const char *name;
+    } formats[] = {{SAVE_POSTSCRIPT, 0, "current.ps"}, {SAVE_TIFF, 0, "current.tif"},
+                   {SAVE_ASCII, 0, "current.asc"},     {SAVE_SMV, 0, "current.img"},
+                   {SAVE_JPEG, 0, "current.jpg"},      {SAVE_TIFF, 1, "current32.tif"}};
+    for (const format_case &f : formats) {
+        const std::string target = path(std::string("web/") + f.name), link = path(f.name);
+        std::ofstream(target) << "previous frame";
+        ASSERT_EQ(symlink((std::string("web/") + f.name).c_str(), link.c_str()), 0);
+        tiff32 = f.tiff32;
+        ASSERT_EQ(save_to_file(SAVE_FROM_IMAGE, f.format, link), 1) << f.name;
+        EXPECT_TRUE(std::filesystem::is_symlink(link)) << f.name << ": the link was replaced";
+        EXPECT_NE(read_file(target), "previous frame") << f.name << ": not written through the link";
+    }
+    tiff32 = 0;
+    expect_picture(oracle("raster", path("web/current.tif")), IMAGE_W, IMAGE_H, 0, true, "TIFF through a link");
+    expect_picture(oracle("raster", path("web/current.jpg")), IMAGE_W, IMAGE_H, 0, false, "JPEG through a link");
+    const oracle_picture smv = oracle("smv", path("web/current.img"));
+    EXPECT_EQ(smv.width, IMAGE_W);
+    EXPECT_EQ(smv.value(5, 7), std::max(0, std::min(65535, values[size_t(7) * IMAGE_W + 5])));
+    const oracle_picture t = oracle("values", path("web/current32.tif"));
+    EXPECT_EQ(t.width, IMAGE_W);
+    EXPECT_EQ(t.value(3, 4), values[size_t(4) * IMAGE_W + 3]);
+    EXPECT_EQ(read_file(path("web/current.ps")).rfind("%!PS-Adobe-3.0 EPSF-3.0\n", 0), 0u);
+    EXPECT_EQ(read_file(path("web/current.asc")).substr(0, std::to_string(values[0]).size() + 1),
+              std::to_string(values[0]) + " ");
+    // Nothing but the six files in the web folder: no temporary left.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path("web")), {}), 6);
 }
 
 TEST_P(SavePictures, LineWindowTextFollowsWhatItShows)

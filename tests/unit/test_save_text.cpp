@@ -235,23 +235,115 @@ TEST(StagedOutput, ReplacesOnlyWhenComplete)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path), {}), 1);
 }
 
-TEST(StagedOutput, ALinkIsReplacedNotFollowed)
+TEST(StagedOutput, TheUsersLinkIsFollowedAndKept)
 {
     temp_dir d;
-    const std::string victim = d.path + "/victim", link = d.path + "/link.ps";
+    ASSERT_EQ(mkdir((d.path + "/web").c_str(), 0755), 0);
+    const std::string shared = d.path + "/web/current.ps", link = d.path + "/current.ps";
+    {
+        std::ofstream(shared) << "previous";
+    }
+    chmod(shared.c_str(), 0640);
+    ASSERT_EQ(symlink("web/current.ps", link.c_str()), 0);  // relative to the link's folder
+    {
+        staged_output out;
+        ASSERT_TRUE(out.open(link));
+        // Writers that only see the temporary's path name the output.
+        EXPECT_EQ(std::string(output_name_for_messages(out.temporary_path().c_str())), link);
+        EXPECT_EQ(out.temporary_path().rfind(d.path + "/web/.", 0), 0u) << out.temporary_path();
+        fputs("picture", out.stream());
+        ASSERT_TRUE(out.commit(true));
+    }
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(read_all(shared), "picture");
+    ASSERT_EQ(stat(shared.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path + "/web"), {}), 1);
+
+    // A link that leads nowhere yet: the file appears where it points.
+    const std::string dangling = d.path + "/next.ps";
+    ASSERT_EQ(symlink((d.path + "/web/next.ps").c_str(), dangling.c_str()), 0);
+    {
+        staged_output out;
+        ASSERT_TRUE(out.open(dangling));
+        fputs("next", out.stream());
+        ASSERT_TRUE(out.commit(true));
+    }
+    EXPECT_EQ(read_all(d.path + "/web/next.ps"), "next");
+
+    // A loop of links is refused.
+    ASSERT_EQ(symlink("loop_b.ps", (d.path + "/loop_a.ps").c_str()), 0);
+    ASSERT_EQ(symlink("loop_a.ps", (d.path + "/loop_b.ps").c_str()), 0);
+    staged_output loop;
+    EXPECT_FALSE(loop.open(d.path + "/loop_a.ps"));
+    EXPECT_EQ(errno, ELOOP);
+}
+
+// In a sticky folder that everyone may write (/tmp), a link another user
+// planted is not followed: the output would land in a file of theirs choosing.
+TEST(StagedOutput, PlantedLinkInASharedFolderIsNotFollowed)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to plant a link as another user";
+    temp_dir d;
+    ASSERT_EQ(chmod(d.path.c_str(), 01777), 0);
+    const std::string victim = d.path + "/victim", link = d.path + "/out.ps";
     {
         std::ofstream(victim) << "precious";
     }
     ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
     staged_output out;
-    ASSERT_TRUE(out.open(link));
-    fputs("picture", out.stream());
-    ASSERT_TRUE(out.commit(true));
+    EXPECT_FALSE(out.open(link));
+    EXPECT_EQ(errno, EACCES);
     EXPECT_EQ(read_all(victim), "precious");
+
+    // The user's own link there is followed.
+    ASSERT_EQ(lchown(link.c_str(), 0, 0), 0);
+    staged_output own;
+    ASSERT_TRUE(own.open(link));
+    fputs("picture", own.stream());
+    ASSERT_TRUE(own.commit(true));
+    EXPECT_EQ(read_all(victim), "picture");
+}
+
+// No temporary can be made beside the target, but the target may be written:
+// it is written in place, and a failure there never removes it.
+TEST(StagedOutput, WritableFileInAFolderThatIsNotIsWrittenInPlace)
+{
+    temp_dir d;
+    const std::string target = d.path + "/current.asc";
+    {
+        std::ofstream(target) << "previous frame";
+    }
+    ASSERT_EQ(chmod(target.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(d.path.c_str(), 0555), 0);
+    {
+        staged_output probe;
+        const bool made_temporary = probe.open(d.path + "/new.asc") && !probe.in_place();
+        if (made_temporary) {
+            chmod(d.path.c_str(), 0755);
+            GTEST_SKIP() << "a read-only folder is written anyway (running as root)";
+        }
+        EXPECT_EQ(errno, EACCES);
+    }
+    {
+        staged_output out;
+        ASSERT_TRUE(out.open(target));
+        EXPECT_TRUE(out.in_place());
+        fputs("new frame", out.stream());
+        ASSERT_TRUE(out.commit(true));
+    }
+    EXPECT_EQ(read_all(target), "new frame");
+    {
+        staged_output out;
+        ASSERT_TRUE(out.open(target));
+        // Abandoned half-way: the file is still there.
+    }
+    chmod(d.path.c_str(), 0755);
     struct stat st;
-    ASSERT_EQ(lstat(link.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(read_all(link), "picture");
+    EXPECT_EQ(stat(target.c_str(), &st), 0);
 }
 
 TEST(StagedOutput, NewFilesGetTheUsualModeAndReplacementsKeepTheirs)

@@ -198,7 +198,7 @@ TEST_F(SaveWindowUi, ApplyWritesToTheFieldsPathOnceAnImageIsShown)
     testing::internal::CaptureStderr();
     XtCallCallbacks(child("pushButton18"), XmNactivateCallback, nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "vesk: can not open output file " + dir + "/missing/my values.asc\n");
+              "vesk: can not open output file " + dir + "/missing/my values.asc: No such file or directory\n");
 
     image_shown = 0;
     marimage.data = nullptr;

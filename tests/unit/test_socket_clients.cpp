@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -118,6 +119,32 @@ TEST(SocketClients, EachClientCompletesOnlyItsOwnLine)
     b.send("1\n");
     EXPECT_EQ(b.read(), 0);
     EXPECT_EQ(frame_stride, 91);
+}
+
+// An over-long line (no newline in 10240 bytes) cut off by the client's
+// leaving is reported once, as over-long: its tail is no separate command.
+TEST(SocketClients, OverLongLineCutByADisconnectIsReportedOnce)
+{
+    connection a;
+    ASSERT_GE(a.server, 0);
+    const std::string line = "load_image /data/" + std::string(12000, 'x');
+    testing::internal::CaptureStderr();
+    size_t sent = 0;
+    while (sent < line.size()) {
+        const size_t n = std::min<size_t>(4096, line.size() - sent);
+        a.send(line.substr(sent, n));
+        EXPECT_EQ(a.read(), 0);
+        sent += n;
+    }
+    close(a.client);
+    a.client = -1;
+    // What is still unread comes first, then the end of the input.
+    int reads = 0;
+    while (a.read() == 0 && ++reads < 100) {
+    }
+    EXPECT_LT(reads, 100);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "vesk: a command longer than 10240 bytes was discarded.\n") << err;
 }
 
 }  // namespace

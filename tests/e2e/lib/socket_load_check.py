@@ -8,8 +8,8 @@ DISPLAY names a running X server, VESK the program. Plain TCP clients
 command, that a client that stays connected (silent, or in the middle of a
 line) holds up nobody, that clients beyond the served number wait and are
 served later, that a frame which cannot be read does not stall the socket,
-and that autoload tries a file that keeps failing less and less often but
-loads a frame that was incomplete as soon as it is complete. Uses the Viewer
+and that autoload tries a file that fails fast at every poll and loads a
+frame that was incomplete within one poll of its completion. Uses the Viewer
 of socket_check.py. Prints FAIL lines and exits 1 when a check failed.
 """
 import os
@@ -28,6 +28,7 @@ from socket_check import Abandoned, Viewer, check, fail, wait_for  # noqa: E402
 
 WORK = sc.WORK
 TIMEOUT = sc.TIMEOUT
+FACTOR = float(os.environ.get("VESK_TEST_TIMEOUT_FACTOR", "1"))
 # As many clients as the viewer serves at once (the others wait).
 CLIENTS_SERVED = 64
 
@@ -135,6 +136,28 @@ def write_frame(path, w, h, complete=True):
     write_smv(path, data, keep=None if complete else 2 * w * h // 3)
 
 
+def write_eiger_master(path, data_name):
+    """A master of a detector of the Eiger family whose frames are in data_name."""
+    import h5py
+    with h5py.File(path, "w") as f:
+        d = "/entry/instrument/detector/"
+        f["/entry/instrument/beam/incident_wavelength"] = np.float32(1.0332)
+        f[d + "detector_distance"] = 0.2
+        f[d + "x_pixel_size"] = 7.5e-05
+        f["/entry/data/data_000001"] = h5py.ExternalLink(data_name, "/entry/data/data")
+
+
+def write_eiger_data(path, frames=2, h=48, w=64):
+    """The data file of write_eiger_master, written under another name and
+    renamed whole (as a collection puts it in place). The number of frames."""
+    import h5py
+    tmp = path + ".part"
+    with h5py.File(tmp, "w") as f:
+        f["/entry/data/data"] = np.arange(frames * h * w, dtype=np.uint32).reshape(frames, h, w) % 1000
+    os.replace(tmp, path)
+    return frames
+
+
 def set_status(path, count, image):
     # Replaced whole, as a collection program does, so a poll never reads half a line.
     tmp = path + ".new"
@@ -152,14 +175,15 @@ def autoload():
     set_status(status, 1, big)
     v = Viewer("-autoload", "-debug", env={"XFORMSTATUSFILE": status})
     try:
-        # A file that fails the same way every time is tried less and less often.
+        # A file that fails fast (refused at once) costs nothing: it is tried
+        # at every poll, and the viewer answers meanwhile.
         polls = lambda: v.count("Called autoload_poll")  # noqa: E731
-        tries = lambda: v.count("Auto Loading: %s\n" % big)  # noqa: E731
-        wait_for(lambda: polls() >= 10, "ten polls of the status file", timeout=TIMEOUT + 40)
+        tries = lambda: v.count("Read error on CBF file: %s" % big)  # noqa: E731
+        wait_for(lambda: polls() >= 6, "six polls of the status file", timeout=TIMEOUT + 40)
         p, t = polls(), tries()
-        check(1 <= t <= 5, "a file failing unchanged was tried %d times in %d polls" % (t, p))
+        check(t >= p - 1, "a file failing fast was tried %d times in %d polls" % (t, p))
         check("no answer in time" not in v.log(), "the 50 GB frame failed at once under autoload")
-        check(v.sync("a command while autoload backs off"), "the socket answers while autoload backs off")
+        check(v.sync("a command while autoload retries"), "the socket answers while autoload retries")
         # A frame still being written fails, and loads once it is complete.
         write_frame(frame, 64, 48, complete=False)
         set_status(status, 2, frame)
@@ -167,8 +191,40 @@ def autoload():
         after = polls()
         wait_for(lambda: polls() > after, "the poll after the failed try", timeout=TIMEOUT + 10)
         check(v.alive() and not (sc.main_title() or "").endswith("growing.img"), "an incomplete frame is not shown")
+        # Complete now: shown within one poll (2 s) of being complete, however
+        # often it failed before.
         write_frame(frame, 64, 48, complete=True)
+        completed = time.monotonic()
         v.wait_title("Vesk - growing.img")
+        waited = time.monotonic() - completed
+        check(waited < 2.0 + 3.0 * FACTOR, "the completed frame was shown %.1f s after it was complete" % waited)
+        # An Eiger collection: the master is written first and never changes;
+        # its data file appears as the frames arrive. However often the
+        # master failed before, it is shown within one poll of the data file.
+        master = os.path.join(WORK, "collect_master.h5")
+        write_eiger_master(master, "collect_data_000001.h5")
+        set_status(status, 3, master)
+        fails = lambda: v.count("Auto Loading: %s\n" % master)  # noqa: E731
+        wait_for(lambda: fails() >= 5, "five failed tries of the master", timeout=TIMEOUT + 40)
+        frames = write_eiger_data(os.path.join(WORK, "collect_data_000001.h5"))
+        arrived = time.monotonic()
+        v.wait_title("Vesk - collect_master.h5 (1/2)")  # the first of its two frames
+        waited = time.monotonic() - arrived
+        check(waited < 2.0 + 3.0 * FACTOR, "the master was shown %.1f s after its data file arrived" % waited)
+        check(frames > 0, "the data file holds frames")
+        # A name that is no regular file (a FIFO): why nothing loads is said
+        # once, while the path is tried (and announced) at every poll.
+        fifo = os.path.join(WORK, "not_a_frame.img")
+        os.mkfifo(fifo)
+        set_status(status, 4, fifo)
+        wait_for(lambda: v.count("%s is not a regular file" % fifo) >= 1, "the FIFO to be reported")
+        after = polls()
+        wait_for(lambda: polls() >= after + 3, "three polls after the FIFO", timeout=TIMEOUT + 20)
+        check(v.count("%s is not a regular file" % fifo) == 1, "the FIFO was reported %d times" %
+              v.count("%s is not a regular file" % fifo))
+        check(v.count("Auto Loading: %s\n" % fifo) >= 3, "the FIFO was tried %d times in 3 polls" %
+              v.count("Auto Loading: %s\n" % fifo))
+        check(v.sync("a command while the status names a FIFO"), "the socket answers while the status names a FIFO")
     finally:
         v.stop()
         os.unlink(big)
