@@ -766,17 +766,17 @@ void display_image(unsigned char *frame, Window window, Drawable drawable, GC gc
     image_offset_y = (ph - shown_height) / 2;
 
     // Where the drawing area will be: in the middle for the first frame, a
-    // new frame size or a new window size, and for a fit; while autoload
-    // follows a collection the user's pan stays from frame to frame of one
-    // size. A pan that would leave the frame out of sight (made at a larger
-    // scale) is given up too.
+    // new frame size and a fit; while autoload follows a collection the
+    // user's pan stays from frame to frame of one size (a fit to a resized
+    // window places the frame afresh). A pan that would leave the frame out
+    // of sight (made at a larger scale) is given up too.
     const int middle_x = (image_window_width - pw) / 2 - 1, middle_y = (image_window_height - ph) / 2 - 1;
     const bool window_changed =
         image_window_width != placed_window_width || image_window_height != placed_window_height;
     bool move = false;
-    if (!image_shown || size_changed || window_changed)
+    if (!image_shown || size_changed)
         move = true;
-    else if (fit_to_window == 1 && !autoload)
+    else if (fit_to_window == 1 && (!autoload || window_changed))
         move = true;
     else
         move = !frame_reachable_at(drawing_area_x, drawing_area_y);
