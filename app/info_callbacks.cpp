@@ -186,6 +186,25 @@ void image_header_activateCb(Widget, XtPointer, XtPointer)
     refresh_info_window();
 }
 
+void show_failed_read_header(bool hdf5_listing)
+{
+    if (!have_window()) return;
+    // The image on screen keeps its type: the failed file's listing is shown
+    // whatever that type is.
+    if (!hdf5_listing || !hdf5_header_listing()) {
+        image_header_activateCb(nullptr, nullptr, nullptr);
+        return;
+    }
+    raise_window(infoWindow);
+    XmTextSetString(infotext, const_cast<char *>(""));
+    update_info_list();
+    show_text_view(false);
+    show_list_view(true);
+    XmTextSetTopCharacter(infotext, 0);
+    XmTextShowPosition(infotext, 0);
+    if (display) XSync(display, False);
+}
+
 void info_list_defaultActionCb(Widget, XtPointer, XtPointer call_data)
 {
     const XmListCallbackStruct *pick = static_cast<const XmListCallbackStruct *>(call_data);

@@ -13,10 +13,12 @@
 #include "common/globals.h"
 #include "common/helpers.h"
 #include "common/image_record.h"
+#include "common/modes.h"
 #include "common/predictions.h"
 #include "common/safety.h"
 #include "imagedisplay/contrast.h"
 #include "imagedisplay/display.h"
+#include "imagedisplay/magnify.h"
 #include "imagedisplay/plots.h"
 #include "imagedisplay/smoothing.h"
 #include "imagefiles/beam_center_file.h"
@@ -98,15 +100,13 @@ void apply_wavelength_and_distance(const image_record *rec)
     take_geometry_value(rec->distance, distance_fixed, DEFAULT_DISTANCE, &c.distance, &c.distance_from);
 }
 
-// Every load names its file the same way, by the file's own name: the first
-// load gets the name as typed, a step the whole path, which a title bar
-// would cut off; the folder is in the Load window.
+// The title names the file as the load was given it (a step's whole path),
+// so that frames of the same name in two folders (a re-collection) are told
+// apart on the screen.
 void format_title(const char *name)
 {
-    const char *slash = name ? strrchr(name, '/') : nullptr;
-    const char *own = slash && slash[1] ? slash + 1 : name;
     char text[sizeof main_window_title];
-    format_bounded(text, sizeof text, "Vesk - %s", own ? own : "");
+    format_bounded(text, sizeof text, "Vesk - %s", name ? name : "");
     char with[sizeof main_window_title];
     if (group_files_read > 1) {
         format_bounded(with, sizeof with, "%s (%d)", text, group_files_read);
@@ -380,6 +380,10 @@ int show_loaded_image(image_record *rec, int changed_in_place)
         display_image(marimage.pixel_image, image_xwindow, image_drawable, image_gc, image_width,
                       image_height, depth, pixmap_width, pixmap_height);
         draw_readout(0, 0, 0, 0.0f, -1.0f);
+        // The Magnify window shows the new frame's pixels and values about
+        // the same point.
+        if (magnifyWindow && XtIsManaged(magnifyWindow))
+            draw_magnify(MAGNIFY_KEEP_CENTRE, MAGNIFY_KEEP_CENTRE, 0, 0, 1);
     }
 
     // The Line window's histogram follows the new image.

@@ -152,6 +152,8 @@ std::string name_to_step(int *stride)
 struct step_load {
     bool ran = false;
     bool read = false;
+    bool frames = false;  // the load was of other frames of the file on screen
+    int slab = 0;         // ... from this one (0-based)
 };
 step_load last_step_load;
 
@@ -176,6 +178,8 @@ int reload_frames(const std::string &name)
         drop_list_mark(shown);
         set_text_string(fcfile_textField, shown);
     }
+    last_step_load.frames = true;
+    last_step_load.slab = current_slab;
     return run_load_action();
 }
 
@@ -283,21 +287,44 @@ void read_ahead_after_read()
     read_ahead(ahead_direction);
 }
 
+// Whether the last step failed on frames of the file on screen: the movie
+// goes on past them.
+bool last_step_skipped_frames = false;
+
+// A step to other frames of the file on screen that could not be read (a
+// damaged frame of a stack): the picture and the title stay those of the
+// frames on screen, the message names the frames, and the Slab field and the
+// next step go on from them, as a series of files goes on past a bad file.
+void note_skipped_frames(int slab)
+{
+    last_step_skipped_frames = true;
+    current_slab = slab;
+    if (slab_thickness > 1)
+        post_formatted("Frames %d-%d of %d could not be read: %s", slab + 1, slab + slab_thickness, total_slabs,
+                       image_file_name);
+    else
+        post_formatted("Frame %d of %d could not be read: %s", slab + 1, total_slabs, image_file_name);
+}
+
 // The Slab field names the first frame on screen: a step that loads nothing,
-// or whose load fails, leaves the frames shown as they were. A step that
-// read its frame reads the next one ahead.
+// or whose load of another file fails, leaves the frames shown as they were.
+// A step that read its frame reads the next one ahead.
 int step_keeping_frames(int (*step)(), step_direction direction)
 {
     const int kept_slab = current_slab;
     last_step_load = step_load();
+    last_step_skipped_frames = false;
     ahead_direction = direction;
     ahead_asked = false;
     after_successful_read = read_ahead_after_read;
     const int result = step();
     after_successful_read = nullptr;
     if (!last_step_load.read) {
-        current_slab = kept_slab;
         slab_from_end = 0;
+        if (last_step_load.ran && last_step_load.frames)
+            note_skipped_frames(last_step_load.slab);
+        else
+            current_slab = kept_slab;
     }
     set_text_int(fcslab_textField, current_slab + 1);
     if (result != -1 && last_step_load.read && !ahead_asked) read_ahead(direction);
@@ -471,7 +498,7 @@ void movie_step(const movie_direction &m, XtPointer client_data, XtIntervalId *i
 {
     if (id) movie_timer = 0;  // this one has fired
     if (!*m.running) return;
-    if (m.step_once(nullptr, nullptr, nullptr) == -1) {
+    if (m.step_once(nullptr, nullptr, nullptr) == -1 && !last_step_skipped_frames) {
         *m.running = 0;
         set_picture(*m.button, *m.idle_picture);
         return;

@@ -118,7 +118,7 @@ void act_on_read_report(const read_report &report)
     if (report.slab_controls == SLAB_CONTROLS_SHOW) show_slab_widgets();
     if (report.slab_controls == SLAB_CONTROLS_HIDE) hide_slab_widgets();
     if (report.raise_load_window && fc_dialog) raise_window(fc_dialog);
-    if (report.show_header) image_header_activateCb(nullptr, nullptr, nullptr);
+    if (report.show_header) show_failed_read_header(report.hdf5_listing);
 }
 
 void sync_save_file_name(const char *previous_image, const char *new_image)

@@ -69,7 +69,8 @@ static int scaled_kind_for(float scale)
 
 static int last_width = -1, last_height = -1;
 static float last_posted_scale = -1.0f;
-static int positioned_for_autoload = 0;
+// The visible area the drawing area was last placed for.
+static int placed_window_width = -1, placed_window_height = -1;
 
 size_t ximage_buffer_bytes() { return marimage.ximage_data ? ximage_bytes : 0; }
 
@@ -764,16 +765,23 @@ void display_image(unsigned char *frame, Window window, Drawable drawable, GC gc
     image_offset_x = (pw - shown_width) / 2;
     image_offset_y = (ph - shown_height) / 2;
 
-    // Where the drawing area will be: in the middle for a new size or a fit,
-    // and when a pan made at a larger scale left the frame out of sight.
+    // Where the drawing area will be: in the middle for the first frame, a
+    // new frame size and a fit; while autoload follows a collection the
+    // user's pan stays from frame to frame of one size (a fit to a resized
+    // window places the frame afresh). A pan that would leave the frame out
+    // of sight (made at a larger scale) is given up too.
     const int middle_x = (image_window_width - pw) / 2 - 1, middle_y = (image_window_height - ph) / 2 - 1;
+    const bool window_changed =
+        image_window_width != placed_window_width || image_window_height != placed_window_height;
     bool move = false;
-    if (!image_shown || size_changed || fit_to_window == 1) {
-        move = !autoload || !positioned_for_autoload;
-        if (autoload) positioned_for_autoload = 1;
-    } else if (!frame_reachable_at(drawing_area_x, drawing_area_y)) {
+    if (!image_shown || size_changed)
         move = true;
-    }
+    else if (fit_to_window == 1 && (!autoload || window_changed))
+        move = true;
+    else
+        move = !frame_reachable_at(drawing_area_x, drawing_area_y);
+    placed_window_width = image_window_width;
+    placed_window_height = image_window_height;
     fill_background(drawable, window, gc, pw, ph, move ? middle_x : drawing_area_x, move ? middle_y : drawing_area_y);
 
     if (debug_mode) fprintf(stderr, "XPutImage1\n");

@@ -24,6 +24,7 @@ struct read_report {
     slab_controls_request slab_controls = SLAB_CONTROLS_KEEP;
     bool raise_load_window = false;  // the name was a directory, met for the first time
     bool show_header = false;        // a failed read whose header text belongs in the Info window
+    bool hdf5_listing = false;       // ... and that header is the HDF5 file's object listing
 };
 extern read_report last_read_report;
 

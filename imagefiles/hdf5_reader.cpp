@@ -396,6 +396,7 @@ int fail_open_file()
 {
     hdf5_close_file();
     last_read_report.show_header = true;
+    last_read_report.hdf5_listing = true;
     return -1;
 }
 

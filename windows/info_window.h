@@ -24,6 +24,10 @@ void fill_info_list();
 // The window's body brought up to date with the current image without raising
 // it: the list for an HDF5 file, the header text otherwise, scrolled to the top.
 void refresh_info_window();
+// After a read that failed and asked for its header: raises the window with
+// the failed file's HDF5 object listing, from which another data set can be
+// picked, or (hdf5_listing false) with the header text as the read left it.
+void show_failed_read_header(bool hdf5_listing);
 // The Close button.
 void info_close_activateCb(Widget w, XtPointer client_data, XtPointer call_data);
 // A double click in the list: the entry's data set is loaded.

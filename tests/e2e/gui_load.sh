@@ -84,7 +84,7 @@ grep -qF "Auto Loading" "$GUI_LOG" && gui_fail "counter 0 loaded an image"
 grep -qF "Loading other.img" "$GUI_LOG" && gui_fail "-autoload loaded the command-line image"
 # A new counter loads its image once.
 set_status "1 $GUI_WORK/bands.img   "
-gui_wait_window "Vesk - bands.img" >/dev/null
+gui_wait_window "Vesk - $GUI_WORK/bands.img" >/dev/null
 gui_wait_log "xform_count=1 prev_xform_count=1 file=$GUI_WORK/bands.img"
 [ "$(grep -cF "Auto Loading: $GUI_WORK/bands.img" "$GUI_LOG")" = 1 ] || gui_fail "counter 1 loaded more than once"
 # The same counter with another path loads nothing.
@@ -95,13 +95,13 @@ grep -qF "Auto Loading: $GUI_WORK/other.img" "$GUI_LOG" && gui_fail "same counte
 set_status "2 $GUI_WORK/later.img"
 gui_wait_log "Auto Loading: $GUI_WORK/later.img" 2
 cp other.img later.img
-gui_wait_window "Vesk - later.img" >/dev/null
+gui_wait_window "Vesk - $GUI_WORK/later.img" >/dev/null
 # A status file without a path is reported and polling goes on.
 set_status "3"
 gui_wait_log "vesk: No image in XFORMSTATUSFILE: \"$GUI_WORK/status.txt\"" 2
 # A status file that goes away is reported at each poll; polling goes on.
 rm status.txt
 gui_wait_log "vesk: Can not open XFORMSTATUSFILE: \"$GUI_WORK/status.txt\"" 2
-gui_close_viewer "Vesk - later.img"
+gui_close_viewer "Vesk - $GUI_WORK/later.img"
 
 gui_finish "gui load"

@@ -121,16 +121,16 @@ while IFS='|' read -r typed message title; do
     gui_wait_log "$message" || echo "  after typing '$typed'"
     [ -n "$title" ] && wait_title "$title"
 done <<EOF
-s_001.img|Loading $S/s_001.img|Vesk - s_001.img
-zipped.img|Loading $S/zipped.img.Z|Vesk - zipped.img.Z
-spots.vsk|Reading Vsk ".vsk" File: $S/spots.vsk|Vesk - zipped.img.Z
-peaks.file|Reading DPS Peaks File: $S/peaks.file|Vesk - zipped.img.Z
-pred.x|Reading Denzo ".x" File: $S/pred.x|Vesk - zipped.img.Z
-missing.img|No such file: $S/missing.img|Vesk - zipped.img.Z
-junk.img|Unknown file type: $S/junk.img.Z|Vesk - zipped.img.Z
-fifo.img|Not a regular file: $S/fifo.img|Vesk - zipped.img.Z
-$ODD|Loading $S/$ODD|Vesk - $ODD
-x; touch pwned3 #|No such file: $S/x; touch pwned3 #|Vesk - $ODD
+s_001.img|Loading $S/s_001.img|Vesk - $S/s_001.img
+zipped.img|Loading $S/zipped.img.Z|Vesk - $S/zipped.img.Z
+spots.vsk|Reading Vsk ".vsk" File: $S/spots.vsk|Vesk - $S/zipped.img.Z
+peaks.file|Reading DPS Peaks File: $S/peaks.file|Vesk - $S/zipped.img.Z
+pred.x|Reading Denzo ".x" File: $S/pred.x|Vesk - $S/zipped.img.Z
+missing.img|No such file: $S/missing.img|Vesk - $S/zipped.img.Z
+junk.img|Unknown file type: $S/junk.img.Z|Vesk - $S/zipped.img.Z
+fifo.img|Not a regular file: $S/fifo.img|Vesk - $S/zipped.img.Z
+$ODD|Loading $S/$ODD|Vesk - $S/$ODD
+x; touch pwned3 #|No such file: $S/x; touch pwned3 #|Vesk - $S/$ODD
 EOF
 grep -qF "2 spots." "$GUI_LOG" || gui_fail "the .vsk list was not read"
 for f in pwned pwned2 pwned3; do [ -e "$S/$f" ] && gui_fail "a name reached a shell ($f)"; done
@@ -149,29 +149,29 @@ type_into "${DIR_FIELD[@]}" "$S"
 
 # ---- Next, previous and the movie ------------------------------------------
 type_into "${FILE_FIELD[@]}" s_002.img
-wait_title "Vesk - s_002.img"
+wait_title "Vesk - $S/s_002.img"
 click_at "${NEXT[@]}"
-wait_title "Vesk - s_003.img"
+wait_title "Vesk - $S/s_003.img"
 click_at "${PREVIOUS[@]}"
-wait_title "Vesk - s_002.img"
+wait_title "Vesk - $S/s_002.img"
 # The movie walks the listed files to the end of the list and stops there.
 click_at "${MOVIE[@]}"
-wait_title "Vesk - zipped.img.Z"
+wait_title "Vesk - $S/zipped.img.Z"
 # Back again: the reverse movie stops at the first file it cannot read.
 click_at "${MOVIE_REVERSE[@]}"
 gui_wait_log "Loading $S/junk.img.Z"
-wait_title "Vesk - $ODD"
+wait_title "Vesk - $S/$ODD"
 # The spy has logged the last title too.
-gui_until grep -qF "\"Vesk - $ODD\"" "$GUI_WORK/titles.log" || gui_fail "xprop never logged 'Vesk - $ODD'"
+gui_until grep -qF "\"Vesk - $S/$ODD\"" "$GUI_WORK/titles.log" || gui_fail "xprop never logged 'Vesk - $S/$ODD'"
 kill "$SPY_PID" 2>/dev/null
 wait "$SPY_PID" 2>/dev/null
 sed -n 's/^WM_NAME(STRING) = "\(.*\)"$/\1/p' "$GUI_WORK/titles.log" | uniq >"$GUI_WORK/titles.txt"
 expected="$GUI_WORK/expected_titles.txt"
 {
-    for n in 2 3 2 3 4 5 6; do echo "Vesk - s_00$n.img"; done
-    echo "Vesk - zipped.img.Z"
-    for n in 6 5 4 3 2 1; do echo "Vesk - s_00$n.img"; done
-    echo "Vesk - $ODD"
+    for n in 2 3 2 3 4 5 6; do echo "Vesk - $S/s_00$n.img"; done
+    echo "Vesk - $S/zipped.img.Z"
+    for n in 6 5 4 3 2 1; do echo "Vesk - $S/s_00$n.img"; done
+    echo "Vesk - $S/$ODD"
 } >"$expected"
 # The log holds every title from the typed names on; the steps are its end.
 if ! tail -n "$(wc -l <"$expected")" "$GUI_WORK/titles.txt" | diff -u "$expected" - >"$GUI_WORK/titles.diff"; then
@@ -181,68 +181,68 @@ fi
 
 # ---- Slab arrows on a three-frame HDF5 file ----------------------------------
 type_into "${FILE_FIELD[@]}" stack3.h5
-wait_title "Vesk - stack3.h5 (1/3)"
+wait_title "Vesk - $S/stack3.h5 (1/3)"
 click_at "${SLAB_UP[@]}"
-wait_title "Vesk - stack3.h5 ( [1-2]/3)"
+wait_title "Vesk - $S/stack3.h5 ( [1-2]/3)"
 click_at "${SLAB_UP[@]}"
-wait_title "Vesk - stack3.h5 ( [1-3]/3)"
+wait_title "Vesk - $S/stack3.h5 ( [1-3]/3)"
 # At three frames the arrow neither changes nor reads anything: the down
 # arrow clicked after it (the viewer takes the clicks in order) is the one
 # read between.
 n=$(loads_so_far)
 click_at "${SLAB_UP[@]}"
 click_at "${SLAB_DOWN[@]}"
-wait_title "Vesk - stack3.h5 ( [1-2]/3)"
+wait_title "Vesk - $S/stack3.h5 ( [1-2]/3)"
 [ "$(loads_so_far)" = "$((n + 1))" ] || gui_fail "the up arrow at the top read the file again"
 click_at "${SLAB_DOWN[@]}"
-wait_title "Vesk - stack3.h5 (1/3)"
+wait_title "Vesk - $S/stack3.h5 (1/3)"
 # The same at one frame, with the up arrow after it.
 n=$(loads_so_far)
 click_at "${SLAB_DOWN[@]}"
 click_at "${SLAB_UP[@]}"
-wait_title "Vesk - stack3.h5 ( [1-2]/3)"
+wait_title "Vesk - $S/stack3.h5 ( [1-2]/3)"
 [ "$(loads_so_far)" = "$((n + 1))" ] || gui_fail "the down arrow at one frame read the file again"
 
 # ---- Listing by name and by time, links and directories ----------------------
 # Items: ../, adir/, zdir/, t_link@, then the files.
 type_into "${DIR_FIELD[@]}" "$T"
 double_click_item 5
-wait_title "Vesk - t_1.img"
+wait_title "Vesk - $T/t_1.img"
 double_click_item 7
-wait_title "Vesk - t_10.img"
+wait_title "Vesk - $T/t_10.img"
 # The link names its file; a double click loads it.
 double_click_item 4
-wait_title "Vesk - t_link"
+wait_title "Vesk - $T/t_link"
 # Newest first: the sort popup on the list (button 3), first entry.
 sort_entry 12
 double_click_item 5
-wait_title "Vesk - t_2.img"
+wait_title "Vesk - $T/t_2.img"
 double_click_item 6
-wait_title "Vesk - t_10.img"
+wait_title "Vesk - $T/t_10.img"
 # The newer directory first: into it, and up again.
 click_item 2
 double_click_item 2
-wait_title "Vesk - a.img"
+wait_title "Vesk - $T/adir/a.img"
 click_item 1
 double_click_item 5
-wait_title "Vesk - t_2.img"
+wait_title "Vesk - $T/t_2.img"
 
 # A directory of 25000 files lists in a moment, in natural order.
 sort_entry 35
 type_into "${DIR_FIELD[@]}" "$GUI_WORK/big"
 double_click_item 2
-wait_title "Vesk - f_1.img"
+wait_title "Vesk - $GUI_WORK/big/f_1.img"
 
-gui_close_viewer "Vesk - f_1.img"
+gui_close_viewer "Vesk - $GUI_WORK/big/f_1.img"
 grep -qiE "warning: |X Error" "$GUI_LOG" && gui_fail "toolkit warnings: $(grep -iE 'warning: |X Error' "$GUI_LOG" | head -3)"
 
 # ---- An 8-bit screen: the pictures and a step -------------------------------
 gui_start_xvfb 8
 start_viewer missing.img
 type_into "${FILE_FIELD[@]}" s_004.img
-wait_title "Vesk - s_004.img"
+wait_title "Vesk - $S/s_004.img"
 click_at "${NEXT[@]}"
-wait_title "Vesk - s_005.img"
+wait_title "Vesk - $S/s_005.img"
 gui_screenshot load8.png "$LOAD_ID"
 # The movie button's picture: black triangles on "Peach Puff".
 convert load8.png -crop "22x22+$((MOVIE[0] - 11))+$((MOVIE[1] - 11))" txt:- >movie8.txt
@@ -250,6 +250,6 @@ black=$(grep -c '#000000' movie8.txt)
 ground=$(grep -ic '#FFDAB9' movie8.txt)
 [ "$black" -gt 80 ] && [ "$ground" -gt 150 ] ||
     gui_fail "movie picture on 8 bits: $black black and $ground Peach Puff pixels"
-gui_close_viewer "Vesk - s_005.img"
+gui_close_viewer "Vesk - $S/s_005.img"
 
 gui_finish "gui load window"

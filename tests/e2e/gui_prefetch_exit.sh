@@ -49,7 +49,7 @@ cd "$F" || exit 1
 # A step, then exit while the frame after it is read.
 if start pil_0001.cbf; then
     click_at "${NEXT[@]}"
-    wait_title "Vesk - pil_0002.cbf"
+    wait_title "Vesk - $F/pil_0002.cbf"
     finish_cleanly "after a step"
 fi
 

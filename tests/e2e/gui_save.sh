@@ -71,9 +71,9 @@ save_as() {
 for depth in 24 8; do
     gui_start_xvfb "$depth"
     gui_run frames/frame.img
-    IMAGE_ID=$(gui_wait_window "Vesk - frame.img") || { gui_fail "$depth-bit: no image window"; continue; }
+    IMAGE_ID=$(gui_wait_window "Vesk - frames/frame.img") || { gui_fail "$depth-bit: no image window"; continue; }
     gui_wait_log "Scale factor" || true
-    open_save || { gui_close_viewer "Vesk - frame.img"; continue; }
+    open_save || { gui_close_viewer "Vesk - frames/frame.img"; continue; }
     # The image window redrawn where the other windows left it.
     gui_wait_still shown.png "$IMAGE_ID"
 
@@ -125,7 +125,7 @@ for depth in 24 8; do
     save_click close
     gui_until eval '! gui_is_viewable "$SAVE"' || gui_fail "$depth-bit: Close left the Save window shown"
     grep -q "X Error" "$GUI_LOG" && gui_fail "$depth-bit: $(grep "X Error" "$GUI_LOG" | head -1)"
-    gui_close_viewer "Vesk - frame.img"
+    gui_close_viewer "Vesk - frames/frame.img"
 done
 
 gui_finish "gui save"

@@ -73,7 +73,7 @@ TEST(GroupSum, SeriesEdgeContinuesBackwardsAndStops)
     EXPECT_NE(err.find("Loading " + dir.file("frame_0004.raw")), std::string::npos);
     EXPECT_NE(err.find("error: reading file: " + dir.file("frame_0005.raw")), std::string::npos);
     EXPECT_NE(err.find("error: reading file: " + dir.file("frame_0000.raw")), std::string::npos);
-    EXPECT_EQ(std::string(main_window_title), "Vesk - frame_0003.raw (4)");
+    EXPECT_EQ(std::string(main_window_title), "Vesk - " + dir.file("frame_0003.raw") + " (4)");
     // The missing neighbour's failed read leaves the sum's header text alone.
     EXPECT_EQ(std::string(saved_header_text),
               dir.file("frame_0003.raw") + "\n\nBinary Unsigned Short, 3 x 2 pixels.\n");
@@ -93,7 +93,7 @@ TEST(GroupSum, SingleFileWithoutNeighboursShowsItself)
     for (size_t p = err.find("error: reading file:"); p != std::string::npos; p = err.find("error: reading file:", p + 1))
         errors++;
     EXPECT_EQ(errors, 2u) << err;
-    EXPECT_EQ(std::string(main_window_title), "Vesk - only_0007.raw");
+    EXPECT_EQ(std::string(main_window_title), "Vesk - " + dir.file("only_0007.raw"));
 
     // A name without a frame number has no neighbours: it is not added to itself.
     write_values(dir.file("plain.raw"), frame_values(2, 2, 5));

@@ -309,9 +309,9 @@ TEST_F(LoadWindow, NamesTypedIntoTheFileField)
         std::string message;  // in standard error
         std::string title;    // "" when no image is loaded
     } cases[] = {
-        {"a_001.img", 0, "Loading " + D + "a_001.img", "Vesk - a_001.img"},
+        {"a_001.img", 0, "Loading " + D + "a_001.img", "Vesk - " + D + "a_001.img"},
         // A name missing but found with ".Z" is read through its decompressor.
-        {"zipped.img", 0, "Loading " + D + "zipped.img.Z", "Vesk - zipped.img.Z"},
+        {"zipped.img", 0, "Loading " + D + "zipped.img.Z", "Vesk - " + D + "zipped.img.Z"},
         {"junk.img", -1, "Unknown file type: " + D + "junk.img.Z", ""},
         {"missing.img", -1, "No such file: " + D + "missing.img\n", ""},
         {"spots.vsk", 2, "Reading Vsk \".vsk\" File: " + D + "spots.vsk", ""},
@@ -332,11 +332,11 @@ TEST_F(LoadWindow, NamesTypedIntoTheFileField)
         // time by raising this window, later with a message).
         {"sub", -1, "", ""},
         // Shell characters are part of the name, nothing else.
-        {"shell; $(touch pwned) `touch pwned2`.img", 0, "", "Vesk - shell; $(touch pwned) `touch pwned2`.img"},
+        {"shell; $(touch pwned) `touch pwned2`.img", 0, "", "Vesk - " + D + "shell; $(touch pwned) `touch pwned2`.img"},
         {"x; touch pwned3 #.img", -1, "No such file: " + D + "x; touch pwned3 #.img", ""},
         {long_name, -1, "File name too long (over 1023 characters): " + D, ""},
         // A name that begins with "/" ignores the directory.
-        {D + "a_001.img", 0, "", "Vesk - a_001.img"},
+        {D + "a_001.img", 0, "", "Vesk - " + D + "a_001.img"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.typed.substr(0, 60));
@@ -358,7 +358,7 @@ TEST_F(LoadWindow, NamesTypedIntoTheFileField)
     ASSERT_EQ(chdir(dir.path.c_str()), 0);
     set_field_text(fcdir_textField, "");
     EXPECT_EQ(load_typed("a_001.img"), 0);
-    EXPECT_EQ(title(), "Vesk - a_001.img");
+    EXPECT_EQ(title(), "Vesk - ./a_001.img");
     ASSERT_EQ(chdir(cwd.c_str()), 0);
 
     // Enter in the field runs the load.
@@ -369,7 +369,7 @@ TEST_F(LoadWindow, NamesTypedIntoTheFileField)
         press_enter(fcfile_textField);
         return 0;
     });
-    EXPECT_EQ(title(), "Vesk - a_001.img");
+    EXPECT_EQ(title(), "Vesk - " + dir.path + "/a_001.img");
 }
 
 TEST_F(LoadWindow, FilesSlabAndSlabsFieldsAreTakenFirst)
@@ -476,7 +476,7 @@ TEST_F(LoadWindow, WalkingTheTreeThroughTheList)
         XtCallCallbacks(fc_list, XmNdefaultActionCallback, &cbs);
         return 0;
     });
-    EXPECT_EQ(title(), "Vesk - to_new");
+    EXPECT_EQ(title(), "Vesk - " + dir.path + "/to_new");
 
     // The sort popup: newest first, then by name again.
     press(named("pushButton10"));
@@ -496,16 +496,16 @@ TEST_F(LoadWindow, SlabArrowsChangeTheThicknessOfAStack)
     hide_slab_widgets();
     EXPECT_EQ(load_typed("stack.mrc"), 0);
     EXPECT_FALSE(slab_widgets_hidden);  // shown for a file of several frames
-    EXPECT_EQ(title(), "Vesk - stack.mrc (1/3)");
+    EXPECT_EQ(title(), "Vesk - " + dir.path + "/stack.mrc (1/3)");
     EXPECT_EQ(marimage.data[0], 10);
 
     Widget up = slab_Up_arrowButton, down = slab_Down_arrowButton;
     auto loads = [this] { return err.find("Loading") != std::string::npos ? 1 : 0; };
     quietly([&] { press(up); return 0; });
-    EXPECT_EQ(title(), "Vesk - stack.mrc ( [1-2]/3)");
+    EXPECT_EQ(title(), "Vesk - " + dir.path + "/stack.mrc ( [1-2]/3)");
     EXPECT_EQ(marimage.data[0], 30);  // the frames summed
     quietly([&] { press(up); return 0; });
-    EXPECT_EQ(title(), "Vesk - stack.mrc ( [1-3]/3)");
+    EXPECT_EQ(title(), "Vesk - " + dir.path + "/stack.mrc ( [1-3]/3)");
     // At the top: the thickness stays, nothing is read again.
     quietly([&] { press(up); return 0; });
     EXPECT_EQ(slab_thickness, 3);
@@ -513,7 +513,7 @@ TEST_F(LoadWindow, SlabArrowsChangeTheThicknessOfAStack)
     EXPECT_EQ(loads(), 0) << err;
     quietly([&] { press(down); return 0; });
     quietly([&] { press(down); return 0; });
-    EXPECT_EQ(title(), "Vesk - stack.mrc (1/3)");
+    EXPECT_EQ(title(), "Vesk - " + dir.path + "/stack.mrc (1/3)");
     quietly([&] { press(down); return 0; });
     EXPECT_EQ(slab_thickness, 1);
     EXPECT_EQ(loads(), 0) << err;
@@ -522,12 +522,12 @@ TEST_F(LoadWindow, SlabArrowsChangeTheThicknessOfAStack)
     EXPECT_EQ(loads(), 0) << err;
     set_field_text(slabs_textField, "2");
     quietly([&] { press_enter(slabs_textField); return 0; });
-    EXPECT_EQ(title(), "Vesk - stack.mrc ( [1-2]/3)");
+    EXPECT_EQ(title(), "Vesk - " + dir.path + "/stack.mrc ( [1-2]/3)");
     // The second frame on its own, typed into the Slab field.
     set_field_text(slabs_textField, "1");
     set_field_text(fcslab_textField, "2");
     quietly([&] { press_enter(fcslab_textField); return 0; });
-    EXPECT_EQ(title(), "Vesk - stack.mrc (2/3)");
+    EXPECT_EQ(title(), "Vesk - " + dir.path + "/stack.mrc (2/3)");
     EXPECT_EQ(marimage.data[0], 20);
 }
 
@@ -539,15 +539,15 @@ TEST_F(LoadWindow, SteppingThroughAListedSeries)
     const std::string D = dir.path + "/";
     load_typed("s_002.img");
     EXPECT_EQ(quietly([] { return next_image_activateCb(nullptr, nullptr, nullptr); }), 0);
-    EXPECT_EQ(title(), "Vesk - s_003.img");
+    EXPECT_EQ(title(), "Vesk - " + dir.path + "/s_003.img");
     EXPECT_EQ(field_text(fcfile_textField), "s_003.img");
     EXPECT_EQ(selected_position(), position_of("s_003.img"));
     EXPECT_EQ(quietly([] { return previous_image_activateCb(nullptr, nullptr, nullptr); }), 0);
-    EXPECT_EQ(title(), "Vesk - s_002.img");
+    EXPECT_EQ(title(), "Vesk - " + dir.path + "/s_002.img");
     // A stride of 2, read at every press.
     set_field_text(stride_textField, "2");
     quietly([] { return next_image_activateCb(nullptr, nullptr, nullptr); });
-    EXPECT_EQ(title(), "Vesk - s_004.img");
+    EXPECT_EQ(title(), "Vesk - " + dir.path + "/s_004.img");
     EXPECT_EQ(frame_stride, 2);
     // Past the end of the list the series goes on by number, to a file that is not there.
     EXPECT_EQ(quietly([] { return next_image_activateCb(nullptr, nullptr, nullptr); }), -1);
@@ -566,23 +566,23 @@ TEST_F(LoadWindow, SteppingThroughAListedSeries)
     set_field_text(stride_textField, "0");
     set_field_text(fcfile_textField, "s_003.img");
     EXPECT_EQ(quietly([] { return next_image_activateCb(nullptr, nullptr, nullptr); }), 0);
-    EXPECT_EQ(title(), "Vesk - s_004.img");
+    EXPECT_EQ(title(), "Vesk - " + dir.path + "/s_004.img");
     EXPECT_NE(err.find("Stride 0 refused"), std::string::npos) << err;
     EXPECT_EQ(field_text(stride_textField), "1");
     EXPECT_EQ(frame_stride, 1);
     EXPECT_EQ(quietly([] { return previous_image_activateCb(nullptr, nullptr, nullptr); }), 0);
-    EXPECT_EQ(title(), "Vesk - s_003.img");
+    EXPECT_EQ(title(), "Vesk - " + dir.path + "/s_003.img");
     // A negative stride walks back through the list and stops at its first
     // file: "../" above it is no frame.
     set_field_text(stride_textField, "-1");
     EXPECT_EQ(quietly([] { return next_image_activateCb(nullptr, nullptr, nullptr); }), 0);
-    EXPECT_EQ(title(), "Vesk - s_002.img");
+    EXPECT_EQ(title(), "Vesk - " + dir.path + "/s_002.img");
     EXPECT_EQ(quietly([] { return next_image_activateCb(nullptr, nullptr, nullptr); }), 0);
-    EXPECT_EQ(title(), "Vesk - s_001.img");
+    EXPECT_EQ(title(), "Vesk - " + dir.path + "/s_001.img");
     movie_forward_running = 1;  // as a movie steps: the list's start ends it
     EXPECT_EQ(quietly([] { return next_image_activateCb(nullptr, nullptr, nullptr); }), -1);
     movie_forward_running = 0;
-    EXPECT_EQ(title(), "Vesk - s_001.img");
+    EXPECT_EQ(title(), "Vesk - " + dir.path + "/s_001.img");
     EXPECT_EQ(field_text(fcfile_textField), "s_001.img");
 }
 
@@ -595,25 +595,25 @@ TEST_F(LoadWindow, PlusSlabsWalksTheFramesOfEachFileWithItsOwnCount)
     const std::string D = dir.path + "/";
     increment_slabs = 1;
     load_typed("m_002.mrc");
-    EXPECT_EQ(title(), "Vesk - m_002.mrc (1/3)");
+    EXPECT_EQ(title(), "Vesk - " + dir.path + "/m_002.mrc (1/3)");
     // Back from the first frame: the last frame of the file before, which
     // holds five frames, not three.
     EXPECT_EQ(quietly([] { return previous_image_activateCb(nullptr, nullptr, nullptr); }), 0);
-    EXPECT_EQ(title(), "Vesk - m_001.mrc (5/5)");
+    EXPECT_EQ(title(), "Vesk - " + dir.path + "/m_001.mrc (5/5)");
     EXPECT_EQ(field_text(fcslab_textField), "5");
     EXPECT_EQ(marimage.data[0], 50);
     quietly([] { return previous_image_activateCb(nullptr, nullptr, nullptr); });
-    EXPECT_EQ(title(), "Vesk - m_001.mrc (4/5)");
+    EXPECT_EQ(title(), "Vesk - " + dir.path + "/m_001.mrc (4/5)");
     // Forward: the rest of this file, then the first frame of the next.
     quietly([] { return next_image_activateCb(nullptr, nullptr, nullptr); });
-    EXPECT_EQ(title(), "Vesk - m_001.mrc (5/5)");
+    EXPECT_EQ(title(), "Vesk - " + dir.path + "/m_001.mrc (5/5)");
     quietly([] { return next_image_activateCb(nullptr, nullptr, nullptr); });
-    EXPECT_EQ(title(), "Vesk - m_002.mrc (1/3)");
+    EXPECT_EQ(title(), "Vesk - " + dir.path + "/m_002.mrc (1/3)");
     // Two frames summed: the last two of the file before.
     set_field_text(slabs_textField, "2");
     quietly([] { return load_file_activateCb(nullptr, nullptr, nullptr); });
     quietly([] { return previous_image_activateCb(nullptr, nullptr, nullptr); });
-    EXPECT_EQ(title(), "Vesk - m_001.mrc ( [4-5]/5)");
+    EXPECT_EQ(title(), "Vesk - " + dir.path + "/m_001.mrc ( [4-5]/5)");
     EXPECT_EQ(slab_from_end, 0);
 }
 
@@ -630,14 +630,14 @@ TEST_F(LoadWindow, TheMoviePlaysOnATimerAndStopsAtTheEnd)
         press(movie_pushButton);
         return 0;
     });
-    EXPECT_EQ(title(), "Vesk - s_002.img");
+    EXPECT_EQ(title(), "Vesk - " + dir.path + "/s_002.img");
     EXPECT_TRUE(movie_forward_running);
     Pixmap shown = None;
     XtVaGetValues(movie_pushButton, XmNlabelPixmap, &shown, nullptr);
     EXPECT_EQ(shown, movie_stop_pixmap);
     play_out();
     EXPECT_FALSE(movie_forward_running);
-    EXPECT_EQ(title(), "Vesk - s_005.img");
+    EXPECT_EQ(title(), "Vesk - " + dir.path + "/s_005.img");
     for (const char *name : {"s_003.img", "s_004.img", "s_005.img"})
         EXPECT_NE(err.find("Loading " + D + name), std::string::npos) << name;
     XtVaGetValues(movie_pushButton, XmNlabelPixmap, &shown, nullptr);
@@ -650,7 +650,7 @@ TEST_F(LoadWindow, TheMoviePlaysOnATimerAndStopsAtTheEnd)
     });
     play_out();
     EXPECT_FALSE(movie_reverse_running);
-    EXPECT_EQ(title(), "Vesk - s_001.img");
+    EXPECT_EQ(title(), "Vesk - " + dir.path + "/s_001.img");
 
     // A long delay does not hold the event loop: the press returns at once
     // with the next step waiting on the timer, and a press of the other
@@ -663,14 +663,14 @@ TEST_F(LoadWindow, TheMoviePlaysOnATimerAndStopsAtTheEnd)
     });
     EXPECT_TRUE(movie_forward_running);
     EXPECT_NE(movie_timer, XtIntervalId(0));
-    EXPECT_EQ(title(), "Vesk - s_002.img");
+    EXPECT_EQ(title(), "Vesk - " + dir.path + "/s_002.img");
     quietly([] {
         press(movie_reverse_pushButton);
         return 0;
     });
     EXPECT_FALSE(movie_forward_running);
     EXPECT_TRUE(movie_reverse_running);
-    EXPECT_EQ(title(), "Vesk - s_001.img");
+    EXPECT_EQ(title(), "Vesk - " + dir.path + "/s_001.img");
     quietly([] {
         press(movie_reverse_pushButton);
         return 0;
@@ -724,10 +724,10 @@ TEST_F(LoadWindow, TheSlabFieldShowsTheFramesOnScreenAfterStepsAndTheMovie)
     list(dir.path, "*.mrc");
     increment_slabs = 1;
     load_typed("m_001.mrc");
-    EXPECT_EQ(title(), "Vesk - m_001.mrc (1/5)");
+    EXPECT_EQ(title(), "Vesk - " + dir.path + "/m_001.mrc (1/5)");
     quietly([] { return next_image_activateCb(nullptr, nullptr, nullptr); });
     quietly([] { return next_image_activateCb(nullptr, nullptr, nullptr); });
-    EXPECT_EQ(title(), "Vesk - m_001.mrc (3/5)");
+    EXPECT_EQ(title(), "Vesk - " + dir.path + "/m_001.mrc (3/5)");
     EXPECT_EQ(field_text(fcslab_textField), "3");
     // The movie runs to the last frame; there is no file after this one.
     quietly([] {
@@ -736,19 +736,19 @@ TEST_F(LoadWindow, TheSlabFieldShowsTheFramesOnScreenAfterStepsAndTheMovie)
     });
     play_out();
     EXPECT_FALSE(movie_forward_running);
-    EXPECT_EQ(title(), "Vesk - m_001.mrc (5/5)");
+    EXPECT_EQ(title(), "Vesk - " + dir.path + "/m_001.mrc (5/5)");
     EXPECT_EQ(field_text(fcslab_textField), "5");
     EXPECT_EQ(current_slab, 4);
     EXPECT_EQ(marimage.data[0], 50);
     // Load reads what the fields say: the frame on screen, not the first.
     quietly([] { return load_file_activateCb(nullptr, nullptr, nullptr); });
-    EXPECT_EQ(title(), "Vesk - m_001.mrc (5/5)");
+    EXPECT_EQ(title(), "Vesk - " + dir.path + "/m_001.mrc (5/5)");
     EXPECT_EQ(marimage.data[0], 50);
     // Back at the first frame with no file before: the field stays at 1.
     set_field_text(fcslab_textField, "1");
     quietly([] { return load_file_activateCb(nullptr, nullptr, nullptr); });
     quietly([] { return previous_image_activateCb(nullptr, nullptr, nullptr); });
-    EXPECT_EQ(title(), "Vesk - m_001.mrc (1/5)");
+    EXPECT_EQ(title(), "Vesk - " + dir.path + "/m_001.mrc (1/5)");
     EXPECT_EQ(field_text(fcslab_textField), "1");
     EXPECT_EQ(current_slab, 0);
 }

@@ -652,7 +652,7 @@ TEST_P(MeasureWindows, PickingADataSetInTheInfoListLoadsIt)
     ASSERT_EQ(image_width, 20);
     ASSERT_EQ(image_height, 25);
     EXPECT_EQ(file_type, FT_HDF5);
-    EXPECT_EQ(main_title(), "Vesk - scan.h5");
+    EXPECT_EQ(main_title(), "Vesk - " + path);
     // The data set's values, each pixel where the file puts it.
     bool same = true;
     for (int i = 0; i < 25 * 20; i++) same = same && marimage.data[i] == 1000 + 3 * i;
