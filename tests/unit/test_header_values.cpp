@@ -3,6 +3,7 @@
 // windows.
 #include <gtest/gtest.h>
 
+#include "flat_smv.h"
 #include "load_test_support.h"
 #include "mrc_stack.h"
 
@@ -246,6 +247,63 @@ TEST(ReadReport, SlabControlsFollowTheFramesOfTheFile)
     const read_report bad_slab = read_quietly(dir.file("stack.mrc"));
     EXPECT_TRUE(bad_slab.show_header);
     EXPECT_EQ(bad_slab.slab_controls, SLAB_CONTROLS_KEEP);
+    reset_load_state();
+}
+
+// A group sum whose members' headers differ: the summed image carries the
+// first member's distance, centre, overload and oscillation, and its header
+// text, while every member's pixels are added.
+TEST(GroupSum, TheFirstMembersHeaderValuesStay)
+{
+    scratch_dir dir;
+    reset_load_state();
+    const int w = 200, h = 120;
+    // Centres in mm at pixel centres of a 0.125 mm pixel: x (px + 0.5) * 0.125,
+    // y from the top edge, so the first member's is pixel (100, 119 - 50).
+    struct member {
+        const char *name;
+        const char *lines;
+        uint16_t value;
+    } members[] = {
+        {"g_001.img",
+         "PIXEL_SIZE=0.125;\nDISTANCE=150;\nBEAM_CENTER_X=12.5625;\nBEAM_CENTER_Y=6.3125;\n"
+         "CCD_IMAGE_SATURATION=50000;\nOSC_START=10;\nOSC_RANGE=0.5;\n",
+         1},
+        {"g_002.img",
+         "PIXEL_SIZE=0.125;\nDISTANCE=200;\nBEAM_CENTER_X=8.8125;\nBEAM_CENTER_Y=3.8125;\n"
+         "CCD_IMAGE_SATURATION=60000;\nOSC_START=10.5;\nOSC_RANGE=1.5;\n",
+         2},
+        {"g_003.img",
+         "PIXEL_SIZE=0.125;\nDISTANCE=250;\nBEAM_CENTER_X=1.0625;\nBEAM_CENTER_Y=1.0625;\n"
+         "CCD_IMAGE_SATURATION=40000;\nOSC_START=12;\nOSC_RANGE=2;\n",
+         4},
+    };
+    for (const member &m : members) {
+        ASSERT_TRUE(
+            write_smv_pixels(dir.file(m.name), w, h, m.lines, std::vector<uint16_t>(size_t(w) * h, m.value)));
+    }
+    group_count = 3;
+    testing::internal::CaptureStderr();
+    const int r = read_image_group(dir.file("g_001.img").c_str(), &marimage);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(r, 1) << err;
+    EXPECT_EQ(group_files_read, 3) << err;
+    ASSERT_EQ(marimage.total_pixels_x, w);
+    ASSERT_EQ(marimage.total_pixels_y, h);
+    EXPECT_EQ(marimage.data[0], 1 + 2 + 4);
+    EXPECT_EQ(marimage.data[size_t(w) * h - 1], 1 + 2 + 4);
+
+    EXPECT_FLOAT_EQ(marimage.distance, 150.0f);
+    EXPECT_DOUBLE_EQ(beam_x_px, 100.0);
+    EXPECT_DOUBLE_EQ(beam_y_px, double(h - 1 - 50));
+    EXPECT_EQ(overload_value, 50000);
+    EXPECT_FLOAT_EQ(marimage.phi_start, 10.0f);
+    EXPECT_FLOAT_EQ(marimage.phi_end, 10.5f);
+    const std::string text = header_text;
+    EXPECT_NE(text.find("DISTANCE=150;"), std::string::npos) << text;
+    EXPECT_EQ(text.find("DISTANCE=200;"), std::string::npos) << text;
+    EXPECT_EQ(text.find("DISTANCE=250;"), std::string::npos) << text;
+    group_count = 1;
     reset_load_state();
 }
 
