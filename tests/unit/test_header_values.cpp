@@ -307,6 +307,61 @@ TEST(GroupSum, TheFirstMembersHeaderValuesStay)
     reset_load_state();
 }
 
+namespace {
+
+// A PILATUS mini-CBF of w x h pixels, all of value v (below 128: each
+// byte-offset difference is one byte), naming the detector given.
+void write_pilatus_minicbf(const std::string &path, const char *detector, int w, int h, int v)
+{
+    std::string blob(size_t(w) * size_t(h), '\0');
+    blob[0] = char(v);
+    std::string text = "###CBF: VERSION 1.5\r\ndata_frame\r\n\r\n_array_data.header_convention \"PILATUS_1.2\"\r\n"
+                       "_array_data.header_contents\r\n;\r\n# Detector: ";
+    text += detector;
+    text += "\r\n# Pixel_size 172e-6 m x 172e-6 m\r\n# Wavelength 1.0000 A\r\n# Detector_distance 0.30000 m\r\n"
+            "# Beam_xy (2.00, 1.00) pixels\r\n;\r\n\r\n_array_data.data\r\n;\r\n--CIF-BINARY-FORMAT-SECTION--\r\n"
+            "Content-Type: application/octet-stream;\r\n     conversions=\"x-CBF_BYTE_OFFSET\"\r\n"
+            "Content-Transfer-Encoding: BINARY\r\nX-Binary-Size: " +
+            std::to_string(blob.size()) +
+            "\r\nX-Binary-ID: 1\r\nX-Binary-Element-Type: \"signed 32-bit integer\"\r\n"
+            "X-Binary-Element-Byte-Order: LITTLE_ENDIAN\r\nX-Binary-Number-of-Elements: " +
+            std::to_string(w * h) + "\r\nX-Binary-Size-Fastest-Dimension: " + std::to_string(w) +
+            "\r\nX-Binary-Size-Second-Dimension: " + std::to_string(h) + "\r\nX-Binary-Size-Padding: 0\r\n\r\n";
+    text += "\x0c\x1a\x04\xd5";
+    text += blob;
+    text += "\r\n--CIF-BINARY-FORMAT-SECTION----\r\n;\r\n";
+    write_bytes(path, text.data(), text.size());
+}
+
+}  // namespace
+
+// A flag one frame's header sets (the PILATUS 12M geometry) belongs to that
+// frame: the next frame, of another detector, starts without it.
+TEST(DetectorFlags, AFrameOfAnotherDetectorStartsWithoutThem)
+{
+    scratch_dir dir;
+    reset_load_state();
+    write_pilatus_minicbf(dir.file("p12m.cbf"), "PILATUS 12M, S/N 120-0100", 6, 4, 5);
+    write_pilatus_minicbf(dir.file("p6m.cbf"), "PILATUS 6M, S/N 60-0001", 6, 4, 7);
+    ASSERT_TRUE(write_flat_smv(dir.file("plain.img"), 8, 3));
+    struct step {
+        const char *file;
+        int pilatus12m;
+        int first_value;
+    } steps[] = {
+        {"p12m.cbf", 1, 5}, {"plain.img", 0, 0x303}, {"p12m.cbf", 1, 5}, {"p6m.cbf", 0, 7}, {"p12m.cbf", 1, 5},
+    };
+    for (const step &s : steps) {
+        testing::internal::CaptureStderr();
+        const int r = read_image_group(dir.file(s.file).c_str(), &marimage);
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(r, 1) << s.file << ": " << err;
+        EXPECT_EQ(marimage.data[0], s.first_value) << s.file;
+        EXPECT_EQ(pilatus12m, s.pilatus12m) << s.file << " after the frame before";
+    }
+    reset_load_state();
+}
+
 TEST(ReadReport, ADirectoryRaisesTheLoadWindowTheFirstTimeOnly)
 {
     scratch_dir dir;
