@@ -168,8 +168,6 @@ if gui_start_wm; then
         wait_picture "$id" pilatus6m.cbf "window manager resized" --border
         close_viewer "$id"
     fi
-else
-    echo "no window manager installed: its case skipped"
 fi
 
 gui_finish "gui frames"

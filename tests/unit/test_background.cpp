@@ -462,7 +462,9 @@ TEST(Background, RobustStatisticsNeverGiveNaN)
 #endif
 #endif
 
-TEST(Background, AllocationFailureIsReportedAsFailure)
+// A suite of its own: the sanitizer build skips it, and a skipped test makes
+// its whole ctest entry show as skipped.
+TEST(BackgroundUnderMemoryLimit, AllocationFailureIsReportedAsFailure)
 {
 #ifdef VESK_TEST_UNDER_ASAN
     // AddressSanitizer's own allocator cannot live under an address-space

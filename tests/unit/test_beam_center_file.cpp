@@ -81,6 +81,10 @@ TEST(BeamCenterFile, ReadRules)
         {"512 498 1024 1024", 1024, 1024, false, -1, -1, 512, 498, "size matches: the file's centre"},
         {"512 498 1024 1024", 2048, 2048, true, 1000.5, 1020.2, 1000.5, 1020.2, "other size: header centre stays"},
         {"512 498 1024 1024", 2048, 2048, false, -1, -1, -1, -1, "other size, no header centre"},
+        {"700 900 1475 1679", 1475, 1679, false, -1, -1, 700, 900, "not square, its size: the file's centre"},
+        {"700 900 1475 1679", 1475, 1475, false, -1, -1, -1, -1, "the same width, another height"},
+        {"700 900 1475 1679", 1679, 1679, false, -1, -1, -1, -1, "another width, the same height"},
+        {"700 900 1475 1679", 1679, 1475, true, 5, 6, 5, 6, "width and height exchanged: header centre"},
         {"512 498", 2048, 2048, false, 7, 9, 7, 9, "two numbers: the centre passed in stays"},
         {"512.25\t498.5\n1024  1024", 1024, 1024, false, -1, -1, 512.25, 498.5, "any white space, fractions"},
         {"-5 -6 1024 1024", 1024, 1024, false, -1, -1, -5, -6, "four values: taken whatever they are"},
@@ -219,6 +223,33 @@ TEST(BeamCenterFile, SecondAccountUpdatesTheCentre)
     read_beam_center(&x, &y);
     EXPECT_EQ(x, 1200);
     EXPECT_EQ(y, 1250);
+}
+
+TEST(BeamCenterFile, WrittenOnlyForASettledLoadWithItsOwnSize)
+{
+    scratch_dir dir;
+    set_image(dir, 1475, 1679);
+    last_written_beam_path[0] = '\0';
+    const std::string path = dir.file(".vesk_beam_center");
+    // While a load runs the centre belongs to no image yet: no file.
+    current_image.settled = 0;
+    write_beam_center_file(700, 900);
+    struct stat st;
+    EXPECT_NE(stat(path.c_str(), &st), 0) << file_text(path);
+    // Once it has settled the same centre is written, width before height.
+    current_image.settled = 1;
+    write_beam_center_file(700, 900);
+    EXPECT_EQ(file_text(path), "700 900 1475 1679");
+    // And it is read back for that size only.
+    double x = -1, y = -1;
+    read_beam_center(&x, &y);
+    EXPECT_EQ(x, 700);
+    EXPECT_EQ(y, 900);
+    image_height = 1475;
+    x = y = -1;
+    read_beam_center(&x, &y);
+    EXPECT_EQ(x, -1);
+    EXPECT_EQ(y, -1);
 }
 
 TEST(BeamCenterFile, SymbolicLinksAreNotFollowed)

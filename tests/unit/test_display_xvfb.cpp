@@ -1073,6 +1073,53 @@ TEST_P(ImageWindowOnDepth, AReducedFrameClearsWhatIsSeenAndAPanShowsNothingStale
     EXPECT_EQ(stale_pixmap_pixels(), 0) << "the pixmap holds the last frame after a pan";
 }
 
+TEST_P(ImageWindowOnDepth, PanStopsTenPixelsShortOfLosingTheFrame)
+{
+    smooth_threshold = 0;
+    x.load(frame_w, frame_h, blocks);
+    // At scale 1 and fitted (the frame then a small part of the drawing
+    // area): the last places that keep 10 pixels of the frame inside the
+    // 600 x 600 window are taken, one pixel further is refused and changes
+    // nothing.
+    for (int fit : {0, 1}) {
+        show(fit, 1.0);
+        const int w = 600, h = 600;
+        const int min_x = 10 - image_offset_x - shown_width, max_x = w - 10 - image_offset_x;
+        const int min_y = 10 - image_offset_y - shown_height, max_y = h - 10 - image_offset_y;
+        const int x0 = drawing_area_x, y0 = drawing_area_y;
+        struct pan_case {
+            int x, y;
+            bool taken;
+        } cases[] = {
+            {min_x, y0, true},
+            {min_x - 1, y0, false},
+            {max_x, y0, true},
+            {max_x + 1, y0, false},
+            {x0, min_y, true},
+            {x0, min_y - 1, false},
+            {x0, max_y, true},
+            {x0, max_y + 1, false},
+            {min_x, min_y, true},
+            {max_x, max_y, true},
+            {max_x + 1, max_y + 1, false},
+        };
+        for (const pan_case &c : cases) {
+            const std::string what =
+                "fit " + std::to_string(fit) + " to " + std::to_string(c.x) + ", " + std::to_string(c.y);
+            ASSERT_TRUE(pan_drawing_area(x0, y0)) << what;
+            EXPECT_EQ(pan_drawing_area(c.x, c.y), c.taken) << what;
+            Window root;
+            int gx, gy;
+            unsigned gw, gh, border, gdepth;
+            ASSERT_TRUE(XGetGeometry(display, image_xwindow, &root, &gx, &gy, &gw, &gh, &border, &gdepth));
+            EXPECT_EQ(gx, c.taken ? c.x : x0) << what;
+            EXPECT_EQ(gy, c.taken ? c.y : y0) << what;
+            EXPECT_EQ(drawing_area_x, gx) << what;
+            EXPECT_EQ(drawing_area_y, gy) << what;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Depths, ImageWindowOnDepth, ::testing::Values(24, 8),
                          [](const ::testing::TestParamInfo<int> &i) { return "Depth" + std::to_string(i.param); });
 

@@ -366,6 +366,31 @@ TEST_F(Prefetch, StackSteppedBothWaysWithSlabs)
     }
 }
 
+TEST_F(Prefetch, ASumOfFramesNeverTakesTheOneFrameReadAhead)
+{
+    // A step reads the frame after it ahead; the user then asks for that
+    // frame as the first of three summed (Slab 3, Slabs 3, Load): the sum of
+    // the three stored frames, never the one read ahead alone.
+    plus_slabs(true);
+    ASSERT_EQ(load_typed("stack.h5"), 0) << err;
+    ASSERT_EQ(next(), 0) << err;
+    EXPECT_EQ(differing(stack_frame(frames, 1), EW, EH), 0);
+    const prefetch_counters before = prefetch_statistics();
+    set_field_text(fcslab_textField, "3");
+    set_field_text(slabs_textField, "3");
+    ASSERT_EQ(load_typed("stack.h5"), 0) << err;
+    ASSERT_EQ(slab_thickness, 3);
+    std::vector<double> sum = stack_frame(frames, 2);
+    const std::vector<double> f3 = stack_frame(frames, 3), f4 = stack_frame(frames, 4);
+    ASSERT_EQ(f3.size(), sum.size());
+    ASSERT_EQ(f4.size(), sum.size());
+    for (size_t i = 0; i < sum.size(); i++) sum[i] += f3[i] + f4[i];
+    EXPECT_EQ(differing(sum, EW, EH), 0);
+    EXPECT_EQ(prefetch_statistics().taken, before.taken);
+    set_field_text(fcslab_textField, "1");
+    set_field_text(slabs_textField, "1");
+}
+
 TEST_F(Prefetch, OptionsChangedBetweenStepsApplyToTheNextFrame)
 {
     // The scale is applied by the HDF5 decode itself: a frame read ahead

@@ -3,6 +3,7 @@
 // windows.
 #include <gtest/gtest.h>
 
+#include "flat_smv.h"
 #include "load_test_support.h"
 #include "mrc_stack.h"
 
@@ -246,6 +247,118 @@ TEST(ReadReport, SlabControlsFollowTheFramesOfTheFile)
     const read_report bad_slab = read_quietly(dir.file("stack.mrc"));
     EXPECT_TRUE(bad_slab.show_header);
     EXPECT_EQ(bad_slab.slab_controls, SLAB_CONTROLS_KEEP);
+    reset_load_state();
+}
+
+// A group sum whose members' headers differ: the summed image carries the
+// first member's distance, centre, overload and oscillation, and its header
+// text, while every member's pixels are added.
+TEST(GroupSum, TheFirstMembersHeaderValuesStay)
+{
+    scratch_dir dir;
+    reset_load_state();
+    const int w = 200, h = 120;
+    // Centres in mm at pixel centres of a 0.125 mm pixel: x (px + 0.5) * 0.125,
+    // y from the top edge, so the first member's is pixel (100, 119 - 50).
+    struct member {
+        const char *name;
+        const char *lines;
+        uint16_t value;
+    } members[] = {
+        {"g_001.img",
+         "PIXEL_SIZE=0.125;\nDISTANCE=150;\nBEAM_CENTER_X=12.5625;\nBEAM_CENTER_Y=6.3125;\n"
+         "CCD_IMAGE_SATURATION=50000;\nOSC_START=10;\nOSC_RANGE=0.5;\n",
+         1},
+        {"g_002.img",
+         "PIXEL_SIZE=0.125;\nDISTANCE=200;\nBEAM_CENTER_X=8.8125;\nBEAM_CENTER_Y=3.8125;\n"
+         "CCD_IMAGE_SATURATION=60000;\nOSC_START=10.5;\nOSC_RANGE=1.5;\n",
+         2},
+        {"g_003.img",
+         "PIXEL_SIZE=0.125;\nDISTANCE=250;\nBEAM_CENTER_X=1.0625;\nBEAM_CENTER_Y=1.0625;\n"
+         "CCD_IMAGE_SATURATION=40000;\nOSC_START=12;\nOSC_RANGE=2;\n",
+         4},
+    };
+    for (const member &m : members) {
+        ASSERT_TRUE(
+            write_smv_pixels(dir.file(m.name), w, h, m.lines, std::vector<uint16_t>(size_t(w) * h, m.value)));
+    }
+    group_count = 3;
+    testing::internal::CaptureStderr();
+    const int r = read_image_group(dir.file("g_001.img").c_str(), &marimage);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(r, 1) << err;
+    EXPECT_EQ(group_files_read, 3) << err;
+    ASSERT_EQ(marimage.total_pixels_x, w);
+    ASSERT_EQ(marimage.total_pixels_y, h);
+    EXPECT_EQ(marimage.data[0], 1 + 2 + 4);
+    EXPECT_EQ(marimage.data[size_t(w) * h - 1], 1 + 2 + 4);
+
+    EXPECT_FLOAT_EQ(marimage.distance, 150.0f);
+    EXPECT_DOUBLE_EQ(beam_x_px, 100.0);
+    EXPECT_DOUBLE_EQ(beam_y_px, double(h - 1 - 50));
+    EXPECT_EQ(overload_value, 50000);
+    EXPECT_FLOAT_EQ(marimage.phi_start, 10.0f);
+    EXPECT_FLOAT_EQ(marimage.phi_end, 10.5f);
+    const std::string text = header_text;
+    EXPECT_NE(text.find("DISTANCE=150;"), std::string::npos) << text;
+    EXPECT_EQ(text.find("DISTANCE=200;"), std::string::npos) << text;
+    EXPECT_EQ(text.find("DISTANCE=250;"), std::string::npos) << text;
+    group_count = 1;
+    reset_load_state();
+}
+
+namespace {
+
+// A PILATUS mini-CBF of w x h pixels, all of value v (below 128: each
+// byte-offset difference is one byte), naming the detector given.
+void write_pilatus_minicbf(const std::string &path, const char *detector, int w, int h, int v)
+{
+    std::string blob(size_t(w) * size_t(h), '\0');
+    blob[0] = char(v);
+    std::string text = "###CBF: VERSION 1.5\r\ndata_frame\r\n\r\n_array_data.header_convention \"PILATUS_1.2\"\r\n"
+                       "_array_data.header_contents\r\n;\r\n# Detector: ";
+    text += detector;
+    text += "\r\n# Pixel_size 172e-6 m x 172e-6 m\r\n# Wavelength 1.0000 A\r\n# Detector_distance 0.30000 m\r\n"
+            "# Beam_xy (2.00, 1.00) pixels\r\n;\r\n\r\n_array_data.data\r\n;\r\n--CIF-BINARY-FORMAT-SECTION--\r\n"
+            "Content-Type: application/octet-stream;\r\n     conversions=\"x-CBF_BYTE_OFFSET\"\r\n"
+            "Content-Transfer-Encoding: BINARY\r\nX-Binary-Size: " +
+            std::to_string(blob.size()) +
+            "\r\nX-Binary-ID: 1\r\nX-Binary-Element-Type: \"signed 32-bit integer\"\r\n"
+            "X-Binary-Element-Byte-Order: LITTLE_ENDIAN\r\nX-Binary-Number-of-Elements: " +
+            std::to_string(w * h) + "\r\nX-Binary-Size-Fastest-Dimension: " + std::to_string(w) +
+            "\r\nX-Binary-Size-Second-Dimension: " + std::to_string(h) + "\r\nX-Binary-Size-Padding: 0\r\n\r\n";
+    text += "\x0c\x1a\x04\xd5";
+    text += blob;
+    text += "\r\n--CIF-BINARY-FORMAT-SECTION----\r\n;\r\n";
+    write_bytes(path, text.data(), text.size());
+}
+
+}  // namespace
+
+// A flag one frame's header sets (the PILATUS 12M geometry) belongs to that
+// frame: the next frame, of another detector, starts without it.
+TEST(DetectorFlags, AFrameOfAnotherDetectorStartsWithoutThem)
+{
+    scratch_dir dir;
+    reset_load_state();
+    write_pilatus_minicbf(dir.file("p12m.cbf"), "PILATUS 12M, S/N 120-0100", 6, 4, 5);
+    write_pilatus_minicbf(dir.file("p6m.cbf"), "PILATUS 6M, S/N 60-0001", 6, 4, 7);
+    ASSERT_TRUE(write_flat_smv(dir.file("plain.img"), 8, 3));
+    struct step {
+        const char *file;
+        int pilatus12m;
+        int first_value;
+    } steps[] = {
+        {"p12m.cbf", 1, 5}, {"plain.img", 0, 0x303}, {"p12m.cbf", 1, 5}, {"p6m.cbf", 0, 7}, {"p12m.cbf", 1, 5},
+    };
+    for (const step &s : steps) {
+        testing::internal::CaptureStderr();
+        const int r = read_image_group(dir.file(s.file).c_str(), &marimage);
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(r, 1) << s.file << ": " << err;
+        EXPECT_EQ(marimage.data[0], s.first_value) << s.file;
+        EXPECT_EQ(pilatus12m, s.pilatus12m) << s.file << " after the frame before";
+    }
     reset_load_state();
 }
 

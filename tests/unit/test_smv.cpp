@@ -362,6 +362,30 @@ TEST_F(Smv, TwoThetaCorrectionWithoutPixelSizeOrCentre)
     EXPECT_EQ(cylinder_axis, 0);
 }
 
+// A line two rows of the key table match goes to the first of them: the
+// crystal's goniostat values end in _GONIO_VALUES as the detector's do, but
+// move neither the distance nor the two-theta swing.
+TEST_F(Smv, ALineTwoKeyRowsMatchGoesToTheFirst)
+{
+    standalone = 0;  // the two-theta correction applies only with windows
+    struct gonio_case {
+        const char *line;
+        double two_theta;  // degrees, as the detector's line gives it (negated)
+        float distance;    // mm: the DISTANCE line's, swung by the detector's two-theta
+    } cases[] = {
+        {"CRYSTAL_GONIO_VALUES=0 20 0 0 0 150;", 0.0, 100.0f},
+        {"crystal_gonio_values=0 20 0 0 0 150;", 0.0, 100.0f},
+        {"DETECTOR_GONIO_VALUES=0 20 0 0 0 150;", -20.0, float(100 * cos(20 * M_PI / 180))},
+    };
+    for (const gonio_case &c : cases) {
+        two_theta = 0;
+        const std::string lines = std::string("SIZE1=2;\nSIZE2=2;\nDISTANCE=100;\n") + c.line + "\n";
+        ASSERT_EQ(read(write_file("g.img", smv_text_header(lines) + std::string(8, '\0'))), 1) << c.line;
+        EXPECT_DOUBLE_EQ(two_theta, c.two_theta) << c.line;
+        EXPECT_NEAR(marimage.distance, c.distance, 1e-3) << c.line;
+    }
+}
+
 TEST_F(Smv, MakeHeaderAndEdits)
 {
     image_width = 100;

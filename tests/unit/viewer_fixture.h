@@ -10,8 +10,9 @@
 //
 // One viewer runs per process (the program's globals allow no second one):
 // the suite opens it for the first depth it meets and skips the others when
-// all tests run in one process; ctest runs each test in its own process, so
-// every depth runs there.
+// all depths run in one process; ctest runs each parameter of a suite in a
+// process of its own, so every depth runs there (and a skipped test shows
+// as skipped).
 #pragma once
 
 #include <gtest/gtest.h>  // before the X headers, which define None

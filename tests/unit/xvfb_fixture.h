@@ -77,8 +77,11 @@ struct xvfb_server {
         const std::string fd_arg = std::to_string(fds[1]);
         const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" +
                                    std::to_string(screen_depth);
-        std::vector<std::string> args = {"Xvfb", "-displayfd", fd_arg, "-screen", "0", screen,
-                                         "-nolisten", "tcp", "-fp", font_path};
+        // -noreset: a server whose last client leaves resets itself, and a
+        // connection made meanwhile (the next test's, from a shared server)
+        // is refused; a client's resources go with its connection anyway.
+        std::vector<std::string> args = {"Xvfb", "-displayfd", fd_arg, "-screen", "0", screen};
+        args.insert(args.end(), {"-nolisten", "tcp", "-noreset", "-fp", font_path});
         std::vector<char *> argv;
         for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);

@@ -56,6 +56,15 @@ gui_fail() {
     return 0
 }
 
+# gui_skip_case TEXT: a case that cannot run here (a tool missing). It is
+# recorded like a failure, so that one skipped in a subshell is not lost; a
+# script with skipped cases and no failure ends as skipped (77), never passed.
+gui_skip_case() {
+    echo "SKIPPED: $*"
+    [ -n "$GUI_FAILURES" ] && echo "$*" >>"$GUI_FAILURES.skipped"
+    return 0
+}
+
 # gui_failure_count: failures recorded so far, in this shell and in every subshell.
 gui_failure_count() {
     local n=0
@@ -169,9 +178,10 @@ gui_stop_xvfb() {
 }
 
 # gui_start_wm: a window manager (openbox) on the running server, once it
-# manages the screen; 1 when none is installed.
+# manages the screen; 1 when none is installed (the case recorded as skipped)
+# or it did not start (a failure).
 gui_start_wm() {
-    command -v openbox >/dev/null || return 1
+    command -v openbox >/dev/null || { gui_skip_case "no window manager (openbox) installed"; return 1; }
     openbox --sm-disable >"$GUI_WORK/wm.log" 2>&1 &
     WM_PID=$!
     _gui_wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
@@ -492,6 +502,10 @@ gui_finish() {
     if [ "$failed" -ne 0 ]; then
         echo "$failed failure(s)"
         exit 1
+    fi
+    if [ -s "$GUI_FAILURES.skipped" ]; then
+        echo "$name: no failure, but $(wc -l <"$GUI_FAILURES.skipped") case(s) skipped"
+        exit "$GUI_SKIP_STATUS"
     fi
     echo "$name: all checks passed"
     exit 0
