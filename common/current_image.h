@@ -13,9 +13,40 @@
 // writing them is reading or writing the record.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 
 constexpr size_t IMAGE_NAME_SIZE = 1024;
+// The SMV header kept for rewriting holds at most this many characters.
+constexpr size_t SMV_HEADER_SIZE = 80000;
+// Bins of the whole image's value histogram (common/histogram.h).
+constexpr int HIST_BINS = 65537;
+
+// A buffer of fixed length on the heap that copies like a value: a copy gets
+// its own cells, and an assignment writes into the cells already there, so a
+// pointer taken to them (the histogram the Line window plots) stays good for
+// the record's lifetime, and a record saved on the stack stays small.
+template <typename T, size_t N> class record_buffer {
+public:
+    record_buffer() : cells_(new T[N]()) {}
+    record_buffer(const record_buffer &o) : record_buffer()
+    {
+        std::copy(o.cells_.get(), o.cells_.get() + N, cells_.get());
+    }
+    record_buffer &operator=(const record_buffer &o)
+    {
+        if (this != &o) std::copy(o.cells_.get(), o.cells_.get() + N, cells_.get());
+        return *this;
+    }
+    // Used like the array it replaces.
+    operator T *() const { return cells_.get(); }
+    static constexpr size_t size() { return N; }
+
+private:
+    std::unique_ptr<T[]> cells_;
+};
 
 // Where a geometry value in force came from.
 enum value_source {
@@ -53,6 +84,15 @@ struct current_image_record {
     int mar_packed = 0;
     int smv_packed = 0;
     int stats_from_reader = 0;
+    int smv_pad_data_format = 0;  // the SMV header had PAD_DATA_FORMAT
+    // The SMV header kept for rewriting: the image's own when it was read
+    // from SMV, else the last one built for it; Save as SMV edits it in place.
+    record_buffer<char, SMV_HEADER_SIZE + 1> smv_header;
+    // The whole image's histogram and the bin mapping it was made with: filled
+    // by a 16-bit reader that counts while it widens, else by the automatic
+    // contrast of the post-load step.
+    record_buffer<int32_t, HIST_BINS> histogram;
+    double histogram_offset = 0.0, histogram_factor = 1.0;
     // Oscillation and statistics.
     double osc_start = 0.0, osc_end = 0.0, osc_range = 0.0;
     int data_min = 0, data_max = 0;
@@ -98,6 +138,11 @@ inline int &pilatus12m = current_image.pilatus12m;
 inline int &mar_packed = current_image.mar_packed;
 inline int &smv_packed = current_image.smv_packed;
 inline int &stats_from_reader = current_image.stats_from_reader;
+inline int &smv_pad_data_format = current_image.smv_pad_data_format;
+inline record_buffer<char, SMV_HEADER_SIZE + 1> &smv_header = current_image.smv_header;
+inline record_buffer<int32_t, HIST_BINS> &image_histogram = current_image.histogram;
+inline double &saved_hist_offset = current_image.histogram_offset;
+inline double &saved_hist_factor = current_image.histogram_factor;
 inline double &osc_start = current_image.osc_start;
 inline double &osc_end = current_image.osc_end;
 inline double &osc_range = current_image.osc_range;

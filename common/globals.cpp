@@ -89,8 +89,6 @@ XColor colors[MAX_COLORS + 1];
 unsigned long pixels[MAX_COLORS];
 double ramp_red[MAX_COLORS], ramp_green[MAX_COLORS], ramp_blue[MAX_COLORS];
 unsigned long overload_pixel = 0, underload_pixel = 0;
-int32_t image_histogram[HIST_BINS];
-double saved_hist_offset = 0.0, saved_hist_factor = 1.0;
 int32_t mag_histogram[HIST_BINS];
 double mag_hist_offset = 0.0, mag_hist_factor = 1.0;
 Widget image_drawingArea = nullptr;

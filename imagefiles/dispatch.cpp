@@ -241,9 +241,10 @@ namespace {
 
 // What a reader's header lacks after a successful read.
 enum header_defaults {
-    NO_DEFAULTS,       // the reader fills distance, wavelength and pixel size itself
-    FIXED_DEFAULTS,    // a distance, wavelength or pixel size of 0 becomes 100, 1.5418, 0.0707
-    CURRENT_DEFAULTS   // the same, but the current wavelength and pixel size come first
+    NO_DEFAULTS,      // the reader fills distance, wavelength and pixel size itself
+    FIXED_DEFAULTS,   // a distance of 0 becomes 100; a wavelength or pixel size of 0 the user's,
+                      // else the one in force before the read, else 1.5418, 0.0707
+    CURRENT_DEFAULTS  // the same, but a pixel size the metadata gave comes first
 };
 
 using reader_function = int (*)(const char *name, image_record *rec, image_file *f);
@@ -297,17 +298,30 @@ constexpr bool rows_in_code_order()
 }
 static_assert(rows_in_code_order(), "the format table has one row per type code, in code order");
 
-void apply_header_defaults(header_defaults kind, image_record *rec)
+// The geometry in force before a read: what the Settings window shows.
+struct shown_geometry {
+    double wavelength = 0.0, pixel_size = 0.0;
+};
+
+// A value the user typed (without fixing it) that the header did not replace
+// stays 0 in the record: the load sequence then keeps the user's value, which
+// the next image of the same file must find as the user's again.
+bool typed_by_user(double value, value_source from) { return from == VALUE_FROM_USER && value > 0.0; }
+
+// A header without a wavelength or pixel size keeps the one the user gave,
+// else the one in force before the read (a frame without geometry after one
+// with it is still the same experiment); the built-in values come last.
+void apply_header_defaults(header_defaults kind, image_record *rec, const shown_geometry &shown)
 {
     if (kind == NO_DEFAULTS) return;
-    if (rec->distance == 0.0f) rec->distance = 100.0f;
-    if (kind == CURRENT_DEFAULTS) {
-        if (rec->lambda == 0.0f) rec->lambda = wavelength != 0.0 ? static_cast<float>(wavelength) : 1.5418f;
-        if (pixel_size != 0.0) rec->p_x = static_cast<float>(pixel_size);
-    } else if (rec->lambda == 0.0f) {
-        rec->lambda = 1.5418f;
-    }
-    if (rec->p_x == 0.0f) rec->p_x = 0.0707f;
+    if (rec->distance == 0.0f && !typed_by_user(crystal_distance, current_image.distance_from))
+        rec->distance = 100.0f;
+    if (kind == CURRENT_DEFAULTS && pixel_size != 0.0 && !typed_by_user(pixel_size, current_image.pixel_size_from))
+        rec->p_x = static_cast<float>(pixel_size);
+    if (rec->lambda == 0.0f && !typed_by_user(wavelength, current_image.wavelength_from))
+        rec->lambda = shown.wavelength > 0.0 ? static_cast<float>(shown.wavelength) : 1.5418f;
+    if (rec->p_x == 0.0f && !typed_by_user(pixel_size, current_image.pixel_size_from))
+        rec->p_x = shown.pixel_size > 0.0 ? static_cast<float>(shown.pixel_size) : 0.0707f;
 }
 
 // A mini-CBF read that fell back to CBFlib got its values scaled there.
@@ -328,6 +342,9 @@ int reader_failed(const char *fmt, const char *name, image_file *f)
 int read_image_unguarded(const char *name, image_record *rec, bool orient)
 {
     format_bounded(header_text, HEADER_TEXT_SIZE, "%s\n\n", name ? name : "");
+    shown_geometry shown;
+    shown.wavelength = wavelength;
+    shown.pixel_size = pixel_size;
     // Nothing of the previous image is left for a reader to find: only what
     // the user fixed. A failed read puts the record back (read_image_impl).
     start_image_values(rec);
@@ -383,7 +400,7 @@ int read_image_unguarded(const char *name, image_record *rec, bool orient)
         return -1;
     }
     close_image_file(name, &f);
-    apply_header_defaults(row.defaults, rec);
+    apply_header_defaults(row.defaults, rec, shown);
     if (row.several_frames) last_read_report.slab_controls = slab_controls_for_frames();
 
     // Whatever the reader left must describe a buffer that holds it.

@@ -299,7 +299,7 @@ void widen(stored_kind kind, const prefetch_key &key, const void *src, int32_t *
 
 bool decode_hdf5_dataset(hid_t file, const prefetch_key &key, worker_buffers &b, prefetch_result &r)
 {
-    hid_holder ds(H5Dopen2(file, key.dataset.c_str(), H5P_DEFAULT), H5Dclose);
+    hid_holder ds(h5_open_dataset(file, key.dataset.c_str(), key.path.c_str()), H5Dclose);
     if (ds.id < 0) return false;
     hid_holder space(H5Dget_space(ds.id), H5Sclose);
     hsize_t dims[3] = {0, 0, 0};

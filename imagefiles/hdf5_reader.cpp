@@ -97,6 +97,66 @@ struct read_handles {
 
 void forget_file_name() { hdf5_file_name[0] = '\0'; }
 
+// The name the open file was opened under, whatever its length: the folder
+// where its external links' files lie.
+std::string opened_file_name;
+
+hid_t open_hdf5_read_only(const char *name);
+
+// The folder of a file's name, with its "/" ("" for a name without one).
+std::string folder_of(const char *name)
+{
+    const char *slash = name ? strrchr(name, '/') : nullptr;
+    return slash ? std::string(name, size_t(slash - name) + 1) : std::string();
+}
+
+}  // namespace
+
+hid_t h5_open_dataset(hid_t file, const char *path, const char *holder_name)
+{
+    bool external = false;
+    H5L_info_t info;
+    {
+        quiet_hdf5_errors quiet;
+        external = H5Lexists(file, path, H5P_DEFAULT) > 0 && H5Lget_info(file, path, &info, H5P_DEFAULT) >= 0 &&
+                   info.type == H5L_TYPE_EXTERNAL;
+    }
+    if (!external) return H5Dopen2(file, path, H5P_DEFAULT);
+
+    // HDF5 itself would also look for a link's file in the working directory
+    // (and under a prefix from the environment): with the right file missing
+    // or damaged, another collection's file of the same name would be shown
+    // as this one's frames. The file is looked for beside the file holding
+    // the link only.
+    std::vector<char> value(info.u.val_size > 0 ? info.u.val_size : 1);
+    const char *target = nullptr, *object = nullptr;
+    unsigned flags = 0;
+    {
+        quiet_hdf5_errors quiet;
+        if (H5Lget_val(file, path, value.data(), value.size(), H5P_DEFAULT) < 0 ||
+            H5Lunpack_elink_val(value.data(), value.size(), &flags, &target, &object) < 0 || !target || !object ||
+            !target[0])
+            return -1;
+    }
+    const std::string where = target[0] == '/' ? std::string(target) : folder_of(holder_name) + target;
+    hid_t linked = -1;
+    {
+        quiet_hdf5_errors quiet;
+        linked = open_hdf5_read_only(where.c_str());
+    }
+    if (linked < 0) return -1;
+    hid_t ds = -1;
+    {
+        quiet_hdf5_errors quiet;
+        ds = H5Dopen2(linked, object, H5P_DEFAULT);
+    }
+    // The data set keeps its file open until it is closed itself.
+    H5Fclose(linked);
+    return ds;
+}
+
+namespace {
+
 // Slots 2 to 11 of the candidate paths: where NeXus, Eiger and other writers
 // put their images, tried in this order.
 void init_builtin_dataset_names()
@@ -176,13 +236,13 @@ bool listing_has_path(const char *path)
 hid_t open_dataset_quietly(const char *path)
 {
     quiet_hdf5_errors quiet;
-    return H5Dopen2(hdf5_file_id, path, H5P_DEFAULT);
+    return h5_open_dataset(hdf5_file_id, path, opened_file_name.c_str());
 }
 
 hid_t choose_dataset()
 {
     if (pixel_mask_loaded == 2) {
-        hid_t ds = H5Dopen2(hdf5_file_id, pixel_mask_dataset, H5P_DEFAULT);
+        hid_t ds = h5_open_dataset(hdf5_file_id, pixel_mask_dataset, opened_file_name.c_str());
         if (ds >= 0) {
             fprintf(stderr, "Found Dataset %s\n", pixel_mask_dataset);
             return ds;
@@ -195,7 +255,7 @@ hid_t choose_dataset()
         if (!path[0]) continue;
         if (verbose_mode) fprintf(stderr, "Looking for Dataset: %s\n", path);
         if (slot <= 1 && debug_mode) {
-            hid_t ds = H5Dopen2(hdf5_file_id, path, H5P_DEFAULT);
+            hid_t ds = h5_open_dataset(hdf5_file_id, path, opened_file_name.c_str());
             if (ds >= 0) {
                 fprintf(stderr, "Found Dataset %s\n", path);
                 return ds;
@@ -204,7 +264,7 @@ hid_t choose_dataset()
         }
         if (!listing_has_path(path)) continue;
         fprintf(stderr, "Found Dataset %s\n", path);
-        hid_t ds = H5Dopen2(hdf5_file_id, path, H5P_DEFAULT);
+        hid_t ds = h5_open_dataset(hdf5_file_id, path, opened_file_name.c_str());
         if (ds >= 0) return ds;
     }
     // A master file's frames are its first /entry/data/data_NNNNNN link, not
@@ -229,7 +289,7 @@ hid_t choose_dataset()
     std::string guess = h5_guess_dataset();
     if (!guess.empty()) {
         fprintf(stderr, "Trying to open dataset: %s\n", guess.c_str());
-        hid_t ds = H5Dopen2(hdf5_file_id, guess.c_str(), H5P_DEFAULT);
+        hid_t ds = h5_open_dataset(hdf5_file_id, guess.c_str(), opened_file_name.c_str());
         if (ds >= 0) return ds;
     }
     // The first words of the listing: the root line and the first object after it.
@@ -465,7 +525,7 @@ double h5_overload()
     return lookup(rules, 4);
 }
 
-void h5_apply_metadata(image_record *rec)
+void h5_apply_metadata(image_record *rec, bool keep_typed)
 {
     // A value the listing lacks leaves its target as it was; the pixel size,
     // the beam centre and the overload are current values, not the record's.
@@ -488,6 +548,12 @@ void h5_apply_metadata(image_record *rec)
     v = h5_overload();
     // An overload of 4294967295 (all bits set) saturates instead of turning negative.
     if (found(v)) hv.overload = saturate_to_int32(v);
+    if (keep_typed) {
+        const current_image_record &c = current_image;
+        if (c.wavelength_from == VALUE_FROM_USER) hv.wavelength.reset();
+        if (c.distance_from == VALUE_FROM_USER) hv.distance.reset();
+        if (c.pixel_size_from == VALUE_FROM_USER) hv.current_pixel_size.reset();
+    }
     if (!rec) return;
     start_header_values(rec, false);
     apply_header_values(hv, rec);
@@ -712,6 +778,7 @@ void hdf5_probe_isolated_work(const isolated_work_job &job)
     hdf5_register_filters();
     init_builtin_dataset_names();
     if (job.input_length) hdf5_image_buffer = const_cast<unsigned char *>(job.input);
+    opened_file_name = job.name ? job.name : "";
     hdf5_file_id = open_source(job.name, job.input_length);
     if (hdf5_file_id < 0) return;
     hdf5_header_clear();
@@ -770,6 +837,7 @@ int open_file(const char *name, image_file *f)
 {
     hdf5_close_file();
     if (strlen(name) < HDF5_FILE_NAME_SIZE) copy_bounded(hdf5_file_name, HDF5_FILE_NAME_SIZE, name);
+    opened_file_name = name;
     size_t length = 0;
     if (f && f->kind == 2) {
         const bool ok = image_file_read_all(f, grow_image_buffer, nullptr, &length) == 1;
@@ -1050,6 +1118,19 @@ int read_hdf5_pixels(const char *name, image_record *rec, const read_handles &h,
 
 }  // namespace
 
+namespace {
+
+// Is the image on screen (the record before this read) from this file?
+bool file_on_screen(const char *name)
+{
+    if (!image_shown || !image_file_name[0]) return false;
+    if (strcmp(name, image_file_name) == 0) return true;
+    file_identity a, b;
+    return identity_of_path(name, &a) && identity_of_path(image_file_name, &b) && a == b;
+}
+
+}  // namespace
+
 int read_hdf5_image(const char *name, image_record *rec, image_file *f)
 {
     if (!name || !rec) return -1;
@@ -1063,9 +1144,11 @@ int read_hdf5_image(const char *name, image_record *rec, image_file *f)
         hdf5_header_clear();
         h5_dump_header(hdf5_file_id);
     }
-    // Every read of the file, also of the file kept open, takes its geometry
-    // from the listing: the read started from nothing of the previous image.
-    h5_apply_metadata(rec);
+    // The metadata are the geometry of a file that replaces another on
+    // screen, also of the file kept open (an HDF5 file shown again after an
+    // SMV image). While the reads stay in the file on screen (its slabs, steps
+    // and the movie) a value the user typed since keeps its place.
+    h5_apply_metadata(rec, file_on_screen(name));
     if (dectris_kludge == 1) hdf5_signed16 = 1;
 
     read_handles h;

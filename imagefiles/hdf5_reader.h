@@ -33,6 +33,12 @@ void hdf5_prepare_reading_process();
 int is_hdf5_signature(const unsigned char *head);
 int is_hdf4_signature(const unsigned char *head);
 
+// Opens the data set at path of the file. An external link on the way is
+// followed only to the file beside holder_name (the name the file was opened
+// under), never to one elsewhere with the same name; -1 when that file is
+// missing or damaged or holds no such data set.
+hid_t h5_open_dataset(hid_t file, const char *path, const char *holder_name);
+
 // Closes the kept file and forgets its name.
 void hdf5_close_file();
 
@@ -46,7 +52,8 @@ double h5_pixel_size();
 double h5_beam_x();
 double h5_beam_y();
 double h5_overload();
-void h5_apply_metadata(image_record *rec);
+// With keep_typed a value the user typed (without fixing it) is not replaced.
+void h5_apply_metadata(image_record *rec, bool keep_typed = false);
 
 // The path of the first image-like data set of the listing, or "" when none.
 std::string h5_guess_dataset();

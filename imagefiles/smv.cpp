@@ -37,9 +37,6 @@
 #include <string>
 #include <vector>
 
-char smv_header[SMV_HEADER_SIZE + 1];
-int smv_pad_data_format = 0;
-
 namespace {
 
 // The working copy of the header that the reader cuts into lines.
@@ -152,7 +149,7 @@ void normalise_header_layout()
     }
     if (!text.empty() && text[0] == '{') text.erase(0, text.size() > 1 && text[1] == '\n' ? 2 : 1);
     std::string rebuilt = string_printf("{\nHEADER_BYTES=%5zu;\n", text.size() + 21) + text;
-    copy_bounded(smv_header, sizeof smv_header, rebuilt.c_str());
+    copy_bounded(smv_header, SMV_HEADER_SIZE + 1, rebuilt.c_str());
 }
 
 // The position of the last "\nkey=" before the header's first "}", or npos.
@@ -238,7 +235,7 @@ void make_smv_header()
     h += string_printf("SIZE1=%d;\nSIZE2=%d;\n", image_width, image_height);
     h += "TYPE=unsigned_short;\nBYTE_ORDER=little_endian;\n}\f\n";
     if (h.size() < smv_block) h.append(smv_block - h.size(), '\n');
-    copy_bounded(smv_header, sizeof smv_header, h.c_str());
+    copy_bounded(smv_header, SMV_HEADER_SIZE + 1, h.c_str());
     // A fresh header describes plain 16-bit data; packing is kept only for a
     // packed SMV file that is written back under its own header.
     smv_packed = 0;
@@ -394,7 +391,7 @@ int read_smv_header(const char *name, image_file *f)
     smv_header[smv_block] = '\0';
     if (smv_header[0] != '{' || !strstr(smv_header, "HEADER_BYTES")) return -1;
 
-    const long h = first_header_bytes(smv_header);
+    const long h = first_header_bytes(std::string(smv_header));
     size_t keep = 0, skip = 0;
     if (h > static_cast<long>(SMV_HEADER_SIZE)) {
         fprintf(stderr, "warning: header too big (%ld bytes, max=%zu)\n", h, SMV_HEADER_SIZE);

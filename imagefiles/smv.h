@@ -2,6 +2,8 @@
 // current image as SMV or as plain text.
 #pragma once
 
+#include "common/current_image.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,13 +11,11 @@
 struct image_record;
 struct image_file;
 
-constexpr size_t SMV_HEADER_SIZE = 80000;
-
-// The header of the last SMV file read, or the last header built; the writers
-// edit it in place. Every edit stays within SMV_HEADER_SIZE characters.
-extern char smv_header[SMV_HEADER_SIZE + 1];
-// smv_packed (common/globals.h): the last SMV file read had CCP4-packed data.
-extern int smv_pad_data_format;  // the last SMV header had PAD_DATA_FORMAT
+// smv_header (common/current_image.h): the header of the image on screen when
+// it was read from SMV, or the last header built for it; the writers edit it
+// in place. Every edit stays within SMV_HEADER_SIZE characters.
+// smv_packed, smv_pad_data_format: the image's SMV file had CCP4-packed data,
+// a PAD_DATA_FORMAT line.
 
 // read_smv_image is declared with the other readers in imagefiles/readers.h.
 

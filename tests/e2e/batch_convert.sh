@@ -154,6 +154,36 @@ check(rc == 0 and os.path.islink("link.jpg") and Image.open("linked.jpg").size =
 rc, _, err = run("missing.img", "out2.jpg")
 check(rc == 255 and "vesk: error loading missing.img" in err, f"missing input: status {rc} {err}")
 
+# A group sum written as SMV carries the first frame's header (as
+# -printheader prints it) with the summed pixels.
+for k, (start, serial) in enumerate(((10.0, "111"), (11.0, "222")), start=1):
+    AdscImage(data=(ramp // 4 + k).astype(np.uint16),
+              header={"PIXEL_SIZE": "0.1", "DISTANCE": "150", "WAVELENGTH": "1.0", "OSC_START": str(start),
+                      "DETECTOR_SN": serial}).write(f"grp_{k:03d}.img")
+rc, _, err = run("-group", "2", "grp_001.img", "sum.img")
+summed = fabio.open("sum.img") if rc == 0 else None
+check(summed is not None and float(summed.header.get("OSC_START", "nan")) == 10.0
+      and summed.header.get("DETECTOR_SN") == "111", f"group sum: header {summed.header if summed else err}")
+check(summed is not None and np.array_equal(summed.data.astype(np.int64),
+                                            2 * (ramp // 4).astype(np.int64) + 3), "group sum: pixels")
+
+# A master's data file is the one beside it: a missing or damaged one is a
+# failed read naming it, never a file of the same name in the working directory.
+os.environ["HDF5_PLUGIN_PATH"] = ""
+import h5py  # noqa: E402
+os.mkdir("master")
+with h5py.File("x_data_000001.h5", "w") as f:  # another collection's frames
+    f["/entry/data/data"] = np.full((2, h, w), 7, np.uint32)
+for state in ("missing", "damaged"):
+    if state == "damaged":
+        with open("master/x_data_000001.h5", "wb") as f:
+            f.write(open("x_data_000001.h5", "rb").read()[:2000])
+    with h5py.File("master/x_master.h5", "w") as f:
+        f["/entry/data/data_000001"] = h5py.ExternalLink("x_data_000001.h5", "/entry/data/data")
+    rc, _, err = run("-tiff32", "master/x_master.h5", f"ext_{state}.tif")
+    check(rc == 255 and not os.path.exists(f"ext_{state}.tif") and "x_data_000001.h5" in err,
+          f"master with a {state} data file: status {rc}, {err[-400:]!r}")
+
 finish()
 EOF
 exit $?

@@ -345,7 +345,7 @@ TEST(AutoContrast, ReaderStatisticsWithoutItsHistogramStillGiveAWindow)
     std::vector<int32_t> img(128 * 128);
     for (auto &x : img) x = bg(rng);
     // A reader that made the statistics but no histogram: a stale one is left.
-    std::fill(image_histogram, image_histogram + HIST_BINS, 0);
+    std::fill_n(static_cast<int32_t *>(image_histogram), HIST_BINS, 0);
     stats_from_reader = 1;
     scoped_global<int32_t *> data(marimage.data, img.data());
     scoped_global<int32_t> width(marimage.total_pixels_x, 128);
@@ -357,7 +357,7 @@ TEST(AutoContrast, ReaderStatisticsWithoutItsHistogramStillGiveAWindow)
     EXPECT_GT(contrast_max, 100);
 
     // A reader's own histogram (end mark in the last bin) is used as it is.
-    std::fill(image_histogram, image_histogram + HIST_BINS, 0);
+    std::fill_n(static_cast<int32_t *>(image_histogram), HIST_BINS, 0);
     image_histogram[HIST_BINS - 1] = -1;
     image_histogram[500] = 100000;
     image_histogram[900] = 1000;

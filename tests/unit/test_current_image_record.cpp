@@ -10,6 +10,7 @@
 #include "common/safety.h"
 #include "imagefiles/beam_center_file.h"
 #include "imagefiles/dispatch.h"
+#include "imagefiles/readers.h"
 #include "imagefiles/smv.h"
 
 #include <cmath>
@@ -60,10 +61,12 @@ TEST(CurrentImageRecord, NothingOfThePreviousImageSurvivesALoad)
     EXPECT_EQ(current_image.beam_from, VALUE_FROM_HEADER);
 
     ASSERT_EQ(load_quietly(dir.file("bare_001.img")), 1);
-    // The SMV defaults, not the first frame's values.
+    // The SMV default distance; a header without wavelength or pixel size
+    // keeps the ones the Settings window shows (the first frame's), not the
+    // built-in 1.5418 and 0.0707.
     EXPECT_DOUBLE_EQ(crystal_distance, 100.0);
-    EXPECT_NEAR(wavelength, 1.5418, 1e-6);
-    EXPECT_NEAR(pixel_size, 0.0707, 1e-6);
+    EXPECT_NEAR(wavelength, 0.9, 1e-6);
+    EXPECT_NEAR(pixel_size, 0.2, 1e-6);
     EXPECT_EQ(two_theta, 0.0);
     EXPECT_EQ(overload_value, 65000);  // the start value: the saturated pixels count again
     EXPECT_EQ(marimage.overflow_pixels, 3);
@@ -179,6 +182,82 @@ TEST(CurrentImageRecord, SavedSmvHeaderHoldsTheCentreInUse)
     EXPECT_NEAR(atof(value), (55 + 0.5) * 0.1, 0.006);
     smv_get_header_value("BEAM_CENTER_Y", value, sizeof value, smv_header);
     EXPECT_NEAR(atof(value), (79 - 25 + 0.5) * 0.1, 0.006);
+}
+
+// The SMV header kept for Save as SMV and the histogram a 16-bit reader makes
+// while it widens belong to the image on screen: a background read, the
+// further members of a group sum and a failed read leave them alone.
+TEST(CurrentImageRecord, SavedSmvHeaderAndHistogramAreTheShownImages)
+{
+    scratch_dir dir;
+    const int w = 64, h = 48;
+    // The shown frame: every pixel 100; the others have their own keys and values.
+    write_smv(dir.file("frame_001.img"), w, h, "OSC_START=10;\nDETECTOR_SN=111;\nWAVELENGTH=1;\n", 100);
+    write_smv(dir.file("frame_002.img"), w, h, "OSC_START=11;\nDETECTOR_SN=222;\nWAVELENGTH=1;\n", 300);
+    write_smv(dir.file("bg_001.img"), w, h, "OSC_START=77;\nDETECTOR_SN=999;\nWAVELENGTH=1;\n", 200);
+    write_smv(dir.file("short_001.img"), w, h, "OSC_START=55;\nDETECTOR_SN=555;\n", 400);
+    {
+        std::vector<unsigned char> b = read_bytes(dir.file("short_001.img"));
+        b.resize(700);  // the header whole, the pixels cut short
+        write_bytes(dir.file("short_001.img"), b.data(), b.size());
+    }
+    struct step {
+        const char *what;
+        int (*after)(const scratch_dir &);
+        int result;
+    };
+    const step steps[] = {
+        {"a background read",
+         [](const scratch_dir &d) {
+             testing::internal::CaptureStderr();
+             const int r = read_image_group_aside(d.file("bg_001.img").c_str(), &bg_image);
+             testing::internal::GetCapturedStderr();
+             return r;
+         },
+         1},
+        {"a failed read", [](const scratch_dir &d) { return load_quietly(d.file("short_001.img")); }, -1},
+        {"nothing else", [](const scratch_dir &) { return 1; }, 1},
+    };
+    for (int group : {1, 2}) {
+        for (const step &s : steps) {
+            const std::string what = std::string(s.what) + (group == 2 ? " after a group of two" : "");
+            reset_load_state();
+            beam_center_file_enabled = 0;
+            group_count = group;
+            ASSERT_EQ(load_quietly(dir.file("frame_001.img")), 1) << what;
+            ASSERT_EQ(group_files_read, group == 2 ? 2 : 0) << what;
+            EXPECT_EQ(s.after(dir), s.result) << what;
+
+            // The header written is the first frame's.
+            const std::string out =
+                dir.file("out_" + std::to_string(group) + "_" + std::to_string(&s - steps) + ".img");
+            FILE *f = fopen(out.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(write_smv_image(out.c_str(), f, &marimage), 1) << what;
+            testing::internal::GetCapturedStderr();
+            const std::vector<unsigned char> written = read_bytes(out);
+            const std::string head(written.begin(), written.begin() + std::min<size_t>(written.size(), 512));
+            EXPECT_NE(head.find("\nOSC_START=10;"), std::string::npos) << what << ": " << head;
+            EXPECT_NE(head.find("\nDETECTOR_SN=111;"), std::string::npos) << what << ": " << head;
+            for (const char *other : {"=11;", "=222;", "=77;", "=999;", "=55;", "=555;"})
+                EXPECT_EQ(head.find(other), std::string::npos) << what << " wrote " << other << ": " << head;
+            // The pixels written are those shown: the first frame's, or the sum.
+            ASSERT_EQ(written.size(), 512 + size_t(w) * h * 2) << what;
+            const int expected = group == 1 ? 100 : 100 + 300;
+            if (s.result == 1) {
+                EXPECT_EQ(written[512] | (written[513] << 8), expected) << what;
+            }
+
+            // The histogram of the shown pixels: all of them in the bin of their value.
+            if (group == 1) {
+                EXPECT_EQ(image_histogram[100], w * h) << what;
+                EXPECT_EQ(image_histogram[200], 0) << what;
+                EXPECT_EQ(image_histogram[400], 0) << what;
+            }
+        }
+    }
+    group_count = 1;
 }
 
 }  // namespace test_current_image_record

@@ -4,7 +4,9 @@
 // damaged chunks.
 #include "hdf5_test_support.h"
 
+#include "app/load_sequence.h"
 #include "common/safety.h"
+#include "imagefiles/beam_center_file.h"
 #include "imagefiles/hdf5_filters.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/readers.h"
@@ -42,6 +44,48 @@ std::vector<int32_t> as_int32_bits(const std::vector<double> &v)
     std::vector<int32_t> out(v.size());
     for (size_t i = 0; i < v.size(); i++) out[i] = int32_t(uint32_t(uint64_t(v[i])));
     return out;
+}
+
+// A folder of the test's own, removed with what it holds.
+struct scratch_folder {
+    std::string path;
+    scratch_folder()
+    {
+        char t[] = "/tmp/vesk_h5_XXXXXX";
+        if (mkdtemp(t)) path = t;
+    }
+    ~scratch_folder()
+    {
+        if (path.rfind("/tmp/vesk_h5_", 0) == 0 && system(("rm -rf -- '" + path + "'").c_str()) != 0) {
+        }
+    }
+};
+
+// The bytes of a file, or its first `keep` bytes, under another name.
+bool copy_file(const std::string &from, const std::string &to, size_t keep = SIZE_MAX)
+{
+    FILE *in = fopen(from.c_str(), "rb");
+    if (!in) return false;
+    std::vector<char> bytes;
+    char block[65536];
+    size_t got;
+    while ((got = fread(block, 1, sizeof block, in)) > 0) bytes.insert(bytes.end(), block, block + got);
+    fclose(in);
+    if (bytes.size() > keep) bytes.resize(keep);
+    FILE *out = fopen(to.c_str(), "wb");
+    if (!out) return false;
+    const bool ok = fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    return fclose(out) == 0 && ok;
+}
+
+// Runs f with the working directory changed, and changes it back.
+template <typename F> void in_folder(const std::string &folder, F f)
+{
+    char before[4096];
+    ASSERT_NE(getcwd(before, sizeof before), nullptr);
+    ASSERT_EQ(chdir(folder.c_str()), 0) << folder;
+    f();
+    ASSERT_EQ(chdir(before), 0);
 }
 
 }  // namespace
@@ -519,6 +563,134 @@ TEST_F(Hdf5Reader, ThroughTheReaderDispatchPlainAndCompressed)
     const std::string header = testing::internal::GetCapturedStderr();
     EXPECT_NE(header.find("/entry/data/data = 10 x 24 x 40, H5T_STD_U32LE, H5Z_FILTER_BITSHUFFLE\n"),
               std::string::npos) << header;
+}
+
+// A master's data files are those beside it. The working directory holds a
+// file of the same name with other frames (a re-collection): it is never
+// taken for a missing or damaged one.
+TEST_F(Hdf5Reader, ExternalDataOnlyFromTheMastersFolder)
+{
+    std::vector<size_t> shape;
+    const auto frames = load_npy(fixture("eiger_frames.npy"), &shape);
+    ASSERT_EQ(shape.size(), 3u);
+    const size_t n = shape[1] * shape[2];
+    scratch_folder root;
+    ASSERT_FALSE(root.path.empty());
+    const std::string elsewhere = root.path + "/elsewhere";
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+    // The second data file's frames under the first one's name.
+    ASSERT_TRUE(copy_file(fixture("eiger_data_000002.h5"), elsewhere + "/eiger_data_000001.h5"));
+
+    struct data_case {
+        const char *what;
+        long keep;         // bytes of the data file beside the master: -1 none, 0 all of it
+        const char *text;  // written in its place when not null
+    };
+    const data_case cases[] = {
+        {"a whole data file", 0, nullptr},
+        {"a missing data file", -1, nullptr},
+        {"a data file cut short", 3000, nullptr},
+        {"a data file that is no HDF5 file", -1, "not an HDF5 file\n"},
+    };
+    int k = 0;
+    for (const data_case &c : cases) {
+        const std::string folder = root.path + "/m" + std::to_string(k++);
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        ASSERT_TRUE(copy_file(fixture("eiger_master.h5"), folder + "/eiger_master.h5"));
+        const std::string data = folder + "/eiger_data_000001.h5";
+        if (c.keep >= 0) {
+            ASSERT_TRUE(copy_file(fixture("eiger_data_000001.h5"), data, c.keep ? size_t(c.keep) : SIZE_MAX));
+        }
+        if (c.text) {
+            FILE *f = fopen(data.c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            fputs(c.text, f);
+            fclose(f);
+        }
+        reset_reader_state();
+        int result = 0;
+        std::string err;
+        in_folder(elsewhere, [&] {
+            testing::internal::CaptureStderr();
+            result = read_file(folder + "/eiger_master.h5");
+            err = testing::internal::GetCapturedStderr();
+        });
+        if (c.keep == 0) {
+            ASSERT_EQ(result, 1) << c.what << ": " << err;
+            EXPECT_EQ(total_slabs, 4) << c.what;
+            EXPECT_EQ(pixels(marimage), as_int32_bits(frame_of(frames, 0, n))) << c.what;
+        } else {
+            EXPECT_EQ(result, -1) << c.what << ": the frames shown are another folder's";
+            EXPECT_NE(err.find("eiger_data_000001.h5"), std::string::npos) << c.what << ": " << err;
+        }
+    }
+}
+
+// A value typed (without Fix) on an HDF5 master stays while the loads stay in
+// that file; a file that comes after another takes its own metadata; a file
+// without geometry keeps the values in force. The expected numbers are the
+// fixture's own (scripts/make-fixtures-hdf5.py: wavelength 1.0332 A, distance
+// 0.2 m, pixel 75 um; softlink.h5 holds no geometry).
+TEST_F(Hdf5Reader, TypedValuesStayWithinTheFileAndGeometryCarriesOver)
+{
+    scratch_folder root;
+    ASSERT_FALSE(root.path.empty());
+    for (const char *name : {"eiger_master.h5", "eiger_data_000001.h5", "eiger_data_000002.h5", "softlink.h5"})
+        ASSERT_TRUE(copy_file(fixture(name), root.path + "/" + name)) << name;
+    const std::string master = root.path + "/eiger_master.h5", plain = root.path + "/softlink.h5";
+    const std::string smv = root.path + "/other_001.img", bare = root.path + "/bare_001.img";
+    const auto write_smv = [](const std::string &path, const std::string &keys) {
+        std::string header = "{\nHEADER_BYTES=  512;\nDIM=2;\nBYTE_ORDER=little_endian;\nTYPE=unsigned_short;\n"
+                             "SIZE1=8;\nSIZE2=6;\n" +
+                             keys + "}\f\n";
+        header.resize(512, ' ');
+        header.append(8 * 6 * 2, '\1');
+        FILE *f = fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(fwrite(header.data(), 1, header.size(), f), header.size());
+        fclose(f);
+    };
+    write_smv(smv, "WAVELENGTH=1.1;\nPIXEL_SIZE=0.1;\nDISTANCE=300;\n");
+    write_smv(bare, "");
+
+    reset_startup_values();
+    reset_reader_state();
+    beam_center_file_enabled = 0;
+    struct step {
+        const char *what;
+        const std::string *file;
+        int slab;           // 0-based, -1: as it is
+        double typed;       // > 0: the wavelength typed before the load
+        double wavelength;  // expected after it
+        double pixel;
+    };
+    const step steps[] = {
+        {"the master", &master, 0, 0, 1.0332, 0.075},
+        {"slab 2 after a typed wavelength", &master, 1, 0.8, 0.8, 0.075},
+        {"slab 3", &master, 2, 0, 0.8, 0.075},
+        {"an SMV image", &smv, -1, 0, 1.1, 0.1},
+        {"the master after the SMV", &master, 0, 0, 1.0332, 0.075},
+        {"an HDF5 file without geometry", &plain, -1, 0, 1.0332, 0.075},
+        {"an SMV without geometry", &bare, -1, 0, 1.0332, 0.075},
+    };
+    for (const step &s : steps) {
+        if (s.slab >= 0) current_slab = s.slab;
+        if (s.typed > 0) {
+            // As the Settings window takes a typed value.
+            wavelength = s.typed;
+            current_image.wavelength_from = VALUE_FROM_USER;
+        }
+        testing::internal::CaptureStderr();
+        const int r = load_image_file(s.file->c_str(), &marimage);
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(r, 1) << s.what << ": " << err;
+        EXPECT_NEAR(wavelength, s.wavelength, 1e-4) << s.what;
+        EXPECT_NEAR(pixel_size, s.pixel, 1e-6) << s.what;
+        if (s.slab >= 0 && s.file == &master) {
+            EXPECT_EQ(current_slab, s.slab) << s.what;
+        }
+    }
+    reset_startup_values();
 }
 
 }  // namespace test_hdf5_reader

@@ -696,6 +696,62 @@ TEST_F(ImageValueSequences, GroupSumsSlabsAndTheLoadWindow)
     EXPECT_EQ(r.report, "") << r.err.substr(0, 4000);
 }
 
+// A wavelength typed (without Fix) on an HDF5 master holds for its other
+// slabs: the field, the readout's resolution and the rings follow it. A
+// frame of another file takes its own; the master shown again after it takes
+// the master's metadata.
+TEST_F(ImageValueSequences, TypedWavelengthAcrossSlabsAndFiles)
+{
+    const fixture_frames &fx = *frames_made;
+    const int port = free_port();
+    ASSERT_GT(port, 0);
+    const double typed = 0.8;
+    const viewer_result r = run_viewer(
+        x, {"-socket", std::to_string(port), "-rings", "5", at("b/eig_master.h5")},
+        [&](viewer_driver &v) {
+            socket_client c;
+            v.check(c.open(port), "no connection to the viewer's socket");
+            if (!v.failures.empty()) return;
+            if (!shown_and_checked(v, fx, "the master", {"b/eig_master.h5", centre_from::header, 0, 0, 0, "", ""}))
+                return;
+            XtManageChild(settingWindow);
+            v.until([] { return widget_shown(wavelength_textField); }, deadline(10));
+            raise_shell_of(settingWindow);
+            v.settle();
+            XmTextFieldSetString(wavelength_textField, const_cast<char *>(""));
+            click_widget(v, wavelength_textField, 20);
+            v.input().type("0.8\r");
+            v.until([&] { return std::fabs(wavelength - typed) < 1e-9; }, deadline(10));
+            v.check(std::fabs(wavelength - typed) < 1e-9, "the typed wavelength did not take");
+            frame f = fx.frames.at("b/eig_master.h5");
+            f.wavelength = typed;
+            for (const char *slab : {"2", "3"}) {
+                step_checker k{v, fx, std::string("slab ") + slab + " after the typed wavelength"};
+                c.send_line(std::string("slab ") + slab);
+                if (!wait_for_frame(v, at("b/eig_master.h5"), std::string("(") + slab + "/3)")) {
+                    k.fail("the slab never came");
+                    return;
+                }
+                v.settle();
+                k.near(field_number(wavelength_textField), typed, 1e-6, "the Settings wavelength");
+                double bx = 0, by = 0;
+                header_centre(f, &bx, &by);
+                k.check_readout(f, f.distance, bx, by);
+                k.check_ring(f, f.distance, bx, by);
+            }
+            c.send_line("load_image " + at("a/smv_001.img"));
+            if (!shown_and_checked(v, fx, "SMV after the master",
+                                   {"a/smv_001.img", centre_from::header, 0, 0, 0, "", ""}))
+                return;
+            c.send_line("load_image " + at("b/eig_master.h5"));
+            shown_and_checked(v, fx, "the master after the SMV",
+                              {"b/eig_master.h5", centre_from::header, 0, 0, 0, "", ""});
+        },
+        int(deadline(300)));
+    EXPECT_TRUE(r.finished) << r.err;
+    EXPECT_EQ(r.report, "") << r.err.substr(0, 4000);
+}
+
 TEST_F(ImageValueSequences, AutoloadFollowsTheStatusFile)
 {
     const fixture_frames &fx = *frames_made;

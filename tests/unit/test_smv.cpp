@@ -406,7 +406,7 @@ TEST_F(Smv, MakeHeaderAndEdits)
     ASSERT_EQ(smv_set_header_value("DISTANCE", "13.5", smv_header), 1);
     smv_get_header_value("DISTANCE", value, sizeof value, smv_header);
     EXPECT_STREQ(value, "13.5");
-    EXPECT_EQ(count_of(smv_header, "\nDISTANCE="), 1u);
+    EXPECT_EQ(count_of(std::string(smv_header), "\nDISTANCE="), 1u);
     ASSERT_EQ(smv_pad_header(smv_header, 512), 1);
     EXPECT_EQ(strlen(smv_header), 512u);
     EXPECT_TRUE(ends_with_nocase("DETECTOR_GONIO_VALUES", "_gonio_values"));
