@@ -178,7 +178,8 @@ TEST_F(CbfOwnRefusals, AnotherFileUnderTheSameNameIsNeverTheSectionFound)
     ASSERT_TRUE(find_own_cbf_section(name.c_str(), &found));
     struct stat before {};
     ASSERT_EQ(stat(name.c_str(), &before), 0);
-    EXPECT_TRUE(cbflib_array_is_own_section(found, before, CBF_BYTE_OFFSET, 4, 0, base.size(), 37, 23, 37, 23));
+    EXPECT_TRUE(cbflib_array_is_own_section(found, before, CBF_BYTE_OFFSET, 4, 0, base.size(), 37, 23, 37, 23,
+                                            found.data_offset, found.data_size));
 
     // The same bytes put in its place (a new file under the same name): the
     // section found is not that file's, whoever decodes or parses it.
@@ -191,7 +192,8 @@ TEST_F(CbfOwnRefusals, AnotherFileUnderTheSameNameIsNeverTheSectionFound)
     struct stat after {};
     ASSERT_EQ(stat(name.c_str(), &after), 0);
     ASSERT_EQ(after.st_size, before.st_size);
-    EXPECT_FALSE(cbflib_array_is_own_section(found, after, CBF_BYTE_OFFSET, 4, 0, base.size(), 37, 23, 37, 23));
+    EXPECT_FALSE(cbflib_array_is_own_section(found, after, CBF_BYTE_OFFSET, 4, 0, base.size(), 37, 23, 37, 23,
+                                             found.data_offset, found.data_size));
     ASSERT_TRUE(decode_ahead_ready(found));
     EXPECT_FALSE(decode_own_cbf_section(name.c_str(), found));
 
@@ -202,7 +204,8 @@ TEST_F(CbfOwnRefusals, AnotherFileUnderTheSameNameIsNeverTheSectionFound)
     ASSERT_EQ(utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
     struct stat touched {};
     ASSERT_EQ(stat(name.c_str(), &touched), 0);
-    EXPECT_FALSE(cbflib_array_is_own_section(again, touched, CBF_BYTE_OFFSET, 4, 0, base.size(), 37, 23, 37, 23));
+    EXPECT_FALSE(cbflib_array_is_own_section(again, touched, CBF_BYTE_OFFSET, 4, 0, base.size(), 37, 23, 37, 23,
+                                             again.data_offset, again.data_size));
     EXPECT_FALSE(decode_own_cbf_section(name.c_str(), again));
 
     // Read afresh, it is the fixture's image as CBFlib reads it.
