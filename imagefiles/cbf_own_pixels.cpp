@@ -12,6 +12,7 @@
 #include <cbf.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -230,8 +231,52 @@ size_t section_pixels(const cbf_own_section &s)
 cbf_own_section bytes_held;
 char held_digest[32] = {};
 size_t held_values = SIZE_MAX;
-// The digest of the bytes the last good decode_own_cbf_section decoded.
+// The digest of the bytes the last good decode_own_cbf_section decoded;
+// while decoded_digest_pending, it is still being made into held_digest.
 char decoded_digest[32] = {};
+bool decoded_digest_pending = false;
+
+// The held bytes' digest is made on a thread of its own while they are
+// decoded (in one pass behind the other it cost as much as the decode). The
+// thread only reads the compressed buffer and writes held_digest; both are
+// touched here again only after finish_held_digest has joined it. A plain
+// joinable thread: the process may end while one runs.
+pthread_t digest_thread;
+bool digest_running = false;
+size_t digest_length = 0;
+
+void *make_held_digest(void *)
+{
+    compute_content_md5(own_compressed, digest_length, held_digest);
+    return nullptr;
+}
+
+void finish_held_digest()
+{
+    if (!digest_running) return;
+    pthread_join(digest_thread, nullptr);
+    digest_running = false;
+}
+
+void start_held_digest(size_t length)
+{
+    finish_held_digest();
+    digest_length = length;
+    held_digest[0] = '\0';
+    digest_running = pthread_create(&digest_thread, nullptr, make_held_digest, nullptr) == 0;
+    if (!digest_running) make_held_digest(nullptr);
+}
+
+// The digest of the last decode, once it is made.
+const char *last_decoded_digest()
+{
+    if (decoded_digest_pending) {
+        finish_held_digest();
+        memcpy(decoded_digest, held_digest, sizeof decoded_digest);
+        decoded_digest_pending = false;
+    }
+    return decoded_digest;
+}
 
 bool same_section(const cbf_own_section &a, const cbf_own_section &b)
 {
@@ -243,6 +288,10 @@ bool same_section(const cbf_own_section &a, const cbf_own_section &b)
 // there, from the file the section was found in.
 bool read_section(const char *name, const cbf_own_section &s)
 {
+    // The buffer and the digest are about to change: the last decode's
+    // digest is settled first.
+    last_decoded_digest();
+    finish_held_digest();
     bytes_held = cbf_own_section();
     fd_owner f{open(name, O_RDONLY | O_CLOEXEC)};
     struct stat st {};
@@ -263,7 +312,7 @@ bool read_section(const char *name, const cbf_own_section &s)
     if (!read_at(f.fd, own_compressed, size_t(s.data_size), s.data_offset)) return false;
     // The file's identity does not change when it is rewritten in place
     // within one tick of its clock: what these bytes are is their digest.
-    compute_content_md5(own_compressed, size_t(s.data_size), held_digest);
+    start_held_digest(size_t(s.data_size));
     held_values = SIZE_MAX;
     bytes_held = s;
     return true;
@@ -274,6 +323,7 @@ bool read_section(const char *name, const cbf_own_section &s)
 bool held_bytes_pass(const char *name, const cbf_own_section &s, const char *checked_digest, size_t n)
 {
     if (!same_section(bytes_held, s) && !read_section(name, s)) return false;
+    finish_held_digest();
     if (!checked_digest || strcmp(held_digest, checked_digest) != 0) return false;
     if (held_values == SIZE_MAX) held_values = count_byte_offset_values(own_compressed, size_t(s.data_size), n);
     return held_values >= n;
@@ -317,7 +367,7 @@ bool decode_own_cbf_section(const char *name, const cbf_own_section &s)
     if (n == 0 || !own_decoded || decoded_capacity < n || !decode_section_into(name, s, own_decoded, n))
         return false;
     decoded_values = n;
-    memcpy(decoded_digest, held_digest, sizeof decoded_digest);
+    decoded_digest_pending = true;
     return true;
 }
 
@@ -391,7 +441,7 @@ int take_own_cbf_pixels(image_record *rec, int width, int height, const char *ch
 {
     const size_t n = size_t(width) * size_t(height);
     if (!own_decoded || decoded_values != n) return -1;
-    if (!checked_digest || strcmp(decoded_digest, checked_digest) != 0) {
+    if (!checked_digest || strcmp(last_decoded_digest(), checked_digest) != 0) {
         decoded_values = 0;
         return 0;
     }
