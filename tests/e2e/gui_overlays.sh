@@ -123,7 +123,7 @@ fi
 mkdir -p frames
 cp pilatus6m.cbf frames/
 unset NO_VESK_BEAM_CENTER
-shoot beam.png pilatus6m.cbf frames/pilatus6m.cbf && close_viewer
+shoot beam.png frames/pilatus6m.cbf frames/pilatus6m.cbf && close_viewer
 [ "$(cat frames/.vesk_beam_center 2>/dev/null)" = "1232 1264 2463 2527" ] ||
     gui_fail "beam-centre file: '$(cat frames/.vesk_beam_center 2>/dev/null)'"
 export NO_VESK_BEAM_CENTER=1

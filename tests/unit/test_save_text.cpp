@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 #include <X11/Xutil.h>
@@ -309,23 +310,14 @@ TEST(StagedOutput, PlantedLinkInASharedFolderIsNotFollowed)
 }
 
 // No temporary can be made beside the target, but the target may be written:
-// it is written in place, and a failure there never removes it.
-TEST(StagedOutput, WritableFileInAFolderThatIsNotIsWrittenInPlace)
+// it is written in place, and a failure there never removes it. Root may
+// write any folder, so as root the writing is done by an unprivileged
+// account in a child process, in a folder that is root's.
+void write_in_place_checks(const std::string &dir, const std::string &target)
 {
-    temp_dir d;
-    const std::string target = d.path + "/current.asc";
-    {
-        std::ofstream(target) << "previous frame";
-    }
-    ASSERT_EQ(chmod(target.c_str(), 0666), 0);
-    ASSERT_EQ(chmod(d.path.c_str(), 0555), 0);
     {
         staged_output probe;
-        const bool made_temporary = probe.open(d.path + "/new.asc") && !probe.in_place();
-        if (made_temporary) {
-            chmod(d.path.c_str(), 0755);
-            GTEST_SKIP() << "a read-only folder is written anyway (running as root)";
-        }
+        EXPECT_FALSE(probe.open(dir + "/new.asc") && !probe.in_place()) << "a temporary was made in " << dir;
         EXPECT_EQ(errno, EACCES);
     }
     {
@@ -341,9 +333,39 @@ TEST(StagedOutput, WritableFileInAFolderThatIsNotIsWrittenInPlace)
         ASSERT_TRUE(out.open(target));
         // Abandoned half-way: the file is still there.
     }
-    chmod(d.path.c_str(), 0755);
     struct stat st;
     EXPECT_EQ(stat(target.c_str(), &st), 0);
+}
+
+TEST(StagedOutput, WritableFileInAFolderThatIsNotIsWrittenInPlace)
+{
+    temp_dir d;
+    const std::string target = d.path + "/current.asc";
+    {
+        std::ofstream(target) << "previous frame";
+    }
+    ASSERT_EQ(chmod(target.c_str(), 0666), 0);
+    if (geteuid() != 0) {
+        ASSERT_EQ(chmod(d.path.c_str(), 0555), 0);
+        write_in_place_checks(d.path, target);
+        chmod(d.path.c_str(), 0755);
+        return;
+    }
+    ASSERT_EQ(chmod(d.path.c_str(), 0755), 0);  // root's folder, which others may only read
+    fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        write_in_place_checks(d.path, target);
+        fflush(nullptr);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the writing account ended by signal";
+    EXPECT_NE(WEXITSTATUS(status), 2) << "an unprivileged account could not be taken";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the writing account's checks failed (see above)";
 }
 
 TEST(StagedOutput, NewFilesGetTheUsualModeAndReplacementsKeepTheirs)
