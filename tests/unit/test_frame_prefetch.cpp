@@ -13,6 +13,7 @@
 #include "motif_app_fixture.h"
 #include "stepping_actions.h"
 #include "toolkit_suite.h"
+#include "shown_title.h"
 #include "xvfb_fixture.h"
 
 #include "app/load_sequence.h"
@@ -43,18 +44,6 @@ using namespace loadtest;
 namespace {
 
 
-
-// The title with the fixture's folder taken out: the frame it names (the
-// title names the whole path the load was given).
-std::string title()
-{
-    std::string t = main_window_title;
-    const size_t start = t.rfind("Vesk - ", 0) == 0 ? 7 : std::string::npos;
-    const size_t end = t.find(" (", start == std::string::npos ? 0 : start);
-    const size_t slash = start == std::string::npos ? std::string::npos : t.rfind('/', end);
-    if (slash != std::string::npos && slash >= start) t.erase(start, slash + 1 - start);
-    return t;
-}
 
 // The fixture's pictures, each read once.
 const std::vector<double> &picture(const std::string &path)
@@ -212,7 +201,7 @@ TEST_F(Prefetch, SeriesSteppedBothWaysShowsEveryFrameAndTakesTheOnesReadAhead)
         ASSERT_EQ(s.direction > 0 ? next() : previous(), 0) << err;
         char want[64];
         snprintf(want, sizeof want, "Vesk - pil_%04d.cbf", s.frame);
-        EXPECT_EQ(title(), want);
+        EXPECT_EQ(shown_title(), want);
         EXPECT_EQ(differing(pilatus(s.frame), PW, PH), 0) << "frame " << s.frame;
         EXPECT_EQ(prefetch_statistics().taken - before.taken, s.read_ahead ? 1 : 0) << "frame " << s.frame;
         EXPECT_EQ(err.find("Read error"), std::string::npos) << err;
@@ -235,7 +224,7 @@ TEST_F(Prefetch, EveryStepThatReadsItsFrameAsksOnceForTheFrameAfterIt)
     for (const auto &s : steps) {
         const prefetch_counters before = prefetch_statistics();
         ASSERT_EQ(s.direction > 0 ? next() : previous(), 0) << err;
-        EXPECT_EQ(title(), "Vesk - pil_000" + std::to_string(s.frame) + ".cbf");
+        EXPECT_EQ(shown_title(), "Vesk - pil_000" + std::to_string(s.frame) + ".cbf");
         EXPECT_EQ(differing(pilatus(s.frame), PW, PH), 0) << "frame " << s.frame;
         const prefetch_counters after = prefetch_statistics();
         EXPECT_EQ(after.requested - before.requested, s.asked) << "frame " << s.frame;
@@ -244,14 +233,14 @@ TEST_F(Prefetch, EveryStepThatReadsItsFrameAsksOnceForTheFrameAfterIt)
     const prefetch_counters before = prefetch_statistics();
     EXPECT_EQ(next(), -1) << err;
     EXPECT_EQ(prefetch_statistics().requested, before.requested) << err;
-    EXPECT_EQ(title(), "Vesk - pil_0004.cbf");
+    EXPECT_EQ(shown_title(), "Vesk - pil_0004.cbf");
 
     plus_slabs(true);
     ASSERT_EQ(load_typed("stack.h5"), 0) << err;
     for (int frame = 1; frame < 4; frame++) {
         const prefetch_counters ahead = prefetch_statistics();
         ASSERT_EQ(next(), 0) << err;
-        EXPECT_EQ(title(), "Vesk - stack.h5 (" + std::to_string(frame + 1) + "/5)");
+        EXPECT_EQ(shown_title(), "Vesk - stack.h5 (" + std::to_string(frame + 1) + "/5)");
         EXPECT_EQ(differing(stack_frame(frames, frame), EW, EH), 0) << "frame " << frame;
         EXPECT_EQ(prefetch_statistics().requested - ahead.requested, 1) << "frame " << frame;
         EXPECT_EQ(prefetch_statistics().decoded - ahead.decoded, 1) << "frame " << frame;
@@ -294,7 +283,7 @@ TEST_F(Prefetch, FileRewrittenOrReplacedBetweenTwoStepsShowsItsNewContents)
         c.change(p + ".cbf", work.file("pil_0003.cbf"));
         const prefetch_counters before = prefetch_statistics();
         ASSERT_EQ(next(), 0) << err;
-        EXPECT_EQ(title(), "Vesk - pil_0003.cbf");
+        EXPECT_EQ(shown_title(), "Vesk - pil_0003.cbf");
         EXPECT_EQ(differing(picture(p + ".npy"), PW, PH), 0);
         EXPECT_EQ(prefetch_statistics().taken, before.taken);
     }
@@ -311,7 +300,7 @@ TEST_F(Prefetch, StackReplacedBetweenTwoStepsShowsTheNewFile)
     std::filesystem::rename(work.file("stack.h5.new"), work.file("stack.h5"));
     const prefetch_counters before = prefetch_statistics();
     ASSERT_EQ(next(), 0) << err;
-    EXPECT_EQ(title(), "Vesk - stack.h5 (3/5)");
+    EXPECT_EQ(shown_title(), "Vesk - stack.h5 (3/5)");
     const std::vector<double> &all = picture(frames + "/stack_alt.npy");
     const size_t n = size_t(EW) * EH;
     ASSERT_GE(all.size(), 3 * n);
@@ -336,13 +325,13 @@ TEST_F(Prefetch, FrameThatCannotBeReadIsReportedAtItsOwnStepAndChangesNothing)
     const size_t at = err.find(message);
     EXPECT_NE(at, std::string::npos) << err;
     EXPECT_EQ(err.find(message, at + 1), std::string::npos) << "reported twice:\n" << err;
-    EXPECT_EQ(title(), "Vesk - pil_0004.cbf");
+    EXPECT_EQ(shown_title(), "Vesk - pil_0004.cbf");
     EXPECT_EQ(differing(pilatus(4), PW, PH), 0);
     EXPECT_STREQ(image_file_name, work.file("pil_0004.cbf").c_str());
     // The file field names the frame that failed: back from there is the
     // frame on screen, read again.
     ASSERT_EQ(previous(), 0) << err;
-    EXPECT_EQ(title(), "Vesk - pil_0004.cbf");
+    EXPECT_EQ(shown_title(), "Vesk - pil_0004.cbf");
     EXPECT_EQ(differing(pilatus(4), PW, PH), 0);
 }
 
@@ -350,7 +339,7 @@ TEST_F(Prefetch, StackSteppedBothWaysWithSlabs)
 {
     plus_slabs(true);
     ASSERT_EQ(load_typed("stack.h5"), 0) << err;
-    EXPECT_EQ(title(), "Vesk - stack.h5 (1/5)");
+    EXPECT_EQ(shown_title(), "Vesk - stack.h5 (1/5)");
     EXPECT_EQ(differing(stack_frame(frames, 0), EW, EH), 0);
     const struct {
         int direction, frame;
@@ -359,7 +348,7 @@ TEST_F(Prefetch, StackSteppedBothWaysWithSlabs)
     for (const auto &s : steps) {
         const prefetch_counters before = prefetch_statistics();
         ASSERT_EQ(s.direction > 0 ? next() : previous(), 0) << err;
-        EXPECT_EQ(title(), "Vesk - stack.h5 (" + std::to_string(s.frame + 1) + "/5)");
+        EXPECT_EQ(shown_title(), "Vesk - stack.h5 (" + std::to_string(s.frame + 1) + "/5)");
         EXPECT_EQ(differing(stack_frame(frames, s.frame), EW, EH), 0) << "frame " << s.frame;
         EXPECT_EQ(prefetch_statistics().taken - before.taken, s.read_ahead ? 1 : 0) << "frame " << s.frame;
         EXPECT_NE(err.find("Reading slab " + std::to_string(s.frame + 1) + " of 5"), std::string::npos) << err;
@@ -437,7 +426,7 @@ TEST_F(Prefetch, MovieStoppedWhileReadingAheadThenOtherFilesLoaded)
         return 0;
     });
     EXPECT_EQ(movie_forward_running, 0);
-    EXPECT_EQ(title(), "Vesk - stack.h5 (2/5)");
+    EXPECT_EQ(shown_title(), "Vesk - stack.h5 (2/5)");
     EXPECT_EQ(differing(stack_frame(frames, 1), EW, EH), 0);
     // Another file loaded while the frame may still be read ahead.
     plus_slabs(false);
@@ -475,7 +464,7 @@ TEST_F(Prefetch, MoviePlaysTheSeriesToItsEndFrameByFrame)
     EXPECT_EQ(movie_forward_running, 0);
     EXPECT_EQ(shown, (std::vector<int>{2, 3, 4}));
     EXPECT_NE(err.find("Read error on CBF file: " + work.file("pil_0005.cbf") + "."), std::string::npos) << err;
-    EXPECT_EQ(title(), "Vesk - pil_0004.cbf");
+    EXPECT_EQ(shown_title(), "Vesk - pil_0004.cbf");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 // come from scripts/make-following-frames.py; what is expected is computed
 // here from the numbers it writes into them, never by the viewer's code.
 // Every wait is bounded by a deadline scaled by VESK_TEST_TIMEOUT_FACTOR.
+#include "generated_fixtures.h"
+#include "socket_client.h"
 #include "viewer_session.h"
 
 #include "app/load_sequence.h"
@@ -33,80 +35,11 @@ namespace test_frames_followed {
 
 namespace {
 
-struct fixture_frames {
-    std::string dir, why;
-    bool make()
-    {
-        char tmpl[] = "/tmp/vesk_followed_XXXXXX";
-        if (!mkdtemp(tmpl)) {
-            why = "mkdtemp";
-            return false;
-        }
-        dir = tmpl;
-        const std::string cmd = "HDF5_PLUGIN_PATH= /usr/bin/python3 " + std::string(VESK_SOURCE_DIR) +
-                                "/scripts/make-following-frames.py " + dir + " 2>&1";
-        FILE *p = popen(cmd.c_str(), "r");
-        std::string out;
-        char buffer[512];
-        while (p && fgets(buffer, sizeof buffer, p)) out += buffer;
-        if (!p || pclose(p) != 0) {
-            why = "the frames could not be made: " + out;
-            return false;
-        }
-        return true;
-    }
-    ~fixture_frames()
-    {
-        if (dir.empty()) return;
-        const std::string cmd = "rm -rf -- '" + dir + "'";
-        int r = system(cmd.c_str());
-        (void)r;
-    }
-};
-
-fixture_frames *frames_made = nullptr;
+// The suite's frames, written once for all its cases (empty when that failed).
+std::string *frames_dir = nullptr;
 
 // The stack's frame k (0-based) at (x, y), as the fixture script writes it.
 int32_t stack_value(int x, int y, int k) { return 100 + (x + 3 * y + 37 * k) % 500; }
-
-struct socket_client {
-    int fd = -1;
-    bool open(int port)
-    {
-        fd = socket(AF_INET, SOCK_STREAM, 0);
-        if (fd < 0) return false;
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    }
-    void send_line(const std::string &line)
-    {
-        const std::string text = line + "\n";
-        ssize_t n = write(fd, text.data(), text.size());
-        (void)n;
-    }
-    ~socket_client()
-    {
-        if (fd >= 0) close(fd);
-    }
-};
-
-int free_port()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    if (fd >= 0) close(fd);
-    return port;
-}
 
 void raise_shell_of(Widget w)
 {
@@ -181,22 +114,22 @@ seen_frame frame_on_screen(viewer_driver &v, int *width, int *height)
 struct FramesFollowed : testing::TestWithParam<int> {
     static void SetUpTestSuite()
     {
-        frames_made = new fixture_frames;
-        frames_made->make();
+        frames_dir = new std::string(generated::scratch_fixtures("followed", "make-following-frames.py"));
     }
     static void TearDownTestSuite()
     {
-        delete frames_made;
-        frames_made = nullptr;
+        if (frames_dir) generated::remove_scratch(*frames_dir);
+        delete frames_dir;
+        frames_dir = nullptr;
     }
     xvfb_server x;
     void SetUp() override
     {
-        ASSERT_TRUE(frames_made && frames_made->why.empty()) << (frames_made ? frames_made->why : "no frames");
+        ASSERT_TRUE(frames_dir && !frames_dir->empty()) << "the frames could not be made";
         std::string why;
         ASSERT_TRUE(x.start(&why, 1280, 1024, VIEWER_FONT_PATH, GetParam())) << why;
     }
-    std::string at(const std::string &relative) { return frames_made->dir + "/" + relative; }
+    std::string at(const std::string &relative) { return *frames_dir + "/" + relative; }
 };
 
 // Frames of three sizes by autoload: each is fitted whole into the window
@@ -204,7 +137,7 @@ struct FramesFollowed : testing::TestWithParam<int> {
 // a frame stays for the next frame of the same size.
 TEST_P(FramesFollowed, AutoloadShowsFramesOfEverySizeWhole)
 {
-    const std::string status = frames_made->dir + "/status_" + std::to_string(GetParam());
+    const std::string status = *frames_dir + "/status_" + std::to_string(GetParam());
     {
         std::ofstream(status) << "1 " << at("sizes/pil_0001.cbf") << "\n";
     }

@@ -11,6 +11,7 @@
 // 1030 x 1065 Eiger HDF5 with external data) on a 24-bit screen. Every wait
 // is bounded by a deadline scaled by GUI_TIMEOUT (seconds, 30 by default),
 // the factor the shell tests use.
+#include "socket_client.h"
 #include "viewer_session.h"
 
 #include "app/field_values.h"
@@ -176,47 +177,6 @@ struct expectation {
     int overflows = -1;          // the overflow pixels expected (-1: not checked)
     bool readout = true;         // the readout is checked
 };
-
-// A client of the viewer's socket in the same process: the viewer's input
-// callbacks answer while the driver dispatches events.
-struct socket_client {
-    int fd = -1;
-    bool open(int port)
-    {
-        fd = socket(AF_INET, SOCK_STREAM, 0);
-        if (fd < 0) return false;
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    }
-    void send_line(const std::string &line)
-    {
-        const std::string text = line + "\n";
-        ssize_t n = write(fd, text.data(), text.size());
-        (void)n;
-    }
-    ~socket_client()
-    {
-        if (fd >= 0) close(fd);
-    }
-};
-
-int free_port()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    if (fd >= 0) close(fd);
-    return port;
-}
 
 // One row of what the image window shows, read from its backing pixmap (so
 // that another window over it does not hide the row), or from the window's

@@ -16,6 +16,7 @@
 #include "motif_app_fixture.h"
 #include "stepping_actions.h"
 #include "toolkit_suite.h"
+#include "shown_title.h"
 #include "xvfb_fixture.h"
 
 #include "app/load_sequence.h"
@@ -43,18 +44,6 @@ namespace test_prefetch_reduction {
 using namespace loadtest;
 
 namespace {
-
-// The title with the fixture's folder taken out: the frame it names (the
-// title names the whole path the load was given).
-std::string title()
-{
-    std::string t = main_window_title;
-    const size_t start = t.rfind("Vesk - ", 0) == 0 ? 7 : std::string::npos;
-    const size_t end = t.find(" (", start == std::string::npos ? 0 : start);
-    const size_t slash = start == std::string::npos ? std::string::npos : t.rfind('/', end);
-    if (slash != std::string::npos && slash >= start) t.erase(start, slash + 1 - start);
-    return t;
-}
 
 
 class PrefetchReduction : public ::testing::Test, protected load_window_actions {
@@ -166,7 +155,7 @@ TEST_F(PrefetchReduction, SeriesSteppedBothWaysHoldsEachFramesOwnReduction)
         ASSERT_EQ(step(s.direction), 0) << err;
         char want[64];
         snprintf(want, sizeof want, "Vesk - pil_%04d.cbf", s.frame);
-        ASSERT_EQ(title(), want);
+        ASSERT_EQ(shown_title(), want);
         EXPECT_TRUE(holds_reduction_of_shown_values());
         EXPECT_EQ(reductions_ahead_taken() - taken, s.ahead ? 1 : 0);
     }
@@ -198,7 +187,7 @@ TEST_F(PrefetchReduction, ChangesAfterTheReadAheadMakeTheDisplayReduceAfresh)
         c.change();
         const long taken = reductions_ahead_taken();
         ASSERT_EQ(step(1), 0) << err;
-        ASSERT_EQ(title(), "Vesk - pil_0003.cbf");
+        ASSERT_EQ(shown_title(), "Vesk - pil_0003.cbf");
         EXPECT_TRUE(holds_reduction_of_shown_values());
         EXPECT_EQ(reductions_ahead_taken(), taken);
         // Back to the settings of the test: a step uses what was made ahead again.
@@ -236,7 +225,7 @@ TEST_F(PrefetchReduction, ADisplayWithoutAReadReducesAfresh)
     ASSERT_EQ(step(-1), 0) << err;  // shows 2, reads 1 ahead reduced at a quarter
     scale_factor = 1.0;
     ASSERT_EQ(step(-1), 0) << err;  // shows 1 at full scale
-    ASSERT_EQ(title(), "Vesk - pil_0001.cbf");
+    ASSERT_EQ(shown_title(), "Vesk - pil_0001.cbf");
     for (size_t i = 0; i < size_t(image_width) * size_t(image_height); i += 5) marimage.data[i] += 11;
     scale_factor = 0.25;
     quietly([] { return show_loaded_image(&marimage, 1); });

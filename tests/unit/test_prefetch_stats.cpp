@@ -16,6 +16,7 @@
 #include "motif_app_fixture.h"
 #include "stepping_actions.h"
 #include "toolkit_suite.h"
+#include "shown_title.h"
 #include "xvfb_fixture.h"
 
 #include "app/load_sequence.h"
@@ -49,18 +50,6 @@ using namespace loadtest;
 
 namespace {
 
-
-// The title with the fixture's folder taken out: the frame it names (the
-// title names the whole path the load was given).
-std::string title()
-{
-    std::string t = main_window_title;
-    const size_t start = t.rfind("Vesk - ", 0) == 0 ? 7 : std::string::npos;
-    const size_t end = t.find(" (", start == std::string::npos ? 0 : start);
-    const size_t slash = start == std::string::npos ? std::string::npos : t.rfind('/', end);
-    if (slash != std::string::npos && slash >= start) t.erase(start, slash + 1 - start);
-    return t;
-}
 
 // numpy's figures of one case: minimum, maximum, mean, then the count of each
 // value v in -1..65535 at 3 + v + 1.
@@ -219,7 +208,7 @@ TEST_F(PrefetchStatistics, SeriesSteppedBothWaysShowsEachFramesOwnFigures)
         ASSERT_EQ(step(s.direction), 0) << err;
         char want[64];
         snprintf(want, sizeof want, "Vesk - pil_%04d.cbf", s.frame);
-        ASSERT_EQ(title(), want);
+        ASSERT_EQ(shown_title(), want);
         EXPECT_TRUE(shows_figures_of("pil_" + std::to_string(s.frame)));
         EXPECT_EQ(statistics_ahead_taken() - taken, s.ahead ? 1 : 0);
         EXPECT_EQ(prefetch_statistics().statistics_staged - before.statistics_staged, s.ahead ? 1 : 0);
@@ -238,7 +227,7 @@ TEST_F(PrefetchStatistics, StackSteppedBothWaysShowsEachFramesOwnFigures)
         SCOPED_TRACE("frame " + std::to_string(s.frame));
         const long taken = statistics_ahead_taken();
         ASSERT_EQ(step(s.direction), 0) << err;
-        ASSERT_EQ(title(), "Vesk - stack.h5 (" + std::to_string(s.frame + 1) + "/5)");
+        ASSERT_EQ(shown_title(), "Vesk - stack.h5 (" + std::to_string(s.frame + 1) + "/5)");
         EXPECT_TRUE(shows_figures_of("stack_" + std::to_string(s.frame)));
         EXPECT_EQ(statistics_ahead_taken() - taken, s.ahead ? 1 : 0);
     }

@@ -9,6 +9,7 @@
 
 #include "viewer_start.h"
 #include "mrc_stack.h"
+#include "shown_title.h"
 #include "xvfb_fixture.h"
 
 #include "app/load_sequence.h"
@@ -54,18 +55,6 @@ bool on(Widget window, const char *name)
 {
     Widget w = window ? XtNameToWidget(window, name) : nullptr;
     return w && XmToggleButtonGetState(w) == True;
-}
-
-// The title with the fixture's folder taken out: the frame it names (the
-// title names the whole path the load was given).
-std::string title()
-{
-    std::string t = main_window_title;
-    const size_t start = t.rfind("Vesk - ", 0) == 0 ? 7 : std::string::npos;
-    const size_t end = t.find(" (", start == std::string::npos ? 0 : start);
-    const size_t slash = start == std::string::npos ? std::string::npos : t.rfind('/', end);
-    if (slash != std::string::npos && slash >= start) t.erase(start, slash + 1 - start);
-    return t;
 }
 
 // The MRC stack of nz sections written to path.
@@ -117,27 +106,27 @@ std::string run_in_viewer(const std::string &display_name, const std::string &di
         {"stride 0\n", [] { return frame_stride == 3 && field(stride_textField) == "3"; },
          "stride 0 is refused: the stride stays"},
         {"stride -2\n", [] { return frame_stride == -2 && field(stride_textField) == "-2"; }, "a negative stride"},
-        {"slab 2\n", [] { return current_slab == 1 && field(fcslab_textField) == "2" && title() == "Vesk - stack.mrc (2/3)"; },
+        {"slab 2\n", [] { return current_slab == 1 && field(fcslab_textField) == "2" && shown_title() == "Vesk - stack.mrc (2/3)"; },
          "slab 2 of 3"},
         {"slabs 99\n",
          [] {
              return slab_thickness == 3 && current_slab == 0 && field(slabs_textField) == "3" &&
-                    field(fcslab_textField) == "1" && title() == "Vesk - stack.mrc ( [1-3]/3)";
+                    field(fcslab_textField) == "1" && shown_title() == "Vesk - stack.mrc ( [1-3]/3)";
          },
          "slabs 99 on slab 2 of 3 shows all three frames"},
-        {"slabs 1\n", [] { return slab_thickness == 1 && title() == "Vesk - stack.mrc (1/3)"; }, "slabs 1"},
-        {"slab 3\n", [] { return current_slab == 2 && title() == "Vesk - stack.mrc (3/3)"; }, "slab 3"},
+        {"slabs 1\n", [] { return slab_thickness == 1 && shown_title() == "Vesk - stack.mrc (1/3)"; }, "slabs 1"},
+        {"slab 3\n", [] { return current_slab == 2 && shown_title() == "Vesk - stack.mrc (3/3)"; }, "slab 3"},
         {"slabs 2\n",
-         [] { return current_slab == 1 && field(fcslab_textField) == "2" && title() == "Vesk - stack.mrc ( [2-3]/3)"; },
+         [] { return current_slab == 1 && field(fcslab_textField) == "2" && shown_title() == "Vesk - stack.mrc ( [2-3]/3)"; },
          "slabs 2 on the last slab moves the start back"},
         {"slab 99\n",
-         [] { return current_slab == 1 && field(fcslab_textField) == "2" && title() == "Vesk - stack.mrc ( [2-3]/3)"; },
+         [] { return current_slab == 1 && field(fcslab_textField) == "2" && shown_title() == "Vesk - stack.mrc ( [2-3]/3)"; },
          "slab 99 shows the last frames"},
         {"slabs 1\n", [] { return true; }, ""},
         {"slab 1\n", [=] { return marimage.data && marimage.data[0] == first_frame_value; }, "slab 1 shows frame 1"},
         {"group 2\n",
          [=] {
-             return group_files_read == 1 && title() == "Vesk - stack.mrc (1/3)" && marimage.data &&
+             return group_files_read == 1 && shown_title() == "Vesk - stack.mrc (1/3)" && marimage.data &&
                     marimage.data[0] == first_frame_value;
          },
          "a group on a multi-frame file reads no neighbour by name"},
@@ -145,7 +134,7 @@ std::string run_in_viewer(const std::string &display_name, const std::string &di
     std::string mismatches;
     for (const row &r : rows) {
         if (!r.command.empty()) parse_input(r.command.c_str());
-        if (!r.holds()) mismatches += std::string(r.what) + " (title '" + title() + "')\n";
+        if (!r.holds()) mismatches += std::string(r.what) + " (title '" + shown_title() + "')\n";
     }
     return mismatches;
 }
