@@ -735,8 +735,8 @@ bool held_by_swmr_writer(const char *name)
 // A single-writer/multiple-reader reader gets no end-of-allocation checks from
 // HDF5: addresses and sizes are taken as the file states them and reads past
 // its end come back as zeros, so one damaged size makes the library allocate
-// and clear gigabytes; and a damaged checksum is read again a hundred times
-// with pauses between. That access is asked for only for a file that such a
+// and clear gigabytes; and a damaged checksum is read again many times with
+// pauses between. That access is asked for only for a file that such a
 // writer holds open, which the plain read-only open refuses.
 hid_t open_hdf5_read_only(const char *name)
 {
@@ -746,7 +746,17 @@ hid_t open_hdf5_read_only(const char *name)
         id = H5Fopen(name, H5F_ACC_RDONLY, H5P_DEFAULT);
     }
     if (id >= 0 || !held_by_swmr_writer(name)) return id;
-    return H5Fopen(name, H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, H5P_DEFAULT);
+    // HDF5 reads a metadata entry whose checksum fails again and again,
+    // doubling its pause each time (from a nanosecond): its hundred tries
+    // never end on a damaged file. A writer's entry caught half-written is
+    // whole again within a fraction of a second, which these tries cover
+    // (about 0.13 s of pauses in all).
+    constexpr unsigned SWMR_READ_ATTEMPTS = 27;
+    hid_t access = H5Pcreate(H5P_FILE_ACCESS);
+    if (access >= 0) H5Pset_metadata_read_attempts(access, SWMR_READ_ATTEMPTS);
+    id = H5Fopen(name, H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, access >= 0 ? access : H5P_DEFAULT);
+    if (access >= 0) H5Pclose(access);
+    return id;
 }
 
 // HDF5 hid_t of the file: a memory image of `length` bytes in

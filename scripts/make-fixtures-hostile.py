@@ -156,6 +156,14 @@ def write_swmr_held(out):
     os.waitpid(pid, 0)
     if open(f"{out}/swmr_held.h5", "rb").read(12)[11] & 0x04 == 0:
         raise SystemExit("swmr_held.h5: the superblock does not say that a writer holds the file")
+    # The same file with its chunk index's block damaged (one bit): its
+    # checksum fails, which a single-writer reader tries again and again.
+    data = bytearray(open(f"{out}/swmr_held.h5", "rb").read())
+    at = data.find(b"EAIB")
+    if at < 0:
+        raise SystemExit("swmr_held.h5: no extensible-array index block to damage")
+    data[at + 6] ^= 0x10
+    open(f"{out}/swmr_damaged_index.h5", "wb").write(bytes(data))
 
 
 def write(out):

@@ -19,6 +19,7 @@
 #include <hdf5.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -275,6 +276,19 @@ TEST_F(HostileFiles, Hdf5FileHeldByAWriterOpensForSingleWriterReading)
     EXPECT_NE(intent & H5F_ACC_SWMR_READ, 0u);
     EXPECT_EQ(marimage.total_pixels_x, 32);
     EXPECT_NE(std::string(hdf5_header_text).find("/entry/data/data = 3 x 32 x 32"), std::string::npos);
+}
+
+TEST_F(HostileFiles, DamagedFileHeldByAWriterFailsWithoutWaiting)
+{
+    // A metadata block whose checksum fails is read again with growing
+    // pauses; on a damaged file that must end, and soon.
+    const char *bound = getenv("VESK_TEST_TIMEOUT_FACTOR");
+    const double factor = bound && atof(bound) > 0 ? atof(bound) : 1.0;
+    const auto start = std::chrono::steady_clock::now();
+    std::string err;
+    EXPECT_EQ(read_capturing(hostile("swmr_damaged_index.h5"), &err), -1) << err;
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(took, 10.0 * factor) << "the damaged file held the read for " << took << " s";
 }
 
 TEST_F(HostileFiles, EigerMasterWithoutItsFramesFails)
