@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "imagefiles/work_ahead_hooks.h"
+
 struct image_record;
 struct frame_statistics;
 

@@ -7,6 +7,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "imagefiles/work_ahead_hooks.h"
+
 struct reduction_request;
 struct frame_reduction;
 
@@ -70,7 +72,7 @@ bool pan_drawing_area(int x, int y);
 // a move would show it.
 bool backing_pixmap_painted_whole();
 
-// The frame reduced ahead (imagefiles/pixel_stats.h): what the display would
+// The frame reduced ahead (imagefiles/work_ahead_hooks.h): what the display would
 // ask of a width x height frame at the current settings (width 0: no
 // reduction ahead); the maker, on any thread; the stager, on the main thread
 // inside a read; forgetting what was staged (every read and every display of
