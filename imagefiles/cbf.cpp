@@ -13,6 +13,7 @@
 #include "imagefiles/header_values.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/image_store.h"
+#include "imagefiles/cbf_codec.h"
 #include "imagefiles/minicbf.h"
 #include "imagefiles/numpy_mrc_tiff.h"
 #include "imagefiles/pixel_stats.h"

@@ -12,6 +12,7 @@
 #include "imagefiles/hdf5_reader.h"
 #include "imagefiles/hdf5_slabs.h"
 #include "imagefiles/image_store.h"
+#include "imagefiles/cbf_codec.h"
 #include "imagefiles/minicbf.h"
 #include "imagefiles/pixel_stats.h"
 #include "imagefiles/work_ahead_hooks.h"
@@ -161,10 +162,7 @@ bool decode_minicbf(const prefetch_key &key, worker_buffers &b, prefetch_result 
     // The header as text, ended where the marker begins.
     std::string header(reinterpret_cast<const char *>(b.file.data), start - 4);
     const char *h = header.c_str();
-    if (!strstr(h, "conversions=\"x-CBF_BYTE_OFFSET\"") ||
-        !(strstr(h, "X-Binary-Element-Type: \"signed 32-bit integer\"") ||
-          strstr(h, "X-Binary-Element-Type: \"unsigned 32-bit integer\"")))
-        return false;
+    if (!announces_byte_offset_int32(h)) return false;
     const long long size = header_number(h, "X-Binary-Size:");
     const long long w = header_number(h, "X-Binary-Size-Fastest-Dimension:");
     const long long hgt = header_number(h, "X-Binary-Size-Second-Dimension:");
