@@ -15,6 +15,7 @@
 #include "imagedisplay/work_ahead.h"
 #include "imagefiles/child_read.h"
 #include "imagefiles/pixel_stats.h"
+#include "imagefiles/work_ahead_hooks.h"
 #include "imagedisplay/display.h"
 #include "windows/background_window.h"
 #include "windows/control_window.h"

@@ -4,6 +4,7 @@
 #include "common/globals.h"
 #include "common/image_record.h"
 #include "imagefiles/image_file.h"
+#include "imagefiles/cbf_codec.h"
 #include "imagefiles/minicbf.h"
 #include "imagefiles/readers.h"
 

@@ -8,6 +8,7 @@
 #include "imagedisplay/contrast.h"
 #include "imagedisplay/smoothing.h"
 #include "imagefiles/pixel_stats.h"
+#include "imagefiles/work_ahead_hooks.h"
 
 #include <cmath>
 #include <cstdint>

@@ -24,6 +24,7 @@
 #undef STARTUP_FIELD_TEXT
 
 current_image_record current_image;
+unsigned long frame_reads = 0;
 
 void reset_startup_values()
 {

@@ -19,6 +19,12 @@ constexpr size_t MESSAGE_TEXT_SIZE = 2048;
 extern char message_text[MESSAGE_TEXT_SIZE];  // anyone: scratch for formatting a message
 extern const char *program_name;              // main and options: argv[0], prefix of "%s:" reader messages
 
+// Reads of image files, counted: advanced at the start of every read and again
+// when one fails, by imagefiles/dispatch.cpp alone. Work kept for the display
+// of one read (imagefiles/work_ahead_hooks.h) is kept with this number, so no
+// other read takes it, whatever buffer its pixels lie in.
+extern unsigned long frame_reads;
+
 // Raw data and format choice (options).
 extern int raw_int, raw_long, raw_unsigned_short, raw_unsigned_char, raw_signed_char;
 extern int raw_signed_short, raw_float, raw_double, raw_unsigned_int;

@@ -8,6 +8,7 @@
 #include "common/image_record.h"
 #include "common/parallel.h"
 #include "common/safety.h"
+#include "imagedisplay/work_ahead.h"
 #include "imagefiles/pixel_stats.h"
 
 #include <algorithm>
@@ -342,32 +343,29 @@ bool statistics_and_histogram(const int32_t *data, int64_t count, int *min_value
 
 namespace {
 
-// What stage_statistics_ahead made, for the pixels at data.
-struct staged_statistics {
-    const int32_t *data = nullptr;  // null: nothing kept
-    int64_t count = 0;
-    int lo = 0, hi = 0;
-    float mean = 0.0f;
-    bool histogram_made = false;
-    double offset = 0.0, factor = 1.0;
-    std::vector<int32_t> hist;  // grow-only, HIST_BINS once used
-};
-staged_statistics staged;
 long staged_taken = 0;  // displays that took the ones made ahead
+
+// The statistics kept in the read just done for count pixels; null otherwise.
+const frame_work *statistics_kept_for(int64_t count)
+{
+    const frame_work *w = work_kept_for_this_read();
+    return w && w->has_statistics && w->count == count ? w : nullptr;
+}
 
 }  // namespace
 
 void stage_statistics_ahead(const int32_t *data, size_t count)
 {
-    staged.data = nullptr;
+    frame_work &w = work_of_this_read();
+    w.has_statistics = false;
     if (!data || count == 0 || count > size_t(INT64_MAX)) return;
-    staged.hist.resize(HIST_BINS);
+    w.hist.resize(HIST_BINS);
     // The mapping belongs to the image shown until this one is taken.
     static std::vector<int32_t> partial;
-    staged.histogram_made = statistics_pass(data, int64_t(count), &staged.lo, &staged.hi, &staged.mean,
-                                            staged.hist.data(), partial, &staged.offset, &staged.factor);
-    staged.data = data;
-    staged.count = int64_t(count);
+    w.histogram_made =
+        statistics_pass(data, int64_t(count), &w.lo, &w.hi, &w.mean, w.hist.data(), partial, &w.offset, &w.factor);
+    w.count = int64_t(count);
+    w.has_statistics = true;
 }
 
 void make_statistics_apart(const int32_t *data, size_t count, frame_statistics *into)
@@ -385,42 +383,45 @@ void make_statistics_apart(const int32_t *data, size_t count, frame_statistics *
 
 void stage_statistics_made(const int32_t *data, size_t count, frame_statistics *made)
 {
-    staged.data = nullptr;
+    frame_work &w = work_of_this_read();
+    w.has_statistics = false;
     if (!data || !made || count == 0 || count > size_t(INT64_MAX)) return;
-    staged.lo = made->minimum;
-    staged.hi = made->maximum;
-    staged.mean = made->mean;
-    staged.histogram_made = made->histogram_made && made->histogram.size() >= size_t(HIST_BINS);
-    staged.offset = made->hist_offset;
-    staged.factor = made->hist_factor;
-    if (staged.histogram_made) staged.hist.swap(made->histogram);
-    staged.data = data;
-    staged.count = int64_t(count);
+    w.lo = made->minimum;
+    w.hi = made->maximum;
+    w.mean = made->mean;
+    w.histogram_made = made->histogram_made && made->histogram.size() >= size_t(HIST_BINS);
+    w.offset = made->hist_offset;
+    w.factor = made->hist_factor;
+    if (w.histogram_made) w.hist.swap(made->histogram);
+    w.count = int64_t(count);
+    w.has_statistics = true;
 }
 
 bool statistics_and_histogram_ahead(const int32_t *data, int64_t count, bool usable, int *min_value,
                                     int *max_value, float *mean, int32_t *hist)
 {
-    const bool take = usable && data && hist && staged.data == data && staged.count == count;
-    staged.data = nullptr;
+    frame_work *kept = work_kept_for_this_read();
+    const bool take = usable && data && hist && statistics_kept_for(count);
+    if (kept) kept->has_statistics = false;
     if (!take) return statistics_and_histogram(data, count, min_value, max_value, mean, hist);
     staged_taken++;
-    *min_value = staged.lo;
-    *max_value = staged.hi;
-    *mean = staged.mean;
-    if (!staged.histogram_made) return false;
-    memcpy(hist, staged.hist.data(), HIST_BINS * sizeof(int32_t));
-    hist_offset = staged.offset;
-    hist_factor = staged.factor;
+    *min_value = kept->lo;
+    *max_value = kept->hi;
+    *mean = kept->mean;
+    if (!kept->histogram_made) return false;
+    memcpy(hist, kept->hist.data(), HIST_BINS * sizeof(int32_t));
+    hist_offset = kept->offset;
+    hist_factor = kept->factor;
     debug_mapping();
     return true;
 }
 
 bool statistics_ahead_extremes(const int32_t *data, size_t count, int *minimum, int *maximum)
 {
-    if (!data || !staged.data || staged.data != data || staged.count != int64_t(count)) return false;
-    *minimum = staged.lo;
-    *maximum = staged.hi;
+    const frame_work *w = count > size_t(INT64_MAX) ? nullptr : statistics_kept_for(int64_t(count));
+    if (!data || !w) return false;
+    *minimum = w->lo;
+    *maximum = w->hi;
     return true;
 }
 

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "imagefiles/work_ahead_hooks.h"
+
 struct image_record;
 struct frame_statistics;
 
@@ -56,13 +58,13 @@ void make_statistics_apart(const int32_t *data, size_t count, frame_statistics *
 // the histogram's storage is exchanged with the one kept aside.
 void stage_statistics_made(const int32_t *data, size_t count, frame_statistics *made);
 // statistics_and_histogram of the image about to be shown: the ones made
-// ahead when they were made from these very pixels (same buffer, same count,
-// not changed since: usable), else made now. What was made ahead is
-// forgotten either way.
+// ahead when they were kept in the read just done (imagedisplay/work_ahead.h)
+// for as many pixels, not changed since (usable), else made now. What was
+// made ahead is forgotten either way.
 bool statistics_and_histogram_ahead(const int32_t *data, int64_t count, bool usable, int *min_value,
                                     int *max_value, float *mean, int32_t *hist);
-// The extremes among the statistics made ahead when they were made from the
-// count pixels at data (and are still kept); false otherwise.
+// The extremes among the statistics made ahead when they were kept in the read
+// now running or just done for count pixels; false otherwise.
 bool statistics_ahead_extremes(const int32_t *data, size_t count, int *minimum, int *maximum);
 // How many displays since start took the statistics made ahead (tests and
 // benchmarks).

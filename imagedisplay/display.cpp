@@ -24,6 +24,7 @@
 #include "common/predictions.h"
 #include "common/safety.h"
 #include "common/window_hooks.h"
+#include "imagedisplay/work_ahead.h"
 #include "imagefiles/pixel_stats.h"
 #include "imagedisplay/colors.h"
 #include "imagedisplay/data_to_pixel.h"
@@ -188,11 +189,6 @@ static bool buffers_hold_image(int width, int height)
 
 namespace {
 
-struct staged_reduction {
-    const int32_t *data = nullptr;  // the pixels it was made from; null: nothing kept
-    frame_reduction made;
-};
-staged_reduction staged_reduced;
 long reductions_taken = 0;
 
 // What the display would ask of a width x height frame's reduction at the
@@ -220,10 +216,10 @@ reduction_request request_for(int width, int height, float scale)
 // values at this scale; used up either way.
 bool take_reduction_ahead(float scale)
 {
-    const int32_t *made_from = staged_reduced.data;
-    staged_reduced.data = nullptr;
-    if (!made_from || made_from != marimage.data) return false;
-    const frame_reduction &m = staged_reduced.made;
+    frame_work *kept = work_kept_for_this_read();
+    if (!kept || !kept->has_reduction || !marimage.data) return false;
+    kept->has_reduction = false;
+    const frame_reduction &m = kept->reduction;
     const reduction_request now = request_for(image_width, image_height, scale);
     size_t count = 0;
     if (now.width == 0 || !now.same(m.made_for) || m.count_over != (show_overload != 0 && data_max >= overload_value) ||
@@ -260,15 +256,19 @@ void make_reduction_apart(const int32_t *values, int minimum, int maximum, const
 
 void stage_reduction_made(const int32_t *values, frame_reduction *made)
 {
-    staged_reduced.data = nullptr;
+    frame_work &w = work_of_this_read();
+    w.has_reduction = false;
     if (!values || !made || made->made_for.width < 1) return;
-    staged_reduced.made.made_for = made->made_for;
-    staged_reduced.made.count_over = made->count_over;
-    staged_reduced.made.values.swap(made->values);
-    staged_reduced.data = values;
+    w.reduction.made_for = made->made_for;
+    w.reduction.count_over = made->count_over;
+    w.reduction.values.swap(made->values);
+    w.has_reduction = true;
 }
 
-void forget_reduction_ahead() { staged_reduced.data = nullptr; }
+void forget_reduction_ahead()
+{
+    if (frame_work *kept = work_kept_for_this_read()) kept->has_reduction = false;
+}
 
 long reductions_ahead_taken() { return reductions_taken; }
 

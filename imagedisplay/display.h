@@ -7,6 +7,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "imagefiles/work_ahead_hooks.h"
+
 struct reduction_request;
 struct frame_reduction;
 
@@ -70,11 +72,12 @@ bool pan_drawing_area(int x, int y);
 // a move would show it.
 bool backing_pixmap_painted_whole();
 
-// The frame reduced ahead (imagefiles/pixel_stats.h): what the display would
+// The frame reduced ahead (imagefiles/work_ahead_hooks.h): what the display would
 // ask of a width x height frame at the current settings (width 0: no
 // reduction ahead); the maker, on any thread; the stager, on the main thread
-// inside a read; forgetting what was staged (every read and every display of
-// values changed in place); and how many displays used one.
+// inside a read, kept for the display of that read (imagedisplay/work_ahead.h);
+// forgetting it (after a display, and for values changed in place); and how
+// many displays used one.
 reduction_request reduction_to_ask(int width, int height);
 void make_reduction_apart(const int32_t *pixels, int minimum, int maximum, const reduction_request &ask,
                           frame_reduction *into);

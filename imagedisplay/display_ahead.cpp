@@ -4,7 +4,7 @@
 #include "common/safety.h"
 #include "imagedisplay/contrast.h"
 #include "imagedisplay/display.h"
-#include "imagefiles/pixel_stats.h"
+#include "imagefiles/work_ahead_hooks.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-// Installed as stage_display_ahead (imagefiles/pixel_stats.h): the frame's
+// Installed as stage_display_ahead (imagefiles/work_ahead_hooks.h): the frame's
 // box mean at the size the display would show a width x height frame at,
 // with the overload expected, made from the pixels whose statistics were
 // just made ahead (it needs their extremes) and staged as a reduction made

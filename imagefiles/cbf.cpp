@@ -13,9 +13,11 @@
 #include "imagefiles/header_values.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/image_store.h"
+#include "imagefiles/cbf_codec.h"
 #include "imagefiles/minicbf.h"
 #include "imagefiles/numpy_mrc_tiff.h"
 #include "imagefiles/pixel_stats.h"
+#include "imagefiles/work_ahead_hooks.h"
 #include "imagefiles/readers.h"
 
 #include <cbf.h>
@@ -880,12 +882,12 @@ void decode_meanwhile(void *context)
     // checks the file; they count only once its verdict has let the pixels in.
     size_t n = 0;
     const int32_t *pixels = own_cbf_decoded_pixels(&n);
-    if (!d->done || !pixels || !stage_pixel_statistics || !decoded_values_are_shown(d->rec)) return;
-    stage_pixel_statistics(pixels, n);
+    if (!d->done || !pixels || !ahead_hooks.stage_pixel_statistics || !decoded_values_are_shown(d->rec)) return;
+    ahead_hooks.stage_pixel_statistics(pixels, n);
     // And what the display makes of them, so that a good verdict leaves
     // little but the picture's way to the screen.
-    if (stage_display_ahead)
-        stage_display_ahead(pixels, d->section->width, d->section->height, expected_overload());
+    if (ahead_hooks.stage_display_ahead)
+        ahead_hooks.stage_display_ahead(pixels, d->section->width, d->section->height, expected_overload());
 }
 
 // One read in the reading process. section (or null) describes the section
@@ -939,8 +941,7 @@ void cbfwrap(int *err, cbf_header_values *v, const char *name, image_record *rec
         ~forget_unless_taken()
         {
             if (*err == 1 && *taken) return;
-            if (stage_pixel_statistics) stage_pixel_statistics(nullptr, 0);
-            if (stage_frame_reduction) stage_frame_reduction(nullptr, nullptr);
+            if (ahead_hooks.forget_frame_work) ahead_hooks.forget_frame_work();
         }
     } forget{err, &ahead_taken};
     struct stat st {};

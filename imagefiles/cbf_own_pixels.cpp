@@ -6,6 +6,7 @@
 #include "common/image_record.h"
 #include "common/safety.h"
 #include "imagefiles/image_store.h"
+#include "imagefiles/cbf_codec.h"
 #include "imagefiles/minicbf.h"
 #include "imagefiles/detector_io.h"
 

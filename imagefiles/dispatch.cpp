@@ -15,6 +15,7 @@
 #include "imagefiles/header_values.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/pixel_stats.h"
+#include "imagefiles/work_ahead_hooks.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/paths.h"
 #include "imagefiles/raw.h"
@@ -433,16 +434,15 @@ int read_image_impl(const char *name, image_record *rec, bool orient)
     // No frame is read ahead while a read runs: the readers' state and HDF5
     // are used by one thread at a time.
     prefetch_wait();
-    // Statistics made ahead belong to the read that made them and the display
-    // right after it; a later read's pixels may lie in the same buffer.
-    if (stage_pixel_statistics) stage_pixel_statistics(nullptr, 0);
-    if (stage_frame_reduction) stage_frame_reduction(nullptr, nullptr);
+    // Work made ahead belongs to the read that kept it and the display right
+    // after it: a new number makes whatever earlier reads kept unreachable.
+    frame_reads++;
     const current_image_record before = current_image;
     current_image.settled = 0;
     int result = read_image_unguarded(name, rec, orient);
     if (result != 1) {
         current_image = before;
-        if (stage_frame_reduction) stage_frame_reduction(nullptr, nullptr);  // of pixels not shown
+        frame_reads++;  // what this read kept is of pixels not shown
     }
     return result;
 }

@@ -12,8 +12,10 @@
 #include "imagefiles/hdf5_reader.h"
 #include "imagefiles/hdf5_slabs.h"
 #include "imagefiles/image_store.h"
+#include "imagefiles/cbf_codec.h"
 #include "imagefiles/minicbf.h"
 #include "imagefiles/pixel_stats.h"
+#include "imagefiles/work_ahead_hooks.h"
 
 #include <hdf5.h>
 
@@ -160,10 +162,7 @@ bool decode_minicbf(const prefetch_key &key, worker_buffers &b, prefetch_result 
     // The header as text, ended where the marker begins.
     std::string header(reinterpret_cast<const char *>(b.file.data), start - 4);
     const char *h = header.c_str();
-    if (!strstr(h, "conversions=\"x-CBF_BYTE_OFFSET\"") ||
-        !(strstr(h, "X-Binary-Element-Type: \"signed 32-bit integer\"") ||
-          strstr(h, "X-Binary-Element-Type: \"unsigned 32-bit integer\"")))
-        return false;
+    if (!announces_byte_offset_int32(h)) return false;
     const long long size = header_number(h, "X-Binary-Size:");
     const long long w = header_number(h, "X-Binary-Size-Fastest-Dimension:");
     const long long hgt = header_number(h, "X-Binary-Size-Second-Dimension:");
@@ -384,15 +383,15 @@ void worker_loop()
         p.result.reduction_made = false;
         lock.unlock();
         const bool ok = decode(key, p.buffers, p.result);
-        const bool with_statistics = ok && key.statistics && make_frame_statistics;
+        const bool with_statistics = ok && key.statistics && ahead_hooks.make_frame_statistics;
         if (with_statistics)
-            make_frame_statistics(p.result.data, size_t(p.result.width) * size_t(p.result.height),
+            ahead_hooks.make_frame_statistics(p.result.data, size_t(p.result.width) * size_t(p.result.height),
                                   &p.result.statistics);
         // The reduction needs the frame's maximum, so it comes with the statistics.
-        const bool with_reduction = with_statistics && make_frame_reduction && key.reduce.width > 0 &&
+        const bool with_reduction = with_statistics && ahead_hooks.make_frame_reduction && key.reduce.width > 0 &&
                                     key.reduce.width == p.result.width && key.reduce.height == p.result.height;
         if (with_reduction)
-            make_frame_reduction(p.result.data, p.result.statistics.minimum, p.result.statistics.maximum,
+            ahead_hooks.make_frame_reduction(p.result.data, p.result.statistics.minimum, p.result.statistics.maximum,
                                  key.reduce, &p.result.reduction);
         lock.lock();
         p.result.ok = ok;
@@ -480,10 +479,10 @@ bool prefetch_take(const prefetch_key &key, const file_identity &now, int width,
     p.counts.taken++;
     // The statistics of these pixels, for the display of this read: staged
     // now, after the read's start has forgotten any made before it.
-    if (statistics_made && stage_frame_statistics && decoded_values_are_shown(rec)) {
-        stage_frame_statistics(rec->data, n, &r.statistics);
+    if (statistics_made && ahead_hooks.stage_frame_statistics && decoded_values_are_shown(rec)) {
+        ahead_hooks.stage_frame_statistics(rec->data, n, &r.statistics);
         p.counts.statistics_staged++;
-        if (reduction_made && stage_frame_reduction) stage_frame_reduction(rec->data, &r.reduction);
+        if (reduction_made && ahead_hooks.stage_frame_reduction) ahead_hooks.stage_frame_reduction(rec->data, &r.reduction);
     }
     return true;
 }

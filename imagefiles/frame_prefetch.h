@@ -21,7 +21,7 @@
 #include <string>
 #include <sys/types.h>
 
-#include "imagefiles/pixel_stats.h"
+#include "imagefiles/work_ahead_hooks.h"
 
 struct image_record;
 

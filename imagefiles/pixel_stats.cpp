@@ -1,5 +1,6 @@
 // Widening of 16-bit pixels with their histogram, and overflow counting.
 #include "imagefiles/pixel_stats.h"
+#include "imagefiles/work_ahead_hooks.h"
 
 #include "common/display_state.h"
 #include "common/file_types.h"
@@ -9,13 +10,7 @@
 #include <cstring>
 #include <vector>
 
-void (*stage_pixel_statistics)(const int32_t *pixels, size_t n) = nullptr;
-void (*make_frame_statistics)(const int32_t *pixels, size_t n, frame_statistics *into) = nullptr;
-void (*stage_frame_statistics)(const int32_t *pixels, size_t n, frame_statistics *made) = nullptr;
-void (*make_frame_reduction)(const int32_t *pixels, int minimum, int maximum, const reduction_request &ask,
-                             frame_reduction *into) = nullptr;
-void (*stage_frame_reduction)(const int32_t *pixels, frame_reduction *made) = nullptr;
-void (*stage_display_ahead)(const int32_t *pixels, int width, int height, int overload) = nullptr;
+work_ahead_hooks ahead_hooks;
 
 void histogram_ushort(int32_t *values, size_t n, int *minimum, int *maximum, float *mean,
                       int32_t *histogram)

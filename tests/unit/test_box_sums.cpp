@@ -9,6 +9,7 @@
 #include "imagedisplay/display.h"
 #include "imagedisplay/smoothing.h"
 #include "imagefiles/pixel_stats.h"
+#include "imagefiles/work_ahead_hooks.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -21,6 +21,7 @@
 #include "imagedisplay/colors.h"
 #include "imagefiles/cbf_own_pixels.h"
 #include "imagefiles/pixel_stats.h"
+#include "imagefiles/work_ahead_hooks.h"
 
 #include "generated_fixtures.h"
 
@@ -164,7 +165,7 @@ TEST_P(CbfDisplayAhead, PicturesMadeAheadAreThoseOfTheNormalPath)
         session s{v};
         if (!s.ready()) return;
         // The normal path: nothing of the display made ahead.
-        stage_display_ahead = nullptr;
+        ahead_hooks.stage_display_ahead = nullptr;
         const picture p_normal = s.shown_after_load("p.cbf", false);
         const picture q_normal = s.shown_after_load("q.cbf", false);
         v.check(p_normal.width > 100 && p_normal.width < 2463, "p is not shown reduced: " + describe(p_normal));
@@ -202,7 +203,7 @@ TEST_P(CbfDisplayAhead, ARefusedFileAfterWorkAheadLeavesThePictureShown)
         s.same(shown_picture(), p_shown, "p shown again after the refused file");
         v.check(reductions_ahead_taken() == taken, "a reduction made of the refused file was used");
         // The next good file shows as it would without the refused one.
-        stage_display_ahead = nullptr;
+        ahead_hooks.stage_display_ahead = nullptr;
         const picture q_normal = s.shown_after_load("q.cbf", false);
         install_work_ahead();
         s.same(s.shown_after_load("p.cbf", s.reduces), p_shown, "p after the refused file");
@@ -228,7 +229,7 @@ TEST_P(CbfDisplayAhead, AFrameWithAnotherOverloadIsReducedWithItsOwn)
         session s{v};
         if (!s.ready()) return;
         show_overload = 1;
-        stage_display_ahead = nullptr;
+        ahead_hooks.stage_display_ahead = nullptr;
         s.load("p.cbf");
         const picture q_normal = s.shown_after_load("q.cbf", false);
         s.load("p.cbf");

@@ -11,8 +11,10 @@
 #include "common/histogram.h"
 #include "common/image_record.h"
 #include "imagedisplay/contrast.h"
+#include "imagedisplay/work_ahead.h"
 #include "imagefiles/cbf_own_pixels.h"
 #include "imagefiles/pixel_stats.h"
+#include "imagefiles/work_ahead_hooks.h"
 #include "load_test_support.h"
 #include "reading_process.h"
 
@@ -117,7 +119,8 @@ protected:
     void SetUp() override
     {
         loadtest::reset_load_state();
-        stage_pixel_statistics = stage_then_act;
+        ahead_hooks.stage_pixel_statistics = stage_then_act;
+        ahead_hooks.forget_frame_work = forget_frame_work;
         during_load = nullptr;
         p = figures("p");
         q = figures("q");
@@ -126,7 +129,8 @@ protected:
     }
     void TearDown() override
     {
-        stage_pixel_statistics = nullptr;
+        ahead_hooks.stage_pixel_statistics = nullptr;
+        ahead_hooks.forget_frame_work = nullptr;
         during_load = nullptr;
         if (stopped_worker > 0) kill(stopped_worker, SIGCONT);
         stopped_worker = 0;

@@ -4,6 +4,7 @@
 #include "common/image_record.h"
 #include "imagefiles/cbf.h"
 #include "imagefiles/image_file.h"
+#include "imagefiles/cbf_codec.h"
 #include "imagefiles/minicbf.h"
 #include "imagefiles/numpy_mrc_tiff.h"
 #include "imagefiles/readers.h"

@@ -11,7 +11,10 @@
 #include "imagefiles/dispatch.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/pixel_stats.h"
+#include "imagefiles/work_ahead_hooks.h"
 #include "imagefiles/readers.h"
+#include "imagedisplay/contrast.h"
+#include "common/histogram.h"
 
 #include <cmath>
 
@@ -172,6 +175,59 @@ TEST(LoadSequence, SteppingThroughASeriesReusesTheBuffer)
     ASSERT_EQ(load_quietly(dir.file("s_003.raw")), 1);
     EXPECT_EQ(marimage.data, first);  // smaller: no new buffer
     EXPECT_GE(record_data_capacity(&marimage), size_t(64 * 64));
+}
+
+// Work made ahead for the display belongs to the read it was made in: a later
+// read into the same buffer, or a failed one, never takes it, whatever lies
+// at the pixels' address.
+TEST(LoadSequence, AReadIntoTheSameBufferNeverTakesAnotherFramesWork)
+{
+    scratch_dir dir;
+    write_values(dir.file("w_001.raw"), frame_values(64, 64, 1));
+    write_values(dir.file("w_002.raw"), frame_values(64, 64, 2000));
+    const size_t n = 64 * 64;
+    // The fixture's own figures: base + index for index 0..4095.
+    struct figures {
+        int min, max;
+        double mean;
+    };
+    const figures second{2000, 2000 + 4095, 2000 + 4095 / 2.0};
+    use_raw_ushort(64, 64);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(read_image(dir.file("w_001.raw").c_str(), &marimage), 1);
+    testing::internal::GetCapturedStderr();
+    const int32_t *buffer = marimage.data;
+    // Kept in the first read, as a reader decoding ahead keeps it.
+    stage_statistics_ahead(marimage.data, n);
+    int lo = 0, hi = 0;
+    ASSERT_TRUE(statistics_ahead_extremes(marimage.data, n, &lo, &hi)) << "nothing was kept at all";
+    EXPECT_EQ(lo, 1);
+    EXPECT_EQ(hi, 1 + 4095);
+
+    use_raw_ushort(64, 64);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(read_image(dir.file("w_002.raw").c_str(), &marimage), 1);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(marimage.data, buffer) << "the second frame must reuse the buffer for this test to mean anything";
+    EXPECT_FALSE(statistics_ahead_extremes(marimage.data, n, &lo, &hi));
+    const long taken = statistics_ahead_taken();
+    static int32_t hist[HIST_BINS];
+    int min = 0, max = 0;
+    float mean = 0.0f;
+    statistics_and_histogram_ahead(marimage.data, int64_t(n), true, &min, &max, &mean, hist);
+    EXPECT_EQ(statistics_ahead_taken(), taken);
+    EXPECT_EQ(min, second.min);
+    EXPECT_EQ(max, second.max);
+    EXPECT_NEAR(mean, second.mean, 1e-3);
+
+    // Kept in the second read, then a read that fails: the frame on screen
+    // (the second, in the same buffer) does not take the failed read's work.
+    stage_statistics_ahead(marimage.data, n);
+    testing::internal::CaptureStderr();
+    EXPECT_NE(read_image(dir.file("missing.raw").c_str(), &marimage), 1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(marimage.data, buffer);
+    ASSERT_FALSE(statistics_ahead_extremes(marimage.data, n, &lo, &hi));
 }
 
 TEST(LoadSequence, FailedGrowthLeavesAConsistentRecord)

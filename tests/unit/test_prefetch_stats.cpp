@@ -31,6 +31,7 @@
 #include "imagedisplay/work_ahead.h"
 #include "imagefiles/frame_prefetch.h"
 #include "imagefiles/pixel_stats.h"
+#include "imagefiles/work_ahead_hooks.h"
 #include "windows/load_window.h"
 #include "windows/widgets.h"
 
