@@ -155,7 +155,7 @@ void set_fuji(const char *, char **)
     image_width = 2048;
     image_height = 2560;
     pixel_size = 0.1;
-    current_image.pixel_size_from = VALUE_FROM_USER;
+    current_image.read.pixel_size_from = VALUE_FROM_USER;
 }
 
 void set_visual(const char *name, char **v)
