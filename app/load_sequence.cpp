@@ -96,7 +96,8 @@ void take_geometry_value(double header, int fixed, double fallback, double *valu
 void apply_wavelength_and_distance(const image_record *rec)
 {
     current_image_record &c = current_image;
-    take_geometry_value(rec->lambda, wavelength_fixed, DEFAULT_WAVELENGTH, &c.read.wavelength, &c.read.wavelength_from);
+    take_geometry_value(rec->lambda, wavelength_fixed, DEFAULT_WAVELENGTH, &c.read.wavelength,
+                        &c.read.wavelength_from);
     take_geometry_value(rec->distance, distance_fixed, DEFAULT_DISTANCE, &c.read.distance, &c.read.distance_from);
 }
 

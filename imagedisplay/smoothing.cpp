@@ -40,7 +40,10 @@ int finish_box_width(double base, double scale, int cap_side)
     return static_cast<int>(n) | 1;
 }
 
-int64_t largest_data_magnitude() { return std::max(std::llabs(static_cast<long long>(data_min)), std::llabs(static_cast<long long>(data_max))); }
+int64_t largest_data_magnitude()
+{
+    return std::max(std::llabs(static_cast<long long>(data_min)), std::llabs(static_cast<long long>(data_max)));
+}
 
 bool sums_fit_32(int n, int64_t largest)
 {

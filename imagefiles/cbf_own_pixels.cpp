@@ -365,9 +365,9 @@ bool cbflib_array_is_own_section(const cbf_own_section &s, const struct stat &fi
 {
     if (s.magic != CBF_OWN_SECTION_MAGIC) return false;
     const size_t n = size_t(s.width) * size_t(s.height);
-    return identity_from_stat(file) == s.file && compression == CBF_BYTE_OFFSET && element_size == 4 && !real_array &&
-           elements == n && dim_fast == size_t(s.width) && dim_mid == size_t(s.height) && width == s.width &&
-           height == s.height && data_offset == s.data_offset && data_size == s.data_size;
+    return identity_from_stat(file) == s.file && compression == CBF_BYTE_OFFSET && element_size == 4 &&
+           !real_array && elements == n && dim_fast == size_t(s.width) && dim_mid == size_t(s.height) &&
+           width == s.width && height == s.height && data_offset == s.data_offset && data_size == s.data_size;
 }
 
 int take_own_cbf_pixels(image_record *rec, int width, int height, const char *checked_digest)

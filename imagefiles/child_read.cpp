@@ -51,6 +51,7 @@ constexpr uint32_t NAME_LIMIT = 65536, TEXT_LIMIT = 1u << 20;
 // The viewer's settings that the readers consult, one row each: the type it
 // travels as, its field in the request, and the global it comes from in the
 // viewer and goes to in the worker. The two text settings follow the rows.
+// clang-format off
 #define READER_SETTING_ROWS(ROW)                          \
     ROW(int32_t, debug, debug_mode)                       \
     ROW(int32_t, verbose, verbose_mode)                   \
@@ -61,6 +62,7 @@ constexpr uint32_t NAME_LIMIT = 65536, TEXT_LIMIT = 1u << 20;
     ROW(int32_t, from_info_list, dataset_from_info_list)  \
     ROW(int32_t, dectris, dectris_kludge)                 \
     ROW(double, iscale, pixel_iscale)
+// clang-format on
 
 struct reader_settings {
 #define SETTING_FIELD(type, field, global) type field = 0;
