@@ -53,6 +53,10 @@ int azimuthal_points(double outer, int sampling);
 // azimuthal_points(outer, sampling) angles, starting to the right of the centre
 // and turning upward; values must hold that many. q_values, when given, get q
 // at the middle radius of each angle. Returns the number of values.
+// Nothing calls it now: the Line window's circle and radial profiles sample
+// the image on screen through sample_profile, which runs the same code with
+// the profile's own buffers. It stays as the one form over a pixel array that
+// is not the image on screen (a background image, a frame kept aside).
 int azimuthal_profile(const int32_t *data, int width, int height, double cx, double cy, double inner,
                       double outer, float *values, int sampling, float *q_values = nullptr);
 

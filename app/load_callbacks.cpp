@@ -90,7 +90,7 @@ std::string path_of_fields()
 }
 
 // A name that can be neither read nor found with ".Z": says why.
-void report_unreadable(const std::string &path)
+void report_unreadable_choice(const std::string &path)
 {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
@@ -173,7 +173,7 @@ int load_path(const std::string &path)
         post_formatted("Unknown file type: %s", compressed.c_str());
         return -1;
     }
-    report_unreadable(path);
+    report_unreadable_choice(path);
     return -1;
 }
 

@@ -69,13 +69,13 @@ void apply_pixel_size_rule(const image_record *rec)
 {
     current_image_record &c = current_image;
     if (!pixel_size_fixed && rec->p_x > 0.0f) {
-        c.pixel_size = rec->p_x;
-        c.pixel_size_from = VALUE_FROM_HEADER;
+        c.read.pixel_size = rec->p_x;
+        c.read.pixel_size_from = VALUE_FROM_HEADER;
     }
-    if (c.pixel_size > 10.0) c.pixel_size /= 1000.0;  // micrometres
-    if (!(c.pixel_size > 0.0) || c.pixel_size > 1000.0) {
-        c.pixel_size = file_type == FT_MAR ? 0.15 : 0.0707;
-        c.pixel_size_from = VALUE_FROM_DEFAULT;
+    if (c.read.pixel_size > 10.0) c.read.pixel_size /= 1000.0;  // micrometres
+    if (!(c.read.pixel_size > 0.0) || c.read.pixel_size > 1000.0) {
+        c.read.pixel_size = file_type == FT_MAR ? 0.15 : 0.0707;
+        c.read.pixel_size_from = VALUE_FROM_DEFAULT;
     }
 }
 
@@ -96,8 +96,9 @@ void take_geometry_value(double header, int fixed, double fallback, double *valu
 void apply_wavelength_and_distance(const image_record *rec)
 {
     current_image_record &c = current_image;
-    take_geometry_value(rec->lambda, wavelength_fixed, DEFAULT_WAVELENGTH, &c.wavelength, &c.wavelength_from);
-    take_geometry_value(rec->distance, distance_fixed, DEFAULT_DISTANCE, &c.distance, &c.distance_from);
+    take_geometry_value(rec->lambda, wavelength_fixed, DEFAULT_WAVELENGTH, &c.read.wavelength,
+                        &c.read.wavelength_from);
+    take_geometry_value(rec->distance, distance_fixed, DEFAULT_DISTANCE, &c.read.distance, &c.read.distance_from);
 }
 
 // The title names the file as the load was given it (a step's whole path),
@@ -183,7 +184,7 @@ void apply_beam_center_rule()
     current_image_record &c = current_image;
     if (beam_center_fixed) {
         if (!beam_center_in_pixels) mm_to_pixel(beam_x_mm, beam_y_mm, &beam_x_px, &beam_y_px);
-        c.beam_from = VALUE_FROM_USER;
+        c.read.beam_from = VALUE_FROM_USER;
         return;
     }
     double x = beam_x_px, y = beam_y_px;
@@ -191,15 +192,15 @@ void apply_beam_center_rule()
     if (rotate_angle == 0 && flip_flags == 0) {
         read_beam_center(&x, &y);
         if (pending)
-            c.beam_from = VALUE_FROM_USER;
+            c.read.beam_from = VALUE_FROM_USER;
         else if (x != beam_x_px || y != beam_y_px)
-            c.beam_from = x == -1.0 && y == -1.0 ? VALUE_FROM_START : VALUE_FROM_FILE;
+            c.read.beam_from = x == -1.0 && y == -1.0 ? VALUE_FROM_START : VALUE_FROM_FILE;
     }
     const int W = image_width, H = image_height;
     if (x == -1.0 && y == -1.0) {
         x = W / 2;
         y = H / 2;
-        c.beam_from = VALUE_FROM_DEFAULT;
+        c.read.beam_from = VALUE_FROM_DEFAULT;
     } else {
         orient_point(&x, &y, W, H);
     }

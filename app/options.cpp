@@ -16,6 +16,7 @@
 #include "common/strings.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/readers.h"
+#include "imagedisplay/visuals.h"
 
 #include <cctype>
 #include <cerrno>
@@ -155,7 +156,7 @@ void set_fuji(const char *, char **)
     image_width = 2048;
     image_height = 2560;
     pixel_size = 0.1;
-    current_image.pixel_size_from = VALUE_FROM_USER;
+    current_image.read.pixel_size_from = VALUE_FROM_USER;
 }
 
 void set_visual(const char *name, char **v)
@@ -798,8 +799,7 @@ void parse_options(int argc, char **argv)
         bool big = *reinterpret_cast<const unsigned char *>(&probe) == 0;
         fprintf(stderr, big ? "Machine is big-endian\n" : "Machine is little-endian\n");
         if (!standalone && display)
-            fprintf(stderr, ImageByteOrder(display) == MSBFirst ? "Display is big-endian\n"
-                                                                : "Display is little-endian\n");
+            fprintf(stderr, display_is_msb_first() ? "Display is big-endian\n" : "Display is little-endian\n");
     }
 
     if (pixel_mask_file[0]) read_pixel_mask();

@@ -239,29 +239,29 @@ bool restore_captured = false;
 
 void distance_activateCb(Widget, XtPointer, XtPointer)
 {
-    take_typed(distance_textField, distance_range, &crystal_distance, &current_image.distance_from, field_refusal::report,
-               show_digits);
+    take_typed(distance_textField, distance_range, &crystal_distance, &current_image.read.distance_from,
+               field_refusal::report, show_digits);
     ring_redraw();
 }
 
 void pixelsize_activateCb(Widget, XtPointer, XtPointer)
 {
     // Nothing is redrawn: the rings follow when the pointer leaves the window.
-    take_typed(pixelsize_textField, pixel_size_range, &pixel_size, &current_image.pixel_size_from, field_refusal::report,
-               show_digits);
+    take_typed(pixelsize_textField, pixel_size_range, &pixel_size, &current_image.read.pixel_size_from,
+               field_refusal::report, show_digits);
 }
 
 void wavelength_activateCb(Widget, XtPointer, XtPointer)
 {
-    take_typed(wavelength_textField, wavelength_range, &wavelength, &current_image.wavelength_from, field_refusal::report,
-               show_digits);
+    take_typed(wavelength_textField, wavelength_range, &wavelength, &current_image.read.wavelength_from,
+               field_refusal::report, show_digits);
     ring_redraw();
 }
 
 void twotheta_activateCb(Widget, XtPointer, XtPointer)
 {
-    take_typed(theta_textField, two_theta_range, &two_theta, &current_image.two_theta_from, field_refusal::report,
-               show_auto);
+    take_typed(theta_textField, two_theta_range, &two_theta, &current_image.read.two_theta_from,
+               field_refusal::report, show_auto);
     ring_redraw();
 }
 
@@ -366,10 +366,13 @@ void s_leave_win_func(Widget, XtPointer, XEvent *event, Boolean *)
 
     const double old_wavelength = wavelength, old_distance = crystal_distance, old_pixel = pixel_size,
                  old_theta = two_theta;
-    take_typed(wavelength_textField, wavelength_range, &wavelength, &current_image.wavelength_from, how, show_digits);
-    take_typed(distance_textField, distance_range, &crystal_distance, &current_image.distance_from, how, show_digits);
-    take_typed(pixelsize_textField, pixel_size_range, &pixel_size, &current_image.pixel_size_from, how, show_digits);
-    take_typed(theta_textField, two_theta_range, &two_theta, &current_image.two_theta_from, how, show_auto);
+    take_typed(wavelength_textField, wavelength_range, &wavelength, &current_image.read.wavelength_from, how,
+               show_digits);
+    take_typed(distance_textField, distance_range, &crystal_distance, &current_image.read.distance_from, how,
+               show_digits);
+    take_typed(pixelsize_textField, pixel_size_range, &pixel_size, &current_image.read.pixel_size_from, how,
+               show_digits);
+    take_typed(theta_textField, two_theta_range, &two_theta, &current_image.read.two_theta_from, how, show_auto);
     const bool changed = std::fabs(wavelength - old_wavelength) > 0.01 ||
                          std::fabs(crystal_distance - old_distance) > 0.01 ||
                          std::fabs(pixel_size - old_pixel) > 0.001 || std::fabs(two_theta - old_theta) > 0.01;

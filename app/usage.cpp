@@ -193,7 +193,7 @@ const usage_row prediction_rows[] = {
     {".vsk", "ADSC format. Pairs of x,y values (pixels)\n"},
 };
 
-template <size_t N> size_t count_of(const usage_row (&)[N]) { return N; }
+template <size_t N> size_t row_count_of(const usage_row (&)[N]) { return N; }
 
 // File formats with or without the Fuji row, then the prediction formats.
 void print_formats(bool with_fuji)
@@ -207,7 +207,7 @@ void print_formats(bool with_fuji)
     printf("\n\tImages in compress, gzip, xz and bzip2 format may be read directly.\n");
     printf("\n");
     printf("Prediction formats:\n\n");
-    print_rows(prediction_rows, count_of(prediction_rows));
+    print_rows(prediction_rows, row_count_of(prediction_rows));
 }
 
 void print_useful_commands()
@@ -233,7 +233,7 @@ void print_long_usage()
 {
     printf("%s", USAGE_HEADER);
     printf("\n");
-    print_rows(long_rows, count_of(long_rows));
+    print_rows(long_rows, row_count_of(long_rows));
     print_formats(true);
 
     printf("\nExamples:\n");
@@ -294,7 +294,7 @@ void print_usage_with_status(int status)
 {
     printf("%s", USAGE_HEADER);
     printf("\n");
-    print_rows(short_rows, count_of(short_rows));
+    print_rows(short_rows, row_count_of(short_rows));
     print_formats(false);
 
     printf("\nExamples:\n");

@@ -14,33 +14,25 @@
 #define STARTUP(type, name, value) type name = value;
 #define STARTUP_TEXT(name, size, text) char name[size] = text;
 #define STARTUP_SLOT(lvalue, text)
-#define STARTUP_FIELD(name, value)
-#define STARTUP_FIELD_TEXT(name, text)
 #include "common/startup_values.h"
 #undef STARTUP
 #undef STARTUP_TEXT
 #undef STARTUP_SLOT
-#undef STARTUP_FIELD
-#undef STARTUP_FIELD_TEXT
 
 current_image_record current_image;
 unsigned long frame_reads = 0;
 
 void reset_startup_values()
 {
-    // The record's own start (sources, statistics, flags), then the table's rows.
+    // The record's own start (its member initialisers), then the table's rows.
     current_image = current_image_record();
 #define STARTUP(type, name, value) name = value;
 #define STARTUP_TEXT(name, size, text) copy_bounded(name, sizeof name, text);
 #define STARTUP_SLOT(lvalue, text) copy_bounded(lvalue, sizeof lvalue, text);
-#define STARTUP_FIELD(name, value) name = value;
-#define STARTUP_FIELD_TEXT(name, text) copy_bounded(name, sizeof name, text);
 #include "common/startup_values.h"
 #undef STARTUP
 #undef STARTUP_TEXT
 #undef STARTUP_SLOT
-#undef STARTUP_FIELD
-#undef STARTUP_FIELD_TEXT
 }
 
 // Image store.

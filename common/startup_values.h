@@ -8,9 +8,9 @@
 //
 // Rows: STARTUP(type, name, value); STARTUP_TEXT(name, size, "text") for a
 // character array; STARTUP_SLOT(lvalue, "text") for one entry of an array
-// that is defined elsewhere (only reset here); STARTUP_FIELD(name, value) and
-// STARTUP_FIELD_TEXT(name, "text") for a view of a field of the current-image
-// record (common/current_image.h), which is defined there and only reset here.
+// that is defined elsewhere (only reset here). The fields of the current-image
+// record (image_width, overload_value, ...) have no rows: they start from the
+// record's own member initialisers (common/current_image.h).
 //
 // No include guard: the file is read once per meaning of the row macros.
 
@@ -44,12 +44,8 @@ STARTUP(int, force_mrc, 0)
 STARTUP(int, no_own_cbf_reader, 0)
 STARTUP(int, slow_cbf, 0)
 STARTUP(int, o_direct, 0)
-STARTUP_FIELD(pilatus12m, 0)
 STARTUP(int, dectris_kludge, 0)
 STARTUP(int, no_dectris_kludge, 0)
-STARTUP_FIELD(mar_packed, 0)
-STARTUP_FIELD(smv_packed, 0)
-STARTUP_FIELD(file_type, FT_UNKNOWN)
 
 // HDF5, masks and slabs.
 STARTUP_SLOT(hdf5_dataset_names[1], "")
@@ -58,8 +54,6 @@ STARTUP(int, pixel_map_type, 0)
 STARTUP_TEXT(pixel_mask_file, OPTION_PATH_SIZE, "")
 STARTUP_TEXT(pixel_mask_dataset, OPTION_PATH_SIZE, "/entry/instrument/detector/detectorSpecific/pixel_mask")
 STARTUP(int, pixel_mask_loaded, 0)
-STARTUP_FIELD(current_slab, 0)
-STARTUP_FIELD(slab_thickness, 1)
 STARTUP(int, slab_combine_sum, 1)
 STARTUP(int, frame_stride, 1)
 STARTUP(int, increment_slabs, 0)
@@ -82,19 +76,6 @@ STARTUP(int, old_genfile, 0)
 STARTUP(int, smv_32bits, 0)
 
 // Current image values and their fixing options.
-STARTUP_FIELD(image_width, 0)
-STARTUP_FIELD(image_height, 0)
-STARTUP_FIELD(crystal_distance, 0.0)
-STARTUP_FIELD(wavelength, 0.0)
-STARTUP_FIELD(pixel_size, 0.0)
-STARTUP_FIELD(two_theta, 0.0)
-STARTUP_FIELD(beam_x_px, -1.0)
-STARTUP_FIELD(beam_y_px, -1.0)
-STARTUP_FIELD(overload_value, 65000)
-STARTUP_FIELD(header_overload_value, 0)
-STARTUP_FIELD(underload_value, -1)
-STARTUP_FIELD(min_valid_value, 0)
-STARTUP_FIELD(stats_from_reader, 0)
 STARTUP(int, distance_fixed, 0)
 STARTUP(int, wavelength_fixed, 0)
 STARTUP(int, pixel_size_fixed, 0)
@@ -208,6 +189,5 @@ STARTUP(int, socket_enabled, 0)
 STARTUP(int, socket_port, -1)
 
 // File names.
-STARTUP_FIELD_TEXT(image_file_name, "")
 STARTUP_TEXT(last_header_name, IMAGE_NAME_SIZE, "")
 STARTUP_TEXT(pred_filename, PRED_FILENAME_SIZE, "")

@@ -40,7 +40,10 @@ int finish_box_width(double base, double scale, int cap_side)
     return static_cast<int>(n) | 1;
 }
 
-int64_t largest_magnitude() { return std::max(std::llabs(static_cast<long long>(data_min)), std::llabs(static_cast<long long>(data_max))); }
+int64_t largest_data_magnitude()
+{
+    return std::max(std::llabs(static_cast<long long>(data_min)), std::llabs(static_cast<long long>(data_max)));
+}
 
 bool sums_fit_32(int n, int64_t largest)
 {
@@ -48,7 +51,7 @@ bool sums_fit_32(int n, int64_t largest)
     return largest < 2147483647LL / n2;
 }
 
-bool fits_32(int n) { return sums_fit_32(n, largest_magnitude()); }
+bool fits_32(int n) { return sums_fit_32(n, largest_data_magnitude()); }
 
 // Output rows per task so that each task reads at least about a quarter of a
 // megapixel: small images stay on one thread.

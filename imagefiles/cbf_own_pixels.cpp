@@ -194,7 +194,7 @@ bool section_from_mime(const char *mime, const char *end, cbf_own_section *s)
 bool nothing_binary_behind(int fd, const cbf_own_section &s)
 {
     const uint64_t from = s.data_offset + s.data_size;
-    const uint64_t n = s.file_size - from;
+    const uint64_t n = uint64_t(s.file.size) - from;
     if (n > TAIL_LIMIT) return false;
     char tail[TAIL_LIMIT];
     if (n && !read_at(fd, tail, size_t(n), from)) return false;
@@ -204,12 +204,6 @@ bool nothing_binary_behind(int fd, const cbf_own_section &s)
     const char *after = first + sizeof SECTION - 1;
     if (after + 2 > tail + n || after[0] != '-' || after[1] != '-') return false;
     return !contains(after, size_t(tail + n - after), SECTION);
-}
-
-bool same_file(const cbf_own_section &a, const cbf_own_section &b)
-{
-    return a.device == b.device && a.inode == b.inode && a.file_size == b.file_size &&
-           a.modified_ns == b.modified_ns;
 }
 
 // The -iscale/-offset transform of the CBFlib path, when asked for.
@@ -281,7 +275,7 @@ const char *last_decoded_digest()
 
 bool same_section(const cbf_own_section &a, const cbf_own_section &b)
 {
-    return a.magic == CBF_OWN_SECTION_MAGIC && b.magic == CBF_OWN_SECTION_MAGIC && same_file(a, b) &&
+    return a.magic == CBF_OWN_SECTION_MAGIC && b.magic == CBF_OWN_SECTION_MAGIC && a.file == b.file &&
            a.data_offset == b.data_offset && a.data_size == b.data_size;
 }
 
@@ -297,9 +291,7 @@ bool read_section(const char *name, const cbf_own_section &s)
     fd_owner f{open(name, O_RDONLY | O_CLOEXEC)};
     struct stat st {};
     if (f.fd < 0 || fstat(f.fd, &st) != 0) return false;
-    cbf_own_section now = s;
-    cbf_own_identity(st, &now);
-    if (!same_file(s, now)) return false;
+    if (identity_from_stat(st) != s.file) return false;
     if (!own_compressed || own_compressed_capacity < s.data_size) {
         // Grown in place where the allocator can, with room to spare: the
         // next frame's section is often a little larger, and pages used
@@ -378,23 +370,16 @@ const int32_t *own_cbf_decoded_pixels(size_t *n)
     return *n ? own_decoded : nullptr;
 }
 
-void cbf_own_identity(const struct stat &st, cbf_own_section *s)
-{
-    s->device = uint64_t(st.st_dev);
-    s->inode = uint64_t(st.st_ino);
-    s->file_size = uint64_t(st.st_size);
-    s->modified_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
-
 bool find_own_cbf_section(const char *name, cbf_own_section *s)
 {
     *s = cbf_own_section();
     fd_owner f{open(name, O_RDONLY | O_CLOEXEC)};
     struct stat st {};
     if (f.fd < 0 || fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
-    cbf_own_identity(st, s);
+    s->file = identity_from_stat(st);
+    const uint64_t file_size = uint64_t(s->file.size);
     static char head[HEAD_LIMIT + 1];
-    const size_t n = s->file_size < HEAD_LIMIT ? size_t(s->file_size) : HEAD_LIMIT;
+    const size_t n = file_size < HEAD_LIMIT ? size_t(file_size) : HEAD_LIMIT;
     if (!read_at(f.fd, head, n, 0)) return false;
     head[n] = '\0';
 
@@ -419,7 +404,7 @@ bool find_own_cbf_section(const char *name, cbf_own_section *s)
     if (size_t(head + n - mime_end) < 4 || memcmp(mime_end, CBF_BINARY_MARKER, 4) != 0) return false;
     if (!section_from_mime(sec, mime_end, s)) return false;
     s->data_offset = uint64_t(mime_end + 4 - head);
-    if (s->data_offset > s->file_size || s->data_size > s->file_size - s->data_offset) return false;
+    if (s->data_offset > file_size || s->data_size > file_size - s->data_offset) return false;
     if (!nothing_binary_behind(f.fd, *s)) return false;
     s->magic = CBF_OWN_SECTION_MAGIC;
     return true;
@@ -430,12 +415,10 @@ bool cbflib_array_is_own_section(const cbf_own_section &s, const struct stat &fi
                                  size_t dim_mid, int width, int height, uint64_t data_offset, uint64_t data_size)
 {
     if (s.magic != CBF_OWN_SECTION_MAGIC) return false;
-    cbf_own_section read = s;
-    cbf_own_identity(file, &read);
     const size_t n = size_t(s.width) * size_t(s.height);
-    return same_file(s, read) && compression == CBF_BYTE_OFFSET && element_size == 4 && !real_array &&
-           elements == n && dim_fast == size_t(s.width) && dim_mid == size_t(s.height) && width == s.width &&
-           height == s.height && data_offset == s.data_offset && data_size == s.data_size;
+    return identity_from_stat(file) == s.file && compression == CBF_BYTE_OFFSET && element_size == 4 &&
+           !real_array && elements == n && dim_fast == size_t(s.width) && dim_mid == size_t(s.height) &&
+           width == s.width && height == s.height && data_offset == s.data_offset && data_size == s.data_size;
 }
 
 int take_own_cbf_pixels(image_record *rec, int width, int height, const char *checked_digest)

@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/file_identity.h"
+
 struct image_record;
 struct stat;
 
@@ -24,13 +26,9 @@ struct cbf_own_section {
     uint64_t data_offset = 0;       // the first byte after the binary marker
     uint64_t data_size = 0;         // X-Binary-Size
     // The file read, so that both processes know they read the same one.
-    uint64_t device = 0, inode = 0, file_size = 0;
-    int64_t modified_ns = 0;
+    file_identity file;
 };
 constexpr uint32_t CBF_OWN_SECTION_MAGIC = 0x63626f31;  // "cbo1"
-
-// The file's identity as cbf_own_section keeps it.
-void cbf_own_identity(const struct stat &st, cbf_own_section *s);
 
 // Reads the head of a plain CBF file and finds its binary section: true when
 // the file holds exactly one, announced as byte-offset compressed signed or

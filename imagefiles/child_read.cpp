@@ -48,7 +48,31 @@ constexpr int HELPER_SOCKET_FD = 3, HELPER_MEMORY_FD = 4;
 constexpr uint32_t REQUEST_MAGIC = 0x76726431;  // "vrd1"
 constexpr uint32_t NAME_LIMIT = 65536, TEXT_LIMIT = 1u << 20;
 
-// The viewer's settings that the readers consult, as the worker needs them.
+// The viewer's settings that the readers consult, one row each: the type it
+// travels as, its field in the request, and the global it comes from in the
+// viewer and goes to in the worker. The two text settings follow the rows.
+// clang-format off
+#define READER_SETTING_ROWS(ROW)                          \
+    ROW(int32_t, debug, debug_mode)                       \
+    ROW(int32_t, verbose, verbose_mode)                   \
+    ROW(int32_t, width, image_width)                      \
+    ROW(int32_t, height, image_height)                    \
+    ROW(int32_t, offset, pixel_offset)                    \
+    ROW(int32_t, mask_loaded, pixel_mask_loaded)          \
+    ROW(int32_t, from_info_list, dataset_from_info_list)  \
+    ROW(int32_t, dectris, dectris_kludge)                 \
+    ROW(double, iscale, pixel_iscale)
+// clang-format on
+
+struct reader_settings {
+#define SETTING_FIELD(type, field, global) type field = 0;
+    READER_SETTING_ROWS(SETTING_FIELD)
+#undef SETTING_FIELD
+    char mask_dataset[OPTION_PATH_SIZE] = {};
+    char dataset_names[HDF5_DATASET_NAME_COUNT][HDF5_DATASET_NAME_SIZE] = {};
+};
+
+// A request's fixed head, as the worker needs it.
 struct request_head {
     uint32_t magic = REQUEST_MAGIC;
     uint32_t kind = 0;
@@ -56,50 +80,43 @@ struct request_head {
     uint32_t text_length = 0;  // 0: no text
     uint64_t input_length = 0;
     int32_t record = 0;  // 0 marimage, 1 mar2, 2 another record
-    int32_t debug = 0, verbose = 0, width = 0, height = 0, offset = 0;
-    int32_t mask_loaded = 0, from_info_list = 0, dectris = 0;
-    double iscale = 1;
-    char mask_dataset[OPTION_PATH_SIZE] = {};
-    char dataset_names[HDF5_DATASET_NAME_COUNT][HDF5_DATASET_NAME_SIZE] = {};
+    reader_settings settings;
 };
 
-request_head settings_now(const isolated_job &job)
+// The settings as the viewer has them now.
+reader_settings settings_now()
+{
+    reader_settings s;
+#define TAKE_SETTING(type, field, global) s.field = type(global);
+    READER_SETTING_ROWS(TAKE_SETTING)
+#undef TAKE_SETTING
+    memcpy(s.mask_dataset, pixel_mask_dataset, sizeof s.mask_dataset);
+    memcpy(s.dataset_names, hdf5_dataset_names, sizeof s.dataset_names);
+    s.mask_dataset[OPTION_PATH_SIZE - 1] = '\0';
+    for (auto &n : s.dataset_names) n[HDF5_DATASET_NAME_SIZE - 1] = '\0';
+    return s;
+}
+
+request_head request_now(const isolated_job &job)
 {
     request_head h;
     h.kind = uint32_t(job.kind);
     h.record = job.rec == &marimage ? 0 : job.rec == &mar2 ? 1 : 2;
-    h.debug = debug_mode;
-    h.verbose = verbose_mode;
-    h.width = image_width;
-    h.height = image_height;
-    h.offset = pixel_offset;
-    h.iscale = pixel_iscale;
-    h.mask_loaded = pixel_mask_loaded;
-    h.from_info_list = dataset_from_info_list;
-    h.dectris = dectris_kludge;
-    memcpy(h.mask_dataset, pixel_mask_dataset, sizeof h.mask_dataset);
-    memcpy(h.dataset_names, hdf5_dataset_names, sizeof h.dataset_names);
-    h.mask_dataset[OPTION_PATH_SIZE - 1] = '\0';
-    for (auto &n : h.dataset_names) n[HDF5_DATASET_NAME_SIZE - 1] = '\0';
+    h.settings = settings_now();
     return h;
 }
 
 image_record other_record;
 
-void apply_settings(const request_head &h)
+// The worker's globals from the request's settings.
+void apply_settings(const reader_settings &s)
 {
-    debug_mode = h.debug;
-    verbose_mode = h.verbose;
-    image_width = h.width;
-    image_height = h.height;
-    pixel_offset = h.offset;
-    pixel_iscale = h.iscale;
-    pixel_mask_loaded = h.mask_loaded;
-    dataset_from_info_list = h.from_info_list;
-    dectris_kludge = h.dectris;
+#define GIVE_SETTING(type, field, global) global = s.field;
+    READER_SETTING_ROWS(GIVE_SETTING)
+#undef GIVE_SETTING
     pilatus12m = 0;  // set by the job's header, as the viewer's read starts it
-    memcpy(pixel_mask_dataset, h.mask_dataset, sizeof h.mask_dataset);
-    memcpy(hdf5_dataset_names, h.dataset_names, sizeof h.dataset_names);
+    memcpy(pixel_mask_dataset, s.mask_dataset, sizeof s.mask_dataset);
+    memcpy(hdf5_dataset_names, s.dataset_names, sizeof s.dataset_names);
 }
 
 // All n bytes moved by step(done, left), one send, read, pread or pwrite
@@ -268,7 +285,7 @@ bool run_job(int memory_fd, const request_head &h, const char *name, const char 
     // of its own: the viewer reports the failed read.
     const int fatal[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGPIPE, SIGTERM, SIGINT};
     for (int s : fatal) signal(s, SIG_DFL);
-    apply_settings(h);
+    apply_settings(h.settings);
     worker_area.fd = memory_fd;
     if (!map_worker_area(ISOLATED_RESULT_SIZE + h.input_length)) _exit(3);
     isolated_work_job job{isolated_kind(h.kind), name, text,
@@ -581,7 +598,7 @@ bool run_isolated(const isolated_job &job, isolated_answer *answer)
 {
     *answer = isolated_answer();
     if (!job.name || !ensure_memory()) return false;
-    request_head h = settings_now(job);
+    request_head h = request_now(job);
     const size_t name_length = strlen(job.name), text_length = job.text ? strlen(job.text) : 0;
     if (name_length == 0 || name_length > NAME_LIMIT || text_length > TEXT_LIMIT) {
         answer->why = "name or header too long";

@@ -315,13 +315,14 @@ bool typed_by_user(double value, value_source from) { return from == VALUE_FROM_
 void apply_header_defaults(header_defaults kind, image_record *rec, const shown_geometry &shown)
 {
     if (kind == NO_DEFAULTS) return;
-    if (rec->distance == 0.0f && !typed_by_user(crystal_distance, current_image.distance_from))
+    if (rec->distance == 0.0f && !typed_by_user(crystal_distance, current_image.read.distance_from))
         rec->distance = 100.0f;
-    if (kind == CURRENT_DEFAULTS && pixel_size != 0.0 && !typed_by_user(pixel_size, current_image.pixel_size_from))
+    if (kind == CURRENT_DEFAULTS && pixel_size != 0.0 &&
+        !typed_by_user(pixel_size, current_image.read.pixel_size_from))
         rec->p_x = static_cast<float>(pixel_size);
-    if (rec->lambda == 0.0f && !typed_by_user(wavelength, current_image.wavelength_from))
+    if (rec->lambda == 0.0f && !typed_by_user(wavelength, current_image.read.wavelength_from))
         rec->lambda = shown.wavelength > 0.0 ? static_cast<float>(shown.wavelength) : 1.5418f;
-    if (rec->p_x == 0.0f && !typed_by_user(pixel_size, current_image.pixel_size_from))
+    if (rec->p_x == 0.0f && !typed_by_user(pixel_size, current_image.read.pixel_size_from))
         rec->p_x = shown.pixel_size > 0.0 ? static_cast<float>(shown.pixel_size) : 0.0707f;
 }
 

@@ -30,41 +30,6 @@
 #include <mutex>
 #include <thread>
 
-bool file_identity::operator==(const file_identity &o) const
-{
-    return device == o.device && inode == o.inode && size == o.size && mtime_sec == o.mtime_sec &&
-           mtime_nsec == o.mtime_nsec;
-}
-
-namespace {
-
-void identity_from_stat(const struct stat &st, file_identity *id)
-{
-    id->device = st.st_dev;
-    id->inode = st.st_ino;
-    id->size = st.st_size;
-    id->mtime_sec = int64_t(st.st_mtim.tv_sec);
-    id->mtime_nsec = long(st.st_mtim.tv_nsec);
-}
-
-}  // namespace
-
-bool identity_of_path(const char *path, file_identity *id)
-{
-    struct stat st;
-    if (!path || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    identity_from_stat(st, id);
-    return true;
-}
-
-bool identity_of_descriptor(int fd, file_identity *id)
-{
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    identity_from_stat(st, id);
-    return true;
-}
-
 bool prefetch_key::same_read(const prefetch_key &o) const
 {
     return kind == o.kind && kind != PREFETCH_NONE && path == o.path && dataset == o.dataset && slab == o.slab &&

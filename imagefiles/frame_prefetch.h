@@ -21,22 +21,10 @@
 #include <string>
 #include <sys/types.h>
 
+#include "common/file_identity.h"
 #include "imagefiles/work_ahead_hooks.h"
 
 struct image_record;
-
-// A file's contents as they are now: a rewrite changes the size or the
-// modification time (in nanoseconds), a replacement the inode.
-struct file_identity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = -1;
-    int64_t mtime_sec = 0;
-    long mtime_nsec = 0;
-    bool operator==(const file_identity &o) const;
-};
-bool identity_of_path(const char *path, file_identity *id);
-bool identity_of_descriptor(int fd, file_identity *id);
 
 enum prefetch_kind {
     PREFETCH_NONE,

@@ -550,9 +550,9 @@ void h5_apply_metadata(image_record *rec, bool keep_typed)
     if (found(v)) hv.overload = saturate_to_int32(v);
     if (keep_typed) {
         const current_image_record &c = current_image;
-        if (c.wavelength_from == VALUE_FROM_USER) hv.wavelength.reset();
-        if (c.distance_from == VALUE_FROM_USER) hv.distance.reset();
-        if (c.pixel_size_from == VALUE_FROM_USER) hv.current_pixel_size.reset();
+        if (c.read.wavelength_from == VALUE_FROM_USER) hv.wavelength.reset();
+        if (c.read.distance_from == VALUE_FROM_USER) hv.distance.reset();
+        if (c.read.pixel_size_from == VALUE_FROM_USER) hv.current_pixel_size.reset();
     }
     if (!rec) return;
     start_header_values(rec, false);

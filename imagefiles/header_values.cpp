@@ -14,25 +14,25 @@ header_values_taken apply_header_values(const header_values &v, image_record *re
         if (v.pixel_size_y) rec->p_y = *v.pixel_size_y;
         if (v.current_pixel_size) {
             pixel_size = *v.current_pixel_size;
-            current_image.pixel_size_from = VALUE_FROM_HEADER;
+            current_image.read.pixel_size_from = VALUE_FROM_HEADER;
         }
     } else if (v.pixel_size_y) {
         rec->p_y = static_cast<float>(pixel_size);
     }
     if (v.two_theta && !two_theta_fixed) {
         two_theta = *v.two_theta;
-        current_image.two_theta_from = VALUE_FROM_HEADER;
+        current_image.read.two_theta_from = VALUE_FROM_HEADER;
         taken.two_theta = true;
     }
     if (v.overload && !overload_fixed) {
         overload_value = *v.overload;
-        current_image.overload_from = VALUE_FROM_HEADER;
+        current_image.read.overload_from = VALUE_FROM_HEADER;
     }
     if (!beam_center_fixed && (v.beam_x || v.beam_y)) {
         if (v.beam_x) (v.beam_in_mm ? beam_x_mm : beam_x_px) = *v.beam_x;
         if (v.beam_y) (v.beam_in_mm ? beam_y_mm : beam_y_px) = *v.beam_y;
         if (v.beam_marks_known) beam_center_known = 1;
-        current_image.beam_from = VALUE_FROM_HEADER;
+        current_image.read.beam_from = VALUE_FROM_HEADER;
         taken.beam = true;
     }
     return taken;
@@ -56,54 +56,40 @@ void start_header_values(image_record *rec, bool unfixed_to_zero)
 
 namespace {
 
-// The overload a fresh start has, when no option or window fixed one.
-constexpr int DEFAULT_OVERLOAD = 65000;
-
-// A value the user gave stays; one that came from an image goes.
-void start_geometry_value(double *value, value_source *from, int fixed)
+// A geometry value the user gave stays, fixed or typed into a window; one
+// that came from an image goes.
+void keep_user_geometry(double now, value_source now_from, int fixed, double *next, value_source *next_from)
 {
-    if (fixed) {
-        *from = VALUE_FROM_USER;
-        return;
-    }
-    if (*from == VALUE_FROM_USER) return;
-    *value = 0.0;
-    *from = VALUE_FROM_START;
+    if (!fixed && now_from != VALUE_FROM_USER) return;
+    *next = now;
+    *next_from = VALUE_FROM_USER;
 }
 
 }  // namespace
 
 void start_image_values(image_record *rec)
 {
-    current_image_record &c = current_image;
-    start_geometry_value(&c.distance, &c.distance_from, distance_fixed);
-    start_geometry_value(&c.wavelength, &c.wavelength_from, wavelength_fixed);
-    start_geometry_value(&c.pixel_size, &c.pixel_size_from, pixel_size_fixed);
+    per_read_values &now = current_image.read;
+    per_read_values next;
+    keep_user_geometry(now.distance, now.distance_from, distance_fixed, &next.distance, &next.distance_from);
+    keep_user_geometry(now.wavelength, now.wavelength_from, wavelength_fixed, &next.wavelength,
+                       &next.wavelength_from);
+    keep_user_geometry(now.pixel_size, now.pixel_size_from, pixel_size_fixed, &next.pixel_size,
+                       &next.pixel_size_from);
     if (two_theta_fixed) {
-        c.two_theta_from = VALUE_FROM_USER;
-    } else {
-        c.two_theta = 0.0;
-        c.two_theta_from = VALUE_FROM_START;
+        next.two_theta = now.two_theta;
+        next.two_theta_from = VALUE_FROM_USER;
     }
     if (beam_center_fixed) {
-        c.beam_from = VALUE_FROM_USER;
-    } else {
-        c.beam_x_px = c.beam_y_px = -1.0;
-        c.beam_from = VALUE_FROM_START;
+        next.beam_x_px = now.beam_x_px;
+        next.beam_y_px = now.beam_y_px;
+        next.beam_from = VALUE_FROM_USER;
     }
-    c.beam_center_known = 0;
     if (overload_fixed) {
-        c.overload_from = VALUE_FROM_USER;
-    } else {
-        c.overload = DEFAULT_OVERLOAD;
-        c.overload_from = VALUE_FROM_START;
+        next.overload = now.overload;
+        next.overload_from = VALUE_FROM_USER;
     }
-    c.header_overload = 0;
-    c.pilatus12m = 0;
-    c.mar_packed = 0;
-    c.smv_packed = 0;
-    c.stats_from_reader = 0;
-    c.osc_start = c.osc_end = c.osc_range = 0.0;
+    now = next;
     if (rec) start_header_values(rec, true);
 }
 

@@ -57,6 +57,50 @@ bool skip_header_bytes(image_file *f, long skip)
     return true;
 }
 
+// Doubles or 64-bit integers (code), n of them, read through a buffer of
+// their own and narrowed into the record's pixels. 1, or -1 with the file
+// closed and the message posted.
+int read_eight_byte_values(const char *name, image_record *rec, image_file *f, int code, size_t n)
+{
+    int32_t *data = rec->data;
+    const bool scaled = pixel_scaling_requested();
+    const size_t bytes = checked_bytes(static_cast<int64_t>(n), 8);
+    void *tmp = bytes ? malloc(bytes) : nullptr;
+    if (!tmp) {
+        format_bounded(message_text, sizeof message_text, "not enough memory: %zu bytes.", n * 8);
+        close_image_file(name, f);
+        post_message(message_text);
+        rec->total_pixels_x = rec->total_pixels_y = 0;
+        return -1;
+    }
+    if (image_file_read(f, tmp, bytes) != bytes) {
+        free(tmp);
+        // A short read leaves no half-read image behind that looks whole.
+        rec->total_pixels_x = rec->total_pixels_y = 0;
+        return raw_fail("Read error on %s.", name, f);
+    }
+    apply_swap_options(tmp, bytes);
+    if (code == FT_BINARY_DOUBLE) {
+        const double *dv = static_cast<const double *>(tmp);
+        for (size_t i = 0; i < n; i++)
+            data[i] = scaled ? saturate_to_int32((pixel_offset + dv[i]) * pixel_iscale) : saturate_to_int32(dv[i]);
+    } else {
+        const int64_t *lv = static_cast<const int64_t *>(tmp);
+        for (size_t i = 0; i < n; i++) {
+            if (scaled) {
+                // The sum in 64 bits (wrapping like the machine would, without the trap).
+                int64_t sum = static_cast<int64_t>(static_cast<uint64_t>(lv[i]) +
+                                                   static_cast<uint64_t>(static_cast<int64_t>(pixel_offset)));
+                data[i] = saturate_to_int32(static_cast<double>(sum) * pixel_iscale);
+            } else {
+                data[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(lv[i])));
+            }
+        }
+    }
+    free(tmp);
+    return 1;
+}
+
 }  // namespace
 
 int read_raw_image(const char *name, image_record *rec, image_file *f)
@@ -170,43 +214,12 @@ int read_raw_image(const char *name, image_record *rec, image_file *f)
         break;
     }
     case FT_BINARY_DOUBLE:
-    case FT_BINARY_SIGNED_LONG: {
-        size_t bytes = checked_bytes(static_cast<int64_t>(n), 8);
-        void *tmp = bytes ? malloc(bytes) : nullptr;
-        if (!tmp) {
-            format_bounded(message_text, sizeof message_text, "not enough memory: %zu bytes.", n * 8);
-            close_image_file(name, f);
-            post_message(message_text);
-            rec->total_pixels_x = rec->total_pixels_y = 0;
-            return -1;
-        }
-        if (!read_values(tmp, 8)) {
-            free(tmp);
-            return short_read("Read error on %s.");
-        }
-        if (code == FT_BINARY_DOUBLE) {
-            const double *dv = static_cast<const double *>(tmp);
-            for (size_t i = 0; i < n; i++)
-                data[i] = scaled ? saturate_to_int32((pixel_offset + dv[i]) * pixel_iscale)
-                                 : saturate_to_int32(dv[i]);
-            append_header_textf("Binary Double, %d x %d pixels.\n", w, h);
-        } else {
-            const int64_t *lv = static_cast<const int64_t *>(tmp);
-            for (size_t i = 0; i < n; i++) {
-                if (scaled) {
-                    // The sum in 64 bits (wrapping like the machine would, without the trap).
-                    int64_t sum = static_cast<int64_t>(static_cast<uint64_t>(lv[i]) +
-                                                       static_cast<uint64_t>(static_cast<int64_t>(pixel_offset)));
-                    data[i] = saturate_to_int32(static_cast<double>(sum) * pixel_iscale);
-                } else {
-                    data[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(lv[i])));
-                }
-            }
-            append_header_textf("Binary Long, %d x %d pixels.\n", w, h);
-        }
-        free(tmp);
+    case FT_BINARY_SIGNED_LONG:
+        if (read_eight_byte_values(name, rec, f, code, n) != 1) return -1;
+        append_header_textf(code == FT_BINARY_DOUBLE ? "Binary Double, %d x %d pixels.\n"
+                                                     : "Binary Long, %d x %d pixels.\n",
+                            w, h);
         break;
-    }
     default:
         close_image_file(name, f);
         return -1;

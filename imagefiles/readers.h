@@ -70,8 +70,9 @@ int is_hdf5_signature(const unsigned char *bytes);
 // Reads the "/x" and "/y" maps of a pixel-map file (-pixelmap) for later loads.
 void load_pixelmap(const char *path);
 
-// mar_packed (common/globals.h) is set by the MAR and Denzo readers; the
-// dispatch clears it before each read and restores it when no reader ran.
+// mar_packed (a field of the image record, common/current_image.h) is set by
+// the MAR reader for a packed MAR345 image; start_image_values clears it before
+// each read, and a failed read leaves the record as it was.
 // Set by the mini-CBF reader when it fell back to CBFlib, which has applied
 // -iscale/-offset already; the dispatch clears it before each read.
 extern int minicbf_read_by_cbflib;

@@ -116,33 +116,33 @@ void make_plot_type_pixmaps(Widget parent)
 
 // ---- Styles ---------------------------------------------------------------------
 
-using settings = std::vector<widget_setting>;
+using property_settings = std::vector<widget_setting>;
 
-settings props_frame_style()
+property_settings props_frame_style()
 {
     return {res(XmNborderWidth, 0), res(XmNmarginWidth, 0), res(XmNresizePolicy, XmRESIZE_GROW)};
 }
 
 // A horizontal radio box with a black border, and its own resources.
-settings props_radio_box_style(settings own)
+property_settings props_radio_box_style(property_settings own)
 {
-    settings s = {res(XmNborderWidth, 1), res(XmNorientation, XmHORIZONTAL), res(XmNmarginWidth, 4),
+    property_settings s = {res(XmNborderWidth, 1), res(XmNorientation, XmHORIZONTAL), res(XmNmarginWidth, 4),
                   res(XmNmarginHeight, 2), res(XmNisHomogeneous, False)};
     s.insert(s.end(), own.begin(), own.end());
     return s;
 }
 
 // The radio toggles; `right` is their marginRight (-1: left at the toolkit's default).
-settings props_radio_toggle_style(bool set, int right = 3, int left = 15)
+property_settings props_radio_toggle_style(bool set, int right = 3, int left = 15)
 {
-    settings s = {res(XmNalignment, XmALIGNMENT_BEGINNING), res(XmNmarginWidth, 0), res(XmNmarginHeight, 0),
+    property_settings s = {res(XmNalignment, XmALIGNMENT_BEGINNING), res(XmNmarginWidth, 0), res(XmNmarginHeight, 0),
                   res(XmNmarginLeft, left), res(XmNspacing, 2), res(XmNindicatorSize, 14), res(XmNset, set)};
     if (right >= 0) s.push_back(res(XmNmarginRight, right));
     return s;
 }
 
 // A toggle that shows one of the plot-type pictures, its shadow telling its state.
-settings picture_toggle_style(int picture, bool set)
+property_settings picture_toggle_style(int picture, bool set)
 {
     return {omit(XmNfontList),
             omit(XmNselectColor),
@@ -156,7 +156,7 @@ settings picture_toggle_style(int picture, bool set)
             res(XmNset, set)};
 }
 
-settings props_check_style(bool set)
+property_settings props_check_style(bool set)
 {
     return {res(XmNalignment, XmALIGNMENT_END), res(XmNmarginWidth, 0),  res(XmNmarginHeight, 2),
             res(XmNmarginLeft, 24),             res(XmNmarginTop, 3),    res(XmNmarginBottom, 4),
@@ -205,7 +205,7 @@ std::vector<widget_row> properties_window_rows()
                           res(XmNisAligned, False), res(XmNadjustMargin, False), res(XmNpacking, XmPACK_TIGHT)})},
         {"toggleButton1", wk::toggle_button, "interp_radioBox", "None", 0, {}, nullptr, {on_arm(line_interp_armCb)},
          [] {
-             settings s = props_radio_toggle_style(true);
+             property_settings s = props_radio_toggle_style(true);
              s.push_back(res(XmNrecomputeSize, True));
              return s;
          }()},
@@ -214,7 +214,7 @@ std::vector<widget_row> properties_window_rows()
         // Spline interpolation is not offered: its toggle is made but never shown.
         {"toggleButton25", wk::toggle_button, "interp_radioBox", "Spline", 2, {}, nullptr, {on_arm(line_interp_armCb)},
          [] {
-             settings s = props_radio_toggle_style(false);
+             property_settings s = props_radio_toggle_style(false);
              s.push_back(UNMANAGED);
              return s;
          }()},

@@ -58,7 +58,7 @@ TEST(CurrentImageRecord, NothingOfThePreviousImageSurvivesALoad)
     EXPECT_NEAR(pixel_size, 0.2, 1e-6);
     EXPECT_EQ(overload_value, 30000);
     EXPECT_EQ(marimage.overflow_pixels, 3);
-    EXPECT_EQ(current_image.beam_from, VALUE_FROM_HEADER);
+    EXPECT_EQ(current_image.read.beam_from, VALUE_FROM_HEADER);
 
     ASSERT_EQ(load_quietly(dir.file("bare_001.img")), 1);
     // The SMV default distance; a header without wavelength or pixel size
@@ -72,7 +72,7 @@ TEST(CurrentImageRecord, NothingOfThePreviousImageSurvivesALoad)
     EXPECT_EQ(marimage.overflow_pixels, 3);
     EXPECT_EQ(beam_x_px, 20.0);  // the image centre
     EXPECT_EQ(beam_y_px, 15.0);
-    EXPECT_EQ(current_image.beam_from, VALUE_FROM_DEFAULT);
+    EXPECT_EQ(current_image.read.beam_from, VALUE_FROM_DEFAULT);
 }
 
 TEST(CurrentImageRecord, FixedAndTypedValuesAreTheUsers)
@@ -98,7 +98,7 @@ TEST(CurrentImageRecord, FixedAndTypedValuesAreTheUsers)
     // by a header's value.
     distance_fixed = overload_fixed = 0;
     wavelength = 1.1;
-    current_image.wavelength_from = VALUE_FROM_USER;
+    current_image.read.wavelength_from = VALUE_FROM_USER;
     const std::vector<uint16_t> raw(6 * 4, 7);
     write_bytes(dir.file("raw_001.raw"), raw.data(), raw.size() * 2);
     auto load_raw = [&] {
@@ -140,16 +140,16 @@ TEST(CurrentImageRecord, AFailedLoadChangesNothing)
         const current_image_record &c = current_image;
         EXPECT_EQ(c.width, before.width) << bad;
         EXPECT_EQ(c.height, before.height) << bad;
-        EXPECT_EQ(c.distance, before.distance) << bad;
-        EXPECT_EQ(c.wavelength, before.wavelength) << bad;
-        EXPECT_EQ(c.pixel_size, before.pixel_size) << bad;
-        EXPECT_EQ(c.two_theta, before.two_theta) << bad;
-        EXPECT_EQ(c.beam_x_px, before.beam_x_px) << bad;
-        EXPECT_EQ(c.beam_y_px, before.beam_y_px) << bad;
+        EXPECT_EQ(c.read.distance, before.read.distance) << bad;
+        EXPECT_EQ(c.read.wavelength, before.read.wavelength) << bad;
+        EXPECT_EQ(c.read.pixel_size, before.read.pixel_size) << bad;
+        EXPECT_EQ(c.read.two_theta, before.read.two_theta) << bad;
+        EXPECT_EQ(c.read.beam_x_px, before.read.beam_x_px) << bad;
+        EXPECT_EQ(c.read.beam_y_px, before.read.beam_y_px) << bad;
         EXPECT_EQ(c.beam_x_mm, before.beam_x_mm) << bad;
-        EXPECT_EQ(c.beam_center_known, before.beam_center_known) << bad;
-        EXPECT_EQ(c.overload, before.overload) << bad;
-        EXPECT_EQ(c.header_overload, before.header_overload) << bad;
+        EXPECT_EQ(c.read.beam_center_known, before.read.beam_center_known) << bad;
+        EXPECT_EQ(c.read.overload, before.read.overload) << bad;
+        EXPECT_EQ(c.read.header_overload, before.read.header_overload) << bad;
         EXPECT_EQ(c.file_type, before.file_type) << bad;
         EXPECT_EQ(c.total_slabs, before.total_slabs) << bad;
         EXPECT_EQ(c.settled, 1) << bad;

@@ -678,7 +678,7 @@ TEST_F(Hdf5Reader, TypedValuesStayWithinTheFileAndGeometryCarriesOver)
         if (s.typed > 0) {
             // As the Settings window takes a typed value.
             wavelength = s.typed;
-            current_image.wavelength_from = VALUE_FROM_USER;
+            current_image.read.wavelength_from = VALUE_FROM_USER;
         }
         testing::internal::CaptureStderr();
         const int r = load_image_file(s.file->c_str(), &marimage);

@@ -271,7 +271,7 @@ TEST(LoadSequence, PixelSizeAndBeamCentreRules)
     raw_unsigned_char = 1;
     image_width = image_height = 1001;
     pixel_size = 172.0;  // micrometres, typed by the user
-    current_image.pixel_size_from = VALUE_FROM_USER;
+    current_image.read.pixel_size_from = VALUE_FROM_USER;
     std::string err;
     ASSERT_EQ(load_quietly(dir.file("big.raw"), &err), 1) << err;
     EXPECT_DOUBLE_EQ(pixel_size, 0.172);

@@ -228,7 +228,8 @@ TEST_F(RawRead, HeaderLineAndDefaultsOfARawRead)
     crystal_distance = 250.0;
     wavelength = 0.9792;
     pixel_size = 0.172;
-    current_image.distance_from = current_image.wavelength_from = current_image.pixel_size_from = VALUE_FROM_USER;
+    current_image.read.distance_from = current_image.read.wavelength_from = current_image.read.pixel_size_from =
+        VALUE_FROM_USER;
     testing::internal::CaptureStderr();
     ASSERT_EQ(read_image(path.c_str(), &marimage), 1);
     testing::internal::GetCapturedStderr();
