@@ -12,6 +12,7 @@
 #include "viewer_session.h"
 
 #include "app/load_sequence.h"
+#include "app/messages.h"
 #include "common/modes.h"
 #include "imagedisplay/magnify.h"
 #include "windows/info_window.h"
