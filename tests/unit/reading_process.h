@@ -3,6 +3,9 @@
 // role) and the worker it keeps waiting for the next job, found in /proc.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <dirent.h>
 #include <unistd.h>
 
@@ -24,6 +27,21 @@ inline double timeout_factor()
     return f > 0 ? f : 1.0;
 }
 
+// The text of a /proc file, empty when the process ended meanwhile (a read
+// from a file of a process that is gone fails with ESRCH, which the stream
+// library reports by throwing).
+inline std::string proc_text(const std::string &path)
+{
+    std::string out;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, size_t(n));
+    close(fd);
+    return n < 0 ? std::string() : out;
+}
+
 // The living processes whose parent is `parent`.
 inline std::vector<pid_t> children_of(pid_t parent)
 {
@@ -33,8 +51,7 @@ inline std::vector<pid_t> children_of(pid_t parent)
     while (dirent *e = readdir(d)) {
         const pid_t pid = pid_t(atoi(e->d_name));
         if (pid <= 0) continue;
-        std::ifstream in("/proc/" + std::string(e->d_name) + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string stat = proc_text("/proc/" + std::string(e->d_name) + "/stat");
         // pid (name) state ppid ...: the name may hold blanks, not the last ")".
         const size_t close = stat.rfind(')');
         if (close == std::string::npos) continue;
@@ -54,8 +71,7 @@ inline pid_t waiting_worker(pid_t *helper_out = nullptr, pid_t not_this = 0)
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(20 * timeout_factor());
     while (std::chrono::steady_clock::now() < end) {
         for (pid_t helper : children_of(getpid())) {
-            std::ifstream in("/proc/" + std::to_string(helper) + "/cmdline");
-            std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::string cmd = proc_text("/proc/" + std::to_string(helper) + "/cmdline");
             if (cmd.find("--vesk-read-helper") == std::string::npos) continue;
             const std::vector<pid_t> workers = children_of(helper);
             if (workers.size() == 1 && workers[0] != not_this) {
