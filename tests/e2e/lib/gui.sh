@@ -339,7 +339,16 @@ gui_menu() {
     before=$(gui_shown_windows)
     xdotool mousemove "$x" "$y" click 1
     gui_wait_posted "$before" || { gui_fail "no menu posted by a click at $x,$y"; return 1; }
-    xdotool key "$@"
+    # Right posts a cascade's submenu, which takes the keys only once it is
+    # mapped: a key typed before goes to the menu behind it.
+    local key
+    for key in "$@"; do
+        before=$(gui_shown_windows)
+        xdotool key "$key"
+        if [ "$key" = Right ]; then
+            gui_wait_posted "$before" || { gui_fail "no submenu posted by Right"; return 1; }
+        fi
+    done
 }
 
 # gui_wait_posted BEFORE: waits until a window is mapped that is not in the
