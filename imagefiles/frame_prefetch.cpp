@@ -143,17 +143,6 @@ bool decode_minicbf(const prefetch_key &key, worker_buffers &b, prefetch_result 
 
 // ---- HDF5 ------------------------------------------------------------------------
 
-struct quiet_errors {
-    H5E_auto2_t func = nullptr;
-    void *data = nullptr;
-    quiet_errors()
-    {
-        H5Eget_auto2(H5E_DEFAULT, &func, &data);
-        H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
-    }
-    ~quiet_errors() { H5Eset_auto2(H5E_DEFAULT, func, data); }
-};
-
 struct hid_holder {
     hid_t id = -1;
     herr_t (*close)(hid_t) = nullptr;
@@ -299,7 +288,7 @@ bool decode_hdf5_dataset(hid_t file, const prefetch_key &key, worker_buffers &b,
 bool decode_hdf5_frame(const prefetch_key &key, worker_buffers &b, prefetch_result &r)
 {
     if (!identity_of_path(key.path.c_str(), &r.identity) || !(r.identity == key.opened)) return false;
-    quiet_errors quiet;
+    quiet_hdf5_errors quiet;
     hid_holder file(H5Fopen(key.path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
     if (file.id < 0 || !decode_hdf5_dataset(file.id, key, b, r)) return false;
     file_identity after;

@@ -24,6 +24,18 @@ extern long hdf5_direct_chunk_reads;            // frames decoded straight from 
 
 int read_hdf5_image(const char *name, image_record *rec, image_file *f);
 
+// Suspends HDF5's error printing for a probe whose failure is expected.
+struct quiet_hdf5_errors {
+    H5E_auto2_t func = nullptr;
+    void *data = nullptr;
+    quiet_hdf5_errors()
+    {
+        H5Eget_auto2(H5E_DEFAULT, &func, &data);
+        H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    }
+    ~quiet_hdf5_errors() { H5Eset_auto2(H5E_DEFAULT, func, data); }
+};
+
 // The reading process's part of the structure probe of a newly opened file.
 struct isolated_work_job;
 void hdf5_probe_isolated_work(const isolated_work_job &job);

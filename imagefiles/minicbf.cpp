@@ -14,6 +14,7 @@
 #include "imagefiles/frame_prefetch.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/image_store.h"
+#include "imagefiles/key_table.h"
 #include "imagefiles/numpy_mrc_tiff.h"
 #include "imagefiles/readers.h"
 
@@ -26,12 +27,9 @@
 #include <algorithm>
 #include <memory>
 
-
 namespace {
 
 char pilatus_copy[HEADER_TEXT_SIZE];
-
-const char *find_nocase(const char *text, const char *key) { return strcasestr(text, key); }
 
 }  // namespace
 
@@ -50,107 +48,106 @@ namespace {
 
 // ---- The "#" comment lines: a table of keys ----------------------------------
 
-// A key whose number follows it, scaled into a field, or the default when the
-// header lacks it (or its number does not read).
-struct pilatus_number_row {
-    const char *key;
-    double cbf_header_values::*field;
-    double scale;
-    double absent;
+// What the comment lines say, over the values a header without them gets.
+struct pilatus_keys {
+    cbf_header_values v;
+    bool beam_xy = false;  // Beam_xy was there: Beam_x and Beam_y are not looked at
+    pilatus_keys()
+    {
+        v.wavelength = 1.0;
+        v.distance = 100.0;
+        v.pixel_x = v.pixel_y = 0.1;
+    }
 };
 
-const pilatus_number_row pilatus_numbers[] = {
-    {"Wavelength", &cbf_header_values::wavelength, 1.0, 1.0},
-    {"Detector_distance", &cbf_header_values::distance, 1000.0, 100.0},  // metres
-    {"Start_angle", &cbf_header_values::phi_start, 1.0, 0.0},
-    {"Angle_increment", &cbf_header_values::phi_step, 1.0, 0.0},
-    {"Detector_2theta", &cbf_header_values::two_theta, 1.0, 0.0},
-};
-
-// The MIME dimensions of the binary section, 0 when absent.
-const struct {
-    const char *key;
-    int cbf_header_values::*field;
-} pilatus_dimensions[] = {
-    {"X-Binary-Size-Fastest-Dimension", &cbf_header_values::width},
-    {"X-Binary-Size-Second-Dimension", &cbf_header_values::height},
-};
-
-// The text after the first occurrence of key (any case), or null.
-const char *after_key(const char *h, const char *key)
+template <double cbf_header_values::*Field> void take_number(pilatus_keys &k, const char *value, const char *)
 {
-    const char *p = find_nocase(h, key);
-    return p ? p + strlen(key) : nullptr;
+    double d = 0;
+    if (sscanf(value, "%lf", &d) == 1) k.v.*Field = d;
 }
 
-bool read_number(const char *h, const char *key, double *out)
+template <int cbf_header_values::*Field> void take_count(pilatus_keys &k, const char *value, const char *)
 {
-    const char *p = after_key(h, key);
-    return p && sscanf(p, "%lf", out) == 1;
+    int n = 0;
+    if (sscanf(value, "%d", &n) == 1) k.v.*Field = n;
 }
 
-// "Pixel_size 172e-6 m x 172e-6 m": metres, kept in micrometres.
-void take_pixel_size(const char *h, cbf_header_values *v)
+// Metres, kept in millimetres.
+void take_distance(pilatus_keys &k, const char *value, const char *)
 {
-    v->pixel_x = v->pixel_y = 0.1;
-    const char *p = after_key(h, "Pixel_size");
+    double d = 0;
+    if (sscanf(value, "%lf", &d) == 1) k.v.distance = d * 1000.0;
+}
+
+// "Pixel_size 172e-6 m x 172e-6 m": metres, kept in millimetres.
+void take_pixel_size(pilatus_keys &k, const char *value, const char *)
+{
     double x = 0, y = 0;
-    if (p && sscanf(p, "%lf%*s%*s%lf", &x, &y) == 2) {
-        v->pixel_x = x * 1000;
-        v->pixel_y = y * 1000;
+    if (sscanf(value, "%lf%*s%*s%lf", &x, &y) == 2) {
+        k.v.pixel_x = x * 1000;
+        k.v.pixel_y = y * 1000;
     }
 }
 
 // Count_cutoff, held below the 20-bit counter's top.
-void take_count_cutoff(const char *h, cbf_header_values *v)
+void take_count_cutoff(pilatus_keys &k, const char *value, const char *)
 {
-    v->overload = 0;
-    const char *p = after_key(h, "Count_cutoff");
     int c = 0;
-    if (p && sscanf(p, "%d", &c) == 1) v->overload = c > 1048575 ? 1048500 : c;
+    if (sscanf(value, "%d", &c) == 1) k.v.overload = c > 1048575 ? 1048500 : c;
 }
 
 // Beam_xy gives both coordinates; without it, Beam_x and Beam_y each their own.
-void take_beam(const char *h, cbf_header_values *v)
+void take_beam_xy(pilatus_keys &k, const char *value, const char *)
 {
-    v->beam_x = v->beam_y = 0;
-    if (const char *p = after_key(h, "Beam_xy")) {
-        double x = 0, y = 0;
-        if (sscanf(p, "%lf%lf", &x, &y) == 2) {
-            v->beam_x = x;
-            v->beam_y = y;
-        }
-        return;
+    k.beam_xy = true;
+    double x = 0, y = 0;
+    if (sscanf(value, "%lf%lf", &x, &y) == 2) {
+        k.v.beam_x = x;
+        k.v.beam_y = y;
     }
-    double d = 0;
-    if (read_number(h, "Beam_x", &d)) v->beam_x = d;
-    if (read_number(h, "Beam_y", &d)) v->beam_y = d;
 }
+
+template <double cbf_header_values::*Field>
+void take_beam_coordinate(pilatus_keys &k, const char *value, const char *line)
+{
+    if (!k.beam_xy) take_number<Field>(k, value, line);
+}
+
+void take_pilatus_12m(pilatus_keys &, const char *, const char *)
+{
+    pilatus12m = 1;
+    fprintf(stderr, "Detector is PILATUS 12M\n");
+}
+
+// Searched in a copy whose separators are blanks: each key's first place,
+// any case.
+const key_row<pilatus_keys> pilatus_key_table[] = {
+    {KEY_FOUND, "Wavelength", take_number<&cbf_header_values::wavelength>},
+    {KEY_FOUND, "Detector_distance", take_distance},
+    {KEY_FOUND, "Start_angle", take_number<&cbf_header_values::phi_start>},
+    {KEY_FOUND, "Angle_increment", take_number<&cbf_header_values::phi_step>},
+    {KEY_FOUND, "Detector_2theta", take_number<&cbf_header_values::two_theta>},
+    {KEY_FOUND, "Pixel_size", take_pixel_size},
+    {KEY_FOUND, "Count_cutoff", take_count_cutoff},
+    {KEY_FOUND, "Beam_xy", take_beam_xy},
+    {KEY_FOUND, "Beam_x", take_beam_coordinate<&cbf_header_values::beam_x>},
+    {KEY_FOUND, "Beam_y", take_beam_coordinate<&cbf_header_values::beam_y>},
+    // The MIME dimensions of the binary section, 0 when absent.
+    {KEY_FOUND, "X-Binary-Size-Fastest-Dimension", take_count<&cbf_header_values::width>},
+    {KEY_FOUND, "X-Binary-Size-Second-Dimension", take_count<&cbf_header_values::height>},
+    // "# Detector: PILATUS 12M" once its colon is a blank.
+    {KEY_FOUND, "Detector  PILATUS 12M", take_pilatus_12m},
+};
 
 }  // namespace
 
 void parse_pilatus_header(const char *text, cbf_header_values *v)
 {
     blank_cbf_separators(text, pilatus_copy, sizeof pilatus_copy);
-    const char *h = pilatus_copy;
-    for (const pilatus_number_row &row : pilatus_numbers) {
-        double d = 0;
-        v->*row.field = read_number(h, row.key, &d) ? d * row.scale : row.absent;
-    }
-    take_pixel_size(h, v);
-    take_count_cutoff(h, v);
-    v->phi_end = v->phi_start + v->phi_step;
-    take_beam(h, v);
-    for (const auto &row : pilatus_dimensions) {
-        const char *p = after_key(h, row.key);
-        int dim = 0;
-        v->*row.field = p && sscanf(p, "%d", &dim) == 1 ? dim : 0;
-    }
-    v->gain = 0;
-    if (find_nocase(h, "Detector  PILATUS 12M")) {
-        pilatus12m = 1;
-        fprintf(stderr, "Detector is PILATUS 12M\n");
-    }
+    pilatus_keys k;
+    take_found_keys(pilatus_key_table, k, pilatus_copy);
+    k.v.phi_end = k.v.phi_start + k.v.phi_step;
+    *v = k.v;
 }
 
 int read_minicbf_header(const char *name, image_record *rec, const char *text)

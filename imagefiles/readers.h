@@ -64,7 +64,8 @@ int read_cbf_header(image_file *f, char *header, char *first_line);
 int read_cbf_image(const char *name, image_record *rec, char *header);
 int read_minicbf_image(const char *name, image_record *rec, image_file *f);
 
-// HDF5, NeXus and Eiger (imagefiles/hdf5_reader.cpp).
+// HDF5, NeXus and Eiger (imagefiles/hdf5_reader.cpp, built from hdf5_open.cpp,
+// hdf5_pixels.cpp and hdf5_metadata.cpp).
 int read_hdf5_image(const char *name, image_record *rec, image_file *f);
 int is_hdf5_signature(const unsigned char *bytes);
 // Reads the "/x" and "/y" maps of a pixel-map file (-pixelmap) for later loads.

@@ -328,6 +328,8 @@ TEST(ReaderKeyTables, PilatusCommentLinesReachTheirFields)
          [](const cbf_header_values &v) { return v.beam_y; }, 1263.25},
         {"Beam_x and Beam_y apart", "# Beam_x 11.5\n# Beam_y 22.5\n",
          [](const cbf_header_values &v) { return v.beam_y; }, 22.5},
+        {"Beam_xy over a Beam_x before it", "# Beam_x 5\n# Beam_xy (1231.5, 1263.25) pixels\n",
+         [](const cbf_header_values &v) { return v.beam_x; }, 1231.5},
         {"Detector_2theta", "# Detector_2theta 15.0 deg.\n",
          [](const cbf_header_values &v) { return v.two_theta; }, 15.0},
         {"fastest dimension", "X-Binary-Size-Fastest-Dimension: 2463\r\n",

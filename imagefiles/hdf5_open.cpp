@@ -1,0 +1,452 @@
+// Opening an HDF5 file: the structure probe in the reading process, the
+// single-writer open, external links followed only beside the file that holds
+// them, and the choice of the data set that holds the images.
+#include "imagefiles/hdf5_reader.h"
+
+#include "common/file_identity.h"
+#include "common/globals.h"
+#include "common/helpers.h"
+#include "common/image_record.h"
+#include "common/safety.h"
+#include "imagefiles/child_read.h"
+#include "imagefiles/detector_io.h"
+#include "imagefiles/dispatch.h"
+#include "imagefiles/frame_prefetch.h"
+#include "imagefiles/hdf5_filters.h"
+#include "imagefiles/hdf5_listing.h"
+#include "imagefiles/hdf5_read_steps.h"
+#include "imagefiles/image_file.h"
+#include "imagefiles/readers.h"
+
+#include <H5LTpublic.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+void forget_file_name() { hdf5_file_name[0] = '\0'; }
+
+// The name the open file was opened under, whatever its length: the folder
+// where its external links' files lie.
+std::string opened_file_name;
+
+hid_t open_hdf5_read_only(const char *name);
+
+// The folder of a file's name, with its "/" ("" for a name without one).
+std::string folder_of(const char *name)
+{
+    const char *slash = name ? strrchr(name, '/') : nullptr;
+    return slash ? std::string(name, size_t(slash - name) + 1) : std::string();
+}
+
+}  // namespace
+
+hid_t h5_open_dataset(hid_t file, const char *path, const char *holder_name)
+{
+    bool external = false;
+    H5L_info_t info;
+    {
+        quiet_hdf5_errors quiet;
+        external = H5Lexists(file, path, H5P_DEFAULT) > 0 && H5Lget_info(file, path, &info, H5P_DEFAULT) >= 0 &&
+                   info.type == H5L_TYPE_EXTERNAL;
+    }
+    if (!external) return H5Dopen2(file, path, H5P_DEFAULT);
+
+    // HDF5 itself would also look for a link's file in the working directory
+    // (and under a prefix from the environment): with the right file missing
+    // or damaged, another collection's file of the same name would be shown
+    // as this one's frames. The file is looked for beside the file holding
+    // the link only.
+    std::vector<char> value(info.u.val_size > 0 ? info.u.val_size : 1);
+    const char *target = nullptr, *object = nullptr;
+    unsigned flags = 0;
+    {
+        quiet_hdf5_errors quiet;
+        if (H5Lget_val(file, path, value.data(), value.size(), H5P_DEFAULT) < 0 ||
+            H5Lunpack_elink_val(value.data(), value.size(), &flags, &target, &object) < 0 || !target || !object ||
+            !target[0])
+            return -1;
+    }
+    const std::string where = target[0] == '/' ? std::string(target) : folder_of(holder_name) + target;
+    hid_t linked = -1;
+    {
+        quiet_hdf5_errors quiet;
+        linked = open_hdf5_read_only(where.c_str());
+    }
+    if (linked < 0) return -1;
+    hid_t ds = -1;
+    {
+        quiet_hdf5_errors quiet;
+        ds = H5Dopen2(linked, object, H5P_DEFAULT);
+    }
+    // The data set keeps its file open until it is closed itself.
+    H5Fclose(linked);
+    return ds;
+}
+
+// Slots 2 to 11 of the candidate paths: where NeXus, Eiger and other writers
+// put their images, tried in this order.
+void hdf5_init_dataset_names()
+{
+    static const char *builtin[HDF5_DATASET_NAME_COUNT - 2] = {
+        "/data", "/data/data", "/intensities", "/real", "/entry/data", "/entry/data/data",
+        "/entry_1/data_1/data", "/entry_1/image_1/data", "/entry_1/instrument_1/detector_1/data",
+        "/entry/instrument/detector/data"};
+    static bool done = false;
+    if (done) return;
+    done = true;
+    for (int i = 2; i < HDF5_DATASET_NAME_COUNT; i++)
+        if (!hdf5_dataset_names[i][0]) copy_bounded(hdf5_dataset_names[i], HDF5_DATASET_NAME_SIZE, builtin[i - 2]);
+}
+
+namespace {
+
+// Does the listing hold a data-set or link line for this path?
+bool listing_has_path(const char *path)
+{
+    if (!hdf5_header_text || !path[0]) return false;
+    const std::string a = std::string("\n") + path + " =";
+    const std::string b = std::string("\n") + path + " ->";
+    return strstr(hdf5_header_text, a.c_str()) || strstr(hdf5_header_text, b.c_str());
+}
+
+hid_t open_dataset_quietly(const char *path)
+{
+    quiet_hdf5_errors quiet;
+    return h5_open_dataset(hdf5_file_id, path, opened_file_name.c_str());
+}
+
+}  // namespace
+
+hid_t hdf5_choose_dataset()
+{
+    if (pixel_mask_loaded == 2) {
+        hid_t ds = h5_open_dataset(hdf5_file_id, pixel_mask_dataset, opened_file_name.c_str());
+        if (ds >= 0) {
+            fprintf(stderr, "Found Dataset %s\n", pixel_mask_dataset);
+            return ds;
+        }
+    }
+    const int last = dataset_from_info_list == 1 ? 0 : HDF5_DATASET_NAME_COUNT - 1;
+    for (int slot = 0; slot <= last; slot++) {
+        char path[HDF5_DATASET_NAME_SIZE];
+        copy_bounded(path, sizeof path, hdf5_dataset_names[slot]);
+        if (!path[0]) continue;
+        if (verbose_mode) fprintf(stderr, "Looking for Dataset: %s\n", path);
+        if (slot <= 1 && debug_mode) {
+            hid_t ds = h5_open_dataset(hdf5_file_id, path, opened_file_name.c_str());
+            if (ds >= 0) {
+                fprintf(stderr, "Found Dataset %s\n", path);
+                return ds;
+            }
+            continue;
+        }
+        if (!listing_has_path(path)) continue;
+        fprintf(stderr, "Found Dataset %s\n", path);
+        hid_t ds = h5_open_dataset(hdf5_file_id, path, opened_file_name.c_str());
+        if (ds >= 0) return ds;
+    }
+    // A master file's frames are its first /entry/data/data_NNNNNN link, not
+    // the first image-like data set of the listing (often a flat field). When
+    // none of the frame data sets it names can be opened (their files are
+    // missing or damaged) the read fails: the pixel mask or a flat field
+    // shown in their place would be taken for the frame.
+    const std::vector<std::pair<std::string, std::string>> frames = h5_master_frames();
+    for (const auto &frame : frames) {
+        hid_t ds = open_dataset_quietly(frame.first.c_str());
+        if (ds >= 0) {
+            fprintf(stderr, "Found Dataset %s\n", frame.first.c_str());
+            return ds;
+        }
+    }
+    if (!frames.empty()) {
+        const std::string &where = frames.front().second.empty() ? frames.front().first : frames.front().second;
+        fprintf(stderr, "Vesk: the frames of %s (%s) cannot be read: %s is missing or damaged.\n",
+                hdf5_file_name[0] ? hdf5_file_name : "the master file", frames.front().first.c_str(), where.c_str());
+        return -1;
+    }
+    std::string guess = h5_guess_dataset();
+    if (!guess.empty()) {
+        fprintf(stderr, "Trying to open dataset: %s\n", guess.c_str());
+        hid_t ds = h5_open_dataset(hdf5_file_id, guess.c_str(), opened_file_name.c_str());
+        if (ds >= 0) return ds;
+    }
+    // The first words of the listing: the root line and the first object after it.
+    if (hdf5_header_text) {
+        const char *p = hdf5_header_text;
+        std::string words[2];
+        for (int k = 0; k < 2; k++) {
+            while (*p && isspace(static_cast<unsigned char>(*p))) p++;
+            const char *s = p;
+            while (*p && !isspace(static_cast<unsigned char>(*p))) p++;
+            words[k].assign(s, size_t(p - s));
+        }
+        const std::string &word = words[0] == "/" ? words[1] : words[0];
+        if (!word.empty()) {
+            hid_t ds = open_dataset_quietly(word.c_str());
+            if (ds >= 0) return ds;
+        }
+    }
+    return -1;
+}
+
+// Failure after the file was opened: close it, forget it, and have the
+// listing shown in the Info window.
+int hdf5_fail_open_file()
+{
+    hdf5_close_file();
+    last_read_report.show_header = true;
+    last_read_report.hdf5_listing = true;
+    return -1;
+}
+
+int is_hdf5_signature(const unsigned char *b)
+{
+    static const unsigned char sig[8] = {0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, '\n'};
+    return b && memcmp(b, sig, 8) == 0 ? 1 : 0;
+}
+
+int is_hdf4_signature(const unsigned char *b)
+{
+    static const unsigned char sig[4] = {0x0e, 0x03, 0x13, 0x01};
+    return b && memcmp(b, sig, 4) == 0 ? 1 : 0;
+}
+
+void hdf5_close_file()
+{
+    prefetch_wait();  // a frame read ahead may use the file
+    if (hdf5_file_id >= 0) H5Fclose(hdf5_file_id);
+    hdf5_file_id = -1;
+    forget_file_name();
+}
+
+std::string h5_guess_dataset()
+{
+    if (!hdf5_header_text) return "";
+    for (const char *p = hdf5_header_text; *p;) {
+        const char *nl = strchr(p, '\n');
+        if (!nl) break;  // only whole lines count
+        const std::string line(p, size_t(nl - p));
+        p = nl + 1;
+        const bool image_like = scan_dimensions(line.c_str()) && line.find("H5T_COMPOUND") == std::string::npos;
+        if (image_like || (!scan_dimensions(line.c_str()) && line.find("stream of opaque bytes") != std::string::npos)) {
+            const size_t eq = line.find(" =");
+            if (eq != std::string::npos) return line.substr(0, eq);
+        }
+    }
+    return "";
+}
+
+std::vector<std::pair<std::string, std::string>> h5_master_frames()
+{
+    std::vector<std::pair<std::string, std::string>> frames;
+    if (!hdf5_header_text) return frames;
+    static const char prefix[] = "\n/entry/data/data_";
+    for (const char *p = strstr(hdf5_header_text, prefix); p; p = strstr(p + 1, prefix)) {
+        const char *q = p + sizeof prefix - 1;
+        const char *digits = q;
+        while (isdigit(static_cast<unsigned char>(*q))) q++;
+        if (q == digits) continue;
+        std::string path(p + 1, size_t(q - p - 1)), file;
+        if (strncmp(q, " -> ", 4) == 0) {
+            // An external link: "-> file" or "-> file ( object )".
+            const char *start = q + 4, *end = strchr(start, '\n');
+            std::string target = end ? std::string(start, size_t(end - start)) : std::string(start);
+            const size_t paren = target.find(" ( ");
+            file = paren == std::string::npos ? target : target.substr(0, paren);
+        } else if (strncmp(q, " =", 2) != 0) {
+            continue;
+        }
+        frames.emplace_back(path, file);
+    }
+    return frames;
+}
+
+std::string h5_first_master_frame()
+{
+    const auto frames = h5_master_frames();
+    return frames.empty() ? std::string() : frames.front().first;
+}
+
+namespace {
+
+// Room for a decompression command's whole output in hdf5_image_buffer,
+// which only grows, 16384 bytes at a time once it holds the head.
+unsigned char *grow_image_buffer(size_t want, void *)
+{
+    if (want <= hdf5_image_capacity) return hdf5_image_buffer;
+    if (want > (size_t(1) << 34)) return nullptr;
+    const size_t next = std::max(want, hdf5_image_capacity + IMAGE_STREAM_BLOCK);
+    unsigned char *grown = static_cast<unsigned char *>(realloc(hdf5_image_buffer, next));
+    if (!grown) return nullptr;
+    hdf5_image_buffer = grown;
+    hdf5_image_capacity = next;
+    return grown;
+}
+
+// Whether the file's superblock (version 3) says that a single-writer/
+// multiple-reader writer holds it open.
+bool held_by_swmr_writer(const char *name)
+{
+    unsigned char sb[12] = {0};
+    FILE *fp = fopen(name, "rb");
+    if (!fp) return false;
+    const bool got = fread(sb, 1, sizeof sb, fp) == sizeof sb;
+    fclose(fp);
+    return got && is_hdf5_signature(sb) && sb[8] >= 3 && (sb[11] & 0x04);
+}
+
+// A single-writer/multiple-reader reader gets no end-of-allocation checks from
+// HDF5: addresses and sizes are taken as the file states them and reads past
+// its end come back as zeros, so one damaged size makes the library allocate
+// and clear gigabytes; and a damaged checksum is read again many times with
+// pauses between. That access is asked for only for a file that such a
+// writer holds open, which the plain read-only open refuses.
+hid_t open_hdf5_read_only(const char *name)
+{
+    hid_t id;
+    {
+        quiet_hdf5_errors quiet;
+        id = H5Fopen(name, H5F_ACC_RDONLY, H5P_DEFAULT);
+    }
+    if (id >= 0 || !held_by_swmr_writer(name)) return id;
+    // HDF5 reads a metadata entry whose checksum fails again and again,
+    // doubling its pause each time (from a nanosecond): its hundred tries
+    // never end on a damaged file. A writer's entry caught half-written is
+    // whole again within a fraction of a second, which these tries cover
+    // (about 0.13 s of pauses in all).
+    constexpr unsigned SWMR_READ_ATTEMPTS = 27;
+    hid_t access = H5Pcreate(H5P_FILE_ACCESS);
+    if (access >= 0) H5Pset_metadata_read_attempts(access, SWMR_READ_ATTEMPTS);
+    id = H5Fopen(name, H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, access >= 0 ? access : H5P_DEFAULT);
+    if (access >= 0) H5Pclose(access);
+    return id;
+}
+
+// HDF5 hid_t of the file: a memory image of `length` bytes in
+// hdf5_image_buffer, or the named file when length is 0.
+hid_t open_source(const char *name, size_t length)
+{
+    if (length > 0)
+        return H5LTopen_file_image(hdf5_image_buffer, length, H5LT_FILE_IMAGE_DONT_COPY | H5LT_FILE_IMAGE_DONT_RELEASE);
+    return open_hdf5_read_only(name);
+}
+
+}  // namespace
+
+void hdf5_prepare_reading_process()
+{
+    H5open();
+    hdf5_register_filters();
+}
+
+// The reading process's part of the probe: everything the first read of a
+// file asks of HDF5's metadata (open, the object listing, the data set chosen
+// and its type and space), its messages discarded; a 1 in the result when
+// all went through.
+void hdf5_probe_isolated_work(const isolated_work_job &job)
+{
+    const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (quiet >= 0) dup2(quiet, STDERR_FILENO);
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    hdf5_register_filters();
+    hdf5_init_dataset_names();
+    if (job.input_length) hdf5_image_buffer = const_cast<unsigned char *>(job.input);
+    opened_file_name = job.name ? job.name : "";
+    hdf5_file_id = open_source(job.name, job.input_length);
+    if (hdf5_file_id < 0) return;
+    hdf5_header_clear();
+    h5_dump_header(hdf5_file_id);
+    const hid_t ds = hdf5_choose_dataset();
+    if (ds >= 0) {
+        const hid_t type = H5Dget_type(ds), space = H5Dget_space(ds);
+        if (type >= 0) H5Tclose(type);
+        if (space >= 0) H5Sclose(space);
+        H5Dclose(ds);
+    }
+    unsigned char *out = isolated_work_result();
+    if (out) out[0] = 1;
+    // The file closed and the shared input let go, the worker may serve the
+    // next probe.
+    hdf5_close_file();
+    if (job.input_length) hdf5_image_buffer = nullptr;
+    isolated_work_ended_cleanly();
+}
+
+namespace {
+
+// HDF5 itself crashes on some damaged files (a link message or B-tree header
+// whose fields it trusts), which no check of ours can foresee in full. The
+// metadata of a newly opened file are therefore read once in a separate
+// process first; a crash or a hang there makes the file fail with a message,
+// and the viewer goes on. True when the file may be opened here.
+bool probe_hdf5_file(const char *name, size_t length)
+{
+    isolated_job job;
+    job.kind = isolated_kind::hdf5_probe;
+    job.name = name;
+    job.input = length ? hdf5_image_buffer : nullptr;
+    job.input_length = length;
+    job.timeout_ms = 20000;
+    isolated_answer answer;
+    if (!run_isolated(job, &answer)) return true;  // no reading process: read as before
+    // A clean refusal by HDF5 (no 1 in the result) is reported by the real open.
+    if (answer.ended_well) return true;
+    fprintf(stderr, "Vesk: HDF5 could not read the structure of %s (%s): the file is damaged.\n", name,
+            answer.why.c_str());
+    return false;
+}
+
+// The file kept open as it was when opened: one rewritten or replaced since
+// is opened again, so that its new contents are read.
+file_identity opened_identity;
+
+}  // namespace
+
+bool hdf5_unchanged_since_opened(const char *name)
+{
+    file_identity now;
+    return identity_of_path(name, &now) && now == opened_identity;
+}
+
+int hdf5_open_file(const char *name, image_file *f)
+{
+    hdf5_close_file();
+    if (strlen(name) < HDF5_FILE_NAME_SIZE) copy_bounded(hdf5_file_name, HDF5_FILE_NAME_SIZE, name);
+    opened_file_name = name;
+    size_t length = 0;
+    if (f && f->kind == 2) {
+        const bool ok = image_file_read_all(f, grow_image_buffer, nullptr, &length) == 1;
+        close_image_file(name, f);
+        if (!ok) {
+            fprintf(stderr, "Vesk: memory allocation error\n");
+            forget_file_name();
+            return -1;
+        }
+        if (length == 0) length = 1;  // an empty stream is no file; HDF5 refuses the one byte
+    } else if (f) {
+        close_image_file(name, f);
+    }
+    if (!probe_hdf5_file(name, length)) {
+        forget_file_name();
+        return -1;
+    }
+    hdf5_file_id = open_source(name, length);
+    if (hdf5_file_id < 0) {
+        fprintf(stderr, "Vesk: can not open HDF5 file %s.\n", name);
+        hdf5_file_id = -1;
+        forget_file_name();
+        return -1;
+    }
+    if (!identity_of_path(name, &opened_identity)) opened_identity = file_identity();
+    return 1;
+}

@@ -1,0 +1,533 @@
+// The values of an HDF5 data set: its type and shape, the frames a slab
+// position selects, and the read. Frames stored one per chunk with a filter
+// of our own (or none) are read as raw chunks and decoded straight into
+// buffers that only grow, which avoids HDF5's chunk cache and its copies;
+// everything else goes through H5Dread.
+#include "imagefiles/hdf5_reader.h"
+
+#include "common/globals.h"
+#include "common/helpers.h"
+#include "common/image_record.h"
+#include "common/safety.h"
+#include "imagefiles/ccp4_pack.h"
+#include "imagefiles/detector_io.h"
+#include "imagefiles/dispatch.h"
+#include "imagefiles/frame_prefetch.h"
+#include "imagefiles/hdf5_filters.h"
+#include "imagefiles/hdf5_pixelmap.h"
+#include "imagefiles/hdf5_read_steps.h"
+#include "imagefiles/hdf5_slabs.h"
+#include "imagefiles/image_store.h"
+#include "imagefiles/readers.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Buffers that only grow: the raw stored elements of the frames being read, a
+// raw chunk, and the remapping work buffer. A compressed chunk of the next
+// file is often a little larger than any before: the buffer grows with room
+// to spare, in place where the allocator can, so that the pages already used
+// stay in use (the first touch of fresh memory costs several times the read
+// itself, and a whole new buffer would be all fresh).
+struct growing_buffer {
+    unsigned char *data = nullptr;
+    size_t capacity = 0;
+    bool reserve(size_t n)
+    {
+        if (n <= capacity && data) return true;
+        const size_t room = n > SIZE_MAX / 9 * 8 ? n : n + n / 8;
+        void *p = realloc(data, room ? room : 1);
+        if (!p) return false;
+        data = static_cast<unsigned char *>(p);
+        capacity = room;
+        return true;
+    }
+};
+growing_buffer element_buffer, chunk_buffer, work_buffer;
+
+// Native memory types the reader converts, with the element size.
+enum class element_kind { none, i8, u8, i16, u16, i32, u32, i64, u64, f32, f64 };
+
+element_kind element_kind_of(hid_t native)
+{
+    struct pair { hid_t t; element_kind k; };
+    const pair table[] = {
+        {H5T_NATIVE_SCHAR, element_kind::i8}, {H5T_NATIVE_UCHAR, element_kind::u8},
+        {H5T_NATIVE_SHORT, element_kind::i16}, {H5T_NATIVE_USHORT, element_kind::u16},
+        {H5T_NATIVE_INT, element_kind::i32}, {H5T_NATIVE_UINT, element_kind::u32},
+        {H5T_NATIVE_LONG, element_kind::i64}, {H5T_NATIVE_ULONG, element_kind::u64},
+        {H5T_NATIVE_LLONG, element_kind::i64}, {H5T_NATIVE_ULLONG, element_kind::u64},
+        {H5T_NATIVE_FLOAT, element_kind::f32}, {H5T_NATIVE_DOUBLE, element_kind::f64},
+    };
+    for (const pair &p : table)
+        if (H5Tequal(native, p.t) > 0) return p.k;
+    return element_kind::none;
+}
+
+size_t element_size(element_kind k)
+{
+    switch (k) {
+    case element_kind::i8: case element_kind::u8: return 1;
+    case element_kind::i16: case element_kind::u16: return 2;
+    case element_kind::i32: case element_kind::u32: case element_kind::f32: return 4;
+    case element_kind::i64: case element_kind::u64: case element_kind::f64: return 8;
+    default: return 0;
+    }
+}
+
+hid_t memory_type(element_kind k)
+{
+    switch (k) {
+    case element_kind::i8: return H5T_NATIVE_SCHAR;
+    case element_kind::u8: return H5T_NATIVE_UCHAR;
+    case element_kind::i16: return H5T_NATIVE_SHORT;
+    case element_kind::u16: return H5T_NATIVE_USHORT;
+    case element_kind::i32: return H5T_NATIVE_INT;
+    case element_kind::u32: return H5T_NATIVE_UINT;
+    case element_kind::i64: return H5T_NATIVE_LLONG;
+    case element_kind::u64: return H5T_NATIVE_ULLONG;
+    case element_kind::f32: return H5T_NATIVE_FLOAT;
+    case element_kind::f64: return H5T_NATIVE_DOUBLE;
+    default: return -1;
+    }
+}
+
+// Direct chunk reading. Eligible when each chunk holds whole frames (the
+// leading chunk dimensions are 1, the trailing ones span the data set), the
+// stored type is the native one, and the pipeline is empty or one filter we
+// decode ourselves. Returns 1 when the frames were decoded into dst, 0 when the
+// data set is not eligible (the caller reads through HDF5), -1 on a damaged chunk.
+int read_frames_direct(hid_t ds, hid_t file_space, size_t elem_size, unsigned char *dst, size_t dst_bytes)
+{
+    hid_t dcpl = H5Dget_create_plist(ds);
+    if (dcpl < 0) return 0;
+    struct plist_closer { hid_t id; ~plist_closer() { H5Pclose(id); } } closer{dcpl};
+    if (H5Pget_layout(dcpl) != H5D_CHUNKED) return 0;
+    const int rank = H5Sget_simple_extent_ndims(file_space);
+    if (rank < 2 || rank > 4) return 0;
+    hsize_t dims[4], chunk[4], start[4], end[4];
+    if (H5Sget_simple_extent_dims(file_space, dims, nullptr) != rank) return 0;
+    if (H5Pget_chunk(dcpl, rank, chunk) != rank) return 0;
+    if (H5Sget_select_bounds(file_space, start, end) < 0) return 0;
+    // k: the first dimension that the chunk spans; the ones before it hold frames.
+    int k = rank;
+    while (k > 0 && chunk[k - 1] == dims[k - 1]) k--;
+    for (int i = 0; i < k; i++)
+        if (chunk[i] != 1) return 0;
+    if (rank - k < 2 && !(k == 0)) return 0;
+    for (int i = k; i < rank; i++)
+        if (start[i] != 0 || end[i] + 1 != dims[i]) return 0;
+    size_t frame_elems = 1;
+    for (int i = k; i < rank; i++) {
+        if (dims[i] == 0 || dims[i] > size_t(MAX_IMAGE_PIXELS)) return 0;
+        frame_elems *= size_t(dims[i]);
+        if (frame_elems > size_t(MAX_IMAGE_PIXELS)) return 0;
+    }
+    const size_t frame_bytes = frame_elems * elem_size;
+    // The filter: none, or one of ours.
+    const int nfilters = H5Pget_nfilters(dcpl);
+    if (nfilters < 0 || nfilters > 1) return 0;
+    H5Z_filter_t filter = H5Z_FILTER_NONE;
+    unsigned cd[8] = {0};
+    size_t ncd = 8;
+    if (nfilters == 1) {
+        unsigned flags = 0, config = 0;
+        filter = H5Pget_filter2(dcpl, 0, &flags, &ncd, cd, 0, nullptr, &config);
+        if (filter != H5Z_FILTER_LZ4_ID && filter != H5Z_FILTER_BITSHUFFLE_ID && filter != H5Z_FILTER_LZF_ID)
+            return 0;
+        if (ncd > 8) ncd = 8;
+        if (filter == H5Z_FILTER_BITSHUFFLE_ID) {
+            if (ncd < 3 || cd[2] != elem_size) return 0;
+            const unsigned comp = ncd > 4 ? cd[4] : BSHUF_COMPRESS_NONE;
+            if (comp != BSHUF_COMPRESS_LZ4 && comp != BSHUF_COMPRESS_NONE) return 0;
+        }
+    }
+    // The frames in selection order: an odometer over the leading dimensions.
+    size_t nframes = 1;
+    for (int i = 0; i < k; i++) nframes *= size_t(end[i] - start[i] + 1);
+    if (nframes == 0 || nframes > dst_bytes / frame_bytes) return 0;
+    hsize_t offset[4] = {0, 0, 0, 0};
+    for (int i = 0; i < k; i++) offset[i] = start[i];
+    for (size_t f = 0; f < nframes; f++) {
+        hsize_t stored = 0;
+        {
+            quiet_hdf5_errors quiet;
+            if (H5Dget_chunk_storage_size(ds, offset, &stored) < 0 || stored == 0) return 0;  // never written
+        }
+        if (stored > (uint64_t(1) << 32)) return -1;
+        if (!chunk_buffer.reserve(size_t(stored))) return -1;
+        uint32_t mask = 0;
+        if (H5Dread_chunk(ds, H5P_DEFAULT, offset, &mask, chunk_buffer.data) < 0) return -1;
+        unsigned char *out = dst + f * frame_bytes;
+        const size_t in_len = size_t(stored);
+        int64_t got;
+        if (filter == H5Z_FILTER_NONE || (mask & 1u)) {
+            if (in_len != frame_bytes) return -1;
+            memcpy(out, chunk_buffer.data, in_len);
+            got = int64_t(in_len);
+        } else if (filter == H5Z_FILTER_LZ4_ID) {
+            got = lz4_chunk_decode(chunk_buffer.data, in_len, out, frame_bytes);
+        } else if (filter == H5Z_FILTER_BITSHUFFLE_ID) {
+            got = bitshuffle_chunk_decode(chunk_buffer.data, in_len, elem_size,
+                                          ncd > 4 ? cd[4] : BSHUF_COMPRESS_NONE, ncd > 3 ? cd[3] : 0,
+                                          out, frame_bytes);
+        } else {
+            got = lzf_chunk_decode(chunk_buffer.data, in_len, out, frame_bytes);
+        }
+        if (got != int64_t(frame_bytes)) return -1;
+        hdf5_direct_chunk_reads++;
+        for (int i = k - 1; i >= 0; i--) {  // next frame
+            if (++offset[i] <= end[i]) break;
+            offset[i] = start[i];
+        }
+    }
+    return 1;
+}
+
+}  // namespace
+
+int h5_read_converted(hid_t ds, hid_t memory_space, hid_t file_space, int32_t *out)
+{
+    hsize_t dims[H5S_MAX_RANK];
+    int rank = -1;
+    if (memory_space >= 0) rank = H5Sget_simple_extent_dims(memory_space, dims, nullptr);
+    hid_t own_space = -1;
+    if (rank < 1) {
+        own_space = H5Dget_space(ds);
+        rank = own_space >= 0 ? H5Sget_simple_extent_dims(own_space, dims, nullptr) : -1;
+        if (own_space >= 0) H5Sclose(own_space);
+    }
+    if (rank < 2 || rank > 3) {
+        fprintf(stderr, "Error: can not convert a %d-dimensional selection\n", rank);
+        return -1;
+    }
+    for (int i = 0; i < rank; i++)
+        if (dims[i] == 0 || dims[i] > hsize_t(MAX_IMAGE_PIXELS)) return -1;
+    size_t n = 0;
+    int frames = 1;
+    if (rank == 2) {
+        if (!checked_pixel_count(int64_t(dims[1]), int64_t(dims[0]), &n)) return -1;
+    } else if (dims[2] == 1) {
+        if (!checked_pixel_count(int64_t(dims[1]), int64_t(dims[0]), &n)) return -1;
+        frames = slab_thickness;
+        if (slab_thickness > 1) {
+            fprintf(stderr, "Warning: dims[2]: %d Slab Thick: %d\n", 1, slab_thickness);
+            slab_thickness = 1;
+        }
+        frames = 1;
+    } else {
+        if (!checked_pixel_count(int64_t(dims[2]), int64_t(dims[1]), &n)) return -1;
+        frames = slab_thickness;
+        if (dims[0] < hsize_t(slab_thickness)) {
+            fprintf(stderr, "Warning: dims[0]: %d Slab Thick: %d\n", int(dims[0]), slab_thickness);
+            slab_thickness = int(dims[0]);
+        }
+        frames = int(dims[0]);
+    }
+    if (frames < 1) frames = 1;
+    hid_t stored = H5Dget_type(ds);
+    hid_t native = stored >= 0 ? H5Tget_native_type(stored, H5T_DIR_ASCEND) : -1;
+    const bool same_order = native >= 0 && H5Tequal(stored, native) > 0;
+    const element_kind kind = native >= 0 ? element_kind_of(native) : element_kind::none;
+    if (native >= 0) H5Tclose(native);
+    if (stored >= 0) H5Tclose(stored);
+    if (kind == element_kind::none) {
+        fprintf(stderr, "Error: Unknown type: %d\n", int(native));
+        return -1;
+    }
+    const size_t esize = element_size(kind);
+    const size_t count = n * size_t(frames);
+    const size_t bytes = checked_bytes(int64_t(count), esize);
+    const bool plain = frames == 1 && pixel_iscale == 1.0 && pixel_offset == 0 && !swap_bytes &&
+                       !swap_words && !swap_dwords;
+    const bool straight = plain && (kind == element_kind::i32 || kind == element_kind::u32);
+    if (bytes == 0 || (!straight && !element_buffer.reserve(bytes))) {
+        post_formatted(kind == element_kind::i16 ? "1 not enough memory: %ld bytes."
+                                                 : "not enough memory: %ld bytes.",
+                       long(count * esize));
+        return -1;
+    }
+    // A plain 32-bit frame is decoded straight into the image; anything else
+    // into the element buffer and then converted.
+    unsigned char *dst = straight ? reinterpret_cast<unsigned char *>(out) : element_buffer.data;
+    int direct = 0;
+    if (same_order) direct = read_frames_direct(ds, file_space, esize, dst, bytes);
+    if (direct < 0) return -1;
+    if (direct == 0) {
+        herr_t r = read_dataset_checked(ds, memory_type(kind), memory_space >= 0 ? memory_space : H5S_ALL,
+                                        file_space >= 0 ? file_space : H5S_ALL, dst);
+        if (r < 0) return int(r);
+    }
+    if (straight) return 0;
+    apply_swap_options(element_buffer.data, bytes);
+    const int ni = int(n);
+    const void *src = element_buffer.data;
+    switch (kind) {
+    case element_kind::i8: slab_combine_i8(out, static_cast<const int8_t *>(src), ni, frames, pixel_iscale, pixel_offset); break;
+    case element_kind::u8: slab_combine_u8(out, static_cast<const uint8_t *>(src), ni, frames, pixel_iscale, pixel_offset); break;
+    case element_kind::i16: slab_combine_i16(out, static_cast<const int16_t *>(src), ni, frames, pixel_iscale, pixel_offset); break;
+    case element_kind::u16:
+        if (hdf5_signed16 == 1 && no_dectris_kludge == 0)
+            slab_combine_i16(out, static_cast<const int16_t *>(src), ni, frames, pixel_iscale, pixel_offset);
+        else
+            slab_combine_u16(out, static_cast<const uint16_t *>(src), ni, frames, pixel_iscale, pixel_offset);
+        break;
+    case element_kind::i32: case element_kind::u32:
+        slab_combine_i32(out, static_cast<const int32_t *>(src), ni, frames, pixel_iscale, pixel_offset); break;
+    case element_kind::i64: case element_kind::u64:
+        slab_combine_i64(out, static_cast<const int64_t *>(src), ni, frames, pixel_iscale, pixel_offset); break;
+    case element_kind::f32: slab_combine_f32(out, static_cast<const float *>(src), ni, frames, pixel_iscale, pixel_offset); break;
+    case element_kind::f64: slab_combine_f64(out, static_cast<const double *>(src), ni, frames, pixel_iscale, pixel_offset); break;
+    default: return -1;
+    }
+    return 0;
+}
+
+namespace {
+
+// The message of a failed read of the pixels, which names the element type.
+void report_read_error(hid_t native_type, int status, const char *name)
+{
+    static const struct { hid_t t; const char *fmt; } messages[] = {
+        {H5T_NATIVE_SCHAR, "7read error %d on %s\n"}, {H5T_NATIVE_UCHAR, "8read error %d on %s\n"},
+        {H5T_NATIVE_SHORT, "9read error %d on %s\n"}, {H5T_NATIVE_USHORT, "10read error %d on %s\n"},
+        {H5T_NATIVE_INT, "11read error %d on %s\n"}, {H5T_NATIVE_UINT, "12read error %d on %s\n"},
+        {H5T_NATIVE_LONG, "0read error %d on %s\n"}, {H5T_NATIVE_ULONG, "1read error %d on %s\n"},
+        {H5T_NATIVE_LLONG, "2read error %d on %s\n"}, {H5T_NATIVE_ULLONG, "3read error %d on %s\n"},
+        {H5T_NATIVE_FLOAT, "4read error %d on %s\n"}, {H5T_NATIVE_DOUBLE, "5read error %d on %s\n"},
+    };
+    for (const auto &m : messages)
+        if (H5Tequal(native_type, m.t) > 0) {
+            post_formatted(m.fmt, status, name);
+            break;
+        }
+}
+
+// With a pixel map the image is remapped onto the map's grid: its size
+// (into out_w, out_h) and whether the values go through the map. -1 when the
+// map cannot be used.
+int pixel_map_output(int width, int height, bool ccp4, int *out_w, int *out_h, bool *remap)
+{
+    if (!pixel_map_path[0]) return 1;
+    if (pixel_map_type == 20) {
+        if (width != pixel_map_width || height != pixel_map_height)
+            fprintf(stderr, "Warning: Image size: %d x %d, Geom size: %d x %d\n", width, height,
+                    pixel_map_width, pixel_map_height);
+        if (!pixel_map_index_built || pixel_size == 0.0 ||
+            std::fabs(pixel_size - pixel_map_index_pixel_size) > 1e-6) {
+            pixel_map_index_built = 0;
+            if (build_pixelmap_index(pixel_map_x, pixel_map_y, pixel_map_height, pixel_map_width,
+                                     pixel_size / 1000.0) < 0)
+                return -1;  // a map too large is a failed read, not an empty image
+            pixel_map_index_built = 1;
+            pixel_map_index_pixel_size = pixel_size;
+        }
+        if (!pixel_map_index || pixel_map_out_width < 1 || pixel_map_out_height < 1) return -1;
+        *out_w = pixel_map_out_width;
+        *out_h = pixel_map_out_height;
+        *remap = !ccp4;
+    } else {
+        fprintf(stderr, "CrystFEL format no longer supported.\n");
+    }
+    return 1;
+}
+
+// Where the values are read to: the record, or with a pixel map the work
+// buffer (cleared to -1) that the map then picks from. Null when there is no
+// memory (reported).
+int32_t *pixel_target(image_record *rec, bool remap, size_t out_pixels, size_t image_pixels)
+{
+    if (!remap) return rec->data;
+    const size_t map_pixels = size_t(pixel_map_width) * size_t(pixel_map_height);
+    const size_t work = std::max(std::max(map_pixels, out_pixels), image_pixels);
+    if (!work_buffer.reserve(work * sizeof(int32_t))) {
+        post_formatted("not enough memory: %d bytes.", saturate_to_int32(double(work) * 4.0));
+        return nullptr;
+    }
+    int32_t *target = reinterpret_cast<int32_t *>(work_buffer.data);
+    for (size_t i = 0; i < work; i++) target[i] = -1;
+    return target;
+}
+
+// The opaque bytes of a packed PILATUS 6M frame, decoded into out. 1, or -1.
+int read_packed_dataset(const read_handles &h, const dataset_shape &d, int32_t *out, size_t out_pixels)
+{
+    if (H5Tget_size(h.native_type) != 1 || d.dims[0] < 1 || d.dims[0] > hsize_t(MAX_IMAGE_PIXELS) * 4) {
+        fprintf(stderr, "Vesk: opaque data set of %llu bytes is not a packed image\n",
+                static_cast<unsigned long long>(d.dims[0]));
+        return -1;
+    }
+    std::vector<unsigned char> packed(static_cast<size_t>(d.dims[0]));
+    if (read_dataset_checked(h.dataset, h.native_type, H5S_ALL, H5S_ALL, packed.data()) < 0) return -1;
+    if (unpack_ccp4_buffer(packed.data(), packed.size(), 2463, 2527, out, out_pixels) < 0) return -1;
+    return 1;
+}
+
+}  // namespace
+
+// ---- The dataset: its type and its shape --------------------------------------------
+
+// Opens the chosen dataset and its types: the stored type must be a number
+// (or compound or opaque, told apart by the caller). 1, or -1 (reported).
+int hdf5_open_pixel_dataset(read_handles &h, bool *compound, bool *opaque)
+{
+    h.dataset = hdf5_choose_dataset();
+    if (h.dataset < 0) {
+        fprintf(stderr, "Vesk: can not open HDF5 dataset.\n");
+        return -1;
+    }
+    h.stored_type = H5Dget_type(h.dataset);
+    h.native_type = h.stored_type >= 0 ? H5Tget_native_type(h.stored_type, H5T_DIR_ASCEND) : -1;
+    if (h.stored_type < 0 || h.native_type < 0) {
+        fprintf(stderr, "Warning: Unknown type.\n");
+        return -1;
+    }
+    if (H5Tget_class(h.stored_type) == H5T_STRING) {
+        fprintf(stderr, "Warning: Vesk can not read H5T_STRING data.\n");
+        return -1;
+    }
+    const H5T_class_t native_class = H5Tget_class(h.native_type);
+    *compound = native_class == H5T_COMPOUND;
+    *opaque = native_class == H5T_OPAQUE;
+    if (!*compound && !*opaque && element_kind_of(h.native_type) == element_kind::none) {
+        fprintf(stderr, "Warning: Unknown type.\n");
+        return -1;
+    }
+    return 1;
+}
+
+
+// A 2-D image, a 3-D stack (or a 2-D image with a last dimension of 1), a
+// 4-D stack of stacks, or packed bytes; total_slabs counts the frames.
+// 1, or -1 (reported).
+int hdf5_read_dataset_shape(read_handles &h, bool opaque, dataset_shape *d)
+{
+    h.file_space = H5Dget_space(h.dataset);
+    const hsize_t *dims = d->dims;
+    d->rank = h.file_space >= 0 ? H5Sget_simple_extent_dims(h.file_space, d->dims, nullptr) : -1;
+    for (int i = 0; i < d->rank; i++)
+        if (dims[i] > hsize_t(INT_MAX)) {
+            fprintf(stderr, "Vesk: HDF5 dataset dimension %d is too large: %llu\n", i,
+                    static_cast<unsigned long long>(dims[i]));
+            return -1;
+        }
+    total_slabs = 1;
+    if (d->rank == 2 || (d->rank == 3 && dims[2] == 1)) {
+        d->width = int64_t(dims[1]);
+        d->height = int64_t(dims[0]);
+    } else if (d->rank == 3) {
+        total_slabs = int(dims[0]);
+        if (dims[0] == 1) {
+            slab_thickness = 1;
+            current_slab = 0;
+        }
+        d->width = int64_t(dims[2]);
+        d->height = int64_t(dims[1]);
+        d->select = true;
+    } else if (d->rank == 4) {
+        total_slabs = int(dims[1]);
+        fprintf(stderr, "Dimensions: %d x %d x %d x %d\n", int(dims[0]), int(dims[1]), int(dims[2]), int(dims[3]));
+        d->width = int64_t(dims[3]);
+        d->height = int64_t(dims[2]);
+        d->select = true;
+    } else if (d->rank == 1 && opaque) {
+        fprintf(stderr, "Read Opaque data here. %d bytes\n", int(dims[0]));
+        d->width = 2463;
+        d->height = 2527;
+        d->ccp4 = true;
+    } else {
+        fprintf(stderr, "Dataset is not two-dimensional\n");
+        fprintf(stderr, "Vesk: HDF5 dataset is %d dimensional.\n", d->rank);
+        return -1;
+    }
+    return 1;
+}
+
+// The frames of a stack that the slab position names: checked against the
+// file's count, announced, and selected in the file's space with a memory
+// space of their own. -1 when the position does not fit the file.
+int hdf5_select_slabs(read_handles &h, int rank, const hsize_t *dims)
+{
+    take_slab_from_end();
+    if (current_slab < 0 || current_slab >= total_slabs) {
+        fprintf(stderr, "WARNING: Bad slab value. Range is %d - %d\n", 1, total_slabs);
+        return -1;
+    }
+    if (slab_thickness < 1 || slab_thickness > total_slabs) {
+        fprintf(stderr, "WARNING: Bad slab thickness. Range is %d - %d\n", 1, total_slabs);
+        return -1;
+    }
+    if (int64_t(current_slab) + slab_thickness > total_slabs) {
+        fprintf(stderr, "WARNING: current_slab + slab_thickness > total_slabs\n");
+        return -1;
+    }
+    if (slab_thickness == 1)
+        post_formatted("Reading slab %d of %d", current_slab + 1, total_slabs);
+    else
+        post_formatted("Reading slabs %d-%d of %d", current_slab + 1, current_slab + slab_thickness, total_slabs);
+    const hsize_t t = hsize_t(slab_thickness), c = hsize_t(current_slab);
+    if (rank == 3) {
+        const hsize_t start[3] = {c, 0, 0}, count[3] = {t, dims[1], dims[2]};
+        H5Sselect_hyperslab(h.file_space, H5S_SELECT_SET, start, nullptr, count, nullptr);
+        h.memory_space = H5Screate_simple(3, count, nullptr);
+    } else {
+        const hsize_t start[4] = {0, c, 0, 0}, count[4] = {1, t, dims[2], dims[3]};
+        H5Sselect_hyperslab(h.file_space, H5S_SELECT_SET, start, nullptr, count, nullptr);
+        const hsize_t mem[3] = {t, dims[2], dims[3]};
+        h.memory_space = H5Screate_simple(3, mem, nullptr);
+    }
+    return h.memory_space < 0 ? -1 : 1;
+}
+
+// ---- The pixels ---------------------------------------------------------------------------
+
+// The values into the record's out_w x out_h pixels, through the pixel map
+// when it remaps them. 1, or -1.
+int hdf5_read_pixels(const char *name, image_record *rec, const read_handles &h, const dataset_shape &d,
+                     bool compound, size_t image_pixels)
+{
+    // Output size: the image's, or the remapped grid of a pixel map.
+    int out_w = int(d.width), out_h = int(d.height);
+    bool remap = false;
+    if (pixel_map_output(int(d.width), int(d.height), d.ccp4, &out_w, &out_h, &remap) != 1) return -1;
+    size_t out_pixels = 0;
+    if (!checked_pixel_count(out_w, out_h, &out_pixels)) {
+        fprintf(stderr, "Vesk: file %s is %d x %d pixels.\n", name, out_w, out_h);
+        return -1;
+    }
+    rec->total_pixels_x = out_w;
+    rec->total_pixels_y = out_h;
+    if (prepare_record_pixels(rec, out_w, out_h, out_pixels, "marimage == mar2\n", "Vesk") != 1) return -1;
+
+    int32_t *target = pixel_target(rec, remap, out_pixels, image_pixels);
+    if (!target) return -1;
+    if (compound) {
+        fprintf(stderr, "Warning: Can't read H5T_COMPOUND data type.\n");
+        return -1;
+    }
+    if (d.ccp4) {
+        if (read_packed_dataset(h, d, rec->data, out_pixels) != 1) return -1;
+    } else if (!remap && d.select && d.rank == 3 &&
+               take_prefetched_hdf5_frame(name, h.dataset, out_w, out_h, rec)) {
+        // The frame was read ahead while the one before it was shown.
+    } else {
+        const int status = h5_read_converted(h.dataset, h.memory_space, h.file_space, target);
+        if (status < 0) {
+            report_read_error(h.native_type, status, name);
+            return -1;
+        }
+    }
+    if (remap) {
+        const size_t cells = size_t(out_w) * size_t(out_h);
+        for (size_t i = 0; i < cells; i++)
+            rec->data[i] = pixel_map_index[i] == -1 ? -1 : target[pixel_map_index[i]];
+    }
+    return 1;
+}

@@ -1,0 +1,65 @@
+// The steps read_hdf5_image is built from, shared by the reader's files
+// (hdf5_open.cpp: the file and the data set chosen; hdf5_pixels.cpp: the data
+// set's shape and its values). Not for use outside the HDF5 reader.
+#pragma once
+
+#include <hdf5.h>
+
+#include <cstddef>
+#include <cstdint>
+
+struct image_record;
+struct image_file;
+
+// The data set and spaces of one read, closed on every path.
+struct read_handles {
+    hid_t dataset = -1, memory_space = -1, file_space = -1, stored_type = -1, native_type = -1;
+    ~read_handles()
+    {
+        if (native_type >= 0) H5Tclose(native_type);
+        if (stored_type >= 0) H5Tclose(stored_type);
+        if (memory_space >= 0) H5Sclose(memory_space);
+        if (file_space >= 0) H5Sclose(file_space);
+        if (dataset >= 0) H5Dclose(dataset);
+    }
+};
+
+// ---- The file (hdf5_open.cpp) -------------------------------------------------------------
+
+// The built-in candidate paths of the images, filled once.
+void hdf5_init_dataset_names();
+// Opens name (its content already read from f when it came through a
+// decompression command) after the structure probe. 1, or -1 (reported).
+int hdf5_open_file(const char *name, image_file *f);
+// Whether the file kept open is still the one on disk under name.
+bool hdf5_unchanged_since_opened(const char *name);
+// The data set of the images in the open file, or -1.
+hid_t hdf5_choose_dataset();
+// Failure after the file was opened: closes it and has the listing shown in
+// the Info window. -1.
+int hdf5_fail_open_file();
+
+// ---- The data set and its values (hdf5_pixels.cpp) -------------------------------------
+
+// What the dataset's shape makes of it.
+struct dataset_shape {
+    int rank = -1;
+    hsize_t dims[H5S_MAX_RANK] = {0};
+    int64_t width = 0, height = 0;
+    bool select = false;  // a stack: the slab position picks its frames
+    bool ccp4 = false;    // one opaque CCP4-packed PILATUS 6M frame
+};
+
+// Opens the chosen dataset and its types: the stored type must be a number
+// (or compound or opaque, told apart by the caller). 1, or -1 (reported).
+int hdf5_open_pixel_dataset(read_handles &h, bool *compound, bool *opaque);
+// A 2-D image, a 3-D stack (or a 2-D image with a last dimension of 1), a
+// 4-D stack of stacks, or packed bytes; total_slabs counts the frames.
+// 1, or -1 (reported).
+int hdf5_read_dataset_shape(read_handles &h, bool opaque, dataset_shape *d);
+// The frames of a stack that the slab position names, selected. 1, or -1.
+int hdf5_select_slabs(read_handles &h, int rank, const hsize_t *dims);
+// The values into the record, through the pixel map when it remaps them.
+// 1, or -1.
+int hdf5_read_pixels(const char *name, image_record *rec, const read_handles &h, const dataset_shape &d,
+                     bool compound, size_t image_pixels);
