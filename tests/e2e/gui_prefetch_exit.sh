@@ -10,8 +10,8 @@ gui_init
 /usr/bin/python3 -c 'import h5py, numpy, lz4' 2>/dev/null || { echo "h5py or lz4 missing: skipped"; exit "$GUI_SKIP_STATUS"; }
 
 F=$GUI_WORK/frames
-HDF5_PLUGIN_PATH= /usr/bin/python3 "$VESK_SOURCE_DIR/scripts/make-prefetch-frames.py" "$F" ||
-    { gui_fail "make-prefetch-frames.py could not write the frames"; gui_finish prefetch_exit; }
+mkdir -p "$F" && cd "$F" || exit 1
+gui_generated make-prefetch-frames.py || gui_finish prefetch_exit
 
 # Offsets inside the Load window (its geometry is fixed by its table).
 NEXT=(75 289)
@@ -44,7 +44,6 @@ finish_cleanly() {
 }
 
 gui_start_xvfb 24
-cd "$F" || exit 1
 
 # A step, then exit while the frame after it is read.
 if start pil_0001.cbf; then

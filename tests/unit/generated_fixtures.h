@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -28,17 +29,24 @@ inline bool older_than(const struct stat &folder, const std::string &file)
     return stat(file.c_str(), &st) == 0 && st.st_mtime > folder.st_mtime;
 }
 
-// Runs /usr/bin/python3 SCRIPT FOLDER without a shell; true on status 0.
-inline bool run_generator(const std::string &script, const std::string &folder)
+// Runs a program to its end without a shell; true on status 0.
+inline bool run_quietly(std::vector<std::string> args)
 {
-    std::string python = "/usr/bin/python3", s = script, f = folder;
-    char *argv[] = {&python[0], &s[0], &f[0], nullptr};
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
     pid_t pid;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return false;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0)
         if (errno != EINTR) return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs /usr/bin/python3 SCRIPT FOLDER without a shell; true on status 0.
+inline bool run_generator(const std::string &script, const std::string &folder)
+{
+    return run_quietly({"/usr/bin/python3", script, folder});
 }
 
 inline std::string fixtures(const std::string &set)
@@ -81,14 +89,69 @@ inline std::string scratch_fixtures(const std::string &name, const std::string &
     return dir;
 }
 
-// Removes a folder scratch_fixtures made, without a shell.
+// The files of scripts/SCRIPT written once into <build>/test-frames/NAME and
+// shared by the test programs that only read them (the GUI suites run once
+// per screen depth, each in a process of its own): written under a lock
+// into a folder that gets its name only when complete, written afresh when
+// older than the script. Outside test-fixtures, so that the hostile-file
+// sample keeps its corpus. Empty, with the failure recorded, on failure.
+inline std::string shared_fixtures(const std::string &name, const std::string &script)
+{
+    const std::string root = VESK_BINARY_DIR "/test-frames";
+    const std::string folder = root + "/" + name;
+    const std::string source = VESK_SOURCE_DIR "/scripts/" + script;
+    mkdir(root.c_str(), 0755);
+    const int lock = open((folder + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    if (lock < 0 || flock(lock, LOCK_EX) != 0) {
+        ADD_FAILURE() << "cannot lock " << folder;
+        if (lock >= 0) close(lock);
+        return "";
+    }
+    struct stat st {};
+    const bool present = stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    std::string result = folder;
+    if (!present || older_than(st, source)) {
+        std::string tmp = root + "/." + name + ".XXXXXX";
+        if (!mkdtemp(&tmp[0]) || !run_generator(source, tmp)) {
+            ADD_FAILURE() << script << " failed";
+            result.clear();
+        } else {
+            const std::string old = folder + ".old";
+            if (present && rename(folder.c_str(), old.c_str()) == 0) run_quietly({"/bin/rm", "-rf", old});
+            if (rename(tmp.c_str(), folder.c_str()) != 0) {
+                ADD_FAILURE() << "cannot name " << folder;
+                result.clear();
+            }
+        }
+    }
+    close(lock);
+    return result;
+}
+
+// A folder of this process's own beside the shared ones, holding hard links
+// to the files of a shared_fixtures folder: the viewer may write beside the
+// frames (its beam-centre file) without touching what other processes read,
+// and no frame is written again. Empty, with the failure recorded, on failure.
+inline std::string linked_scratch(const std::string &shared)
+{
+    if (shared.empty()) return "";
+    std::string dir = VESK_BINARY_DIR "/test-frames/run_XXXXXX";
+    if (!mkdtemp(&dir[0])) {
+        ADD_FAILURE() << "no folder of its own beside " << shared;
+        return "";
+    }
+    if (!run_quietly({"/bin/cp", "-al", shared + "/.", dir})) {
+        ADD_FAILURE() << "cannot link the files of " << shared << " into " << dir;
+        return "";
+    }
+    return dir;
+}
+
+// Removes a folder scratch_fixtures or linked_scratch made, without a shell.
 inline void remove_scratch(const std::string &folder)
 {
-    if (folder.rfind("/tmp/vesk_", 0) != 0) return;
-    std::string rm = "/bin/rm", r = "-rf", f = folder;
-    char *argv[] = {&rm[0], &r[0], &f[0], nullptr};
-    pid_t pid;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) == 0) waitpid(pid, nullptr, 0);
+    if (folder.rfind("/tmp/vesk_", 0) != 0 && folder.rfind(VESK_BINARY_DIR "/test-frames/run_", 0) != 0) return;
+    run_quietly({"/bin/rm", "-rf", folder});
 }
 
 }  // namespace generated

@@ -90,7 +90,7 @@ class CbfDisplayAhead : public ::testing::TestWithParam<int> {
 protected:
     static void SetUpTestSuite()
     {
-        frames_dir = generated::scratch_fixtures("cbf_display_ahead", "make-cbf-ahead-frames.py");
+        frames_dir = generated::linked_scratch(generated::shared_fixtures("cbf_ahead", "make-cbf-ahead-frames.py"));
     }
     static void TearDownTestSuite() { generated::remove_scratch(frames_dir); }
 

@@ -112,7 +112,7 @@ class CbfStatisticsAhead : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        frames_dir = generated::scratch_fixtures("cbf_ahead", "make-cbf-ahead-frames.py");
+        frames_dir = generated::linked_scratch(generated::shared_fixtures("cbf_ahead", "make-cbf-ahead-frames.py"));
         ASSERT_FALSE(frames_dir.empty());
     }
     static void TearDownTestSuite() { generated::remove_scratch(frames_dir); }

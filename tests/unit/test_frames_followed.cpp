@@ -115,7 +115,7 @@ seen_frame frame_on_screen(viewer_driver &v, int *width, int *height)
 struct FramesFollowed : testing::TestWithParam<int> {
     static void SetUpTestSuite()
     {
-        frames_dir = new std::string(generated::scratch_fixtures("followed", "make-following-frames.py"));
+        frames_dir = new std::string(generated::linked_scratch(generated::shared_fixtures("followed", "make-following-frames.py")));
     }
     static void TearDownTestSuite()
     {
