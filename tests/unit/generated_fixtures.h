@@ -89,7 +89,16 @@ inline std::string scratch_fixtures(const std::string &name, const std::string &
     return dir;
 }
 
-// The files of scripts/SCRIPT written once into <build>/test-frames/NAME and
+// Where shared_fixtures writes: VESK_SHARED_FRAMES when set (scripts/test
+// points both of its builds to one folder, the frames being the same for
+// both), else <build>/test-frames.
+inline std::string frames_root()
+{
+    const char *shared = getenv("VESK_SHARED_FRAMES");
+    return shared && shared[0] == '/' ? std::string(shared) : std::string(VESK_BINARY_DIR "/test-frames");
+}
+
+// The files of scripts/SCRIPT written once into frames_root()/NAME and
 // shared by the test programs that only read them (the GUI suites run once
 // per screen depth, each in a process of its own): written under a lock
 // into a folder that gets its name only when complete, written afresh when
@@ -97,7 +106,7 @@ inline std::string scratch_fixtures(const std::string &name, const std::string &
 // sample keeps its corpus. Empty, with the failure recorded, on failure.
 inline std::string shared_fixtures(const std::string &name, const std::string &script)
 {
-    const std::string root = VESK_BINARY_DIR "/test-frames";
+    const std::string root = frames_root();
     const std::string folder = root + "/" + name;
     const std::string source = VESK_SOURCE_DIR "/scripts/" + script;
     mkdir(root.c_str(), 0755);
@@ -135,7 +144,7 @@ inline std::string shared_fixtures(const std::string &name, const std::string &s
 inline std::string linked_scratch(const std::string &shared)
 {
     if (shared.empty()) return "";
-    std::string dir = VESK_BINARY_DIR "/test-frames/run_XXXXXX";
+    std::string dir = frames_root() + "/run_XXXXXX";
     if (!mkdtemp(&dir[0])) {
         ADD_FAILURE() << "no folder of its own beside " << shared;
         return "";
@@ -150,7 +159,7 @@ inline std::string linked_scratch(const std::string &shared)
 // Removes a folder scratch_fixtures or linked_scratch made, without a shell.
 inline void remove_scratch(const std::string &folder)
 {
-    if (folder.rfind("/tmp/vesk_", 0) != 0 && folder.rfind(VESK_BINARY_DIR "/test-frames/run_", 0) != 0) return;
+    if (folder.rfind("/tmp/vesk_", 0) != 0 && folder.rfind(frames_root() + "/run_", 0) != 0) return;
     run_quietly({"/bin/rm", "-rf", folder});
 }
 
