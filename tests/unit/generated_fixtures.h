@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -98,11 +99,31 @@ inline std::string frames_root()
     return shared && shared[0] == '/' ? std::string(shared) : std::string(VESK_BINARY_DIR "/test-frames");
 }
 
+// Whether any Python file of scripts/ is newer than the folder: the
+// generators load their siblings' writers, so a change to any of them may
+// change the frames.
+inline bool older_than_any_script(const struct stat &folder)
+{
+    DIR *d = opendir(VESK_SOURCE_DIR "/scripts");
+    if (!d) return true;
+    bool older = false;
+    while (const dirent *e = readdir(d)) {
+        const std::string n = e->d_name;
+        if (n.size() > 3 && n.compare(n.size() - 3, 3, ".py") == 0 &&
+            older_than(folder, VESK_SOURCE_DIR "/scripts/" + n)) {
+            older = true;
+            break;
+        }
+    }
+    closedir(d);
+    return older;
+}
+
 // The files of scripts/SCRIPT written once into frames_root()/NAME and
 // shared by the test programs that only read them (the GUI suites run once
 // per screen depth, each in a process of its own): written under a lock
 // into a folder that gets its name only when complete, written afresh when
-// older than the script. Outside test-fixtures, so that the hostile-file
+// older than a script. Outside test-fixtures, so that the hostile-file
 // sample keeps its corpus. Empty, with the failure recorded, on failure.
 inline std::string shared_fixtures(const std::string &name, const std::string &script)
 {
@@ -119,10 +140,14 @@ inline std::string shared_fixtures(const std::string &name, const std::string &s
     struct stat st {};
     const bool present = stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     std::string result = folder;
-    if (!present || older_than(st, source)) {
+    if (!present || older_than_any_script(st)) {
         std::string tmp = root + "/." + name + ".XXXXXX";
-        if (!mkdtemp(&tmp[0]) || !run_generator(source, tmp)) {
+        if (!mkdtemp(&tmp[0])) {
+            ADD_FAILURE() << "no folder to write " << script << " into";
+            result.clear();
+        } else if (!run_generator(source, tmp)) {
             ADD_FAILURE() << script << " failed";
+            run_quietly({"/bin/rm", "-rf", tmp});
             result.clear();
         } else {
             const std::string old = folder + ".old";
