@@ -2,13 +2,14 @@
 #include "app/batch.h"
 #include "app/startup.h"
 #include "common/globals.h"
+#include "common/threads.h"
 #include "imagefiles/child_read.h"
 
 #include <csignal>
 
 #include <cstdio>
 
-int main(int argc, char **argv)
+CONTEXT_ENTRY(main_thread) int main(int argc, char **argv)
 {
     // Messages go out unbuffered (the default, made explicit): see post_message.
     setvbuf(stderr, nullptr, _IONBF, 0);

@@ -1,12 +1,13 @@
 // Work spread over the machine's cores.
 #include "common/parallel.h"
 
+#include "common/threads.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <sched.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -59,11 +60,10 @@ private:
     bool grow(int wanted)
     {
         while (int(workers_) < wanted) {
-            try {
-                std::thread([this] { work(); }).detach();
-            } catch (const std::system_error &) {
+            std::thread worker;
+            if (!start_thread(&worker, [this] { work(); }))
                 break;  // fewer threads: the ranges are shared among those there are
-            }
+            worker.detach();
             workers_++;
         }
         return true;
@@ -91,7 +91,7 @@ private:
         }
     }
 
-    void work()
+    CONTEXT_ENTRY(pool_thread) void work()
     {
         in_pass = true;
         int64_t seen = 0;
@@ -118,6 +118,14 @@ thread_pool &pool()
 {
     static thread_pool *p = new thread_pool;
     return *p;
+}
+
+// A thread of one pass, started while the pool's threads are busy or not
+// this process's: it runs its range and ends.
+CONTEXT_ENTRY(pool_thread)
+void run_pass_range(const std::function<void(int64_t, int64_t)> &body, int64_t begin, int64_t end)
+{
+    body(begin, end);
 }
 
 }  // namespace
@@ -150,19 +158,17 @@ void parallel_ranges(int64_t count, int64_t min_per_task, const std::function<vo
     }
     if (pool().run(count, tasks, body)) return;
     auto range = [count, tasks](int64_t k) { return count * k / tasks; };
-    std::vector<std::thread> helpers;
-    helpers.reserve(size_t(tasks - 1));
+    std::vector<std::thread> helpers(size_t(tasks - 1));
     int64_t k = 1;
     for (; k < tasks; k++) {
-        try {
-            helpers.emplace_back(body, range(k), range(k + 1));
-        } catch (const std::system_error &) {
+        const int64_t begin = range(k), end = range(k + 1);
+        if (!start_thread(&helpers[size_t(k - 1)], [&body, begin, end] { run_pass_range(body, begin, end); }))
             break;  // no more threads to be had: the rest runs here
-        }
     }
     body(range(0), range(1));
     if (k < tasks) body(range(k), count);
-    for (std::thread &t : helpers) t.join();
+    for (std::thread &t : helpers)
+        if (t.joinable()) t.join();
 }
 
 void parallel_items(int64_t count, const std::function<void(int64_t)> &body)

@@ -5,6 +5,7 @@
 #include "common/globals.h"
 #include "common/image_record.h"
 #include "common/safety.h"
+#include "common/threads.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/cbf_codec.h"
 #include "imagefiles/minicbf.h"
@@ -13,7 +14,6 @@
 #include <cbf.h>
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,23 +55,26 @@ std::atomic<bool> warming{false}, warmed{false};
 int32_t *warm_block = nullptr;
 size_t warm_pixels = 0;
 
+CONTEXT_ENTRY(warming_thread) void warm_decoded_block(size_t n)
+{
+    const size_t bytes = n * sizeof(int32_t);
+    void *p = alloc_image_buffer(bytes);
+    if (p) memset(p, 0, bytes);
+    warm_block = static_cast<int32_t *>(p);
+    warm_pixels = p ? n : 0;
+    warmed = true;
+}
+
 void start_warming(size_t n)
 {
     if (warming) return;
     warming = true;
     warmed = false;
-    try {
-        std::thread([n] {
-            const size_t bytes = n * sizeof(int32_t);
-            void *p = alloc_image_buffer(bytes);
-            if (p) memset(p, 0, bytes);
-            warm_block = static_cast<int32_t *>(p);
-            warm_pixels = p ? n : 0;
-            warmed = true;
-        }).detach();
-    } catch (...) {
+    std::thread warmer;
+    if (start_thread(&warmer, [n] { warm_decoded_block(n); }))
+        warmer.detach();
+    else
         warming = false;  // no thread: the reads go on the other way
-    }
 }
 
 // True when the decoded-pixel buffer holds n pixels and has been used;
@@ -235,22 +238,23 @@ bool decoded_digest_pending = false;
 // decoded (in one pass behind the other it cost as much as the decode). The
 // thread only reads the compressed buffer and writes held_digest; both are
 // touched here again only after finish_held_digest has joined it. A plain
-// joinable thread: the process may end while one runs.
-pthread_t digest_thread;
-bool digest_running = false;
+// joinable thread, never destroyed: the process may end while one runs
+// (a destroyed joinable std::thread would end it with an abort). A reading
+// process forked from the viewer meanwhile has a copy of digest_thread but
+// not the thread: it never calls into the digest (its work is CBFlib's parse
+// of the file, cbf_isolated_work, and it ends with _exit), so it never joins
+// what it does not have.
+std::thread &digest_thread = *new std::thread;
 size_t digest_length = 0;
 
-void *make_held_digest(void *)
+CONTEXT_ENTRY(digest_thread) void make_held_digest()
 {
     compute_content_md5(own_compressed, digest_length, held_digest);
-    return nullptr;
 }
 
 void finish_held_digest()
 {
-    if (!digest_running) return;
-    pthread_join(digest_thread, nullptr);
-    digest_running = false;
+    if (digest_thread.joinable()) digest_thread.join();
 }
 
 void start_held_digest(size_t length)
@@ -258,8 +262,7 @@ void start_held_digest(size_t length)
     finish_held_digest();
     digest_length = length;
     held_digest[0] = '\0';
-    digest_running = pthread_create(&digest_thread, nullptr, make_held_digest, nullptr) == 0;
-    if (!digest_running) make_held_digest(nullptr);
+    if (!start_thread(&digest_thread, make_held_digest)) make_held_digest();
 }
 
 // The digest of the last decode, once it is made.

@@ -7,6 +7,7 @@
 #include "common/globals.h"
 #include "common/image_record.h"
 #include "common/safety.h"
+#include "common/threads.h"
 #include "imagefiles/detector_io.h"
 #include "imagefiles/hdf5_filters.h"
 #include "imagefiles/hdf5_reader.h"
@@ -322,7 +323,7 @@ bool decode(const prefetch_key &key, worker_buffers &b, prefetch_result &r)
     return false;
 }
 
-void worker_loop()
+CONTEXT_ENTRY(prefetch_worker) void worker_loop()
 {
     prefetcher &p = the_prefetcher();
     std::unique_lock<std::mutex> lock(p.m);
@@ -374,7 +375,12 @@ void start_worker(prefetcher &p)
     H5open();
     // A thread-safe HDF5 build would allow more; the reads stay one at a
     // time whatever H5is_library_threadsafe says, as the serial build needs.
-    p.worker = new std::thread(worker_loop);
+    std::thread *worker = new std::thread;
+    if (!start_thread(worker, worker_loop)) {
+        delete worker;  // no worker: nothing is read ahead, every read is made when asked
+        return;
+    }
+    p.worker = worker;
     atexit(stop_at_exit);
 }
 

@@ -18,14 +18,9 @@
 #include <thread>
 #include <vector>
 
-namespace reading_process {
+#include "timeout_factor.h"
 
-inline double timeout_factor()
-{
-    const char *text = getenv("VESK_TEST_TIMEOUT_FACTOR");
-    const double f = text ? atof(text) : 1.0;
-    return f > 0 ? f : 1.0;
-}
+namespace reading_process {
 
 // The text of a /proc file, empty when the process ended meanwhile (a read
 // from a file of a process that is gone fails with ESRCH, which the stream

@@ -15,6 +15,7 @@
 
 #include "file_contents.h"
 #include "generated_fixtures.h"
+#include "timeout_factor.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -54,13 +55,6 @@ std::vector<int32_t> load_bin(const std::string &path)
 std::vector<int32_t> pixels(const image_record &rec)
 {
     return std::vector<int32_t>(rec.data, rec.data + size_t(rec.total_pixels_x) * size_t(rec.total_pixels_y));
-}
-
-double timeout_factor()
-{
-    const char *text = getenv("VESK_TEST_TIMEOUT_FACTOR");
-    const double f = text ? atof(text) : 1.0;
-    return f > 0 ? f : 1.0;
 }
 
 // The reader's own buffer made ready, so that the next read of this size

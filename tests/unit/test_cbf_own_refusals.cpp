@@ -15,6 +15,7 @@
 
 #include "file_contents.h"
 #include "generated_fixtures.h"
+#include "timeout_factor.h"
 
 #include <cbf.h>
 #include <fcntl.h>
@@ -41,13 +42,6 @@ std::vector<int32_t> pixels(const image_record &rec)
 {
     if (!rec.data) return {};
     return std::vector<int32_t>(rec.data, rec.data + size_t(rec.total_pixels_x) * size_t(rec.total_pixels_y));
-}
-
-double timeout_factor()
-{
-    const char *text = getenv("VESK_TEST_TIMEOUT_FACTOR");
-    const double f = text ? atof(text) : 1.0;
-    return f > 0 ? f : 1.0;
 }
 
 // What a read left: its status, the image's size and pixels.

@@ -22,6 +22,7 @@
 
 #include "file_contents.h"
 #include "generated_fixtures.h"
+#include "timeout_factor.h"
 
 #include <dirent.h>
 #include <signal.h>
@@ -46,13 +47,6 @@ namespace {
 
 std::string frames_dir;
 std::string fx(const std::string &name) { return frames_dir + "/" + name; }
-
-double timeout_factor()
-{
-    const char *text = getenv("VESK_TEST_TIMEOUT_FACTOR");
-    const double f = text ? atof(text) : 1.0;
-    return f > 0 ? f : 1.0;
-}
 
 // numpy's figures of one frame.
 struct frame_figures {

@@ -9,9 +9,10 @@
 //
 // Frames of real detector sizes (2048 x 2048 SMV, 2463 x 2527 PILATUS CBF,
 // 1030 x 1065 Eiger HDF5 with external data) on a 24-bit screen. Every wait
-// is bounded by a deadline scaled by GUI_TIMEOUT (seconds, 30 by default),
-// the factor the shell tests use.
+// is bounded by a deadline scaled by VESK_TEST_TIMEOUT_FACTOR, as in every
+// other test.
 #include "socket_client.h"
+#include "timeout_factor.h"
 #include "viewer_session.h"
 
 #include "app/field_values.h"
@@ -42,13 +43,6 @@
 namespace test_image_values_sequences {
 
 namespace {
-
-double timeout_factor()
-{
-    const char *t = getenv("GUI_TIMEOUT");
-    const double v = t ? atof(t) : 30.0;
-    return v > 0 ? v / 30.0 : 1.0;
-}
 
 double deadline(double seconds) { return seconds * timeout_factor(); }
 

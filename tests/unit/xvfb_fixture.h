@@ -30,15 +30,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "timeout_factor.h"
+
 // Every bound a GUI test waits for, scaled by VESK_TEST_TIMEOUT_FACTOR (1
 // unless set; a loaded machine sets it higher). The bounds only end waits
 // whose condition never comes; a verdict never depends on them.
-inline double timeout_factor()
-{
-    const char *text = getenv("VESK_TEST_TIMEOUT_FACTOR");
-    const double f = text ? atof(text) : 1.0;
-    return f >= 1.0 && f <= 1000.0 ? f : 1.0;
-}
 
 inline double scaled_seconds(double seconds) { return seconds * timeout_factor(); }
 
