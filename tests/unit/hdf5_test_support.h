@@ -85,23 +85,9 @@ inline std::vector<double> load_npy(const std::string &path, std::vector<size_t>
 inline void reset_reader_state()
 {
     hdf5_close_file();
-    for (int i = 0; i < 2; i++) hdf5_dataset_names[i][0] = '\0';
-    dataset_from_info_list = 0;
-    pixel_mask_loaded = 0;
-    pixel_map_path[0] = '\0';
-    pixel_map_type = 0;
-    current_slab = 0;
-    slab_thickness = 1;
-    total_slabs = 0;
-    slab_combine_sum = 1;
-    pixel_iscale = 1.0;
-    pixel_offset = 0;
-    dectris_kludge = no_dectris_kludge = 0;
-    swap_bytes = swap_words = swap_dwords = 0;
-    debug_mode = verbose_mode = 0;
+    reset_startup_values();
+    hdf5_dataset_names[0][0] = '\0';
     standalone = 1;
-    wavelength_fixed = distance_fixed = pixel_size_fixed = beam_center_fixed = overload_fixed = 0;
-    pixel_size = 0.0;
     beam_x_px = beam_y_px = 0.0;
     overload_value = 0;
     marimage.total_pixels_x = marimage.total_pixels_y = 0;

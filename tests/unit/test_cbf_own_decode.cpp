@@ -81,12 +81,7 @@ protected:
     static void TearDownTestSuite() { generated::remove_scratch(frames_dir); }
     void SetUp() override
     {
-        pixel_iscale = 1.0;
-        pixel_offset = 0;
-        swap_bytes = swap_words = swap_dwords = 0;
-        verbose_mode = debug_mode = 0;
-        distance_fixed = wavelength_fixed = pixel_size_fixed = two_theta_fixed = 0;
-        beam_center_fixed = overload_fixed = 0;
+        reset_startup_values();
         header_text[0] = 0;
     }
     void TearDown() override

@@ -62,12 +62,7 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(frames_dir.empty());
-        pixel_iscale = 1.0;
-        pixel_offset = 0;
-        swap_bytes = swap_words = swap_dwords = 0;
-        verbose_mode = debug_mode = 0;
-        distance_fixed = wavelength_fixed = pixel_size_fixed = two_theta_fixed = 0;
-        beam_center_fixed = overload_fixed = 0;
+        reset_startup_values();
         header_text[0] = 0;
     }
 

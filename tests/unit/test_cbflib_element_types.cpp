@@ -40,13 +40,7 @@ protected:
         ASSERT_FALSE(frames_dir.empty());
     }
     static void TearDownTestSuite() { generated::remove_scratch(frames_dir); }
-    void SetUp() override
-    {
-        pixel_iscale = 1.0;
-        pixel_offset = 0;
-        swap_bytes = swap_words = swap_dwords = 0;
-        verbose_mode = debug_mode = 0;
-    }
+    void SetUp() override { reset_startup_values(); }
     // The reader dispatch, as the viewer's load and the batch modes run it.
     int read(const std::string &path)
     {

@@ -67,20 +67,11 @@ std::map<std::string, std::string> read_meta(const std::string &path)
     return m;
 }
 
+// The options and the image's values as the program starts, and no header
+// or pixels of an earlier read.
 void reset_options()
 {
-    swap_bytes = swap_words = swap_dwords = 0;
-    pixel_iscale = 1.0;
-    pixel_offset = 0;
-    distance_fixed = wavelength_fixed = pixel_size_fixed = two_theta_fixed = beam_center_fixed = 0;
-    swap_beam_center = 0;
-    beam_flip_flags = 0;
-    beam_center_known = 0;
-    beam_x_px = beam_y_px = -1;
-    debug_mode = verbose_mode = 0;
-    group_count = 1;
-    auto_rotate = 1;
-    mar_packed = 0;
+    reset_startup_values();
     header_text[0] = '\0';
     marimage.total_pixels_x = marimage.total_pixels_y = 0;
     memset(&marimage, 0, MAR_HEADER_BYTES);

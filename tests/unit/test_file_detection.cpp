@@ -134,17 +134,7 @@ struct stderr_capture {
     ~stderr_capture() { stop(); }
 };
 
-void reset_detection_options()
-{
-    raw_int = raw_long = raw_unsigned_short = raw_unsigned_char = raw_signed_char = 0;
-    raw_signed_short = raw_float = raw_double = raw_unsigned_int = 0;
-    raw_packed = 0;
-    force_minicbf = force_marccd = force_tiff = force_edf = force_bruker = force_numpy = force_mrc = 0;
-    no_own_cbf_reader = slow_cbf = 0;
-    pixel_iscale = 1.0;
-    pixel_offset = 0;
-    file_type = FT_UNKNOWN;
-}
+void reset_detection_options() { reset_startup_values(); }
 
 bool child_reaped(pid_t pid)
 {

@@ -64,19 +64,9 @@ protected:
     void SetUp() override
     {
         fixture_dir();
-        pixel_iscale = 1.0;
-        pixel_offset = 0;
-        swap_bytes = swap_words = swap_dwords = 0;
-        current_slab = 0;
-        slab_thickness = 1;
+        reset_startup_values();
         total_slabs = 1;
-        verbose_mode = debug_mode = 0;
-        distance_fixed = wavelength_fixed = pixel_size_fixed = two_theta_fixed = 0;
-        beam_center_fixed = overload_fixed = 0;
-        beam_center_known = 0;
-        beam_x_px = beam_y_px = -1;
         overload_value = 0;
-        pilatus12m = 0;
         header_text[0] = 0;
         marimage.total_pixels_x = marimage.total_pixels_y = 0;
     }

@@ -81,29 +81,12 @@ protected:
         char tmpl[] = "/tmp/vesk_smv_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
+        // The options and the image's values as the program starts, then the
+        // geometry a header without keys is read against.
         loadtest::reset_load_state();
-        standalone = 1;
-        verbose_mode = debug_mode = 0;
-        distance_fixed = wavelength_fixed = pixel_size_fixed = two_theta_fixed = 0;
-        beam_center_fixed = overload_fixed = 0;
-        swap_bytes = swap_words = swap_dwords = 0;
-        swap_beam_center = beam_flip_flags = 0;
-        smv_32bits = 0;
-        overload_value = 65000;
-        pixel_size = 0;
-        two_theta = 0;
         crystal_distance = 100;
         wavelength = 1;
-        beam_x_px = beam_y_px = -1;
-        beam_center_known = 0;
         header_text[0] = '\0';
-        rotate_angle = 0;
-        flip_flags = 0;
-        group_count = 1;
-        pixel_iscale = 1.0;
-        pixel_offset = 0;
-        raw_packed = 0;
-        header_skip = 0;
     }
     void TearDown() override
     {
