@@ -55,7 +55,8 @@ int read_mrc_image(const char *name, image_record *rec, image_file *f);
 // The TIFF directory listing is appended to header_text.
 int read_tiff_image(const char *name, image_record *rec, image_file *f);
 
-// CBF through CBFlib (imagefiles/cbf.cpp) and mini-CBF (imagefiles/minicbf.cpp).
+// CBF through CBFlib (imagefiles/cbf.cpp; CBFlib itself runs in the reading
+// process, imagefiles/cbf_isolated.cpp) and mini-CBF (imagefiles/minicbf.cpp).
 // read_cbf_file: the text header from the stream into header_text, then the
 // image by name through CBFlib (read_cbf_image); a failed read keeps the
 // header text in saved_header_text for the Info window.
