@@ -33,13 +33,18 @@ int read_pck_image(const char *name, image_record *rec, image_file *f);
 
 // MAR image plate and MAR345 (imagefiles/mar.cpp; header swap in imagefiles/mar_header.cpp).
 // The old format is turned by -90 degrees with auto_rotate; the header's
-// binary fields are listed in header_text.
+// binary fields are listed in header_text. mar_packed (a field of the image
+// record, common/current_image.h) is set for a packed MAR345 image;
+// start_image_values clears it before each read, and a failed read leaves the
+// record as it was.
 int read_mar_image(const char *name, image_record *rec, image_file *f);
 void format_mar_header(const unsigned char *header_copy);
 void swap_mar_header(image_record *rec);
 
 // R-AXIS and marccd (imagefiles/raxis_marccd.cpp).
-// Each lists its header in header_text after a successful read.
+// Each lists its header in header_text after a successful read. The readers
+// call format_raxis_header and format_marccd_header with a null pointer,
+// meaning the header the last R-AXIS or marccd read kept.
 int read_raxis_image(const char *name, image_record *rec, image_file *f);
 void format_raxis_header(const unsigned char *header_copy);
 int read_marccd_image(const char *name, image_record *rec, image_file *f);
@@ -64,6 +69,9 @@ int read_cbf_file(const char *name, image_record *rec, image_file *f);
 int read_cbf_header(image_file *f, char *header, char *first_line);
 int read_cbf_image(const char *name, image_record *rec, char *header);
 int read_minicbf_image(const char *name, image_record *rec, image_file *f);
+// Set by the mini-CBF reader when it fell back to CBFlib, which has applied
+// -iscale/-offset already; the dispatch clears it before each read.
+extern int minicbf_read_by_cbflib;
 
 // HDF5, NeXus and Eiger (imagefiles/hdf5_reader.cpp, built from hdf5_open.cpp,
 // hdf5_pixels.cpp and hdf5_metadata.cpp).
@@ -71,12 +79,3 @@ int read_hdf5_image(const char *name, image_record *rec, image_file *f);
 int is_hdf5_signature(const unsigned char *bytes);
 // Reads the "/x" and "/y" maps of a pixel-map file (-pixelmap) for later loads.
 void load_pixelmap(const char *path);
-
-// mar_packed (a field of the image record, common/current_image.h) is set by
-// the MAR reader for a packed MAR345 image; start_image_values clears it before
-// each read, and a failed read leaves the record as it was.
-// Set by the mini-CBF reader when it fell back to CBFlib, which has applied
-// -iscale/-offset already; the dispatch clears it before each read.
-extern int minicbf_read_by_cbflib;
-// format_raxis_header and format_marccd_header are called by their readers with
-// a null pointer, meaning the header the last R-AXIS or marccd read kept.
