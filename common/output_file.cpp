@@ -162,12 +162,14 @@ public:
     sigpipe_held &operator=(const sigpipe_held &) = delete;
     ~sigpipe_held()
     {
+        const int e = errno;
         if (!sigismember(&before, SIGPIPE) && !sigismember(&pending, SIGPIPE)) {
             const struct timespec none = {0, 0};
             while (sigtimedwait(&pipe_only, nullptr, &none) == SIGPIPE) {
             }
         }
         pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        errno = e;
     }
 
 private:
