@@ -78,9 +78,10 @@ int create_hidden_temporary(const std::string &prefix, std::string base, mode_t 
         if (getrandom(random, sizeof random, GRND_NONBLOCK) != ssize_t(sizeof random)) {
             struct timespec now;
             clock_gettime(CLOCK_REALTIME, &now);
-            unsigned long mixed = (unsigned long)now.tv_nsec ^ ((unsigned long)getpid() << 20) ^ (++counter * 2654435761ul);
+            unsigned long mixed = static_cast<unsigned long>(now.tv_nsec) ^
+                                  (static_cast<unsigned long>(getpid()) << 20) ^ (++counter * 2654435761ul);
             for (unsigned char &r : random) {
-                r = (unsigned char)(mixed & 0xff);
+                r = static_cast<unsigned char>(mixed & 0xff);
                 mixed = (mixed >> 8) | (mixed << 56);
             }
         }

@@ -237,7 +237,8 @@ TEST(BeamCenterFile, ModeGivenWithoutTheProcessMask)
             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         };
         struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
             _exit(2);
         write_beam_center_file(511.5, 498.5);
         bool ok = true;
@@ -250,7 +251,8 @@ TEST(BeamCenterFile, ModeGivenWithoutTheProcessMask)
     umask(before);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS) << "the process's file-creation mask was changed";
+    ASSERT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS)
+        << "the process's file-creation mask was changed";
     ASSERT_TRUE(WIFEXITED(status)) << "the writing process ended by signal " << WTERMSIG(status);
     if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "a seccomp filter cannot be installed here";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "a staged output was not written";
