@@ -9,6 +9,7 @@
 #include "common/helpers.h"
 #include "common/parallel.h"
 #include "common/image_record.h"
+#include "common/output_file.h"
 #include "common/safety.h"
 
 #include <algorithm>
@@ -711,47 +712,31 @@ void report_unwritable(const char *name, int error)
     fprintf(stderr, "%s: %s\n", name, strerror(error));
 }
 
-// fclose that also tells about earlier write errors; 0 on success, else errno.
-int close_written(FILE *f)
-{
-    int error = ferror(f) ? (errno ? errno : EIO) : 0;
-    if (fclose(f) != 0 && error == 0) error = errno ? errno : EIO;
-    return error;
-}
-
 }  // namespace
 
 int write_peak_files(const peak *list, int n)
 {
+    // Each file is put in place whole, as every other output (through the
+    // user's link under its name, into a FIFO or a file of several names).
     static const char *const peak_file = "peaks.file";
     static const char *const vsk_file = "peaks.vsk";
-    errno = 0;
-    FILE *f = create_regular_file(peak_file);
-    if (!f) {
+    const bool written = write_whole_output(peak_file, [&](FILE *f) {
+        fprintf(f, "DPS-PF A1.0\n");
+        for (int i = 0; i < n; i++)
+            if (list[i].y > 0 && list[i].x > 0) fprintf(f, "%1.2f %1.2f\n", list[i].y, list[i].x);
+    });
+    if (!written) {
         report_unwritable(peak_file, errno);
         return 0;
     }
-    errno = 0;
-    fprintf(f, "DPS-PF A1.0\n");
-    for (int i = 0; i < n; i++)
-        if (list[i].y > 0 && list[i].x > 0) fprintf(f, "%1.2f %1.2f\n", list[i].y, list[i].x);
-    if (int error = close_written(f)) {
-        report_unwritable(peak_file, error);
-        return 0;
-    }
     if (peaks_vsk == 1) {
-        errno = 0;
-        f = create_regular_file(vsk_file);
-        if (!f) {
+        const bool vsk_written = write_whole_output(vsk_file, [&](FILE *f) {
+            for (int i = 0; i < n; i++)
+                if (list[i].y > 0 && list[i].x > 0)
+                    fprintf(f, "%1.2f %1.2f %1.2f\n", list[i].x, list[i].y, list[i].strength);
+        });
+        if (!vsk_written) {
             report_unwritable(vsk_file, errno);
-            return 0;
-        }
-        errno = 0;
-        for (int i = 0; i < n; i++)
-            if (list[i].y > 0 && list[i].x > 0)
-                fprintf(f, "%1.2f %1.2f %1.2f\n", list[i].x, list[i].y, list[i].strength);
-        if (int error = close_written(f)) {
-            report_unwritable(vsk_file, error);
             return 0;
         }
     }

@@ -11,6 +11,7 @@
 #include "common/helpers.h"
 #include "common/image_record.h"
 #include "common/modes.h"
+#include "common/output_file.h"
 #include "common/predictions.h"
 #include "common/safety.h"
 #include "imagedisplay/display.h"
@@ -245,31 +246,36 @@ void find_peaks_activateCb(Widget, XtPointer, XtPointer) { run_peak_search(); }
 
 void write_peaks_file()
 {
-    errno = 0;
-    FILE *f = create_regular_file(PEAK_FILE);
-    if (!f) {
-        fprintf(stderr, "error: can not open file: %s\n", PEAK_FILE);
-        return;
+    // Each file is put in place whole, as every other output (through the
+    // user's link under its name, into a FIFO or a file of several names).
+    {
+        staged_output out;
+        if (!out.open(PEAK_FILE)) {
+            fprintf(stderr, "error: can not open file: %s\n", PEAK_FILE);
+            return;
+        }
+        FILE *f = out.stream();
+        fprintf(f, "DPS-PF A1.0\n");
+        for (int i = 0; i < predictions.count && predictions.items; i++) {
+            const prediction &p = predictions.items[i];
+            if (p.x >= 0 && p.y >= 0) fprintf(f, "%1.2f %1.2f\n", double(p.y), double(p.x));
+        }
+        if (ferror(f) || !out.commit(true)) fprintf(stderr, "error: can not write %s\n", PEAK_FILE);
     }
-    fprintf(f, "DPS-PF A1.0\n");
-    for (int i = 0; i < predictions.count && predictions.items; i++) {
-        const prediction &p = predictions.items[i];
-        if (p.x >= 0 && p.y >= 0) fprintf(f, "%1.2f %1.2f\n", double(p.y), double(p.x));
-    }
-    if (fclose(f) != 0) fprintf(stderr, "error: can not write %s\n", PEAK_FILE);
     if (peaks_vsk != 1) return;
+    staged_output out;
     errno = 0;
-    f = create_regular_file(PEAK_VSK_FILE);
-    if (!f) {
+    if (!out.open(PEAK_VSK_FILE)) {
         fprintf(stderr, "error: can not write %s\n", PEAK_VSK_FILE);
         perror(PEAK_VSK_FILE);
         return;
     }
+    FILE *f = out.stream();
     for (int i = 0; i < predictions.count && predictions.items; i++) {
         const prediction &p = predictions.items[i];
         if (p.x >= 0 && p.y >= 0) fprintf(f, "%1.2f %1.2f %1.2f\n", double(p.x), double(p.y), double(p.value));
     }
-    if (fclose(f) != 0) fprintf(stderr, "error: can not write %s\n", PEAK_VSK_FILE);
+    if (ferror(f) || !out.commit(true)) fprintf(stderr, "error: can not write %s\n", PEAK_VSK_FILE);
 }
 
 // ---- Close and Return ----------------------------------------------------

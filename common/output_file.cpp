@@ -3,8 +3,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -13,11 +17,13 @@
 namespace {
 
 // The temporary files being written and the names their outputs were given,
-// for messages of the writers that only see the temporary's path.
+// for messages of the writers that only see the temporary's path. Never
+// destroyed: an output of static storage (the batch conversion's) forgets
+// its name in its destructor at exit, when statics made after it are gone.
 std::vector<std::pair<std::string, std::string>> &staged_names()
 {
-    static std::vector<std::pair<std::string, std::string>> names;
-    return names;
+    static auto *names = new std::vector<std::pair<std::string, std::string>>;
+    return *names;
 }
 
 void forget_staged_name(const std::string &temporary)
@@ -50,6 +56,151 @@ bool link_may_be_followed(const std::string &link, const struct stat &link_st)
 }
 
 constexpr int MAX_LINKS = 40;  // as the kernel allows in one path
+
+// How long a FIFO without a reader is waited for: a reader started just
+// before the writer gets the file, a FIFO nobody reads does not hold the
+// viewer. Tried every few milliseconds.
+constexpr int FIFO_READER_WAIT_MS = 5000;
+constexpr int FIFO_READER_POLL_MS = 10;
+
+// A new file under a hidden name that still says what it will become
+// (prefix + "." + base + ".XXXXXX"), created with the mode (less the umask,
+// as any new file), open for reading and writing; its name in *made. -1
+// (errno tells why) when none can be made there.
+int create_hidden_temporary(const std::string &prefix, std::string base, mode_t mode, std::string *made)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    // Short enough for any file system's name limit.
+    if (base.size() > 200) base.resize(200);
+    static unsigned long counter = 0;
+    for (int attempt = 0; attempt < 100; attempt++) {
+        unsigned char random[6];
+        if (getrandom(random, sizeof random, GRND_NONBLOCK) != ssize_t(sizeof random)) {
+            struct timespec now;
+            clock_gettime(CLOCK_REALTIME, &now);
+            unsigned long mixed = static_cast<unsigned long>(now.tv_nsec) ^
+                                  (static_cast<unsigned long>(getpid()) << 20) ^ (++counter * 2654435761ul);
+            for (unsigned char &r : random) {
+                r = static_cast<unsigned char>(mixed & 0xff);
+                mixed = (mixed >> 8) | (mixed << 56);
+            }
+        }
+        std::string name = prefix + "." + base + ".";
+        for (unsigned char r : random) name += letters[r % (sizeof letters - 1)];
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            *made = name;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Whether an existing target is written into rather than replaced: what the
+// kernel's open of the name writes is not a new file of the user's there.
+bool written_into(const struct stat &st)
+{
+    return !S_ISREG(st.st_mode) || st.st_nlink > 1 || st.st_uid != geteuid();
+}
+
+// The existing target opened for writing, without emptying it yet and without
+// waiting long for a FIFO's reader; the descriptor blocks as a file's does.
+int open_for_writing_into(const std::string &target, const struct stat &st)
+{
+    for (int waited = 0;;) {
+        const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            const int flags = fcntl(fd, F_GETFL);
+            if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+                const int e = errno;
+                close(fd);
+                errno = e;
+                return -1;
+            }
+            return fd;
+        }
+        if (errno == EINTR) continue;
+        if (errno != ENXIO || !S_ISFIFO(st.st_mode) || waited >= FIFO_READER_WAIT_MS) return -1;
+        const struct timespec pause = {0, FIFO_READER_POLL_MS * 1000000L};
+        nanosleep(&pause, nullptr);
+        waited += FIFO_READER_POLL_MS;
+        errno = ENXIO;
+    }
+}
+
+// Writes all of the bytes; false (errno) on the first failure.
+bool write_output_bytes(int fd, const char *data, size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = write(fd, data, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            if (w == 0) errno = EIO;
+            return false;
+        }
+        data += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+// A FIFO whose reader went away gives EPIPE instead of ending the viewer:
+// SIGPIPE is held while the output is copied, and one it raised is taken.
+class sigpipe_held {
+public:
+    sigpipe_held()
+    {
+        sigemptyset(&pipe_only);
+        sigaddset(&pipe_only, SIGPIPE);
+        sigemptyset(&before);
+        pthread_sigmask(SIG_BLOCK, &pipe_only, &before);
+        sigemptyset(&pending);
+        sigpending(&pending);
+    }
+    sigpipe_held(const sigpipe_held &) = delete;
+    sigpipe_held &operator=(const sigpipe_held &) = delete;
+    ~sigpipe_held()
+    {
+        const int e = errno;
+        if (!sigismember(&before, SIGPIPE) && !sigismember(&pending, SIGPIPE)) {
+            const struct timespec none = {0, 0};
+            while (sigtimedwait(&pipe_only, nullptr, &none) == SIGPIPE) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        errno = e;
+    }
+
+private:
+    sigset_t pipe_only, before, pending;
+};
+
+// The complete output copied into the target's descriptor: a regular file is
+// emptied first, as an open for writing would. false (errno) on failure.
+bool copy_into(const std::string &from, int to)
+{
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat st;
+    bool ok = fstat(to, &st) == 0 && (!S_ISREG(st.st_mode) || ftruncate(to, 0) == 0);
+    sigpipe_held held;
+    std::vector<char> buffer(size_t(1) << 16);
+    while (ok) {
+        const ssize_t n = read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = write_output_bytes(to, buffer.data(), size_t(n));
+    }
+    const int e = errno;
+    close(in);
+    errno = e;
+    return ok;
+}
 
 }  // namespace
 
@@ -89,6 +240,7 @@ const char *output_name_for_messages(const char *path)
 staged_output::~staged_output()
 {
     if (file) fclose(file);
+    if (into >= 0) close(into);
     if (!temporary.empty() && !placed && !direct) unlink(temporary.c_str());
     if (!temporary.empty()) forget_staged_name(temporary);
 }
@@ -101,27 +253,55 @@ bool staged_output::open(const std::string &path, bool in_place_allowed)
     }
     if (!resolve_output_name(path, &target)) return false;
     given = path;
+    struct stat st;
+    const bool exists = lstat(target.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    const bool write_into = exists && written_into(st);
+    if (write_into && !in_place_allowed) {
+        errno = EEXIST;
+        return false;
+    }
+    // A file the user may not write is kept, as the kernel's open keeps it
+    // (the folder's permission would let a rename replace it).
+    if (exists && !write_into && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return false;
+    if (write_into) {
+        into = open_for_writing_into(target, st);
+        if (into < 0) return false;
+    }
     const size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    // A hidden name that still says what it will become; short enough for
-    // any file system's name limit.
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    if (base.size() > 200) base.resize(200);
-    std::string pattern = dir + "." + base + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd >= 0) {
-        temporary = name.data();
+    const std::string beside = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    // A replacement is private until it takes the replaced file's mode; a new
+    // file has the mode the kernel gives it (0666 less the umask).
+    const mode_t mode = exists ? 0600 : 0666;
+    int fd;
+    if (write_into && !S_ISREG(st.st_mode)) {
+        // A FIFO or a device has no folder of files of its own: the output
+        // is made in the temporary folder.
+        const char *tmp = getenv("TMPDIR");
+        const std::string folder = tmp && tmp[0] ? tmp : "/tmp";
+        fd = create_hidden_temporary(folder + "/", base, mode, &temporary);
     } else {
+        fd = create_hidden_temporary(beside, base, mode, &temporary);
+    }
+    if (fd < 0) {
         // No temporary beside it: a regular file the user may write is
         // written where it is.
         const int why = errno;
-        struct stat st;
-        fd = in_place_allowed && lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)
-                 ? ::open(target.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC)
-                 : -1;
+        if (in_place_allowed && exists && S_ISREG(st.st_mode)) {
+            if (into >= 0) {
+                fd = ftruncate(into, 0) == 0 ? into : -1;
+                if (fd >= 0) into = -1;
+            } else {
+                fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+            }
+        }
         if (fd < 0) {
+            if (into >= 0) close(into);
+            into = -1;
             errno = why;
             return false;
         }
@@ -132,6 +312,8 @@ bool staged_output::open(const std::string &path, bool in_place_allowed)
     if (!file) {
         const int e = errno;
         close(fd);
+        if (into >= 0) close(into);
+        into = -1;
         if (!direct) unlink(temporary.c_str());
         temporary.clear();
         direct = false;
@@ -182,14 +364,27 @@ bool staged_output::commit(bool replace)
         errno = e;
         return false;
     }
-    // The mode a new file gets (0666 less the umask), or that of the regular
-    // file it replaces.
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode_t mode = 0666 & ~mask;
+    if (into >= 0) {
+        // Written into what has the name: only now is it changed.
+        bool ok = replace;
+        if (!ok) errno = EEXIST;
+        if (ok) ok = copy_into(temporary, into);
+        int e = errno;
+        if (close(into) != 0 && ok) {
+            ok = false;
+            e = errno;
+        }
+        into = -1;
+        unlink(temporary.c_str());
+        temporary.clear();
+        placed = ok;
+        errno = e;
+        return ok;
+    }
+    // A replaced regular file's mode goes to its replacement; a new file
+    // keeps the one it was made with.
     struct stat st;
-    if (lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
-    chmod(temporary.c_str(), mode);
+    if (lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) chmod(temporary.c_str(), st.st_mode & 07777);
 
     bool ok, linked = false;
     if (replace) {
@@ -215,4 +410,17 @@ bool staged_output::commit(bool replace)
     temporary.clear();
     errno = e;
     return ok;
+}
+
+bool write_whole_output(const std::string &name, const std::function<void(FILE *)> &fill)
+{
+    staged_output out;
+    if (!out.open(name)) return false;
+    errno = 0;
+    fill(out.stream());
+    if (ferror(out.stream())) {
+        if (errno == 0) errno = EIO;
+        return false;
+    }
+    return out.commit(true);
 }

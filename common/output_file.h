@@ -10,9 +10,18 @@
 // links there. Where no temporary can be made beside the target (a folder the
 // user cannot write) but the target is a regular file the user may write, it
 // is written in place: complete or not, that file is never removed.
+//
+// What only the kernel's open of the name would write as the user expects is
+// written into, never replaced: a FIFO or a device (a reader gets the whole
+// file, the node stays), a regular file with more than one name (every name
+// shows the new contents) and another account's file (its owner, group and
+// mode stay). The output is still made complete first, in a temporary file,
+// and then copied in. A file the user may not write is refused (EACCES) as
+// the kernel's open refuses it; root may write what the kernel lets it.
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 class staged_output {
@@ -26,7 +35,9 @@ public:
     // Finds the file the name leads to and makes the temporary file beside
     // it (or, unless in_place_allowed is false, opens that file itself, see
     // above), open for writing. false (errno tells why) when neither can be
-    // done. An output that must never replace a file passes false.
+    // done. An output that must never replace a file passes false: it is
+    // then never written into anything either (errno EEXIST). A FIFO that
+    // nobody reads is waited for a few seconds only (errno ENXIO then).
     bool open(const std::string &name, bool in_place_allowed = true);
     // The open stream; null after close_stream or release_stream.
     FILE *stream() const { return file; }
@@ -34,6 +45,7 @@ public:
     // file, or the target itself when it is written in place.
     const std::string &temporary_path() const { return temporary; }
     // The target is written in place: a failure has already changed it.
+    // (A target written into is changed only by commit.)
     bool in_place() const { return direct; }
     // Closes the stream; false when the close reports an error.
     bool close_stream();
@@ -42,12 +54,15 @@ public:
     // Puts the file in place under the target's name: replacing what has the
     // name when replace is true, else only when nothing has it (errno EEXIST
     // then). Closes the stream first. false (errno tells why) on failure, and
-    // the temporary file is removed.
+    // the temporary file is removed. A target written into gets the
+    // temporary's contents here; a failure then may leave it incomplete.
     bool commit(bool replace);
 
 private:
     std::string given, target, temporary;
     FILE *file = nullptr;
+    // The target opened for writing into, until commit copies the output in.
+    int into = -1;
     bool placed = false;
     bool direct = false;
 };
@@ -61,3 +76,10 @@ const char *output_name_for_messages(const char *path);
 // symbolic links ends (which need not exist yet). false with errno ELOOP for
 // too many links, EACCES for a link that is not followed (see above).
 bool resolve_output_name(const std::string &name, std::string *resolved);
+
+// A small output written whole by fill into the stream, then put in place as
+// open and commit(true) do (following the user's link, replacing or writing
+// into what has the name). false (errno tells why) when it cannot be opened,
+// written or put in place; what had the name is then as it was, unless it
+// was written in place.
+bool write_whole_output(const std::string &name, const std::function<void(FILE *)> &fill);

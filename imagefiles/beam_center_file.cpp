@@ -146,6 +146,29 @@ void read_beam_center(double *x, double *y)
     }
 }
 
+namespace {
+
+// The centre file opened for writing; made with mode 0666 when it did not
+// exist. -1 when it cannot be opened.
+int open_beam_center_file(const char *path)
+{
+    const int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    // Two tries: a file removed or made between the two opens is looked at again.
+    for (int attempt = 0; attempt < 2; attempt++) {
+        int fd = open(path, flags | O_CREAT | O_EXCL, 0600);
+        if (fd >= 0) {
+            fchmod(fd, 0666);
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+        fd = open(path, flags);
+        if (fd >= 0 || errno != ENOENT) return fd;
+    }
+    return -1;
+}
+
+}  // namespace
+
 void write_beam_center_file(double x, double y)
 {
     if (!beam_center_file_enabled) return;
@@ -166,10 +189,10 @@ void write_beam_center_file(double x, double y)
     // mask: the centre belongs to the data folder, and every account of a
     // beamline group that looks at its images must be able to move it. A
     // symbolic link or FIFO in its place is never opened through; a folder
-    // that cannot be written simply gets no file.
-    const mode_t mask = umask(0);
-    int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    umask(mask);
+    // that cannot be written simply gets no file. The mode is given to the
+    // file made here only, never through the process's file-creation mask,
+    // which other threads' files use meanwhile; an existing file keeps its own.
+    const int fd = open_beam_center_file(path);
     if (fd < 0) return;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0) {

@@ -2,9 +2,14 @@
 # Batch outputs when writing fails or the name is a symbolic link: vesk -sa
 # writes TIFF, JPEG and SMV beside the output name and puts the file in place
 # only when complete. A write beyond the file-size limit (a full disk) leaves
-# no file, and keeps a file that had the name; a symbolic link under the
-# output name is followed and stays. The input frame and the checks are
-# Python's (numpy, PIL).
+# no file, and keeps a file that had the name, and ends with status 255 and no
+# sanitizer report; a symbolic link under the output name is followed and
+# stays. What the kernel's open of the name would write into is written into
+# by every output kind (peak files too): a FIFO (its reader gets the whole
+# file), a device node (made here), a file of two names (both show it); a
+# read-only file is refused unless the user is root. SMV output never touches
+# an existing name. The input frame and the checks are Python's (numpy, PIL);
+# the expected bytes are those of each kind written to a fresh name.
 set -u
 : "${VESK:?VESK must name the built program}"
 lib=$(cd "$(dirname "$0")/lib" && pwd)
@@ -22,6 +27,8 @@ vesk = sys.argv[1]
 sys.path.insert(0, sys.argv[2])
 from batch_check import check, finish, run_sa  # noqa: E402
 from fixtures import write_smv  # noqa: E402
+from output_targets import KINDS, SMV, FifoReader, run_vesk  # noqa: E402
+import stat  # noqa: E402
 
 def run(*args, limit=None):
     def limited():
@@ -44,10 +51,13 @@ def leftovers():
 
 outputs = [("out.tif", []), ("out32.tif", ["-tiff32"]), ("out.jpg", []), ("out.img", [])]
 
+def clean_exit(err):
+    return "Sanitizer" not in err and "runtime error" not in err
+
 # A full disk: a failure status, a message, no file and no temporary left.
 for name, opts in outputs:
     rc, err = run(*opts, "in.img", name, limit=4096)
-    check(rc != 0, f"{name} on a full disk: status {rc}")
+    check(rc == 255 and clean_exit(err), f"{name} on a full disk: status {rc} {err}")
     check(err.strip() != "", f"{name} on a full disk: no message")
     check(not os.path.lexists(name), f"{name} on a full disk: a file is left")
     check(leftovers() == [], f"{name} on a full disk: temporary files left: {leftovers()}")
@@ -56,8 +66,9 @@ for name, opts in outputs:
 for name in ("old.tif", "old.jpg"):
     with open(name, "w") as f:
         f.write("previous result")
-    rc, _ = run("in.img", name, limit=4096)
-    check(rc != 0 and open(name, "rb").read() == b"previous result", f"{name}: a failed write changed the old file")
+    rc, err = run("in.img", name, limit=4096)
+    check(rc == 255 and clean_exit(err), f"{name} on a full disk: status {rc} {err}")
+    check(open(name, "rb").read() == b"previous result", f"{name}: a failed write changed the old file")
 
 # Without the limit the same outputs are written whole.
 for name, opts in outputs:
@@ -120,6 +131,161 @@ check("link_out.tif" in err and "File too large" in err and ".current_out.tif." 
 rc, err = run("in.img", "nowhere/out.jpg")
 check(rc != 0 and "nowhere/out.jpg" in err and "No such file or directory" in err,
       f"nowhere/out.jpg: status {rc}, message {err!r}")
+check(leftovers() == [], f"temporary files left: {leftovers()}")
+
+# ---- Names that lead to something the output is written into -------------
+source = os.path.abspath("in.img")
+root = os.geteuid() == 0
+PREVIOUS = b"previous result"
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+def put(path, data=PREVIOUS):
+    with open(path, "wb") as f:
+        f.write(data)
+
+def folder(case, kind):
+    d = case + "_" + kind.name.replace(".", "_")
+    os.mkdir(d)
+    return d
+
+# Each kind written to a fresh name, checked on its own: the bytes every case
+# below must deliver.
+expected = {}
+for kind in KINDS:
+    d = folder("fresh", kind)
+    rc, err = run_vesk(vesk, kind.argv(source), cwd=d)
+    path = os.path.join(d, kind.name)
+    check(rc == 0 and os.path.isfile(path), f"{kind.label} to a fresh name: status {rc} {err}")
+    expected[kind.label] = read(path) if os.path.isfile(path) else b"(missing)"
+    expected[kind.label + " vsk"] = read(os.path.join(d, "peaks.vsk")) if kind.peaks else None
+    if kind.name == "out32.tif":
+        check(np.array_equal(np.array(Image.open(path)).astype(np.int64), pixels.astype(np.int64)),
+              "the fresh 32-bit TIFF holds the frame's values")
+    elif kind.peaks:
+        lines = expected[kind.label].decode().splitlines()
+        check(lines[:1] == ["DPS-PF A1.0"] and len(lines) > 1, f"the fresh peak file: {lines[:3]}")
+    else:
+        check(Image.open(path).size == (w, h), f"the fresh {kind.label}: size {Image.open(path).size}")
+
+def smv_refuses(d, what):
+    """SMV output under an existing name: refused, status 255."""
+    rc, err = run_vesk(vesk, SMV.argv(source), cwd=d)
+    check(rc == 255 and "will not overwrite existing file" in err, f"SMV over {what}: status {rc} {err}")
+
+def refused_status(kind):
+    # -find_peaks says 1 for a peak file it could not write, -sa 255.
+    return 1 if kind.peaks else 255
+
+# A read-only file of the user's own: refused and kept, as the shell's ">"
+# refuses it. Root may write it, as the kernel lets root: written, the mode kept.
+for kind in KINDS:
+    d = folder("readonly", kind)
+    path = os.path.join(d, kind.name)
+    put(path)
+    os.chmod(path, 0o444)
+    rc, err = run_vesk(vesk, kind.argv(source), cwd=d)
+    if root:
+        check(rc == 0 and read(path) == expected[kind.label] and (os.stat(path).st_mode & 0o777) == 0o444,
+              f"{kind.label} over root's read-only file: status {rc} {err}")
+    else:
+        check(rc == refused_status(kind) and "Permission denied" in err and kind.name in err,
+              f"{kind.label} over a read-only file: status {rc}, message {err!r}")
+        check(read(path) == PREVIOUS, f"{kind.label}: the read-only file was changed")
+
+# A FIFO with a reader: the reader gets the whole file, the FIFO stays.
+for kind in KINDS:
+    d = folder("fifo", kind)
+    path = os.path.join(d, kind.name)
+    os.mkfifo(path)
+    reader = FifoReader(path)
+    reader.start()
+    rc, err = run_vesk(vesk, kind.argv(source), cwd=d)
+    got = reader.finish()
+    check(rc == 0 and got == expected[kind.label],
+          f"{kind.label} into a FIFO: status {rc}, {len(got)} bytes read of {len(expected[kind.label])} {err}")
+    check(stat.S_ISFIFO(os.lstat(path).st_mode), f"{kind.label}: the FIFO is no FIFO any more")
+d = folder("fifo", SMV)
+os.mkfifo(os.path.join(d, SMV.name))
+smv_refuses(d, "a FIFO")
+check(stat.S_ISFIFO(os.lstat(os.path.join(d, SMV.name)).st_mode), "SMV: the FIFO is no FIFO any more")
+
+# A device node made here (the null device's numbers, and the full device's,
+# which refuses every write), reached directly or through a link.
+NULL, FULL = os.makedev(1, 3), os.makedev(1, 7)
+def make_device(path, number):
+    os.mknod(path, 0o666 | stat.S_IFCHR, number)
+
+def is_device(path, number):
+    st = os.lstat(path)
+    return stat.S_ISCHR(st.st_mode) and st.st_rdev == number
+
+devices = True
+try:
+    make_device("probe_device", NULL)
+    os.close(os.open("probe_device", os.O_WRONLY))
+except OSError as e:
+    devices = False
+    print(f"SKIP: device nodes cannot be made and opened here ({e}): device cases not run")
+if devices:
+    for kind in KINDS:
+        d = folder("device", kind)
+        path = os.path.join(d, kind.name)
+        make_device(path, NULL)
+        rc, err = run_vesk(vesk, kind.argv(source), cwd=d)
+        check(rc == 0 and is_device(path, NULL), f"{kind.label} into a device: status {rc}, device lost {err}")
+        # Through the user's link to a device: the link and the device stay.
+        d = folder("device_link", kind)
+        make_device(os.path.join(d, "null"), NULL)
+        os.symlink("null", os.path.join(d, kind.name))
+        rc, err = run_vesk(vesk, kind.argv(source), cwd=d)
+        check(rc == 0 and os.path.islink(os.path.join(d, kind.name)) and is_device(os.path.join(d, "null"), NULL),
+              f"{kind.label} through a link to a device: status {rc} {err}")
+        # A device that refuses the write: written into (not replaced), so
+        # the write fails with its reason.
+        d = folder("device_full", kind)
+        path = os.path.join(d, kind.name)
+        make_device(path, FULL)
+        rc, err = run_vesk(vesk, kind.argv(source), cwd=d)
+        check(rc == refused_status(kind) and "No space left on device" in err and is_device(path, FULL),
+              f"{kind.label} into a full device: status {rc}, message {err!r}")
+    d = folder("device", SMV)
+    make_device(os.path.join(d, SMV.name), NULL)
+    smv_refuses(d, "a device")
+    check(is_device(os.path.join(d, SMV.name), NULL), "SMV: the device is no device any more")
+
+# A file with a second name (a web folder's copy made with ln): both names
+# show the new output, still one file.
+for kind in KINDS + [SMV]:
+    d = folder("hardlink", kind)
+    path, other = os.path.join(d, kind.name), os.path.join(d, "second_name")
+    put(path)
+    os.link(path, other)
+    if kind is SMV:
+        smv_refuses(d, "a file of two names")
+        check(read(path) == PREVIOUS and read(other) == PREVIOUS, "SMV: a file of two names was changed")
+        continue
+    rc, err = run_vesk(vesk, kind.argv(source), cwd=d)
+    check(rc == 0 and read(path) == expected[kind.label] and read(other) == expected[kind.label],
+          f"{kind.label} over a file of two names: status {rc}, names differ {err}")
+    check(os.stat(path).st_ino == os.stat(other).st_ino and os.stat(path).st_nlink == 2,
+          f"{kind.label}: the two names are no longer one file")
+
+# Peak files through the user's links: the files they lead to are written,
+# the links stay.
+peaks = [k for k in KINDS if k.peaks][0]
+d = folder("links", peaks)
+os.mkdir(os.path.join(d, "results"))
+for name in ("peaks.file", "peaks.vsk"):
+    put(os.path.join(d, "results", name))
+    os.symlink("results/" + name, os.path.join(d, name))
+rc, err = run_vesk(vesk, peaks.argv(source), cwd=d)
+check(rc == 0 and read(os.path.join(d, "results", "peaks.file")) == expected[peaks.label] and
+      read(os.path.join(d, "results", "peaks.vsk")) == expected[peaks.label + " vsk"],
+      f"peak files through links: status {rc} {err}")
+check(all(os.path.islink(os.path.join(d, n)) for n in ("peaks.file", "peaks.vsk")), "peak files: a link was lost")
 check(leftovers() == [], f"temporary files left: {leftovers()}")
 
 finish()

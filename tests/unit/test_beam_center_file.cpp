@@ -14,6 +14,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstddef>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
+#include "common/output_file.h"
+
 namespace test_beam_center_file {
 
 using namespace loadtest;
@@ -187,6 +197,74 @@ TEST(BeamCenterFile, WriteOncePerCentreAndDirectoryWithRoundedValues)
     beam_center_file_enabled = 0;
     write_beam_center_file(77, 88);
     EXPECT_EQ(file_text(other.file(".vesk_beam_center")), "10 2001 1024 1024");
+}
+
+// The file modes come from the files' own opens, never from the process's
+// file-creation mask, which other threads' files use meanwhile: in a child
+// process where any change of the mask ends the process (a seccomp filter),
+// the centre file and a staged output are written with their modes.
+TEST(BeamCenterFile, ModeGivenWithoutTheProcessMask)
+{
+#if defined(__x86_64__)
+    const unsigned arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    const unsigned arch = AUDIT_ARCH_AARCH64;
+#else
+    GTEST_SKIP() << "no seccomp architecture number for this machine";
+    const unsigned arch = 0;
+#endif
+    scratch_dir dir;
+    set_image(dir, 1024, 1024);
+    last_written_beam_path[0] = '\0';
+    const std::string path = dir.file(".vesk_beam_center"), staged = dir.file("new.ps"),
+                      kept = dir.file("kept.ps");
+    {
+        std::ofstream(kept) << "old";
+    }
+    ASSERT_EQ(chmod(kept.c_str(), 0640), 0);
+    const mode_t before = umask(022);
+    fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_umask, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            _exit(2);
+        write_beam_center_file(511.5, 498.5);
+        bool ok = true;
+        for (const std::string *name : {&staged, &kept}) {
+            staged_output out;
+            ok = ok && out.open(*name) && fputs("picture", out.stream()) >= 0 && out.commit(true);
+        }
+        _exit(ok ? 0 : 3);
+    }
+    umask(before);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS)
+        << "the process's file-creation mask was changed";
+    ASSERT_TRUE(WIFEXITED(status)) << "the writing process ended by signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "a seccomp filter cannot be installed here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a staged output was not written";
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(file_text(path), "512 498 1024 1024");
+    EXPECT_EQ(st.st_mode & 0777, 0666u);  // for the group, whatever the mask
+    ASSERT_EQ(stat(staged.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);  // a new output: 0666 less the mask
+    ASSERT_EQ(stat(kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);  // a replaced file keeps its mode
+    EXPECT_EQ(file_text(kept), "picture");
 }
 
 // One account of a group writes the centre under the usual mask; a second

@@ -34,7 +34,10 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -357,21 +360,36 @@ TEST(SpotPicking, AddingPutsASpotAtTheCentroidOnce)
     EXPECT_EQ(predictions.capacity, 2 * PREDICTION_GROWTH);
 }
 
-TEST(PeakFiles, NeverWrittenThroughASymbolicLinkOrOntoAnotherKindOfFile)
+TEST(PeakFiles, WrittenThroughTheUsersLinkWhichStays)
 {
     in_scratch_dir here;
     reset_load_state();
-    { std::ofstream("victim") << "keep"; }
-    ASSERT_EQ(symlink("victim", "peaks.file"), 0);
+    ASSERT_EQ(mkdir("results", 0755), 0);
+    { std::ofstream("results/peaks.file") << "previous list"; }
+    ASSERT_EQ(symlink("results/peaks.file", "peaks.file"), 0);
     set_list({spot(1, 2), spot(3, 4)});
     write_peaks_file();
-    EXPECT_EQ(file_text("victim"), "keep");
+    EXPECT_EQ(file_text("results/peaks.file"), "DPS-PF A1.0\n2.00 1.00\n4.00 3.00\n");
+    struct stat st;
+    ASSERT_EQ(lstat("peaks.file", &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
 
-    // The peak search's own writer refuses it too, and says it wrote nothing.
+    // The peak search's own writer too; "peaks.vsk" through a link as well.
+    ASSERT_EQ(symlink("results/peaks.vsk", "peaks.vsk"), 0);
+    scoped_global<int> vsk(peaks_vsk, 1);
     const peak found[] = {{10, 20, 9, 0, 0}};
-    EXPECT_EQ(write_peak_files(found, 1), 0);
-    EXPECT_EQ(file_text("victim"), "keep");
+    EXPECT_EQ(write_peak_files(found, 1), 1);
+    EXPECT_EQ(file_text("results/peaks.file"), "DPS-PF A1.0\n10.00 20.00\n");
+    EXPECT_EQ(file_text("results/peaks.vsk"), "20.00 10.00 9.00\n");
+    ASSERT_EQ(lstat("peaks.vsk", &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
 
+// The file-level opener the peak writers used before they wrote as every
+// other output does: still refuses what is not a plain file.
+TEST(PeakFiles, RegularFileOpenerRefusesOtherKindsOfFile)
+{
+    in_scratch_dir here;
     // A FIFO in the place of the file: refused at once, not waited on.
     ASSERT_EQ(mkfifo("fifo", 0600), 0);
     EXPECT_EQ(create_regular_file("fifo"), nullptr);
@@ -402,7 +420,17 @@ TEST(PeakSearch, AFailedSearchLoadsNoStalePeakFile)
     image_height = H;
     set_list({spot(5, 5), spot(6, 7)});
     predictions_shown = 0;
-    EXPECT_EQ(run_peak_search(), 0);
+    // The peak file cannot be written: a file-size limit of one byte (a full
+    // disk), the write failing rather than ending the process.
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const struct rlimit tiny = {1, before.rlim_max};
+    void (*xfsz)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    const int searched = run_peak_search();
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, xfsz);
+    EXPECT_EQ(searched, 0);
     EXPECT_EQ(predictions.count, 2);
     EXPECT_EQ(predictions.items[1].x, 6.0f);
     EXPECT_EQ(predictions_shown, 0);

@@ -36,7 +36,10 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -450,6 +453,77 @@ TEST_P(SavePictures, EveryFormatThroughTheUsersLink)
               std::to_string(values[0]) + " ");
     // Nothing but the six files in the web folder: no temporary left.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path("web")), {}), 6);
+}
+
+// What the save name itself leads to is written into: a file with a second
+// name (a web folder's copy made with ln) shows the new picture under both
+// names, a FIFO's reader gets the whole file and the FIFO stays. A read-only
+// file is refused and kept (root may write it, as the kernel lets root).
+// The expected bytes are those of the same save to a fresh name.
+TEST_P(SavePictures, EveryFormatIntoWhatTheNameLeadsTo)
+{
+    struct format_case {
+        int format, tiff32;
+        const char *name;
+    } formats[] = {{SAVE_POSTSCRIPT, 0, "into.ps"}, {SAVE_TIFF, 0, "into.tif"}, {SAVE_ASCII, 0, "into.asc"},
+                   {SAVE_SMV, 0, "into.img"},       {SAVE_JPEG, 0, "into.jpg"}, {SAVE_TIFF, 1, "into32.tif"}};
+    for (const format_case &f : formats) {
+        tiff32 = f.tiff32;
+        const std::string fresh = path(std::string("fresh_") + f.name);
+        ASSERT_EQ(save_to_file(SAVE_FROM_IMAGE, f.format, fresh), 1) << f.name;
+        const std::string want = read_file(fresh);
+
+        const std::string first = path(f.name), second = path(std::string("copy_") + f.name);
+        std::ofstream(first) << "previous frame";
+        ASSERT_EQ(link(first.c_str(), second.c_str()), 0);
+        EXPECT_EQ(save_to_file(SAVE_FROM_IMAGE, f.format, first), 1) << f.name;
+        EXPECT_TRUE(read_file(first) == want && read_file(second) == want) << f.name << ": names differ";
+
+        const std::string fifo = path(std::string("pipe_") + f.name);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        std::string got;
+        std::thread reader([&] {
+            // Until the writer has been and gone, or a deadline.
+            char buf[65536];
+            bool opened = false;
+            for (int idle = 0; idle < 2000;) {
+                const ssize_t n = read(fd, buf, sizeof buf);
+                if (n > 0) {
+                    got.append(buf, size_t(n));
+                    opened = true;
+                    continue;
+                }
+                if (n < 0 && errno == EAGAIN) {
+                    opened = true;
+                } else if (opened) {
+                    break;
+                }
+                usleep(5000);
+                idle++;
+            }
+        });
+        EXPECT_EQ(save_to_file(SAVE_FROM_IMAGE, f.format, fifo), 1) << f.name;
+        reader.join();
+        close(fd);
+        EXPECT_TRUE(got == want) << f.name << ": the FIFO's reader got " << got.size() << " of " << want.size();
+        struct stat st;
+        ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << f.name << ": the FIFO was replaced";
+
+        const std::string kept = path(std::string("readonly_") + f.name);
+        std::ofstream(kept) << "previous frame";
+        ASSERT_EQ(chmod(kept.c_str(), 0444), 0);
+        if (geteuid() == 0) {
+            EXPECT_EQ(save_to_file(SAVE_FROM_IMAGE, f.format, kept), 1) << f.name;
+            EXPECT_EQ(read_file(kept), want) << f.name;
+        } else {
+            EXPECT_EQ(save_to_file(SAVE_FROM_IMAGE, f.format, kept), -1) << f.name;
+            EXPECT_EQ(read_file(kept), "previous frame") << f.name << ": a read-only file was changed";
+        }
+    }
+    tiff32 = 0;
 }
 
 TEST_P(SavePictures, LineWindowTextFollowsWhatItShows)

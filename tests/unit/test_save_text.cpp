@@ -19,8 +19,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 #include <X11/Xutil.h>
@@ -393,6 +396,166 @@ TEST(StagedOutput, NewFilesGetTheUsualModeAndReplacementsKeepTheirs)
     EXPECT_EQ(st.st_mode & 0777, 0644u);
     ASSERT_EQ(stat(kept.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// Runs checks as an unprivileged account when the tests run as root (in a
+// child process), else as the user; false when the account's checks failed.
+template <typename Checks> void as_unprivileged(Checks checks)
+{
+    if (geteuid() != 0) {
+        checks();
+        return;
+    }
+    fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        checks();
+        fflush(nullptr);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the writing account ended by signal";
+    EXPECT_NE(WEXITSTATUS(status), 2) << "an unprivileged account could not be taken";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the writing account's checks failed (see above)";
+}
+
+// A read-only file in a folder the user may write: the rename would replace
+// it, the kernel's open refuses it. Refused, kept, nothing left beside it.
+TEST(StagedOutput, ReadOnlyFileIsRefusedAndKept)
+{
+    temp_dir d;
+    const std::string target = d.path + "/keep.tif";
+    {
+        std::ofstream(target) << "kept";
+    }
+    ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(d.path.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown(target.c_str(), 65534, 65534), 0);
+    }
+    as_unprivileged([&] {
+        staged_output out;
+        EXPECT_FALSE(out.open(target));
+        EXPECT_EQ(errno, EACCES);
+    });
+    EXPECT_EQ(read_all(target), "kept");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path), {}), 1);
+
+    // Root may write it, as the kernel's open lets root: written, mode kept.
+    if (geteuid() != 0) return;
+    staged_output out;
+    ASSERT_TRUE(out.open(target));
+    fputs("root's", out.stream());
+    ASSERT_TRUE(out.commit(true));
+    EXPECT_EQ(read_all(target), "root's");
+    struct stat st;
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+}
+
+// What the kernel's open writes into is written into, and only once the
+// output is complete: a FIFO's reader gets all of it, a second name of the
+// file shows it; an abandoned output leaves both as they were.
+TEST(StagedOutput, FifoAndSecondNameAreWrittenInto)
+{
+    temp_dir d;
+    const std::string fifo = d.path + "/pipe.ps";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big(300000, 'x');  // far more than a pipe holds
+    std::string got;
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    {
+        staged_output out;
+        ASSERT_TRUE(out.open(fifo));  // the reader is there
+        ASSERT_EQ(fcntl(fd, F_SETFL, 0), 0);
+        std::thread reader([&] {
+            char buf[65536];
+            ssize_t n;
+            while ((n = read(fd, buf, sizeof buf)) > 0) got.append(buf, size_t(n));
+        });
+        fputs(big.c_str(), out.stream());
+        EXPECT_FALSE(out.in_place());
+        const bool committed = out.commit(true);
+        reader.join();
+        EXPECT_TRUE(committed);
+    }
+    close(fd);
+    EXPECT_EQ(got.size(), big.size());
+    EXPECT_TRUE(got == big);
+    struct stat st;
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    // Nobody reads: refused after a short wait, never a hang.
+    {
+        staged_output out;
+        EXPECT_FALSE(out.open(fifo));
+        EXPECT_EQ(errno, ENXIO);
+    }
+
+    const std::string first = d.path + "/current.ps", second = d.path + "/web_copy.ps";
+    {
+        std::ofstream(first) << "old picture";
+    }
+    ASSERT_EQ(link(first.c_str(), second.c_str()), 0);
+    {
+        staged_output out;
+        ASSERT_TRUE(out.open(first));
+        fputs("half", out.stream());
+        // Abandoned: neither name changed.
+    }
+    EXPECT_EQ(read_all(second), "old picture");
+    {
+        staged_output out;
+        ASSERT_TRUE(out.open(first));
+        fputs("new", out.stream());
+        ASSERT_TRUE(out.commit(true));
+    }
+    EXPECT_EQ(read_all(first), "new");
+    EXPECT_EQ(read_all(second), "new");
+    ASSERT_EQ(stat(first.c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 2u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path), {}), 3);
+}
+
+// A device node (made here, with the null device's numbers) is written into
+// and stays a device; one that refuses writes (the full device's numbers)
+// gives the failure.
+TEST(StagedOutput, DeviceIsWrittenIntoAndStays)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a device node";
+    temp_dir d;
+    const std::string null_dev = d.path + "/null.tif", full_dev = d.path + "/full.tif";
+    ASSERT_EQ(mknod(null_dev.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    ASSERT_EQ(mknod(full_dev.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+    {
+        const int probe = ::open(null_dev.c_str(), O_WRONLY);
+        if (probe < 0) GTEST_SKIP() << "device nodes cannot be opened in " << d.path;
+        close(probe);
+    }
+    {
+        staged_output out;
+        ASSERT_TRUE(out.open(null_dev));
+        fputs("picture", out.stream());
+        EXPECT_TRUE(out.commit(true));
+    }
+    {
+        staged_output out;
+        ASSERT_TRUE(out.open(full_dev));
+        fputs("picture", out.stream());
+        EXPECT_FALSE(out.commit(true));
+        EXPECT_EQ(errno, ENOSPC);
+    }
+    struct stat st;
+    ASSERT_EQ(lstat(null_dev.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3));
+    ASSERT_EQ(lstat(full_dev.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 7));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path), {}), 2);
 }
 
 TEST(StagedOutput, UnwritablePlacesAreRefused)
