@@ -61,27 +61,3 @@ int file_readable(const char *path)
     return file_openable(path);
 }
 
-FILE *create_regular_file(const char *path)
-{
-    if (!path || !path[0]) {
-        errno = ENOENT;
-        return nullptr;
-    }
-    // Emptied only once the descriptor is known to be a regular file, so
-    // that nothing else in its place is ever truncated.
-    int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        errno = EINVAL;
-        return nullptr;
-    }
-    if (ftruncate(fd, 0) != 0) {
-        const int error = errno;
-        close(fd);
-        errno = error;
-        return nullptr;
-    }
-    return blocking_stream(fd, "w");
-}

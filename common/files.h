@@ -17,9 +17,3 @@ int file_openable(const char *path);
 // 1 when the path is not empty and file_openable holds for it, else 0.
 int file_readable(const char *path);
 
-// The file opened for writing, emptied, or created with mode 0666 less the
-// umask, as fopen(path, "w") would; but never through a symbolic link and
-// never onto anything but a regular file (errno ELOOP or EINVAL then), and a
-// FIFO in its place does not make the open wait. Null when it cannot be
-// opened (errno tells why).
-FILE *create_regular_file(const char *path);

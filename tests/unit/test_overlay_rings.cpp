@@ -385,26 +385,6 @@ TEST(PeakFiles, WrittenThroughTheUsersLinkWhichStays)
     EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
-// The file-level opener the peak writers used before they wrote as every
-// other output does: still refuses what is not a plain file.
-TEST(PeakFiles, RegularFileOpenerRefusesOtherKindsOfFile)
-{
-    in_scratch_dir here;
-    // A FIFO in the place of the file: refused at once, not waited on.
-    ASSERT_EQ(mkfifo("fifo", 0600), 0);
-    EXPECT_EQ(create_regular_file("fifo"), nullptr);
-    ASSERT_EQ(mkdir("folder", 0700), 0);
-    EXPECT_EQ(create_regular_file("folder"), nullptr);
-    EXPECT_EQ(create_regular_file(""), nullptr);
-    // An existing regular file is emptied and written.
-    { std::ofstream("plain") << "a long old content"; }
-    FILE *f = create_regular_file("plain");
-    ASSERT_NE(f, nullptr);
-    fputs("new", f);
-    fclose(f);
-    EXPECT_EQ(file_text("plain"), "new");
-}
-
 TEST(PeakSearch, AFailedSearchLoadsNoStalePeakFile)
 {
     in_scratch_dir here;
