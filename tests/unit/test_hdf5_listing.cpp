@@ -233,7 +233,8 @@ TEST(Hdf5Listing, FirstKeyOfAValueWinsOverALaterOne)
         double expected;
     };
     const row rows[] = {
-        {"two wavelength keys", "/\n/entry/instrument/beam/incident_wavelength = 1.0\n/entry/instrument/beam/wavelength = 0.9\n",
+        {"two wavelength keys",
+         "/\n/entry/instrument/beam/incident_wavelength = 1.0\n/entry/instrument/beam/wavelength = 0.9\n",
          h5_wavelength, 0.9},
         {"a wavelength before a photon energy",
          "/\n/entry/instrument/beam/photon_energy_ev = 12398.42\n/entry/instrument/beam/wavelength = 0.9\n",
