@@ -962,6 +962,74 @@ TEST_P(ImageWindowOnDepth, FixedScalesShowTheMiddleAndTheFitShowsTheWholeFrame)
     EXPECT_GT(expect_visible("fitted"), shown_width * shown_height / 2);
 }
 
+// At a fixed scale (1:1, 2:1) a frame of another size than the one before is
+// placed afresh in the middle of the window, also after a pan; a frame of the
+// same size keeps the pan. Where it landed is read from the window: the box
+// of the frame's colours (the frame never has the lowest one).
+TEST_P(ImageWindowOnDepth, AFrameOfANewSizeAtAFixedScaleIsCentred)
+{
+    smooth_threshold = 0;
+    const auto lit = [](int px, int py) { return 1 + (px / 25 + 2 * (py / 25)) % (levels - 1); };
+    struct row {
+        double scale;
+        int first_w, first_h;
+        int pan_x, pan_y;  // the user's pan of the first frame
+        int next_w, next_h;
+        bool centred;  // else where the pan left it
+    };
+    const row rows[] = {
+        {1.0, 250, 200, 0, 0, 350, 250, true},     // a larger frame
+        {1.0, 350, 250, 0, 0, 250, 200, true},     // a smaller one
+        {1.0, 350, 250, 40, 30, 250, 200, true},   // after a pan
+        {2.0, 150, 100, 0, 0, 250, 200, true},     // enlarged
+        {2.0, 250, 200, -30, 20, 150, 100, true},  // enlarged, after a pan
+        {1.0, 350, 250, 40, 30, 350, 250, false},  // the same size keeps the pan
+    };
+    for (const row &r : rows) {
+        const std::string what = "scale " + std::to_string(r.scale) + ", " + std::to_string(r.first_w) + " x " +
+                                 std::to_string(r.first_h) + " panned by " + std::to_string(r.pan_x) + ", " +
+                                 std::to_string(r.pan_y) + ", then " + std::to_string(r.next_w) + " x " +
+                                 std::to_string(r.next_h);
+        fit_to_window = 0;
+        scale_factor = r.scale;
+        image_shown = 0;
+        x.load(r.first_w, r.first_h, lit);
+        image_shown = 1;  // as the loader marks a frame shown
+        if (r.pan_x || r.pan_y) {
+            ASSERT_TRUE(pan_drawing_area(drawing_area_x + r.pan_x, drawing_area_y + r.pan_y)) << what;
+        }
+        x.load(r.next_w, r.next_h, lit);
+        XSync(display, False);
+        XImage *img = XGetImage(display, XtWindow(imageWindow), 0, 0, 600, 600, AllPlanes, ZPixmap);
+        ASSERT_NE(img, nullptr) << what;
+        int left = 600, top = 600, right = -1, bottom = -1;
+        for (int vy = 0; vy < 600; vy++)
+            for (int vx = 0; vx < 600; vx++) {
+                const unsigned long p = XGetPixel(img, vx, vy);
+                bool frame = false;
+                for (int i = 1; i < levels && !frame; i++) frame = p == colors[i].pixel;
+                if (!frame) continue;
+                left = std::min(left, vx);
+                right = std::max(right, vx);
+                top = std::min(top, vy);
+                bottom = std::max(bottom, vy);
+            }
+        XDestroyImage(img);
+        const int shown_w = int(r.next_w * r.scale), shown_h = int(r.next_h * r.scale);
+        EXPECT_EQ(right - left + 1, shown_w) << what;
+        EXPECT_EQ(bottom - top + 1, shown_h) << what;
+        // The frame's margins to the window's sides.
+        const int margin_x = left - (599 - right), margin_y = top - (599 - bottom);
+        if (r.centred) {
+            EXPECT_LE(std::abs(margin_x), 2) << what << ": the frame is at x " << left << " to " << right;
+            EXPECT_LE(std::abs(margin_y), 2) << what << ": the frame is at y " << top << " to " << bottom;
+        } else {
+            EXPECT_NEAR(margin_x, 2 * r.pan_x, 2) << what << ": the frame is at x " << left << " to " << right;
+            EXPECT_NEAR(margin_y, 2 * r.pan_y, 2) << what << ": the frame is at y " << top << " to " << bottom;
+        }
+    }
+}
+
 TEST_P(ImageWindowOnDepth, FramesOfOtherSizesKeepALargeEnoughPixmap)
 {
     smooth_threshold = 0;
