@@ -989,15 +989,15 @@ TEST_P(ImageWindowOnDepth, AFrameOfANewSizeAtAFixedScaleIsCentred)
         bool centred;  // else where the pan left it
     };
     const row rows[] = {
-        {1.0, 2463, 2527, 0, 0, 2070, 2167, true},   // Pilatus 6M, then Eiger 4M
-        {1.0, 1475, 1679, 0, 0, 2463, 2527, true},   // Pilatus 2M, then 6M
+        {1.0, 2463, 2527, 0, 0, 2070, 2167, true},       // Pilatus 6M, then Eiger 4M
+        {1.0, 1475, 1679, 0, 0, 2463, 2527, true},       // Pilatus 2M, then 6M
         {1.0, 2070, 2167, 150, -120, 1475, 1679, true},  // after a pan
-        {2.0, 487, 195, 0, 0, 1030, 1065, true},     // Pilatus 100K, then Eiger 1M, enlarged
-        {1.0, 250, 200, 0, 0, 350, 250, true},       // frames smaller than the window
-        {1.0, 350, 250, 40, 30, 250, 200, true},     // after a pan
-        {2.0, 250, 200, -30, 20, 150, 100, true},    // enlarged, after a pan
-        {1.0, 2463, 2527, 40, 30, 2463, 2527, false},  // the same size keeps the pan
-        {1.0, 350, 250, 40, 30, 350, 250, false},      // also a small frame
+        {2.0, 487, 195, 0, 0, 1030, 1065, true},         // Pilatus 100K, then Eiger 1M, enlarged
+        {1.0, 250, 200, 0, 0, 350, 250, true},           // frames smaller than the window
+        {1.0, 350, 250, 40, 30, 250, 200, true},         // after a pan
+        {2.0, 250, 200, -30, 20, 150, 100, true},        // enlarged, after a pan
+        {1.0, 2463, 2527, 40, 30, 2463, 2527, false},    // the same size keeps the pan
+        {1.0, 350, 250, 40, 30, 350, 250, false},        // also a small frame
     };
     for (const row &r : rows) {
         const std::string what = "scale " + std::to_string(r.scale) + ", " + std::to_string(r.first_w) + " x " +
