@@ -10,12 +10,14 @@ base.cbf     37 x 23 signed 32-bit values; base.bin its pixels, int32 LE
 third1.cbf   base with "X-Binary-Size-Third-Dimension: 1" (decoded)
 third2.cbf   base with "X-Binary-Size-Third-Dimension: 2"
 behind.cbf   base followed by a second data block with a 2 x 2 binary section
+behind_canonical.cbf  the same second block in canonical form (no MIME header)
 short.cbf    its stream holds 5 values fewer than its 851 elements, in at
              least 851 bytes (X-Binary-Size and Content-MD5 those of the stream)
 *.cbf.gz     each of them gzip-compressed
 """
 import gzip
 import os
+import struct
 import sys
 
 import numpy as np
@@ -63,6 +65,18 @@ def second_block(f):
     return "\r\n".join(lines).encode() + f.MARKER + blob + b"\r\n--CIF-BINARY-FORMAT-SECTION----\r\n;\r\n"
 
 
+def second_block_canonical(f):
+    """The second block with its section in canonical form, laid out as CBFlib
+    writes it with plain headers: the start line, the marker, then the binary
+    id, the size in bytes and the compression (0x70, byte offset) as 64-bit
+    little-endian integers, the stream and the end line."""
+    small = np.array([[1, 2], [3, 4]], dtype=np.int32)
+    blob = f.byte_offset(small)
+    head = b"data_image_2\r\n\r\n_array_data.array_id ARRAY2\r\n_array_data.binary_id 2\r\n_array_data.data\r\n;\r\n"
+    words = struct.pack("<QQQ", 2, len(blob), 0x70)
+    return (head + b"START OF BINARY SECTION\r\n" + f.MARKER + words + blob + b"\r\nEND OF BINARY SECTION\r\n;\r\n")
+
+
 def main(out):
     os.makedirs(out, exist_ok=True)
     f = fmt2()
@@ -80,6 +94,7 @@ def main(out):
         "third1.cbf": base.replace(SECOND_DIM, SECOND_DIM + b"X-Binary-Size-Third-Dimension: 1\r\n"),
         "third2.cbf": base.replace(SECOND_DIM, SECOND_DIM + b"X-Binary-Size-Third-Dimension: 2\r\n"),
         "behind.cbf": base + second_block(f),
+        "behind_canonical.cbf": base + second_block_canonical(f),
         "short.cbf": with_stream(f, base, short),
     }
     for name, body in files.items():

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Remote control under load and faults, as a beamline runs it: a burst of
 # short clients, clients that stay connected, more clients than are served at
-# once, a frame that cannot be read, and autoload of a file that keeps failing
-# or is still being written. Plain Python clients; verdicts from standard
-# error and the main window's title.
+# once, a frame that cannot be read, and autoload of a file that keeps failing,
+# fails slowly or is still being written. Plain Python clients; verdicts from
+# standard error and the main window's title.
 set -u
 . "$VESK_SOURCE_DIR/tests/e2e/lib/gui.sh"
 gui_init

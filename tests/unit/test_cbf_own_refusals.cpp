@@ -120,6 +120,7 @@ TEST_F(CbfOwnRefusals, EachRuleRefusesItsFileAndTheReadIsCbflibs)
         {"base.cbf", true, true},     {"third1.cbf", true, true},  // a third dimension of 1 is none
         {"third2.cbf", false, false},                              // a third dimension
         {"behind.cbf", false, false},                              // a binary section behind the first
+        {"behind_canonical.cbf", false, false},                    // one in canonical form
         {"short.cbf", true, false},                                // a stream shorter than its elements
     };
     for (const refusal_case &c : cases) {

@@ -962,6 +962,101 @@ TEST_P(ImageWindowOnDepth, FixedScalesShowTheMiddleAndTheFitShowsTheWholeFrame)
     EXPECT_GT(expect_visible("fitted"), shown_width * shown_height / 2);
 }
 
+// Squares around the middle of a frame of square_frame_w x square_frame_h
+// pixels, 20 pixels apart: the lowest colour never, colour 1 for the middle
+// square (39 x 39 pixels), the highest for everything 280 pixels or more out.
+int square_frame_w = 0, square_frame_h = 0;
+int squares_around_the_middle(int px, int py)
+{
+    const int out = std::max(std::abs(px - square_frame_w / 2), std::abs(py - square_frame_h / 2));
+    return 1 + std::min(out / 20, levels - 2);
+}
+
+// At a fixed scale (1:1, 2:1) a frame of another size than the one before is
+// placed afresh with its middle in the middle of the window, also after a
+// pan; a frame of the same size keeps the pan. Detector sizes larger than the
+// window and frames smaller than it. Where the frame landed is read from the
+// window: the box of its middle square's colour, and for a frame the window
+// holds whole, the box of all its colours (it never has the lowest one).
+TEST_P(ImageWindowOnDepth, AFrameOfANewSizeAtAFixedScaleIsCentred)
+{
+    smooth_threshold = 0;
+    struct row {
+        double scale;
+        int first_w, first_h;
+        int pan_x, pan_y;  // the user's pan of the first frame
+        int next_w, next_h;
+        bool centred;  // else where the pan left it
+    };
+    const row rows[] = {
+        {1.0, 2463, 2527, 0, 0, 2070, 2167, true},       // Pilatus 6M, then Eiger 4M
+        {1.0, 1475, 1679, 0, 0, 2463, 2527, true},       // Pilatus 2M, then 6M
+        {1.0, 2070, 2167, 150, -120, 1475, 1679, true},  // after a pan
+        {2.0, 487, 195, 0, 0, 1030, 1065, true},         // Pilatus 100K, then Eiger 1M, enlarged
+        {1.0, 250, 200, 0, 0, 350, 250, true},           // frames smaller than the window
+        {1.0, 350, 250, 40, 30, 250, 200, true},         // after a pan
+        {2.0, 250, 200, -30, 20, 150, 100, true},        // enlarged, after a pan
+        {1.0, 2463, 2527, 40, 30, 2463, 2527, false},    // the same size keeps the pan
+        {1.0, 350, 250, 40, 30, 350, 250, false},        // also a small frame
+    };
+    for (const row &r : rows) {
+        const std::string what = "scale " + std::to_string(r.scale) + ", " + std::to_string(r.first_w) + " x " +
+                                 std::to_string(r.first_h) + " panned by " + std::to_string(r.pan_x) + ", " +
+                                 std::to_string(r.pan_y) + ", then " + std::to_string(r.next_w) + " x " +
+                                 std::to_string(r.next_h);
+        fit_to_window = 0;
+        scale_factor = r.scale;
+        image_shown = 0;
+        square_frame_w = r.first_w;
+        square_frame_h = r.first_h;
+        x.load(r.first_w, r.first_h, squares_around_the_middle);
+        image_shown = 1;  // as the loader marks a frame shown
+        if (r.pan_x || r.pan_y) {
+            ASSERT_TRUE(pan_drawing_area(drawing_area_x + r.pan_x, drawing_area_y + r.pan_y)) << what;
+        }
+        square_frame_w = r.next_w;
+        square_frame_h = r.next_h;
+        x.load(r.next_w, r.next_h, squares_around_the_middle);
+        XSync(display, False);
+        XImage *img = XGetImage(display, XtWindow(imageWindow), 0, 0, 600, 600, AllPlanes, ZPixmap);
+        ASSERT_NE(img, nullptr) << what;
+        struct box {
+            int left = 600, top = 600, right = -1, bottom = -1;
+            void add(int vx, int vy)
+            {
+                left = std::min(left, vx);
+                right = std::max(right, vx);
+                top = std::min(top, vy);
+                bottom = std::max(bottom, vy);
+            }
+        } middle, frame;
+        for (int vy = 0; vy < 600; vy++)
+            for (int vx = 0; vx < 600; vx++) {
+                const unsigned long p = XGetPixel(img, vx, vy);
+                if (p == colors[1].pixel) middle.add(vx, vy);
+                for (int i = 1; i < levels; i++)
+                    if (p == colors[i].pixel) frame.add(vx, vy);
+            }
+        XDestroyImage(img);
+        // The middle square: 39 pixels of the frame, centred on its middle pixel.
+        const int side = int(39 * r.scale);
+        if (middle.right - middle.left + 1 != side || middle.bottom - middle.top + 1 != side) {
+            ADD_FAILURE() << what << ": the frame's middle square is not seen whole: x " << middle.left << " to "
+                          << middle.right << ", y " << middle.top << " to " << middle.bottom;
+            continue;
+        }
+        const double at_x = (middle.left + middle.right) / 2.0, at_y = (middle.top + middle.bottom) / 2.0;
+        const double want_x = 300 + (r.centred ? 0 : r.pan_x), want_y = 300 + (r.centred ? 0 : r.pan_y);
+        EXPECT_NEAR(at_x, want_x, 2 * r.scale) << what << ": the frame's middle is at " << at_x << ", " << at_y;
+        EXPECT_NEAR(at_y, want_y, 2 * r.scale) << what << ": the frame's middle is at " << at_x << ", " << at_y;
+        const int shown_w = int(r.next_w * r.scale), shown_h = int(r.next_h * r.scale);
+        if (shown_w < 600 - 2 * std::abs(r.pan_x) && shown_h < 600 - 2 * std::abs(r.pan_y)) {
+            EXPECT_EQ(frame.right - frame.left + 1, shown_w) << what;
+            EXPECT_EQ(frame.bottom - frame.top + 1, shown_h) << what;
+        }
+    }
+}
+
 TEST_P(ImageWindowOnDepth, FramesOfOtherSizesKeepALargeEnoughPixmap)
 {
     smooth_threshold = 0;

@@ -390,6 +390,61 @@ TEST(ByteOffset, DecodesEveryDifferenceWidth)
     EXPECT_EQ(decoded, 4u);
 }
 
+// A stream cut at every byte, its last forms of each width (16, 32 and 64
+// bits) behind twenty one-byte differences, so that the cut falls in the
+// checked tail after the unchecked loop: only the whole forms before the cut
+// are values, never one completed from the bytes behind it.
+TEST(ByteOffset, AStreamCutInsideAFormEndsBeforeIt)
+{
+    struct form {
+        std::vector<unsigned char> bytes;
+        int64_t difference;
+    };
+    auto one_byte = [](int d) { return form{{static_cast<unsigned char>(d)}, d}; };
+    const form d16{{0x80, 0xE8, 0x03}, 1000};
+    const form d32{{0x80, 0x00, 0x80, 0xA0, 0x86, 0x01, 0x00}, 100000};
+    form d64{{0x80, 0x00, 0x80, 0x00, 0x00, 0x00, 0x80}, -3000000000LL};
+    for (int i = 0; i < 8; i++) d64.bytes.push_back(static_cast<unsigned char>(uint64_t(d64.difference) >> (8 * i)));
+    const std::vector<std::vector<form>> tails = {
+        {d16, d32, d64, one_byte(-1)},
+        {d64, d16, d32},  // the last form a 32-bit one
+        {d32, d64},
+    };
+    for (size_t t = 0; t < tails.size(); t++) {
+        std::vector<form> forms;
+        for (int i = 0; i < 20; i++) forms.push_back(one_byte(1 + i % 3));
+        forms.insert(forms.end(), tails[t].begin(), tails[t].end());
+        std::vector<unsigned char> stream;
+        std::vector<size_t> ends;  // where each form ends
+        std::vector<int32_t> values;
+        int64_t v = 0;
+        for (const form &f : forms) {
+            stream.insert(stream.end(), f.bytes.begin(), f.bytes.end());
+            ends.push_back(stream.size());
+            v += f.difference;
+            values.push_back(int32_t(uint32_t(uint64_t(v))));
+        }
+        // The whole stream stays readable behind each cut: a check that lets a
+        // form run past the cut takes its value from there.
+        for (size_t cut = 0; cut <= stream.size(); cut++) {
+            const std::string what = "tail " + std::to_string(t) + " cut at " + std::to_string(cut);
+            size_t whole = 0;
+            while (whole < ends.size() && ends[whole] <= cut) whole++;
+            std::vector<int32_t> out(forms.size() + 1, -12345);
+            EXPECT_EQ(uncompress_byte_offset(stream.data(), cut, out.data(), out.size()), whole) << what;
+            EXPECT_EQ(std::vector<int32_t>(out.begin(), out.begin() + long(whole)),
+                      std::vector<int32_t>(values.begin(), values.begin() + long(whole)))
+                << what;
+            size_t decoded = 0;
+            EXPECT_EQ(uncompress_byte_offset_count(stream.data(), cut, out.size(), out.data(), &decoded),
+                      whole ? ends[whole - 1] : 0)
+                << what;
+            EXPECT_EQ(decoded, whole) << what;
+            EXPECT_EQ(count_byte_offset_values(stream.data(), cut, out.size()), whole) << what;
+        }
+    }
+}
+
 TEST(ByteOffset, ContentMd5IsBase64OfTheDigest)
 {
     char out[32];

@@ -220,6 +220,45 @@ TEST(Hdf5Listing, MetadataLookupsReadTheKeysOwnLine)
     reset_reader_state();
 }
 
+// Where two keys of one value disagree, the key named first in the reader's
+// own order wins, wherever the listing (in natural order) puts it: each
+// listing holds the later key's line before the earlier key's, and the later
+// key's text also matches there. Numbers are the listings' own.
+TEST(Hdf5Listing, FirstKeyOfAValueWinsOverALaterOne)
+{
+    struct row {
+        const char *what;
+        const char *listing;
+        double (*lookup)();
+        double expected;
+    };
+    const row rows[] = {
+        {"two wavelength keys",
+         "/\n/entry/instrument/beam/incident_wavelength = 1.0\n/entry/instrument/beam/wavelength = 0.9\n",
+         h5_wavelength, 0.9},
+        {"a wavelength before a photon energy",
+         "/\n/entry/instrument/beam/photon_energy_ev = 12398.42\n/entry/instrument/beam/wavelength = 0.9\n",
+         h5_wavelength, 0.9},
+        {"an energy in eV before a photon wavelength",
+         "/\n/entry/beam/photon_wavelength = 1.0\n/entry/detector_energy_in_eV = 13776.02\n", h5_wavelength, 0.9},
+        {"two distance keys", "/\n/entry/camera_distance = 0.3\n/entry/detector/detector_distance = 0.15\n",
+         h5_distance, 150.0},
+        {"two pixel-size keys", "/\n/entry/d/x_pixel_size = 0.000172\n/entry/d/detector_pixelsize = 0.000075\n",
+         h5_pixel_size, 0.075},
+        {"two beam-centre keys", "/\n/entry/d/BEAM_CENTER_X = 99.5\n/entry/d/detector_beam_center_x = 1234.5\n",
+         h5_beam_x, 1234.5},
+        {"two overload keys",
+         "/\n/entry/d/countrate_correction_cutoff = 50000\n/entry/d/saturation_value = 1000000\n", h5_overload,
+         1000000.0},
+    };
+    reset_reader_state();
+    for (const row &r : rows) {
+        set_listing(r.listing);
+        EXPECT_NEAR(r.lookup(), r.expected, 1e-6) << r.what;
+    }
+    reset_reader_state();
+}
+
 TEST(Hdf5Listing, GuessAndMasterFrames)
 {
     set_listing("/\n/a/compound = 4 x 6, H5T_COMPOUND\n/a/flat = 10 x 12, H5T_IEEE_F32LE\n/b = 3\n");

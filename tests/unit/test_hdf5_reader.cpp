@@ -627,10 +627,13 @@ TEST_F(Hdf5Reader, ExternalDataOnlyFromTheMastersFolder)
 }
 
 // A value typed (without Fix) on an HDF5 master stays while the loads stay in
-// that file; a file that comes after another takes its own metadata; a file
-// without geometry keeps the values in force. The expected numbers are the
-// fixture's own (scripts/make-fixtures-hdf5.py: wavelength 1.0332 A, distance
-// 0.2 m, pixel 75 um; softlink.h5 holds no geometry).
+// that file; a file that comes after another takes its own metadata, also
+// over values typed on the file before it; a file without geometry keeps the
+// wavelength and pixel size in force and the distance of 100 mm a header
+// without one is given. The expected numbers are the fixtures' own
+// (scripts/make-fixtures-hdf5.py: the master's wavelength 1.0332 A, distance
+// 0.2 m, pixel 75 um; stack_u16.h5's 0.9762 A and 0.15 m; softlink.h5 holds
+// no geometry).
 TEST_F(Hdf5Reader, TypedValuesStayWithinTheFileAndGeometryCarriesOver)
 {
     scratch_folder root;
@@ -638,6 +641,7 @@ TEST_F(Hdf5Reader, TypedValuesStayWithinTheFileAndGeometryCarriesOver)
     for (const char *name : {"eiger_master.h5", "eiger_data_000001.h5", "eiger_data_000002.h5", "softlink.h5"})
         ASSERT_TRUE(copy_file(fixture(name), root.path + "/" + name)) << name;
     const std::string master = root.path + "/eiger_master.h5", plain = root.path + "/softlink.h5";
+    const std::string stack = fixture("stack_u16.h5");
     const std::string smv = root.path + "/other_001.img", bare = root.path + "/bare_001.img";
     const auto write_smv = [](const std::string &path, const std::string &keys) {
         std::string header = "{\nHEADER_BYTES=  512;\nDIM=2;\nBYTE_ORDER=little_endian;\nTYPE=unsigned_short;\n"
@@ -659,32 +663,42 @@ TEST_F(Hdf5Reader, TypedValuesStayWithinTheFileAndGeometryCarriesOver)
     struct step {
         const char *what;
         const std::string *file;
-        int slab;           // 0-based, -1: as it is
-        double typed;       // > 0: the wavelength typed before the load
-        double wavelength;  // expected after it
+        int slab;                 // 0-based, -1: as it is
+        double typed_wavelength;  // > 0: typed before the load
+        double typed_distance;    // > 0: typed before the load
+        double wavelength;        // expected after it
+        double distance;
         double pixel;
     };
     const step steps[] = {
-        {"the master", &master, 0, 0, 1.0332, 0.075},
-        {"slab 2 after a typed wavelength", &master, 1, 0.8, 0.8, 0.075},
-        {"slab 3", &master, 2, 0, 0.8, 0.075},
-        {"an SMV image", &smv, -1, 0, 1.1, 0.1},
-        {"the master after the SMV", &master, 0, 0, 1.0332, 0.075},
-        {"an HDF5 file without geometry", &plain, -1, 0, 1.0332, 0.075},
-        {"an SMV without geometry", &bare, -1, 0, 1.0332, 0.075},
+        {"the master", &master, 0, 0, 0, 1.0332, 200, 0.075},
+        {"slab 2 after a typed wavelength", &master, 1, 0.8, 0, 0.8, 200, 0.075},
+        {"slab 3 after a typed distance", &master, 2, 0, 250, 0.8, 250, 0.075},
+        {"slab 4", &master, 3, 0, 0, 0.8, 250, 0.075},
+        {"another HDF5 file after typed values", &stack, -1, 0, 260, 0.9762, 150, 0.075},
+        {"the master after another HDF5 file", &master, 0, 0, 0, 1.0332, 200, 0.075},
+        {"an SMV image", &smv, -1, 0, 0, 1.1, 300, 0.1},
+        {"the master after the SMV", &master, 0, 0, 0, 1.0332, 200, 0.075},
+        {"an HDF5 file without geometry", &plain, -1, 0, 0, 1.0332, 100, 0.075},
+        {"an SMV without geometry", &bare, -1, 0, 0, 1.0332, 100, 0.075},
     };
     for (const step &s : steps) {
         if (s.slab >= 0) current_slab = s.slab;
-        if (s.typed > 0) {
-            // As the Settings window takes a typed value.
-            wavelength = s.typed;
+        // As the Settings window takes a typed value.
+        if (s.typed_wavelength > 0) {
+            wavelength = s.typed_wavelength;
             current_image.read.wavelength_from = VALUE_FROM_USER;
+        }
+        if (s.typed_distance > 0) {
+            crystal_distance = s.typed_distance;
+            current_image.read.distance_from = VALUE_FROM_USER;
         }
         testing::internal::CaptureStderr();
         const int r = load_image_file(s.file->c_str(), &marimage);
         const std::string err = testing::internal::GetCapturedStderr();
         ASSERT_EQ(r, 1) << s.what << ": " << err;
         EXPECT_NEAR(wavelength, s.wavelength, 1e-4) << s.what;
+        EXPECT_NEAR(crystal_distance, s.distance, 1e-3) << s.what;
         EXPECT_NEAR(pixel_size, s.pixel, 1e-6) << s.what;
         if (s.slab >= 0 && s.file == &master) {
             EXPECT_EQ(current_slab, s.slab) << s.what;

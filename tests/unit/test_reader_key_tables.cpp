@@ -319,6 +319,8 @@ TEST(ReaderKeyTables, PilatusCommentLinesReachTheirFields)
          [](const cbf_header_values &v) { return v.overload; }, 1000000},
         {"Count_cutoff held below 2^20", "# Count_cutoff 1048576 counts\n",
          [](const cbf_header_values &v) { return v.overload; }, 1048500},
+        {"Count_cutoff at the counter's top kept", "# Count_cutoff 1048575 counts\n",
+         [](const cbf_header_values &v) { return v.overload; }, 1048575},
         {"Start_angle", "# Start_angle 10.5 deg.\n", [](const cbf_header_values &v) { return v.phi_start; }, 10.5},
         {"Angle_increment ends the range", "# Start_angle 10 deg.\n# Angle_increment 0.25 deg.\n",
          [](const cbf_header_values &v) { return v.phi_end; }, 10.25},

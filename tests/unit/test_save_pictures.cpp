@@ -23,7 +23,9 @@
 #include "imagedisplay/glyphs.h"
 #include "imagedisplay/magnify.h"
 #include "imagedisplay/visuals.h"
+#include "imagefiles/readers.h"
 #include "windows/save_window.h"
+#include "generated_fixtures.h"
 #include "xvfb_fixture.h"
 
 #include <X11/Xlib.h>
@@ -416,6 +418,61 @@ TEST_P(SavePictures, ValuesOfTheImageAndTheRegion)
     EXPECT_EQ(save_to_file(SAVE_FROM_MAGNIFY, SAVE_ASCII, path("empty.asc")), 0);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("empty"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(path("empty.asc")));
+}
+
+// Save as SMV of an image of another format, read after an SMV image: the file
+// gets a header of its own (the new image's size, 16-bit values), nothing of
+// the earlier SMV's (its date, oscillation and 32-bit type). The images are
+// read by the readers, from the generated detection fixtures; the written
+// file is parsed by the oracle.
+TEST_P(SavePictures, SmvOfAnotherFormatAfterAnSmvImageHasAFreshHeader)
+{
+    const std::string fixtures = generated::fixtures("detection");
+    const std::string earlier = path("earlier.img");
+    {
+        std::string header = "{\nHEADER_BYTES=  512;\nDIM=2;\nBYTE_ORDER=little_endian;\nTYPE=long_integer;\n"
+                             "SIZE1=8;\nSIZE2=6;\nDATE=Tue Mar 12 04:05:06 2019;\nOSC_START=12.5;\n"
+                             "OSC_RANGE=0.25;\n}\f\n";
+        header.resize(512, ' ');
+        header.append(8 * 6 * 4, '\3');
+        std::ofstream(earlier, std::ios::binary) << header;
+    }
+    struct row {
+        const char *file;
+        int type;
+    };
+    const row rows[] = {
+        {"pilatus.cbf", FT_MINICBF},
+        {"fabio.cbf", FT_CBF},
+        {"image.h5", FT_HDF5},
+        {"image.tif", FT_EDF},  // a TIFF image is shown and measured like EDF
+    };
+    marimage.data = nullptr;  // the readers' own buffer from here on
+    for (const row &r : rows) {
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(read_image(earlier.c_str(), &marimage), 1) << testing::internal::GetCapturedStderr();
+        ASSERT_EQ(file_type, FT_SMV);
+        const std::string other = fixtures + "/" + r.file;
+        const int read = read_image(other.c_str(), &marimage);
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(read, 1) << r.file << ": " << err;
+        ASSERT_EQ(file_type, r.type) << r.file;
+        image_width = marimage.total_pixels_x;
+        image_height = marimage.total_pixels_y;
+        const std::string out = path(std::string(r.file) + ".img");
+        ASSERT_EQ(save_to_file(SAVE_FROM_IMAGE, SAVE_SMV, out), 1) << r.file;
+        const std::string text = read_file(out);
+        const std::string header = text.substr(0, text.find('}'));
+        for (const char *old : {"DATE=", "OSC_START=", "OSC_RANGE=", "long_integer"})
+            EXPECT_EQ(header.find(old), std::string::npos) << r.file << ": the earlier SMV's " << old << " in\n"
+                                                           << header;
+        EXPECT_NE(header.find("TYPE=unsigned_short;"), std::string::npos) << r.file << ":\n" << header;
+        const oracle_picture smv = oracle("smv", out);
+        ASSERT_EQ(smv.width, image_width) << r.file;
+        ASSERT_EQ(smv.height, image_height) << r.file;
+        EXPECT_EQ(text.size(), 512 + 2 * size_t(image_width) * size_t(image_height)) << r.file;
+    }
+    marimage.data = nullptr;
 }
 
 // A beamline's symbolic link under the save name (current.jpg -> the web

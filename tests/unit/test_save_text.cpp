@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -316,12 +317,12 @@ TEST(StagedOutput, PlantedLinkInASharedFolderIsNotFollowed)
 // it is written in place, and a failure there never removes it. Root may
 // write any folder, so as root the writing is done by an unprivileged
 // account in a child process, in a folder that is root's.
-void write_in_place_checks(const std::string &dir, const std::string &target)
+void write_in_place_checks(const std::string &dir, const std::string &target, int no_temporary = EACCES)
 {
     {
         staged_output probe;
         EXPECT_FALSE(probe.open(dir + "/new.asc") && !probe.in_place()) << "a temporary was made in " << dir;
-        EXPECT_EQ(errno, EACCES);
+        EXPECT_EQ(errno, no_temporary);
     }
     {
         staged_output out;
@@ -369,6 +370,36 @@ TEST(StagedOutput, WritableFileInAFolderThatIsNotIsWrittenInPlace)
     ASSERT_TRUE(WIFEXITED(status)) << "the writing account ended by signal";
     EXPECT_NE(WEXITSTATUS(status), 2) << "an unprivileged account could not be taken";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the writing account's checks failed (see above)";
+}
+
+// A folder the user may write, so deep that the temporary's longer name
+// exceeds the longest path while the file's own name does not: the file is
+// written in place, and a write given up there leaves it (removing it would
+// succeed here, unlike in a folder the user cannot write).
+TEST(StagedOutput, AbandonedWriteInPlaceKeepsTheFileWhereItCouldBeRemoved)
+{
+    temp_dir d;
+    ASSERT_FALSE(d.path.empty());
+    const std::string leaf = "/current.asc";
+    // The temporaries of this name and of "new.asc" are 8 and 4 characters longer.
+    const size_t target_length = PATH_MAX - 2;
+    std::string dir = d.path;
+    // Folders of 200 characters, then one of what remains (at most 249).
+    while (dir.size() + leaf.size() < target_length) {
+        const size_t remains = target_length - leaf.size() - dir.size();
+        dir += "/" + std::string(remains > 250 ? 200 : remains - 1, 'd');
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0) << dir.size() << ": " << strerror(errno);
+    }
+    const std::string target = dir + leaf;
+    ASSERT_EQ(target.size(), target_length);
+    {
+        std::ofstream(target) << "previous frame";
+    }
+    write_in_place_checks(dir, target, ENAMETOOLONG);
+    struct stat st;
+    ASSERT_EQ(stat(dir.c_str(), &st), 0);
+    EXPECT_TRUE(st.st_mode & S_IWUSR) << "the folder is writable: the file could have been removed";
+    EXPECT_EQ(access(target.c_str(), F_OK), 0) << "the abandoned write in place removed the file";
 }
 
 TEST(StagedOutput, NewFilesGetTheUsualModeAndReplacementsKeepTheirs)

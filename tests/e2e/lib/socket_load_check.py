@@ -8,8 +8,9 @@ DISPLAY names a running X server, VESK the program. Plain TCP clients
 command, that a client that stays connected (silent, or in the middle of a
 line) holds up nobody, that clients beyond the served number wait and are
 served later, that a frame which cannot be read does not stall the socket,
-and that autoload tries a file that fails fast at every poll and loads a
-frame that was incomplete within one poll of its completion. Uses the Viewer
+that autoload tries a file that fails fast at every poll and loads a
+frame that was incomplete within one poll of its completion, and that after
+a read that failed slowly only that frame waits (for a bounded time). Uses the Viewer
 of socket_check.py. Prints FAIL lines and exits 1 when a check failed.
 """
 import os
@@ -230,6 +231,74 @@ def autoload():
         os.unlink(big)
 
 
+def slow_decompressor(folder):
+    """A folder holding a stand-in for gunzip that reads the number of seconds
+    its input holds, sleeps that long and ends without output: a compressed
+    frame whose read fails slowly, however small its file."""
+    os.makedirs(folder, exist_ok=True)
+    tool = os.path.join(folder, "gunzip")
+    with open(tool, "w") as f:
+        f.write("#!/bin/sh\nread seconds\nsleep \"$seconds\"\nexit 1\n")
+    os.chmod(tool, 0o755)
+    return folder
+
+
+def slow_frame(name, seconds):
+    path = os.path.join(WORK, name)
+    with open(path, "w") as f:
+        f.write("%d\n" % seconds)
+    return path
+
+
+def failed_slowly(v, path):
+    """The cost and the wait the viewer reported for a slow failure of path."""
+    m = re.search(r"reading %s failed after ([0-9.]+) s; tried again in ([0-9]+) s" % re.escape(path), v.log())
+    return (float(m.group(1)), int(m.group(2))) if m else None
+
+
+def autoload_after_slow_failure():
+    """After a read that failed slowly only that counter and path wait (four
+    times what the read cost, at most a minute); a new counter is read at the
+    poll that sees it."""
+    status = os.path.join(WORK, "status_slow.txt")
+    tools = slow_decompressor(os.path.join(WORK, "slow_tools"))
+    slow = slow_frame("slow_001.img.gz", 3)
+    frame = os.path.join(WORK, "next_002.img")
+    write_frame(frame, 64, 48)
+    set_status(status, 1, slow)
+    v = Viewer("-autoload", "-debug",
+               env={"XFORMSTATUSFILE": status, "PATH": tools + os.pathsep + os.environ.get("PATH", "")})
+    try:
+        polls = lambda: v.count("Called autoload_poll")  # noqa: E731
+        reported = wait_for(lambda: failed_slowly(v, slow), "the slow failure of %s" % slow, timeout=TIMEOUT + 20)
+        cost, wait = reported
+        check(cost >= 3.0, "the read that sleeps 3 s failed after %.1f s" % cost)
+        check(abs(wait - 4 * cost) <= 1, "after a read of %.1f s the wait is %d s, not four times as long" %
+              (cost, wait))
+        # The same counter waits ...
+        waiting = "autoload: %s failed slowly before: not tried now" % slow
+        wait_for(lambda: v.count(waiting) >= 1, "a poll that leaves the slow frame alone", timeout=TIMEOUT + 10)
+        # ... but the next frame of the collection is read at once, while the
+        # slow one's wait still runs.
+        before = polls()
+        set_status(status, 2, frame)
+        v.wait_title("Vesk - next_002.img")
+        log = v.log()
+        check("%s failed slowly before" % frame not in log, "the next frame waited after another frame's slow failure")
+        loaded_at = log[:log.find("Auto Loading: %s\n" % frame)].count("Called autoload_poll")
+        check(loaded_at <= before + 2, "the next frame was read at poll %d, the status changed after poll %d" %
+              (loaded_at, before))
+        # However slowly a read fails, the wait after it is at most a minute.
+        slowest = slow_frame("slow_003.img.gz", 16)
+        set_status(status, 3, slowest)
+        reported = wait_for(lambda: failed_slowly(v, slowest), "the 16 s failure of %s" % slowest,
+                            timeout=TIMEOUT + 40)
+        cost, wait = reported
+        check(cost >= 16.0 and wait == 60, "after a read of %.1f s the wait is %d s, not 60" % (cost, wait))
+    finally:
+        v.stop()
+
+
 def main():
     v = Viewer()
 
@@ -241,6 +310,11 @@ def main():
     print("-- autoload", flush=True)
     try:
         autoload()
+    except Abandoned:
+        pass
+    print("-- autoload after a slow failure", flush=True)
+    try:
+        autoload_after_slow_failure()
     except Abandoned:
         pass
     print("%d failure(s)" % len(sc.failures))
