@@ -14,8 +14,10 @@
 
 namespace {
 
-// Decodes while the input and the output last. `tail_limit` is the number of
-// bytes that must remain for the unchecked fast loop (15: the longest form).
+// Decodes while the input and the output last. The fast loop reads a value
+// without checking the bytes it takes while at least 15 remain (the longest
+// form: the escape, 2, 4 and 8 bytes); the checked tail decodes the rest and
+// stops before a form the data end inside.
 inline void byte_offset_core(const unsigned char *src, size_t bytes, int32_t *out, size_t max_values, size_t *in_pos,
                              size_t *out_pos)
 {
