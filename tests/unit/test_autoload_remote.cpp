@@ -59,6 +59,13 @@ std::string message_area()
     return s;
 }
 
+// The last lines of a text, for a failure's report.
+std::string tail(const std::string &text)
+{
+    constexpr size_t SHOWN = 800;
+    return text.size() > SHOWN ? "..." + text.substr(text.size() - SHOWN) : text;
+}
+
 size_t occurrences(const std::string &text, const std::string &what)
 {
     size_t n = 0;
@@ -368,9 +375,9 @@ TEST_F(AutoloadRemote, SteppingMessagesNameWhatWasTried)
                 const std::string area = message_area();
                 const std::string step = "+Slabs step " + std::to_string(i);
                 v.check(occurrences(area, "Frame 2 could not be read: " + st9) == size_t(i),
-                        step + ": the message area does not name frame 2 of " + st9 + ":\n" + area);
+                        step + ": the message area does not name frame 2 of " + st9 + ":\n" + tail(area));
                 v.check(occurrences(area, "of 8 could not be read") == stale_before,
-                        step + ": a message names the good file on screen:\n" + area);
+                        step + ": a message names the good file on screen:\n" + tail(area));
                 v.check(field(fcslab_textField) == "1",
                         step + ": the Slab field moved to " + field(fcslab_textField));
                 expect_shown(step, 1);
@@ -387,7 +394,7 @@ TEST_F(AutoloadRemote, SteppingMessagesNameWhatWasTried)
             v.settle();
             const std::string area = message_area();
             v.check(occurrences(area, "Bad slab value. Range is 1 - 2") == 1,
-                    "the message area does not say why " + two + " was not read:\n" + area);
+                    "the message area does not say why " + two + " was not read:\n" + tail(area));
             expect_shown("after the file of two frames", 5);
         },
         int(scaled_seconds(120)));
