@@ -16,6 +16,7 @@
 #include "imagefiles/image_store.h"
 #include "imagefiles/paths.h"
 #include "imagefiles/predictions.h"
+#include "windows/load_window.h"
 #include "windows/widgets.h"
 
 #include <Xm/ToggleB.h>
@@ -176,14 +177,17 @@ void note_failed_read(int count, const char *path, double cost)
 }
 
 // Why a named file is not read, said once for each counter and path: a
-// missing file is tried again at every poll without more messages.
+// missing file is tried again at every poll without more messages. A folder
+// is no image: it is said in the message area, once.
 void report_unreadable(int count, const char *path)
 {
     remember_request(count, path);
     if (failure.reported) return;
     failure.reported = true;
     struct stat st;
-    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    if (stat(path, &st) == 0 && S_ISDIR(st.st_mode))
+        post_formatted("error: %s is a directory.", path);
+    else if (stat(path, &st) == 0 && !S_ISREG(st.st_mode))
         fprintf(stderr, "vesk: autoload: %s is not a regular file; not loaded\n", path);
     else if (stat(path, &st) != 0)
         fprintf(stderr, "vesk: autoload: %s: %s; tried again at every poll\n", path, strerror(errno));
@@ -223,7 +227,11 @@ void poll_status_file()
         int result = -1;
         bool tried = false;
         const double started = monotonic_seconds();
-        if (file_openable(name)) {
+        // A retry refreshes what a failed read shows without raising it again.
+        autoload_retrying = same_request(xform_count, path) ? 1 : 0;
+        if (is_directory(name)) {
+            // Reported once below; a folder is never read as an image.
+        } else if (file_openable(name)) {
             tried = true;
             result = load_image_file(name, &marimage);
         } else {
@@ -234,6 +242,10 @@ void poll_status_file()
                 result = load_image_file(name, &marimage);
             }
         }
+        autoload_retrying = 0;
+        // The Load window names the frame on screen, so that its buttons, the
+        // steps and the remote commands that reload act on it.
+        if (result == 1) show_file_in_load_window(name);
         // The same counter is tried again: at the next poll, or after a read
         // that failed slowly once the wait after it has passed.
         if (result != 1) prev_xform_count = before;

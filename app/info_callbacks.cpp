@@ -189,13 +189,19 @@ void image_header_activateCb(Widget, XtPointer, XtPointer)
 void show_failed_read_header(bool hdf5_listing)
 {
     if (!have_window()) return;
+    // Autoload tries a file that is not whole yet (a master whose data file
+    // is still to come) at every poll: the window comes forward at the first
+    // failure only; later tries refresh it where it is, and the keyboard stays
+    // with whatever program has it.
+    const bool raise = !autoload_retrying;
     // The image on screen keeps its type: the failed file's listing is shown
     // whatever that type is.
     if (!hdf5_listing || !hdf5_header_listing()) {
-        image_header_activateCb(nullptr, nullptr, nullptr);
+        if (raise) raise_window(infoWindow);
+        refresh_info_window();
         return;
     }
-    raise_window(infoWindow);
+    if (raise) raise_window(infoWindow);
     XmTextSetString(infotext, const_cast<char *>(""));
     update_info_list();
     show_text_view(false);

@@ -202,6 +202,17 @@ Widget *const slab_widgets[] = {&allslabstoggleButton, &Slab_label,          &fc
 
 // ---- The load action ----
 
+std::string load_action_path() { return path_of_fields(); }
+
+bool load_action_reads_file(const char *path)
+{
+    if (!path || !path[0]) return false;
+    const std::string read = path_of_fields();
+    if (read == path) return true;
+    struct stat a, b;
+    return stat(read.c_str(), &a) == 0 && stat(path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 int load_file_activateCb(Widget, XtPointer, XtPointer)
 {
     take_numeric_fields();
@@ -397,7 +408,7 @@ char *xmstring_first_line(XmString string)
     return result;
 }
 
-void show_first_load_in_load_window(const char *name)
+void show_file_in_load_window(const char *name)
 {
     if (standalone || !name || !fcdir_textField) return;
     std::vector<char> base(name, name + strlen(name) + 1);

@@ -221,8 +221,9 @@ int load_image_file(const char *name, image_record *rec)
     // Announce the load, show the busy sign, forget the last header (the read
     // starts the current-image record afresh, and puts it back when it fails).
     if (!autoload) post_formatted("Loading %s", name);
-    // The first load shows its file in the Load window.
-    if (!loaded_before) show_first_load_in_load_window(name);
+    // The first load shows its file in the Load window (autoload shows each
+    // frame's once it is read).
+    if (!loaded_before) show_file_in_load_window(name);
     sequence_busy(1);
     copy_bounded(previous_name, sizeof previous_name, image_file_name);
     saved_header_text[0] = '\0';

@@ -152,8 +152,10 @@ std::string name_to_step(int *stride)
 struct step_load {
     bool ran = false;
     bool read = false;
-    bool frames = false;  // the load was of other frames of the file on screen
-    int slab = 0;         // ... from this one (0-based)
+    bool frames = false;      // the load was of other frames (with +Slabs)
+    bool shown_file = false;  // ... of the file on screen (not of another the file field names)
+    int slab = 0;             // ... from this one (0-based)
+    std::string path;         // the file the load action read
 };
 step_load last_step_load;
 
@@ -180,7 +182,13 @@ int reload_frames(const std::string &name)
     }
     last_step_load.frames = true;
     last_step_load.slab = current_slab;
-    return run_load_action();
+    last_step_load.path = load_action_path();
+    last_step_load.shown_file = load_action_reads_file(image_file_name);
+    // A damaged frame of the file on screen is named by the step itself.
+    frames_step_reading = last_step_load.shown_file ? 1 : 0;
+    const int result = run_load_action();
+    frames_step_reading = 0;
+    return result;
 }
 
 void set_picture(Widget w, Pixmap picture)
@@ -297,6 +305,17 @@ bool last_step_skipped_frames = false;
 // next step go on from them, as a series of files goes on past a bad file.
 void note_skipped_frames(int slab)
 {
+    if (!last_step_load.shown_file) {
+        // The file field names another file (the missing next name that a
+        // step past the end of a series leaves): the message names the file
+        // and frames tried, and the frames on screen stay as they are.
+        if (slab_thickness > 1)
+            post_formatted("Frames %d-%d could not be read: %s", slab + 1, slab + slab_thickness,
+                           last_step_load.path.c_str());
+        else
+            post_formatted("Frame %d could not be read: %s", slab + 1, last_step_load.path.c_str());
+        return;
+    }
     last_step_skipped_frames = true;
     current_slab = slab;
     if (slab_thickness > 1)
@@ -321,10 +340,8 @@ int step_keeping_frames(int (*step)(), step_direction direction)
     after_successful_read = nullptr;
     if (!last_step_load.read) {
         slab_from_end = 0;
-        if (last_step_load.ran && last_step_load.frames)
-            note_skipped_frames(last_step_load.slab);
-        else
-            current_slab = kept_slab;
+        if (last_step_load.ran && last_step_load.frames) note_skipped_frames(last_step_load.slab);
+        if (!(last_step_load.ran && last_step_load.frames && last_step_load.shown_file)) current_slab = kept_slab;
     }
     set_text_int(fcslab_textField, current_slab + 1);
     if (result != -1 && last_step_load.read && !ahead_asked) read_ahead(direction);

@@ -194,14 +194,28 @@ void socket_load_image(const char *path, const char *)
 
 // ---- Slabs, groups, stride -------------------------------------------------------
 
+// The frame count the frames asked for are held to: that of the file the
+// load action reads when it is the one on screen. The Load window's fields
+// may name another one (typed there, or the missing next name a step past
+// the end of a series leaves), whose count is not known until it is read:
+// its reader refuses frames it does not hold, with the reason in the message
+// area. 0 when there is nothing to hold to.
+int frames_of_file_read(bool load)
+{
+    if (total_slabs <= 0) return 0;
+    if (load && !load_action_reads_file(image_file_name)) return 0;
+    return total_slabs;
+}
+
 void choose_slab(const char *argument, const char *line, bool load)
 {
     int n = 0;
     if (!number_argument(argument, line, &n)) return;
     if (n < 1) n = 1;
     // Loading the current file again: the frames asked for must lie in it.
-    if (load && total_slabs > 0 && int64_t(n) - 1 + slab_thickness > total_slabs)
-        n = total_slabs - slab_thickness >= 0 ? total_slabs - slab_thickness + 1 : 1;
+    const int frames = frames_of_file_read(load);
+    if (load && frames > 0 && int64_t(n) - 1 + slab_thickness > frames)
+        n = frames - slab_thickness >= 0 ? frames - slab_thickness + 1 : 1;
     current_slab = n - 1;
     set_text_int(fcslab_textField, n);
     if (load) run_socket_load_action();
@@ -211,14 +225,15 @@ void choose_slabs(const char *argument, const char *line, bool load)
 {
     int n = 0;
     if (!number_argument(argument, line, &n)) return;
-    if (n > total_slabs) n = total_slabs;
+    const int frames = frames_of_file_read(load);
+    if (frames > 0 && n > frames) n = frames;
     if (n < 1) n = 1;
     slab_thickness = n;
     set_text_int(slabs_textField, n);
     // The frames summed must lie in the file: the first one moves back so
     // that the last frames are shown.
-    if (total_slabs > 0 && current_slab > total_slabs - n) {
-        current_slab = total_slabs - n;
+    if (frames > 0 && current_slab > frames - n) {
+        current_slab = frames - n;
         set_text_int(fcslab_textField, current_slab + 1);
     }
     if (load) run_socket_load_action();

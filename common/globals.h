@@ -60,6 +60,9 @@ extern int beam_center_in_pixels;     // the Settings window shows the centre in
 
 // Load sequence and display options (options unless noted).
 extern int autoload;
+extern int autoload_retrying;  // app/autoload.cpp, while it reads again the counter and path that failed
+                               // before: a failed read refreshes the Info window where it is, without
+                               // raising it or taking the keyboard
 extern int exit_after_load;   // -exit
 extern int print_header_flag; // -printheader
 extern int find_peaks_mode;   // -find_peaks
@@ -151,6 +154,9 @@ extern int slab_combine_sum;       // -slab_combine: 1 sum, 0 average
 extern int increment_slabs;        // the Load window's all-slabs toggle
 extern int slab_from_end;          // the Load window's step back into a file: the next multi-frame read takes
                                    // the file's own last slab_thickness frames (the reader clears it)
+extern int frames_step_reading;    // app/load_stepping.cpp, while a step reads other frames of the file on
+                                   // screen: a reader's read error of the frames goes to standard error only
+                                   // (the step names the frames in the message area)
 
 // Magnify window and 3-D view settings read outside the display (options;
 // the Magnify window's controls change them).

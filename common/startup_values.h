@@ -58,6 +58,7 @@ STARTUP(int, slab_combine_sum, 1)
 STARTUP(int, frame_stride, 1)
 STARTUP(int, increment_slabs, 0)
 STARTUP(int, slab_from_end, 0)
+STARTUP(int, frames_step_reading, 0)
 STARTUP(int, dataset_from_info_list, 0)
 
 // Value transforms and orientation.
@@ -175,6 +176,7 @@ STARTUP(int, movie_delay_usecs, 0)
 STARTUP(int, movie_forward_running, 0)
 STARTUP(int, movie_reverse_running, 0)
 STARTUP(int, autoload, 0)
+STARTUP(int, autoload_retrying, 0)
 STARTUP(int, exit_after_load, 0)
 
 // Batch conversion and remote control.

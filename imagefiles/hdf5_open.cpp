@@ -355,8 +355,13 @@ void hdf5_prepare_reading_process()
 // all went through.
 void hdf5_probe_isolated_work(const isolated_work_job &job)
 {
+    // The worker serves many probes: the descriptor that silenced its
+    // standard error is closed once it is copied there.
     const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (quiet >= 0) dup2(quiet, STDERR_FILENO);
+    if (quiet >= 0 && quiet != STDERR_FILENO) {
+        dup2(quiet, STDERR_FILENO);
+        close(quiet);
+    }
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
     hdf5_register_filters();
     hdf5_init_dataset_names();

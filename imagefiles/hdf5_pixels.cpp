@@ -305,7 +305,12 @@ void report_read_error(hid_t native_type, int status, const char *name)
     };
     for (const auto &m : messages)
         if (H5Tequal(native_type, m.t) > 0) {
-            post_formatted(m.fmt, status, name);
+            // A step through the frames of the file on screen names the
+            // damaged frame in the message area itself.
+            if (frames_step_reading)
+                fprintf(stderr, m.fmt, status, name);
+            else
+                post_formatted(m.fmt, status, name);
             break;
         }
 }
@@ -456,16 +461,17 @@ int hdf5_read_dataset_shape(read_handles &h, bool opaque, dataset_shape *d)
 int hdf5_select_slabs(read_handles &h, int rank, const hsize_t *dims)
 {
     take_slab_from_end();
+    // Why a good file is not read goes where the user looks.
     if (current_slab < 0 || current_slab >= total_slabs) {
-        fprintf(stderr, "WARNING: Bad slab value. Range is %d - %d\n", 1, total_slabs);
+        post_formatted("WARNING: Bad slab value. Range is %d - %d", 1, total_slabs);
         return -1;
     }
     if (slab_thickness < 1 || slab_thickness > total_slabs) {
-        fprintf(stderr, "WARNING: Bad slab thickness. Range is %d - %d\n", 1, total_slabs);
+        post_formatted("WARNING: Bad slab thickness. Range is %d - %d", 1, total_slabs);
         return -1;
     }
     if (int64_t(current_slab) + slab_thickness > total_slabs) {
-        fprintf(stderr, "WARNING: current_slab + slab_thickness > total_slabs\n");
+        post_formatted("WARNING: current_slab + slab_thickness > total_slabs");
         return -1;
     }
     if (slab_thickness == 1)

@@ -16,6 +16,15 @@ whose data file is cut short.
                               640 x 480 int32 holding 7 * x + 3 * y + 11
     cut/cut_master.h5         master of 2463 x 2527 frames whose external data
                               file cut_data_000001.h5 is cut to half its length
+    masters/e9m_01_master.h5  Eiger-style master, 6 frames of 256 x 192 in
+                              e9m_01_data_000001.h5; frame k (0-based) holds
+                              value(x + 37 * k, y)
+    masters/gone_master.h5    master whose data file gone_data_000001.h5 is
+                              not there
+    masters/two.h5            /entry/data/data, 2 frames of 256 x 192 (frame k
+                              as above)
+    series/st8.h5             /entry/data/data, 8 frames of 256 x 192 (frame k
+                              as above), alone in its folder
 
 value(x, y) = 100 + (x + 3 * y) % 500
 """
@@ -36,7 +45,7 @@ def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     out = sys.argv[1]
-    for sub in ("sizes", "stack", "cube", "cut"):
+    for sub in ("sizes", "stack", "cube", "cut", "masters", "series"):
         os.makedirs(os.path.join(out, sub), exist_ok=True)
     values = sibling_script.load("make-image-value-frames.py")
     cbf = values.fmt2()
@@ -76,6 +85,26 @@ def main():
     size = os.path.getsize(data)
     with open(data, "r+b") as f:
         f.truncate(size // 2)
+
+    write_masters(out)
+
+
+def frames(n, w=256, h=192):
+    return np.stack([value(w, h, k) for k in range(n)]).astype(np.uint32)
+
+
+def write_masters(out):
+    masters = os.path.join(out, "masters")
+    for master, data in (("e9m_01_master.h5", "e9m_01_data_000001.h5"), ("gone_master.h5", "gone_data_000001.h5")):
+        with h5py.File(os.path.join(masters, master), "w") as f:
+            f["/entry/instrument/beam/incident_wavelength"] = np.float32(1.0)
+            f["/entry/data/data_000001"] = h5py.ExternalLink(data, "/entry/data/data")
+    with h5py.File(os.path.join(masters, "e9m_01_data_000001.h5"), "w") as f:
+        f.create_dataset("/entry/data/data", data=frames(6), chunks=(1, 192, 256))
+    with h5py.File(os.path.join(masters, "two.h5"), "w") as f:
+        f.create_dataset("/entry/data/data", data=frames(2), chunks=(1, 192, 256))
+    with h5py.File(os.path.join(out, "series", "st8.h5"), "w") as f:
+        f.create_dataset("/entry/data/data", data=frames(8), chunks=(1, 192, 256))
 
 
 if __name__ == "__main__":

@@ -78,10 +78,19 @@ extern int slab_widgets_hidden;
 // XtFree); null when the string has no segment.
 char *xmstring_first_line(XmString string);
 
-// The first load shows its file in the Load window: the base name in the
-// file field, the directory part (when there is one) in the directory field,
-// listed again when it differs from what the field held.
-void show_first_load_in_load_window(const char *name);
+// The first load, and every frame autoload shows, name their file in the
+// Load window as a load from it would: the base name in the file field, the
+// directory part (when there is one) in the directory field, listed again
+// when it differs from what the field held. The Load window's own buttons,
+// stepping and the remote commands that reload then act on that file.
+void show_file_in_load_window(const char *name);
+
+// The path the load action reads: the directory and file fields as it
+// joins them.
+std::string load_action_path();
+// Whether the load action reads this file: the same path, or the same file
+// by device and inode.
+bool load_action_reads_file(const char *path);
 
 // ---- Stepping and movie (app/load_stepping.cpp) ----
 

@@ -20,6 +20,7 @@
 #include "windows/widgets.h"
 
 #include <Xm/List.h>
+#include <Xm/Text.h>
 #include <Xm/TextF.h>
 
 #include <arpa/inet.h>
@@ -456,6 +457,20 @@ TEST_P(FramesFollowed, SteppingAndTheMovieGoPastADamagedFrame)
             const bool ended = v.until([] { return movie_forward_running == 0; }, scaled_seconds(60));
             v.check(ended, "the movie did not end");
             v.check(title() == "Vesk - " + stack + " (5/5)", "the movie ended at " + title());
+            // The message area names the damaged frame at each failed step,
+            // and holds no reader's diagnostic before it.
+            char *area = XmTextGetString(textwindow);
+            const std::string messages = area ? area : "";
+            XtFree(area);
+            const std::string shown_tail = messages.substr(messages.size() > 1500 ? messages.size() - 1500 : 0);
+            size_t named_there = 0;
+            for (size_t p = messages.find("Frame 3 of 5 could not be read: " + stack); p != std::string::npos;
+                 p = messages.find("Frame 3 of 5 could not be read: " + stack, p + 1))
+                named_there++;
+            v.check(named_there == 3, "the message area names the damaged frame " + std::to_string(named_there) +
+                                          " times, expected 3:\n" + shown_tail);
+            v.check(messages.find("read error -1 on") == std::string::npos,
+                    "the message area holds a reader's diagnostic:\n" + shown_tail);
         },
         int(scaled_seconds(240)));
     EXPECT_TRUE(r.finished) << r.err;

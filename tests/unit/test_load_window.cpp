@@ -757,7 +757,7 @@ TEST_F(LoadWindow, TheFirstLoadSelectsItsFileInTheList)
 {
     scratch_dir dir;
     for (int i = 1; i <= 3; i++) write_smv(dir.file("f_00" + std::to_string(i) + ".img"), 20, 10, i);
-    show_first_load_in_load_window((dir.path + "/f_002.img").c_str());
+    show_file_in_load_window((dir.path + "/f_002.img").c_str());
     EXPECT_EQ(field_text(fcfile_textField), "f_002.img");
     XmStringTable selected = nullptr;
     int count = 0;

@@ -14,7 +14,11 @@
 #include "imagefiles/hdf5_reader.h"
 #include "imagefiles/readers.h"
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <csignal>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -104,6 +108,58 @@ TEST(ReadWorkerReuse, AWorkerKilledWhileIdleCostsNoRead)
         ASSERT_GT(reading_process::waiting_worker(&after_helper), 0);
         EXPECT_EQ(after_helper, helper) << next;
     }
+}
+
+// The descriptors a process holds now.
+int open_descriptors(pid_t pid)
+{
+    DIR *d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    if (!d) return -1;
+    int n = 0;
+    while (const dirent *e = readdir(d))
+        if (e->d_name[0] != '.') n++;
+    closedir(d);
+    return n;
+}
+
+// A master whose data file has not come yet is probed at every try; the
+// reading process keeps its descriptors however many probes it serves (a
+// worker serves many before it is forked afresh, and the helper forks them all).
+TEST(ReadWorkerReuse, DescriptorsStayFlatOverManyProbes)
+{
+    constexpr int PROBES = 200;
+    std::map<pid_t, std::pair<int, int>> seen;  // worker or helper: fewest and most descriptors
+    auto note = [&seen](pid_t pid) {
+        const int n = open_descriptors(pid);
+        if (n < 0) return;
+        auto it = seen.find(pid);
+        if (it == seen.end())
+            seen[pid] = {n, n};
+        else
+            it->second = {std::min(it->second.first, n), std::max(it->second.second, n)};
+    };
+    pid_t first_helper = 0;
+    int probed = 0;
+    std::string err;
+    for (int i = 0; i < PROBES; i++) {
+        // Each read opens the file afresh, and with it probes its structure.
+        ASSERT_EQ(read_capturing(hostile("master_ok.h5"), &err), 1) << err;
+        hdf5_close_file();
+        pid_t helper = 0;
+        const pid_t worker = reading_process::waiting_worker(&helper);
+        ASSERT_GT(worker, 0) << "no reading process with an idle worker after probe " << i + 1;
+        if (!first_helper) first_helper = helper;
+        EXPECT_EQ(helper, first_helper) << "the helper was replaced after probe " << i + 1;
+        note(worker);
+        note(helper);
+        probed++;
+    }
+    EXPECT_EQ(probed, PROBES);
+    // Several workers served in turn, each many probes.
+    EXPECT_GE(seen.size(), size_t(3));
+    for (const auto &[pid, counts] : seen)
+        EXPECT_EQ(counts.first, counts.second)
+            << "process " << pid << " went from " << counts.first << " to " << counts.second << " descriptors";
 }
 
 }  // namespace
