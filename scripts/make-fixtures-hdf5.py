@@ -299,6 +299,72 @@ def write_fixtures(out):
                          chunks=(1, 4, 6))
         f["/entry/instrument/beam/incident_wavelength"] = 1.25
 
+    write_writer_masters(out)
+    write_many_objects(out)
+
+
+# Masters as writers make them: frames of 112 x 128 in three external data
+# files of four frames each; pixel (x 100, y 100) of each frame holds the
+# frame's own number (1 to 12) across the whole collection.
+WRITER_FRAME = (112, 128)
+WRITER_FILES, WRITER_FRAMES_PER_FILE = 3, 4
+
+
+def writer_frames():
+    h, w = WRITER_FRAME
+    n = WRITER_FILES * WRITER_FRAMES_PER_FILE
+    rng = np.random.default_rng(54)
+    fr = rng.poisson(2.0, size=(n, h, w)).astype(np.uint32)
+    fr[:, 100, 100] = np.arange(1, n + 1)
+    return fr
+
+
+def write_writer_masters(out):
+    fr = writer_frames()
+    h, w = WRITER_FRAME
+    k = WRITER_FRAMES_PER_FILE
+    for i in range(1, WRITER_FILES + 1):
+        with h5py.File(os.path.join(out, "x_data_%06d.h5" % i), "w") as f:
+            filtered_dataset(f.require_group("entry/data"), "data", fr[(i - 1) * k:i * k], BSHUF_ID,
+                             (0, 0, 4, 0, 2), (1, h, w), bitshuffle_lz4_chunk)
+    d = "/entry/instrument/detector/"
+
+    def master(name, values):
+        with h5py.File(os.path.join(out, name), "w") as f:
+            for key, value in values.items():
+                f[key] = value
+            f[d + "detectorSpecific/pixel_mask"] = np.zeros((h, w), np.uint32)
+            for i in range(1, WRITER_FILES + 1):
+                f["/entry/data/data_%06d" % i] = h5py.ExternalLink("x_data_%06d.h5" % i, "/entry/data/data")
+
+    geometry = {"/entry/instrument/beam/incident_wavelength": np.float32(0.9537), d + "detector_distance": 0.125,
+                d + "beam_center_x": 60.5, d + "beam_center_y": 50.25}
+    master("x_master.h5", geometry)
+    # Values that are not numbers, as some writers fill what they do not know.
+    for name, v in (("nan", np.nan), ("inf", np.inf), ("neginf", -np.inf)):
+        master("x_values_%s.h5" % name, {
+            "/entry/instrument/beam/incident_wavelength": np.float32(v), d + "detector_distance": v,
+            d + "beam_center_x": v, d + "beam_center_y": v, d + "detectorSpecific/countrate_correction_cutoff": v,
+            d + "x_pixel_size": v, d + "detector_pixelsize": v})
+    # A storage ring's energy in GeV under /entry/instrument/source/energy.
+    master("x_ring.h5", {"/entry/instrument/source/energy": 3.0, d + "detector_distance": 0.125})
+    # A wavelength too small to be one before a photon energy in eV that gives 1 A.
+    master("x_tiny_wavelength.h5", {"/entry/instrument/beam/wavelength": 0.004,
+                                    "/entry/instrument/beam/photon_energy_eV": 12398.42,
+                                    "/entry/instrument/source/energy": 3.0})
+
+
+def write_many_objects(out):
+    """9,002 objects: /a_calib (sorting before /entry) with a flat field and
+    9,000 scalars, then the frames and the distance of 0.25 m."""
+    with h5py.File(os.path.join(out, "many_objects.h5"), "w", libver="latest") as f:
+        g = f.create_group("a_calib")
+        g["flatfield"] = np.full((16, 20), 1.5, np.float32)
+        for i in range(9000):
+            g["c%04d" % i] = np.int32(i)
+        f["/entry/data/data"] = (np.arange(2 * 16 * 20, dtype=np.int32).reshape(2, 16, 20) + 7)
+        f["/entry/instrument/detector/detector_distance"] = 0.25
+
 
 def write_eiger16m(path):
     h, w = 4371, 4150
