@@ -645,7 +645,10 @@ chunk_verdict check_chunk(hid_t dataset, const hsize_t *offset, const chunk_expe
             data_as_stored = false;
             break;
         }
-        default: known = false; data_as_stored = false; break;
+        default:
+            known = false;
+            data_as_stored = false;
+            break;
         }
     }
     *length = size;
@@ -709,7 +712,8 @@ bool stored_chunks_fit(hid_t dataset, hid_t file_space, const chunk_expectation 
             }
             if (v == chunk_verdict::damaged) {
                 char what[160];
-                snprintf(what, sizeof what, "(%llu bytes stored, filter mask %u) does not decode to its %llu bytes",
+                snprintf(what, sizeof what,
+                         "(%llu bytes stored, filter mask %u) does not decode to its %llu bytes",
                          static_cast<unsigned long long>(stored), mask, static_cast<unsigned long long>(e.bytes));
                 report_damaged_chunk(dataset, offset, rank, what);
                 return false;

@@ -301,10 +301,11 @@ def write_fixtures(out):
 
     write_writer_masters(out)
     write_many_objects(out)
+    write_gzip_layouts(out)
 
 
 # Masters as writers make them: frames of 112 x 128 in three external data
-# files of four frames each; pixel (x 100, y 100) of each frame holds the
+# files of four frames each (shuffled and deflated); pixel (x 100, y 100) of each frame holds the
 # frame's own number (1 to 12) across the whole collection.
 WRITER_FRAME = (112, 128)
 WRITER_FILES, WRITER_FRAMES_PER_FILE = 3, 4
@@ -325,8 +326,9 @@ def write_writer_masters(out):
     k = WRITER_FRAMES_PER_FILE
     for i in range(1, WRITER_FILES + 1):
         with h5py.File(os.path.join(out, "x_data_%06d.h5" % i), "w") as f:
-            filtered_dataset(f.require_group("entry/data"), "data", fr[(i - 1) * k:i * k], BSHUF_ID,
-                             (0, 0, 4, 0, 2), (1, h, w), bitshuffle_lz4_chunk)
+            # Byte shuffle and deflate, which h5py reads without a plugin (the oracle).
+            f.create_dataset("entry/data/data", data=fr[(i - 1) * k:i * k], chunks=(1, h, w), compression="gzip",
+                             shuffle=True)
     d = "/entry/instrument/detector/"
 
     def master(name, values):
@@ -352,6 +354,29 @@ def write_writer_masters(out):
     master("x_tiny_wavelength.h5", {"/entry/instrument/beam/wavelength": 0.004,
                                     "/entry/instrument/beam/photon_energy_eV": 12398.42,
                                     "/entry/instrument/source/energy": 3.0})
+
+
+def write_gzip_layouts(out):
+    """The same frames in every deflate layout writers use, read directly
+    (whole-frame chunks) or through HDF5 after the chunk checks."""
+    fr = frame_values(3, 24, 40, np.uint16, seed=9)
+    fr[:, 2, :] = 65535
+    np.save(os.path.join(out, "gzip_layouts.npy"), fr)
+    with h5py.File(os.path.join(out, "gzip_layouts.h5"), "w") as f:
+        frame = (1, 24, 40)
+        f.create_dataset("gzip", data=fr, chunks=frame, compression="gzip")
+        f.create_dataset("shuffle_gzip", data=fr, chunks=frame, compression="gzip", shuffle=True)
+        f.create_dataset("gzip_fletcher", data=fr, chunks=frame, compression="gzip", fletcher32=True)
+        f.create_dataset("shuffle_gzip_fletcher", data=fr, chunks=frame, compression="gzip", shuffle=True,
+                         fletcher32=True)
+        f.create_dataset("gzip_tiles", data=fr, chunks=(1, 16, 16), compression="gzip")
+        f.create_dataset("gzip_two_frames", data=fr, chunks=(2, 24, 40), compression="gzip")
+        f.create_dataset("gzip_big_endian", data=fr.astype(">u2"), chunks=frame, compression="gzip")
+        f.create_dataset("scaleoffset", data=fr, chunks=frame, scaleoffset=0)
+        # Frame 2 never written: its chunks hold the fill value.
+        d = f.create_dataset("gzip_unwritten", shape=fr.shape, dtype=fr.dtype, chunks=frame, compression="gzip",
+                             fillvalue=5)
+        d[0:2] = fr[0:2]
 
 
 def write_many_objects(out):
