@@ -9,7 +9,8 @@ is installed, a copy is also written through it alone as an independent encoder.
 are stored beside the files as .npy so the tests compare against them.
 
     make-fixtures-hdf5.py OUTDIR            the test fixtures
-    make-fixtures-hdf5.py --eiger16m FILE   one 4150 x 4371 uint32 bitshuffle-LZ4 frame
+    make-fixtures-hdf5.py --eiger16m FILE   one 4150 x 4371 uint32 frame, bitshuffle-LZ4 (LZ4,
+                                            deflate, deflate in tiles beside)
     make-fixtures-hdf5.py --eiger16m-series N FILE
                                             N such frames in one data set, one chunk each
 """
@@ -408,6 +409,11 @@ def write_eiger16m(path):
         filtered_dataset(g, "data", stack, BSHUF_ID, (0, 0, 4, 0, 2), (1, h, w), bitshuffle_lz4_chunk)
         # The same frame with the plain LZ4 filter, which h5py reads through the system's plugin.
         filtered_dataset(g, "data_lz4", stack, LZ4_ID, (), (1, h, w), lz4_chunk)
+        # Deflate as h5py writes it: the frame in one chunk (decoded directly),
+        # and in tiles of 512 x 512 (decoded by HDF5 after the chunk checks).
+        g.create_dataset("data_gzip", data=stack, chunks=(1, h, w), compression="gzip", compression_opts=1)
+        g.create_dataset("data_gzip_tiles", data=stack, chunks=(1, 512, 512), compression="gzip",
+                         compression_opts=1)
     np.save(path + ".npy", frame)
 
 

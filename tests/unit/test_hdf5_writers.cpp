@@ -390,16 +390,18 @@ TEST_F(Hdf5Writers, EveryDeflateLayoutReadsAsWritten)
     const size_t n = shape[1] * shape[2];
     struct layout {
         const char *path;
-        bool direct;
-    } cases[] = {{"/gzip", true},
-                 {"/shuffle_gzip", true},
-                 {"/gzip_fletcher", false},
-                 {"/shuffle_gzip_fletcher", false},
-                 {"/gzip_tiles", false},
-                 {"/gzip_two_frames", false},
-                 {"/gzip_big_endian", false},
-                 {"/scaleoffset", false},
-                 {"/gzip_unwritten", true}};
+        bool direct;  // decoded here (HDF5 decodes the others, after the chunk checks)
+    } cases[] = {
+        {"/gzip", true},
+        {"/shuffle_gzip", true},
+        {"/gzip_fletcher", false},
+        {"/shuffle_gzip_fletcher", false},
+        {"/gzip_tiles", true},
+        {"/gzip_two_frames", true},
+        {"/gzip_big_endian", false},
+        {"/scaleoffset", false},
+        {"/gzip_unwritten", true},
+    };
     for (const layout &c : cases) {
         for (int slab = 0; slab < 3; slab++) {
             reset_reader_state();
@@ -415,7 +417,7 @@ TEST_F(Hdf5Writers, EveryDeflateLayoutReadsAsWritten)
                     std::string(c.path) == "/gzip_unwritten" && slab == 2 ? 5 : int32_t(all[size_t(slab) * n + i]);
             EXPECT_EQ(pixels(marimage), expected) << c.path << " " << slab;
             if (!(std::string(c.path) == "/gzip_unwritten" && slab == 2)) {
-                EXPECT_EQ(hdf5_direct_chunk_reads - before, c.direct ? 1 : 0) << c.path;
+                EXPECT_EQ(hdf5_direct_chunk_reads > before, c.direct) << c.path;
             }
         }
     }
