@@ -134,12 +134,15 @@ int64_t decode_direct_chunk(const direct_filter *pipe, int n, uint32_t mask, con
     size_t len = in_len;
     for (int k = n - 1; k >= 0; k--) {
         if (mask & (1u << k)) continue;
+        const direct_filter &f = pipe[k];
         unsigned char *dest = out;
-        if (--steps > 0) {  // an intermediate step: into the step buffer
+        // An intermediate step goes into the step buffer, and so does deflate,
+        // which finds a damaged stream only after writing part of its output:
+        // out (often the image on screen) is written only once a step cannot fail.
+        if (--steps > 0 || f.id == H5Z_FILTER_DEFLATE) {
             if (!step_buffer.reserve(frame_bytes)) return -1;
             dest = step_buffer.data;
         }
-        const direct_filter &f = pipe[k];
         int64_t got = -1;
         switch (f.id) {
         case H5Z_FILTER_LZ4_ID: got = lz4_chunk_decode(cur, len, dest, frame_bytes); break;
@@ -424,7 +427,15 @@ int h5_read_converted(hid_t ds, hid_t memory_space, hid_t file_space, int32_t *o
     unsigned char *dst = straight ? reinterpret_cast<unsigned char *>(out) : element_buffer.data;
     int direct = 0;
     if (same_order) direct = read_frames_direct(ds, file_space, esize, dst, bytes);
-    if (same_order && direct == 0) direct = read_tiles_direct(ds, file_space, esize, dst, bytes);
+    if (same_order && direct == 0) {
+        // Chunk by chunk into the image would leave part of it changed when a
+        // later chunk turns out damaged: a straight read goes through the
+        // element buffer then.
+        unsigned char *into = dst;
+        if (straight) into = element_buffer.reserve(bytes) ? element_buffer.data : nullptr;
+        direct = into ? read_tiles_direct(ds, file_space, esize, into, bytes) : 0;
+        if (direct == 1 && into != dst) memcpy(dst, into, bytes);
+    }
     if (direct < 0) return -1;
     if (direct == 0) {
         herr_t r = read_dataset_checked(ds, memory_type(kind), memory_space >= 0 ? memory_space : H5S_ALL,

@@ -242,8 +242,16 @@ def write_damaged_chunks(out):
                                                   (2, 24, 40)), short, 1),
             "bslz4_skipped": (filtered(f, "bslz4_skipped", bshuf_id, (0, 0, 2, 0, 2), (1, 24, 40)), short, 1),
         }
+        # 32-bit values go straight into the image: damage found part way
+        # (a cut stream, the last tile of a frame) must leave the image as it was.
+        raw32 = frames[0].astype("<u4").tobytes()
+        cases["gzip_u32_stream_cut"] = (dataset(f, "gzip_u32_stream_cut", dtype="<u4", compression="gzip"),
+                                        zlib.compress(raw32)[:len(zlib.compress(raw32)) * 3 // 4], 0)
+        tiles = dataset(f, "gzip_u32_last_tile_short", dtype="<u4", chunks=(1, 12, 20), compression="gzip")
+        tiles.write_direct_chunk((0, 12, 20), zlib.compress(raw32[:100]), filter_mask=0)
         for name, (dsid, payload, mask) in cases.items():
             dsid.write_direct_chunk((0, 0, 0), payload, filter_mask=mask)
+        cases["gzip_u32_last_tile_short"] = None
     with open(f"{out}/damaged_chunks.txt", "w") as listing:
         listing.write("\n".join(sorted(cases)) + "\n")
 

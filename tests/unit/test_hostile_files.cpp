@@ -528,18 +528,21 @@ TEST_F(HostileFiles, DamagedChunksFailWithoutReadingOutsideTheirBuffers)
     ASSERT_GE(names.size(), 15u);
     for (const std::string &name : names) {
         snprintf(hdf5_dataset_names[1], HDF5_DATASET_NAME_SIZE, "/%s", name.c_str());
-        for (int slab : {0, 1}) {
-            current_slab = slab;
-            slab_thickness = 2 - slab;  // frame 0 (damaged) with frame 1, then frame 1 alone
-            std::string err;
+        // Frame 1 (whole) first, unless it shares the damaged chunk; then frame
+        // 0 with frame 1, then frame 0 alone: both fail, the image stays.
+        const bool shared = name.find("two_frames") != std::string::npos;
+        std::string err;
+        current_slab = 1;
+        slab_thickness = 1;
+        EXPECT_EQ(read_capturing(hostile("damaged_chunks.h5"), &err), shared ? -1 : 1) << name << "\n" << err;
+        const std::vector<int32_t> before = pixels();
+        for (int thickness : {2, 1}) {
+            current_slab = 0;
+            slab_thickness = thickness;
             const int r = read_capturing(hostile("damaged_chunks.h5"), &err);
-            if (slab == 0) {
-                EXPECT_EQ(r, -1) << name << "\n" << err;
-                EXPECT_NE(err.find("the file is damaged"), std::string::npos) << name << "\n" << err;
-            } else if (name.find("two_frames") == std::string::npos) {
-                // The frame beside the damaged one reads.
-                EXPECT_EQ(r, 1) << name << "\n" << err;
-            }
+            EXPECT_EQ(r, -1) << name << "\n" << err;
+            EXPECT_NE(err.find("the file is damaged"), std::string::npos) << name << "\n" << err;
+            EXPECT_EQ(pixels(), before) << name << ": the image changed in a failed read";
         }
     }
     hdf5_dataset_names[1][0] = '\0';
