@@ -637,7 +637,10 @@ chunk_verdict check_chunk(hid_t dataset, const hsize_t *offset, const chunk_expe
             uint32_t got_mask = 0;
             if (H5Dread_chunk(dataset, H5P_DEFAULT, offset, &got_mask, raw_chunk.data()) < 0)
                 return chunk_verdict::damaged;
-            inflated_chunk.resize(size_t(e.out[k]) + 1);
+            // Room beyond the length due: the N-bit and scale-offset filters
+            // after it may take a little more than a chunk (their header), and
+            // any other length is found out below.
+            inflated_chunk.resize(size_t(e.out[k]) + size_t(e.out[k] / 64) + 4096);
             const int64_t got =
                 deflate_chunk_decode(raw_chunk.data(), size_t(size), inflated_chunk.data(), inflated_chunk.size());
             if (got < 0) return chunk_verdict::damaged;

@@ -374,6 +374,8 @@ def write_gzip_layouts(out):
         f.create_dataset("gzip_two_frames", data=fr, chunks=(2, 24, 40), compression="gzip")
         f.create_dataset("gzip_big_endian", data=fr.astype(">u2"), chunks=frame, compression="gzip")
         f.create_dataset("scaleoffset", data=fr, chunks=frame, scaleoffset=0)
+        # Full-range values: scale-offset hands deflate a little more than a chunk.
+        f.create_dataset("scaleoffset_gzip", data=fr, chunks=frame, scaleoffset=0, compression="gzip")
         # Frame 2 never written: its chunks hold the fill value.
         d = f.create_dataset("gzip_unwritten", shape=fr.shape, dtype=fr.dtype, chunks=frame, compression="gzip",
                              fillvalue=5)
