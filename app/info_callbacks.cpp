@@ -118,8 +118,16 @@ std::string info_pick_path(const std::string &entry)
 {
     std::string path = entry.substr(0, entry.find(" ="));
     const size_t arrow = path.find("-> ");
-    // A link line: its target, when there is one.
-    if (arrow != std::string::npos && arrow + 3 < path.size()) path = path.substr(arrow + 3);
+    // A link line: its target, when there is one and it is a path of this
+    // file. An external link's target names another file ("file" or
+    // "file ( object )"): the link's own path is what the reader follows, to
+    // the file beside this one.
+    if (arrow != std::string::npos && arrow + 3 < path.size()) {
+        if (path[arrow + 3] == '/')
+            path = path.substr(arrow + 3);
+        else if (arrow > 0 && path[arrow - 1] == ' ')
+            path = path.substr(0, arrow - 1);
+    }
     return path;
 }
 

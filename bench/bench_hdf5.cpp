@@ -1,5 +1,5 @@
 // HDF5 reading speed: one Eiger 16M frame (4150 x 4371, uint32) stored with
-// bitshuffle-LZ4 and with LZ4, read and decoded into the image store on one
+// bitshuffle-LZ4, with LZ4 and with deflate (whole and in tiles), read and decoded into the image store on one
 // thread, and the bitshuffle decode alone. The frame file is written once by
 // scripts/make-fixtures-hdf5.py --eiger16m into $VESK_BENCH_DIR (default
 // /tmp/vesk-bench-hdf5). Compare with scripts/bench-peer-hdf5.py on the same file.
@@ -75,6 +75,8 @@ void read_frame(benchmark::State &state, const char *dataset)
 
 void BM_Eiger16M_BitshuffleLZ4_Read(benchmark::State &state) { read_frame(state, "/entry/data/data"); }
 void BM_Eiger16M_LZ4_Read(benchmark::State &state) { read_frame(state, "/entry/data/data_lz4"); }
+void BM_Eiger16M_Deflate_Read(benchmark::State &state) { read_frame(state, "/entry/data/data_gzip"); }
+void BM_Eiger16M_DeflateTiles_Read(benchmark::State &state) { read_frame(state, "/entry/data/data_gzip_tiles"); }
 
 void BM_Eiger16M_BitshuffleLZ4_DecodeOnly(benchmark::State &state)
 {
@@ -105,6 +107,8 @@ void BM_Eiger16M_BitshuffleLZ4_DecodeOnly(benchmark::State &state)
 
 BENCHMARK(BM_Eiger16M_BitshuffleLZ4_Read)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Eiger16M_LZ4_Read)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Eiger16M_Deflate_Read)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Eiger16M_DeflateTiles_Read)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Eiger16M_BitshuffleLZ4_DecodeOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace bench_hdf5

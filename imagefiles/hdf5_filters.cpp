@@ -1,12 +1,14 @@
 // The decode filters for LZ4, bitshuffle-LZ4 and LZF chunks, registered with
 // HDF5 so that files compressed by the detectors' writers read without any
-// plugin. The library only reads, so the filters only decode; writing through
-// them fails cleanly.
+// plugin, and the checks that every chunk HDF5 decodes comes out whole. The
+// library only reads, so the filters only decode; writing through them fails
+// cleanly.
 #include "imagefiles/hdf5_filters.h"
 
 #include <hdf5.h>
 #include <lz4.h>
 #include <lzf.h>
+#include <zlib.h>
 
 #include "common/parallel.h"
 
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -376,22 +379,82 @@ int64_t lzf_chunk_decode(const unsigned char *in, size_t in_len, unsigned char *
     return int64_t(got);
 }
 
+int64_t deflate_chunk_decode(const unsigned char *in, size_t in_len, unsigned char *out, size_t out_cap)
+{
+    if (!in || !out || in_len > UINT_MAX || out_cap > UINT_MAX) return -1;
+    z_stream z{};
+    z.next_in = const_cast<Bytef *>(in);
+    z.avail_in = uInt(in_len);
+    z.next_out = out;
+    z.avail_out = uInt(out_cap);
+    if (inflateInit(&z) != Z_OK) return -1;
+    const int r = inflate(&z, Z_FINISH);
+    const uint64_t got = z.total_out;
+    inflateEnd(&z);
+    return r == Z_STREAM_END ? int64_t(got) : -1;
+}
+
+void byte_unshuffle(const unsigned char *in, unsigned char *out, size_t nbytes, size_t elem_size)
+{
+    if (elem_size <= 1) {
+        memcpy(out, in, nbytes);
+        return;
+    }
+    const size_t n = nbytes / elem_size;
+    for (size_t b = 0; b < elem_size; b++) {
+        const unsigned char *row = in + b * n;
+        for (size_t i = 0; i < n; i++) out[i * elem_size + b] = row[i];
+    }
+    // The bytes of no whole element stay where they are, at the end.
+    memcpy(out + n * elem_size, in + n * elem_size, nbytes - n * elem_size);
+}
+
+void report_damaged_chunk(hid_t dataset, const hsize_t *offset, int rank, const char *what)
+{
+    char name[512] = "";
+    H5Iget_name(dataset, name, sizeof name);
+    std::string at;
+    for (int i = 0; i < rank; i++) at += (i ? ", " : "") + std::to_string(offset[i]);
+    fprintf(stderr, "Vesk: the chunk at (%s) of %s %s: the file is damaged.\n", at.c_str(), name, what);
+}
+
 namespace {
+
+// The filters whose output length is known without decoding: HDF5's own
+// shuffle (keeps the length), Fletcher-32 (drops its 4-byte checksum), N-bit
+// and scale-offset (a length of their parameters).
+constexpr H5Z_filter_t FILTER_SHUFFLE = 2, FILTER_FLETCHER32 = 3, FILTER_NBIT = 5, FILTER_SCALEOFFSET = 6;
+constexpr int MAX_PIPELINE = 16;
 
 // What the read in progress expects of every chunk (read_dataset_checked).
 struct chunk_expectation {
     uint64_t bytes = 0;  // 0: no read in progress; the filters refuse the chunk
     bool exact = true;   // false: bytes is only the room HDF5 may read
+    // The pipeline in its order; what filter k must hand on (the chunk's
+    // length, plus the checksums of the Fletcher-32 filters that run after it).
+    int filters = 0;
+    H5Z_filter_t id[MAX_PIPELINE] = {};
+    uint64_t out[MAX_PIPELINE] = {};
+    uint64_t parameter_length[MAX_PIPELINE] = {};  // N-bit, scale-offset: their output; 0 unknown
 };
 chunk_expectation expected_chunk;
 
+// What a decode filter of ours must hand on: its row of the pipeline (the
+// first with its identifier), else the chunk's length.
+uint64_t expected_output(H5Z_filter_t id)
+{
+    for (int k = 0; k < expected_chunk.filters; k++)
+        if (expected_chunk.id[k] == id) return expected_chunk.out[k];
+    return expected_chunk.bytes;
+}
+
 // The chunk as HDF5 will copy it out: `decoded` bytes decoded into a buffer of
-// `room` bytes. A chunk of another length than the data set's chunks is
+// `room` bytes. A chunk of another length than the filter must hand on is
 // refused; where the length is only bounded the rest is cleared, so that HDF5
 // never reads past what the filter hands over.
-size_t hand_over(void *out, uint64_t decoded, uint64_t room, size_t *buf_size, void **buf)
+size_t hand_over(H5Z_filter_t id, void *out, uint64_t decoded, uint64_t room, size_t *buf_size, void **buf)
 {
-    if (expected_chunk.exact && decoded != expected_chunk.bytes) {
+    if (expected_chunk.exact && decoded != expected_output(id)) {
         H5free_memory(out);
         return 0;
     }
@@ -403,9 +466,10 @@ size_t hand_over(void *out, uint64_t decoded, uint64_t room, size_t *buf_size, v
 }
 
 // Room for a decoded chunk: what it declares, and never less than HDF5 reads.
-uint64_t chunk_room(uint64_t declared)
+uint64_t chunk_room(H5Z_filter_t id, uint64_t declared)
 {
-    return declared > expected_chunk.bytes ? declared : expected_chunk.bytes;
+    const uint64_t want = expected_output(id);
+    return declared > want ? declared : want;
 }
 
 size_t h5z_lz4_filter(unsigned int flags, size_t, const unsigned int[], size_t nbytes,
@@ -414,7 +478,7 @@ size_t h5z_lz4_filter(unsigned int flags, size_t, const unsigned int[], size_t n
     if (!(flags & H5Z_FLAG_REVERSE) || expected_chunk.bytes == 0) return 0;  // decode only
     const unsigned char *in = static_cast<const unsigned char *>(*buf);
     const uint64_t total = lz4_frame_declared_size(in, nbytes);
-    const uint64_t room = chunk_room(total);
+    const uint64_t room = chunk_room(H5Z_FILTER_LZ4_ID, total);
     if (nbytes < 12 || room > MAX_CHUNK_BYTES) return 0;
     void *out = H5allocate_memory(size_t(room), 0);
     if (!out) return 0;
@@ -423,7 +487,7 @@ size_t h5z_lz4_filter(unsigned int flags, size_t, const unsigned int[], size_t n
         H5free_memory(out);
         return 0;
     }
-    return hand_over(out, total, room, buf_size, buf);
+    return hand_over(H5Z_FILTER_LZ4_ID, out, total, room, buf_size, buf);
 }
 
 size_t h5z_bitshuffle_filter(unsigned int flags, size_t cd_nelmts, const unsigned int cd_values[],
@@ -440,7 +504,7 @@ size_t h5z_bitshuffle_filter(unsigned int flags, size_t cd_nelmts, const unsigne
         if (nbytes < 12) return 0;
         total = lz4_frame_declared_size(in, nbytes);
     }
-    const uint64_t room = chunk_room(total);
+    const uint64_t room = chunk_room(H5Z_FILTER_BITSHUFFLE_ID, total);
     if (room > MAX_CHUNK_BYTES) return 0;
     void *out = H5allocate_memory(room ? size_t(room) : 1, 0);
     if (!out) return 0;
@@ -450,7 +514,7 @@ size_t h5z_bitshuffle_filter(unsigned int flags, size_t cd_nelmts, const unsigne
         H5free_memory(out);
         return 0;
     }
-    return hand_over(out, total, room, buf_size, buf);
+    return hand_over(H5Z_FILTER_BITSHUFFLE_ID, out, total, room, buf_size, buf);
 }
 
 size_t h5z_lzf_filter(unsigned int flags, size_t cd_nelmts, const unsigned int cd_values[],
@@ -458,16 +522,18 @@ size_t h5z_lzf_filter(unsigned int flags, size_t cd_nelmts, const unsigned int c
 {
     if (!(flags & H5Z_FLAG_REVERSE) || expected_chunk.bytes == 0) return 0;
     // The third parameter is the chunk's size in bytes when the writer recorded it.
+    const uint64_t want = expected_output(H5Z_FILTER_LZF_ID);
     size_t room = (cd_nelmts >= 3 && cd_values[2] != 0) ? cd_values[2] : *buf_size;
     if (room < nbytes) room = nbytes;
-    if (room < expected_chunk.bytes) room = size_t(expected_chunk.bytes);
+    if (room < want) room = size_t(want);
     while (room <= MAX_CHUNK_BYTES) {
         void *out = H5allocate_memory(room, 0);
         if (!out) return 0;
         const int64_t got = lzf_chunk_decode(static_cast<const unsigned char *>(*buf), nbytes,
                                              static_cast<unsigned char *>(out), room);
-        if (got > 0) return hand_over(out, uint64_t(got), std::max<uint64_t>(uint64_t(got), expected_chunk.bytes),
-                                      buf_size, buf);
+        if (got > 0)
+            return hand_over(H5Z_FILTER_LZF_ID, out, uint64_t(got), std::max<uint64_t>(uint64_t(got), want),
+                             buf_size, buf);
         H5free_memory(out);
         if (got != -2) return 0;
         room *= 2;
@@ -477,7 +543,8 @@ size_t h5z_lzf_filter(unsigned int flags, size_t cd_nelmts, const unsigned int c
 
 // The size of the data set's chunks as they leave the filter pipeline: exact
 // for fixed-size elements; for variable-length ones (stored as heap
-// references of at most 16 bytes each) a bound.
+// references of at most 16 bytes each) a bound. With the pipeline's filters
+// and what each must hand on.
 chunk_expectation expectation_of(hid_t dataset)
 {
     chunk_expectation e;
@@ -486,9 +553,21 @@ chunk_expectation expectation_of(hid_t dataset)
     if (dcpl < 0) return e;
     hsize_t dims[H5S_MAX_RANK];
     const int rank = H5Pget_layout(dcpl) == H5D_CHUNKED ? H5Pget_chunk(dcpl, H5S_MAX_RANK, dims) : -1;
+    const int nfilters = rank >= 1 ? H5Pget_nfilters(dcpl) : 0;
+    e.filters = nfilters < 0 ? 0 : std::min(nfilters, MAX_PIPELINE);
+    for (int k = 0; k < e.filters; k++) {
+        unsigned fl = 0, cd[64] = {0}, config = 0;
+        size_t ncd = 64;
+        e.id[k] = H5Pget_filter2(dcpl, unsigned(k), &fl, &ncd, cd, 0, nullptr, &config);
+        // N-bit and scale-offset hand on (elements) x (element size), their
+        // third and fifth parameters.
+        if ((e.id[k] == FILTER_NBIT || e.id[k] == FILTER_SCALEOFFSET) && ncd >= 5)
+            e.parameter_length[k] = uint64_t(cd[2]) * uint64_t(cd[4]);
+    }
+    const bool too_long = nfilters > MAX_PIPELINE;
     H5Pclose(dcpl);
     const hid_t type = H5Dget_type(dataset);
-    if (rank < 1 || type < 0) {
+    if (rank < 1 || type < 0 || too_long) {
         if (type >= 0) H5Tclose(type);
         return e;
     }
@@ -503,7 +582,154 @@ chunk_expectation expectation_of(hid_t dataset)
     }
     e.bytes = bytes <= MAX_CHUNK_BYTES ? bytes : 0;
     e.exact = !variable;
+    uint64_t checksums = 0;
+    for (int k = 0; k < e.filters; k++) {
+        e.out[k] = e.bytes + checksums;
+        if (e.id[k] == FILTER_FLETCHER32) checksums += 4;
+    }
     return e;
+}
+
+// Scratch of the chunk checks: a raw chunk and its inflated bytes (counted,
+// then dropped).
+thread_local std::vector<unsigned char> raw_chunk, inflated_chunk;
+
+enum class chunk_verdict { whole, damaged, unchecked };
+
+// What leaves the pipeline for the stored chunk at offset, whose filters in
+// `mask` were skipped: HDF5 copies a whole chunk out of it. Every length is
+// known from the chunk index and the filters' parameters, except deflate's:
+// HDF5's own deflate hands on whatever the stream inflates to, so such a
+// chunk is inflated once here and its length counted. A plugin's filter (or
+// SZIP) that runs last of those known is unchecked.
+chunk_verdict check_chunk(hid_t dataset, const hsize_t *offset, const chunk_expectation &e, uint64_t stored,
+                          unsigned mask, uint64_t *length)
+{
+    uint64_t size = stored;
+    bool known = true, data_as_stored = true;
+    for (int k = e.filters - 1; k >= 0; k--) {
+        if (k < 32 && (mask & (1u << k))) continue;
+        switch (e.id[k]) {
+        case FILTER_SHUFFLE: data_as_stored = false; break;
+        case FILTER_FLETCHER32:
+            // The checksum, at the end, is checked by HDF5 and dropped.
+            if (known && size < 4) return chunk_verdict::damaged;
+            if (known) size -= 4;
+            break;
+        case FILTER_NBIT:
+        case FILTER_SCALEOFFSET:
+            size = e.parameter_length[k];
+            known = true;
+            data_as_stored = false;
+            break;
+        case H5Z_FILTER_LZ4_ID:
+        case H5Z_FILTER_BITSHUFFLE_ID:
+        case H5Z_FILTER_LZF_ID:
+            size = e.out[k];  // our filters refuse any other length
+            known = true;
+            data_as_stored = false;
+            break;
+        case H5Z_FILTER_DEFLATE: {
+            // Only the stored bytes (less checksums) can be inflated here.
+            if (!data_as_stored || !known || stored > MAX_CHUNK_BYTES || e.out[k] > MAX_CHUNK_BYTES)
+                return chunk_verdict::damaged;
+            raw_chunk.resize(size_t(stored) ? size_t(stored) : 1);
+            uint32_t got_mask = 0;
+            if (H5Dread_chunk(dataset, H5P_DEFAULT, offset, &got_mask, raw_chunk.data()) < 0)
+                return chunk_verdict::damaged;
+            // Room beyond the length due: the N-bit and scale-offset filters
+            // after it may take a little more than a chunk (their header), and
+            // any other length is found out below.
+            inflated_chunk.resize(size_t(e.out[k]) + size_t(e.out[k] / 64) + 4096);
+            const int64_t got =
+                deflate_chunk_decode(raw_chunk.data(), size_t(size), inflated_chunk.data(), inflated_chunk.size());
+            if (got < 0) return chunk_verdict::damaged;
+            size = uint64_t(got);
+            data_as_stored = false;
+            break;
+        }
+        default:
+            known = false;
+            data_as_stored = false;
+            break;
+        }
+    }
+    *length = size;
+    if (!known) return chunk_verdict::unchecked;
+    return size == e.bytes ? chunk_verdict::whole : chunk_verdict::damaged;
+}
+
+// Whether every stored chunk that the selection touches will come out of the
+// pipeline at the chunk's length (before HDF5 copies a chunk's length out of
+// it). Reports the first that will not.
+bool stored_chunks_fit(hid_t dataset, hid_t file_space, const chunk_expectation &e)
+{
+    if (e.filters == 0 || !e.exact || e.bytes == 0) return true;
+    const hid_t dcpl = H5Dget_create_plist(dataset);
+    if (dcpl < 0) return false;
+    hsize_t chunk[H5S_MAX_RANK], dims[H5S_MAX_RANK], start[H5S_MAX_RANK], end[H5S_MAX_RANK];
+    const int crank = H5Pget_chunk(dcpl, H5S_MAX_RANK, chunk);
+    H5Pclose(dcpl);
+    const hid_t space = file_space == H5S_ALL ? H5Dget_space(dataset) : H5Scopy(file_space);
+    if (space < 0) return false;
+    const int rank = H5Sget_simple_extent_dims(space, dims, nullptr);
+    const hssize_t points = H5Sget_select_npoints(space);
+    const bool bounded = points > 0 && rank >= 1 && H5Sget_select_bounds(space, start, end) >= 0;
+    H5Sclose(space);
+    if (points == 0 || rank == 0) return true;
+    // HDF5 stores chunks of the data set's rank (plus one for the element, dropped here).
+    if (!bounded || crank < rank) return false;
+    for (int i = 0; i < rank; i++) {
+        if (chunk[i] == 0) return false;
+        start[i] -= start[i] % chunk[i];
+    }
+    hsize_t offset[H5S_MAX_RANK];
+    for (int i = 0; i < rank; i++) offset[i] = start[i];
+    for (;;) {
+        unsigned mask = 0;
+        haddr_t addr = HADDR_UNDEF;
+        hsize_t stored = 0;
+        herr_t r;
+        {
+            H5E_auto2_t func = nullptr;
+            void *data = nullptr;
+            H5Eget_auto2(H5E_DEFAULT, &func, &data);
+            H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+            r = H5Dget_chunk_info_by_coord(dataset, offset, &mask, &addr, &stored);
+            H5Eset_auto2(H5E_DEFAULT, func, data);
+        }
+        if (r < 0) {
+            report_damaged_chunk(dataset, offset, rank, "cannot be looked up");
+            return false;
+        }
+        uint64_t length = 0;
+        if (addr != HADDR_UNDEF) {  // a chunk never written holds the fill value
+            chunk_verdict v;
+            {
+                H5E_auto2_t func = nullptr;
+                void *data = nullptr;
+                H5Eget_auto2(H5E_DEFAULT, &func, &data);
+                H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+                v = check_chunk(dataset, offset, e, stored, mask, &length);
+                H5Eset_auto2(H5E_DEFAULT, func, data);
+            }
+            if (v == chunk_verdict::damaged) {
+                char what[160];
+                snprintf(what, sizeof what,
+                         "(%llu bytes stored, filter mask %u) does not decode to its %llu bytes",
+                         static_cast<unsigned long long>(stored), mask, static_cast<unsigned long long>(e.bytes));
+                report_damaged_chunk(dataset, offset, rank, what);
+                return false;
+            }
+        }
+        int i = rank - 1;  // the next chunk of the selection's box
+        for (; i >= 0; i--) {
+            offset[i] += chunk[i];
+            if (offset[i] <= end[i]) break;
+            offset[i] = start[i];
+        }
+        if (i < 0) return true;
+    }
 }
 
 }  // namespace
@@ -511,7 +737,9 @@ chunk_expectation expectation_of(hid_t dataset)
 herr_t read_dataset_checked(hid_t dataset, hid_t memory_type, hid_t memory_space, hid_t file_space, void *buffer)
 {
     const chunk_expectation outer = expected_chunk;
-    expected_chunk = expectation_of(dataset);
+    const chunk_expectation e = expectation_of(dataset);
+    if (!stored_chunks_fit(dataset, file_space, e)) return -1;
+    expected_chunk = e;
     const herr_t r = H5Dread(dataset, memory_type, memory_space, file_space, H5P_DEFAULT, buffer);
     expected_chunk = outer;
     return r;

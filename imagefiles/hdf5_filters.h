@@ -23,16 +23,29 @@ extern int hdf5_filters_registered;
 
 // H5Dread for every data set this viewer reads. HDF5 tells a filter nothing of
 // the chunk it expects back and then copies a whole chunk out of whatever the
-// filter returned; around this read the filters know the data set's chunk size
-// and refuse a chunk that decodes to another length. Outside it they decode
-// nothing.
+// filter returned (or out of the stored bytes when the chunk's filter mask
+// skipped the filters). Before the read every chunk the selection touches is
+// looked up in the chunk index: one whose stored length and skipped filters
+// cannot give a whole chunk fails the read with a message; a chunk that HDF5's
+// own deflate would decode is inflated once to count its length. Around the
+// read our filters know the data set's chunk size and refuse a chunk that
+// decodes to another length. Outside it they decode nothing.
 herr_t read_dataset_checked(hid_t dataset, hid_t memory_type, hid_t memory_space, hid_t file_space, void *buffer);
 
-// Registers the three filters once per process; messages on failure, never fatal.
+// Registers the filters once per process; messages on failure, never fatal.
 void hdf5_register_filters();
 int register_lz4_filter();
 int register_bitshuffle_filter();
 int register_lzf();
+
+// Inflates a deflate (zlib) chunk into out[out_cap]: the decoded byte count
+// when the stream ends within out_cap, else -1 (damaged, or longer).
+int64_t deflate_chunk_decode(const unsigned char *in, size_t in_len, unsigned char *out, size_t out_cap);
+// "Vesk: the chunk at (offset) of <data set> <what>: the file is damaged." on
+// standard error.
+void report_damaged_chunk(hid_t dataset, const hsize_t *offset, int rank, const char *what);
+// Undoes HDF5's byte shuffle of elements of elem_size bytes over nbytes.
+void byte_unshuffle(const unsigned char *in, unsigned char *out, size_t nbytes, size_t elem_size);
 
 // The size an LZ4- or bitshuffle-framed chunk declares for its decoded content
 // (the first 8 bytes, big-endian), or 0 when the chunk is shorter than its frame.

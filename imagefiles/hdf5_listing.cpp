@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <type_traits>
 #include <unordered_set>
 #include <vector>
@@ -401,18 +400,12 @@ namespace {
 
 // The walk's bounds: a damaged file (a link cycle through a damaged B-tree, an
 // endless group chain) lists partially instead of keeping the viewer busy. The
-// listing keeps 10000 lines anyway.
+// listing keeps 10000 lines anyway. The bounds count what the walk has
+// visited, never time: the listing, and with it the data set chosen and the
+// geometry, must not depend on how busy the machine is.
 constexpr size_t WALK_MAX_OBJECTS = 20000;
 constexpr size_t WALK_MAX_LINKS = 200000;
 constexpr int WALK_MAX_DEPTH = 64;
-constexpr double WALK_SECONDS = 2.0;
-
-double seconds_now()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
-}
 
 // The raw bytes behind a file handle: the file of the POSIX driver, or the
 // memory image of a file read through a decompression command. The walk
@@ -561,7 +554,6 @@ struct walk_state {
     hid_t file = -1;
     std::unordered_set<haddr_t> seen;
     size_t objects = 0, links = 0;
-    double deadline = 0;
     const char *stopped = nullptr;  // what bound ended the walk early
     bool check_headers = false;
     raw_file raw;
@@ -582,10 +574,6 @@ herr_t walk_link(hid_t group, const char *name, const H5L_info_t *info, void *da
     walk_state &st = *frame.state;
     if (++st.links > WALK_MAX_LINKS) {
         st.stopped = "too many links";
-        return 1;
-    }
-    if (seconds_now() > st.deadline) {
-        st.stopped = "time limit";
         return 1;
     }
     if (info->type != H5L_TYPE_HARD || !st.seen.insert(info->u.address).second) return 0;
@@ -624,7 +612,6 @@ void walk_objects(hid_t file)
 {
     walk_state st;
     st.file = file;
-    st.deadline = seconds_now() + WALK_SECONDS;
     st.check_headers = raw_file_of(file, &st.raw);
     H5O_info_t root;
     if (H5Oget_info2(file, &root, H5O_INFO_BASIC) < 0) return;

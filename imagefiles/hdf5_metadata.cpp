@@ -11,6 +11,7 @@
 #include "imagefiles/header_values.h"
 #include "imagefiles/key_table.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 
@@ -20,16 +21,23 @@ struct h5_keys {
     std::optional<double> wavelength, distance, pixel_size, beam_x, beam_y, overload;
 };
 
-// A value is kept when it is plausible and no row before gave one.
+// A value is kept when it is a number, plausible, and no row before gave
+// one. Writers fill values they do not know with NaN as well as -9999.
 void keep_first(std::optional<double> &slot, double v, bool plausible)
 {
-    if (!slot && plausible) slot = v;
+    if (!slot && plausible && std::isfinite(v)) slot = v;
 }
+
+// No diffraction wavelength lies below 0.01 A: a smaller one is another
+// quantity under a matching name (a storage ring's energy in GeV read as a
+// photon energy in joules).
+constexpr double MIN_WAVELENGTH = 0.01;
+bool plausible_wavelength(double v, double upper) { return v >= MIN_WAVELENGTH && v < upper; }
 
 void h5_take_wavelength(h5_keys &k, const char *value, const char *)
 {
     const double v = atof(value);
-    keep_first(k.wavelength, v, v > 0.0 && v < 20.0);
+    keep_first(k.wavelength, v, plausible_wavelength(v, 20.0));
 }
 
 // A photon energy in eV.
@@ -37,7 +45,7 @@ void h5_take_energy_ev(h5_keys &k, const char *value, const char *)
 {
     const double e = atof(value);
     const double v = e != 0.0 ? 12398.42 / e : 0.0;
-    keep_first(k.wavelength, v, v > 0.0 && v < 20.0);
+    keep_first(k.wavelength, v, plausible_wavelength(v, 20.0));
 }
 
 // A photon energy in joules.
@@ -45,7 +53,7 @@ void h5_take_energy_joule(h5_keys &k, const char *value, const char *)
 {
     const double e = atof(value);
     const double v = e != 0.0 ? 1.98645e-15 / e : 0.0;
-    keep_first(k.wavelength, v, v > 0.0 && v < 100.0);
+    keep_first(k.wavelength, v, plausible_wavelength(v, 100.0));
 }
 
 // Millimetres, or metres when below 1.

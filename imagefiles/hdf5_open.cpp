@@ -20,6 +20,7 @@
 
 #include <H5LTpublic.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,35 +49,49 @@ std::string folder_of(const char *name)
     return slash ? std::string(name, size_t(slash - name) + 1) : std::string();
 }
 
-}  // namespace
-
-hid_t h5_open_dataset(hid_t file, const char *path, const char *holder_name)
+// The places HDF5_EXT_PREFIX names for an external link's file, in its
+// order: each prefix (entries separated by ':'; "${ORIGIN}" is the folder of
+// the file holding the link) followed by the link's file name (its last
+// component when the link names an absolute path). Empty entries and those
+// that are the working directory are left out: the working directory is
+// never searched.
+std::vector<std::string> ext_prefix_places(const char *target, const char *holder_name)
 {
-    bool external = false;
-    H5L_info_t info;
-    {
-        quiet_hdf5_errors quiet;
-        external = H5Lexists(file, path, H5P_DEFAULT) > 0 && H5Lget_info(file, path, &info, H5P_DEFAULT) >= 0 &&
-                   info.type == H5L_TYPE_EXTERNAL;
+    std::vector<std::string> places;
+    const char *env = getenv("HDF5_EXT_PREFIX");
+    if (!env || !env[0]) return places;
+    const char *slash = strrchr(target, '/');
+    const std::string name = target[0] == '/' && slash ? std::string(slash + 1) : std::string(target);
+    if (name.empty()) return places;
+    std::string origin = folder_of(holder_name);
+    if (origin.empty()) origin = ".";
+    char cwd[4096];
+    const bool have_cwd = getcwd(cwd, sizeof cwd) != nullptr;
+    std::string list(env);
+    size_t from = 0;
+    while (from <= list.size()) {
+        const size_t colon = std::min(list.find(':', from), list.size());
+        std::string prefix = list.substr(from, colon - from);
+        from = colon + 1;
+        const std::string marker = "${ORIGIN}";
+        if (prefix.compare(0, marker.size(), marker) == 0) prefix = origin + prefix.substr(marker.size());
+        if (prefix.empty()) continue;
+        char *resolved = realpath(prefix.c_str(), nullptr);
+        const bool working_directory = resolved && have_cwd && strcmp(resolved, cwd) == 0;
+        free(resolved);
+        if (working_directory) continue;
+        places.push_back(prefix + (prefix.back() == '/' ? "" : "/") + name);
     }
-    if (!external) return H5Dopen2(file, path, H5P_DEFAULT);
+    return places;
+}
 
-    // HDF5 itself would also look for a link's file in the working directory
-    // (and under a prefix from the environment): with the right file missing
-    // or damaged, another collection's file of the same name would be shown
-    // as this one's frames. The file is looked for beside the file holding
-    // the link only.
-    std::vector<char> value(info.u.val_size > 0 ? info.u.val_size : 1);
-    const char *target = nullptr, *object = nullptr;
-    unsigned flags = 0;
-    {
-        quiet_hdf5_errors quiet;
-        if (H5Lget_val(file, path, value.data(), value.size(), H5P_DEFAULT) < 0 ||
-            H5Lunpack_elink_val(value.data(), value.size(), &flags, &target, &object) < 0 || !target || !object ||
-            !target[0])
-            return -1;
-    }
-    const std::string where = target[0] == '/' ? std::string(target) : folder_of(holder_name) + target;
+// The data set `object` of the file at `where`, or -1; *there tells whether
+// the file exists at all (a file there that HDF5 cannot open is damaged).
+hid_t open_linked_dataset(const std::string &where, const char *object, bool *there)
+{
+    struct stat st {};
+    *there = stat(where.c_str(), &st) == 0;
+    if (!*there) return -1;
     hid_t linked = -1;
     {
         quiet_hdf5_errors quiet;
@@ -91,6 +106,49 @@ hid_t h5_open_dataset(hid_t file, const char *path, const char *holder_name)
     // The data set keeps its file open until it is closed itself.
     H5Fclose(linked);
     return ds;
+}
+
+}  // namespace
+
+hid_t h5_open_dataset(hid_t file, const char *path, const char *holder_name)
+{
+    bool external = false;
+    H5L_info_t info;
+    {
+        quiet_hdf5_errors quiet;
+        external = H5Lexists(file, path, H5P_DEFAULT) > 0 && H5Lget_info(file, path, &info, H5P_DEFAULT) >= 0 &&
+                   info.type == H5L_TYPE_EXTERNAL;
+    }
+    if (!external) return H5Dopen2(file, path, H5P_DEFAULT);
+
+    // HDF5 itself would also look for a link's file in the working directory:
+    // with the right file missing or damaged, another collection's file of the
+    // same name would be shown as this one's frames. The file is looked for
+    // under the prefixes the user gave in HDF5_EXT_PREFIX (HDF5's way to say
+    // where data files were moved), then beside the file holding the link.
+    std::vector<char> value(info.u.val_size > 0 ? info.u.val_size : 1);
+    const char *target = nullptr, *object = nullptr;
+    unsigned flags = 0;
+    {
+        quiet_hdf5_errors quiet;
+        if (H5Lget_val(file, path, value.data(), value.size(), H5P_DEFAULT) < 0 ||
+            H5Lunpack_elink_val(value.data(), value.size(), &flags, &target, &object) < 0 || !target || !object ||
+            !target[0])
+            return -1;
+    }
+    // HDF5's order: an absolute name as it is, the prefixes, the folder of
+    // the file holding the link.
+    std::vector<std::string> places;
+    if (target[0] == '/') places.emplace_back(target);
+    for (std::string &p : ext_prefix_places(target, holder_name)) places.push_back(std::move(p));
+    if (target[0] != '/') places.push_back(folder_of(holder_name) + target);
+    for (const std::string &where : places) {
+        bool there = false;
+        const hid_t ds = open_linked_dataset(where, object, &there);
+        // The first file found is the link's: a damaged one is not passed over.
+        if (there) return ds;
+    }
+    return -1;
 }
 
 // Slots 2 to 11 of the candidate paths: where NeXus, Eiger and other writers
@@ -155,23 +213,29 @@ hid_t hdf5_choose_dataset()
         hid_t ds = h5_open_dataset(hdf5_file_id, path, opened_file_name.c_str());
         if (ds >= 0) return ds;
     }
-    // A master file's frames are its first /entry/data/data_NNNNNN link, not
-    // the first image-like data set of the listing (often a flat field). When
-    // none of the frame data sets it names can be opened (their files are
-    // missing or damaged) the read fails: the pixel mask or a flat field
-    // shown in their place would be taken for the frame.
+    // A data set picked in the Info window is the one read, or none: another
+    // shown in its place would be taken for the pick.
+    if (dataset_from_info_list == 1) {
+        fprintf(stderr, "Vesk: can not read the HDF5 dataset %s picked in the listing of %s.\n",
+                hdf5_dataset_names[0], hdf5_file_name[0] ? hdf5_file_name : "the file");
+        return -1;
+    }
+    // A master file's frames are its first /entry/data/data_NNNNNN entry, not
+    // the first image-like data set of the listing (often a flat field), nor a
+    // later data file: its frames shown as the first ones would be numbered
+    // wrong. When the first data set cannot be opened (its file is missing or
+    // damaged) the read fails naming it.
     const std::vector<std::pair<std::string, std::string>> frames = h5_master_frames();
-    for (const auto &frame : frames) {
-        hid_t ds = open_dataset_quietly(frame.first.c_str());
+    if (!frames.empty()) {
+        const std::string &first = frames.front().first;
+        hid_t ds = open_dataset_quietly(first.c_str());
         if (ds >= 0) {
-            fprintf(stderr, "Found Dataset %s\n", frame.first.c_str());
+            fprintf(stderr, "Found Dataset %s\n", first.c_str());
             return ds;
         }
-    }
-    if (!frames.empty()) {
-        const std::string &where = frames.front().second.empty() ? frames.front().first : frames.front().second;
+        const std::string &where = frames.front().second.empty() ? first : frames.front().second;
         fprintf(stderr, "Vesk: the frames of %s (%s) cannot be read: %s is missing or damaged.\n",
-                hdf5_file_name[0] ? hdf5_file_name : "the master file", frames.front().first.c_str(), where.c_str());
+                hdf5_file_name[0] ? hdf5_file_name : "the master file", first.c_str(), where.c_str());
         return -1;
     }
     std::string guess = h5_guess_dataset();

@@ -9,7 +9,8 @@ is installed, a copy is also written through it alone as an independent encoder.
 are stored beside the files as .npy so the tests compare against them.
 
     make-fixtures-hdf5.py OUTDIR            the test fixtures
-    make-fixtures-hdf5.py --eiger16m FILE   one 4150 x 4371 uint32 bitshuffle-LZ4 frame
+    make-fixtures-hdf5.py --eiger16m FILE   one 4150 x 4371 uint32 frame, bitshuffle-LZ4 (LZ4,
+                                            deflate, deflate in tiles beside)
     make-fixtures-hdf5.py --eiger16m-series N FILE
                                             N such frames in one data set, one chunk each
 """
@@ -299,6 +300,99 @@ def write_fixtures(out):
                          chunks=(1, 4, 6))
         f["/entry/instrument/beam/incident_wavelength"] = 1.25
 
+    write_writer_masters(out)
+    write_many_objects(out)
+    write_gzip_layouts(out)
+
+
+# Masters as writers make them: frames of 112 x 128 in three external data
+# files of four frames each (shuffled and deflated); pixel (x 100, y 100) of each frame holds the
+# frame's own number (1 to 12) across the whole collection.
+WRITER_FRAME = (112, 128)
+WRITER_FILES, WRITER_FRAMES_PER_FILE = 3, 4
+
+
+def writer_frames():
+    h, w = WRITER_FRAME
+    n = WRITER_FILES * WRITER_FRAMES_PER_FILE
+    rng = np.random.default_rng(54)
+    fr = rng.poisson(2.0, size=(n, h, w)).astype(np.uint32)
+    fr[:, 100, 100] = np.arange(1, n + 1)
+    return fr
+
+
+def write_writer_masters(out):
+    fr = writer_frames()
+    h, w = WRITER_FRAME
+    k = WRITER_FRAMES_PER_FILE
+    for i in range(1, WRITER_FILES + 1):
+        with h5py.File(os.path.join(out, "x_data_%06d.h5" % i), "w") as f:
+            # Byte shuffle and deflate, which h5py reads without a plugin (the oracle).
+            f.create_dataset("entry/data/data", data=fr[(i - 1) * k:i * k], chunks=(1, h, w), compression="gzip",
+                             shuffle=True)
+    d = "/entry/instrument/detector/"
+
+    def master(name, values):
+        with h5py.File(os.path.join(out, name), "w") as f:
+            for key, value in values.items():
+                f[key] = value
+            f[d + "detectorSpecific/pixel_mask"] = np.zeros((h, w), np.uint32)
+            for i in range(1, WRITER_FILES + 1):
+                f["/entry/data/data_%06d" % i] = h5py.ExternalLink("x_data_%06d.h5" % i, "/entry/data/data")
+
+    geometry = {"/entry/instrument/beam/incident_wavelength": np.float32(0.9537), d + "detector_distance": 0.125,
+                d + "beam_center_x": 60.5, d + "beam_center_y": 50.25}
+    master("x_master.h5", geometry)
+    # Values that are not numbers, as some writers fill what they do not know.
+    for name, v in (("nan", np.nan), ("inf", np.inf), ("neginf", -np.inf)):
+        master("x_values_%s.h5" % name, {
+            "/entry/instrument/beam/incident_wavelength": np.float32(v), d + "detector_distance": v,
+            d + "beam_center_x": v, d + "beam_center_y": v, d + "detectorSpecific/countrate_correction_cutoff": v,
+            d + "x_pixel_size": v, d + "detector_pixelsize": v})
+    # A storage ring's energy in GeV under /entry/instrument/source/energy.
+    master("x_ring.h5", {"/entry/instrument/source/energy": 3.0, d + "detector_distance": 0.125})
+    # A wavelength too small to be one before a photon energy in eV that gives 1 A.
+    master("x_tiny_wavelength.h5", {"/entry/instrument/beam/wavelength": 0.004,
+                                    "/entry/instrument/beam/photon_energy_eV": 12398.42,
+                                    "/entry/instrument/source/energy": 3.0})
+
+
+def write_gzip_layouts(out):
+    """The same frames in every deflate layout writers use, read directly
+    (whole-frame chunks) or through HDF5 after the chunk checks."""
+    fr = frame_values(3, 24, 40, np.uint16, seed=9)
+    fr[:, 2, :] = 65535
+    np.save(os.path.join(out, "gzip_layouts.npy"), fr)
+    with h5py.File(os.path.join(out, "gzip_layouts.h5"), "w") as f:
+        frame = (1, 24, 40)
+        f.create_dataset("gzip", data=fr, chunks=frame, compression="gzip")
+        f.create_dataset("shuffle_gzip", data=fr, chunks=frame, compression="gzip", shuffle=True)
+        f.create_dataset("gzip_fletcher", data=fr, chunks=frame, compression="gzip", fletcher32=True)
+        f.create_dataset("shuffle_gzip_fletcher", data=fr, chunks=frame, compression="gzip", shuffle=True,
+                         fletcher32=True)
+        f.create_dataset("gzip_tiles", data=fr, chunks=(1, 16, 16), compression="gzip")
+        f.create_dataset("gzip_two_frames", data=fr, chunks=(2, 24, 40), compression="gzip")
+        f.create_dataset("gzip_big_endian", data=fr.astype(">u2"), chunks=frame, compression="gzip")
+        f.create_dataset("scaleoffset", data=fr, chunks=frame, scaleoffset=0)
+        # Full-range values: scale-offset hands deflate a little more than a chunk.
+        f.create_dataset("scaleoffset_gzip", data=fr, chunks=frame, scaleoffset=0, compression="gzip")
+        # Frame 2 never written: its chunks hold the fill value.
+        d = f.create_dataset("gzip_unwritten", shape=fr.shape, dtype=fr.dtype, chunks=frame, compression="gzip",
+                             fillvalue=5)
+        d[0:2] = fr[0:2]
+
+
+def write_many_objects(out):
+    """9,002 objects: /a_calib (sorting before /entry) with a flat field and
+    9,000 scalars, then the frames and the distance of 0.25 m."""
+    with h5py.File(os.path.join(out, "many_objects.h5"), "w", libver="latest") as f:
+        g = f.create_group("a_calib")
+        g["flatfield"] = np.full((16, 20), 1.5, np.float32)
+        for i in range(9000):
+            g["c%04d" % i] = np.int32(i)
+        f["/entry/data/data"] = (np.arange(2 * 16 * 20, dtype=np.int32).reshape(2, 16, 20) + 7)
+        f["/entry/instrument/detector/detector_distance"] = 0.25
+
 
 def write_eiger16m(path):
     h, w = 4371, 4150
@@ -317,6 +411,11 @@ def write_eiger16m(path):
         filtered_dataset(g, "data", stack, BSHUF_ID, (0, 0, 4, 0, 2), (1, h, w), bitshuffle_lz4_chunk)
         # The same frame with the plain LZ4 filter, which h5py reads through the system's plugin.
         filtered_dataset(g, "data_lz4", stack, LZ4_ID, (), (1, h, w), lz4_chunk)
+        # Deflate as h5py writes it: the frame in one chunk (decoded directly),
+        # and in tiles of 512 x 512 (decoded by HDF5 after the chunk checks).
+        g.create_dataset("data_gzip", data=stack, chunks=(1, h, w), compression="gzip", compression_opts=1)
+        g.create_dataset("data_gzip_tiles", data=stack, chunks=(1, 512, 512), compression="gzip",
+                         compression_opts=1)
     np.save(path + ".npy", frame)
 
 

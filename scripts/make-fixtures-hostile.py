@@ -3,8 +3,9 @@
 as the only argument: CBF files whose stated dimensions disagree with their
 data, a compressed CBF whose binary section claims more bytes than the file
 holds, an SMV header with an impossible size, a packed image without its
-identifier, Eiger master files whose frame files are missing or cut short, and
-HDF5 files with a damaged link message or object header continuation.
+identifier, Eiger master files whose frame files are missing or cut short,
+HDF5 files with a damaged link message or object header continuation, and
+HDF5 chunks that do not hold what a chunk must.
 
 Every damage is placed by finding the structure it belongs to, so that a file
 laid out differently by another h5py makes this script fail instead of writing
@@ -16,6 +17,7 @@ import os
 import re
 import struct
 import sys
+import zlib
 
 import fixture_setup  # before h5py: no HDF5 filter plugins
 import h5py
@@ -166,6 +168,94 @@ def write_swmr_held(out):
     open(f"{out}/swmr_damaged_index.h5", "wb").write(bytes(data))
 
 
+def damaged_chunk_frames(shape, dtype):
+    rng = np.random.default_rng(54)
+    return rng.integers(0, 3000, shape).astype(dtype)
+
+
+def write_damaged_chunks(out):
+    """Chunks that do not hold what the data set's chunks must: stored with
+    their filters skipped (filter mask) and shorter than a chunk, or streams
+    that decode to another length. HDF5 copies a whole chunk out of whatever
+    such a chunk decodes to."""
+    short = b"\x01" * 100
+    # The two sizes a writer's gzip frames come in: small frames, and one
+    # frame of 2048 x 2048 (HDF5 reads past 16 MiB of heap there).
+    for name, shape in (("short_gzip_small.h5", (3, 64, 48)), ("short_gzip_big.h5", (1, 2048, 2048))):
+        with h5py.File(f"{out}/{name}", "w") as f:
+            d = f.create_dataset("entry/data/data", shape=shape, dtype="<u2", chunks=(1,) + shape[1:],
+                                 compression="gzip")
+            d[...] = 7
+            d.id.write_direct_chunk((0, 0, 0), short, filter_mask=1)
+    frames = damaged_chunk_frames((2, 24, 40), "<u2")
+    raw = frames[0].tobytes()
+    stream = zlib.compress(raw)
+    lz4_id, bshuf_id, lzf_id = 32004, 32008, 32000
+
+    def dataset(f, name, dtype="<u2", chunks=(1, 24, 40), **kw):
+        d = f.create_dataset(name, data=frames.astype(dtype), chunks=chunks, **kw)
+        return d.id
+
+    def filtered(f, name, filter_id, cd_values, chunks):
+        dcpl = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
+        dcpl.set_chunk(chunks)
+        dcpl.set_filter(filter_id, h5py.h5z.FLAG_OPTIONAL, cd_values)
+        sid = h5py.h5s.create_simple(frames.shape)
+        return h5py.h5d.create(f.id, name.encode(), h5py.h5t.py_create(frames.dtype), sid, dcpl=dcpl)
+
+    with h5py.File(f"{out}/damaged_chunks.h5", "w") as f:
+        cases = {
+            # deflate: skipped and short, or streams of another length
+            "gzip_skipped_short": (dataset(f, "gzip_skipped_short", compression="gzip"), short, 1),
+            "gzip_stream_short": (dataset(f, "gzip_stream_short", compression="gzip"), zlib.compress(raw[:100]), 0),
+            "gzip_stream_long": (dataset(f, "gzip_stream_long", compression="gzip"), zlib.compress(raw * 2), 0),
+            "gzip_stream_cut": (dataset(f, "gzip_stream_cut", compression="gzip"), stream[:len(stream) // 2], 0),
+            "gzip_garbage": (dataset(f, "gzip_garbage", compression="gzip"), bytes(range(256)), 0),
+            # the same through HDF5's own read: chunks of two frames, big-endian values
+            "gzip_two_frames_skipped": (dataset(f, "gzip_two_frames_skipped", chunks=(2, 24, 40),
+                                                compression="gzip"), short, 1),
+            "gzip_big_endian_skipped": (dataset(f, "gzip_big_endian_skipped", dtype=">u2", compression="gzip"),
+                                        short, 1),
+            "gzip_big_endian_short": (dataset(f, "gzip_big_endian_short", dtype=">u2", compression="gzip"),
+                                      zlib.compress(raw[:100]), 0),
+            "gzip_tiles_short": (dataset(f, "gzip_tiles_short", chunks=(1, 12, 20), compression="gzip"),
+                                 zlib.compress(raw[:100]), 0),
+            # shuffle and deflate: deflate skipped (shuffle runs on the stored bytes), both skipped
+            "shuffle_gzip_skipped": (dataset(f, "shuffle_gzip_skipped", compression="gzip", shuffle=True), short, 2),
+            "shuffle_gzip_both_skipped": (dataset(f, "shuffle_gzip_both_skipped", compression="gzip",
+                                                  shuffle=True), short, 3),
+            "shuffle_gzip_be_skipped": (dataset(f, "shuffle_gzip_be_skipped", dtype=">u2", compression="gzip",
+                                                shuffle=True), short, 2),
+            # deflate and Fletcher-32, both skipped
+            "fletcher_gzip_skipped": (dataset(f, "fletcher_gzip_skipped", compression="gzip", fletcher32=True),
+                                      short, 3),
+            "fletcher_gzip_be_short": (dataset(f, "fletcher_gzip_be_short", dtype=">u2", compression="gzip",
+                                               fletcher32=True), b"\x01\x02", 1),
+            # scale-offset, skipped
+            "scaleoffset_skipped": (dataset(f, "scaleoffset_skipped", scaleoffset=0), short, 1),
+            # the own filters, skipped, read whole and through HDF5
+            "lzf_skipped": (dataset(f, "lzf_skipped", compression="lzf"), short, 1),
+            "lzf_two_frames_skipped": (dataset(f, "lzf_two_frames_skipped", chunks=(2, 24, 40),
+                                               compression="lzf"), short, 1),
+            "lz4_two_frames_skipped": (filtered(f, "lz4_two_frames_skipped", lz4_id, (), (2, 24, 40)), short, 1),
+            "bslz4_two_frames_skipped": (filtered(f, "bslz4_two_frames_skipped", bshuf_id, (0, 0, 2, 0, 2),
+                                                  (2, 24, 40)), short, 1),
+            "bslz4_skipped": (filtered(f, "bslz4_skipped", bshuf_id, (0, 0, 2, 0, 2), (1, 24, 40)), short, 1),
+        }
+        # 32-bit values go straight into the image: damage found part way
+        # (a cut stream, the last tile of a frame) must leave the image as it was.
+        raw32 = frames[0].astype("<u4").tobytes()
+        cases["gzip_u32_stream_cut"] = (dataset(f, "gzip_u32_stream_cut", dtype="<u4", compression="gzip"),
+                                        zlib.compress(raw32)[:len(zlib.compress(raw32)) * 3 // 4], 0)
+        tiles = dataset(f, "gzip_u32_last_tile_short", dtype="<u4", chunks=(1, 12, 20), compression="gzip")
+        tiles.write_direct_chunk((0, 12, 20), zlib.compress(raw32[:100]), filter_mask=0)
+        for name, (dsid, payload, mask) in cases.items():
+            dsid.write_direct_chunk((0, 0, 0), payload, filter_mask=mask)
+        cases["gzip_u32_last_tile_short"] = None
+    with open(f"{out}/damaged_chunks.txt", "w") as listing:
+        listing.write("\n".join(sorted(cases)) + "\n")
+
+
 def write(out):
     write_swmr_held(out)
     write_cbf(out)
@@ -174,6 +264,7 @@ def write(out):
     write_eiger(out)
     damage_link_message(out)
     damage_object_header(out)
+    write_damaged_chunks(out)
 
 
 if __name__ == "__main__":

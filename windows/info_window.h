@@ -39,5 +39,6 @@ extern const char INFO_FONT_TAG[];
 extern const char INFO_BOLD_FONT_TAG[];
 
 // The data-set path a listing entry names: the text before its first " =", or
-// for a link line ("path -> target") the target.
+// for a link line ("path -> target") the target when it is a path of the file
+// ("/..."), else (an external link's file) the link's own path.
 std::string info_pick_path(const std::string &entry);

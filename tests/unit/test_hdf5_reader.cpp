@@ -444,11 +444,14 @@ TEST_F(Hdf5Reader, DataSetChoice)
     dataset_from_info_list = 1;
     snprintf(hdf5_dataset_names[0], HDF5_DATASET_NAME_SIZE, "/no/such");
     snprintf(hdf5_dataset_names[1], HDF5_DATASET_NAME_SIZE, "/f/lz4");
+    // A pick that cannot be read fails, naming it: no other data set in its place.
     testing::internal::CaptureStderr();
-    EXPECT_EQ(read_file(fixture("filters.h5")), 1);
+    EXPECT_EQ(read_file(fixture("filters.h5")), -1);
     err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.find("Found Dataset /f/lz4"), std::string::npos) << err;
-    EXPECT_NE(err.find("Trying to open dataset: /f/bslz4\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Trying to open dataset:"), std::string::npos) << err;
+    EXPECT_NE(err.find("/no/such"), std::string::npos) << err;
+    EXPECT_EQ(hdf5_file_id, -1);
 
     // Nothing to open at all.
     reset_reader_state();

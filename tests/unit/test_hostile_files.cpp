@@ -19,6 +19,8 @@
 #include <hdf5.h>
 #include <zlib.h>
 
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +31,9 @@
 #include <string>
 #include <vector>
 
+#include <sched.h>
 #include <spawn.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -313,10 +317,14 @@ struct run_result {
     std::string out, err;
 };
 
-run_result run_vesk(const std::string &dir, const std::vector<std::string> &args)
+// Runs the viewer with these arguments (after the words of `runner`, a
+// program that runs it, such as taskset), its output in files of dir.
+run_result run_vesk(const std::string &dir, const std::vector<std::string> &args,
+                    const std::vector<std::string> &runner = {})
 {
     const std::string out = dir + "/stdout.txt", err = dir + "/stderr.txt";
-    std::vector<std::string> words = {VESK_BINARY_DIR "/vesk"};
+    std::vector<std::string> words = runner;
+    words.push_back(VESK_BINARY_DIR "/vesk");
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (std::string &w : words) argv.push_back(&w[0]);
@@ -495,6 +503,143 @@ TEST_F(HostileFiles, SmvOutputHoldsEachKeyOnceAndTheCentreOfItsPixels)
     const std::string header = read_smv_file(out).header;
     EXPECT_EQ(count_of(header, "\nTYPE="), 1u) << header;
     EXPECT_NE(header.find("\nTYPE=long_integer;"), std::string::npos) << header;
+}
+
+// ---------------------------------------------------------------------------
+// HDF5 chunks that do not hold what a chunk must, and files as writers make
+// them, through the batch mode
+
+std::vector<std::string> lines_of_file(const std::string &path)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(read_text(path));
+    for (std::string l; std::getline(in, l);)
+        if (!l.empty()) lines.push_back(l);
+    return lines;
+}
+
+// A gzip chunk stored with its filter skipped and shorter than a chunk, at
+// both sizes, and chunks of every filter mutated: each read fails with a
+// message, never reading outside a buffer (the sanitizer build ends the test
+// where it would), and the batch mode ends with status 255.
+TEST_F(HostileFiles, DamagedChunksFailWithoutReadingOutsideTheirBuffers)
+{
+    const std::vector<std::string> names = lines_of_file(hostile("damaged_chunks.txt"));
+    ASSERT_GE(names.size(), 15u);
+    for (const std::string &name : names) {
+        snprintf(hdf5_dataset_names[1], HDF5_DATASET_NAME_SIZE, "/%s", name.c_str());
+        // Frame 1 (whole) first, unless it shares the damaged chunk; then frame
+        // 0 with frame 1, then frame 0 alone: both fail, the image stays.
+        const bool shared = name.find("two_frames") != std::string::npos;
+        std::string err;
+        current_slab = 1;
+        slab_thickness = 1;
+        EXPECT_EQ(read_capturing(hostile("damaged_chunks.h5"), &err), shared ? -1 : 1) << name << "\n" << err;
+        const std::vector<int32_t> before = pixels();
+        for (int thickness : {2, 1}) {
+            current_slab = 0;
+            slab_thickness = thickness;
+            const int r = read_capturing(hostile("damaged_chunks.h5"), &err);
+            EXPECT_EQ(r, -1) << name << "\n" << err;
+            EXPECT_NE(err.find("the file is damaged"), std::string::npos) << name << "\n" << err;
+            EXPECT_EQ(pixels(), before) << name << ": the image changed in a failed read";
+        }
+    }
+    hdf5_dataset_names[1][0] = '\0';
+    current_slab = 0;
+    slab_thickness = 1;
+    std::string err;
+    EXPECT_EQ(read_capturing(hostile("short_gzip_big.h5"), &err), -1) << err;
+    EXPECT_EQ(read_capturing(hostile("short_gzip_small.h5"), &err), -1) << err;
+    current_slab = 2;
+    ASSERT_EQ(read_capturing(hostile("short_gzip_small.h5"), &err), 1) << err;
+    EXPECT_EQ(pixels(), std::vector<int32_t>(64 * 48, 7));
+    current_slab = 0;
+
+    struct batch_case {
+        std::vector<std::string> args;
+    } cases[] = {
+        {{"-sa", hostile("short_gzip_small.h5"), dir + "/small.img"}},
+        {{"-sa", hostile("short_gzip_big.h5"), dir + "/big.img"}},
+        {{"-sa", "-hdf5dataset", "/gzip_two_frames_skipped", hostile("damaged_chunks.h5"), dir + "/two.img"}},
+        {{"-sa", "-hdf5dataset", "/shuffle_gzip_be_skipped", hostile("damaged_chunks.h5"), dir + "/be.img"}},
+    };
+    for (const batch_case &c : cases) {
+        const run_result r = run_vesk(dir, c.args);
+        EXPECT_EQ(r.status, 255) << c.args[c.args.size() - 2] << "\n" << r.err;
+        EXPECT_NE(r.err.find("the file is damaged"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+    }
+}
+
+// Values that are not numbers never reach the SMV header of the batch mode,
+// nor a storage ring's energy its wavelength.
+TEST_F(HostileFiles, Hdf5ValuesThatAreNoNumbersNeverReachTheSmvHeader)
+{
+    const std::string folder = generated::fixtures("hdf5");
+    for (const char *name : {"x_values_nan.h5", "x_values_inf.h5", "x_values_neginf.h5", "x_ring.h5"}) {
+        const std::string out = dir + "/" + name + ".img";
+        const run_result r = run_vesk(dir, {"-sa", folder + "/" + name, out});
+        ASSERT_EQ(r.status, 0) << name << "\n" << r.err;
+        std::string header = read_smv_file(out).header;
+        for (char &ch : header) ch = char(tolower(static_cast<unsigned char>(ch)));
+        EXPECT_EQ(header.find("nan"), std::string::npos) << name << "\n" << header;
+        EXPECT_EQ(header.find("inf"), std::string::npos) << name << "\n" << header;
+        EXPECT_GE(header_number(read_smv_file(out).header, "WAVELENGTH"), 0.01) << name << "\n" << header;
+    }
+}
+
+// The data set chosen does not depend on the machine's load: a file of 9,002
+// objects (a group sorting before /entry with a flat field and 9,000
+// scalars) read by a viewer pinned to one core beside two busy loops, at a
+// lower priority than theirs, gives what it gives alone.
+TEST_F(HostileFiles, Hdf5ChoiceDoesNotDependOnTheMachinesLoad)
+{
+    if (access("/usr/bin/taskset", X_OK) != 0 || access("/usr/bin/nice", X_OK) != 0)
+        GTEST_SKIP() << "taskset or nice missing";
+    const std::string file = generated::fixtures("hdf5") + "/many_objects.h5";
+    const run_result alone = run_vesk(dir, {"-sa", file, dir + "/alone.img"});
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    const smv_file expected = read_smv_file(dir + "/alone.img");
+    // The fixture's own numbers: /entry/data/data frame 0 (7, 8, ...) and 0.25 m.
+    ASSERT_EQ(expected.width, 20);
+    ASSERT_EQ(expected.height, 16);
+    ASSERT_EQ(expected.values.size(), 320u);
+    for (size_t i = 0; i < expected.values.size(); i++) ASSERT_EQ(expected.values[i], 7 + i) << i;
+    EXPECT_NEAR(header_number(expected.header, "DISTANCE"), 250.0, 1e-3);
+
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int cpu = -1;
+    for (int c = 0; c < CPU_SETSIZE; c++)
+        if (CPU_ISSET(c, &allowed)) cpu = c;
+    ASSERT_GE(cpu, 0);
+    std::vector<pid_t> loops;
+    for (int k = 0; k < 2; k++) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            sched_setaffinity(0, sizeof one, &one);
+            for (volatile unsigned long spin = 0;; spin = spin + 1) {
+            }
+        }
+        ASSERT_GT(pid, 0);
+        loops.push_back(pid);
+    }
+    const run_result loaded =
+        run_vesk(dir, {"-sa", file, dir + "/loaded.img"},
+                 {"/usr/bin/taskset", "-c", std::to_string(cpu), "/usr/bin/nice", "-n", "7"});
+    for (pid_t pid : loops) {
+        kill(pid, SIGKILL);
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    ASSERT_EQ(loaded.status, 0) << loaded.err;
+    EXPECT_EQ(loaded.err.find("listing stopped"), std::string::npos) << loaded.err;
+    EXPECT_EQ(read_text(dir + "/loaded.img"), read_text(dir + "/alone.img")) << loaded.err;
 }
 
 }  // namespace

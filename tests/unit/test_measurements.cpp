@@ -210,7 +210,9 @@ TEST(InfoPick, PathOfAListingEntry)
 {
     const std::pair<const char *, const char *> cases[] = {
         {"/entry/data/data = 1 x 4371 x 4150, H5T_STD_U32LE", "/entry/data/data"},
-        {"/entry/data/data_000001 -> data_000001.h5 ( /entry/data/data )", "data_000001.h5 ( /entry/data/data )"},
+        // An external link: the link itself, which the reader follows beside the file.
+        {"/entry/data/data_000003 -> data_000003.h5 ( /entry/data/data )", "/entry/data/data_000003"},
+        {"/entry/data/data_000001 -> data_000001.h5", "/entry/data/data_000001"},
         {"/entry/data/link -> /entry/instrument/detector/data", "/entry/instrument/detector/data"},
         // "-> " ends the line: the whole line up to its first " =".
         {"/entry/odd -> ", "/entry/odd -> "},
