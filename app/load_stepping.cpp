@@ -232,7 +232,7 @@ bool hdf5_frame_ahead(int64_t step, prefetch_key *key)
     key->slab = int(next);
     key->iscale = pixel_iscale;
     key->offset = pixel_offset;
-    key->signed16 = hdf5_signed16 == 1 && no_dectris_kludge == 0;
+    key->signed16 = hdf5_kept.signed16 && no_dectris_kludge == 0;
     return true;
 }
 

@@ -514,7 +514,7 @@ bool take_prefetched_hdf5_frame(const char *name, int64_t dataset, int width, in
     key.slab = current_slab;
     key.iscale = pixel_iscale;
     key.offset = pixel_offset;
-    key.signed16 = hdf5_signed16 == 1 && no_dectris_kludge == 0;
+    key.signed16 = hdf5_kept.signed16 && no_dectris_kludge == 0;
     return prefetch_take(key, now, width, height, -1, rec);
 }
 

@@ -271,11 +271,17 @@ std::string h5_filter_names(hid_t dataset)
         case 32001: names += "H5Z_FILTER_BLOSC"; break;
         case 32002: names += "H5Z_FILTER_MAFISC"; break;
         case 32003: names += "H5Z_FILTER_SNAPPY"; break;
-        case 32004: names += "H5Z_FILTER_LZ4"; hdf5_signed16 = 1; break;
+        case 32004:
+            names += "H5Z_FILTER_LZ4";
+            hdf5_kept.signed16 = true;
+            break;
         case 32005: names += "H5Z_FILTER_APAX"; break;
         case 32006: names += "H5Z_FILTER_CBF"; break;
         case 32007: names += "H5Z_FILTER_JPEG-XR"; break;
-        case 32008: names += "H5Z_FILTER_BITSHUFFLE"; hdf5_signed16 = 1; break;
+        case 32008:
+            names += "H5Z_FILTER_BITSHUFFLE";
+            hdf5_kept.signed16 = true;
+            break;
         default:
             if (id >= 0) names += std::string(name, strnlen(name, sizeof name - 1));
             break;

@@ -20,7 +20,7 @@ void h5_dump_header(hid_t file);
 herr_t h5_dump_object(hid_t location, const char *path, const H5O_info_t *info, void *data);
 
 std::string h5_type_name(hid_t type);
-// Filter names in pipeline order joined by ", "; sets hdf5_signed16 for LZ4 and bitshuffle.
+// Filter names in pipeline order joined by ", "; sets hdf5_kept.signed16 for LZ4 and bitshuffle.
 std::string h5_filter_names(hid_t dataset);
 
 // Sorts the lines of text in place, natural order, at most 10000 lines.

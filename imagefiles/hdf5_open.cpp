@@ -34,11 +34,15 @@
 
 namespace {
 
-void forget_file_name() { hdf5_file_name[0] = '\0'; }
-
-// The name the open file was opened under, whatever its length: the folder
-// where its external links' files lie.
-std::string opened_file_name;
+// Closes the kept file (once a frame read ahead from it is done) and forgets
+// its name, so that nothing is reused from it.
+void close_kept_file(hdf5_kept_file &file)
+{
+    prefetch_wait();
+    if (file.id >= 0) H5Fclose(file.id);
+    file.id = -1;
+    file.name.clear();
+}
 
 hid_t open_hdf5_read_only(const char *name);
 
@@ -177,18 +181,18 @@ bool listing_has_path(const char *path)
     return strstr(hdf5_header_text, a.c_str()) || strstr(hdf5_header_text, b.c_str());
 }
 
-hid_t open_dataset_quietly(const char *path)
+hid_t open_dataset_quietly(const hdf5_kept_file &file, const char *path)
 {
     quiet_hdf5_errors quiet;
-    return h5_open_dataset(hdf5_file_id, path, opened_file_name.c_str());
+    return h5_open_dataset(file.id, path, file.name.c_str());
 }
 
 }  // namespace
 
-hid_t hdf5_choose_dataset()
+hid_t hdf5_choose_dataset(const hdf5_kept_file &file)
 {
     if (pixel_mask_loaded == 2) {
-        hid_t ds = h5_open_dataset(hdf5_file_id, pixel_mask_dataset, opened_file_name.c_str());
+        hid_t ds = h5_open_dataset(file.id, pixel_mask_dataset, file.name.c_str());
         if (ds >= 0) {
             fprintf(stderr, "Found Dataset %s\n", pixel_mask_dataset);
             return ds;
@@ -201,7 +205,7 @@ hid_t hdf5_choose_dataset()
         if (!path[0]) continue;
         if (verbose_mode) fprintf(stderr, "Looking for Dataset: %s\n", path);
         if (slot <= 1 && debug_mode) {
-            hid_t ds = h5_open_dataset(hdf5_file_id, path, opened_file_name.c_str());
+            hid_t ds = h5_open_dataset(file.id, path, file.name.c_str());
             if (ds >= 0) {
                 fprintf(stderr, "Found Dataset %s\n", path);
                 return ds;
@@ -210,14 +214,14 @@ hid_t hdf5_choose_dataset()
         }
         if (!listing_has_path(path)) continue;
         fprintf(stderr, "Found Dataset %s\n", path);
-        hid_t ds = h5_open_dataset(hdf5_file_id, path, opened_file_name.c_str());
+        hid_t ds = h5_open_dataset(file.id, path, file.name.c_str());
         if (ds >= 0) return ds;
     }
     // A data set picked in the Info window is the one read, or none: another
     // shown in its place would be taken for the pick.
     if (dataset_from_info_list == 1) {
         fprintf(stderr, "Vesk: can not read the HDF5 dataset %s picked in the listing of %s.\n",
-                hdf5_dataset_names[0], hdf5_file_name[0] ? hdf5_file_name : "the file");
+                hdf5_dataset_names[0], !file.name.empty() ? file.name.c_str() : "the file");
         return -1;
     }
     // A master file's frames are its first /entry/data/data_NNNNNN entry, not
@@ -228,20 +232,20 @@ hid_t hdf5_choose_dataset()
     const std::vector<std::pair<std::string, std::string>> frames = h5_master_frames();
     if (!frames.empty()) {
         const std::string &first = frames.front().first;
-        hid_t ds = open_dataset_quietly(first.c_str());
+        hid_t ds = open_dataset_quietly(file, first.c_str());
         if (ds >= 0) {
             fprintf(stderr, "Found Dataset %s\n", first.c_str());
             return ds;
         }
         const std::string &where = frames.front().second.empty() ? first : frames.front().second;
         fprintf(stderr, "Vesk: the frames of %s (%s) cannot be read: %s is missing or damaged.\n",
-                hdf5_file_name[0] ? hdf5_file_name : "the master file", first.c_str(), where.c_str());
+                !file.name.empty() ? file.name.c_str() : "the master file", first.c_str(), where.c_str());
         return -1;
     }
     std::string guess = h5_guess_dataset();
     if (!guess.empty()) {
         fprintf(stderr, "Trying to open dataset: %s\n", guess.c_str());
-        hid_t ds = h5_open_dataset(hdf5_file_id, guess.c_str(), opened_file_name.c_str());
+        hid_t ds = h5_open_dataset(file.id, guess.c_str(), file.name.c_str());
         if (ds >= 0) return ds;
     }
     // The first words of the listing: the root line and the first object after it.
@@ -256,7 +260,7 @@ hid_t hdf5_choose_dataset()
         }
         const std::string &word = words[0] == "/" ? words[1] : words[0];
         if (!word.empty()) {
-            hid_t ds = open_dataset_quietly(word.c_str());
+            hid_t ds = open_dataset_quietly(file, word.c_str());
             if (ds >= 0) return ds;
         }
     }
@@ -265,9 +269,9 @@ hid_t hdf5_choose_dataset()
 
 // Failure after the file was opened: close it, forget it, and have the
 // listing shown in the Info window.
-int hdf5_fail_open_file()
+int hdf5_fail_open_file(hdf5_kept_file &file)
 {
-    hdf5_close_file();
+    close_kept_file(file);
     last_read_report.show_header = true;
     last_read_report.hdf5_listing = true;
     return -1;
@@ -285,13 +289,7 @@ int is_hdf4_signature(const unsigned char *b)
     return b && memcmp(b, sig, 4) == 0 ? 1 : 0;
 }
 
-void hdf5_close_file()
-{
-    prefetch_wait();  // a frame read ahead may use the file
-    if (hdf5_file_id >= 0) H5Fclose(hdf5_file_id);
-    hdf5_file_id = -1;
-    forget_file_name();
-}
+void hdf5_close_file() { close_kept_file(hdf5_kept); }
 
 std::string h5_guess_dataset()
 {
@@ -343,17 +341,19 @@ std::string h5_first_master_frame()
 
 namespace {
 
-// Room for a decompression command's whole output in hdf5_image_buffer,
-// which only grows, 16384 bytes at a time once it holds the head.
-unsigned char *grow_image_buffer(size_t want, void *)
+// Room for a decompression command's whole output in the kept file's image
+// buffer (the context), which only grows, 16384 bytes at a time once it
+// holds the head.
+unsigned char *grow_image_buffer(size_t want, void *context)
 {
-    if (want <= hdf5_image_capacity) return hdf5_image_buffer;
+    hdf5_kept_file &file = *static_cast<hdf5_kept_file *>(context);
+    if (want <= file.image_capacity) return file.image;
     if (want > (size_t(1) << 34)) return nullptr;
-    const size_t next = std::max(want, hdf5_image_capacity + IMAGE_STREAM_BLOCK);
-    unsigned char *grown = static_cast<unsigned char *>(realloc(hdf5_image_buffer, next));
+    const size_t next = std::max(want, file.image_capacity + IMAGE_STREAM_BLOCK);
+    unsigned char *grown = static_cast<unsigned char *>(realloc(file.image, next));
     if (!grown) return nullptr;
-    hdf5_image_buffer = grown;
-    hdf5_image_capacity = next;
+    file.image = grown;
+    file.image_capacity = next;
     return grown;
 }
 
@@ -396,12 +396,12 @@ hid_t open_hdf5_read_only(const char *name)
     return id;
 }
 
-// HDF5 hid_t of the file: a memory image of `length` bytes in
-// hdf5_image_buffer, or the named file when length is 0.
-hid_t open_source(const char *name, size_t length)
+// HDF5 hid_t of the file: a memory image of `length` bytes in the kept
+// file's image buffer, or the named file when length is 0.
+hid_t open_source(const hdf5_kept_file &file, const char *name, size_t length)
 {
     if (length > 0)
-        return H5LTopen_file_image(hdf5_image_buffer, length, H5LT_FILE_IMAGE_DONT_COPY | H5LT_FILE_IMAGE_DONT_RELEASE);
+        return H5LTopen_file_image(file.image, length, H5LT_FILE_IMAGE_DONT_COPY | H5LT_FILE_IMAGE_DONT_RELEASE);
     return open_hdf5_read_only(name);
 }
 
@@ -429,13 +429,14 @@ void hdf5_probe_isolated_work(const isolated_work_job &job)
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
     hdf5_register_filters();
     hdf5_init_dataset_names();
-    if (job.input_length) hdf5_image_buffer = const_cast<unsigned char *>(job.input);
-    opened_file_name = job.name ? job.name : "";
-    hdf5_file_id = open_source(job.name, job.input_length);
-    if (hdf5_file_id < 0) return;
+    hdf5_kept_file &file = hdf5_kept;
+    if (job.input_length) file.image = const_cast<unsigned char *>(job.input);
+    file.name = job.name ? job.name : "";
+    file.id = open_source(file, job.name, job.input_length);
+    if (file.id < 0) return;
     hdf5_header_clear();
-    h5_dump_header(hdf5_file_id);
-    const hid_t ds = hdf5_choose_dataset();
+    h5_dump_header(file.id);
+    const hid_t ds = hdf5_choose_dataset(file);
     if (ds >= 0) {
         const hid_t type = H5Dget_type(ds), space = H5Dget_space(ds);
         if (type >= 0) H5Tclose(type);
@@ -446,8 +447,8 @@ void hdf5_probe_isolated_work(const isolated_work_job &job)
     if (out) out[0] = 1;
     // The file closed and the shared input let go, the worker may serve the
     // next probe.
-    hdf5_close_file();
-    if (job.input_length) hdf5_image_buffer = nullptr;
+    close_kept_file(file);
+    if (job.input_length) file.image = nullptr;
     isolated_work_ended_cleanly();
 }
 
@@ -458,12 +459,12 @@ namespace {
 // metadata of a newly opened file are therefore read once in a separate
 // process first; a crash or a hang there makes the file fail with a message,
 // and the viewer goes on. True when the file may be opened here.
-bool probe_hdf5_file(const char *name, size_t length)
+bool probe_hdf5_file(const hdf5_kept_file &file, const char *name, size_t length)
 {
     isolated_job job;
     job.kind = isolated_kind::hdf5_probe;
     job.name = name;
-    job.input = length ? hdf5_image_buffer : nullptr;
+    job.input = length ? file.image : nullptr;
     job.input_length = length;
     job.timeout_ms = 20000;
     isolated_answer answer;
@@ -475,47 +476,42 @@ bool probe_hdf5_file(const char *name, size_t length)
     return false;
 }
 
-// The file kept open as it was when opened: one rewritten or replaced since
-// is opened again, so that its new contents are read.
-file_identity opened_identity;
-
 }  // namespace
 
-bool hdf5_unchanged_since_opened(const char *name)
+bool hdf5_unchanged_since_opened(const hdf5_kept_file &file, const char *name)
 {
     file_identity now;
-    return identity_of_path(name, &now) && now == opened_identity;
+    return identity_of_path(name, &now) && now == file.identity;
 }
 
-int hdf5_open_file(const char *name, image_file *f)
+int hdf5_open_file(hdf5_kept_file &file, const char *name, image_file *f)
 {
-    hdf5_close_file();
-    if (strlen(name) < HDF5_FILE_NAME_SIZE) copy_bounded(hdf5_file_name, HDF5_FILE_NAME_SIZE, name);
-    opened_file_name = name;
+    close_kept_file(file);
+    file.name = name;
     size_t length = 0;
     if (f && f->kind == 2) {
-        const bool ok = image_file_read_all(f, grow_image_buffer, nullptr, &length) == 1;
+        const bool ok = image_file_read_all(f, grow_image_buffer, &file, &length) == 1;
         close_image_file(name, f);
         if (!ok) {
             fprintf(stderr, "Vesk: memory allocation error\n");
-            forget_file_name();
+            file.name.clear();
             return -1;
         }
         if (length == 0) length = 1;  // an empty stream is no file; HDF5 refuses the one byte
     } else if (f) {
         close_image_file(name, f);
     }
-    if (!probe_hdf5_file(name, length)) {
-        forget_file_name();
+    if (!probe_hdf5_file(file, name, length)) {
+        file.name.clear();
         return -1;
     }
-    hdf5_file_id = open_source(name, length);
-    if (hdf5_file_id < 0) {
+    file.id = open_source(file, name, length);
+    if (file.id < 0) {
         fprintf(stderr, "Vesk: can not open HDF5 file %s.\n", name);
-        hdf5_file_id = -1;
-        forget_file_name();
+        file.id = -1;
+        file.name.clear();
         return -1;
     }
-    if (!identity_of_path(name, &opened_identity)) opened_identity = file_identity();
+    if (!identity_of_path(name, &file.identity)) file.identity = file_identity();
     return 1;
 }

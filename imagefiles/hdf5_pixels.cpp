@@ -451,7 +451,7 @@ int h5_read_converted(hid_t ds, hid_t memory_space, hid_t file_space, int32_t *o
     case element_kind::u8: slab_combine_u8(out, static_cast<const uint8_t *>(src), ni, frames, pixel_iscale, pixel_offset); break;
     case element_kind::i16: slab_combine_i16(out, static_cast<const int16_t *>(src), ni, frames, pixel_iscale, pixel_offset); break;
     case element_kind::u16:
-        if (hdf5_signed16 == 1 && no_dectris_kludge == 0)
+        if (hdf5_kept.signed16 && no_dectris_kludge == 0)
             slab_combine_i16(out, static_cast<const int16_t *>(src), ni, frames, pixel_iscale, pixel_offset);
         else
             slab_combine_u16(out, static_cast<const uint16_t *>(src), ni, frames, pixel_iscale, pixel_offset);
@@ -558,9 +558,9 @@ int read_packed_dataset(const read_handles &h, const dataset_shape &d, int32_t *
 
 // Opens the chosen dataset and its types: the stored type must be a number
 // (or compound or opaque, told apart by the caller). 1, or -1 (reported).
-int hdf5_open_pixel_dataset(read_handles &h, bool *compound, bool *opaque)
+int hdf5_open_pixel_dataset(const hdf5_kept_file &file, read_handles &h, bool *compound, bool *opaque)
 {
-    h.dataset = hdf5_choose_dataset();
+    h.dataset = hdf5_choose_dataset(file);
     if (h.dataset < 0) {
         fprintf(stderr, "Vesk: can not open HDF5 dataset.\n");
         return -1;
@@ -673,8 +673,8 @@ int hdf5_select_slabs(read_handles &h, int rank, const hsize_t *dims)
 
 // The values into the record's out_w x out_h pixels, through the pixel map
 // when it remaps them. 1, or -1.
-int hdf5_read_pixels(const char *name, image_record *rec, const read_handles &h, const dataset_shape &d,
-                     bool compound, size_t image_pixels)
+int hdf5_read_pixels(const hdf5_kept_file &file, const char *name, image_record *rec, const read_handles &h,
+                     const dataset_shape &d, bool compound, size_t image_pixels)
 {
     // Output size: the image's, or the remapped grid of a pixel map.
     int out_w = int(d.width), out_h = int(d.height);

@@ -10,6 +10,7 @@
 
 struct image_record;
 struct image_file;
+struct hdf5_kept_file;
 
 // The data set and spaces of one read, closed on every path.
 struct read_handles {
@@ -30,14 +31,14 @@ struct read_handles {
 void hdf5_init_dataset_names();
 // Opens name (its content already read from f when it came through a
 // decompression command) after the structure probe. 1, or -1 (reported).
-int hdf5_open_file(const char *name, image_file *f);
+int hdf5_open_file(hdf5_kept_file &file, const char *name, image_file *f);
 // Whether the file kept open is still the one on disk under name.
-bool hdf5_unchanged_since_opened(const char *name);
+bool hdf5_unchanged_since_opened(const hdf5_kept_file &file, const char *name);
 // The data set of the images in the open file, or -1.
-hid_t hdf5_choose_dataset();
+hid_t hdf5_choose_dataset(const hdf5_kept_file &file);
 // Failure after the file was opened: closes it and has the listing shown in
 // the Info window. -1.
-int hdf5_fail_open_file();
+int hdf5_fail_open_file(hdf5_kept_file &file);
 
 // ---- The data set and its values (hdf5_pixels.cpp) -------------------------------------
 
@@ -52,7 +53,7 @@ struct dataset_shape {
 
 // Opens the chosen dataset and its types: the stored type must be a number
 // (or compound or opaque, told apart by the caller). 1, or -1 (reported).
-int hdf5_open_pixel_dataset(read_handles &h, bool *compound, bool *opaque);
+int hdf5_open_pixel_dataset(const hdf5_kept_file &file, read_handles &h, bool *compound, bool *opaque);
 // A 2-D image, a 3-D stack (or a 2-D image with a last dimension of 1), a
 // 4-D stack of stacks, or packed bytes; total_slabs counts the frames.
 // 1, or -1 (reported).
@@ -61,5 +62,5 @@ int hdf5_read_dataset_shape(read_handles &h, bool opaque, dataset_shape *d);
 int hdf5_select_slabs(read_handles &h, int rank, const hsize_t *dims);
 // The values into the record, through the pixel map when it remaps them.
 // 1, or -1.
-int hdf5_read_pixels(const char *name, image_record *rec, const read_handles &h, const dataset_shape &d,
-                     bool compound, size_t image_pixels);
+int hdf5_read_pixels(const hdf5_kept_file &file, const char *name, image_record *rec, const read_handles &h,
+                     const dataset_shape &d, bool compound, size_t image_pixels);

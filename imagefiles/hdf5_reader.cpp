@@ -18,11 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
-hid_t hdf5_file_id = -1;
-char hdf5_file_name[HDF5_FILE_NAME_SIZE];
-int hdf5_signed16 = 0;
-unsigned char *hdf5_image_buffer = nullptr;
-size_t hdf5_image_capacity = 0;
+hdf5_kept_file hdf5_kept;
 long hdf5_direct_chunk_reads = 0;
 
 namespace {
@@ -43,38 +39,39 @@ int read_hdf5_image(const char *name, image_record *rec, image_file *f)
     if (!name || !rec) return -1;
     hdf5_register_filters();
     hdf5_init_dataset_names();
-    const bool reuse = hdf5_file_id >= 0 && hdf5_file_name[0] && strcmp(name, hdf5_file_name) == 0 &&
-                       hdf5_unchanged_since_opened(name);
+    hdf5_kept_file &file = hdf5_kept;
+    const bool reuse =
+        file.id >= 0 && !file.name.empty() && file.name == name && hdf5_unchanged_since_opened(file, name);
     if (!reuse) {
-        if (hdf5_open_file(name, f) < 0) return -1;
-        hdf5_signed16 = 0;
+        if (hdf5_open_file(file, name, f) < 0) return -1;
+        file.signed16 = false;
         hdf5_header_clear();
-        h5_dump_header(hdf5_file_id);
+        h5_dump_header(file.id);
     }
     // The metadata are the geometry of a file that replaces another on
     // screen, also of the file kept open (an HDF5 file shown again after an
     // SMV image). While the reads stay in the file on screen (its slabs, steps
     // and the movie) a value the user typed since keeps its place.
     h5_apply_metadata(rec, file_on_screen(name));
-    if (dectris_kludge == 1) hdf5_signed16 = 1;
+    if (dectris_kludge == 1) file.signed16 = true;
 
     read_handles h;
     bool compound = false, opaque = false;
-    if (hdf5_open_pixel_dataset(h, &compound, &opaque) != 1) return hdf5_fail_open_file();
+    if (hdf5_open_pixel_dataset(file, h, &compound, &opaque) != 1) return hdf5_fail_open_file(file);
     dataset_shape d;
-    if (hdf5_read_dataset_shape(h, opaque, &d) != 1) return hdf5_fail_open_file();
-    if (d.select && hdf5_select_slabs(h, d.rank, d.dims) != 1) return hdf5_fail_open_file();
+    if (hdf5_read_dataset_shape(h, opaque, &d) != 1) return hdf5_fail_open_file(file);
+    if (d.select && hdf5_select_slabs(h, d.rank, d.dims) != 1) return hdf5_fail_open_file(file);
     size_t image_pixels = 0;
     if (d.width * d.height < 1 || !checked_pixel_count(d.width, d.height, &image_pixels)) {
         fprintf(stderr, "Vesk: file %s is %d x %d pixels.\n", name, saturate_to_int32(double(d.width)),
                 saturate_to_int32(double(d.height)));
-        return hdf5_fail_open_file();
+        return hdf5_fail_open_file(file);
     }
     rec->overflow_pixels = 0;
     rec->total_pixels_x = int32_t(d.width);
     rec->total_pixels_y = int32_t(d.height);
     free(rec->unsubtracted_data);
     rec->unsubtracted_data = nullptr;
-    if (hdf5_read_pixels(name, rec, h, d, compound, image_pixels) != 1) return hdf5_fail_open_file();
+    if (hdf5_read_pixels(file, name, rec, h, d, compound, image_pixels) != 1) return hdf5_fail_open_file(file);
     return 1;
 }

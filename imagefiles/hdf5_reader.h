@@ -2,6 +2,8 @@
 // steps it is built from, exposed for the tests.
 #pragma once
 
+#include "common/file_identity.h"
+
 #include <hdf5.h>
 
 #include <cstddef>
@@ -13,14 +15,21 @@
 struct image_record;
 struct image_file;
 
-constexpr size_t HDF5_FILE_NAME_SIZE = 1024;
-
-extern hid_t hdf5_file_id;                      // the file kept open after the last read, or -1
-extern char hdf5_file_name[HDF5_FILE_NAME_SIZE]; // the name it was opened under; empty after a failure
-extern int hdf5_signed16;                       // read unsigned 16-bit data as signed (module gaps -> -1)
-extern unsigned char *hdf5_image_buffer;        // content of a file read through a decompression command
-extern size_t hdf5_image_capacity;
-extern long hdf5_direct_chunk_reads;            // frames decoded straight from their stored chunk
+// The HDF5 file kept open after the last read, so that stepping through the
+// frames of a stack opens nothing again. The reader's steps take it; they
+// run on the main thread (the prefetch worker opens a file of its own), and
+// the structure probe in the reading process fills that process's copy.
+struct hdf5_kept_file {
+    hid_t id = -1;                   // the open file, or -1
+    std::string name;                // the name it was opened under (whatever its length); empty when none is kept
+    file_identity identity;          // the file on disk when it was opened: one rewritten since is opened again
+    bool signed16 = false;           // unsigned 16-bit values read as signed (module gaps -> -1): LZ4 or
+                                     // bitshuffle data in the listing, or -dectris_kludge
+    unsigned char *image = nullptr;  // the content of a file read through a decompression command
+    size_t image_capacity = 0;       // only grows
+};
+extern hdf5_kept_file hdf5_kept;
+extern long hdf5_direct_chunk_reads;  // frames decoded straight from their stored chunk
 
 int read_hdf5_image(const char *name, image_record *rec, image_file *f);
 

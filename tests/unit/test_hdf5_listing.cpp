@@ -105,18 +105,18 @@ TEST(Hdf5Listing, ValuesLinksStringsAndOrder)
 
 TEST(Hdf5Listing, FilterNamesAndTheSignedSixteenBitFlag)
 {
-    hdf5_signed16 = 0;
+    hdf5_kept.signed16 = false;
     const auto lines = listing_of(fixture("filters.h5"));
     EXPECT_LT(index_of(lines, "/f/bslz4_u16 = 10 x 24 x 40, H5T_STD_U16LE, H5Z_FILTER_BITSHUFFLE"), lines.size());
     EXPECT_LT(index_of(lines, "/f/lz4 = 10 x 24 x 40, H5T_STD_U32LE, H5Z_FILTER_LZ4"), lines.size());
     EXPECT_LT(index_of(lines, "/f/lzf = 10 x 24 x 40, H5T_STD_U32LE, H5Z_FILTER_LZF"), lines.size());
-    EXPECT_EQ(hdf5_signed16, 1);
+    EXPECT_TRUE(hdf5_kept.signed16);
     const auto types = listing_of(fixture("types.h5"));
     EXPECT_LT(index_of(types, "/t/i32be = 24 x 40, H5T_STD_I32BE"), types.size());
     EXPECT_LT(index_of(types, "/t/compound = 4 x 6, H5T_COMPOUND"), types.size());
     const auto stack = listing_of(fixture("stack_u16.h5"));
     EXPECT_LT(index_of(stack, "/entry/data/data = 10 x 24 x 40, H5T_STD_U16LE, H5Z_FILTER_DEFLATE"), stack.size());
-    hdf5_signed16 = 0;
+    hdf5_kept.signed16 = false;
 }
 
 TEST(Hdf5Listing, NaturalComparison)

@@ -141,7 +141,7 @@ TEST_F(Hdf5Reader, BitshuffleOfOtherElementSizesAndOddCounts)
     current_slab = 1;
     ASSERT_EQ(read_file(fixture("filters.h5"), "/f/bslz4_u16"), 1);
     // Bitshuffle in the listing: unsigned 16-bit reads as signed, module gaps become -1.
-    EXPECT_EQ(hdf5_signed16, 1);
+    EXPECT_TRUE(hdf5_kept.signed16);
     auto got = pixels(marimage);
     for (size_t i = 0; i < n; i++) ASSERT_EQ(got[i], int32_t(int16_t(uint16_t(u16[n + i])))) << i;
 
@@ -170,8 +170,8 @@ TEST_F(Hdf5Reader, DamagedChunksFailCleanlyAndCloseTheFile)
         const int r = read_file(fixture("damaged.h5"), path.c_str());
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(r, -1) << c;
-        EXPECT_EQ(hdf5_file_id, -1) << c;
-        EXPECT_EQ(hdf5_file_name[0], '\0') << c;
+        EXPECT_EQ(hdf5_kept.id, -1) << c;
+        EXPECT_TRUE(hdf5_kept.name.empty()) << c;
         EXPECT_NE(err.find("12read error"), std::string::npos) << c << ": " << err;
     }
     // The next read opens afresh and works.
@@ -230,7 +230,7 @@ TEST_F(Hdf5Reader, UnreadableDataSetsFailWithTheirMessages)
         EXPECT_EQ(read_file(fixture("types.h5"), c.path), -1) << c.path;
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find(c.message), std::string::npos) << c.path << ": " << err;
-        EXPECT_EQ(hdf5_file_id, -1);
+        EXPECT_EQ(hdf5_kept.id, -1);
     }
 }
 
@@ -303,7 +303,7 @@ TEST_F(Hdf5Reader, StackReadsAndReusesTheOpenFile)
     EXPECT_NE(err.find("Reading slab 5 of 100"), std::string::npos) << err;
     EXPECT_FLOAT_EQ(marimage.lambda, 1.25f);
     EXPECT_EQ(marimage.data[0], 4 * 24);
-    const hid_t id = hdf5_file_id;
+    const hid_t id = hdf5_kept.id;
     ASSERT_GE(id, 0);
     const std::string listing = hdf5_header_text;
 
@@ -313,7 +313,7 @@ TEST_F(Hdf5Reader, StackReadsAndReusesTheOpenFile)
     ASSERT_EQ(read_file(fixture("stack100.h5")), 1);
     err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Reading slab 6 of 100"), std::string::npos) << err;
-    EXPECT_EQ(hdf5_file_id, id);
+    EXPECT_EQ(hdf5_kept.id, id);
     EXPECT_FLOAT_EQ(marimage.lambda, 1.25f);  // the metadata apply to the file kept open too
     EXPECT_EQ(marimage.data[0], 5 * 24);
     EXPECT_EQ(listing, hdf5_header_text);
@@ -326,6 +326,39 @@ TEST_F(Hdf5Reader, StackReadsAndReusesTheOpenFile)
     EXPECT_EQ(marimage.data[1], 5 * 24 + 1 + 6 * 24 + 1);
 }
 
+// A file whose path is longer than any fixed name buffer is kept open and
+// reused like any other, and its messages name it.
+TEST_F(Hdf5Reader, AFileOfALongPathIsReusedAndNamed)
+{
+    scratch_folder root;
+    ASSERT_FALSE(root.path.empty());
+    std::string folder = root.path;
+    while (folder.size() < 1400) {
+        folder += "/" + std::string(200, 'd');
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0) << strerror(errno);
+    }
+    const std::string path = folder + "/stack100.h5";
+    ASSERT_TRUE(copy_file(fixture("stack100.h5"), path));
+    current_slab = 2;
+    ASSERT_EQ(read_file(path), 1);
+    EXPECT_EQ(marimage.data[0], 2 * 24);
+    const hid_t id = hdf5_kept.id;
+    ASSERT_GE(id, 0);
+    EXPECT_EQ(hdf5_kept.name, path);
+    current_slab = 3;
+    ASSERT_EQ(read_file(path), 1);
+    EXPECT_EQ(hdf5_kept.id, id);  // not opened again
+    EXPECT_EQ(marimage.data[0], 3 * 24);
+
+    // A pick that cannot be read names the file it was picked in.
+    snprintf(hdf5_dataset_names[0], HDF5_DATASET_NAME_SIZE, "/no/such/data");
+    dataset_from_info_list = 1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_file(path), -1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("picked in the listing of " + path), std::string::npos) << err;
+}
+
 TEST_F(Hdf5Reader, UnsignedSixteenBitGapsAndTheDectrisOptions)
 {
     std::vector<size_t> shape;
@@ -334,7 +367,7 @@ TEST_F(Hdf5Reader, UnsignedSixteenBitGapsAndTheDectrisOptions)
     // Deflate only: 65535 stays.
     ASSERT_EQ(read_file(fixture("stack_u16.h5")), 1);
     EXPECT_EQ(marimage.data[10 * w], 65535);
-    EXPECT_EQ(hdf5_signed16, 0);
+    EXPECT_FALSE(hdf5_kept.signed16);
     reset_reader_state();
     dectris_kludge = 1;
     ASSERT_EQ(read_file(fixture("stack_u16.h5")), 1);
@@ -451,7 +484,7 @@ TEST_F(Hdf5Reader, DataSetChoice)
     EXPECT_EQ(err.find("Found Dataset /f/lz4"), std::string::npos) << err;
     EXPECT_EQ(err.find("Trying to open dataset:"), std::string::npos) << err;
     EXPECT_NE(err.find("/no/such"), std::string::npos) << err;
-    EXPECT_EQ(hdf5_file_id, -1);
+    EXPECT_EQ(hdf5_kept.id, -1);
 
     // Nothing to open at all.
     reset_reader_state();
@@ -459,7 +492,7 @@ TEST_F(Hdf5Reader, DataSetChoice)
     EXPECT_EQ(read_file(fixture("only_group.h5")), -1);
     err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Vesk: can not open HDF5 dataset.\n"), std::string::npos) << err;
-    EXPECT_EQ(hdf5_file_id, -1);
+    EXPECT_EQ(hdf5_kept.id, -1);
 }
 
 TEST_F(Hdf5Reader, GroupSumFileOfAnotherSizeIsRefused)
@@ -532,7 +565,7 @@ TEST_F(Hdf5Reader, MissingFileAndNonHdf5File)
     EXPECT_EQ(read_file(fixture("stack_u16.npy")), -1);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Vesk: can not open HDF5 file"), std::string::npos) << err;
-    EXPECT_EQ(hdf5_file_name[0], '\0');
+    EXPECT_TRUE(hdf5_kept.name.empty());
     unsigned char h5[8] = {0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, '\n'}, h4[4] = {0x0e, 0x03, 0x13, 0x01};
     EXPECT_EQ(is_hdf5_signature(h5), 1);
     EXPECT_EQ(is_hdf4_signature(h4), 1);
@@ -559,7 +592,7 @@ TEST_F(Hdf5Reader, ThroughTheReaderDispatchPlainAndCompressed)
         EXPECT_EQ(total_slabs, 10);
         EXPECT_EQ(pixels(marimage), as_int32_bits(frame_of(all, 8, n))) << name;
     }
-    EXPECT_GT(hdf5_image_capacity, 0u);  // the compressed one was opened from memory
+    EXPECT_GT(hdf5_kept.image_capacity, 0u);  // the compressed one was opened from memory
     // The listing is the header the loader prints for HDF5 images.
     testing::internal::CaptureStderr();
     print_header(nullptr);
