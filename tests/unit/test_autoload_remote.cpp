@@ -40,15 +40,6 @@ std::string *frames_dir = nullptr;
 int32_t frame_value(int x, int y, int k) { return 100 + (x + 3 * y + 37 * k) % 500; }
 constexpr int MASTER_W = 256, MASTER_H = 192;
 
-std::string field(Widget w)
-{
-    if (!w) return "<no field>";
-    char *t = XmTextFieldGetString(w);
-    std::string s = t ? t : "";
-    XtFree(t);
-    return s;
-}
-
 std::string title() { return main_window_title; }
 
 std::string message_area()
@@ -74,24 +65,6 @@ size_t occurrences(const std::string &text, const std::string &what)
 }
 
 bool managed(Widget w) { return w && XtIsManaged(w); }
-
-void raise_shell_of(Widget w)
-{
-    while (w && !XtIsShell(w)) w = XtParent(w);
-    if (w && XtIsRealized(w)) XRaiseWindow(display, XtWindow(w));
-}
-
-// A click of button 1 a few pixels inside the widget's left edge, on the screen.
-void click_widget(viewer_driver &v, Widget w, int dx = 4)
-{
-    raise_shell_of(w);
-    v.settle();
-    Position rx = 0, ry = 0;
-    Dimension height = 0;
-    XtVaGetValues(w, XmNheight, &height, nullptr);
-    XtTranslateCoords(w, Position(dx), Position(height / 2), &rx, &ry);
-    v.click(DefaultRootWindow(display), rx, ry, 1);
-}
 
 // Whether the image holds frames first .. first + count - 1 of a master, summed.
 bool shows_frames(int first, int count)
@@ -221,10 +194,10 @@ TEST_F(AutoloadRemote, CommandsActOnTheFrameOnScreen)
                     v.check(shows_frames(s.first, s.count), what + ": the values are not those of frames " +
                                                                 std::to_string(s.first + 1) + " to " +
                                                                 std::to_string(s.first + s.count));
-                const std::string fields[4][3] = {{"directory", field(fcdir_textField), s.dir},
-                                                  {"file", field(fcfile_textField), s.file},
-                                                  {"Slab", field(fcslab_textField), s.slab},
-                                                  {"Slabs", field(slabs_textField), s.slabs}};
+                const std::string fields[4][3] = {{"directory", field_text(fcdir_textField), s.dir},
+                                                  {"file", field_text(fcfile_textField), s.file},
+                                                  {"Slab", field_text(fcslab_textField), s.slab},
+                                                  {"Slabs", field_text(slabs_textField), s.slabs}};
                 for (const auto &f : fields)
                     v.check(f[2].empty() || f[1] == f[2],
                             what + ": the Load window's " + f[0] + " field shows " + f[1] + ", expected " + f[2]);
@@ -246,7 +219,7 @@ TEST_F(AutoloadRemote, CommandsActOnTheFrameOnScreen)
             expect("the autoloaded SMV", smv);
             for (const char *line : {"slab 3", "slabs 2", "group 1", "contrast_min 10", "contrast_max 50"})
                 command(line, smv);
-            v.check(contrast_min == 10 && contrast_max == 50 && field(cmax_textField) == "50",
+            v.check(contrast_min == 10 && contrast_max == 50 && field_text(cmax_textField) == "50",
                     "the contrast asked for is not the one in force");
 
             // A master of six frames shown by autoload.
@@ -359,9 +332,9 @@ TEST_F(AutoloadRemote, SteppingMessagesNameWhatWasTried)
             if (!next) return;
             // A file step: the folder holds no other file, the series' next
             // name is missing.
-            click_widget(v, next);
-            v.until([] { return field(fcfile_textField) == "st9.h5"; }, scaled_seconds(10));
-            v.check(field(fcfile_textField) == "st9.h5", "the file field shows " + field(fcfile_textField));
+            click_widget(v, next, 4);
+            v.until([] { return field_text(fcfile_textField) == "st9.h5"; }, scaled_seconds(10));
+            v.check(field_text(fcfile_textField) == "st9.h5", "the file field shows " + field_text(fcfile_textField));
             expect_shown("after the file step", 1);
             // +Slabs on, and a step to the next frames.
             click_widget(v, allslabstoggleButton, 6);
@@ -369,7 +342,7 @@ TEST_F(AutoloadRemote, SteppingMessagesNameWhatWasTried)
             v.check(increment_slabs == 1, "+Slabs did not take");
             const size_t stale_before = occurrences(message_area(), "of 8 could not be read");
             for (int i = 1; i <= 2; i++) {
-                click_widget(v, next);
+                click_widget(v, next, 4);
                 v.until([&] { return occurrences(message_area(), "could not be read: " + st9) >= size_t(i); },
                         scaled_seconds(10));
                 const std::string area = message_area();
@@ -378,8 +351,8 @@ TEST_F(AutoloadRemote, SteppingMessagesNameWhatWasTried)
                         step + ": the message area does not name frame 2 of " + st9 + ":\n" + tail(area));
                 v.check(occurrences(area, "of 8 could not be read") == stale_before,
                         step + ": a message names the good file on screen:\n" + tail(area));
-                v.check(field(fcslab_textField) == "1",
-                        step + ": the Slab field moved to " + field(fcslab_textField));
+                v.check(field_text(fcslab_textField) == "1",
+                        step + ": the Slab field moved to " + field_text(fcslab_textField));
                 expect_shown(step, 1);
             }
 

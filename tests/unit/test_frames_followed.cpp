@@ -43,24 +43,6 @@ std::string *frames_dir = nullptr;
 // The stack's frame k (0-based) at (x, y), as the fixture script writes it.
 int32_t stack_value(int x, int y, int k) { return 100 + (x + 3 * y + 37 * k) % 500; }
 
-void raise_shell_of(Widget w)
-{
-    while (w && !XtIsShell(w)) w = XtParent(w);
-    if (w && XtIsRealized(w)) XRaiseWindow(display, XtWindow(w));
-}
-
-// A click of button 1 a few pixels inside the widget's left edge, on the screen.
-void click_widget(viewer_driver &v, Widget w, int dx = 6)
-{
-    raise_shell_of(w);
-    v.settle();
-    Position rx = 0, ry = 0;
-    Dimension height = 0;
-    XtVaGetValues(w, XmNheight, &height, nullptr);
-    XtTranslateCoords(w, Position(dx), Position(height / 2), &rx, &ry);
-    v.click(DefaultRootWindow(display), rx, ry, 1);
-}
-
 bool managed(Widget w) { return w && XtIsManaged(w); }
 
 std::string title() { return main_window_title; }

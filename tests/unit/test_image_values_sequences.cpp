@@ -198,12 +198,6 @@ std::vector<unsigned long> grab_row(int y, int width)
 
 // The image window's top-level window comes to the front, so that the pointer
 // reaches it wherever other windows were opened.
-void raise_shell_of(Widget w)
-{
-    while (w && !XtIsShell(w)) w = XtParent(w);
-    if (w && XtIsRealized(w)) XRaiseWindow(display, XtWindow(w));
-}
-
 void raise_image_window() { raise_shell_of(image_drawingArea); }
 
 // Moves the image window's top-level window so that window point (x, y) of
@@ -229,17 +223,6 @@ bool on_screen(int x, int y)
     XTranslateCoordinates(display, image_xwindow, DefaultRootWindow(display), x, y, &rx, &ry, &child);
     return rx >= 0 && ry >= 0 && rx < DisplayWidth(display, DefaultScreen(display)) &&
            ry < DisplayHeight(display, DefaultScreen(display));
-}
-
-// A click of button 1 on a widget, gadgets included, a few pixels inside its
-// left edge: the toolkit finds the widget under the pointer as for a user.
-void click_widget(viewer_driver &v, Widget w, int dx = 6)
-{
-    Position rx = 0, ry = 0;
-    Dimension height = 0;
-    XtVaGetValues(w, XmNheight, &height, nullptr);
-    XtTranslateCoords(w, Position(dx), Position(height / 2), &rx, &ry);
-    v.click(DefaultRootWindow(display), rx, ry, 1);
 }
 
 bool widget_shown(Widget w)

@@ -37,15 +37,6 @@ namespace test_socket_viewer {
 
 namespace {
 
-std::string field(Widget w)
-{
-    if (!w) return "<no field>";
-    char *t = XmTextFieldGetString(w);
-    std::string s = t ? t : "";
-    XtFree(t);
-    return s;
-}
-
 bool on(Widget w) { return w && XmToggleButtonGetState(w) == True; }
 
 struct row {
@@ -65,16 +56,16 @@ std::string run_in_viewer(const std::string &display_name, const std::string &di
     const std::string image = dir + "/flat.img";
     const std::string load = "load_image " + image + "\n";
     const std::vector<row> rows = {
-        {load.c_str(), [&] { return field(fcdir_textField) == dir && field(fcfile_textField) == "flat.img"; },
+        {load.c_str(), [&] { return field_text(fcdir_textField) == dir && field_text(fcfile_textField) == "flat.img"; },
          "load_image names the file in the Load window"},
         {load.c_str(), [] { return image_shown == 1 && std::string(main_window_title).find("flat.img") != std::string::npos; },
          "load_image shows the image"},
-        {"stride 4\n", [] { return frame_stride == 4 && field(stride_textField) == "4"; }, "stride"},
-        {"set_slab 5\n", [] { return current_slab == 4 && field(fcslab_textField) == "5"; }, "set_slab"},
-        {"set_slab -2\n", [] { return current_slab == 0 && field(fcslab_textField) == "1"; }, "set_slab below 1"},
-        {"set_slabs 3\n", [] { return slab_thickness == 1 && field(slabs_textField) == "1"; },
+        {"stride 4\n", [] { return frame_stride == 4 && field_text(stride_textField) == "4"; }, "stride"},
+        {"set_slab 5\n", [] { return current_slab == 4 && field_text(fcslab_textField) == "5"; }, "set_slab"},
+        {"set_slab -2\n", [] { return current_slab == 0 && field_text(fcslab_textField) == "1"; }, "set_slab below 1"},
+        {"set_slabs 3\n", [] { return slab_thickness == 1 && field_text(slabs_textField) == "1"; },
          "set_slabs beyond the frames of the file"},
-        {"group 0\n", [] { return group_count == 1 && field(fcgroup_textField) == "1"; }, "group below 1"},
+        {"group 0\n", [] { return group_count == 1 && field_text(fcgroup_textField) == "1"; }, "group below 1"},
         {"increment_slabs\n", [] { return increment_slabs == 1 && on(allslabstoggleButton); }, "increment_slabs"},
         {"increment_files\n", [] { return increment_slabs == 0 && !on(allslabstoggleButton); }, "increment_files"},
         {"colors Gray\n",
@@ -98,9 +89,9 @@ std::string run_in_viewer(const std::string &display_name, const std::string &di
         {"colors Invert\n", [] { return invert_colors == 1 && on(toggle_invert); }, "colors Invert"},
         {"colors Invert\n", [] { return invert_colors == 0 && !on(toggle_invert); }, "colors Invert again"},
         {"contrast_min 3\n",
-         [] { return contrast_min == 3 && fix_contrast == 1 && field(cmin_textField) == "3" && on(fixsettingstoggleButton); },
+         [] { return contrast_min == 3 && fix_contrast == 1 && field_text(cmin_textField) == "3" && on(fixsettingstoggleButton); },
          "contrast_min"},
-        {"contrast_max 900\n", [] { return contrast_max == 900 && field(cmax_textField) == "900"; }, "contrast_max"},
+        {"contrast_max 900\n", [] { return contrast_max == 900 && field_text(cmax_textField) == "900"; }, "contrast_max"},
         {"padsmooth 1\n", [] { return padsmooth == 1 && on(weakdatatoggleButton); }, "padsmooth 1"},
         {"weak_data 2\n", [] { return padsmooth == 0 && !on(weakdatatoggleButton); }, "weak_data 2"},
         {"small_spots 5\n", [] { return smooth_threshold == 100 && on(smallspotstoggleButton); }, "small_spots 5"},

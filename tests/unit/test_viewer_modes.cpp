@@ -41,15 +41,6 @@ namespace test_viewer_modes {
 
 namespace {
 
-std::string field(Widget w)
-{
-    if (!w) return "<no field>";
-    char *t = XmTextFieldGetString(w);
-    std::string s = t ? t : "";
-    XtFree(t);
-    return s;
-}
-
 // A toggle of a window by its widget name.
 bool on(Widget window, const char *name)
 {
@@ -102,25 +93,25 @@ std::string run_in_viewer(const std::string &display_name, const std::string &di
          [] { return ring_mode == RINGS_OFF && on(propertyWindow, "*toggleButton23") && !on(propertyWindow, "*toggleButton22"); },
          "rings off: the Off toggle"},
         {"rings on\n", [] { return ring_mode == RINGS_ON && on(propertyWindow, "*toggleButton22"); }, "rings on"},
-        {"stride 3\n", [] { return frame_stride == 3 && field(stride_textField) == "3"; }, "stride 3"},
-        {"stride 0\n", [] { return frame_stride == 3 && field(stride_textField) == "3"; },
+        {"stride 3\n", [] { return frame_stride == 3 && field_text(stride_textField) == "3"; }, "stride 3"},
+        {"stride 0\n", [] { return frame_stride == 3 && field_text(stride_textField) == "3"; },
          "stride 0 is refused: the stride stays"},
-        {"stride -2\n", [] { return frame_stride == -2 && field(stride_textField) == "-2"; }, "a negative stride"},
-        {"slab 2\n", [] { return current_slab == 1 && field(fcslab_textField) == "2" && shown_title() == "Vesk - stack.mrc (2/3)"; },
+        {"stride -2\n", [] { return frame_stride == -2 && field_text(stride_textField) == "-2"; }, "a negative stride"},
+        {"slab 2\n", [] { return current_slab == 1 && field_text(fcslab_textField) == "2" && shown_title() == "Vesk - stack.mrc (2/3)"; },
          "slab 2 of 3"},
         {"slabs 99\n",
          [] {
-             return slab_thickness == 3 && current_slab == 0 && field(slabs_textField) == "3" &&
-                    field(fcslab_textField) == "1" && shown_title() == "Vesk - stack.mrc ( [1-3]/3)";
+             return slab_thickness == 3 && current_slab == 0 && field_text(slabs_textField) == "3" &&
+                    field_text(fcslab_textField) == "1" && shown_title() == "Vesk - stack.mrc ( [1-3]/3)";
          },
          "slabs 99 on slab 2 of 3 shows all three frames"},
         {"slabs 1\n", [] { return slab_thickness == 1 && shown_title() == "Vesk - stack.mrc (1/3)"; }, "slabs 1"},
         {"slab 3\n", [] { return current_slab == 2 && shown_title() == "Vesk - stack.mrc (3/3)"; }, "slab 3"},
         {"slabs 2\n",
-         [] { return current_slab == 1 && field(fcslab_textField) == "2" && shown_title() == "Vesk - stack.mrc ( [2-3]/3)"; },
+         [] { return current_slab == 1 && field_text(fcslab_textField) == "2" && shown_title() == "Vesk - stack.mrc ( [2-3]/3)"; },
          "slabs 2 on the last slab moves the start back"},
         {"slab 99\n",
-         [] { return current_slab == 1 && field(fcslab_textField) == "2" && shown_title() == "Vesk - stack.mrc ( [2-3]/3)"; },
+         [] { return current_slab == 1 && field_text(fcslab_textField) == "2" && shown_title() == "Vesk - stack.mrc ( [2-3]/3)"; },
          "slab 99 shows the last frames"},
         {"slabs 1\n", [] { return true; }, ""},
         {"slab 1\n", [=] { return marimage.data && marimage.data[0] == first_frame_value; }, "slab 1 shows frame 1"},

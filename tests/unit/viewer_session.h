@@ -121,6 +121,26 @@ struct viewer_driver {
     }
 };
 
+// Raises the top-level window that holds the widget.
+inline void raise_shell_of(Widget w)
+{
+    while (w && !XtIsShell(w)) w = XtParent(w);
+    if (w && XtIsRealized(w)) XRaiseWindow(display, XtWindow(w));
+}
+
+// A click of button 1 dx pixels inside the widget's left edge, half way
+// down, on the screen, with its window raised first.
+inline void click_widget(viewer_driver &v, Widget w, int dx = 6)
+{
+    raise_shell_of(w);
+    v.settle();
+    Position rx = 0, ry = 0;
+    Dimension height = 0;
+    XtVaGetValues(w, XmNheight, &height, nullptr);
+    XtTranslateCoords(w, Position(dx), Position(height / 2), &rx, &ry);
+    v.click(DefaultRootWindow(display), rx, ry, 1);
+}
+
 struct viewer_result {
     bool finished = false;  // the scenario ran to its end
     int status = -1;        // the child's exit status (-1: killed after the time limit)
