@@ -106,6 +106,18 @@ struct direct_filter {
     size_t ncd = 0;
 };
 
+// The first n (at most 2) filters of a data set's pipeline, with their
+// parameters.
+void filters_of(hid_t dcpl, int n, direct_filter *pipe)
+{
+    for (int i = 0; i < n && i < 2; i++) {
+        unsigned flags = 0, config = 0;
+        pipe[i].ncd = 8;
+        pipe[i].id = H5Pget_filter2(dcpl, unsigned(i), &flags, &pipe[i].ncd, pipe[i].cd, 0, nullptr, &config);
+        if (pipe[i].ncd > 8) pipe[i].ncd = 8;
+    }
+}
+
 // The pipelines decoded here: none; one of our filters or deflate; byte
 // shuffle (of the data's element size) then deflate.
 bool direct_pipeline(const direct_filter *pipe, int n, size_t elem_size)
@@ -209,12 +221,7 @@ int read_frames_direct(hid_t ds, hid_t file_space, size_t elem_size, unsigned ch
     const int nfilters = H5Pget_nfilters(dcpl);
     if (nfilters < 0 || nfilters > 2) return 0;
     direct_filter pipe[2];
-    for (int i = 0; i < nfilters; i++) {
-        unsigned flags = 0, config = 0;
-        pipe[i].ncd = 8;
-        pipe[i].id = H5Pget_filter2(dcpl, unsigned(i), &flags, &pipe[i].ncd, pipe[i].cd, 0, nullptr, &config);
-        if (pipe[i].ncd > 8) pipe[i].ncd = 8;
-    }
+    filters_of(dcpl, nfilters, pipe);
     if (!direct_pipeline(pipe, nfilters, elem_size)) return 0;
     // The frames in selection order: an odometer over the leading dimensions.
     size_t nframes = 1;
@@ -289,12 +296,7 @@ int read_tiles_direct(hid_t ds, hid_t file_space, size_t elem_size, unsigned cha
     const int nfilters = H5Pget_nfilters(dcpl);
     if (nfilters < 1 || nfilters > 2) return 0;
     direct_filter pipe[2];
-    for (int i = 0; i < nfilters; i++) {
-        unsigned flags = 0, config = 0;
-        pipe[i].ncd = 8;
-        pipe[i].id = H5Pget_filter2(dcpl, unsigned(i), &flags, &pipe[i].ncd, pipe[i].cd, 0, nullptr, &config);
-        if (pipe[i].ncd > 8) pipe[i].ncd = 8;
-    }
+    filters_of(dcpl, nfilters, pipe);
     // Only deflate, whose chunks HDF5's read would have inflated twice (once
     // to check their length): our own filters check theirs inside HDF5.
     if (!direct_pipeline(pipe, nfilters, elem_size) || pipe[nfilters - 1].id != H5Z_FILTER_DEFLATE) return 0;
