@@ -341,27 +341,20 @@ void write_in_place_checks(const std::string &dir, const std::string &target, in
     EXPECT_EQ(stat(target.c_str(), &st), 0);
 }
 
-TEST(StagedOutput, WritableFileInAFolderThatIsNotIsWrittenInPlace)
+// Runs checks as an unprivileged account when the tests run as root (in a
+// child process), else as the user; false when the account's checks failed.
+template <typename Checks> void as_unprivileged(Checks checks)
 {
-    temp_dir d;
-    const std::string target = d.path + "/current.asc";
-    {
-        std::ofstream(target) << "previous frame";
-    }
-    ASSERT_EQ(chmod(target.c_str(), 0666), 0);
     if (geteuid() != 0) {
-        ASSERT_EQ(chmod(d.path.c_str(), 0555), 0);
-        write_in_place_checks(d.path, target);
-        chmod(d.path.c_str(), 0755);
+        checks();
         return;
     }
-    ASSERT_EQ(chmod(d.path.c_str(), 0755), 0);  // root's folder, which others may only read
     fflush(nullptr);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-        write_in_place_checks(d.path, target);
+        checks();
         fflush(nullptr);
         _exit(::testing::Test::HasFailure() ? 1 : 0);
     }
@@ -370,6 +363,21 @@ TEST(StagedOutput, WritableFileInAFolderThatIsNotIsWrittenInPlace)
     ASSERT_TRUE(WIFEXITED(status)) << "the writing account ended by signal";
     EXPECT_NE(WEXITSTATUS(status), 2) << "an unprivileged account could not be taken";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the writing account's checks failed (see above)";
+}
+
+TEST(StagedOutput, WritableFileInAFolderThatIsNotIsWrittenInPlace)
+{
+    temp_dir d;
+    const std::string target = d.path + "/current.asc";
+    {
+        std::ofstream(target) << "previous frame";
+    }
+    ASSERT_EQ(chmod(target.c_str(), 0666), 0);
+    // A folder the user may not write: as root, root's folder, which others
+    // may only read.
+    ASSERT_EQ(chmod(d.path.c_str(), geteuid() != 0 ? 0555 : 0755), 0);
+    as_unprivileged([&] { write_in_place_checks(d.path, target); });
+    chmod(d.path.c_str(), 0755);
 }
 
 // A folder the user may write, so deep that the temporary's longer name
@@ -427,30 +435,6 @@ TEST(StagedOutput, NewFilesGetTheUsualModeAndReplacementsKeepTheirs)
     EXPECT_EQ(st.st_mode & 0777, 0644u);
     ASSERT_EQ(stat(kept.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
-}
-
-// Runs checks as an unprivileged account when the tests run as root (in a
-// child process), else as the user; false when the account's checks failed.
-template <typename Checks> void as_unprivileged(Checks checks)
-{
-    if (geteuid() != 0) {
-        checks();
-        return;
-    }
-    fflush(nullptr);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-        checks();
-        fflush(nullptr);
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "the writing account ended by signal";
-    EXPECT_NE(WEXITSTATUS(status), 2) << "an unprivileged account could not be taken";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the writing account's checks failed (see above)";
 }
 
 // A read-only file in a folder the user may write: the rename would replace
