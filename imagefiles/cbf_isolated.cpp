@@ -54,8 +54,8 @@ void report_cbflib_error(int code)
         "File write error.\n",
         "A data block with the new name already exists.\n",
         "The data block, category, column or row does not exist.\n",
-        "The number read cannot fit into the destination argument.\n        The destination has been set to the "
-        "nearest value.\n",
+        ("The number read cannot fit into the destination argument.\n"
+         "        The destination has been set to the nearest value.\n"),
         "The requested number is not defined (e.g. 0/0).\n",
         "The requested functionality is not yet implemented.\n",
     };
