@@ -440,7 +440,11 @@ int read_image_impl(const char *name, image_record *rec, bool orient)
     frame_reads++;
     const current_image_record before = current_image;
     current_image.settled = 0;
+    // Into the image on screen only once the read is whole: its pixels and
+    // header fields stay as they are until then.
+    begin_shown_image_read(rec);
     int result = read_image_unguarded(name, rec, orient);
+    end_shown_image_read(rec, result == 1);
     if (result != 1) {
         current_image = before;
         frame_reads++;  // what this read kept is of pixels not shown
