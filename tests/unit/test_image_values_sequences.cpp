@@ -760,13 +760,16 @@ TEST_F(ImageValueSequences, AutoloadOfAFrameWrittenInPlaceKeepsTheFrameOnScreen)
     const std::string dir = frames_made->dir + "/growing";
     ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
     const std::string first = dir + "/g_001.img", second = dir + "/g_002.img";
-    ASSERT_TRUE(write_smv_frame(first, side, side, "PIXEL_SIZE=0.1;\nDISTANCE=150;\nWAVELENGTH=1.0;\n", first_value));
+    ASSERT_TRUE(
+        write_smv_frame(first, side, side, "PIXEL_SIZE=0.1;\nDISTANCE=150;\nWAVELENGTH=1.0;\n", first_value));
     ASSERT_TRUE(write_smv_frame(second + ".whole", side, side, "PIXEL_SIZE=0.1;\nDISTANCE=151;\nWAVELENGTH=1.0;\n",
                                 second_value));
     const std::string whole = file_text(second + ".whole");
     ASSERT_EQ(whole.size(), 512 + 2u * side * side);
     const std::string status = dir + "/xform.status";
-    { std::ofstream(status) << "1 " << first << "\n"; }
+    {
+        std::ofstream(status) << "1 " << first << "\n";
+    }
     setenv("XFORMSTATUSFILE", status.c_str(), 1);
 
     // Pixels of the frame shown, sampled over the whole frame (every part of
@@ -794,7 +797,9 @@ TEST_F(ImageValueSequences, AutoloadOfAFrameWrittenInPlaceKeepsTheFrameOnScreen)
                 std::ofstream out(second, std::ios::binary);
                 out << whole.substr(0, 512 + size_t(side) * side);
             }
-            { std::ofstream(status) << "2 " << second << "\n"; }
+            {
+                std::ofstream(status) << "2 " << second << "\n";
+            }
             // Two tries of the growing frame, each a failed read.
             for (int attempt = 0; attempt < 2; attempt++) {
                 const unsigned long before = frame_reads;
