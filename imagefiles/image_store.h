@@ -49,8 +49,9 @@ void *alloc_image_buffer(size_t bytes);
 // Exchanges the record's pixel buffer (marimage, mar2 or bg_image) with a
 // buffer of the caller's, capacities in pixels, both grow-only buffers from
 // malloc: a reader that decoded into a buffer of its own hands it over at
-// once, and keeps the record's old one for its next read. false for another
-// record (nothing changes).
+// once, and keeps the record's old one for its next read (during a read into
+// marimage: the read's own buffer, null when nothing grew it yet). false for
+// another record (nothing changes).
 bool exchange_record_data(image_record *rec, int32_t **buffer, size_t *capacity);
 
 // A read into marimage, the image on screen, fills a buffer that becomes the
