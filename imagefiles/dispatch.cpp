@@ -499,6 +499,9 @@ int read_image_group(const char *name, image_record *rec)
 
     char working[IMAGE_NAME_SIZE];
     copy_bounded(working, sizeof working, name);
+    // The members are read into the spare image buffer, which goes back
+    // after the sum: a group holds no more image buffers than a single read.
+    lend_spare_pixels(&mar2);
     bool can_sum = alloc_tmp_idata(n) == 1;
     int step = 1;
     memcpy(group_saved_header, header_text, HEADER_TEXT_SIZE);
@@ -529,6 +532,7 @@ int read_image_group(const char *name, image_record *rec)
         copy_bounded(working, sizeof working, name);
         step = -1;
     }
+    return_spare_pixels(&mar2);
     stats_from_reader = 0;
     orient_record(rec);
     return 1;

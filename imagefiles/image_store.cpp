@@ -188,8 +188,12 @@ void give_spare_pixels(int32_t *data, size_t capacity)
 {
     if (!data) return;
     if (loaded_data == data) loaded_data = nullptr;
-    if (!spare_data || capacity > spare_capacity) std::swap(data, spare_data), std::swap(capacity, spare_capacity);
-    free(data);  // one spare is kept: the larger
+    // One spare is kept: the larger.
+    if (!spare_data || capacity > spare_capacity) {
+        std::swap(data, spare_data);
+        std::swap(capacity, spare_capacity);
+    }
+    free(data);
 }
 
 void take_spare_pixels(int32_t **data, size_t *capacity)
@@ -198,6 +202,26 @@ void take_spare_pixels(int32_t **data, size_t *capacity)
     *capacity = spare_data ? spare_capacity : 0;
     spare_data = nullptr;
     spare_capacity = 0;
+}
+
+void lend_spare_pixels(image_record *rec)
+{
+    if (rec == &marimage) return;
+    int32_t *data = nullptr;
+    size_t capacity = 0;
+    take_spare_pixels(&data, &capacity);
+    if (!data) return;
+    // Another record takes nothing: the spare goes back.
+    exchange_record_data(rec, &data, &capacity);
+    give_spare_pixels(data, capacity);
+}
+
+void return_spare_pixels(image_record *rec)
+{
+    if (rec == &marimage) return;
+    int32_t *data = nullptr;
+    size_t capacity = 0;
+    if (exchange_record_data(rec, &data, &capacity)) give_spare_pixels(data, capacity);
 }
 
 void begin_shown_image_read(image_record *rec)

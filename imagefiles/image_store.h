@@ -69,6 +69,11 @@ void end_shown_image_read(image_record *rec, bool succeeded);
 // (*data null when there is none).
 void give_spare_pixels(int32_t *data, size_t capacity);
 void take_spare_pixels(int32_t **data, size_t *capacity);
+// The spare becomes the pixel buffer of rec (mar2 or bg_image: a read aside),
+// whose own buffer, if any, becomes the spare; and back again (the record
+// then holds none).
+void lend_spare_pixels(image_record *rec);
+void return_spare_pixels(image_record *rec);
 
 // Pixels the record's buffer can hold now (0 without a buffer).
 size_t record_data_capacity(const image_record *rec);

@@ -90,6 +90,34 @@ TEST(GroupSum, SeriesEdgeContinuesBackwardsAndStops)
               dir.file("frame_0003.raw") + "\n\nBinary Unsigned Short, 3 x 2 pixels.\n");
 }
 
+// The members of a group are read into the spare image buffer, which is the
+// spare again after the sum: a group sum holds no more image buffers than a
+// single read (the one shown and the spare), and the next loads use those two.
+TEST(GroupSum, HoldsNoMoreImageBuffersThanASingleRead)
+{
+    scratch_dir dir;
+    const int w = 32, h = 16;
+    for (int f = 1; f <= 3; f++) write_values(dir.file("m_000" + std::to_string(f) + ".raw"), frame_values(w, h, f));
+    std::vector<const int32_t *> shown;
+    for (int load = 0; load < 4; load++) {
+        use_raw_ushort(w, h);
+        group_count = load % 2 ? 3 : 1;
+        std::string err;
+        ASSERT_EQ(load_quietly(dir.file("m_0001.raw"), &err), 1) << err;
+        EXPECT_EQ(group_files_read, load % 2 ? 3 : 0);
+        EXPECT_EQ(mar2.data, nullptr) << "the group's buffer is the spare again";
+        EXPECT_EQ(record_data_capacity(&mar2), 0u);
+        shown.push_back(marimage.data);
+    }
+    // Loads take the shown buffer and the spare in turn.
+    EXPECT_NE(shown[0], shown[1]);
+    EXPECT_EQ(shown[2], shown[0]);
+    EXPECT_EQ(shown[3], shown[1]);
+    std::vector<int32_t> sum(size_t(w) * h);
+    for (size_t i = 0; i < sum.size(); i++) sum[i] = int32_t(1 + 2 + 3 + 3 * i);
+    EXPECT_EQ(current_pixels(), sum);
+}
+
 TEST(GroupSum, SingleFileWithoutNeighboursShowsItself)
 {
     scratch_dir dir;
