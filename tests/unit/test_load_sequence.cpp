@@ -97,7 +97,8 @@ TEST(GroupSum, HoldsNoMoreImageBuffersThanASingleRead)
 {
     scratch_dir dir;
     const int w = 32, h = 16;
-    for (int f = 1; f <= 3; f++) write_values(dir.file("m_000" + std::to_string(f) + ".raw"), frame_values(w, h, f));
+    for (int f = 1; f <= 3; f++)
+        write_values(dir.file("m_000" + std::to_string(f) + ".raw"), frame_values(w, h, f));
     std::vector<const int32_t *> shown;
     for (int load = 0; load < 4; load++) {
         use_raw_ushort(w, h);
