@@ -191,9 +191,13 @@ void show_failed_read_header(bool hdf5_listing)
     if (!have_window()) return;
     // The image on screen keeps its type: the failed file's listing is shown
     // whatever that type is.
+    if (hdf5_listing && !hdf5_header_listing()) {
+        image_header_activateCb(nullptr, nullptr, nullptr);
+        return;
+    }
     raise_window(infoWindow);
     XmTextSetString(infotext, const_cast<char *>(""));
-    if (!hdf5_listing || !hdf5_header_listing()) {
+    if (!hdf5_listing) {
         // The failed file's header text, shown once: the header of the image
         // on screen (saved_header_text) stays, for the next refresh and
         // print_header.
