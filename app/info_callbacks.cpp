@@ -204,16 +204,25 @@ void show_failed_read_header(bool hdf5_listing)
     const bool raise = !autoload_retrying;
     // The image on screen keeps its type: the failed file's listing is shown
     // whatever that type is.
-    if (!hdf5_listing || !hdf5_header_listing()) {
+    if (hdf5_listing && !hdf5_header_listing()) {
         if (raise) raise_window(infoWindow);
         refresh_info_window();
         return;
     }
     if (raise) raise_window(infoWindow);
     XmTextSetString(infotext, const_cast<char *>(""));
-    update_info_list();
-    show_text_view(false);
-    show_list_view(true);
+    if (!hdf5_listing) {
+        // The failed file's header text, shown once: the header of the image
+        // on screen (saved_header_text) stays, for the next refresh and
+        // print_header.
+        show_list_view(false);
+        show_text_view(true);
+        XmTextInsert(infotext, XmTextGetLastPosition(infotext), header_text);
+    } else {
+        update_info_list();
+        show_text_view(false);
+        show_list_view(true);
+    }
     XmTextSetTopCharacter(infotext, 0);
     XmTextShowPosition(infotext, 0);
     if (display) XSync(display, False);

@@ -218,7 +218,8 @@ int load_image_file(const char *name, image_record *rec)
 
     if (!name || !rec) goto end;
 
-    // Announce the load, show the busy sign, forget the last header (the read
+    // Announce the load and show the busy sign. The header shown and printed
+    // stays the image's on screen until another image is read whole (the read
     // starts the current-image record afresh, and puts it back when it fails).
     if (!autoload) post_formatted("Loading %s", name);
     // The first load shows its file in the Load window (autoload shows each
@@ -226,7 +227,6 @@ int load_image_file(const char *name, image_record *rec)
     if (!loaded_before) show_file_in_load_window(name);
     sequence_busy(1);
     copy_bounded(previous_name, sizeof previous_name, image_file_name);
-    saved_header_text[0] = '\0';
 
     // Read the file (or the group); the windows follow what the read reports.
     {

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 #include <vector>
 
 float block_sigmas[256];
@@ -69,14 +70,14 @@ void add_row_to_columns(const int32_t *p, int64_t x0, int64_t x1, Acc *sums, int
     if (count_over) {
         for (int64_t x = x0; x < x1; x++) {
             const int32_t v = p[x];
-            sums[x] += v;
+            sums[x] += static_cast<Acc>(v);
             zeros[x] += v == 0;
             overs[x] += v >= overload;
         }
     } else {
         for (int64_t x = x0; x < x1; x++) {
             const int32_t v = p[x];
-            sums[x] += v;
+            sums[x] += static_cast<Acc>(v);
             zeros[x] += v == 0;
         }
     }
@@ -151,7 +152,9 @@ void box_filter_rows(const int32_t *src, int W, int H, int32_t *dst, double s, i
                 O += overs[size_t(x)];
             }
             const int64_t N = rows * (col1 - col0);
-            const int64_t S64 = S;
+            // Narrow sums wrap (defined for unsigned): exact whenever the
+            // caller's bound on the values holds, never undefined when it does not.
+            const int64_t S64 = std::is_signed<Acc>::value ? int64_t(S) : int64_t(int32_t(S));
             const int64_t M = S64 >= 0 ? (S64 + N / 2) / N : (S64 - N / 2) / N;
             if (Z < n && (!count_over || O < n))
                 out[l] = static_cast<int32_t>(M);
@@ -302,7 +305,8 @@ int box_width_z_filter2(double scale) { return finish_box_width(1.0 / scale + 0.
 
 void box_filter(const int32_t *src, int W, int H, int32_t *dst, double s, int n, int out_w, int out_h, int overload)
 {
-    box_filter_impl<int32_t>(src, W, H, dst, s, n, out_w, out_h, overload, show_overload != 0 && data_max >= overload);
+    box_filter_impl<uint32_t>(src, W, H, dst, s, n, out_w, out_h, overload,
+                              show_overload != 0 && data_max >= overload);
 }
 
 void box_filter_wide(const int32_t *src, int W, int H, int32_t *dst, double s, int n, int out_w, int out_h,
@@ -315,7 +319,7 @@ void box_filter_counting(const int32_t *src, int W, int H, int32_t *dst, double 
                          int overload, bool count_over, int64_t largest)
 {
     if (sums_fit_32(n, largest))
-        box_filter_impl<int32_t>(src, W, H, dst, s, n, out_w, out_h, overload, count_over);
+        box_filter_impl<uint32_t>(src, W, H, dst, s, n, out_w, out_h, overload, count_over);
     else
         box_filter_impl<int64_t>(src, W, H, dst, s, n, out_w, out_h, overload, count_over);
 }

@@ -82,6 +82,12 @@ void start_warming(size_t n)
 bool staging_ready(size_t n)
 {
     if (own_decoded && decoded_capacity >= n) return true;
+    // The image store's spare (the last image's buffer, used before) serves
+    // when it is large enough: the pixels then take no buffer besides it.
+    if (!own_decoded) {
+        take_spare_pixels(&own_decoded, &decoded_capacity);
+        if (own_decoded && decoded_capacity >= n) return true;
+    }
     if (warming && warmed) {
         warming = false;
         if (warm_block && warm_pixels >= n) {
@@ -433,10 +439,12 @@ int take_own_cbf_pixels(image_record *rec, int width, int height, const char *ch
         return 0;
     }
     // The group member's size check and the unsubtracted copy, as for any
-    // reader; the buffer it grows is exchanged right after.
-    if (prepare_record_pixels(rec, width, height, n, "cbf: marimage == mar2\n") != 1) return -1;
-    if (!exchange_record_data(rec, &own_decoded, &decoded_capacity))
+    // reader; the decoded pixels then become the record's by an exchange.
+    if (check_record_pixels(rec, width, height, "cbf: marimage == mar2\n") != 1) return -1;
+    if (!exchange_record_data(rec, &own_decoded, &decoded_capacity)) {
+        if (alloc_record_data(rec, n) != 1 || !rec->data) return -1;
         memcpy(rec->data, own_decoded, n * sizeof(int32_t));
+    }
     decoded_values = 0;
     scale_own_pixels(rec->data, n);
     return 1;

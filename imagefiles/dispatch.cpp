@@ -440,7 +440,11 @@ int read_image_impl(const char *name, image_record *rec, bool orient)
     frame_reads++;
     const current_image_record before = current_image;
     current_image.settled = 0;
+    // Into the image on screen only once the read is whole: its pixels and
+    // header fields stay as they are until then.
+    begin_shown_image_read(rec);
     int result = read_image_unguarded(name, rec, orient);
+    end_shown_image_read(rec, result == 1);
     if (result != 1) {
         current_image = before;
         frame_reads++;  // what this read kept is of pixels not shown
@@ -495,6 +499,9 @@ int read_image_group(const char *name, image_record *rec)
 
     char working[IMAGE_NAME_SIZE];
     copy_bounded(working, sizeof working, name);
+    // The members are read into the spare image buffer, which goes back
+    // after the sum: a group holds no more image buffers than a single read.
+    lend_spare_pixels(&mar2);
     bool can_sum = alloc_tmp_idata(n) == 1;
     int step = 1;
     memcpy(group_saved_header, header_text, HEADER_TEXT_SIZE);
@@ -525,6 +532,7 @@ int read_image_group(const char *name, image_record *rec)
         copy_bounded(working, sizeof working, name);
         step = -1;
     }
+    return_spare_pixels(&mar2);
     stats_from_reader = 0;
     orient_record(rec);
     return 1;

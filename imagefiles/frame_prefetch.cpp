@@ -392,6 +392,9 @@ void prefetch_frame(const prefetch_key &key)
     std::lock_guard<std::mutex> lock(p.m);
     if (p.stopping || (p.worker && p.owner != getpid())) return;
     start_worker(p);
+    // The frame is read into the spare buffer of the image store; a buffer
+    // the worker holds already stays its own.
+    if (!p.running && !p.result.data) take_spare_pixels(&p.result.data, &p.result.capacity);
     p.request = key;
     p.have_request = true;
     p.counts.requested++;
@@ -437,6 +440,11 @@ bool prefetch_take(const prefetch_key &key, const file_identity &now, int width,
         return false;
     }
     p.counts.taken++;
+    // What the record gave in exchange (none during a read into the shown
+    // image) is the store's spare again.
+    give_spare_pixels(r.data, r.capacity);
+    r.data = nullptr;
+    r.capacity = 0;
     // The statistics of these pixels, for the display of this read: staged
     // now, after the read's start has forgotten any made before it.
     if (statistics_made && ahead_hooks.stage_frame_statistics && decoded_values_are_shown(rec)) {
@@ -444,6 +452,23 @@ bool prefetch_take(const prefetch_key &key, const file_identity &now, int width,
         p.counts.statistics_staged++;
         if (reduction_made && ahead_hooks.stage_frame_reduction) ahead_hooks.stage_frame_reduction(rec->data, &r.reduction);
     }
+    return true;
+}
+
+bool prefetch_release_buffer(size_t n, int32_t **data, size_t *capacity)
+{
+    prefetch_wait();
+    prefetcher &p = the_prefetcher();
+    std::lock_guard<std::mutex> lock(p.m);
+    prefetch_result &r = p.result;
+    if (p.running || !r.data || r.capacity < n) return false;
+    *data = r.data;
+    *capacity = r.capacity;
+    r.data = nullptr;
+    r.capacity = 0;
+    r.ok = false;
+    r.statistics_made = false;
+    r.reduction_made = false;
     return true;
 }
 

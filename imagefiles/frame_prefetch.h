@@ -78,6 +78,12 @@ void prefetch_settle();
 bool prefetch_take(const prefetch_key &key, const file_identity &now, int width, int height, long long binary_size,
                    image_record *rec);
 
+// Main thread, inside a read into the shown image whose own buffer must grow
+// to n pixels: the buffer the worker read into, when it holds n, is handed
+// over (true) and whatever it held is forgotten, so that the pixels read
+// ahead and those of the read share one buffer besides the shown image's.
+bool prefetch_release_buffer(size_t n, int32_t **data, size_t *capacity);
+
 // The readers' side. The mini-CBF reader, with its stream open after the
 // header and the header's size and binary size known.
 bool take_prefetched_minicbf(const char *name, int fd, int width, int height, long long binary_size,

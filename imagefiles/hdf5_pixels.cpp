@@ -689,7 +689,12 @@ int hdf5_read_pixels(const hdf5_kept_file &file, const char *name, image_record 
     }
     rec->total_pixels_x = out_w;
     rec->total_pixels_y = out_h;
-    if (prepare_record_pixels(rec, out_w, out_h, out_pixels, "marimage == mar2\n", "Vesk") != 1) return -1;
+    // A frame read ahead is handed over before the record's buffer is grown:
+    // the read then needs no buffer besides its own.
+    if (check_record_pixels(rec, out_w, out_h, "marimage == mar2\n", "Vesk") != 1) return -1;
+    const bool taken = !compound && !d.ccp4 && !remap && d.select && d.rank == 3 &&
+                       take_prefetched_hdf5_frame(name, h.dataset, out_w, out_h, rec);
+    if (prepare_record_pixels(rec, out_w, out_h, out_pixels, nullptr, "Vesk") != 1) return -1;
 
     int32_t *target = pixel_target(rec, remap, out_pixels, image_pixels);
     if (!target) return -1;
@@ -699,8 +704,7 @@ int hdf5_read_pixels(const hdf5_kept_file &file, const char *name, image_record 
     }
     if (d.ccp4) {
         if (read_packed_dataset(h, d, rec->data, out_pixels) != 1) return -1;
-    } else if (!remap && d.select && d.rank == 3 &&
-               take_prefetched_hdf5_frame(name, h.dataset, out_w, out_h, rec)) {
+    } else if (taken) {
         // The frame was read ahead while the one before it was shown.
     } else {
         const int status = h5_read_converted(h.dataset, h.memory_space, h.file_space, target);

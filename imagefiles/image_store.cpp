@@ -7,7 +7,9 @@
 #include "common/globals.h"
 #include "common/image_record.h"
 #include "common/safety.h"
+#include "imagefiles/frame_prefetch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -22,29 +24,81 @@ size_t idata_capacity = 0;
 size_t tmp_idata_capacity = 0;
 size_t bg_idata_capacity = 0;
 
+// The shown image's pixels while a read into marimage runs: the read fills a
+// buffer of its own (the target), which becomes the image's only when the
+// read succeeds, so that a failed read leaves the image on screen as it was.
+// Its header fields and background-subtraction copy are kept the same way.
+struct shown_read_guard {
+    bool active = false;
+    unsigned char header[MAR_HEADER_BYTES];
+    int32_t *shown = nullptr;
+    size_t shown_capacity = 0;
+    int32_t *unsubtracted = nullptr;
+};
+shown_read_guard guard;
+
+// The one image-sized buffer kept besides the shown one: the last image's
+// after a good read, the target of a failed one. The next read (or the
+// frame read ahead) fills it, so a good read costs neither a copy nor more
+// memory than stepping, which holds two such buffers anyway.
+int32_t *spare_data = nullptr;
+size_t spare_capacity = 0;
+
 // A record whose buffer could not be grown describes no image, so that nothing
 // indexes the freed buffer with the old size.
+int buffer_not_grown(image_record *rec, size_t bytes)
+{
+    fprintf(stderr, "Error: not enough memory for %zu bytes\n", bytes);
+    rec->total_pixels_x = rec->total_pixels_y = 0;
+    return -1;
+}
+
+// The target of a guarded read grown to n: the spare, else the buffer read
+// ahead, else a new one (the spare, too small, goes first).
+int grow_read_target(size_t n, size_t bytes)
+{
+    give_spare_pixels(marimage.data, idata_capacity);
+    marimage.data = nullptr;
+    idata_capacity = 0;
+    if (spare_data && spare_capacity >= n) {
+        take_spare_pixels(&marimage.data, &idata_capacity);
+        return 1;
+    }
+    if (prefetch_release_buffer(n, &marimage.data, &idata_capacity)) return 1;
+    free(spare_data);
+    spare_data = nullptr;
+    spare_capacity = 0;
+    marimage.data = static_cast<int32_t *>(alloc_image_buffer(bytes));
+    if (!marimage.data) return buffer_not_grown(&marimage, bytes);
+    idata_capacity = n;
+    return 1;
+}
+
 int grow_buffer(image_record *rec, int32_t **data, size_t *capacity, size_t n, const char *what)
 {
     if (n <= *capacity && *data) return 1;
     size_t bytes = checked_bytes(static_cast<int64_t>(n), sizeof(int32_t));
     if (debug_mode)
         fprintf(stderr, "Alloc: %zu bytes for %s size=%zu prev_size=%zu\n", bytes, what, n, *capacity);
+    const bool read_target = guard.active && rec == &marimage;
+    if (bytes == 0) {
+        if (read_target) {
+            give_spare_pixels(*data, *capacity);
+        } else {
+            if (loaded_data == *data) loaded_data = nullptr;
+            free(*data);
+        }
+        *data = nullptr;
+        *capacity = 0;
+        return buffer_not_grown(rec, n * sizeof(int32_t));
+    }
+    if (read_target) return grow_read_target(n, bytes);
     if (loaded_data == *data) loaded_data = nullptr;
     free(*data);
     *data = nullptr;
     *capacity = 0;
-    if (bytes == 0) {
-        fprintf(stderr, "Error: not enough memory for %zu bytes\n", n * sizeof(int32_t));
-        rec->total_pixels_x = rec->total_pixels_y = 0;
-        return -1;
-    }
     *data = static_cast<int32_t *>(alloc_image_buffer(bytes));
-    if (!*data) {
-        fprintf(stderr, "Error: not enough memory for %zu bytes\n", bytes);
-        rec->total_pixels_x = rec->total_pixels_y = 0;
-        return -1;
-    }
+    if (!*data) return buffer_not_grown(rec, bytes);
     *capacity = n;
     return 1;
 }
@@ -74,8 +128,8 @@ int alloc_record_data(image_record *rec, size_t n)
     return -1;
 }
 
-int prepare_record_pixels(image_record *rec, int64_t width, int64_t height, size_t n, const char *debug_text,
-                          const char *prefix)
+int check_record_pixels(image_record *rec, int64_t width, int64_t height, const char *debug_text,
+                        const char *prefix)
 {
     if (rec != &marimage) {
         if (debug_mode && debug_text) fputs(debug_text, stderr);
@@ -87,6 +141,13 @@ int prepare_record_pixels(image_record *rec, int64_t width, int64_t height, size
     }
     free(rec->unsubtracted_data);
     rec->unsubtracted_data = nullptr;
+    return 1;
+}
+
+int prepare_record_pixels(image_record *rec, int64_t width, int64_t height, size_t n, const char *debug_text,
+                          const char *prefix)
+{
+    if (check_record_pixels(rec, width, height, debug_text, prefix) != 1) return -1;
     return alloc_record_data(rec, n) == 1 && rec->data ? 1 : -1;
 }
 
@@ -121,6 +182,80 @@ bool exchange_record_data(image_record *rec, int32_t **buffer, size_t *capacity)
     *buffer = data;
     *capacity = data ? n : 0;
     return true;
+}
+
+void give_spare_pixels(int32_t *data, size_t capacity)
+{
+    if (!data) return;
+    if (loaded_data == data) loaded_data = nullptr;
+    // One spare is kept: the larger.
+    if (!spare_data || capacity > spare_capacity) {
+        std::swap(data, spare_data);
+        std::swap(capacity, spare_capacity);
+    }
+    free(data);
+}
+
+void take_spare_pixels(int32_t **data, size_t *capacity)
+{
+    *data = spare_data;
+    *capacity = spare_data ? spare_capacity : 0;
+    spare_data = nullptr;
+    spare_capacity = 0;
+}
+
+void lend_spare_pixels(image_record *rec)
+{
+    if (rec == &marimage) return;
+    int32_t *data = nullptr;
+    size_t capacity = 0;
+    take_spare_pixels(&data, &capacity);
+    if (!data) return;
+    // Another record takes nothing: the spare goes back.
+    exchange_record_data(rec, &data, &capacity);
+    give_spare_pixels(data, capacity);
+}
+
+void return_spare_pixels(image_record *rec)
+{
+    if (rec == &marimage) return;
+    int32_t *data = nullptr;
+    size_t capacity = 0;
+    if (exchange_record_data(rec, &data, &capacity)) give_spare_pixels(data, capacity);
+}
+
+void begin_shown_image_read(image_record *rec)
+{
+    if (rec != &marimage || guard.active) return;
+    guard.active = true;
+    memcpy(guard.header, &marimage, MAR_HEADER_BYTES);
+    guard.shown = marimage.data;
+    guard.shown_capacity = marimage.data ? idata_capacity : 0;
+    guard.unsubtracted = marimage.unsubtracted_data;
+    marimage.data = nullptr;
+    marimage.unsubtracted_data = nullptr;
+    idata_capacity = 0;
+}
+
+void end_shown_image_read(image_record *rec, bool succeeded)
+{
+    if (rec != &marimage || !guard.active) return;
+    guard.active = false;
+    if (succeeded) {
+        // The new image is read whole: the old one's buffer is the next read's.
+        free(guard.unsubtracted);
+        give_spare_pixels(guard.shown, guard.shown_capacity);
+    } else {
+        give_spare_pixels(marimage.data, idata_capacity);
+        free(marimage.unsubtracted_data);
+        memcpy(static_cast<void *>(&marimage), guard.header, MAR_HEADER_BYTES);
+        marimage.data = guard.shown;
+        idata_capacity = guard.shown_capacity;
+        marimage.unsubtracted_data = guard.unsubtracted;
+    }
+    guard.shown = nullptr;
+    guard.shown_capacity = 0;
+    guard.unsubtracted = nullptr;
 }
 
 size_t record_data_capacity(const image_record *rec)

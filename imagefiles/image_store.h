@@ -24,6 +24,10 @@ int alloc_record_data(image_record *rec, size_t n);
 // after a message. The refusal starts with prefix ("vesk: error: file1: ...").
 int prepare_record_pixels(image_record *rec, int64_t width, int64_t height, size_t n, const char *debug_text,
                           const char *prefix = "vesk");
+// prepare_record_pixels without the growth, for a reader that hands the
+// record a buffer of its own (exchange_record_data).
+int check_record_pixels(image_record *rec, int64_t width, int64_t height, const char *debug_text,
+                        const char *prefix = "vesk");
 // The same for a size not yet checked: width x height goes through
 // checked_pixel_count first ("<program>: file <name> is W x H pixels."). On
 // success *n holds the pixel count.
@@ -45,9 +49,31 @@ void *alloc_image_buffer(size_t bytes);
 // Exchanges the record's pixel buffer (marimage, mar2 or bg_image) with a
 // buffer of the caller's, capacities in pixels, both grow-only buffers from
 // malloc: a reader that decoded into a buffer of its own hands it over at
-// once, and keeps the record's old one for its next read. false for another
-// record (nothing changes).
+// once, and keeps the record's old one for its next read (during a read into
+// marimage: the read's own buffer, null when nothing grew it yet). false for
+// another record (nothing changes).
 bool exchange_record_data(image_record *rec, int32_t **buffer, size_t *capacity);
+
+// A read into marimage, the image on screen, fills a buffer that becomes the
+// image's only when the read succeeds (the dispatch brackets every read with
+// these two; other records are read in place). Between them marimage.data is
+// the read's own buffer (null until the reader grows it) and the image's
+// pixels, header fields and background-subtraction copy are kept aside: a
+// success frees the copy and keeps the old pixels' buffer as the spare, a
+// failure puts all of it back, the header fields too.
+void begin_shown_image_read(image_record *rec);
+void end_shown_image_read(image_record *rec, bool succeeded);
+// The one spare image-sized buffer (from malloc, capacity in pixels), which
+// the next read into marimage or the frame read ahead fills. Giving one while
+// one is kept keeps the larger and frees the other; taking leaves none
+// (*data null when there is none).
+void give_spare_pixels(int32_t *data, size_t capacity);
+void take_spare_pixels(int32_t **data, size_t *capacity);
+// The spare becomes the pixel buffer of rec (mar2 or bg_image: a read aside),
+// whose own buffer, if any, becomes the spare; and back again (the record
+// then holds none).
+void lend_spare_pixels(image_record *rec);
+void return_spare_pixels(image_record *rec);
 
 // Pixels the record's buffer can hold now (0 without a buffer).
 size_t record_data_capacity(const image_record *rec);

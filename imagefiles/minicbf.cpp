@@ -349,13 +349,16 @@ int read_minicbf_pixels(const char *name, image_record *rec, image_file *f, cons
         fprintf(stderr, "read error\n");
         return -1;
     }
-    if (prepare_record_pixels(rec, width, height, n, "cbf: marimage == mar2\n") != 1) return -1;
+    // Pixels read ahead are handed over before the record's buffer is grown:
+    // the read then needs no buffer besides theirs.
+    if (check_record_pixels(rec, width, height, "cbf: marimage == mar2\n") != 1) return -1;
     if (f->kind == 1 && f->file && take_prefetched_minicbf(name, fileno(f->file), width, height, size, rec)) {
         // The pixels were read ahead while the frame before was shown.
         close_image_file(name, f);
         swap_cbf_pixels(rec->data, n);
         return 1;
     }
+    if (prepare_record_pixels(rec, width, height, n, nullptr) != 1) return -1;
     size_t capacity = size > 0 ? size_t(size) : std::min(2 * n, size_t(1) << 24);
     // A stream of known size goes into the buffer kept from the reads before.
     kept_stream_buffer kept(size > 0 ? capacity : 0);

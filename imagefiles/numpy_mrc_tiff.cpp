@@ -503,7 +503,6 @@ int choose_mrc_slabs(int32_t nz)
         fprintf(stderr, "WARNING: current_slab + slab_thickness > total_slabs\n");
     else
         return 1;
-    copy_bounded(saved_header_text, HEADER_TEXT_SIZE, header_text);
     last_read_report.show_header = true;
     return -1;
 }

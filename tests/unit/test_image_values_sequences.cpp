@@ -11,6 +11,7 @@
 // 1030 x 1065 Eiger HDF5 with external data) on a 24-bit screen. Every wait
 // is bounded by a deadline scaled by VESK_TEST_TIMEOUT_FACTOR, as in every
 // other test.
+#include "flat_smv.h"
 #include "socket_client.h"
 #include "timeout_factor.h"
 #include "viewer_session.h"
@@ -37,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -717,6 +719,94 @@ TEST_F(ImageValueSequences, AutoloadFollowsTheStatusFile)
                 return;
         },
         int(deadline(300)));
+    unsetenv("XFORMSTATUSFILE");
+    EXPECT_TRUE(r.finished) << r.err;
+    EXPECT_EQ(r.report, "") << r.err.substr(0, 4000);
+}
+
+// A detector that writes its frame in place, with the status line written
+// before the frame is whole: autoload tries the frame at each poll, each try
+// fails, and the frame on screen keeps its pixels, size, header and maximum
+// until the new one is whole; then the new one is shown. 2048 x 2048 SMV
+// frames whose pixels the test writes (value(x, y) below).
+TEST_F(ImageValueSequences, AutoloadOfAFrameWrittenInPlaceKeepsTheFrameOnScreen)
+{
+    const int side = 2048;
+    auto first_value = [](int px, int py) { return 20 + (px * 3 + py * 7) % 50; };
+    auto second_value = [](int px, int py) { return 999 + (px + py) % 5; };
+    const std::string dir = frames_made->dir + "/growing";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    const std::string first = dir + "/g_001.img", second = dir + "/g_002.img";
+    ASSERT_TRUE(
+        write_smv_frame(first, side, side, "PIXEL_SIZE=0.1;\nDISTANCE=150;\nWAVELENGTH=1.0;\n", first_value));
+    ASSERT_TRUE(write_smv_frame(second + ".whole", side, side, "PIXEL_SIZE=0.1;\nDISTANCE=151;\nWAVELENGTH=1.0;\n",
+                                second_value));
+    const std::string whole = file_text(second + ".whole");
+    ASSERT_EQ(whole.size(), 512 + 2u * side * side);
+    const std::string status = dir + "/xform.status";
+    {
+        std::ofstream(status) << "1 " << first << "\n";
+    }
+    setenv("XFORMSTATUSFILE", status.c_str(), 1);
+
+    // Pixels of the frame shown, sampled over the whole frame (every part of
+    // a cut read included), against the values written.
+    auto frame_holds = [&](const std::function<int(int, int)> &value) {
+        if (!marimage.data || image_width != side || image_height != side) return false;
+        for (size_t i = 0; i < size_t(side) * side; i += 4099) {
+            if (marimage.data[i] != value(int(i % side), int(i / side))) return false;
+        }
+        return true;
+    };
+    const viewer_result r = run_viewer(
+        x, {"-autoload"},
+        [&](viewer_driver &v) {
+            if (!wait_for_frame(v, first)) {
+                v.check(false, "the first frame never came");
+                return;
+            }
+            v.settle();
+            v.check(frame_holds(first_value), "the first frame's pixels");
+            const std::string header = saved_header_text;
+            const int maximum = data_max;
+            // Half the frame written, then the status line.
+            {
+                std::ofstream out(second, std::ios::binary);
+                out << whole.substr(0, 512 + size_t(side) * side);
+            }
+            {
+                std::ofstream(status) << "2 " << second << "\n";
+            }
+            // Two tries of the growing frame, each a failed read.
+            for (int attempt = 0; attempt < 2; attempt++) {
+                const unsigned long before = frame_reads;
+                if (!v.until([&] { return frame_reads >= before + 2 && current_image.settled; }, deadline(30))) {
+                    v.check(false, "autoload never tried the growing frame");
+                    return;
+                }
+                v.settle();
+                v.check(std::string(image_file_name) == first, "the first frame stays named");
+                v.check(frame_holds(first_value), "a failed try leaves the first frame's pixels");
+                v.check(std::string(saved_header_text) == header, "a failed try leaves the first frame's header");
+                v.check(marimage.total_pixels_x == side && marimage.total_pixels_y == side,
+                        "a failed try leaves the first frame's size");
+                v.check(data_max == maximum, "a failed try leaves the first frame's maximum");
+            }
+            // The rest written: the next poll shows the new frame.
+            {
+                std::ofstream out(second, std::ios::binary | std::ios::app);
+                out << whole.substr(512 + size_t(side) * side);
+            }
+            if (!wait_for_frame(v, second)) {
+                v.check(false, "the whole frame never came");
+                return;
+            }
+            v.settle();
+            v.check(frame_holds(second_value), "the whole frame's pixels");
+            v.check(std::string(saved_header_text).find("DISTANCE=151;") != std::string::npos,
+                    "the whole frame's header");
+        },
+        int(deadline(120)));
     unsetenv("XFORMSTATUSFILE");
     EXPECT_TRUE(r.finished) << r.err;
     EXPECT_EQ(r.report, "") << r.err.substr(0, 4000);

@@ -1,7 +1,10 @@
 // The load sequence, the post-load step and group sums, headless.
 #include <gtest/gtest.h>
 
+#include "generated_fixtures.h"
 #include "load_test_support.h"
+
+#include "analysis/measurements.h"
 
 #include "app/load_sequence.h"
 #include "common/display_state.h"
@@ -13,10 +16,15 @@
 #include "imagefiles/pixel_stats.h"
 #include "imagefiles/work_ahead_hooks.h"
 #include "imagefiles/readers.h"
+#include "imagefiles/smv.h"
 #include "imagedisplay/contrast.h"
+#include "imagedisplay/smoothing.h"
 #include "common/histogram.h"
 
 #include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
 
 extern int32_t *pixel_mask;
 extern int pixel_mask_width, pixel_mask_height;
@@ -80,6 +88,35 @@ TEST(GroupSum, SeriesEdgeContinuesBackwardsAndStops)
     // The missing neighbour's failed read leaves the sum's header text alone.
     EXPECT_EQ(std::string(saved_header_text),
               dir.file("frame_0003.raw") + "\n\nBinary Unsigned Short, 3 x 2 pixels.\n");
+}
+
+// The members of a group are read into the spare image buffer, which is the
+// spare again after the sum: a group sum holds no more image buffers than a
+// single read (the one shown and the spare), and the next loads use those two.
+TEST(GroupSum, HoldsNoMoreImageBuffersThanASingleRead)
+{
+    scratch_dir dir;
+    const int w = 32, h = 16;
+    for (int f = 1; f <= 3; f++)
+        write_values(dir.file("m_000" + std::to_string(f) + ".raw"), frame_values(w, h, f));
+    std::vector<const int32_t *> shown;
+    for (int load = 0; load < 4; load++) {
+        use_raw_ushort(w, h);
+        group_count = load % 2 ? 3 : 1;
+        std::string err;
+        ASSERT_EQ(load_quietly(dir.file("m_0001.raw"), &err), 1) << err;
+        EXPECT_EQ(group_files_read, load % 2 ? 3 : 0);
+        EXPECT_EQ(mar2.data, nullptr) << "the group's buffer is the spare again";
+        EXPECT_EQ(record_data_capacity(&mar2), 0u);
+        shown.push_back(marimage.data);
+    }
+    // Loads take the shown buffer and the spare in turn.
+    EXPECT_NE(shown[0], shown[1]);
+    EXPECT_EQ(shown[2], shown[0]);
+    EXPECT_EQ(shown[3], shown[1]);
+    std::vector<int32_t> sum(size_t(w) * h);
+    for (size_t i = 0; i < sum.size(); i++) sum[i] = int32_t(1 + 2 + 3 + 3 * i);
+    EXPECT_EQ(current_pixels(), sum);
 }
 
 TEST(GroupSum, SingleFileWithoutNeighboursShowsItself)
@@ -159,22 +196,31 @@ TEST(LoadSequence, RotatedRawSeriesKeepsTheGivenSize)
     EXPECT_EQ(current_pixels(), want);
 }
 
+// Each read fills the buffer the image before last was shown from (the one
+// on screen stays whole until the read is): two buffers, used in turn.
 TEST(LoadSequence, SteppingThroughASeriesReusesTheBuffer)
 {
     scratch_dir dir;
     write_values(dir.file("s_001.raw"), frame_values(64, 64, 1));
     write_values(dir.file("s_002.raw"), frame_values(64, 64, 2));
     write_values(dir.file("s_003.raw"), frame_values(32, 32, 3));
+    write_values(dir.file("s_004.raw"), frame_values(32, 32, 4));
     use_raw_ushort(64, 64);
     ASSERT_EQ(load_quietly(dir.file("s_001.raw")), 1);
     const int32_t *first = marimage.data;
     use_raw_ushort(64, 64);
     ASSERT_EQ(load_quietly(dir.file("s_002.raw")), 1);
-    EXPECT_EQ(marimage.data, first);
+    const int32_t *second = marimage.data;
+    EXPECT_NE(second, first);
     use_raw_ushort(32, 32);
     ASSERT_EQ(load_quietly(dir.file("s_003.raw")), 1);
     EXPECT_EQ(marimage.data, first);  // smaller: no new buffer
     EXPECT_GE(record_data_capacity(&marimage), size_t(64 * 64));
+    use_raw_ushort(32, 32);
+    ASSERT_EQ(load_quietly(dir.file("s_004.raw")), 1);
+    EXPECT_EQ(marimage.data, second);
+    const std::vector<uint16_t> fourth = frame_values(32, 32, 4);
+    EXPECT_EQ(current_pixels(), std::vector<int32_t>(fourth.begin(), fourth.end()));
 }
 
 // Work made ahead for the display belongs to the read it was made in: a later
@@ -204,6 +250,13 @@ TEST(LoadSequence, AReadIntoTheSameBufferNeverTakesAnotherFramesWork)
     EXPECT_EQ(lo, 1);
     EXPECT_EQ(hi, 1 + 4095);
 
+    // Reads take the two buffers in turn: one between puts the next into
+    // the first read's buffer.
+    write_values(dir.file("w_000.raw"), frame_values(64, 64, 7));
+    use_raw_ushort(64, 64);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(read_image(dir.file("w_000.raw").c_str(), &marimage), 1);
+    testing::internal::GetCapturedStderr();
     use_raw_ushort(64, 64);
     testing::internal::CaptureStderr();
     ASSERT_EQ(read_image(dir.file("w_002.raw").c_str(), &marimage), 1);
@@ -596,6 +649,180 @@ TEST(PixelStats, CountOverflowsInPartsMatchesOnePass)
     count_overflows(v.data(), w, h, T, &c, &s);
     EXPECT_EQ(c, count);
     EXPECT_EQ(s, spots);
+}
+
+// ---- A failed read leaves the image on screen as it was ----------------------
+
+namespace {
+
+std::map<std::string, std::string> cut_meta(const std::string &path)
+{
+    std::map<std::string, std::string> m;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t blank = line.find(' ');
+        if (blank != std::string::npos) m[line.substr(0, blank)] = line.substr(blank + 1);
+    }
+    return m;
+}
+
+std::vector<int32_t> expected_pixels(const std::string &path)
+{
+    const std::vector<unsigned char> b = read_bytes(path);
+    std::vector<int32_t> v(b.size() / 4);
+    memcpy(v.data(), b.data(), v.size() * 4);
+    return v;
+}
+
+std::string header_printed()
+{
+    testing::internal::CaptureStderr();
+    print_header(nullptr);
+    return testing::internal::GetCapturedStderr();
+}
+
+// The image saved as SMV (as File > Save, Binary does) and read back: its
+// width, height and unsigned 16-bit values.
+struct saved_smv {
+    int width = 0, height = 0;
+    std::vector<int32_t> values;
+};
+
+int smv_number(const std::string &text, const std::string &key)
+{
+    const size_t at = text.find("\n" + key + "=");
+    return at == std::string::npos ? -1 : atoi(text.c_str() + at + key.size() + 2);
+}
+
+saved_smv save_and_read_back(const std::string &path)
+{
+    saved_smv s;
+    if (file_type != FT_SMV) make_smv_header();
+    FILE *out = fopen(path.c_str(), "wb");
+    if (!out || write_smv_image(path.c_str(), out, &marimage) != 1) return s;
+    const std::vector<unsigned char> b = read_bytes(path);
+    const std::string text(b.begin(), b.begin() + std::min<size_t>(b.size(), 512));
+    const int header = smv_number(text, "HEADER_BYTES");
+    s.width = smv_number(text, "SIZE1");
+    s.height = smv_number(text, "SIZE2");
+    if (header < 0 || s.width < 0 || s.height < 0 || text.find("TYPE=unsigned_short;") == std::string::npos ||
+        b.size() != size_t(header) + 2 * size_t(s.width) * size_t(s.height))
+        return saved_smv();
+    for (size_t i = size_t(header); i + 1 < b.size(); i += 2) s.values.push_back(b[i] | (b[i + 1] << 8));
+    return s;
+}
+
+// Count, mean, smallest and largest of a box, from the fixture's pixels.
+box_values box_of(const std::vector<int32_t> &v, int width, int x0, int y0, int w, int h)
+{
+    box_values b{0, 0.0, 0.0, INT32_MAX, INT32_MIN};
+    double sum = 0;
+    for (int y = y0; y < y0 + h; y++)
+        for (int x = x0; x < x0 + w; x++) {
+            const int32_t p = v[size_t(y) * width + x];
+            sum += p;
+            b.count++;
+            b.minimum = std::min(b.minimum, p);
+            b.maximum = std::max(b.maximum, p);
+        }
+    b.average = sum / double(b.count);
+    return b;
+}
+
+// Where the box of output index i starts, before clipping (truncated toward 0).
+int i_start(int i, double scale, int n) { return int(i / scale - n / 2 + 0.5); }
+
+}  // namespace
+
+// A frame of each format, then the same frame cut at half its pixel data: the
+// read fails and the image on screen keeps its pixels, size, header text,
+// statistics of a box and what Save as SMV writes, all as the fixture's
+// generator wrote them.
+TEST(FailedRead, EveryFormatLeavesTheImageOnScreenAsItWas)
+{
+    const std::string folder = generated::fixtures("cut");
+    const char *formats[] = {"smv",  "mar345", "marip", "raxis", "marccd",  "edf", "bruker",
+                             "tiff", "numpy",  "mrc",   "raw",   "minicbf", "cbf", "hdf5"};
+    scratch_dir dir;
+    for (const char *format : formats) {
+        SCOPED_TRACE(format);
+        const std::string stem = folder + "/" + format;
+        std::map<std::string, std::string> meta = cut_meta(stem + ".meta");
+        const int w = atoi(meta["width"].c_str()), h = atoi(meta["height"].c_str());
+        const std::vector<int32_t> want = expected_pixels(stem + ".expect");
+        ASSERT_EQ(want.size(), size_t(w) * h);
+        // The options of the read (the raw size is the image's own).
+        reset_load_state();
+        auto options = [&] {
+            if (meta.count("auto_rotate")) auto_rotate = atoi(meta["auto_rotate"].c_str());
+            if (meta.count("raw_ushort")) {
+                raw_unsigned_short = 1;
+                image_width = w;
+                image_height = h;
+            }
+        };
+        options();
+        std::string err;
+        ASSERT_EQ(load_quietly(stem + meta["ext"], &err), 1) << err;
+        ASSERT_EQ(image_width, w);
+        ASSERT_EQ(image_height, h);
+        ASSERT_EQ(current_pixels(), want) << "the whole frame reads as written";
+        const std::string header = header_printed();
+        EXPECT_NE(header.find(meta["header"]), std::string::npos) << header;
+        const int shown_type = file_type;
+
+        options();
+        EXPECT_EQ(load_quietly(stem + "_cut" + meta["ext"], &err), -1) << err;
+
+        EXPECT_EQ(image_width, w);
+        EXPECT_EQ(image_height, h);
+        EXPECT_EQ(marimage.total_pixels_x, w);
+        EXPECT_EQ(marimage.total_pixels_y, h);
+        EXPECT_EQ(file_type, shown_type);
+        EXPECT_EQ(image_file_name, stem + meta["ext"]);
+        std::vector<int32_t> now = current_pixels();
+        if (now != want) {
+            size_t differ = 0;
+            for (size_t i = 0; i < want.size() && i < now.size(); i++) differ += now[i] != want[i];
+            ADD_FAILURE() << differ << " of " << want.size() << " pixels changed";
+        }
+        EXPECT_EQ(header_printed(), header);
+        const std::vector<std::vector<int>> boxes = {{0, 0, 40, 30}, {w / 3, h / 3, 64, 48}};
+        for (const std::vector<int> &box : boxes) {
+            const box_values b =
+                box_statistics_of(marimage.data, image_width, image_height, box[0], box[1], box[2], box[3], false);
+            const box_values e = box_of(want, w, box[0], box[1], box[2], box[3]);
+            EXPECT_EQ(b.count, e.count);
+            EXPECT_EQ(b.minimum, e.minimum);
+            EXPECT_EQ(b.maximum, e.maximum);
+            EXPECT_NEAR(b.average, e.average, 1e-6 * e.average);
+        }
+        // A redraw reduces the frame to a tenth, 11 x 11 box means: those of
+        // the frame's own pixels (no pixel is 0; overloads are not marked).
+        show_overload = 0;
+        const double scale = 0.1;
+        const int n = box_width_z_filter3(scale), ow = scaled_side(w, scale), oh = scaled_side(h, scale);
+        ASSERT_EQ(n, 11);
+        std::vector<int32_t> reduced(size_t(ow) * oh);
+        z_filter3(marimage.data, image_width, image_height, reduced.data(), scale);
+        int wrong = 0;
+        for (int k = 0; k < oh; k++)
+            for (int l = 0; l < ow; l++) {
+                const int y0 = std::max(0, i_start(k, scale, n)), x0 = std::max(0, i_start(l, scale, n));
+                const int64_t y1 = std::min(int64_t(i_start(k, scale, n)) + n, int64_t(h));
+                const int64_t x1 = std::min(int64_t(i_start(l, scale, n)) + n, int64_t(w));
+                int64_t sum = 0, count = 0;
+                for (int64_t y = y0; y < y1; y++)
+                    for (int64_t x = x0; x < x1; x++, count++) sum += want[size_t(y) * w + size_t(x)];
+                wrong += count > 0 && reduced[size_t(k) * ow + l] != (sum + count / 2) / count;
+            }
+        EXPECT_EQ(wrong, 0) << "box means of the frame on screen";
+        const saved_smv saved = save_and_read_back(dir.file(std::string(format) + ".img"));
+        EXPECT_EQ(saved.width, w);
+        EXPECT_EQ(saved.height, h);
+        EXPECT_TRUE(saved.values == want) << "Save as SMV writes the frame on screen";
+    }
 }
 
 }  // namespace test_load_sequence

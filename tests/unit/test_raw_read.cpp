@@ -359,16 +359,18 @@ TEST_F(RawRead, BadSizesAndShortFilesFailCleanly)
         image_width = c.w;
         image_height = c.h;
         header_skip = c.skip;
+        const int before_x = marimage.total_pixels_x, before_y = marimage.total_pixels_y;
+        const int32_t *before_data = marimage.data;
         testing::internal::CaptureStderr();
         int r = read_image(path.c_str(), &marimage);
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(r, -1) << c.w << "x" << c.h << " skip " << c.skip;
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
-        // Nothing that looks like an image is left behind a failed read.
-        if (std::string(c.message) == "Read error on") {
-            EXPECT_EQ(marimage.total_pixels_x, 0);
-            EXPECT_EQ(marimage.total_pixels_y, 0);
-        }
+        // Nothing of the failed read is left behind: the record describes
+        // the image it held before, in the buffer it held before.
+        EXPECT_EQ(marimage.total_pixels_x, before_x);
+        EXPECT_EQ(marimage.total_pixels_y, before_y);
+        EXPECT_EQ(marimage.data, before_data);
     }
 
     reset_load_state();

@@ -9,6 +9,8 @@
 #include "scoped_global.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -247,6 +249,79 @@ TEST(BlockBackground, RobustMeansAndNoDataBelowTheFloor)
     for (int b = 0; b < 256; b++) {
         EXPECT_FLOAT_EQ(sigmas[b], 0.3f);
         EXPECT_FLOAT_EQ(means[b], 0.0f);
+    }
+}
+
+// A frame of 32-bit values near both ends of their range (a long exposure of
+// an integrating detector, or a group sum): the box means, the padded
+// smoothing and the block background add them up without overflow (the
+// sanitizer build stops at any), and the box means and block means are those
+// of the frame's own numbers.
+TEST(Smoothing, ValuesNearTheLimitsOf32BitsSumWithoutOverflow)
+{
+    smooth_setup s;
+    const int W = 640, H = 528;
+    const int32_t top = 2147483000, bottom = -2147483000;
+    std::vector<int32_t> img(size_t(W) * H);
+    int32_t lo = INT32_MAX, hi = INT32_MIN;
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            const int32_t step = (x * 7 + y * 3) % 600;
+            // The right third holds values near -2^31, the rest near 2^31 - 1.
+            const int32_t v = x >= 2 * W / 3 ? bottom - step : top + step;
+            img[size_t(y) * W + x] = v;
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    data_min = lo;
+    data_max = hi;
+    data_mean = 0.0f;
+    overload_value = 65000;
+    for (int show : {0, 1})
+        for (double scale : {0.5, 0.25, 0.1}) {
+            show_overload = show;
+            padsmooth = 0;
+            const int n = box_width_z_filter3(scale), ow = scaled_side(W, scale), oh = scaled_side(H, scale);
+            std::vector<int32_t> out(size_t(ow) * oh, -77);
+            z_filter3(img.data(), W, H, out.data(), scale);
+            int bad = 0;
+            for (int k = 0; k < oh && bad < 5; k++)
+                for (int l = 0; l < ow && bad < 5; l++) {
+                    const int32_t want = reference_box(img, W, H, scale, n, k, l, overload_value);
+                    if (out[size_t(k) * ow + l] != want) {
+                        ADD_FAILURE() << "scale " << scale << " at " << l << "," << k << ": "
+                                      << out[size_t(k) * ow + l] << " != " << want;
+                        bad++;
+                    }
+                }
+            // Padded smoothing: means times 32 saturate at the 32-bit range.
+            padsmooth = 1;
+            invalidate_block_statistics();
+            z_filter3(img.data(), W, H, out.data(), scale);
+            for (int k = 0; k < oh; k++)
+                for (int l = 0; l < ow; l++) {
+                    const int32_t v = out[size_t(k) * ow + l];
+                    ASSERT_TRUE(v == 0 || v == INT32_MAX || v == INT32_MIN) << l << "," << k << ": " << v;
+                }
+        }
+
+    // The block background: each block's mean is that of its values.
+    float sigmas[256], means[256];
+    min_valid_value = INT32_MIN;
+    block_background(img.data(), W, H, sigmas, means);
+    const int bw = W / 16, bh = H / 16;
+    for (int b = 0; b < 256; b++) {
+        const int bx = b % 16, by = b / 16;
+        double sum = 0;
+        for (int y = by * bh; y < (by + 1) * bh; y++)
+            for (int x = bx * bw; x < (bx + 1) * bw; x++) sum += img[size_t(y) * W + x];
+        const double mean = sum / (double(bw) * bh);
+        // Blocks of one third alone are near one end; the ones across the
+        // border mix both and their robust mean lies between.
+        if (bx * bw + bw <= 2 * W / 3 || bx * bw >= 2 * W / 3) {
+            EXPECT_NEAR(means[b], mean, 1e-6 * std::fabs(mean)) << "block " << b;
+        }
+        EXPECT_GE(sigmas[b], 0.3f) << "block " << b;
     }
 }
 

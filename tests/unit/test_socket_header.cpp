@@ -3,6 +3,8 @@
 // or the first line of another format's header, which names no value).
 #include <gtest/gtest.h>
 
+#include "load_test_support.h"
+
 #include "app/socket_commands.h"
 #include "common/globals.h"
 #include "common/image_record.h"
@@ -51,6 +53,42 @@ TEST(SocketPrintHeader, PrintsTheLinesHoldingTheTextButNeverTheFirst)
         SCOPED_TRACE(std::string(r.text) + " in " + r.header);
         EXPECT_EQ(printed_for(r.header, r.text), r.expect);
     }
+}
+
+// The header printed is that of the image on screen: a file that cannot be
+// read (seven bytes of garbage, or an SMV frame cut short) leaves it, and the
+// next image read whole replaces it.
+TEST(SocketPrintHeader, AFailedLoadKeepsTheHeaderOfTheImageOnScreen)
+{
+    loadtest::scratch_dir dir;
+    const std::string good = dir.file("good.img"), other = dir.file("other.img");
+    ASSERT_TRUE(write_smv_frame(good, 64, 48, "PIXEL_SIZE=0.1;\n", [](int x, int y) { return x + y; }));
+    ASSERT_TRUE(write_smv_frame(other, 32, 40, "PIXEL_SIZE=0.1;\n", [](int x, int y) { return x * y; }));
+    loadtest::write_bytes(dir.file("bad.img"), "garbage", 7);
+    std::vector<unsigned char> cut = loadtest::read_bytes(other);
+    cut.resize(512 + 32 * 40);
+    loadtest::write_bytes(dir.file("cut.img"), cut.data(), cut.size());
+
+    loadtest::reset_load_state();
+    auto run = [](const std::string &line) {
+        testing::internal::CaptureStderr();
+        parse_input((line + "\n").c_str());
+        return testing::internal::GetCapturedStderr();
+    };
+    run("load_image " + good);
+    const std::string size_lines = "SIZE1=64;\nSIZE2=48;\nPIXEL_SIZE=0.1;\n";
+    ASSERT_EQ(run("print_header SIZE"), size_lines);
+    const std::string whole = run("print_header");
+    ASSERT_NE(whole.find("SIZE1=64;"), std::string::npos) << whole;
+    for (const char *failing : {"bad.img", "cut.img"}) {
+        SCOPED_TRACE(failing);
+        run("load_image " + dir.file(failing));
+        EXPECT_EQ(std::string(image_file_name), good);
+        EXPECT_EQ(run("print_header SIZE"), size_lines);
+        EXPECT_EQ(run("print_header"), whole);
+    }
+    run("load_image " + other);
+    EXPECT_EQ(run("print_header SIZE"), "SIZE1=32;\nSIZE2=40;\nPIXEL_SIZE=0.1;\n");
 }
 
 }  // namespace test_socket_header

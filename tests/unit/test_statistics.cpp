@@ -4,7 +4,11 @@
 // gtest first: the X headers define None and Bool.
 #include <gtest/gtest.h>
 
+#include "analysis/measurements.h"
 #include "analysis/statistics.h"
+#include "common/histogram.h"
+#include "imagedisplay/contrast.h"
+#include "imagefiles/pixel_stats.h"
 #include "common/globals.h"
 #include "common/image_record.h"
 #include "imagedisplay/points.h"
@@ -344,6 +348,82 @@ TEST(ImageStatistics, LargeFrameInPartsMatchesOnePass)
     EXPECT_EQ(got_hi, INT_MAX);
     EXPECT_EQ(lo, INT_MIN);
     EXPECT_EQ(mean, float(double(sum) / double(n)));
+}
+
+// A frame of 32-bit values near both ends of their range: the whole image's
+// statistics and histogram, the deviation, the statistics and centroid of a
+// box, the spot strengths and the overflow count add them up without
+// overflow (the sanitizer build stops at any) and agree with the frame's own
+// numbers.
+TEST(ImageStatistics, ValuesNearTheLimitsOf32Bits)
+{
+    scoped_global<int> mv(min_valid_value, INT32_MIN);
+    const int W = 512, H = 400;
+    std::vector<int32_t> img(size_t(W) * H);
+    long double sum = 0, squares = 0;
+    int32_t lo = INT32_MAX, hi = INT32_MIN;
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            const int32_t step = (x * 5 + y * 11) % 640;
+            const int32_t v = y < H / 2 ? 2147483000 + step : -2147483000 - step;
+            img[size_t(y) * W + x] = v;
+            sum += v;
+            squares += (long double)v * v;
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    const double n = double(img.size());
+    const double mean = double(sum / n);
+    const double sigma = double(std::sqrt((squares - sum * sum / n) / (n - 1)));
+
+    int mn = 0, mx = 0;
+    float avg = 0.0f, sg = 1.0f;
+    image_statistics(img.data(), int64_t(img.size()), &mn, &mx, &avg, &sg);
+    EXPECT_EQ(mn, lo);
+    EXPECT_EQ(mx, hi);
+    EXPECT_NEAR(avg, mean, 1.0);
+    EXPECT_NEAR(sg, sigma, 1e-5 * sigma);
+    static int32_t hist[HIST_BINS];
+    const bool binned =
+        statistics_and_histogram_ahead(img.data(), int64_t(img.size()), false, &mn, &mx, &avg, hist);
+    EXPECT_EQ(mn, lo);
+    EXPECT_EQ(mx, hi);
+    EXPECT_NEAR(avg, mean, 1.0);
+    int64_t counted = 0;
+    for (int b = 0; b < HIST_BINS; b++) counted += hist[b];
+    if (binned) {
+        EXPECT_EQ(counted, int64_t(img.size()));
+    }
+
+    // A box across the two halves.
+    const int x0 = 100, y0 = H / 2 - 20, bw = 60, bh = 40;
+    long double bsum = 0;
+    int32_t blo = INT32_MAX, bhi = INT32_MIN;
+    for (int y = y0; y < y0 + bh; y++)
+        for (int x = x0; x < x0 + bw; x++) {
+            const int32_t v = img[size_t(y) * W + x];
+            bsum += v;
+            blo = std::min(blo, v);
+            bhi = std::max(bhi, v);
+        }
+    const box_values b = box_statistics_of(img.data(), W, H, x0, y0, bw, bh, false);
+    EXPECT_EQ(b.count, int64_t(bw) * bh);
+    EXPECT_EQ(b.minimum, blo);
+    EXPECT_EQ(b.maximum, bhi);
+    EXPECT_NEAR(b.average, double(bsum / (bw * bh)), 1.0);
+
+    // The spot strength and centroid in each half, and the overflows.
+    init_vesk_circles();
+    for (int y : {H / 4, 3 * H / 4}) {
+        EXPECT_TRUE(std::isfinite(spot_i_over_sigma(img.data(), W, H, W / 2, y, 0)));
+        EXPECT_TRUE(std::isfinite(spot_i_over_sigma_quick(img.data(), W, H, W / 2, y)));
+        double cx = 0, cy = 0;
+        box_centroid(img.data(), W, H, W / 2, y, &cx, &cy, 21, 21);
+        EXPECT_TRUE(std::isfinite(cx) && std::isfinite(cy));
+    }
+    int count = 0, spots = 0;
+    count_overflows(img.data(), W, H, 2147483000, &count, &spots);
+    EXPECT_EQ(count, W * H / 2);
 }
 
 }  // namespace test_statistics

@@ -570,6 +570,27 @@ TEST_P(MeasureWindows, InfoWindowShowsTheHeaderOrTheListing)
     EXPECT_FALSE(shown(infolist));
     EXPECT_EQ(text_of(infotext), std::string(saved_header_text));
 
+    // A stack of ten 3 x 2 sections asked for a section beyond them: the read
+    // fails and shows the stack's header once; the header of the image on
+    // screen stays, and comes back when the window is opened again.
+    {
+        std::vector<unsigned char> mrc(1024 + 10 * 6 * 2, 0);
+        const int32_t words[] = {3, 2, 10, 1};
+        memcpy(mrc.data(), words, sizeof words);
+        memcpy(mrc.data() + 28, words, 3 * sizeof(int32_t));
+        memcpy(mrc.data() + 208, "MAP DD", 6);
+        loadtest::write_bytes(dir.file("stack.mrc"), mrc.data(), mrc.size());
+        const std::string plain_header = saved_header_text;
+        scoped_global<int> slab(current_slab, 20);
+        std::string err;
+        EXPECT_EQ(load(dir.file("stack.mrc"), &err), -1);
+        EXPECT_TRUE(shown(infotext));
+        EXPECT_NE(text_of(infotext).find("NZ    10"), std::string::npos) << text_of(infotext) << err;
+        EXPECT_EQ(std::string(saved_header_text), plain_header);
+        image_header_activateCb(nullptr, nullptr, nullptr);
+        EXPECT_EQ(text_of(infotext), plain_header);
+    }
+
     // A listing whose last line has no line end: that line is not listed.
     const std::string kept = hdf5_header_listing() ? hdf5_header_listing() : "";
     hdf5_header_set("/\n/a = 3 x 4, H5T_STD_I32LE\n/tail");
