@@ -177,17 +177,14 @@ void note_failed_read(int count, const char *path, double cost)
 }
 
 // Why a named file is not read, said once for each counter and path: a
-// missing file is tried again at every poll without more messages. A folder
-// is no image: it is said in the message area, once.
+// missing file is tried again at every poll without more messages.
 void report_unreadable(int count, const char *path)
 {
     remember_request(count, path);
     if (failure.reported) return;
     failure.reported = true;
     struct stat st;
-    if (stat(path, &st) == 0 && S_ISDIR(st.st_mode))
-        post_formatted("error: %s is a directory.", path);
-    else if (stat(path, &st) == 0 && !S_ISREG(st.st_mode))
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
         fprintf(stderr, "vesk: autoload: %s is not a regular file; not loaded\n", path);
     else if (stat(path, &st) != 0)
         fprintf(stderr, "vesk: autoload: %s: %s; tried again at every poll\n", path, strerror(errno));
@@ -229,8 +226,10 @@ void poll_status_file()
         const double started = monotonic_seconds();
         // A retry refreshes what a failed read shows without raising it again.
         autoload_retrying = same_request(xform_count, path) ? 1 : 0;
-        if (is_directory(name)) {
-            // Reported once below; a folder is never read as an image.
+        // A folder is said by the first try's load (the Load window, or a
+        // message); the tries after it say nothing more.
+        const bool folder_again = autoload_retrying && is_directory(name);
+        if (folder_again) {
         } else if (file_openable(name)) {
             tried = true;
             result = load_image_file(name, &marimage);
@@ -253,7 +252,7 @@ void poll_status_file()
             failure = failed_load{};
         else if (tried)
             note_failed_read(xform_count, path, monotonic_seconds() - started);
-        else
+        else if (!folder_again)
             report_unreadable(xform_count, path);
     }
     fclose(xform_status_file);
