@@ -152,24 +152,23 @@ def raw(out, rng):
     save(out, "raw", ".raw", d.astype("<u2").tobytes(), 0, d, header="", raw_ushort=1)
 
 
-def minicbf(out, rng):
+def cbf_kind(out, rng, kind, write, header):
+    """A CBF written whole by write(path, values), cut after its binary marker."""
     d = frame(rng)
-    path = os.path.join(out, "minicbf_whole.cbf")
-    fmt2.minicbf(path, d.astype(np.int32), padding=0)
+    path = os.path.join(out, kind + "_whole.cbf")
+    write(path, d.astype(np.int32))
     blob = open(path, "rb").read()
     os.remove(path)
     start = blob.index(fmt2.MARKER) + len(fmt2.MARKER)
-    save(out, "minicbf", ".cbf", blob, start, d, header="Pixel_size")
+    save(out, kind, ".cbf", blob, start, d, header=header)
+
+
+def minicbf(out, rng):
+    cbf_kind(out, rng, "minicbf", lambda path, v: fmt2.minicbf(path, v, padding=0), "Pixel_size")
 
 
 def cbf(out, rng):
-    d = frame(rng)
-    path = os.path.join(out, "cbf_whole.cbf")
-    fmt2.full_cbf(path, d.astype(np.int32))
-    blob = open(path, "rb").read()
-    os.remove(path)
-    start = blob.index(fmt2.MARKER) + len(fmt2.MARKER)
-    save(out, "cbf", ".cbf", blob, start, d, header="")
+    cbf_kind(out, rng, "cbf", fmt2.full_cbf, "")
 
 
 def hdf5(out, rng):
