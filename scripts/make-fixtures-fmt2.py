@@ -204,12 +204,71 @@ def offset_64(values):
     return bytes(out)
 
 
-def full_cbf(path, data, distance=True, dims=None, comments=(), scan=True):
+# The detector of full_geometry.cbf: the beam runs along +z through the
+# origin; the face is 180.5 mm down the beam, its fast axis along +x, its slow
+# axis along -y; pixel (0, 0) lies at (GEOMETRY_X0, GEOMETRY_Y0) mm. The beam
+# therefore meets the face at fast index -X0 / 0.172 = 2.5 and slow index
+# Y0 / 0.15 = 1.25 (the pixel sizes of full_cbf).
+GEOMETRY_X0, GEOMETRY_Y0 = -0.43, 0.1875
+
+
+def geometry_categories():
+    """The categories from which CBFlib builds a detector (construct_detector):
+    the detector and its axes, each axis's vector, offset and setting, and the
+    image's two axes with their pixel steps."""
+    return [
+        "_diffrn.id DIFFRN_ID", "",
+        "_diffrn_detector.diffrn_id DIFFRN_ID", "_diffrn_detector.id DETECTOR",
+        "_diffrn_detector.number_of_axes 3", "",
+        "loop_", "_diffrn_detector_axis.detector_id", "_diffrn_detector_axis.axis_id",
+        "DETECTOR DETECTOR_X", "DETECTOR DETECTOR_Y", "DETECTOR DETECTOR_Z", "",
+        "_diffrn_detector_element.id ELEMENT1", "_diffrn_detector_element.detector_id DETECTOR", "",
+        "loop_", "_axis.id", "_axis.type", "_axis.equipment", "_axis.depends_on",
+        "_axis.vector[1]", "_axis.vector[2]", "_axis.vector[3]",
+        "_axis.offset[1]", "_axis.offset[2]", "_axis.offset[3]",
+        "SOURCE general source . 0 0 1 . . .",
+        "DETECTOR_Z translation detector . 0 0 -1 0 0 0",
+        "DETECTOR_Y translation detector DETECTOR_Z 0 1 0 0 0 0",
+        "DETECTOR_X translation detector DETECTOR_Y 1 0 0 0 0 0",
+        "ELEMENT_X translation detector DETECTOR_X 1 0 0 %r %r 0" % (GEOMETRY_X0, GEOMETRY_Y0),
+        "ELEMENT_Y translation detector ELEMENT_X 0 -1 0 0 0 0", "",
+        "loop_", "_array_structure_list_axis.axis_set_id", "_array_structure_list_axis.axis_id",
+        "_array_structure_list_axis.displacement", "_array_structure_list_axis.displacement_increment",
+        "ELEMENT_X ELEMENT_X 0.0 0.172", "ELEMENT_Y ELEMENT_Y 0.0 0.15", "",
+        "loop_", "_diffrn_scan_frame_axis.frame_id", "_diffrn_scan_frame_axis.axis_id",
+        "_diffrn_scan_frame_axis.angle", "_diffrn_scan_frame_axis.displacement",
+        "FRAME1 DETECTOR_X . 0.0", "FRAME1 DETECTOR_Y . 0.0", "FRAME1 DETECTOR_Z . 180.5", "",
+        # phi first: the row the viewer reads its scan from.
+        "loop_", "_diffrn_scan_axis.scan_id", "_diffrn_scan_axis.axis_id",
+        "_diffrn_scan_axis.angle_start", "_diffrn_scan_axis.angle_range", "_diffrn_scan_axis.angle_increment",
+        "_diffrn_scan_axis.displacement_start", "_diffrn_scan_axis.displacement_range",
+        "_diffrn_scan_axis.displacement_increment",
+        "SCAN1 phi 10.0 0.5 0.5 . . .", "SCAN1 DETECTOR_X . . . 0.0 0.0 0.0",
+        "SCAN1 DETECTOR_Y . . . 0.0 0.0 0.0", "SCAN1 DETECTOR_Z . . . 180.5 0.0 0.0", "",
+    ]
+
+
+def check_geometry_with_cbflib(path):
+    """CBFlib's own Python binding builds the detector of the file and finds
+    the beam where the geometry above puts it: the fixture is what it says."""
+    import pycbf
+    h = pycbf.cbf_handle_struct()
+    h.read_file(path.encode(), pycbf.MSG_DIGEST)
+    slow, fast = h.construct_detector(0).get_beam_center()[:2]
+    want_fast, want_slow = -GEOMETRY_X0 / 0.172, GEOMETRY_Y0 / 0.15
+    if abs(fast - want_fast) > 1e-9 or abs(slow - want_slow) > 1e-9:
+        sys.exit("%s: CBFlib finds the beam at fast %r, slow %r; the geometry says %r, %r"
+                 % (path, fast, slow, want_fast, want_slow))
+
+
+def full_cbf(path, data, distance=True, dims=None, comments=(), scan=True, geometry=False):
     h, w = data.shape
     sw, sh = dims if dims else (w, h)
     blob = byte_offset(data)
     parts = ["###CBF: VERSION 1.5", "data_image_1", ""]
     parts += list(comments) + [""]
+    if geometry:
+        parts += geometry_categories()
     parts += ["_diffrn_radiation_wavelength.id WAVELENGTH1", "_diffrn_radiation_wavelength.wavelength 0.9",
               "_diffrn_radiation_wavelength.wt 1.0", ""]
     if distance:
@@ -275,6 +334,11 @@ def write_cbf(out):
     full_cbf(f"{out}/full_comment_m.cbf", full, distance=False, comments=["# Detector_distance 0.25 m"])
     full_cbf(f"{out}/full_comment_big.cbf", full, distance=False, comments=["# Detector_distance 15000 mm"])
     full_cbf(f"{out}/full_wrongdims.cbf", full, dims=(6, 4))
+    # A detector CBFlib can build, 5 x 4 pixels: its beam centre, not the
+    # comment line's.
+    full_cbf(f"{out}/full_geometry.cbf", full, scan=False, geometry=True,
+             comments=["# Beam_xy (12.5, 7.25) pixels"])
+    check_geometry_with_cbflib(f"{out}/full_geometry.cbf")
     raw = open(f"{out}/full.cbf", "rb").read()
     with gzip.open(f"{out}/full.cbf.gz", "wb") as g:
         g.write(raw)

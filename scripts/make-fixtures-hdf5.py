@@ -300,6 +300,7 @@ def write_fixtures(out):
                          chunks=(1, 4, 6))
         f["/entry/instrument/beam/incident_wavelength"] = 1.25
 
+    write_many_groups(out)
     write_writer_masters(out)
     write_many_objects(out)
     write_gzip_layouts(out)
@@ -392,6 +393,17 @@ def write_many_objects(out):
             g["c%04d" % i] = np.int32(i)
         f["/entry/data/data"] = (np.arange(2 * 16 * 20, dtype=np.int32).reshape(2, 16, 20) + 7)
         f["/entry/instrument/detector/detector_distance"] = 0.25
+
+
+def write_many_groups(out):
+    """30,005 objects, more than the object listing walks: the root, /entry,
+    /entry/data, /entry/data/data (two 16 x 20 frames, 5, 6, ...; walked
+    first), /g and 30,000 empty groups under /g."""
+    with h5py.File(os.path.join(out, "many_groups.h5"), "w", libver="latest") as f:
+        f["/entry/data/data"] = np.arange(2 * 16 * 20, dtype=np.int32).reshape(2, 16, 20) + 5
+        g = f.create_group("g")
+        for i in range(30000):
+            g.create_group("%05d" % i)
 
 
 def write_eiger16m(path):

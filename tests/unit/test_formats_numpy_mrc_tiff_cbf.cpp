@@ -625,6 +625,34 @@ TEST_F(FormatReaders, CbfGeometryFromCategories)
     EXPECT_EQ(overload_value, 7);
 }
 
+// A CBF whose categories describe a detector CBFlib can build: the beam
+// centre is where the beam meets its face, x along the fast axis and y along
+// the slow one, and the "# Beam_xy" comment line is not used. The geometry is
+// the fixture's (scripts/make-fixtures-fmt2.py): pixel (0, 0) at (-0.43,
+// 0.1875) mm, fast axis along +x in steps of 0.172 mm, slow axis along -y in
+// steps of 0.15 mm, the beam along z through the origin.
+TEST_F(FormatReaders, CbfBeamCentreFromTheDetectorGeometry)
+{
+    const double x0 = -0.43, y0 = 0.1875, fast_step = 0.172, slow_step = 0.15;
+    // Pixel (s, f) lies at (x0 + f * fast_step, y0 - s * slow_step): the beam
+    // (x = y = 0) meets the face at these indices.
+    const double fast = -x0 / fast_step, slow = y0 / slow_step;
+    ASSERT_NE(fast, slow);  // a swap of x and y shows
+    ASSERT_EQ(read_cbf(fx("full_geometry.cbf")), 1);
+    ASSERT_EQ(marimage.total_pixels_x, 5);
+    ASSERT_EQ(marimage.total_pixels_y, 4);
+    EXPECT_EQ(beam_center_known, 1);
+    EXPECT_NEAR(beam_x_px, fast, 1e-9);
+    EXPECT_NEAR(beam_y_px, slow, 1e-9);
+    EXPECT_FLOAT_EQ(marimage.phi_start, 10.0f);
+    EXPECT_FLOAT_EQ(marimage.phi_end, 10.5f);
+
+    // The same frame without the geometry: the comment line's centre.
+    ASSERT_EQ(read_cbf(fx("full.cbf")), 1);
+    EXPECT_DOUBLE_EQ(beam_x_px, 12.5);
+    EXPECT_DOUBLE_EQ(beam_y_px, 7.25);
+}
+
 TEST_F(FormatReaders, CbfDistanceFromCommentLines)
 {
     ASSERT_EQ(read_cbf(fx("full_comment_m.cbf")), 1);

@@ -153,6 +153,28 @@ TEST(Hdf5Listing, SortKeepsTenThousandLinesAndWarns)
     EXPECT_STREQ(small.c_str(), "a2\na10\nb\n");
 }
 
+// A file of more objects than the walk takes (30,000 groups): the walk stops
+// at its bound and says so, and the data set walked before it still reads.
+TEST(Hdf5Listing, WalkOfTooManyObjectsStopsAndWarns)
+{
+    reset_reader_state();
+    testing::internal::CaptureStderr();
+    const auto lines = listing_of(fixture("many_groups.h5"));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Warning: HDF5 object listing stopped after "), std::string::npos) << err;
+    EXPECT_NE(err.find(" objects (too many objects).\n"), std::string::npos) << err;
+    EXPECT_NE(index_of(lines, "/entry/data/data = 2 x 16 x 20, H5T_STD_I32LE"), lines.size());
+
+    reset_reader_state();
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(read_file(fixture("many_groups.h5")), 1);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("listing stopped"), std::string::npos) << err;
+    std::vector<int32_t> first(16 * 20);
+    for (size_t i = 0; i < first.size(); i++) first[i] = int32_t(i) + 5;  // the fixture's frame 0
+    EXPECT_EQ(pixels(marimage), first);
+}
+
 TEST(Hdf5Listing, ReplaceInPlace)
 {
     char text[] = "oneAA_VESK  twoAA_VESKthree";

@@ -242,6 +242,33 @@ TEST_F(Hdf5Writers, InfoPickOfEachLinkReadsThatLink)
     }
 }
 
+// A data file of the link's name both under HDF5_EXT_PREFIX and beside the
+// master (a collection moved, an older copy left behind): the prefix's is the
+// link's, as HDF5 and h5py take it. Here the moved copy holds the frames of
+// the collection's second file (5 to 8), the one beside the master those of
+// the first (1 to 4).
+TEST_F(Hdf5Writers, PrefixIsSearchedBeforeTheMastersFolder)
+{
+    const std::string folder = folder_with("both", {{1, 0}});
+    const std::string moved = root.path + "/moved";
+    ASSERT_EQ(mkdir(moved.c_str(), 0700), 0);
+    ASSERT_TRUE(copy_file(fixture(data_file(2).c_str()), moved + "/" + data_file(1)));
+    const std::string master = folder + "/x_master.h5", npy = root.path + "/both.npy";
+    h5py_frames(master, "/entry/data/data_000001", npy, elsewhere, moved.c_str());
+    ASSERT_TRUE(exists(npy));
+    const std::vector<double> expected = load_npy(npy);
+    setenv("HDF5_EXT_PREFIX", moved.c_str(), 1);
+    for (int slab = 0; slab < FRAMES_PER_FILE; slab++) {
+        reset_reader_state();
+        current_slab = slab;
+        std::string err;
+        ASSERT_EQ(read_in(elsewhere, master, &err), 1) << err;
+        EXPECT_EQ(pixel_100_100(marimage), FRAMES_PER_FILE + slab + 1)
+            << "slab " << slab << ": the copy beside the master";
+        EXPECT_EQ(pixels(marimage), npy_frame(expected, size_t(slab))) << "slab " << slab;
+    }
+}
+
 // HDF5_EXT_PREFIX says where data files were moved: followed when set, as
 // h5py follows it; the working directory is never searched, whatever it says.
 TEST_F(Hdf5Writers, DataFilesUnderHdf5ExtPrefix)
