@@ -1,6 +1,8 @@
 // Staged output files.
 #include "common/output_file.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -59,9 +61,18 @@ constexpr int MAX_LINKS = 40;  // as the kernel allows in one path
 
 // How long a FIFO without a reader is waited for: a reader started just
 // before the writer gets the file, a FIFO nobody reads does not hold the
-// viewer. Tried every few milliseconds.
-constexpr int FIFO_READER_WAIT_MS = 5000;
-constexpr int FIFO_READER_POLL_MS = 10;
+// viewer. Tried every few milliseconds, for that long by the monotonic clock
+// (on a loaded machine each pause lasts longer than asked). The tests shorten
+// it with set_fifo_reader_wait_ms.
+std::atomic<int> fifo_reader_wait_ms{5000};
+constexpr long FIFO_READER_POLL_MS = 10;
+
+long monotonic_ms()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return long(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 // A new file under a hidden name that still says what it will become
 // (prefix + "." + base + ".XXXXXX"), created with the mode (less the umask,
@@ -109,7 +120,8 @@ bool written_into(const struct stat &st)
 // waiting long for a FIFO's reader; the descriptor blocks as a file's does.
 int open_for_writing_into(const std::string &target, const struct stat &st)
 {
-    for (int waited = 0;;) {
+    const long deadline = monotonic_ms() + fifo_reader_wait_ms.load();
+    for (;;) {
         const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0) {
             const int flags = fcntl(fd, F_GETFL);
@@ -122,10 +134,14 @@ int open_for_writing_into(const std::string &target, const struct stat &st)
             return fd;
         }
         if (errno == EINTR) continue;
-        if (errno != ENXIO || !S_ISFIFO(st.st_mode) || waited >= FIFO_READER_WAIT_MS) return -1;
-        const struct timespec pause = {0, FIFO_READER_POLL_MS * 1000000L};
+        if (errno != ENXIO || !S_ISFIFO(st.st_mode)) return -1;
+        const long left = deadline - monotonic_ms();
+        if (left <= 0) {
+            errno = ENXIO;
+            return -1;
+        }
+        const struct timespec pause = {0, std::min(left, FIFO_READER_POLL_MS) * 1000000L};
         nanosleep(&pause, nullptr);
-        waited += FIFO_READER_POLL_MS;
         errno = ENXIO;
     }
 }
@@ -203,6 +219,8 @@ bool copy_into(const std::string &from, int to)
 }
 
 }  // namespace
+
+int set_fifo_reader_wait_ms(int ms) { return fifo_reader_wait_ms.exchange(std::max(ms, 0)); }
 
 bool resolve_output_name(const std::string &name, std::string *resolved)
 {

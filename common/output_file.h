@@ -67,6 +67,11 @@ private:
     bool direct = false;
 };
 
+// How long an output into a FIFO waits for the FIFO's reader, in
+// milliseconds of the monotonic clock: 5000 unless set. For the tests, which
+// shorten it; returns the value it had.
+int set_fifo_reader_wait_ms(int ms);
+
 // The name a message gives the file being written at path: the output's
 // name as the user gave it for a staged output's temporary file, else the
 // path itself.

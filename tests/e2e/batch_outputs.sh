@@ -6,7 +6,9 @@
 # sanitizer report; a symbolic link under the output name is followed and
 # stays. What the kernel's open of the name would write into is written into
 # by every output kind (peak files too): a FIFO (its reader gets the whole
-# file), a device node (made here), a file of two names (both show it); a
+# file, also when it starts a second late; a reader that leaves early makes
+# the output fail with "Broken pipe" and status 255, never with the signal),
+# a device node (made here), a file of two names (both show it); a
 # read-only file is refused unless the user is root. SMV output never touches
 # an existing name. The input frame and the checks are Python's (numpy, PIL);
 # the expected bytes are those of each kind written to a fresh name.
@@ -28,7 +30,10 @@ sys.path.insert(0, sys.argv[2])
 from batch_check import check, finish, run_sa  # noqa: E402
 from fixtures import write_smv  # noqa: E402
 from output_targets import KINDS, SMV, FifoReader, run_vesk  # noqa: E402
+import select  # noqa: E402
 import stat  # noqa: E402
+import subprocess  # noqa: E402
+import time  # noqa: E402
 
 def run(*args, limit=None):
     def limited():
@@ -207,6 +212,77 @@ for kind in KINDS:
     check(rc == 0 and got == expected[kind.label],
           f"{kind.label} into a FIFO: status {rc}, {len(got)} bytes read of {len(expected[kind.label])} {err}")
     check(stat.S_ISFIFO(os.lstat(path).st_mode), f"{kind.label}: the FIFO is no FIFO any more")
+
+# Every step below has a deadline of its own: a writer that waits for ever
+# fails the check instead of holding the script.
+FACTOR = max(1.0, float(os.environ.get("VESK_TEST_TIMEOUT_FACTOR", "1") or "1"))
+
+def finished(p, what):
+    """(status, standard error) of a started vesk, or None (it is killed)
+    when it has not ended in time."""
+    try:
+        _, err = p.communicate(timeout=60 * FACTOR)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.communicate()
+        check(False, f"{what}: vesk still runs after {60 * FACTOR:.0f} s")
+        return None
+    return p.returncode, err.decode(errors="replace")
+
+def start_vesk(kind, cwd):
+    return subprocess.Popen([vesk, *kind.argv(source)], cwd=cwd, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE)
+
+# A FIFO whose reader leaves after 100 bytes (a viewer of the stream closed):
+# the output fails with its reason and status 255; the signal of a broken
+# pipe never ends the program (status 141 in a shell). The outputs larger than
+# a pipe holds are still being written when the reader leaves.
+big = [kind for kind in KINDS if len(expected[kind.label]) > 4 * 65536]
+check(len(big) >= 2, f"outputs larger than a pipe holds: {[k.label for k in big]}")
+for kind in big:
+    d = folder("fifo_left", kind)
+    path = os.path.join(d, kind.name)
+    os.mkfifo(path)
+    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+    p = start_vesk(kind, d)
+    got, deadline = b"", time.monotonic() + 60 * FACTOR
+    while len(got) < 100 and time.monotonic() < deadline and p.poll() is None:
+        select.select([fd], [], [], 0.05)
+        try:
+            chunk = os.read(fd, 100 - len(got))
+        except BlockingIOError:
+            continue  # the writer is there, nothing yet
+        if chunk:
+            got += chunk
+        else:
+            time.sleep(0.01)  # no writer yet
+    os.close(fd)
+    what = f"{kind.label} into a FIFO whose reader left after {len(got)} bytes"
+    ended = finished(p, what)
+    if ended:
+        rc, err = ended
+        killed = f" (killed by signal {-rc})" if rc < 0 else ""
+        check(len(got) == 100 and rc == 255 and "Broken pipe" in err and kind.name in err,
+              f"{what}: status {rc}{killed}, message {err!r}")
+    check(stat.S_ISFIFO(os.lstat(path).st_mode), f"{kind.label}: the FIFO is no FIFO any more")
+
+# A reader that starts a second after the writer still gets the whole file.
+kind = KINDS[0]
+d = folder("fifo_late", kind)
+path = os.path.join(d, kind.name)
+os.mkfifo(path)
+p = start_vesk(kind, d)
+time.sleep(1)  # the reader's late start
+reader = FifoReader(path, seconds=60 * FACTOR)
+reader.start()
+ended = finished(p, f"{kind.label} into a FIFO read from a second later")
+got = reader.finish()
+if ended:
+    rc, err = ended
+    check(rc == 0 and got == expected[kind.label],
+          f"{kind.label} into a FIFO read from a second later: status {rc}, {len(got)} bytes read of "
+          f"{len(expected[kind.label])} {err}")
+
 d = folder("fifo", SMV)
 os.mkfifo(os.path.join(d, SMV.name))
 smv_refuses(d, "a FIFO")

@@ -12,15 +12,22 @@
 #include "imagefiles/smv.h"
 #include "windows/save_window.h"
 
+#include "timeout_factor.h"
+
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -471,6 +478,50 @@ TEST(StagedOutput, ReadOnlyFileIsRefusedAndKept)
     EXPECT_EQ(st.st_mode & 0777, 0444u);
 }
 
+namespace {
+
+// What an output's open of a FIFO that nobody reads came to. It runs in a
+// thread of its own under a deadline: a wait without end fails the test
+// instead of holding the suite, and a reader then lets that open go on, so
+// the thread ends. slack_ns lengthens each pause of that thread (its timer
+// slack), as a loaded machine does; pause_seconds is what a pause of 10 ms
+// took there (the mean of five).
+struct unread_open {
+    bool returned = false, opened = false;
+    int error = 0;
+    double seconds = 0, pause_seconds = 0;
+};
+
+unread_open open_unread_fifo(const std::string &fifo, double deadline_seconds, unsigned long slack_ns = 0)
+{
+    using clock = std::chrono::steady_clock;
+    unread_open r;
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    std::thread opener([&] {
+        if (slack_ns) prctl(PR_SET_TIMERSLACK, slack_ns, 0, 0, 0);
+        auto start = clock::now();
+        for (int i = 0; i < 5; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        r.pause_seconds = std::chrono::duration<double>(clock::now() - start).count() / 5;
+        start = clock::now();
+        {
+            staged_output out;
+            r.opened = out.open(fifo);
+            r.error = errno;
+        }
+        r.seconds = std::chrono::duration<double>(clock::now() - start).count();
+        done.set_value();
+    });
+    r.returned = finished.wait_for(std::chrono::duration<double>(deadline_seconds)) == std::future_status::ready;
+    int reader = -1;
+    if (!r.returned) reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    opener.join();
+    if (reader >= 0) close(reader);
+    return r;
+}
+
+}  // namespace
+
 // What the kernel's open writes into is written into, and only once the
 // output is complete: a FIFO's reader gets all of it, a second name of the
 // file shows it; an abandoned output leaves both as they were.
@@ -505,11 +556,15 @@ TEST(StagedOutput, FifoAndSecondNameAreWrittenInto)
     ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 
-    // Nobody reads: refused after a short wait, never a hang.
+    // Nobody reads: refused after a short wait (shortened here), never a hang.
     {
-        staged_output out;
-        EXPECT_FALSE(out.open(fifo));
-        EXPECT_EQ(errno, ENXIO);
+        const int wait_ms = set_fifo_reader_wait_ms(300);
+        const unread_open r = open_unread_fifo(fifo, 10 * timeout_factor());
+        set_fifo_reader_wait_ms(wait_ms);
+        ASSERT_TRUE(r.returned) << "the output still waits for a reader of the FIFO after 10 s";
+        EXPECT_FALSE(r.opened);
+        EXPECT_EQ(r.error, ENXIO);
+        EXPECT_GE(r.seconds, 0.299);  // the wait, in whole milliseconds
     }
 
     const std::string first = d.path + "/current.ps", second = d.path + "/web_copy.ps";
@@ -535,6 +590,73 @@ TEST(StagedOutput, FifoAndSecondNameAreWrittenInto)
     ASSERT_EQ(stat(first.c_str(), &st), 0);
     EXPECT_EQ(st.st_nlink, 2u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path), {}), 3);
+}
+
+// The wait for a FIFO's reader lasts as long by the clock however long its
+// pauses take: here a pause of 10 ms takes up to 310 ms (the thread's timer
+// slack), which would stretch a wait of 1 s that counted its pauses to 10 s
+// or more. By the clock it ends within one pause of its end.
+TEST(StagedOutput, FifoReaderWaitIsMeasuredByTheClock)
+{
+    temp_dir d;
+    const std::string fifo = d.path + "/pipe.tif";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int wait_ms = set_fifo_reader_wait_ms(1000);
+    const unread_open r = open_unread_fifo(fifo, 20 * timeout_factor(), 300000000ul);
+    set_fifo_reader_wait_ms(wait_ms);
+    ASSERT_TRUE(r.returned) << "the output still waits for a reader of the FIFO after 20 s";
+    if (r.pause_seconds < 0.05) GTEST_SKIP() << "timer slack does not lengthen pauses here";
+    EXPECT_FALSE(r.opened);
+    EXPECT_EQ(r.error, ENXIO);
+    EXPECT_GE(r.seconds, 0.999);
+    EXPECT_LT(r.seconds, 1.0 + 0.31 + timeout_factor()) << "pauses of " << r.pause_seconds << " s";
+}
+
+// A reader that starts a second after the output began (a web server's
+// consumer started by hand) still gets the whole output.
+TEST(StagedOutput, FifoReaderStartedLateIsServed)
+{
+    using clock = std::chrono::steady_clock;
+    temp_dir d;
+    const std::string fifo = d.path + "/pipe.tif";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big(300000, 'y');  // far more than a pipe holds
+    std::atomic<bool> ended{false};
+    bool committed = false;
+    int error = 0;
+    std::thread writer([&] {
+        staged_output out;
+        if (out.open(fifo)) {
+            fputs(big.c_str(), out.stream());
+            committed = out.commit(true);
+        }
+        error = errno;
+        ended = true;
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // the reader's late start
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    std::string got;
+    const auto deadline = clock::now() + std::chrono::duration<double>(30 * timeout_factor());
+    while (fd >= 0 && clock::now() < deadline) {
+        struct pollfd p = {fd, POLLIN, 0};
+        poll(&p, 1, 50);
+        char buf[65536];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) {
+            got.append(buf, size_t(n));
+        } else if (n == 0) {
+            // No writer: not there yet, or gone.
+            if (ended) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    // A writer still there gets EPIPE now and ends.
+    if (fd >= 0) close(fd);
+    writer.join();
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(committed) << strerror(error);
+    EXPECT_EQ(got.size(), big.size());
+    EXPECT_TRUE(got == big);
 }
 
 // A device node (made here, with the null device's numbers) is written into
