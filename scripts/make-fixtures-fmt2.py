@@ -4,7 +4,8 @@ given as the only argument. numpy files come from numpy itself, TIFF files from
 PIL or a small hand-made writer (for layouts PIL cannot write), MRC headers are
 made by hand, mini-CBF byte-offset data and digests come from fabio (except the
 64-bit escape, which fabio encodes wrongly, made here by hand) and one mini-CBF
-is written whole by fabio's CbfImage."""
+is written whole by fabio's CbfImage. The CBF with a detector geometry is
+checked with CBFlib's Python binding (pycbf) as it is written."""
 
 import gzip
 import os
