@@ -305,23 +305,20 @@ void make_batch_colors()
     // in place when complete, replacing what had that name.
     const bool to_stdout = kind == 2 && strcmp(output, "stdout") == 0;
     staged_output &out = batch_output;
-    if (!to_stdout) {
-        if (!out.open(output)) {
-            fprintf(stderr, "vesk: can not open output file %s: %s\n", output, strerror(errno));
-            exit(-1);
-        }
-        out.close_stream();
+    if (!to_stdout && !out.open(output)) {
+        fprintf(stderr, "vesk: can not open output file %s: %s\n", output, strerror(errno));
+        exit(-1);
     }
-    const char *file = to_stdout ? output : out.temporary_path().c_str();
+    FILE *stream = to_stdout ? stdout : out.stream();
     int written;
     if (kind == 1 && tiff32)
         // The 32-bit values are data: they are written exactly, at the
         // source's own size, whatever -jpeg_scale asks of the picture.
-        written = write_tiff_int32(source, width, height, file);
+        written = write_tiff_int32(source, width, height, stream, output);
     else if (kind == 1)
-        written = write_tiff_palette(levels.get(), out_w, out_h, file);
+        written = write_tiff_palette(levels.get(), out_w, out_h, stream, output);
     else
-        written = write_jpeg_image(levels.get(), out_w, out_h, file);
+        written = write_jpeg_image(levels.get(), out_w, out_h, stream, output);
     if (written != 1) {
         if (out.in_place()) fprintf(stderr, "vesk: %s was written in place and is incomplete\n", output);
         exit(-1);

@@ -9,7 +9,8 @@
 
 #include <cstdio>
 
-CONTEXT_ENTRY(main_thread) int main(int argc, char **argv)
+CONTEXT_ENTRY(main_thread);
+int main(int argc, char **argv)
 {
     // Messages go out unbuffered (the default, made explicit): see post_message.
     setvbuf(stderr, nullptr, _IONBF, 0);

@@ -153,10 +153,9 @@ int save_picture(int source, int format, const std::string &path)
     if (format == SAVE_POSTSCRIPT) {
         written = write_postscript(picture.get(), 0, 0, w, h, table.data(), out.stream(), image_file_name) == 0;
     } else {
-        out.close_stream();
-        const char *file = out.temporary_path().c_str();
-        written = (format == SAVE_TIFF ? write_tiff_ximage(picture.get(), w, h, table.data(), file)
-                                       : write_jpeg_ximage(picture.get(), w, h, table.data(), file)) == 1;
+        const char *name = out.name().c_str();
+        written = (format == SAVE_TIFF ? write_tiff_ximage(picture.get(), w, h, table.data(), out.stream(), name)
+                                       : write_jpeg_ximage(picture.get(), w, h, table.data(), out.stream(), name)) == 1;
     }
     return finish_output(out, path, written);
 }
@@ -167,8 +166,7 @@ int save_tiff32(const int32_t *values, int w, int h, const std::string &path)
 {
     staged_output out;
     if (!open_output(out, path)) return -1;
-    out.close_stream();
-    return finish_output(out, path, write_tiff_int32(values, w, h, out.temporary_path().c_str()) == 1);
+    return finish_output(out, path, write_tiff_int32(values, w, h, out.stream(), out.name().c_str()) == 1);
 }
 
 int save_image_values(int format, const std::string &path)

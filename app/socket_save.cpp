@@ -27,12 +27,12 @@ bool tiff_name(const char *path)
     return strlen(path) > 3 && (ends_with_nocase(path, "tif") || ends_with_nocase(path, "tiff"));
 }
 
-// Writes the picture; the file already holds our claim on the name.
-int write_picture(const char *path)
+// Writes the picture into out, the file that holds our claim on the name.
+int write_picture(FILE *out, const char *path)
 {
     if (save_format == SAVE_TIFF && tiff32 == 1) {
         if (!marimage.data) return -1;
-        return write_tiff_int32(marimage.data, image_width, image_height, path);
+        return write_tiff_int32(marimage.data, image_width, image_height, out, path);
     }
     const double w = std::nearbyint(image_width * scale_factor);
     const double h = std::nearbyint(image_height * scale_factor);
@@ -48,8 +48,9 @@ int write_picture(const char *path)
         fprintf(stderr, "save_image: the shown image cannot be read back: %s\n", why.c_str());
         return -1;
     }
-    const int written = tiff_name(path) ? write_tiff_ximage(image, image->width, image->height, table.data(), path)
-                                        : write_jpeg_ximage(image, image->width, image->height, table.data(), path);
+    const int written = tiff_name(path)
+                            ? write_tiff_ximage(image, image->width, image->height, table.data(), out, path)
+                            : write_jpeg_ximage(image, image->width, image->height, table.data(), out, path);
     XDestroyImage(image);
     return written;
 }
@@ -72,8 +73,19 @@ void socket_save_image(const char *path, const char *)
             fprintf(stderr, "save_image: cannot create %s: %s\n", printable(path).c_str(), strerror(errno));
         return;
     }
-    close(fd);
-    // The JPEG writer takes the bare name "stdout" for standard output.
-    const std::string target = strcmp(path, "stdout") == 0 ? std::string("./stdout") : std::string(path);
-    if (write_picture(target.c_str()) != 1) unlink(path);
+    // Written through the descriptor that took the name, so that what is
+    // written is the file created here, whatever the name leads to by then.
+    FILE *out = fdopen(fd, "w");
+    if (!out) {
+        fprintf(stderr, "save_image: cannot create %s: %s\n", printable(path).c_str(), strerror(errno));
+        close(fd);
+        unlink(path);
+        return;
+    }
+    bool written = write_picture(out, path) == 1;
+    if (fclose(out) != 0 && written) {
+        fprintf(stderr, "Error: writing %s failed: %s\n", path, strerror(errno));
+        written = false;
+    }
+    if (!written) unlink(path);
 }

@@ -150,7 +150,10 @@ void BM_batch_jpeg_after_read(benchmark::State &state)
         init_colors(colors, ncolors, pixels, 1.3, 1.0, 1);
         for (int i = 0; i < ncolors; i++) colors[i].pixel = i;
         data_to_pixel(frame().data(), out.data(), FRAME_W, FRAME_H, contrast_min, contrast_max, ncolors);
-        write_jpeg_image(out.data(), FRAME_W, FRAME_H, path.c_str());
+        if (FILE *f = fopen(path.c_str(), "wb")) {
+            write_jpeg_image(out.data(), FRAME_W, FRAME_H, f, path.c_str());
+            fclose(f);
+        }
     }
     unlink(path.c_str());
 }

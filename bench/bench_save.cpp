@@ -105,9 +105,11 @@ void BM_save_picture_tiff(benchmark::State &state)
     saved_globals keep = keep_screen_globals();
     use_screen(eight);
     const std::string path = bench_dir() + "/save.tif";
-    for (auto _ : state)
-        if (write_tiff_ximage(&p.image, FRAME_W, FRAME_H, p.table.data(), path.c_str()) != 1)
-            state.SkipWithError("TIFF not written");
+    for (auto _ : state) {
+        FILE *f = fopen(path.c_str(), "wb");
+        const bool ok = f && write_tiff_ximage(&p.image, FRAME_W, FRAME_H, p.table.data(), f, path.c_str()) == 1;
+        if ((f && fclose(f) != 0) || !ok) state.SkipWithError("TIFF not written");
+    }
     std::remove(path.c_str());
 }
 BENCHMARK(BM_save_picture_tiff)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -120,9 +122,11 @@ void BM_save_picture_jpeg(benchmark::State &state)
     use_screen(eight);
     jpeg_quality = 75;
     const std::string path = bench_dir() + "/save.jpg";
-    for (auto _ : state)
-        if (write_jpeg_ximage(&p.image, FRAME_W, FRAME_H, p.table.data(), path.c_str()) != 1)
-            state.SkipWithError("JPEG not written");
+    for (auto _ : state) {
+        FILE *f = fopen(path.c_str(), "wb");
+        const bool ok = f && write_jpeg_ximage(&p.image, FRAME_W, FRAME_H, p.table.data(), f, path.c_str()) == 1;
+        if ((f && fclose(f) != 0) || !ok) state.SkipWithError("JPEG not written");
+    }
     std::remove(path.c_str());
 }
 BENCHMARK(BM_save_picture_jpeg)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -18,26 +18,6 @@
 
 namespace {
 
-// The temporary files being written and the names their outputs were given,
-// for messages of the writers that only see the temporary's path. Never
-// destroyed: an output of static storage (the batch conversion's) forgets
-// its name in its destructor at exit, when statics made after it are gone.
-std::vector<std::pair<std::string, std::string>> &staged_names()
-{
-    static auto *names = new std::vector<std::pair<std::string, std::string>>;
-    return *names;
-}
-
-void forget_staged_name(const std::string &temporary)
-{
-    auto &names = staged_names();
-    for (size_t i = 0; i < names.size(); i++)
-        if (names[i].first == temporary) {
-            names.erase(names.begin() + long(i));
-            return;
-        }
-}
-
 std::string directory_of(const std::string &path)
 {
     const size_t slash = path.rfind('/');
@@ -247,20 +227,11 @@ bool resolve_output_name(const std::string &name, std::string *resolved)
     return false;
 }
 
-const char *output_name_for_messages(const char *path)
-{
-    if (!path) return "";
-    for (const auto &n : staged_names())
-        if (n.first == path) return n.second.c_str();
-    return path;
-}
-
 staged_output::~staged_output()
 {
     if (file) fclose(file);
     if (into >= 0) close(into);
-    if (!temporary.empty() && !placed && !direct) unlink(temporary.c_str());
-    if (!temporary.empty()) forget_staged_name(temporary);
+    if (!temporary.empty() && !placed && how != output_mode::in_place) unlink(temporary.c_str());
 }
 
 bool staged_output::open(const std::string &path, bool in_place_allowed)
@@ -288,6 +259,7 @@ bool staged_output::open(const std::string &path, bool in_place_allowed)
     if (write_into) {
         into = open_for_writing_into(target, st);
         if (into < 0) return false;
+        how = output_mode::written_into;
     }
     const size_t slash = target.rfind('/');
     const std::string beside = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
@@ -320,11 +292,12 @@ bool staged_output::open(const std::string &path, bool in_place_allowed)
         if (fd < 0) {
             if (into >= 0) close(into);
             into = -1;
+            how = output_mode::by_rename;
             errno = why;
             return false;
         }
         temporary = target;
-        direct = true;
+        how = output_mode::in_place;
     }
     file = fdopen(fd, "w");
     if (!file) {
@@ -332,13 +305,12 @@ bool staged_output::open(const std::string &path, bool in_place_allowed)
         close(fd);
         if (into >= 0) close(into);
         into = -1;
-        if (!direct) unlink(temporary.c_str());
+        if (how != output_mode::in_place) unlink(temporary.c_str());
         temporary.clear();
-        direct = false;
+        how = output_mode::by_rename;
         errno = e;
         return false;
     }
-    staged_names().emplace_back(temporary, given);
     return true;
 }
 
@@ -363,18 +335,14 @@ bool staged_output::commit(bool replace)
         errno = EINVAL;
         return false;
     }
-    if (direct) {
-        // Written in place: nothing to move, and the file stays whatever
-        // came of it.
-        const bool ok = close_stream();
+    if (how == output_mode::in_place) {
+        // Nothing to move: the file stays whatever came of it.
+        placed = close_stream();
         const int e = errno;
-        forget_staged_name(temporary);
         temporary.clear();
-        placed = ok;
         errno = e;
-        return ok;
+        return placed;
     }
-    forget_staged_name(temporary);
     if (!close_stream()) {
         const int e = errno;
         unlink(temporary.c_str());
@@ -382,52 +350,56 @@ bool staged_output::commit(bool replace)
         errno = e;
         return false;
     }
-    if (into >= 0) {
-        // Written into what has the name: only now is it changed.
-        bool ok = replace;
-        if (!ok) errno = EEXIST;
-        if (ok) ok = copy_into(temporary, into);
-        int e = errno;
-        if (close(into) != 0 && ok) {
-            ok = false;
-            e = errno;
-        }
-        into = -1;
-        unlink(temporary.c_str());
-        temporary.clear();
-        placed = ok;
-        errno = e;
-        return ok;
+    const bool ok = how == output_mode::written_into ? commit_into(replace) : commit_by_rename(replace);
+    const int e = errno;
+    // Copied in, linked or renamed: the temporary's name is no longer wanted.
+    if (how == output_mode::written_into || !ok) unlink(temporary.c_str());
+    temporary.clear();
+    placed = ok;
+    errno = e;
+    return ok;
+}
+
+// Only now is what has the name changed: the complete output is copied in.
+bool staged_output::commit_into(bool replace)
+{
+    bool ok = replace;
+    int e = EEXIST;
+    if (ok) {
+        ok = copy_into(temporary, into);
+        e = errno;
     }
+    if (close(into) != 0 && ok) {
+        ok = false;
+        e = errno;
+    }
+    into = -1;
+    errno = e;
+    return ok;
+}
+
+bool staged_output::commit_by_rename(bool replace)
+{
     // A replaced regular file's mode goes to its replacement; a new file
     // keeps the one it was made with.
     struct stat st;
     if (lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) chmod(temporary.c_str(), st.st_mode & 07777);
-
-    bool ok, linked = false;
-    if (replace) {
-        ok = rename(temporary.c_str(), target.c_str()) == 0;
-    } else {
-        // A hard link is made only where no name exists yet, atomically.
-        ok = link(temporary.c_str(), target.c_str()) == 0;
-        linked = ok;
-        // File systems without hard links (FAT on a memory stick): the name
-        // is looked at first, and the file then renamed onto it.
-        struct stat there;
-        if (!ok && (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS)) {
-            if (lstat(target.c_str(), &there) == 0)
-                errno = EEXIST;
-            else
-                ok = rename(temporary.c_str(), target.c_str()) == 0;
-        }
+    if (replace) return rename(temporary.c_str(), target.c_str()) == 0;
+    // A hard link is made only where no name exists yet, atomically; the
+    // temporary's own name then goes.
+    if (link(temporary.c_str(), target.c_str()) == 0) {
+        unlink(temporary.c_str());
+        return true;
     }
-    const int e = errno;
-    if (linked) unlink(temporary.c_str());
-    if (!ok) unlink(temporary.c_str());
-    placed = ok;
-    temporary.clear();
-    errno = e;
-    return ok;
+    // File systems without hard links (FAT on a memory stick): the name is
+    // looked at first, and the file then renamed onto it.
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return false;
+    struct stat there;
+    if (lstat(target.c_str(), &there) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return rename(temporary.c_str(), target.c_str()) == 0;
 }
 
 bool write_whole_output(const std::string &name, const std::function<void(FILE *)> &fill)

@@ -24,6 +24,19 @@
 #include <functional>
 #include <string>
 
+// How a staged output reaches its name: what open found decides it.
+enum class output_mode {
+    // A temporary beside the target, renamed (or linked) onto the name by
+    // commit.
+    by_rename,
+    // A temporary (in the temporary folder for a FIFO or a device) copied
+    // into the target, opened at open and changed only by commit.
+    written_into,
+    // The target itself, when no temporary can be made beside it: a failure
+    // has already changed it.
+    in_place,
+};
+
 class staged_output {
 public:
     staged_output() = default;
@@ -39,14 +52,14 @@ public:
     // then never written into anything either (errno EEXIST). A FIFO that
     // nobody reads is waited for a few seconds only (errno ENXIO then).
     bool open(const std::string &name, bool in_place_allowed = true);
-    // The open stream; null after close_stream or release_stream.
+    // The open stream, which every writer takes; null after close_stream or
+    // release_stream.
     FILE *stream() const { return file; }
-    // The path writers that open a file by name write to: the temporary
-    // file, or the target itself when it is written in place.
-    const std::string &temporary_path() const { return temporary; }
+    // The output's name as the user gave it, for the writers' messages.
+    const std::string &name() const { return given; }
+    output_mode mode() const { return how; }
     // The target is written in place: a failure has already changed it.
-    // (A target written into is changed only by commit.)
-    bool in_place() const { return direct; }
+    bool in_place() const { return how == output_mode::in_place; }
     // Closes the stream; false when the close reports an error.
     bool close_stream();
     // Hands the stream to a writer that closes it itself.
@@ -59,23 +72,21 @@ public:
     bool commit(bool replace);
 
 private:
+    bool commit_into(bool replace);
+    bool commit_by_rename(bool replace);
+
     std::string given, target, temporary;
     FILE *file = nullptr;
     // The target opened for writing into, until commit copies the output in.
     int into = -1;
+    output_mode how = output_mode::by_rename;
     bool placed = false;
-    bool direct = false;
 };
 
 // How long an output into a FIFO waits for the FIFO's reader, in
 // milliseconds of the monotonic clock: 5000 unless set. For the tests, which
 // shorten it; returns the value it had.
 int set_fifo_reader_wait_ms(int ms);
-
-// The name a message gives the file being written at path: the output's
-// name as the user gave it for a staged output's temporary file, else the
-// path itself.
-const char *output_name_for_messages(const char *path);
 
 // The file an output name leads to: the name itself, or where its chain of
 // symbolic links ends (which need not exist yet). false with errno ELOOP for

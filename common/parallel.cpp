@@ -91,7 +91,8 @@ private:
         }
     }
 
-    CONTEXT_ENTRY(pool_thread) void work()
+    CONTEXT_ENTRY(pool_thread);
+    void work()
     {
         in_pass = true;
         int64_t seen = 0;
@@ -122,7 +123,7 @@ thread_pool &pool()
 
 // A thread of one pass, started while the pool's threads are busy or not
 // this process's: it runs its range and ends.
-CONTEXT_ENTRY(pool_thread)
+CONTEXT_ENTRY(pool_thread);
 void run_pass_range(const std::function<void(int64_t, int64_t)> &body, int64_t begin, int64_t end)
 {
     body(begin, end);

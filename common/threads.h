@@ -6,11 +6,14 @@
 #include <thread>
 #include <utility>
 
-// Put before the function a thread or process of the table starts in (its
-// "entry" column names the same context). It expands to nothing: it is there
+// Put on the line before the function a thread or process of the table
+// starts in (its "entry" column names the same context), as a declaration of
+// its own: `CONTEXT_ENTRY(prefetch_worker);`. It generates no code: it is there
 // for the reader and for scripts/check-threads, which holds the table and
-// these marks against each other.
-#define CONTEXT_ENTRY(context)
+// these marks against each other. Standing alone, it leaves the function's
+// own declaration whole, so ctags and other tools that read declarations
+// still see the function by its name.
+#define CONTEXT_ENTRY(context) static_assert(true, #context)
 
 // The one way a thread is started: body runs on a new thread held by *t.
 // False, *t left empty, when the system has no thread to give; callers then

@@ -4,7 +4,6 @@
 
 #include "common/display_state.h"
 #include "common/globals.h"
-#include "common/output_file.h"
 #include "common/safety.h"
 
 #include <cerrno>
@@ -20,21 +19,20 @@
 
 namespace {
 
-bool sizes_ok(int width, int height, const char *path)
+bool sizes_ok(int width, int height, const char *name)
 {
     size_t n = 0;
     if (checked_pixel_count(width, height, &n)) return true;
-    fprintf(stderr, "error: can not write %s: bad image size %d x %d\n",
-            path ? output_name_for_messages(path) : "", width, height);
+    fprintf(stderr, "error: can not write %s: bad image size %d x %d\n", name, width, height);
     return false;
 }
 
 // The picture asked for lies inside the XImage read back.
-bool fits_image(const XImage *image, int width, int height, const char *path)
+bool fits_image(const XImage *image, int width, int height, const char *name)
 {
     if (width <= image->width && height <= image->height) return true;
-    fprintf(stderr, "error: can not write %s: %d x %d is larger than the picture (%d x %d)\n",
-            path ? output_name_for_messages(path) : "", width, height, image->width, image->height);
+    fprintf(stderr, "error: can not write %s: %d x %d is larger than the picture (%d x %d)\n", name, width, height,
+            image->width, image->height);
     return false;
 }
 
@@ -62,17 +60,18 @@ struct tiff_handle {
 // library failed without one.
 const char *failure_reason(int e) { return e ? strerror(e) : "write error"; }
 
-// Opened here and handed to the library under the output's own name, so that
-// its messages too name the file the user asked for, not a temporary.
-TIFF *open_tiff(const char *path)
+// The library writes through a descriptor of its own on the stream's file
+// (which it closes), under the output's own name, so that its messages too
+// name the file the user asked for, not a temporary. The stream stays open
+// for its owner, whose close then reports what the file system reports.
+TIFF *open_tiff(FILE *out, const char *name)
 {
-    const char *shown = output_name_for_messages(path);
-    const int fd = path ? open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666) : -1;
-    TIFF *tif = fd >= 0 ? TIFFFdOpen(fd, shown, "w") : nullptr;
+    const int fd = out && fflush(out) == 0 ? fcntl(fileno(out), F_DUPFD_CLOEXEC, 0) : -1;
+    TIFF *tif = fd >= 0 ? TIFFFdOpen(fd, name, "w") : nullptr;
     if (!tif) {
         const int e = errno;
         if (fd >= 0) close(fd);
-        fprintf(stderr, "error: can not open file: %s: %s\n", path ? shown : "", failure_reason(e));
+        fprintf(stderr, "error: can not open file: %s: %s\n", name, failure_reason(e));
     }
     return tif;
 }
@@ -116,7 +115,7 @@ void set_strips(TIFF *tif, int64_t line_bytes, int width, bool set_rows_per_stri
 
 // Writes rows 0..height-1 from row(y); closes the file; 1 when everything
 // reached the file.
-template <typename RowFn> int write_tiff_rows(tiff_handle &h, int height, const char *path, RowFn row)
+template <typename RowFn> int write_tiff_rows(tiff_handle &h, int height, const char *name, RowFn row)
 {
     bool ok = true;
     errno = 0;
@@ -129,7 +128,7 @@ template <typename RowFn> int write_tiff_rows(tiff_handle &h, int height, const 
     TIFFClose(h.tif);
     h.tif = nullptr;
     if (!ok)
-        fprintf(stderr, "error: writing file %s failed: %s\n", output_name_for_messages(path), failure_reason(e));
+        fprintf(stderr, "error: writing file %s failed: %s\n", name, failure_reason(e));
     return ok ? 1 : -1;
 }
 
@@ -150,19 +149,12 @@ void jpeg_fail_exit(j_common_ptr cinfo)
 // Compresses height rows of three bytes per pixel, made by fill(row, buffer).
 // Errors inside libjpeg (a failed write among them) come back here instead of
 // ending the process.
-template <typename FillFn> int write_jpeg(int width, int height, const char *path, FillFn fill)
+template <typename FillFn> int write_jpeg(int width, int height, FILE *stream, const char *name, FillFn fill)
 {
-    if (!path || !sizes_ok(width, height, path)) return -1;
+    if (!stream || !sizes_ok(width, height, name)) return -1;
     const size_t row_bytes = checked_bytes(static_cast<int64_t>(width) * 3, 1);
     std::vector<unsigned char> row(row_bytes);
 
-    const bool to_stdout = strcmp(path, "stdout") == 0;
-    const char *shown = output_name_for_messages(path);
-    FILE *stream = to_stdout ? stdout : fopen(path, "wb");
-    if (!stream) {
-        fprintf(stderr, "Error: can't open %s for writing: %s\n", shown, failure_reason(errno));
-        return -1;
-    }
     errno = 0;
 
     jpeg_compress_struct cinfo;
@@ -172,8 +164,7 @@ template <typename FillFn> int write_jpeg(int width, int height, const char *pat
     if (setjmp(failure.jump)) {
         const int e = errno;
         jpeg_destroy_compress(&cinfo);
-        fclose(stream);
-        fprintf(stderr, "Error: writing %s failed: %s\n", shown, failure_reason(e));
+        fprintf(stderr, "Error: writing %s failed: %s\n", name, failure_reason(e));
         return -1;
     }
     jpeg_create_compress(&cinfo);
@@ -193,10 +184,9 @@ template <typename FillFn> int write_jpeg(int width, int height, const char *pat
     jpeg_finish_compress(&cinfo);
     const bool write_error = ferror(stream) != 0 || fflush(stream) != 0;
     const int e = errno;
-    const bool close_error = fclose(stream) != 0;
     jpeg_destroy_compress(&cinfo);
-    if (write_error || close_error) {
-        fprintf(stderr, "Error: writing %s failed: %s\n", shown, failure_reason(write_error ? e : errno));
+    if (write_error) {
+        fprintf(stderr, "Error: writing %s failed: %s\n", name, failure_reason(e));
         return -1;
     }
     return 1;
@@ -218,45 +208,45 @@ uint32_t shift_by(uint32_t v, int k) { return k >= 0 ? (k >= 32 ? 0 : v << k) : 
 
 // ---- Writers -------------------------------------------------------------------
 
-int write_tiff_palette(const unsigned char *levels, int width, int height, const char *path)
+int write_tiff_palette(const unsigned char *levels, int width, int height, FILE *out, const char *name)
 {
-    if (!levels || !sizes_ok(width, height, path)) return -1;
+    if (!levels || !sizes_ok(width, height, name)) return -1;
     tiff_handle h;
-    if (!(h.tif = open_tiff(path))) return -1;
+    if (!(h.tif = open_tiff(out, name))) return -1;
     set_common_tags(h.tif, width, height, 1, 8, PHOTOMETRIC_PALETTE);
     set_colormap(h.tif, colors);
     // The level image holds one byte per pixel, whatever the display's width.
     set_strips(h.tif, width, width, true);
-    return write_tiff_rows(h, height, path, [&](int y) {
+    return write_tiff_rows(h, height, name, [&](int y) {
         return const_cast<unsigned char *>(levels + static_cast<int64_t>(y) * width);
     });
 }
 
-int write_tiff_int32(const int32_t *values, int width, int height, const char *path)
+int write_tiff_int32(const int32_t *values, int width, int height, FILE *out, const char *name)
 {
-    if (!values || !sizes_ok(width, height, path)) return -1;
+    if (!values || !sizes_ok(width, height, name)) return -1;
     tiff_handle h;
-    if (!(h.tif = open_tiff(path))) return -1;
+    if (!(h.tif = open_tiff(out, name))) return -1;
     set_common_tags(h.tif, width, height, 1, 32, PHOTOMETRIC_MINISBLACK);
     TIFFSetField(h.tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_INT);
     set_strips(h.tif, static_cast<int64_t>(width) * 4, width, false);
-    return write_tiff_rows(h, height, path, [&](int y) {
+    return write_tiff_rows(h, height, name, [&](int y) {
         return const_cast<int32_t *>(values + static_cast<int64_t>(y) * width);
     });
 }
 
-int write_tiff_ximage(XImage *image, int width, int height, const XColor *table, const char *path)
+int write_tiff_ximage(XImage *image, int width, int height, const XColor *table, FILE *out, const char *name)
 {
-    if (!image || !table || !sizes_ok(width, height, path) || !fits_image(image, width, height, path)) return -1;
+    if (!image || !table || !sizes_ok(width, height, name) || !fits_image(image, width, height, name)) return -1;
     tiff_handle h;
-    if (!(h.tif = open_tiff(path))) return -1;
+    if (!(h.tif = open_tiff(out, name))) return -1;
     if (bytes_per_pixel == 1 && !direct_pixels) {
         set_common_tags(h.tif, width, height, 1, 8, PHOTOMETRIC_PALETTE);
         set_colormap(h.tif, table);
         set_strips(h.tif, width, width, true);
         std::vector<unsigned char> row(static_cast<size_t>(width));
         std::vector<uint32_t> values(static_cast<size_t>(width));
-        return write_tiff_rows(h, height, path, [&](int y) {
+        return write_tiff_rows(h, height, name, [&](int y) {
             ximage_row_pixels(image, 0, y, width, values.data());
             for (int x = 0; x < width; x++) row[x] = static_cast<unsigned char>(values[x] & 0xff);
             return row.data();
@@ -267,21 +257,21 @@ int write_tiff_ximage(XImage *image, int width, int height, const XColor *table,
     set_common_tags(h.tif, width, height, 3, 8, PHOTOMETRIC_RGB);
     set_strips(h.tif, static_cast<int64_t>(width) * 3, width, true);
     std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
-    return write_tiff_rows(h, height, path, [&](int y) {
+    return write_tiff_rows(h, height, name, [&](int y) {
         ximage_row_to_rgb(image, table, row.data(), width, y);
         return row.data();
     });
 }
 
-int write_jpeg_ximage(XImage *image, int width, int height, const XColor *table, const char *path)
+int write_jpeg_ximage(XImage *image, int width, int height, const XColor *table, FILE *out, const char *name)
 {
-    if (!image || !table || !fits_image(image, width, height, path)) return -1;
-    return write_jpeg(width, height, path, [&](int y, unsigned char *row) {
+    if (!image || !table || !fits_image(image, width, height, name)) return -1;
+    return write_jpeg(width, height, out, name, [&](int y, unsigned char *row) {
         ximage_row_to_rgb(image, table, row, width, y);
     });
 }
 
-int write_jpeg_image(const unsigned char *levels, int width, int height, const char *path)
+int write_jpeg_image(const unsigned char *levels, int width, int height, FILE *out, const char *name)
 {
     if (!levels) return -1;
     // The colour of each level byte, looked up once.
@@ -291,7 +281,7 @@ int write_jpeg_image(const unsigned char *levels, int width, int height, const c
         rgb[i][1] = high_byte(colors[i].green);
         rgb[i][2] = high_byte(colors[i].blue);
     }
-    return write_jpeg(width, height, path, [&](int y, unsigned char *row) {
+    return write_jpeg(width, height, out, name, [&](int y, unsigned char *row) {
         const unsigned char *src = levels + static_cast<int64_t>(y) * width;
         for (int x = 0; x < width; x++) {
             const unsigned char *c = rgb[src[x]];

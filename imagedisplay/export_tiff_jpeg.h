@@ -3,25 +3,27 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <X11/Xlib.h>
 
-// Every writer opens, writes and closes the file itself. It returns 1 when the
-// whole file was written, -1 otherwise, after reporting on standard error
-// (a file that cannot be opened, a refused row, a failed write or close).
+// Every writer writes the whole file into the open stream out, which its
+// owner opened and closes (a staged output's, or standard output); name is the
+// output's name for messages. It returns 1 when the whole file was written
+// and flushed, -1 otherwise, after reporting on standard error (a refused
+// size or row, a failed write).
 
 // 8-bit palette TIFF of a level image (one byte per pixel, an index into
 // colors); the colour map is entries 0..255 of colors.
-int write_tiff_palette(const unsigned char *levels, int width, int height, const char *path);
+int write_tiff_palette(const unsigned char *levels, int width, int height, FILE *out, const char *name);
 // 32-bit signed grey TIFF of the values.
-int write_tiff_int32(const int32_t *values, int width, int height, const char *path);
+int write_tiff_int32(const int32_t *values, int width, int height, FILE *out, const char *name);
 // Palette TIFF on one-byte colormap displays, else RGB TIFF (three samples per
 // pixel), of an XImage; table maps pixel values to colours (256 entries for
 // one byte per pixel, 65536 otherwise).
-int write_tiff_ximage(XImage *image, int width, int height, const XColor *table, const char *path);
-// RGB JPEG of an XImage, or of a level image through colors. The path
-// "stdout" writes to standard output.
-int write_jpeg_ximage(XImage *image, int width, int height, const XColor *table, const char *path);
-int write_jpeg_image(const unsigned char *levels, int width, int height, const char *path);
+int write_tiff_ximage(XImage *image, int width, int height, const XColor *table, FILE *out, const char *name);
+// RGB JPEG of an XImage, or of a level image through colors.
+int write_jpeg_ximage(XImage *image, int width, int height, const XColor *table, FILE *out, const char *name);
+int write_jpeg_image(const unsigned char *levels, int width, int height, FILE *out, const char *name);
 
 // Red, green, blue bytes of each of the first width pixels of one XImage row.
 void ximage_row_to_rgb(XImage *image, const XColor *table, unsigned char *out, int width, int row);

@@ -55,7 +55,8 @@ std::atomic<bool> warming{false}, warmed{false};
 int32_t *warm_block = nullptr;
 size_t warm_pixels = 0;
 
-CONTEXT_ENTRY(warming_thread) void warm_decoded_block(size_t n)
+CONTEXT_ENTRY(warming_thread);
+void warm_decoded_block(size_t n)
 {
     const size_t bytes = n * sizeof(int32_t);
     void *p = alloc_image_buffer(bytes);
@@ -253,7 +254,8 @@ bool decoded_digest_pending = false;
 std::thread &digest_thread = *new std::thread;
 size_t digest_length = 0;
 
-CONTEXT_ENTRY(digest_thread) void make_held_digest()
+CONTEXT_ENTRY(digest_thread);
+void make_held_digest()
 {
     compute_content_md5(own_compressed, digest_length, held_digest);
 }

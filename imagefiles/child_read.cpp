@@ -307,7 +307,7 @@ bool run_job(int memory_fd, const request_head &h, const char *name, const char 
 }
 
 // A worker forked for one job: its exit status is the answer.
-CONTEXT_ENTRY(reading_process)
+CONTEXT_ENTRY(reading_process);
 [[noreturn]] void run_worker(int memory_fd, const request_head &h, const char *name, const char *text)
 {
     run_job(memory_fd, h, name, text);
@@ -352,7 +352,8 @@ bool await_request(int fd)
 // A worker of the helper: requests from the socket, each job and its answer
 // (a 0 written by the worker itself, so that the viewer need not wait for
 // the helper to notice its end), while the jobs end cleanly.
-CONTEXT_ENTRY(reading_process) [[noreturn]] void serve_requests()
+CONTEXT_ENTRY(reading_process);
+[[noreturn]] void serve_requests()
 {
     for (int jobs = 1;; jobs++) {
         request_head h;
@@ -380,7 +381,8 @@ CONTEXT_ENTRY(reading_process) [[noreturn]] void serve_requests()
     }
 }
 
-CONTEXT_ENTRY(reading_process) [[noreturn]] void serve_reads(pid_t viewer)
+CONTEXT_ENTRY(reading_process);
+[[noreturn]] void serve_reads(pid_t viewer)
 {
     die_with_parent(viewer);
     struct stat st {};

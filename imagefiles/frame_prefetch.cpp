@@ -323,7 +323,8 @@ bool decode(const prefetch_key &key, worker_buffers &b, prefetch_result &r)
     return false;
 }
 
-CONTEXT_ENTRY(prefetch_worker) void worker_loop()
+CONTEXT_ENTRY(prefetch_worker);
+void worker_loop()
 {
     prefetcher &p = the_prefetcher();
     std::unique_lock<std::mutex> lock(p.m);

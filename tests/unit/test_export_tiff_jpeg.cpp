@@ -9,6 +9,8 @@
 #include "scoped_global.h"
 
 #include <climits>
+#include <csignal>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -25,6 +27,16 @@ namespace {
 std::string temp_path(const char *name)
 {
     return std::string(VESK_BINARY_DIR) + "/export_test_" + std::to_string(getpid()) + "_" + name;
+}
+
+// A writer's status writing into a new file at path, the stream opened and
+// closed here as its owner would; a failed close fails it too.
+template <typename Write> int write_file(const std::string &path, Write write)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f) return -2;
+    const int status = write(f, path.c_str());
+    return fclose(f) == 0 ? status : -3;
 }
 
 struct tiff_reader {
@@ -87,7 +99,7 @@ TEST(ExportTiff, PaletteImageCarriesLevelsAndTheColourTable)
     std::vector<unsigned char> levels(w * h);
     for (int i = 0; i < w * h; i++) levels[i] = static_cast<unsigned char>(i % 251);
     const std::string path = temp_path("palette.tif");
-    ASSERT_EQ(write_tiff_palette(levels.data(), w, h, path.c_str()), 1);
+    ASSERT_EQ(write_file(path, [&](FILE *f, const char *n) { return write_tiff_palette(levels.data(), w, h, f, n); }), 1);
     tiff_reader r(path);
     ASSERT_TRUE(r.tif);
     EXPECT_EQ(r.u32(TIFFTAG_IMAGEWIDTH), 100u);
@@ -112,7 +124,7 @@ TEST(ExportTiff, Int32ValuesAreExact)
     const int w = 5, h = 3;
     std::vector<int32_t> v = {INT_MIN, -1, 0, 1, INT_MAX, 65535, 65536, -65536, 7, 8, 9, 10, 11, 12, 13};
     const std::string path = temp_path("int32.tif");
-    ASSERT_EQ(write_tiff_int32(v.data(), w, h, path.c_str()), 1);
+    ASSERT_EQ(write_file(path, [&](FILE *f, const char *n) { return write_tiff_int32(v.data(), w, h, f, n); }), 1);
     tiff_reader r(path);
     ASSERT_TRUE(r.tif);
     EXPECT_EQ(r.u16(TIFFTAG_BITSPERSAMPLE), 32);
@@ -125,55 +137,61 @@ TEST(ExportTiff, Int32ValuesAreExact)
     unlink(path.c_str());
 }
 
-TEST(ExportFailures, UnopenableAndFullOutputsAreReported)
+// A stream whose file takes no data (a pipe its reader has left): the
+// writers must not claim success, and say which output failed.
+TEST(ExportFailures, FailedWritesAreReported)
 {
     std::vector<unsigned char> levels(64 * 64, 3);
     std::vector<int32_t> values(64 * 64, 5);
+    struct sigaction ignore = {}, before = {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGPIPE, &ignore, &before), 0);
+    const auto into_broken_pipe = [](const std::function<int(FILE *)> &write) {
+        int fds[2];
+        if (pipe(fds) != 0) return -2;
+        close(fds[0]);
+        FILE *f = fdopen(fds[1], "wb");
+        const int status = write(f);
+        fclose(f);
+        return status;
+    };
     testing::internal::CaptureStderr();
-    EXPECT_EQ(write_tiff_palette(levels.data(), 64, 64, "/nonexistent-dir/x.tif"), -1);
-    EXPECT_EQ(write_jpeg_image(levels.data(), 64, 64, "/nonexistent-dir/x.jpg"), -1);
-    std::string err = testing::internal::GetCapturedStderr();
-    // The file and the reason.
-    EXPECT_NE(err.find("error: can not open file: /nonexistent-dir/x.tif: No such file or directory\n"),
-              std::string::npos)
-        << err;
-    EXPECT_NE(err.find("Error: can't open /nonexistent-dir/x.jpg for writing: No such file or directory\n"),
-              std::string::npos)
-        << err;
+    EXPECT_EQ(into_broken_pipe([&](FILE *f) { return write_jpeg_image(levels.data(), 64, 64, f, "left.jpg"); }), -1);
+    EXPECT_EQ(into_broken_pipe([&](FILE *f) { return write_tiff_int32(values.data(), 64, 64, f, "left.tif"); }), -1);
+    EXPECT_EQ(write_tiff_palette(levels.data(), 64, 64, nullptr, "none.tif"), -1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    sigaction(SIGPIPE, &before, nullptr);
+    EXPECT_NE(err.find("Error: writing left.jpg failed: Broken pipe\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("left.tif"), std::string::npos) << err;
+    EXPECT_NE(err.find("none.tif"), std::string::npos) << err;
 
-    // A device that takes no data: the writers must not claim success.
-    if (access("/dev/full", W_OK) == 0) {
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(write_jpeg_image(levels.data(), 64, 64, "/dev/full"), -1);
-        EXPECT_EQ(write_tiff_int32(values.data(), 64, 64, "/dev/full"), -1);
-        testing::internal::GetCapturedStderr();
-    }
     // Sizes that do not describe an image are refused before anything is written.
+    const std::string zero = temp_path("zero.tif"), negative = temp_path("neg.jpg");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(write_tiff_palette(levels.data(), 0, 64, temp_path("zero.tif").c_str()), -1);
-    EXPECT_EQ(write_jpeg_image(levels.data(), 64, -1, temp_path("neg.jpg").c_str()), -1);
-    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(write_file(zero, [&](FILE *f, const char *n) { return write_tiff_palette(levels.data(), 0, 64, f, n); }),
+              -1);
+    EXPECT_EQ(write_file(negative, [&](FILE *f, const char *n) { return write_jpeg_image(levels.data(), 64, -1, f, n); }),
+              -1);
+    const std::string sizes = testing::internal::GetCapturedStderr();
+    EXPECT_NE(sizes.find("bad image size 0 x 64"), std::string::npos) << sizes;
+    unlink(zero.c_str());
+    unlink(negative.c_str());
 }
 
-TEST(ExportJpeg, WideImagesAndTheStdoutName)
+TEST(ExportJpeg, WideImages)
 {
     scoped_global<int> q(jpeg_quality, 75);
     // Wider than the 20000-pixel rows of old: the row buffer follows the image.
     const int w = 25000, h = 4;
     std::vector<unsigned char> levels(size_t(w) * h, 1);
     const std::string path = temp_path("wide.jpg");
-    ASSERT_EQ(write_jpeg_image(levels.data(), w, h, path.c_str()), 1);
+    ASSERT_EQ(write_file(path, [&](FILE *f, const char *n) { return write_jpeg_image(levels.data(), w, h, f, n); }), 1);
     int jw = 0, jh = 0, comps = 0;
     ASSERT_TRUE(jpeg_size(path, &jw, &jh, &comps));
     EXPECT_EQ(jw, w);
     EXPECT_EQ(jh, h);
     EXPECT_EQ(comps, 3);
     unlink(path.c_str());
-    // A name that only contains "stdout" is an ordinary file.
-    const std::string named = temp_path("stdout.jpg");
-    ASSERT_EQ(write_jpeg_image(levels.data(), 8, 8, named.c_str()), 1);
-    EXPECT_EQ(access(named.c_str(), F_OK), 0);
-    unlink(named.c_str());
 }
 
 TEST(ExportXImage, RgbTiffHasThreeOpaqueSamples)
@@ -204,7 +222,7 @@ TEST(ExportXImage, RgbTiffHasThreeOpaqueSamples)
     for (int i = 0; i < 6; i++) XPutPixel(&img, i % w, i / w, px[i]);
     std::vector<XColor> table(65536);
     const std::string path = temp_path("rgb.tif");
-    ASSERT_EQ(write_tiff_ximage(&img, w, h, table.data(), path.c_str()), 1);
+    ASSERT_EQ(write_file(path, [&](FILE *f, const char *n) { return write_tiff_ximage(&img, w, h, table.data(), f, n); }), 1);
     tiff_reader r(path);
     ASSERT_TRUE(r.tif);
     EXPECT_EQ(r.u16(TIFFTAG_SAMPLESPERPIXEL), 3);

@@ -260,9 +260,16 @@ TEST(StagedOutput, TheUsersLinkIsFollowedAndKept)
     {
         staged_output out;
         ASSERT_TRUE(out.open(link));
-        // Writers that only see the temporary's path name the output.
-        EXPECT_EQ(std::string(output_name_for_messages(out.temporary_path().c_str())), link);
-        EXPECT_EQ(out.temporary_path().rfind(d.path + "/web/.", 0), 0u) << out.temporary_path();
+        // The writers' messages name the output as the user gave it; the
+        // temporary is made beside the file the link leads to.
+        EXPECT_EQ(out.name(), link);
+        EXPECT_EQ(out.mode(), output_mode::by_rename);
+        std::vector<std::string> beside;
+        for (const auto &e : std::filesystem::directory_iterator(d.path + "/web"))
+            beside.push_back(e.path().filename().string());
+        ASSERT_EQ(beside.size(), 2u);
+        EXPECT_TRUE(beside[0].rfind(".current.ps.", 0) == 0 || beside[1].rfind(".current.ps.", 0) == 0)
+            << beside[0] << " " << beside[1];
         fputs("picture", out.stream());
         ASSERT_TRUE(out.commit(true));
     }
@@ -544,7 +551,7 @@ TEST(StagedOutput, FifoAndSecondNameAreWrittenInto)
             while ((n = read(fd, buf, sizeof buf)) > 0) got.append(buf, size_t(n));
         });
         fputs(big.c_str(), out.stream());
-        EXPECT_FALSE(out.in_place());
+        EXPECT_EQ(out.mode(), output_mode::written_into);
         const bool committed = out.commit(true);
         reader.join();
         EXPECT_TRUE(committed);
