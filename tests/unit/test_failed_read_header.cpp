@@ -159,7 +159,8 @@ TEST_F(FailedReadHeader, MiniCbfNumbersPastTheirFieldFailNamingTheKey)
         if (what == "refused") {
             std::string key, number;
             words >> key >> number;
-            EXPECT_NE(err.find("the header's " + key + " " + number + " does not fit its field"), std::string::npos)
+            EXPECT_NE(err.find("the header's " + key + " " + number + " does not fit its field"),
+                      std::string::npos)
                 << err;
             EXPECT_NE(err.find("Read error on CBF file: " + at(file)), std::string::npos) << err;
             EXPECT_EQ(std::string(image_file_name), at("shown_minicbf.cbf"));

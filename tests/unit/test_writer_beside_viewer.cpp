@@ -131,9 +131,8 @@ TEST_P(WriterBesideViewer, AWriterOpensTheMasterTheViewerShowsOrShowed)
             writers("the master on screen");
             show_rewritten("after the first writer");
             c.send_line("load_image " + cbf);
-            const bool cbf_shown =
-                v.until([&] { return current_image.settled && std::string(image_file_name) == cbf; },
-                        scaled_seconds(30));
+            const bool cbf_shown = v.until(
+                [&] { return current_image.settled && std::string(image_file_name) == cbf; }, scaled_seconds(30));
             v.check(cbf_shown, "the CBF is not shown");
             if (!cbf_shown) return;
             writers("the master shown before a CBF");
@@ -156,7 +155,8 @@ TEST_P(WriterBesideViewer, ADamagedTiffBringsTheInfoWindowWithItsTags)
         for (std::string key, value; in >> key >> value;) meta[key] = value;
     }
     const std::string shown = at("shown.tif"), damaged = at("damaged.tif");
-    const std::string damaged_tags = "Image Width: " + meta["tiff_width"] + " Image Length: " + meta["tiff_height"];
+    const std::string damaged_tags =
+        "Image Width: " + meta["tiff_width"] + " Image Length: " + meta["tiff_height"];
     const std::string shown_tags = "Image Width: " + meta["width"] + " Image Length: " + meta["height"];
     const viewer_result r = run_viewer(
         x, {"-socket", std::to_string(port), shown},
@@ -167,8 +167,8 @@ TEST_P(WriterBesideViewer, ADamagedTiffBringsTheInfoWindowWithItsTags)
             v.check(!managed(infoWindow), "the Info window is up before any failure");
             if (!v.failures.empty()) return;
             c.send_line("load_image " + damaged);
-            const bool up = v.until([] { return mapped(XtParent(infoWindow)) && managed(infotext); },
-                                    scaled_seconds(30));
+            const bool up =
+                v.until([] { return mapped(XtParent(infoWindow)) && managed(infotext); }, scaled_seconds(30));
             v.check(up, "the Info window was not mapped after the damaged TIFF");
             v.settle();
             char *text = infotext ? XmTextGetString(infotext) : nullptr;
