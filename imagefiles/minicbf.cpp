@@ -87,14 +87,15 @@ bool leading_whole_number(const char *value, long long *out, bool *beyond)
     return end != value;
 }
 
-// Remembers the first number refused, with the key and the number's text.
+// Remembers the first number refused, with the key and the number's sign
+// and digits (at most 40 characters of them).
 void refuse(pilatus_keys &k, const char *key, const char *value)
 {
     if (k.refused.key) return;
     k.refused.key = key;
-    while (*value == ' ' || *value == '\t') value++;
-    size_t n = 0;
-    while (value[n] && !isspace(static_cast<unsigned char>(value[n])) && n < 40) n++;
+    while (isspace(static_cast<unsigned char>(*value))) value++;
+    size_t n = *value == '+' || *value == '-' ? 1 : 0;
+    while (isdigit(static_cast<unsigned char>(value[n])) && n < 40) n++;
     k.refused.number.assign(value, n);
 }
 
