@@ -393,6 +393,7 @@ int show_loaded_image(image_record *rec, int changed_in_place)
 
     // The header as shown and printed.
     copy_bounded(saved_header_text, HEADER_TEXT_SIZE, header_text);
+    if (file_type == FT_HDF5) hdf5_listing_shown();
     if (print_header_flag) print_header(image_file_name);
 
     // A profile's band follows the new image; the colour scale.

@@ -437,8 +437,10 @@ void socket_print_header(const char *argument, const char *)
     }
     std::string text;
     if (file_type == FT_HDF5) {
-        if (!hdf5_header_text) return;
-        text.assign(hdf5_header_text, strnlen(hdf5_header_text, static_cast<size_t>(hdf5_header_size)));
+        // The listing of the image on screen, whatever HDF5 file failed since.
+        const char *listing = hdf5_shown_listing();
+        if (!listing) return;
+        text.assign(listing);
     } else {
         text.assign(saved_header_text, strnlen(saved_header_text, sizeof saved_header_text));
     }

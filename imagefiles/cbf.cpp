@@ -367,14 +367,13 @@ void swap_cbf_pixels(int *data, size_t n)
 int read_cbf_file(const char *name, image_record *rec, image_file *f)
 {
     // The text header from the stream, then the whole file again by name
-    // through CBFlib. A failed read keeps its header text for the Info window.
+    // through CBFlib. A failed read leaves the header shown and printed that
+    // of the image on screen (saved_header_text): a script asking for it
+    // after an autoload gets the frame it sees.
     char first_line[256] = {};
     const int header_ok = read_cbf_header(f, header_text, first_line);
     close_image_file(name, f);
-    if (header_ok < 0 || read_cbf_image(name, rec, header_text) != 1) {
-        copy_bounded(saved_header_text, HEADER_TEXT_SIZE, header_text);
-        return -1;
-    }
+    if (header_ok < 0 || read_cbf_image(name, rec, header_text) != 1) return -1;
     return 1;
 }
 

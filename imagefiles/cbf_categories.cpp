@@ -184,6 +184,8 @@ void cbf_geometry(cbf_handle h, const char *text, cbf_header_values *v)
     if (const char *conv = strstr(text, "_array_data.header_convention")) {
         const char *after = conv + strlen("_array_data.header_convention");
         if (find_in_prefix(after, "PILATUS", 16) || find_in_prefix(after, "SLS", 16)) {
+            // The size is CBFlib's array's; a comment number that does not
+            // fit its field is left out (the values it would set keep theirs).
             const int width = v->width, height = v->height;
             parse_pilatus_header(text, v);
             v->width = width;

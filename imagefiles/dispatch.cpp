@@ -517,6 +517,9 @@ int read_image_group(const char *name, image_record *rec)
         int ok = stepped ? read_image_impl(working, &mar2, false) : -1;
         current_image = first;
         memcpy(header_text, group_saved_header, HEADER_TEXT_SIZE);
+        // The sum shows the first file's header: a member that failed is
+        // told on standard error, not in the Info window.
+        last_read_report.show_header = last_read_report.hdf5_listing = false;
         if (ok == 1 && mar2.total_pixels_x == width && mar2.total_pixels_y == height) {
             add_image_values(rec->data, mar2.data, n);
             group_files_read++;

@@ -290,7 +290,7 @@ bool decode_hdf5_frame(const prefetch_key &key, worker_buffers &b, prefetch_resu
 {
     if (!identity_of_path(key.path.c_str(), &r.identity) || !(r.identity == key.opened)) return false;
     quiet_hdf5_errors quiet;
-    hid_holder file(H5Fopen(key.path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
+    hid_holder file(H5Fopen(key.path.c_str(), H5F_ACC_RDONLY, hdf5_viewer_file_access()), H5Fclose);
     if (file.id < 0 || !decode_hdf5_dataset(file.id, key, b, r)) return false;
     file_identity after;
     return identity_of_path(key.path.c_str(), &after) && after == r.identity;

@@ -34,6 +34,10 @@ constexpr int MAX_HEADER_LINES = 10000;
 constexpr size_t MAX_LINK_VALUE = 1 << 16;      // link values beyond this are not queried
 
 size_t header_length = 0;  // length of hdf5_header_text
+// Counts the changes of hdf5_header_text, so that the copy of the image on
+// screen is taken again only when the listing changed.
+unsigned long header_changes = 1, shown_header_changes = 0;
+std::string shown_listing;  // the listing of the HDF5 image on screen
 
 // Makes room for at least `more` further characters and the terminator.
 bool header_reserve(size_t more)
@@ -65,6 +69,7 @@ bool header_append(const std::string &s)
     if (!header_reserve(s.size())) return false;
     memcpy(hdf5_header_text + header_length, s.data(), s.size());
     header_length += s.size();
+    header_changes++;
     hdf5_header_text[header_length] = '\0';
     return true;
 }
@@ -200,6 +205,7 @@ void list_group_links(hid_t location, const char *path, const std::string &line_
 
 void hdf5_header_clear()
 {
+    header_changes++;
     header_length = 0;
     if (hdf5_header_text) hdf5_header_text[0] = '\0';
 }
@@ -641,6 +647,7 @@ void h5_dump_header(hid_t file)
     sort_header_lines(hdf5_header_text);
     replace_in_place(hdf5_header_text, "AA_VESK", "\n");
     header_length = strlen(hdf5_header_text);
+    header_changes++;
 }
 
 namespace {
@@ -777,3 +784,12 @@ const char *hdf5_header_listing()
 {
     return hdf5_header_text && hdf5_header_text[0] ? hdf5_header_text : nullptr;
 }
+
+void hdf5_listing_shown()
+{
+    if (shown_header_changes == header_changes) return;
+    shown_header_changes = header_changes;
+    shown_listing.assign(hdf5_header_text ? hdf5_header_text : "", hdf5_header_text ? header_length : 0);
+}
+
+const char *hdf5_shown_listing() { return shown_listing.empty() ? nullptr : shown_listing.c_str(); }

@@ -34,6 +34,36 @@
 
 namespace {
 
+// The access properties with the file lock off; H5P_DEFAULT when they cannot
+// be made (the lock then stays as the library has it).
+hid_t make_viewer_file_access()
+{
+#if H5_VERSION_GE(1, 10, 7)
+    const hid_t access = H5Pcreate(H5P_FILE_ACCESS);
+    if (access < 0) return H5P_DEFAULT;
+    // A file system without locks is no reason to refuse a file either way.
+    if (H5Pset_file_locking(access, false, true) < 0) {
+        H5Pclose(access);
+        return H5P_DEFAULT;
+    }
+    return access;
+#else
+    // Libraries before 1.10.7 read this at every open instead.
+    setenv("HDF5_USE_FILE_LOCKING", "FALSE", 0);
+    return H5P_DEFAULT;
+#endif
+}
+
+}  // namespace
+
+hid_t hdf5_viewer_file_access()
+{
+    static const hid_t access = make_viewer_file_access();
+    return access;
+}
+
+namespace {
+
 // Closes the kept file (once a frame read ahead from it is done) and forgets
 // its name, so that nothing is reused from it.
 void close_kept_file(hdf5_kept_file &file)
@@ -56,9 +86,8 @@ std::string folder_of(const char *name)
 // The places HDF5_EXT_PREFIX names for an external link's file, in its
 // order: each prefix (entries separated by ':'; "${ORIGIN}" is the folder of
 // the file holding the link) followed by the link's file name (its last
-// component when the link names an absolute path). Empty entries and those
-// that are the working directory are left out: the working directory is
-// never searched.
+// component when the link names an absolute path). Empty entries are left
+// out: the working directory is searched only where an entry names it.
 std::vector<std::string> ext_prefix_places(const char *target, const char *holder_name)
 {
     std::vector<std::string> places;
@@ -69,8 +98,6 @@ std::vector<std::string> ext_prefix_places(const char *target, const char *holde
     if (name.empty()) return places;
     std::string origin = folder_of(holder_name);
     if (origin.empty()) origin = ".";
-    char cwd[4096];
-    const bool have_cwd = getcwd(cwd, sizeof cwd) != nullptr;
     std::string list(env);
     size_t from = 0;
     while (from <= list.size()) {
@@ -80,10 +107,6 @@ std::vector<std::string> ext_prefix_places(const char *target, const char *holde
         const std::string marker = "${ORIGIN}";
         if (prefix.compare(0, marker.size(), marker) == 0) prefix = origin + prefix.substr(marker.size());
         if (prefix.empty()) continue;
-        char *resolved = realpath(prefix.c_str(), nullptr);
-        const bool working_directory = resolved && have_cwd && strcmp(resolved, cwd) == 0;
-        free(resolved);
-        if (working_directory) continue;
         places.push_back(prefix + (prefix.back() == '/' ? "" : "/") + name);
     }
     return places;
@@ -380,7 +403,7 @@ hid_t open_hdf5_read_only(const char *name)
     hid_t id;
     {
         quiet_hdf5_errors quiet;
-        id = H5Fopen(name, H5F_ACC_RDONLY, H5P_DEFAULT);
+        id = H5Fopen(name, H5F_ACC_RDONLY, hdf5_viewer_file_access());
     }
     if (id >= 0 || !held_by_swmr_writer(name)) return id;
     // HDF5 reads a metadata entry whose checksum fails again and again,
@@ -389,7 +412,8 @@ hid_t open_hdf5_read_only(const char *name)
     // whole again within a fraction of a second, which these tries cover
     // (about 0.13 s of pauses in all).
     constexpr unsigned SWMR_READ_ATTEMPTS = 27;
-    hid_t access = H5Pcreate(H5P_FILE_ACCESS);
+    hid_t access = H5Pcopy(hdf5_viewer_file_access());
+    if (access < 0) access = H5Pcreate(H5P_FILE_ACCESS);
     if (access >= 0) H5Pset_metadata_read_attempts(access, SWMR_READ_ATTEMPTS);
     id = H5Fopen(name, H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, access >= 0 ? access : H5P_DEFAULT);
     if (access >= 0) H5Pclose(access);

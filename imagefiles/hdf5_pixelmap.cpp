@@ -2,6 +2,7 @@
 // build the index that lays the stored pixels onto a regular output grid.
 #include "imagefiles/hdf5_pixelmap.h"
 #include "imagefiles/hdf5_filters.h"
+#include "imagefiles/hdf5_reader.h"
 
 #include "common/globals.h"
 #include "common/image_record.h"
@@ -67,7 +68,7 @@ inline bool cell_of(double v, int limit, int *cell)
 
 void load_pixelmap(const char *path)
 {
-    hid_t file = H5Fopen(path, H5F_ACC_RDONLY, H5P_DEFAULT);
+    hid_t file = H5Fopen(path, H5F_ACC_RDONLY, hdf5_viewer_file_access());
     if (file < 0) {
         fprintf(stderr, "Vesk: can not open HDF5 file %s.\n", path);
         exit(-1);

@@ -45,6 +45,12 @@ struct quiet_hdf5_errors {
     ~quiet_hdf5_errors() { H5Eset_auto2(H5E_DEFAULT, func, data); }
 };
 
+// The file-access properties of every HDF5 file the viewer opens: the
+// library's file lock off (a shared lock held on the kept file would make a
+// detector writer's open for update, or for writing anew, fail while the
+// viewer shows or kept it). Made once, never closed.
+hid_t hdf5_viewer_file_access();
+
 // The reading process's part of the structure probe of a newly opened file.
 struct isolated_work_job;
 void hdf5_probe_isolated_work(const isolated_work_job &job);

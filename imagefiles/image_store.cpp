@@ -304,10 +304,11 @@ void print_header(const char *name)
 {
     // With a name it is the header of the file just read (the batch header
     // print reads without the post-load step); without one, the header of the
-    // image shown.
+    // image shown (an HDF5 read that failed since leaves its file's listing
+    // for the Info window only).
     const char *text = name ? header_text : saved_header_text;
     if (file_type == FT_HDF5) {
-        const char *listing = hdf5_header_listing();
+        const char *listing = name ? hdf5_header_listing() : hdf5_shown_listing();
         if (listing) {
             text = listing;
         } else if (name) {

@@ -21,6 +21,9 @@
 #include <cbf.h>
 #include <cbf_codes.h>
 
+#include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,10 +51,16 @@ namespace {
 
 // ---- The "#" comment lines: a table of keys ----------------------------------
 
+// The keys of whole numbers, named by the message of a number that does not fit.
+constexpr char COUNT_CUTOFF_KEY[] = "Count_cutoff";
+constexpr char FASTEST_KEY[] = "X-Binary-Size-Fastest-Dimension";
+constexpr char SECOND_KEY[] = "X-Binary-Size-Second-Dimension";
+
 // What the comment lines say, over the values a header without them gets.
 struct pilatus_keys {
     cbf_header_values v;
     bool beam_xy = false;  // Beam_xy was there: Beam_x and Beam_y are not looked at
+    pilatus_refusal refused;  // the first whole number that does not fit its field
     pilatus_keys()
     {
         v.wavelength = 1.0;
@@ -66,10 +75,43 @@ template <double cbf_header_values::*Field> void take_number(pilatus_keys &k, co
     if (sscanf(value, "%lf", &d) == 1) k.v.*Field = d;
 }
 
-template <int cbf_header_values::*Field> void take_count(pilatus_keys &k, const char *value, const char *)
+// The whole number at the start of value (after blanks, with its sign):
+// false when there is none. *out holds it, or the nearest 64-bit value with
+// *beyond set when it lies past them.
+bool leading_whole_number(const char *value, long long *out, bool *beyond)
 {
-    int n = 0;
-    if (sscanf(value, "%d", &n) == 1) k.v.*Field = n;
+    char *end = nullptr;
+    errno = 0;
+    *out = strtoll(value, &end, 10);
+    *beyond = errno == ERANGE;
+    return end != value;
+}
+
+// Remembers the first number refused, with the key and the number's sign
+// and digits (at most 40 characters of them).
+void refuse(pilatus_keys &k, const char *key, const char *value)
+{
+    if (k.refused.key) return;
+    k.refused.key = key;
+    while (isspace(static_cast<unsigned char>(*value))) value++;
+    size_t n = *value == '+' || *value == '-' ? 1 : 0;
+    while (isdigit(static_cast<unsigned char>(value[n])) && n < 40) n++;
+    k.refused.number.assign(value, n);
+}
+
+// A whole number that must fit an int: one past it is refused, never taken
+// modulo 2^32 (a width of 2^32 + 256 is no width of 256).
+template <int cbf_header_values::*Field, const char *Key>
+void take_count(pilatus_keys &k, const char *value, const char *)
+{
+    long long n = 0;
+    bool beyond = false;
+    if (!leading_whole_number(value, &n, &beyond)) return;
+    if (beyond || n < INT_MIN || n > INT_MAX) {
+        refuse(k, Key, value);
+        return;
+    }
+    k.v.*Field = int(n);
 }
 
 // Metres, kept in millimetres.
@@ -89,11 +131,20 @@ void take_pixel_size(pilatus_keys &k, const char *value, const char *)
     }
 }
 
-// Count_cutoff, held below the 20-bit counter's top.
+// Count_cutoff, held below the 20-bit counter's top (any larger number,
+// however large); one below the int range is refused.
 void take_count_cutoff(pilatus_keys &k, const char *value, const char *)
 {
-    int c = 0;
-    if (sscanf(value, "%d", &c) == 1) k.v.overload = c > 1048575 ? 1048500 : c;
+    long long c = 0;
+    bool beyond = false;
+    if (!leading_whole_number(value, &c, &beyond)) return;
+    if (c > 1048575) {
+        k.v.overload = 1048500;
+    } else if (beyond || c < INT_MIN) {
+        refuse(k, COUNT_CUTOFF_KEY, value);
+    } else {
+        k.v.overload = int(c);
+    }
 }
 
 // Beam_xy gives both coordinates; without it, Beam_x and Beam_y each their own.
@@ -128,32 +179,39 @@ const key_row<pilatus_keys> pilatus_key_table[] = {
     {KEY_FOUND, "Angle_increment", take_number<&cbf_header_values::phi_step>},
     {KEY_FOUND, "Detector_2theta", take_number<&cbf_header_values::two_theta>},
     {KEY_FOUND, "Pixel_size", take_pixel_size},
-    {KEY_FOUND, "Count_cutoff", take_count_cutoff},
+    {KEY_FOUND, COUNT_CUTOFF_KEY, take_count_cutoff},
     {KEY_FOUND, "Beam_xy", take_beam_xy},
     {KEY_FOUND, "Beam_x", take_beam_coordinate<&cbf_header_values::beam_x>},
     {KEY_FOUND, "Beam_y", take_beam_coordinate<&cbf_header_values::beam_y>},
     // The MIME dimensions of the binary section, 0 when absent.
-    {KEY_FOUND, "X-Binary-Size-Fastest-Dimension", take_count<&cbf_header_values::width>},
-    {KEY_FOUND, "X-Binary-Size-Second-Dimension", take_count<&cbf_header_values::height>},
+    {KEY_FOUND, FASTEST_KEY, take_count<&cbf_header_values::width, FASTEST_KEY>},
+    {KEY_FOUND, SECOND_KEY, take_count<&cbf_header_values::height, SECOND_KEY>},
     // "# Detector: PILATUS 12M" once its colon is a blank.
     {KEY_FOUND, "Detector  PILATUS 12M", take_pilatus_12m},
 };
 
 }  // namespace
 
-void parse_pilatus_header(const char *text, cbf_header_values *v)
+int parse_pilatus_header(const char *text, cbf_header_values *v, pilatus_refusal *refused)
 {
     blank_cbf_separators(text, pilatus_copy, sizeof pilatus_copy);
     pilatus_keys k;
     take_found_keys(pilatus_key_table, k, pilatus_copy);
     k.v.phi_end = k.v.phi_start + k.v.phi_step;
     *v = k.v;
+    if (refused) *refused = k.refused;
+    return k.refused.key ? -1 : 1;
 }
 
 int read_minicbf_header(const char *name, image_record *rec, const char *text)
 {
     cbf_header_values v;
-    parse_pilatus_header(text, &v);
+    pilatus_refusal refused;
+    if (parse_pilatus_header(text, &v, &refused) != 1) {
+        fprintf(stderr, "%s: %s: the header's %s %s does not fit its field.\n", program_name, name, refused.key,
+                refused.number.c_str());
+        return -1;
+    }
     if (debug_mode) fprintf(stderr, "cbfwrap: ierr[0] = %d\n", 0);
     if (apply_cbf_header_values(name, rec, v) != 1) return -1;
     free(rec->unsubtracted_data);

@@ -767,9 +767,7 @@ int read_tiff_pixels(const char *name, TIFF *tif, const tiff_layout &t, int32_t 
     return 1;
 }
 
-}  // namespace
-
-int read_tiff_image(const char *name, image_record *rec, image_file *f)
+int read_tiff_file(const char *name, image_record *rec, image_file *f)
 {
     file_type = FT_EDF;  // shown and measured like EDF from here on
     close_image_file(name, f);
@@ -797,4 +795,15 @@ int read_tiff_image(const char *name, image_record *rec, image_file *f)
     }
     if (prepare_record_pixels(rec, int(t.width), int(t.length), n, "marimage == mar2\n") != 1) return -1;
     return read_tiff_pixels(name, tif, t, rec->data, n);
+}
+
+}  // namespace
+
+int read_tiff_image(const char *name, image_record *rec, image_file *f)
+{
+    // A TIFF that cannot be read is told by its tags (what they say of its
+    // size and samples): the Info window comes forward with their listing.
+    const int result = read_tiff_file(name, rec, f);
+    if (result != 1) last_read_report.show_header = true;
+    return result;
 }

@@ -63,8 +63,8 @@ int read_tiff_image(const char *name, image_record *rec, image_file *f);
 // CBF through CBFlib (imagefiles/cbf.cpp; CBFlib itself runs in the reading
 // process, imagefiles/cbf_isolated.cpp) and mini-CBF (imagefiles/minicbf.cpp).
 // read_cbf_file: the text header from the stream into header_text, then the
-// image by name through CBFlib (read_cbf_image); a failed read keeps the
-// header text in saved_header_text for the Info window.
+// image by name through CBFlib (read_cbf_image); a failed read leaves the
+// header of the image on screen (saved_header_text) as it is.
 int read_cbf_file(const char *name, image_record *rec, image_file *f);
 int read_cbf_header(image_file *f, char *header, char *first_line);
 int read_cbf_image(const char *name, image_record *rec, char *header);

@@ -593,7 +593,9 @@ TEST_F(Hdf5Reader, ThroughTheReaderDispatchPlainAndCompressed)
         EXPECT_EQ(pixels(marimage), as_int32_bits(frame_of(all, 8, n))) << name;
     }
     EXPECT_GT(hdf5_kept.image_capacity, 0u);  // the compressed one was opened from memory
-    // The listing is the header the loader prints for HDF5 images.
+    // The listing is the header the loader prints for HDF5 images, once
+    // the post-load step has made it the image's on screen.
+    hdf5_listing_shown();
     testing::internal::CaptureStderr();
     print_header(nullptr);
     const std::string header = testing::internal::GetCapturedStderr();

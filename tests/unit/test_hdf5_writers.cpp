@@ -270,7 +270,8 @@ TEST_F(Hdf5Writers, PrefixIsSearchedBeforeTheMastersFolder)
 }
 
 // HDF5_EXT_PREFIX says where data files were moved: followed when set, as
-// h5py follows it; the working directory is never searched, whatever it says.
+// h5py follows it, also where an entry names the working directory (by its
+// path or as "."); the working directory is never searched unless named.
 TEST_F(Hdf5Writers, DataFilesUnderHdf5ExtPrefix)
 {
     const std::string folder = folder_with("moved", {});
@@ -280,6 +281,7 @@ TEST_F(Hdf5Writers, DataFilesUnderHdf5ExtPrefix)
         ASSERT_TRUE(copy_file(fixture(data_file(i).c_str()), moved + "/" + data_file(i)));
     const std::string master = folder + "/x_master.h5", npy = root.path + "/prefix.npy";
     const std::string two_entries = "/nowhere:" + moved;
+    const std::string moved_slash = moved + "/", empty_then_moved = "::" + moved;
     struct prefix_case {
         const char *what;
         const char *prefix;  // null: unset
@@ -289,10 +291,14 @@ TEST_F(Hdf5Writers, DataFilesUnderHdf5ExtPrefix)
         {"unset", nullptr, elsewhere, false, false},
         {"the folder the files moved to", moved.c_str(), elsewhere, true, true},
         {"a list whose second entry is that folder", two_entries.c_str(), elsewhere, true, true},
-        // h5py reads these from the working directory; the viewer never does.
+        // h5py reads these from the working directory; the viewer does
+        // only where the user named it.
         {"unset, in the files' folder", nullptr, moved, true, false},
-        {"the working directory", ".", moved, true, false},
         {"empty, in the files' folder", "", moved, true, false},
+        {"the working directory by its path", moved.c_str(), moved, true, true},
+        {"the working directory by its path with a slash", moved_slash.c_str(), moved, true, true},
+        {"the working directory as \".\"", ".", moved, true, true},
+        {"empty entries, then the working directory", empty_then_moved.c_str(), moved, true, true},
     };
     for (const prefix_case &c : cases) {
         h5py_frames(master, "/entry/data/data_000001", npy, c.cwd, c.prefix);
