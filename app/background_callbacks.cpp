@@ -111,7 +111,7 @@ background_request read_request()
 void refresh_block_background()
 {
     cached_image_sigma = 0.0f;
-    refresh_block_statistics(loaded_data, image_width, image_height);
+    refresh_block_statistics(marimage.data, image_width, image_height);
 }
 
 // The image histogram in the Line window, when it shows it.

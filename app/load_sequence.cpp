@@ -242,7 +242,6 @@ int load_image_file(const char *name, image_record *rec)
     // The new size and block background.
     image_width = rec->total_pixels_x;
     image_height = rec->total_pixels_y;
-    loaded_data = rec->data;
     refresh_block_statistics(rec->data, image_width, image_height);
 
     // The pixel size; an image without pixels stops here.

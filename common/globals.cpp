@@ -44,7 +44,6 @@ char header_text[HEADER_TEXT_SIZE];
 char saved_header_text[HEADER_TEXT_SIZE];
 int loaded_before = 0;
 int overflow_spots = 0;
-int32_t *loaded_data = nullptr;
 
 // Messages.
 char message_text[MESSAGE_TEXT_SIZE];

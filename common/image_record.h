@@ -96,4 +96,3 @@ extern char last_header_name[IMAGE_NAME_SIZE];  // print_header
 extern int loaded_before;      // the load sequence: a load has been tried
 extern int overflow_spots;     // the post-load step
 extern int image_shown;        // the post-load step: an image is on the screen
-extern int32_t *loaded_data;   // the load sequence: the current image's pixel values as loaded

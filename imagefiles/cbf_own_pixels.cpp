@@ -38,10 +38,8 @@ constexpr size_t TAIL_LIMIT = 64 * 1024;
 
 // Grow-only buffers of the reader: the compressed bytes, and the decoded
 // pixels until the record takes them (then the record's old buffer).
-unsigned char *own_compressed = nullptr;
-size_t own_compressed_capacity = 0;
-int32_t *own_decoded = nullptr;
-size_t decoded_capacity = 0;  // pixels
+byte_buffer own_compressed;
+pixel_buffer own_decoded;
 size_t decoded_values = 0;    // pixels of the last good decode
 
 // The first use of fresh memory costs far more than the decode itself (a
@@ -52,17 +50,12 @@ size_t decoded_values = 0;    // pixels of the last good decode
 // has agreed. The thread touches only its own block, handed over when joined.
 // (Detached: a process that ends meanwhile just ends.)
 std::atomic<bool> warming{false}, warmed{false};
-int32_t *warm_block = nullptr;
-size_t warm_pixels = 0;
+pixel_buffer warm_block;
 
 CONTEXT_ENTRY(warming_thread);
 void warm_decoded_block(size_t n)
 {
-    const size_t bytes = n * sizeof(int32_t);
-    void *p = alloc_image_buffer(bytes);
-    if (p) memset(p, 0, bytes);
-    warm_block = static_cast<int32_t *>(p);
-    warm_pixels = p ? n : 0;
+    if (warm_block.reserve(n)) memset(warm_block.data(), 0, n * sizeof(int32_t));
     warmed = true;
 }
 
@@ -82,25 +75,18 @@ void start_warming(size_t n)
 // otherwise the read goes the other way.
 bool staging_ready(size_t n)
 {
-    if (own_decoded && decoded_capacity >= n) return true;
+    if (own_decoded.capacity() >= n) return true;
     // The image store's spare (the last image's buffer, used before) serves
     // when it is large enough: the pixels then take no buffer besides it.
     if (!own_decoded) {
-        take_spare_pixels(&own_decoded, &decoded_capacity);
-        if (own_decoded && decoded_capacity >= n) return true;
+        own_decoded = take_spare_pixels();
+        if (own_decoded.capacity() >= n) return true;
     }
     if (warming && warmed) {
         warming = false;
-        if (warm_block && warm_pixels >= n) {
-            free(own_decoded);
-            own_decoded = warm_block;
-            decoded_capacity = warm_pixels;
-        } else {
-            free(warm_block);
-        }
-        warm_block = nullptr;
-        warm_pixels = 0;
-        if (own_decoded && decoded_capacity >= n) return true;
+        if (warm_block.capacity() >= n) own_decoded = std::move(warm_block);
+        warm_block.release();
+        if (own_decoded.capacity() >= n) return true;
     }
     return false;
 }
@@ -257,7 +243,7 @@ size_t digest_length = 0;
 CONTEXT_ENTRY(digest_thread);
 void make_held_digest()
 {
-    compute_content_md5(own_compressed, digest_length, held_digest);
+    compute_content_md5(own_compressed.data(), digest_length, held_digest);
 }
 
 void finish_held_digest()
@@ -303,17 +289,13 @@ bool read_section(const char *name, const cbf_own_section &s)
     struct stat st {};
     if (f.fd < 0 || fstat(f.fd, &st) != 0) return false;
     if (identity_from_stat(st) != s.file) return false;
-    if (!own_compressed || own_compressed_capacity < s.data_size) {
-        // Grown in place where the allocator can, with room to spare: the
-        // next frame's section is often a little larger, and pages used
-        // before cost far less than fresh ones.
+    if (own_compressed.capacity() < s.data_size) {
+        // Grown with room to spare: the next frame's section is often a
+        // little larger, and pages used before cost far less than fresh ones.
         const size_t want = size_t(s.data_size), room = want > SIZE_MAX / 9 * 8 ? want : want + want / 8;
-        void *p = realloc(own_compressed, room);
-        if (!p) return false;
-        own_compressed = static_cast<unsigned char *>(p);
-        own_compressed_capacity = room;
+        if (!own_compressed.reserve(room)) return false;
     }
-    if (!read_at(f.fd, own_compressed, size_t(s.data_size), s.data_offset)) return false;
+    if (!read_at(f.fd, own_compressed.data(), size_t(s.data_size), s.data_offset)) return false;
     // The file's identity does not change when it is rewritten in place
     // within one tick of its clock: what these bytes are is their digest.
     start_held_digest(size_t(s.data_size));
@@ -329,7 +311,7 @@ bool held_bytes_pass(const char *name, const cbf_own_section &s, const char *che
     if (!same_section(bytes_held, s) && !read_section(name, s)) return false;
     finish_held_digest();
     if (!checked_digest || strcmp(held_digest, checked_digest) != 0) return false;
-    if (held_values == SIZE_MAX) held_values = count_byte_offset_values(own_compressed, size_t(s.data_size), n);
+    if (held_values == SIZE_MAX) held_values = count_byte_offset_values(own_compressed.data(), size_t(s.data_size), n);
     return held_values >= n;
 }
 
@@ -341,7 +323,7 @@ bool decode_section_into(const char *name, const cbf_own_section &s, int32_t *ou
     if (!same_section(bytes_held, s) && !read_section(name, s)) return false;
     bytes_held = cbf_own_section();  // used once: the next read reads afresh
     size_t values = 0;
-    uncompress_byte_offset_count(own_compressed, size_t(s.data_size), n, out, &values);
+    uncompress_byte_offset_count(own_compressed.data(), size_t(s.data_size), n, out, &values);
     return values == n;
 }
 
@@ -368,7 +350,7 @@ bool decode_own_cbf_section(const char *name, const cbf_own_section &s)
     decoded_values = 0;
     bytes_held = cbf_own_section();  // bytes of an earlier load are not this one's
     const size_t n = section_pixels(s);
-    if (n == 0 || !own_decoded || decoded_capacity < n || !decode_section_into(name, s, own_decoded, n))
+    if (n == 0 || own_decoded.capacity() < n || !decode_section_into(name, s, own_decoded.data(), n))
         return false;
     decoded_values = n;
     decoded_digest_pending = true;
@@ -378,7 +360,7 @@ bool decode_own_cbf_section(const char *name, const cbf_own_section &s)
 const int32_t *own_cbf_decoded_pixels(size_t *n)
 {
     *n = own_decoded && decoded_values ? decoded_values : 0;
-    return *n ? own_decoded : nullptr;
+    return *n ? own_decoded.data() : nullptr;
 }
 
 bool find_own_cbf_section(const char *name, cbf_own_section *s)
@@ -443,9 +425,9 @@ int take_own_cbf_pixels(image_record *rec, int width, int height, const char *ch
     // The group member's size check and the unsubtracted copy, as for any
     // reader; the decoded pixels then become the record's by an exchange.
     if (check_record_pixels(rec, width, height, "cbf: marimage == mar2\n") != 1) return -1;
-    if (!exchange_record_data(rec, &own_decoded, &decoded_capacity)) {
+    if (!exchange_record_data(rec, &own_decoded)) {
         if (alloc_record_data(rec, n) != 1 || !rec->data) return -1;
-        memcpy(rec->data, own_decoded, n * sizeof(int32_t));
+        memcpy(rec->data, own_decoded.data(), n * sizeof(int32_t));
     }
     decoded_values = 0;
     scale_own_pixels(rec->data, n);

@@ -62,22 +62,11 @@ struct prefetch_result {
     file_identity identity;
     int width = 0, height = 0;
     long long binary_size = -1;  // mini-CBF: the compressed bytes decoded
-    int32_t *data = nullptr;     // exchanged with the record's buffer on a take
-    size_t capacity = 0;         // in pixels
+    pixel_buffer pixels;  // exchanged with the record's buffer on a take
     bool statistics_made = false;
     frame_statistics statistics;  // of data, when statistics_made
     bool reduction_made = false;
     frame_reduction reduction;  // of data, when reduction_made
-    bool reserve_pixels(size_t n)
-    {
-        if (n <= capacity && data) return true;
-        void *p = alloc_image_buffer(n * sizeof(int32_t));
-        if (!p) return false;
-        free(data);
-        data = static_cast<int32_t *>(p);
-        capacity = n;
-        return true;
-    }
 };
 
 // The worker's own buffers besides the result.
@@ -134,8 +123,8 @@ bool decode_minicbf(const prefetch_key &key, worker_buffers &b, prefetch_result 
     const long long hgt = header_number(h, "X-Binary-Size-Second-Dimension:");
     size_t n = 0;
     if (size <= 0 || uint64_t(size) > length - start || !checked_pixel_count(w, hgt, &n)) return false;
-    if (!r.reserve_pixels(n)) return false;
-    if (uncompress_byte_offset(b.file.data + start, size_t(size), r.data, n) != n) return false;
+    if (!r.pixels.reserve(n)) return false;
+    if (uncompress_byte_offset(b.file.data + start, size_t(size), r.pixels.data(), n) != n) return false;
     r.width = int(w);
     r.height = int(hgt);
     r.binary_size = size;
@@ -274,11 +263,11 @@ bool decode_hdf5_dataset(hid_t file, const prefetch_key &key, worker_buffers &b,
     const size_t frame_bytes = n * elem_size;
     // Plain 32-bit values are decoded straight into the pixels, as the reader does.
     const bool straight = kind == stored_kind::i32 && key.iscale == 1.0 && key.offset == 0;
-    if ((!straight && !b.elements.reserve(frame_bytes)) || !r.reserve_pixels(n)) return false;
-    unsigned char *into = straight ? reinterpret_cast<unsigned char *>(r.data) : b.elements.data;
+    if ((!straight && !b.elements.reserve(frame_bytes)) || !r.pixels.reserve(n)) return false;
+    unsigned char *into = straight ? reinterpret_cast<unsigned char *>(r.pixels.data()) : b.elements.data;
     const hsize_t offset[3] = {hsize_t(key.slab), 0, 0};
     if (!decode_chunk(ds.id, offset, filter, elem_size, b.chunk, into, frame_bytes)) return false;
-    if (!straight) widen(kind, key, b.elements.data, r.data, int(n));
+    if (!straight) widen(kind, key, b.elements.data, r.pixels.data(), int(n));
     r.width = int(dims[2]);
     r.height = int(dims[1]);
     return true;
@@ -341,13 +330,13 @@ void worker_loop()
         const bool ok = decode(key, p.buffers, p.result);
         const bool with_statistics = ok && key.statistics && ahead_hooks.make_frame_statistics;
         if (with_statistics)
-            ahead_hooks.make_frame_statistics(p.result.data, size_t(p.result.width) * size_t(p.result.height),
+            ahead_hooks.make_frame_statistics(p.result.pixels.data(), size_t(p.result.width) * size_t(p.result.height),
                                   &p.result.statistics);
         // The reduction needs the frame's maximum, so it comes with the statistics.
         const bool with_reduction = with_statistics && ahead_hooks.make_frame_reduction && key.reduce.width > 0 &&
                                     key.reduce.width == p.result.width && key.reduce.height == p.result.height;
         if (with_reduction)
-            ahead_hooks.make_frame_reduction(p.result.data, p.result.statistics.minimum, p.result.statistics.maximum,
+            ahead_hooks.make_frame_reduction(p.result.pixels.data(), p.result.statistics.minimum, p.result.statistics.maximum,
                                  key.reduce, &p.result.reduction);
         lock.lock();
         p.result.ok = ok;
@@ -395,7 +384,7 @@ void prefetch_frame(const prefetch_key &key)
     start_worker(p);
     // The frame is read into the spare buffer of the image store; a buffer
     // the worker holds already stays its own.
-    if (!p.running && !p.result.data) take_spare_pixels(&p.result.data, &p.result.capacity);
+    if (!p.running && !p.result.pixels) p.result.pixels = take_spare_pixels();
     p.request = key;
     p.have_request = true;
     p.counts.requested++;
@@ -435,17 +424,15 @@ bool prefetch_take(const prefetch_key &key, const file_identity &now, int width,
     const bool fits = r.key.same_read(key) && r.identity == now && r.width == width && r.height == height &&
                       (binary_size < 0 || r.binary_size == binary_size);
     size_t n = 0;
-    if (!fits || !checked_pixel_count(width, height, &n) || n > r.capacity ||
-        !exchange_record_data(rec, &r.data, &r.capacity)) {
+    if (!fits || !checked_pixel_count(width, height, &n) || n > r.pixels.capacity() ||
+        !exchange_record_data(rec, &r.pixels)) {
         p.counts.missed++;
         return false;
     }
     p.counts.taken++;
     // What the record gave in exchange (none during a read into the shown
     // image) is the store's spare again.
-    give_spare_pixels(r.data, r.capacity);
-    r.data = nullptr;
-    r.capacity = 0;
+    give_spare_pixels(std::move(r.pixels));
     // The statistics of these pixels, for the display of this read: staged
     // now, after the read's start has forgotten any made before it.
     if (statistics_made && ahead_hooks.stage_frame_statistics && decoded_values_are_shown(rec)) {
@@ -456,17 +443,14 @@ bool prefetch_take(const prefetch_key &key, const file_identity &now, int width,
     return true;
 }
 
-bool prefetch_release_buffer(size_t n, int32_t **data, size_t *capacity)
+bool prefetch_release_buffer(size_t n, pixel_buffer *out)
 {
     prefetch_wait();
     prefetcher &p = the_prefetcher();
     std::lock_guard<std::mutex> lock(p.m);
     prefetch_result &r = p.result;
-    if (p.running || !r.data || r.capacity < n) return false;
-    *data = r.data;
-    *capacity = r.capacity;
-    r.data = nullptr;
-    r.capacity = 0;
+    if (p.running || r.pixels.capacity() < n) return false;
+    *out = std::move(r.pixels);
     r.ok = false;
     r.statistics_made = false;
     r.reduction_made = false;

@@ -22,6 +22,7 @@
 #include <sys/types.h>
 
 #include "common/file_identity.h"
+#include "common/image_buffer.h"
 #include "imagefiles/work_ahead_hooks.h"
 
 struct image_record;
@@ -82,7 +83,7 @@ bool prefetch_take(const prefetch_key &key, const file_identity &now, int width,
 // to n pixels: the buffer the worker read into, when it holds n, is handed
 // over (true) and whatever it held is forgotten, so that the pixels read
 // ahead and those of the read share one buffer besides the shown image's.
-bool prefetch_release_buffer(size_t n, int32_t **data, size_t *capacity);
+bool prefetch_release_buffer(size_t n, pixel_buffer *out);
 
 // The readers' side. The mini-CBF reader, with its stream open after the
 // header and the header's size and binary size known.

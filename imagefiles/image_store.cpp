@@ -1,4 +1,4 @@
-// The image store: pixel buffers that only grow, the header text, the -log
+// The image store: the records' pixel buffers and the spare, the header text, the -log
 // transform and the header print. The load that fills it is the
 // application's (app/load_sequence.cpp).
 #include "imagefiles/image_store.h"
@@ -8,6 +8,7 @@
 #include "common/image_record.h"
 #include "common/safety.h"
 #include "imagefiles/frame_prefetch.h"
+#include "common/image_buffer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,13 +17,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/mman.h>
 
 namespace {
 
-size_t idata_capacity = 0;
-size_t tmp_idata_capacity = 0;
-size_t bg_idata_capacity = 0;
+// The records' pixel buffers; each record's data points into its own.
+pixel_buffer idata, tmp_idata, bg_idata;
+
+pixel_buffer *owned_buffer(const image_record *rec)
+{
+    return rec == &marimage ? &idata : rec == &mar2 ? &tmp_idata : rec == &bg_image ? &bg_idata : nullptr;
+}
 
 // The shown image's pixels while a read into marimage runs: the read fills a
 // buffer of its own (the target), which becomes the image's only when the
@@ -31,8 +35,7 @@ size_t bg_idata_capacity = 0;
 struct shown_read_guard {
     bool active = false;
     unsigned char header[MAR_HEADER_BYTES];
-    int32_t *shown = nullptr;
-    size_t shown_capacity = 0;
+    pixel_buffer shown;
     int32_t *unsubtracted = nullptr;
 };
 shown_read_guard guard;
@@ -41,14 +44,14 @@ shown_read_guard guard;
 // after a good read, the target of a failed one. The next read (or the
 // frame read ahead) fills it, so a good read costs neither a copy nor more
 // memory than stepping, which holds two such buffers anyway.
-int32_t *spare_data = nullptr;
-size_t spare_capacity = 0;
+pixel_buffer spare;
 
 // A record whose buffer could not be grown describes no image, so that nothing
 // indexes the freed buffer with the old size.
 int buffer_not_grown(image_record *rec, size_t bytes)
 {
     fprintf(stderr, "Error: not enough memory for %zu bytes\n", bytes);
+    rec->data = nullptr;
     rec->total_pixels_x = rec->total_pixels_y = 0;
     return -1;
 }
@@ -57,74 +60,49 @@ int buffer_not_grown(image_record *rec, size_t bytes)
 // ahead, else a new one (the spare, too small, goes first).
 int grow_read_target(size_t n, size_t bytes)
 {
-    give_spare_pixels(marimage.data, idata_capacity);
+    give_spare_pixels(std::move(idata));
     marimage.data = nullptr;
-    idata_capacity = 0;
-    if (spare_data && spare_capacity >= n) {
-        take_spare_pixels(&marimage.data, &idata_capacity);
-        return 1;
+    if (spare.capacity() >= n) {
+        idata = take_spare_pixels();
+    } else if (!prefetch_release_buffer(n, &idata)) {
+        spare.release();
+        if (!idata.reserve(n)) return buffer_not_grown(&marimage, bytes);
     }
-    if (prefetch_release_buffer(n, &marimage.data, &idata_capacity)) return 1;
-    free(spare_data);
-    spare_data = nullptr;
-    spare_capacity = 0;
-    marimage.data = static_cast<int32_t *>(alloc_image_buffer(bytes));
-    if (!marimage.data) return buffer_not_grown(&marimage, bytes);
-    idata_capacity = n;
+    marimage.data = idata.data();
     return 1;
 }
 
-int grow_buffer(image_record *rec, int32_t **data, size_t *capacity, size_t n, const char *what)
+int grow_buffer(image_record *rec, pixel_buffer &buffer, size_t n, const char *what)
 {
-    if (n <= *capacity && *data) return 1;
+    if (n <= buffer.capacity() && buffer) return 1;
     size_t bytes = checked_bytes(static_cast<int64_t>(n), sizeof(int32_t));
     if (debug_mode)
-        fprintf(stderr, "Alloc: %zu bytes for %s size=%zu prev_size=%zu\n", bytes, what, n, *capacity);
+        fprintf(stderr, "Alloc: %zu bytes for %s size=%zu prev_size=%zu\n", bytes, what, n, buffer.capacity());
     const bool read_target = guard.active && rec == &marimage;
     if (bytes == 0) {
-        if (read_target) {
-            give_spare_pixels(*data, *capacity);
-        } else {
-            if (loaded_data == *data) loaded_data = nullptr;
-            free(*data);
-        }
-        *data = nullptr;
-        *capacity = 0;
+        if (read_target)
+            give_spare_pixels(std::move(buffer));
+        else
+            buffer.release();
         return buffer_not_grown(rec, n * sizeof(int32_t));
     }
     if (read_target) return grow_read_target(n, bytes);
-    if (loaded_data == *data) loaded_data = nullptr;
-    free(*data);
-    *data = nullptr;
-    *capacity = 0;
-    *data = static_cast<int32_t *>(alloc_image_buffer(bytes));
-    if (!*data) return buffer_not_grown(rec, bytes);
-    *capacity = n;
+    if (!buffer.reserve(n)) return buffer_not_grown(rec, bytes);
+    rec->data = buffer.data();
     return 1;
 }
 
 }  // namespace
 
-void *alloc_image_buffer(size_t bytes)
-{
-    constexpr size_t HUGE_PAGE = size_t(2) << 20;
-    if (bytes < 4 * HUGE_PAGE) return malloc(bytes);
-    if (bytes > SIZE_MAX - HUGE_PAGE) return nullptr;
-    const size_t rounded = (bytes + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-    void *p = aligned_alloc(HUGE_PAGE, rounded);
-    if (p) madvise(p, rounded, MADV_HUGEPAGE);  // a hint: without it, small pages as before
-    return p;
-}
+int alloc_idata(size_t n) { return grow_buffer(&marimage, idata, n, "Idata"); }
 
-int alloc_idata(size_t n) { return grow_buffer(&marimage, &marimage.data, &idata_capacity, n, "Idata"); }
-
-int alloc_tmp_idata(size_t n) { return grow_buffer(&mar2, &mar2.data, &tmp_idata_capacity, n, "tmp Idata"); }
+int alloc_tmp_idata(size_t n) { return grow_buffer(&mar2, tmp_idata, n, "tmp Idata"); }
 
 int alloc_record_data(image_record *rec, size_t n)
 {
     if (rec == &marimage) return alloc_idata(n);
     if (rec == &mar2) return alloc_tmp_idata(n);
-    if (rec == &bg_image) return grow_buffer(&bg_image, &bg_image.data, &bg_idata_capacity, n, "bg Idata");
+    if (rec == &bg_image) return grow_buffer(&bg_image, bg_idata, n, "bg Idata");
     return -1;
 }
 
@@ -165,63 +143,38 @@ int reader_pixel_buffer(const char *name, const char *debug_text, image_record *
     return 1;
 }
 
-bool exchange_record_data(image_record *rec, int32_t **buffer, size_t *capacity)
+bool exchange_record_data(image_record *rec, pixel_buffer *buffer)
 {
-    size_t *own = rec == &marimage ? &idata_capacity
-                  : rec == &mar2   ? &tmp_idata_capacity
-                  : rec == &bg_image ? &bg_idata_capacity
-                                     : nullptr;
+    pixel_buffer *own = owned_buffer(rec);
     if (!own) return false;
-    // The pixels "as loaded" are the new ones from here on; the load sets
-    // them again once the read has succeeded.
-    if (loaded_data == rec->data) loaded_data = nullptr;
-    int32_t *const data = rec->data;
-    const size_t n = *own;
-    rec->data = *buffer;
-    *own = *capacity;
-    *buffer = data;
-    *capacity = data ? n : 0;
+    std::swap(*own, *buffer);
+    rec->data = own->data();
     return true;
 }
 
-void give_spare_pixels(int32_t *data, size_t capacity)
+void give_spare_pixels(pixel_buffer pixels)
 {
-    if (!data) return;
-    if (loaded_data == data) loaded_data = nullptr;
     // One spare is kept: the larger.
-    if (!spare_data || capacity > spare_capacity) {
-        std::swap(data, spare_data);
-        std::swap(capacity, spare_capacity);
-    }
-    free(data);
+    if (pixels && (!spare || pixels.capacity() > spare.capacity())) std::swap(pixels, spare);
 }
 
-void take_spare_pixels(int32_t **data, size_t *capacity)
-{
-    *data = spare_data;
-    *capacity = spare_data ? spare_capacity : 0;
-    spare_data = nullptr;
-    spare_capacity = 0;
-}
+pixel_buffer take_spare_pixels() { return std::move(spare); }
 
 void lend_spare_pixels(image_record *rec)
 {
     if (rec == &marimage) return;
-    int32_t *data = nullptr;
-    size_t capacity = 0;
-    take_spare_pixels(&data, &capacity);
-    if (!data) return;
+    pixel_buffer pixels = take_spare_pixels();
+    if (!pixels) return;
     // Another record takes nothing: the spare goes back.
-    exchange_record_data(rec, &data, &capacity);
-    give_spare_pixels(data, capacity);
+    exchange_record_data(rec, &pixels);
+    give_spare_pixels(std::move(pixels));
 }
 
 void return_spare_pixels(image_record *rec)
 {
     if (rec == &marimage) return;
-    int32_t *data = nullptr;
-    size_t capacity = 0;
-    if (exchange_record_data(rec, &data, &capacity)) give_spare_pixels(data, capacity);
+    pixel_buffer pixels;
+    if (exchange_record_data(rec, &pixels)) give_spare_pixels(std::move(pixels));
 }
 
 void begin_shown_image_read(image_record *rec)
@@ -229,12 +182,10 @@ void begin_shown_image_read(image_record *rec)
     if (rec != &marimage || guard.active) return;
     guard.active = true;
     memcpy(guard.header, &marimage, MAR_HEADER_BYTES);
-    guard.shown = marimage.data;
-    guard.shown_capacity = marimage.data ? idata_capacity : 0;
+    guard.shown = std::move(idata);
     guard.unsubtracted = marimage.unsubtracted_data;
     marimage.data = nullptr;
     marimage.unsubtracted_data = nullptr;
-    idata_capacity = 0;
 }
 
 void end_shown_image_read(image_record *rec, bool succeeded)
@@ -244,26 +195,22 @@ void end_shown_image_read(image_record *rec, bool succeeded)
     if (succeeded) {
         // The new image is read whole: the old one's buffer is the next read's.
         free(guard.unsubtracted);
-        give_spare_pixels(guard.shown, guard.shown_capacity);
+        give_spare_pixels(std::move(guard.shown));
     } else {
-        give_spare_pixels(marimage.data, idata_capacity);
+        give_spare_pixels(std::move(idata));
         free(marimage.unsubtracted_data);
         memcpy(static_cast<void *>(&marimage), guard.header, MAR_HEADER_BYTES);
-        marimage.data = guard.shown;
-        idata_capacity = guard.shown_capacity;
+        idata = std::move(guard.shown);
+        marimage.data = idata.data();
         marimage.unsubtracted_data = guard.unsubtracted;
     }
-    guard.shown = nullptr;
-    guard.shown_capacity = 0;
     guard.unsubtracted = nullptr;
 }
 
 size_t record_data_capacity(const image_record *rec)
 {
-    if (rec == &marimage) return marimage.data ? idata_capacity : 0;
-    if (rec == &mar2) return mar2.data ? tmp_idata_capacity : 0;
-    if (rec == &bg_image) return bg_image.data ? bg_idata_capacity : 0;
-    return 0;
+    const pixel_buffer *own = owned_buffer(rec);
+    return own && rec->data ? own->capacity() : 0;
 }
 
 void append_header_text(const char *line)

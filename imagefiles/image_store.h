@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/image_buffer.h"
+
 struct image_record;
 
 // Grow the pixel buffer of marimage (alloc_idata) or mar2 (alloc_tmp_idata) to
@@ -13,7 +15,7 @@ struct image_record;
 int alloc_idata(size_t n);
 int alloc_tmp_idata(size_t n);
 // The record's pixel buffer grown to n: alloc_idata for marimage, alloc_tmp_idata
-// for mar2, a private grow-only buffer for any other record.
+// for mar2, the background's own for bg_image; -1 for any other record.
 int alloc_record_data(image_record *rec, size_t n);
 
 // A reader's pixel buffer for a width x height image of n pixels (already
@@ -40,19 +42,12 @@ void append_header_text(const char *line);
 // printf-style form of append_header_text.
 void append_header_textf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// A block for image-sized data (free() releases it): large blocks are
-// aligned to and asked for in huge pages, so that their first use costs a
-// fault per 2 MiB instead of one per 4 KiB page (each one dear on a virtual
-// machine). Null when memory runs out.
-void *alloc_image_buffer(size_t bytes);
-
 // Exchanges the record's pixel buffer (marimage, mar2 or bg_image) with a
-// buffer of the caller's, capacities in pixels, both grow-only buffers from
-// malloc: a reader that decoded into a buffer of its own hands it over at
-// once, and keeps the record's old one for its next read (during a read into
-// marimage: the read's own buffer, null when nothing grew it yet). false for
-// another record (nothing changes).
-bool exchange_record_data(image_record *rec, int32_t **buffer, size_t *capacity);
+// buffer of the caller's: a reader that decoded into a buffer of its own
+// hands it over at once, and keeps the record's old one for its next read
+// (during a read into marimage: the read's own buffer, empty when nothing
+// grew it yet). false for another record (nothing changes).
+bool exchange_record_data(image_record *rec, pixel_buffer *buffer);
 
 // A read into marimage, the image on screen, fills a buffer that becomes the
 // image's only when the read succeeds (the dispatch brackets every read with
@@ -63,12 +58,12 @@ bool exchange_record_data(image_record *rec, int32_t **buffer, size_t *capacity)
 // failure puts all of it back, the header fields too.
 void begin_shown_image_read(image_record *rec);
 void end_shown_image_read(image_record *rec, bool succeeded);
-// The one spare image-sized buffer (from malloc, capacity in pixels), which
-// the next read into marimage or the frame read ahead fills. Giving one while
-// one is kept keeps the larger and frees the other; taking leaves none
-// (*data null when there is none).
-void give_spare_pixels(int32_t *data, size_t capacity);
-void take_spare_pixels(int32_t **data, size_t *capacity);
+// The one spare image-sized buffer, which the next read into marimage, the
+// frame read ahead or the CBF decoder fills. Giving one while one is kept
+// keeps the larger and frees the other; taking leaves none (an empty buffer
+// when there is none).
+void give_spare_pixels(pixel_buffer pixels);
+pixel_buffer take_spare_pixels();
 // The spare becomes the pixel buffer of rec (mar2 or bg_image: a read aside),
 // whose own buffer, if any, becomes the spare; and back again (the record
 // then holds none).

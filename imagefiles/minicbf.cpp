@@ -270,50 +270,12 @@ int compressed_size(const char *name, size_t n, int width, int height, long long
     return 1;
 }
 
-using byte_buffer = std::unique_ptr<unsigned char[], free_deleter>;
-
 // The buffer of a compressed stream of known size, kept from one read to the
 // next and grown (with some room), never shrunk: a fresh one costs a page
 // fault for every page at every frame of a series. A read takes it (it is
 // then the read's alone) and gives it back when it ends well; a failed read
-// frees it with its byte_buffer.
-class kept_stream_buffer {
-public:
-    explicit kept_stream_buffer(size_t bytes) : bytes_(bytes) {}
-    unsigned char *take()
-    {
-        if (bytes_ == 0) return nullptr;
-        if (!kept_ || kept_capacity_ < bytes_) {
-            free(kept_);
-            kept_ = nullptr;
-            kept_capacity_ = 0;
-            const size_t room = bytes_ + bytes_ / 8;
-            kept_ = static_cast<unsigned char *>(malloc(room));
-            if (!kept_) return nullptr;
-            kept_capacity_ = room;
-        }
-        unsigned char *p = kept_;
-        kept_ = nullptr;
-        taken_capacity_ = kept_capacity_;
-        kept_capacity_ = 0;
-        return p;
-    }
-    void give_back(unsigned char *p)
-    {
-        if (!p) return;
-        free(kept_);
-        kept_ = p;
-        kept_capacity_ = taken_capacity_;
-    }
-
-private:
-    size_t bytes_;
-    size_t taken_capacity_ = 0;
-    static unsigned char *kept_;
-    static size_t kept_capacity_;
-};
-unsigned char *kept_stream_buffer::kept_ = nullptr;
-size_t kept_stream_buffer::kept_capacity_ = 0;
+// frees it.
+byte_buffer kept_stream;
 
 // Moves the stream past the binary marker; bytes of data the head already
 // holds go into buf (at most capacity). True when the data were found.
@@ -342,12 +304,11 @@ bool find_binary_data(image_file *f, const cbf_header_scan &scan, unsigned char 
 
 // The compressed bytes after those already in buf: exactly size of them when
 // the header gives it, else all the stream holds up to max_compressed. 1, or -1.
-int read_compressed(image_file *f, long long size, size_t max_compressed, byte_buffer *buf, size_t *capacity,
-                    size_t *have)
+int read_compressed(image_file *f, long long size, size_t max_compressed, byte_buffer *buf, size_t *have)
 {
     if (size > 0) {
         size_t want = size_t(size) - *have;
-        size_t got = want && f->file ? fread(buf->get() + *have, 1, want, f->file) : 0;
+        size_t got = want && f->file ? fread(buf->data() + *have, 1, want, f->file) : 0;
         if (got < want) {
             fprintf(stderr, "read error\n");
             return -1;
@@ -356,19 +317,15 @@ int read_compressed(image_file *f, long long size, size_t max_compressed, byte_b
         return 1;
     }
     while (f->file) {
-        if (*have == *capacity) {
-            if (*capacity >= max_compressed) break;
-            size_t grown = *capacity * 2 < max_compressed ? *capacity * 2 : max_compressed;
-            unsigned char *p = static_cast<unsigned char *>(realloc(buf->get(), grown));
-            if (!p) {
+        const size_t capacity = buf->capacity();
+        if (*have == capacity) {
+            if (capacity >= max_compressed) break;
+            if (!buf->grow_keeping(capacity * 2 < max_compressed ? capacity * 2 : max_compressed, *have)) {
                 fprintf(stderr, "memory allocation error\n");
                 return -1;
             }
-            buf->release();
-            buf->reset(p);
-            *capacity = grown;
         }
-        size_t got = fread(buf->get() + *have, 1, *capacity - *have, f->file);
+        size_t got = fread(buf->data() + *have, 1, buf->capacity() - *have, f->file);
         if (got == 0) break;
         *have += got;
     }
@@ -417,28 +374,29 @@ int read_minicbf_pixels(const char *name, image_record *rec, image_file *f, cons
         return 1;
     }
     if (prepare_record_pixels(rec, width, height, n, nullptr) != 1) return -1;
-    size_t capacity = size > 0 ? size_t(size) : std::min(2 * n, size_t(1) << 24);
-    // A stream of known size goes into the buffer kept from the reads before.
-    kept_stream_buffer kept(size > 0 ? capacity : 0);
-    byte_buffer buf(size > 0 ? kept.take() : static_cast<unsigned char *>(malloc(capacity)));
-    if (!buf) {
+    const size_t capacity = size > 0 ? size_t(size) : std::min(2 * n, size_t(1) << 24);
+    // A stream of known size goes into the buffer kept from the reads before,
+    // grown with room to spare: the next frame's is often a little larger.
+    byte_buffer buf;
+    if (size > 0) buf = std::move(kept_stream);
+    if (buf.capacity() < capacity && !buf.reserve(size > 0 ? capacity + capacity / 8 : capacity)) {
         fprintf(stderr, "memory allocation error\n");
         return -1;
     }
 
     size_t have = 0;
-    if (!find_binary_data(f, scan, buf.get(), capacity, &have)) {
+    if (!find_binary_data(f, scan, buf.data(), capacity, &have)) {
         fprintf(stderr, "%s: %s: the binary data of the CBF file were not found.\n", program_name, name);
         return -1;
     }
-    if (read_compressed(f, size, max_compressed, &buf, &capacity, &have) != 1) return -1;
+    if (read_compressed(f, size, max_compressed, &buf, &have) != 1) return -1;
     close_image_file(name, f);
 
     size_t decoded = 0, used = have;
     if (size > 0) {
-        decoded = uncompress_byte_offset(buf.get(), have, rec->data, n);
+        decoded = uncompress_byte_offset(buf.data(), have, rec->data, n);
     } else {
-        used = uncompress_byte_offset_count(buf.get(), have, n, rec->data, &decoded);
+        used = uncompress_byte_offset_count(buf.data(), have, n, rec->data, &decoded);
     }
     if (decoded != n) {
         // Pixels without data would keep the previous image's values.
@@ -446,9 +404,9 @@ int read_minicbf_pixels(const char *name, image_record *rec, image_file *f, cons
                 int(n), int(decoded));
         return -1;
     }
-    check_content_md5(buf.get(), used);
+    check_content_md5(buf.data(), used);
     swap_cbf_pixels(rec->data, n);
-    if (size > 0) kept.give_back(buf.release());
+    if (size > 0) kept_stream = std::move(buf);
     return 1;
 }
 

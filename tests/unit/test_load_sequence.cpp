@@ -297,7 +297,6 @@ TEST(LoadSequence, FailedGrowthLeavesAConsistentRecord)
     EXPECT_EQ(marimage.total_pixels_x, 0);
     EXPECT_EQ(marimage.total_pixels_y, 0);
     EXPECT_EQ(record_data_capacity(&marimage), 0u);
-    EXPECT_EQ(loaded_data, nullptr);
     ASSERT_EQ(alloc_idata(16), 1);
     EXPECT_EQ(record_data_capacity(&marimage), 16u);
 }

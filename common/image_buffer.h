@@ -1,0 +1,90 @@
+// Blocks of image-sized data: one owner at a time, handed over by moves that
+// the compiler checks, grown only when a larger block is asked for and given
+// back when a holder is done with a large one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+// A block for image-sized data (free() releases it): large blocks are
+// aligned to and asked for in huge pages, so that their first use costs a
+// fault per 2 MiB instead of one per 4 KiB page (each one dear on a virtual
+// machine). Null when memory runs out.
+void *alloc_image_buffer(size_t bytes);
+
+template <typename T> class image_buffer {
+public:
+    image_buffer() = default;
+    image_buffer(const image_buffer &) = delete;
+    image_buffer &operator=(const image_buffer &) = delete;
+    image_buffer(image_buffer &&o) noexcept : data_(std::exchange(o.data_, nullptr)), capacity_(std::exchange(o.capacity_, 0)) {}
+    image_buffer &operator=(image_buffer &&o) noexcept
+    {
+        if (this != &o) {
+            release();
+            data_ = std::exchange(o.data_, nullptr);
+            capacity_ = std::exchange(o.capacity_, 0);
+        }
+        return *this;
+    }
+    ~image_buffer() { release(); }
+
+    T *data() const { return data_; }
+    // Elements the block holds (0 without one).
+    size_t capacity() const { return capacity_; }
+    explicit operator bool() const { return data_ != nullptr; }
+
+    // Holds at least n elements (at least one) afterwards; what it held is
+    // not kept when it grows. false, and no block, when memory runs out or n
+    // elements do not fit in memory's address range.
+    bool reserve(size_t n)
+    {
+        if (n == 0) n = 1;
+        if (data_ && n <= capacity_) return true;
+        release();
+        if (n > SIZE_MAX / sizeof(T)) return false;
+        data_ = static_cast<T *>(alloc_image_buffer(n * sizeof(T)));
+        capacity_ = data_ ? n : 0;
+        return data_ != nullptr;
+    }
+    // Holds at least n elements afterwards, its first `kept` ones as they
+    // were (a stream read into it, of a length not known before); false,
+    // and the block as it was, when memory runs out.
+    bool grow_keeping(size_t n, size_t kept)
+    {
+        if (data_ && n <= capacity_) return true;
+        image_buffer grown;
+        if (!grown.reserve(n)) return false;
+        if (kept > capacity_) kept = capacity_;
+        if (kept) memcpy(grown.data_, data_, kept * sizeof(T));
+        *this = std::move(grown);
+        return true;
+    }
+    // Gives the block back.
+    void release();
+    // Gives the block back when it holds more than n elements: the end of a
+    // request larger than the holder's usual ones.
+    void trim(size_t n)
+    {
+        if (capacity_ > n) release();
+    }
+
+private:
+    T *data_ = nullptr;
+    size_t capacity_ = 0;
+};
+
+void release_image_block(void *block);
+
+template <typename T> void image_buffer<T>::release()
+{
+    release_image_block(data_);
+    data_ = nullptr;
+    capacity_ = 0;
+}
+
+// An image's pixel values, and bytes as a file stores them.
+using pixel_buffer = image_buffer<int32_t>;
+using byte_buffer = image_buffer<unsigned char>;
