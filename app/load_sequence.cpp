@@ -28,6 +28,7 @@
 #include "imagefiles/pixel_stats.h"
 #include "imagefiles/predictions.h"
 #include "imagefiles/readers.h"
+#include "imagefiles/hdf5_listing.h"
 #include "windows/frame.h"
 #include "windows/load_window.h"
 #include "windows/properties_window.h"

@@ -10,6 +10,15 @@
 extern char *hdf5_header_text;  // the listing of the open file, or null before any
 extern int hdf5_header_size;    // its capacity
 
+// The header listing of the open HDF5 file, or null.
+// It is the last file read's, also of a read that failed (the Info window
+// lists it so that a data set can be picked there).
+const char *hdf5_header_listing();
+// The listing becomes that of the image on screen (the post-load step, as
+// header_text becomes saved_header_text), and that copy: null when empty.
+void hdf5_listing_shown();
+const char *hdf5_shown_listing();
+
 // Empties the listing (keeps the buffer).
 void hdf5_header_clear();
 // Puts back a listing kept aside (an empty text empties it).

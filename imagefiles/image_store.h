@@ -73,15 +73,6 @@ void return_spare_pixels(image_record *rec);
 // Pixels the record's buffer can hold now (0 without a buffer).
 size_t record_data_capacity(const image_record *rec);
 
-// The header listing of the open HDF5 file, or null; provided by the HDF5 reader.
-// It is the last file read's, also of a read that failed (the Info window
-// lists it so that a data set can be picked there).
-const char *hdf5_header_listing();
-// The listing becomes that of the image on screen (the post-load step, as
-// header_text becomes saved_header_text), and that copy: null when empty.
-void hdf5_listing_shown();
-const char *hdf5_shown_listing();
-
 // Each value v becomes 0 for -1 <= v <= 1, else the sign of v times
 // trunc(1000 ln|v| + 0.5).
 void log_scale_data(int32_t *values, size_t n);

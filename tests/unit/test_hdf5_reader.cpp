@@ -10,6 +10,7 @@
 #include "imagefiles/hdf5_filters.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/readers.h"
+#include "imagefiles/hdf5_listing.h"
 
 #include <gtest/gtest.h>
 

@@ -13,6 +13,7 @@
 #include "common/file_types.h"
 #include "imagefiles/hdf5_reader.h"
 #include "imagefiles/image_store.h"
+#include "imagefiles/hdf5_listing.h"
 #include "windows/widgets.h"
 
 #include <Xm/Text.h>
