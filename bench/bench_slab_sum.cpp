@@ -2,7 +2,8 @@
 // stack (3110 x 3269, uint32, one frame per chunk) summed into one image,
 // stored with bitshuffle-LZ4 and with deflate. Each benchmark times the sum
 // in this process and reports beside it
-//  - single_ms: the median time of one single-frame read of the same data set;
+//  - single_ms: the mean time of a single-frame read of the same frames, read
+//    one by one between the sums;
 //  - vs_single: the sum's time over N single-frame reads (the aim: at most 1.1);
 //  - peak_frames: what the batch conversion (vesk -sa -tiff32 -slabs N) holds
 //    at its peak beyond the same conversion of one frame, in frames of
@@ -63,16 +64,13 @@ bool read_frames(const std::string &path, int first, int count)
     return read_hdf5_image(path.c_str(), &marimage, &f) == 1;
 }
 
-double median_single_read_ms(const std::string &path)
+// The time of single-frame reads of frames 0 .. count - 1, one after another.
+double single_reads_ms(const std::string &path, int count)
 {
-    std::vector<double> ms;
-    for (int k = 0; k < 7; k++) {
-        const auto t0 = std::chrono::steady_clock::now();
-        if (!read_frames(path, k % STACK_FRAMES, 1)) return 0.0;
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int k = 0; k < count; k++)
+        if (!read_frames(path, k, 1)) return 0.0;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
 // The maximum resident size (bytes) of the batch conversion of `slabs`
@@ -144,16 +142,16 @@ void slab_sum(benchmark::State &state, const char *dataset)
     slab_combine_sum = 1;
     snprintf(hdf5_dataset_names[1], HDF5_DATASET_NAME_SIZE, "%s", dataset);
     hdf5_close_file();
-    double single_ms = 0.0;
+    // The single-frame reads of the same frames run between the sums, so
+    // that both see the machine as it is at the time.
+    double sum_ms = 0.0, singles_ms = 0.0;
     {
         bench::quiet_stderr quiet;
-        single_ms = median_single_read_ms(path);
+        if (single_reads_ms(path, 1) <= 0.0) {
+            state.SkipWithError("cannot read the benchmark stack");
+            return;
+        }
     }
-    if (single_ms <= 0.0) {
-        state.SkipWithError("cannot read the benchmark stack");
-        return;
-    }
-    double total_ms = 0.0;
     for (auto _ : state) {
         bench::quiet_stderr quiet;
         const auto t0 = std::chrono::steady_clock::now();
@@ -161,13 +159,17 @@ void slab_sum(benchmark::State &state, const char *dataset)
             state.SkipWithError("the sum could not be read");
             break;
         }
-        total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        sum_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         benchmark::DoNotOptimize(marimage.data[12345]);
+        state.PauseTiming();
+        singles_ms += single_reads_ms(path, frames);
+        state.ResumeTiming();
     }
     hdf5_close_file();
-    const double sum_ms = state.iterations() ? total_ms / double(state.iterations()) : 0.0;
+    const double single_ms = singles_ms / double(frames * std::max<int64_t>(1, state.iterations()));
+    sum_ms /= double(std::max<int64_t>(1, state.iterations()));
     state.counters["single_ms"] = single_ms;
-    state.counters["vs_single"] = sum_ms / (single_ms * frames);
+    state.counters["vs_single"] = single_ms > 0.0 ? sum_ms / (single_ms * frames) : -1.0;
     const double one = batch_peak_bytes(path, dataset, 1), many = batch_peak_bytes(path, dataset, frames);
     state.counters["peak_frames"] = one > 0.0 && many > 0.0 ? (many - one) / FRAME_BYTES : -1.0;
     state.counters["peak_MB"] = many / 1e6;
@@ -179,7 +181,7 @@ void BM_SlabSum_Eiger9M_Deflate(benchmark::State &state) { slab_sum(state, "/ent
 
 }  // namespace
 
-BENCHMARK(BM_SlabSum_Eiger9M_BitshuffleLZ4)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SlabSum_Eiger9M_Deflate)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SlabSum_Eiger9M_BitshuffleLZ4)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SlabSum_Eiger9M_Deflate)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace bench_slab_sum
