@@ -337,7 +337,14 @@ slab_controls_request slab_controls_for_frames() { return total_slabs > 1 ? SLAB
 int reader_failed(const char *fmt, const char *name, image_file *f)
 {
     close_image_file(name, f);
-    post_formatted(fmt, name);
+    // Autoload tries a failed file again at every poll: the message area
+    // has said so at the first try.
+    if (autoload_retrying) {
+        fprintf(stderr, fmt, name);
+        fputc('\n', stderr);
+    } else {
+        post_formatted(fmt, name);
+    }
     return -1;
 }
 

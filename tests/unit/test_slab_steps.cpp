@@ -285,8 +285,9 @@ TEST_F(SlabSteps, AutoloadSaysAKeptFramePastTheEndOnce)
                 v.settle();
             }
             const std::string area = message_area();
-            v.check(occurrences(area, "WARNING: Bad slab value. Range is 1 - 2") == 1,
-                    "the message area does not say once why " + two + " is not shown:\n" + tail(area));
+            for (const std::string &said : {std::string("WARNING: Bad slab value. Range is 1 - 2"), "read error on: " + two})
+                v.check(occurrences(area, said) == 1, "the message area does not say \"" + said + "\" once over " +
+                                                          std::to_string(POLLS) + " polls:\n" + tail(area));
             v.check(title() == fifth, "the title is " + title() + ", expected " + fifth);
         },
         int(scaled_seconds(180)));
