@@ -52,9 +52,9 @@ struct growing_buffer {
         capacity = room;
         return true;
     }
-    // Room for n bytes whose old content is not needed, in huge pages where
-    // the block is large: frames are decoded into it with scattered writes,
-    // which small pages would make wait on the address translation.
+    // Room for n bytes whose old content is not needed, allocated as the
+    // image's own pixels are (in huge pages where the system has them): whole
+    // frames are decoded into it.
     bool reserve_frames(size_t n)
     {
         if (n <= capacity && data) return true;
