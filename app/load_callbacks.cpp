@@ -218,6 +218,7 @@ int load_file_activateCb(Widget, XtPointer, XtPointer)
     take_numeric_fields();
     const int result = load_path(path_of_fields());
     slab_from_end = 0;  // a read that was no multi-frame read leaves it
+    slabs_within_file = 0;
     return result;
 }
 

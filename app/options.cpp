@@ -598,7 +598,7 @@ const option_row option_table[] = {
     {"-no_dectris_kludge", 0, 0, MISSING_SHORT_USAGE, [](const char *, char **) { no_dectris_kludge = 1; }},
     {"-dectris_kludge", 0, 0, MISSING_SHORT_USAGE, [](const char *, char **) { dectris_kludge = 1; }},
     {"-slab", 0, 1, MISSING_SHORT_USAGE, set_slab},
-    // A slab count multiplies the frame size when slabs are combined.
+    // Frames are summed one at a time: the count is bounded by the file's frames only.
     {"-slabs", 0, 1, MISSING_SHORT_USAGE, [](const char *n, char **v) {
          slab_thickness = bounded_int(n, v[0], 1, MAX_IMAGE_PIXELS, "a number of slabs of at least 1");
      }},

@@ -19,6 +19,7 @@
 #include "imagedisplay/display.h"
 #include "imagedisplay/glyphs.h"
 #include "imagedisplay/rings.h"
+#include "imagefiles/dispatch.h"
 #include "imagefiles/hdf5_listing.h"
 #include "imagefiles/image_store.h"
 #include "windows/control_window.h"
@@ -194,17 +195,15 @@ void socket_load_image(const char *path, const char *)
 
 // ---- Slabs, groups, stride -------------------------------------------------------
 
-// The frame count the frames asked for are held to: that of the file the
-// load action reads when it is the one on screen. The Load window's fields
-// may name another one (typed there, or the missing next name a step past
-// the end of a series leaves), whose count is not known until it is read:
-// its reader refuses frames it does not hold, with the reason in the message
-// area. 0 when there is nothing to hold to.
-int frames_of_file_read(bool load)
+// Whether the load action reads the image on screen again and its file holds
+// one image (an SMV, a CBF): the frame shown is its one frame whatever frame
+// is asked, and the Slab and Slabs fields say so. A stack is never held to
+// the frames it had when it was last read (it may have grown since): its
+// reader counts them at the read and refuses a frame it does not hold, with
+// the reason in the message area and the image on screen kept.
+bool reloads_single_image()
 {
-    if (total_slabs <= 0) return 0;
-    if (load && !load_action_reads_file(image_file_name)) return 0;
-    return total_slabs;
+    return total_slabs > 0 && load_action_reads_file(image_file_name) && !file_type_holds_frames(file_type);
 }
 
 void choose_slab(const char *argument, const char *line, bool load)
@@ -212,10 +211,7 @@ void choose_slab(const char *argument, const char *line, bool load)
     int n = 0;
     if (!number_argument(argument, line, &n)) return;
     if (n < 1) n = 1;
-    // Loading the current file again: the frames asked for must lie in it.
-    const int frames = frames_of_file_read(load);
-    if (load && frames > 0 && int64_t(n) - 1 + slab_thickness > frames)
-        n = frames - slab_thickness >= 0 ? frames - slab_thickness + 1 : 1;
+    if (load && reloads_single_image()) n = 1;
     current_slab = n - 1;
     set_text_int(fcslab_textField, n);
     if (load) run_socket_load_action();
@@ -225,17 +221,17 @@ void choose_slabs(const char *argument, const char *line, bool load)
 {
     int n = 0;
     if (!number_argument(argument, line, &n)) return;
-    const int frames = frames_of_file_read(load);
-    if (frames > 0 && n > frames) n = frames;
+    if (load) {
+        // Lowered to the frames the read counts in its file, the first frame
+        // kept where it is: frames past the file's end are refused.
+        if (reloads_single_image()) n = 1;
+        slabs_within_file = 1;
+    } else if (total_slabs > 0 && n > total_slabs) {
+        n = total_slabs;
+    }
     if (n < 1) n = 1;
     slab_thickness = n;
     set_text_int(slabs_textField, n);
-    // The frames summed must lie in the file: the first one moves back so
-    // that the last frames are shown.
-    if (frames > 0 && current_slab > frames - n) {
-        current_slab = frames - n;
-        set_text_int(fcslab_textField, current_slab + 1);
-    }
     if (load) run_socket_load_action();
 }
 

@@ -154,6 +154,8 @@ extern int slab_combine_sum;       // -slab_combine: 1 sum, 0 average
 extern int increment_slabs;        // the Load window's all-slabs toggle
 extern int slab_from_end;          // the Load window's step back into a file: the next multi-frame read takes
                                    // the file's own last slab_thickness frames (the reader clears it)
+extern int slabs_within_file;      // the remote "slabs": the next read lowers slab_thickness to the frames
+                                   // it counts in its file (the reader clears it)
 extern int frames_step_reading;    // app/load_stepping.cpp, while a step reads other frames of the file on
                                    // screen: a reader's read error of the frames goes to standard error only
                                    // (the step names the frames in the message area)

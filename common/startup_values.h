@@ -58,6 +58,7 @@ STARTUP(int, slab_combine_sum, 1)
 STARTUP(int, frame_stride, 1)
 STARTUP(int, increment_slabs, 0)
 STARTUP(int, slab_from_end, 0)
+STARTUP(int, slabs_within_file, 0)
 STARTUP(int, frames_step_reading, 0)
 STARTUP(int, dataset_from_info_list, 0)
 

@@ -337,7 +337,14 @@ slab_controls_request slab_controls_for_frames() { return total_slabs > 1 ? SLAB
 int reader_failed(const char *fmt, const char *name, image_file *f)
 {
     close_image_file(name, f);
-    post_formatted(fmt, name);
+    // Autoload tries a failed file again at every poll: the message area
+    // has said so at the first try.
+    if (autoload_retrying) {
+        fprintf(stderr, fmt, name);
+        fputc('\n', stderr);
+    } else {
+        post_formatted(fmt, name);
+    }
     return -1;
 }
 
@@ -402,6 +409,8 @@ int read_image_unguarded(const char *name, image_record *rec, bool orient)
         return -1;
     }
     close_image_file(name, &f);
+    // A file of one image holds one frame: a sum asked of it is of that one.
+    take_slabs_within_file();
     apply_header_defaults(row.defaults, rec, shown);
     if (row.several_frames) last_read_report.slab_controls = slab_controls_for_frames();
 
@@ -561,6 +570,15 @@ int read_image_group_aside(const char *name, image_record *rec)
     hdf5_header_set(hdf5_listing);
     return result;
 }
+
+void take_slabs_within_file()
+{
+    if (!slabs_within_file) return;
+    slabs_within_file = 0;
+    if (total_slabs >= 1 && slab_thickness > total_slabs) slab_thickness = total_slabs;
+}
+
+bool file_type_holds_frames(int code) { return code >= 0 && code < FT_COUNT && format_table[code].several_frames; }
 
 void take_slab_from_end()
 {

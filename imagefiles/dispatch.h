@@ -59,3 +59,10 @@ void orient_point(double *x, double *y, int w, int h);
 // slab_thickness frames (0 when the file holds fewer), and the request is
 // taken back.
 void take_slab_from_end();
+// A read that has counted its file's frames (total_slabs): when
+// slabs_within_file asks for it, slab_thickness is lowered to that count, and
+// the request is taken back. The first frame stays where it was asked.
+void take_slabs_within_file();
+// Whether files of the type code may hold several frames (a stack the slab
+// position picks from); an SMV or a CBF holds one image.
+bool file_type_holds_frames(int code);

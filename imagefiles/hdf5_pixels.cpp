@@ -22,10 +22,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
+#include <sys/mman.h>
 #include <vector>
 
 namespace {
@@ -48,6 +51,26 @@ struct growing_buffer {
         data = static_cast<unsigned char *>(p);
         capacity = room;
         return true;
+    }
+    // Room for n bytes whose old content is not needed, allocated as the
+    // image's own pixels are (in huge pages where the system has them): whole
+    // frames are decoded into it.
+    bool reserve_frames(size_t n)
+    {
+        if (n <= capacity && data) return true;
+        const size_t room = n > SIZE_MAX / 9 * 8 ? n : n + n / 8;
+        void *p = alloc_image_buffer(room ? room : 1);
+        if (!p) return false;
+        free(data);
+        data = static_cast<unsigned char *>(p);
+        capacity = room;
+        return true;
+    }
+    void release()
+    {
+        free(data);
+        data = nullptr;
+        capacity = 0;
     }
 };
 growing_buffer element_buffer, chunk_buffer, step_buffer, tile_buffer, work_buffer;
@@ -363,6 +386,168 @@ int read_tiles_direct(hid_t ds, hid_t file_space, size_t elem_size, unsigned cha
 
 }  // namespace
 
+namespace {
+
+// A stored frame (or the first frames of a batch) folded into the image: frame
+// k of `frames`, converted by its element type's kernel.
+void fold_elements(element_kind kind, int32_t *out, double *acc, const void *src, size_t n, int k, int frames)
+{
+    const double s = pixel_iscale;
+    const int o = pixel_offset;
+    switch (kind) {
+    case element_kind::i8: slab_frame_i8(out, acc, static_cast<const int8_t *>(src), n, k, frames, s, o); break;
+    case element_kind::u8: slab_frame_u8(out, acc, static_cast<const uint8_t *>(src), n, k, frames, s, o); break;
+    case element_kind::i16: slab_frame_i16(out, acc, static_cast<const int16_t *>(src), n, k, frames, s, o); break;
+    case element_kind::u16:
+        if (hdf5_kept.signed16 && no_dectris_kludge == 0)
+            slab_frame_i16(out, acc, static_cast<const int16_t *>(src), n, k, frames, s, o);
+        else
+            slab_frame_u16(out, acc, static_cast<const uint16_t *>(src), n, k, frames, s, o);
+        break;
+    case element_kind::i32: case element_kind::u32:
+        slab_frame_i32(out, acc, static_cast<const int32_t *>(src), n, k, frames, s, o); break;
+    case element_kind::i64: case element_kind::u64:
+        slab_frame_i64(out, acc, static_cast<const int64_t *>(src), n, k, frames, s, o); break;
+    case element_kind::f32: slab_frame_f32(out, acc, static_cast<const float *>(src), n, k, frames, s, o); break;
+    case element_kind::f64: slab_frame_f64(out, acc, static_cast<const double *>(src), n, k, frames, s, o); break;
+    default: break;
+    }
+}
+
+// The stored values of a selection into dst (bytes of them): decoded here
+// straight from the chunks where the layout allows, else read by HDF5. dst
+// may be the image itself (into_image): chunk by chunk into it would leave
+// part of it changed when a later chunk turns out damaged, so tiles then go
+// through the element buffer. 0, or a negative status.
+int read_selection(hid_t ds, hid_t memory_space, hid_t file_space, element_kind kind, bool same_order,
+                   unsigned char *dst, size_t bytes, bool into_image)
+{
+    const size_t esize = element_size(kind);
+    int direct = 0;
+    if (same_order) direct = read_frames_direct(ds, file_space, esize, dst, bytes);
+    if (same_order && direct == 0) {
+        unsigned char *into = dst;
+        if (into_image) into = element_buffer.reserve_frames(bytes) ? element_buffer.data : nullptr;
+        direct = into ? read_tiles_direct(ds, file_space, esize, into, bytes) : 0;
+        if (direct == 1 && into != dst) memcpy(dst, into, bytes);
+    }
+    if (direct < 0) return -1;
+    if (direct == 0) {
+        const herr_t r = read_dataset_checked(ds, memory_type(kind), memory_space >= 0 ? memory_space : H5S_ALL,
+                                              file_space >= 0 ? file_space : H5S_ALL, dst);
+        if (r < 0) return r < INT_MIN ? INT_MIN : int(r);
+    }
+    return 0;
+}
+
+// Pages for one read's work (the running sums of an average), given back to
+// the system when they go, whatever their size.
+struct scratch_pages {
+    void *data = nullptr;
+    size_t bytes = 0;
+    explicit scratch_pages(size_t n) : bytes(n)
+    {
+        if (!n) return;
+        void *p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        data = p == MAP_FAILED ? nullptr : p;
+    }
+    ~scratch_pages()
+    {
+        if (data) munmap(data, bytes);
+    }
+    scratch_pages(const scratch_pages &) = delete;
+    scratch_pages &operator=(const scratch_pages &) = delete;
+};
+
+// At most this many frames are read at once: a chunk that holds more is
+// read in parts of this many.
+constexpr int SUM_BATCH_FRAMES = 4;
+
+// Frames per read for a sum along dimension fd: those of one chunk (so that
+// each chunk is decoded once), at most SUM_BATCH_FRAMES; 1 for a data set
+// not chunked.
+int frames_per_chunk(hid_t ds, int rank, int fd)
+{
+    hid_t dcpl = H5Dget_create_plist(ds);
+    if (dcpl < 0) return 1;
+    hsize_t chunk[4] = {1, 1, 1, 1};
+    const bool chunked = H5Pget_layout(dcpl) == H5D_CHUNKED && H5Pget_chunk(dcpl, rank, chunk) == rank;
+    H5Pclose(dcpl);
+    if (!chunked || chunk[fd] < 1) return 1;
+    return chunk[fd] > hsize_t(SUM_BATCH_FRAMES) ? SUM_BATCH_FRAMES : int(chunk[fd]);
+}
+
+// The frames of a sum or average read a few at a time (those of one chunk)
+// into one frame-sized element buffer and folded one by one into out: the
+// memory of a few frames whatever their number, and no limit but the
+// file's. file_space selects the frames along its first dimension (3-D) or
+// its second (4-D). 0, or a negative status (reported when it is memory).
+int read_frames_folded(hid_t ds, hid_t file_space, element_kind kind, bool same_order, size_t n, int frames,
+                       int32_t *out)
+{
+    const int rank = H5Sget_simple_extent_ndims(file_space);
+    hsize_t start[4], end[4];
+    if (rank < 3 || rank > 4 || H5Sget_select_bounds(file_space, start, end) < 0) return -1;
+    const int fd = rank - 3;
+    if (end[fd] - start[fd] + 1 != hsize_t(frames)) return -1;
+    const size_t esize = element_size(kind);
+    const size_t frame_bytes = n * esize;
+    const hsize_t chunk_frames = hsize_t(frames_per_chunk(ds, rank, fd));
+    const int batch_max = int(chunk_frames);
+    const bool average = !slab_combine_sum;
+    const bool scaled = pixel_iscale != 1.0 || pixel_offset != 0;
+    const bool swapped = swap_bytes || swap_words || swap_dwords;
+    // A plain 32-bit sum takes its first frame as it is: straight into the image.
+    const bool first_straight =
+        !average && !scaled && !swapped && (kind == element_kind::i32 || kind == element_kind::u32);
+    scratch_pages sums(average ? n * sizeof(double) : 0);
+    if (!element_buffer.reserve_frames(frame_bytes * size_t(batch_max)) || (average && !sums.data)) {
+        post_formatted(kind == element_kind::i16 ? "1 not enough memory: %ld bytes." : "not enough memory: %ld bytes.",
+                       long(frame_bytes * size_t(batch_max) + (average ? n * sizeof(double) : 0)));
+        return -1;
+    }
+    double *acc = static_cast<double *>(sums.data);
+    for (int k = 0; k < frames;) {
+        const hsize_t at = start[fd] + hsize_t(k);
+        const int b = int(std::min<hsize_t>(hsize_t(frames - k), chunk_frames - at % chunk_frames));
+        hsize_t bstart[4], bcount[4];
+        for (int i = 0; i < rank; i++) {
+            bstart[i] = start[i];
+            bcount[i] = end[i] - start[i] + 1;
+        }
+        bstart[fd] = at;
+        bcount[fd] = hsize_t(b);
+        const hsize_t mem_dims[3] = {hsize_t(b), bcount[rank - 2], bcount[rank - 1]};
+        const hid_t space = H5Scopy(file_space);
+        const hid_t mem = H5Screate_simple(3, mem_dims, nullptr);
+        const bool straight = k == 0 && b == 1 && first_straight;
+        unsigned char *dst = straight ? reinterpret_cast<unsigned char *>(out) : element_buffer.data;
+        int status = -1;
+        if (space >= 0 && mem >= 0 && H5Sselect_hyperslab(space, H5S_SELECT_SET, bstart, nullptr, bcount, nullptr) >= 0)
+            status = read_selection(ds, mem, space, kind, same_order, dst, frame_bytes * size_t(b), straight);
+        if (mem >= 0) H5Sclose(mem);
+        if (space >= 0) H5Sclose(space);
+        if (status < 0) return status;
+        if (!straight) {
+            apply_swap_options(dst, frame_bytes * size_t(b));
+            for (int j = 0; j < b; j++) fold_elements(kind, out, acc, dst + size_t(j) * frame_bytes, n, k + j, frames);
+        }
+        k += b;
+    }
+    return 0;
+}
+
+// A sum's element buffer goes back once it holds more than one frame: only
+// a single frame's stays for the next read.
+void keep_one_frame_of_elements(size_t frame_bytes)
+{
+    if (element_buffer.capacity <= frame_bytes + frame_bytes / 8) return;
+    element_buffer.release();
+    malloc_trim(0);
+}
+
+}  // namespace
+
 int h5_read_converted(hid_t ds, hid_t memory_space, hid_t file_space, int32_t *out)
 {
     hsize_t dims[H5S_MAX_RANK];
@@ -413,59 +598,31 @@ int h5_read_converted(hid_t ds, hid_t memory_space, hid_t file_space, int32_t *o
         return -1;
     }
     const size_t esize = element_size(kind);
-    const size_t count = n * size_t(frames);
-    const size_t bytes = checked_bytes(int64_t(count), esize);
-    const bool plain = frames == 1 && pixel_iscale == 1.0 && pixel_offset == 0 && !swap_bytes &&
-                       !swap_words && !swap_dwords;
+    if (frames > 1) {
+        // Without a selection the frames are the whole data set's.
+        const hid_t whole = file_space >= 0 ? -1 : H5Dget_space(ds);
+        const int status =
+            read_frames_folded(ds, file_space >= 0 ? file_space : whole, kind, same_order, n, frames, out);
+        if (whole >= 0) H5Sclose(whole);
+        keep_one_frame_of_elements(n * esize);
+        return status;
+    }
+    const size_t bytes = checked_bytes(int64_t(n), esize);
+    const bool plain = pixel_iscale == 1.0 && pixel_offset == 0 && !swap_bytes && !swap_words && !swap_dwords;
     const bool straight = plain && (kind == element_kind::i32 || kind == element_kind::u32);
-    if (bytes == 0 || (!straight && !element_buffer.reserve(bytes))) {
+    if (bytes == 0 || (!straight && !element_buffer.reserve_frames(bytes))) {
         post_formatted(kind == element_kind::i16 ? "1 not enough memory: %ld bytes."
                                                  : "not enough memory: %ld bytes.",
-                       long(count * esize));
+                       long(n * esize));
         return -1;
     }
     // A plain 32-bit frame is decoded straight into the image; anything else
     // into the element buffer and then converted.
     unsigned char *dst = straight ? reinterpret_cast<unsigned char *>(out) : element_buffer.data;
-    int direct = 0;
-    if (same_order) direct = read_frames_direct(ds, file_space, esize, dst, bytes);
-    if (same_order && direct == 0) {
-        // Chunk by chunk into the image would leave part of it changed when a
-        // later chunk turns out damaged: a straight read goes through the
-        // element buffer then.
-        unsigned char *into = dst;
-        if (straight) into = element_buffer.reserve(bytes) ? element_buffer.data : nullptr;
-        direct = into ? read_tiles_direct(ds, file_space, esize, into, bytes) : 0;
-        if (direct == 1 && into != dst) memcpy(dst, into, bytes);
-    }
-    if (direct < 0) return -1;
-    if (direct == 0) {
-        herr_t r = read_dataset_checked(ds, memory_type(kind), memory_space >= 0 ? memory_space : H5S_ALL,
-                                        file_space >= 0 ? file_space : H5S_ALL, dst);
-        if (r < 0) return int(r);
-    }
-    if (straight) return 0;
+    const int status = read_selection(ds, memory_space, file_space, kind, same_order, dst, bytes, straight);
+    if (status < 0 || straight) return status;
     apply_swap_options(element_buffer.data, bytes);
-    const int ni = int(n);
-    const void *src = element_buffer.data;
-    switch (kind) {
-    case element_kind::i8: slab_combine_i8(out, static_cast<const int8_t *>(src), ni, frames, pixel_iscale, pixel_offset); break;
-    case element_kind::u8: slab_combine_u8(out, static_cast<const uint8_t *>(src), ni, frames, pixel_iscale, pixel_offset); break;
-    case element_kind::i16: slab_combine_i16(out, static_cast<const int16_t *>(src), ni, frames, pixel_iscale, pixel_offset); break;
-    case element_kind::u16:
-        if (hdf5_kept.signed16 && no_dectris_kludge == 0)
-            slab_combine_i16(out, static_cast<const int16_t *>(src), ni, frames, pixel_iscale, pixel_offset);
-        else
-            slab_combine_u16(out, static_cast<const uint16_t *>(src), ni, frames, pixel_iscale, pixel_offset);
-        break;
-    case element_kind::i32: case element_kind::u32:
-        slab_combine_i32(out, static_cast<const int32_t *>(src), ni, frames, pixel_iscale, pixel_offset); break;
-    case element_kind::i64: case element_kind::u64:
-        slab_combine_i64(out, static_cast<const int64_t *>(src), ni, frames, pixel_iscale, pixel_offset); break;
-    case element_kind::f32: slab_combine_f32(out, static_cast<const float *>(src), ni, frames, pixel_iscale, pixel_offset); break;
-    case element_kind::f64: slab_combine_f64(out, static_cast<const double *>(src), ni, frames, pixel_iscale, pixel_offset); break;
-    default: return -1;
-    }
+    fold_elements(kind, out, nullptr, element_buffer.data, n, 0, 1);
     return 0;
 }
 
@@ -634,23 +791,44 @@ int hdf5_read_dataset_shape(read_handles &h, bool opaque, dataset_shape *d)
     return 1;
 }
 
+namespace {
+
+// Why a good file is not read goes where the user looks: the message area,
+// once for each request of autoload (its retries of the same counter, every
+// two seconds, say it on standard error only).
+void refuse_slabs(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void refuse_slabs(const char *format, ...)
+{
+    char text[MESSAGE_TEXT_SIZE];
+    va_list ap;
+    va_start(ap, format);
+    vformat_bounded(text, sizeof text, format, ap);
+    va_end(ap);
+    if (autoload_retrying)
+        fprintf(stderr, "%s\n", text);
+    else
+        post_message(text);
+}
+
+}  // namespace
+
 // The frames of a stack that the slab position names: checked against the
 // file's count, announced, and selected in the file's space with a memory
 // space of their own. -1 when the position does not fit the file.
 int hdf5_select_slabs(read_handles &h, int rank, const hsize_t *dims)
 {
+    take_slabs_within_file();
     take_slab_from_end();
-    // Why a good file is not read goes where the user looks.
     if (current_slab < 0 || current_slab >= total_slabs) {
-        post_formatted("WARNING: Bad slab value. Range is %d - %d", 1, total_slabs);
+        refuse_slabs("WARNING: Bad slab value. Range is %d - %d", 1, total_slabs);
         return -1;
     }
     if (slab_thickness < 1 || slab_thickness > total_slabs) {
-        post_formatted("WARNING: Bad slab thickness. Range is %d - %d", 1, total_slabs);
+        refuse_slabs("WARNING: Bad slab thickness. Range is %d - %d", 1, total_slabs);
         return -1;
     }
     if (int64_t(current_slab) + slab_thickness > total_slabs) {
-        post_formatted("WARNING: current_slab + slab_thickness > total_slabs");
+        refuse_slabs("WARNING: current_slab + slab_thickness > total_slabs");
         return -1;
     }
     if (slab_thickness == 1)

@@ -5,6 +5,7 @@
 #include "imagefiles/hdf5_slabs.h"
 
 #include "common/globals.h"
+#include "common/parallel.h"
 #include "common/safety.h"
 
 #include <cmath>
@@ -100,6 +101,60 @@ void combine(int32_t *out, const T *src, int n_in, int frames, double scale, int
     }
 }
 
+// Frame k of `frames` folded into out[0, n) (acc: the average's running sums).
+template <typename T>
+void fold_frame(int32_t *out, double *acc, const T *f, size_t n, int k, int frames, double scale, int offset)
+{
+    const bool scaled = scale != 1.0 || offset != 0;
+    if (frames <= 1) {
+        if (!scaled) {
+            for (size_t i = 0; i < n; i++) out[i] = plain(f[i]);
+        } else {
+            for (size_t i = 0; i < n; i++) out[i] = trunc32(value_plus_offset(f[i], offset) * scale);
+        }
+        return;
+    }
+    if (slab_combine_sum) {
+        if (scaled) {
+            if (k == 0)
+                for (size_t i = 0; i < n; i++) out[i] = trunc32(double(f[i]) * scale + offset);
+            else
+                for (size_t i = 0; i < n; i++) out[i] = trunc32(double(f[i]) * scale + offset + out[i]);
+        } else if (k == 0) {
+            for (size_t i = 0; i < n; i++) out[i] = plain(f[i]);
+        } else if constexpr (std::is_floating_point_v<T>) {
+            for (size_t i = 0; i < n; i++) out[i] = trunc32(double(T(out[i]) + f[i]));
+        } else {
+            for (size_t i = 0; i < n; i++) out[i] = int32_t(uint32_t(out[i]) + uint32_t(uint64_t(int64_t(f[i]))));
+        }
+        return;
+    }
+    if (k == 0) {
+        if (scaled)
+            for (size_t i = 0; i < n; i++) acc[i] = double(f[i]) * scale + offset;
+        else
+            for (size_t i = 0; i < n; i++) acc[i] = double(f[i]);
+    } else if (scaled) {
+        for (size_t i = 0; i < n; i++) acc[i] += double(f[i]) * scale + offset;
+    } else {
+        for (size_t i = 0; i < n; i++) acc[i] += double(f[i]);
+    }
+    if (k == frames - 1)
+        for (size_t i = 0; i < n; i++) out[i] = nearest32(acc[i] / double(frames));
+}
+
+// fold_frame over the cores: each range of pixels is folded on its own.
+template <typename T>
+void fold_frame_parallel(int32_t *out, double *acc, const T *f, size_t n, int k, int frames, double scale,
+                         int offset)
+{
+    if (!out || !f || n == 0 || (frames > 1 && !slab_combine_sum && !acc)) return;
+    constexpr int64_t PIXELS_PER_TASK = 1 << 18;
+    parallel_ranges(int64_t(n), PIXELS_PER_TASK, [&](int64_t b, int64_t e) {
+        fold_frame(out + b, acc ? acc + b : nullptr, f + b, size_t(e - b), k, frames, scale, offset);
+    });
+}
+
 }  // namespace
 
 void slab_combine_i8(int32_t *out, const int8_t *src, int n, int frames, double scale, int offset)
@@ -118,3 +173,20 @@ void slab_combine_f32(int32_t *out, const float *src, int n, int frames, double 
 { combine(out, src, n, frames, scale, offset); }
 void slab_combine_f64(int32_t *out, const double *src, int n, int frames, double scale, int offset)
 { combine(out, src, n, frames, scale, offset); }
+
+void slab_frame_i8(int32_t *out, double *acc, const int8_t *frame, size_t n, int k, int frames, double scale, int offset)
+{ fold_frame_parallel(out, acc, frame, n, k, frames, scale, offset); }
+void slab_frame_u8(int32_t *out, double *acc, const uint8_t *frame, size_t n, int k, int frames, double scale, int offset)
+{ fold_frame_parallel(out, acc, frame, n, k, frames, scale, offset); }
+void slab_frame_i16(int32_t *out, double *acc, const int16_t *frame, size_t n, int k, int frames, double scale, int offset)
+{ fold_frame_parallel(out, acc, frame, n, k, frames, scale, offset); }
+void slab_frame_u16(int32_t *out, double *acc, const uint16_t *frame, size_t n, int k, int frames, double scale, int offset)
+{ fold_frame_parallel(out, acc, frame, n, k, frames, scale, offset); }
+void slab_frame_i32(int32_t *out, double *acc, const int32_t *frame, size_t n, int k, int frames, double scale, int offset)
+{ fold_frame_parallel(out, acc, frame, n, k, frames, scale, offset); }
+void slab_frame_i64(int32_t *out, double *acc, const int64_t *frame, size_t n, int k, int frames, double scale, int offset)
+{ fold_frame_parallel(out, acc, frame, n, k, frames, scale, offset); }
+void slab_frame_f32(int32_t *out, double *acc, const float *frame, size_t n, int k, int frames, double scale, int offset)
+{ fold_frame_parallel(out, acc, frame, n, k, frames, scale, offset); }
+void slab_frame_f64(int32_t *out, double *acc, const double *frame, size_t n, int k, int frames, double scale, int offset)
+{ fold_frame_parallel(out, acc, frame, n, k, frames, scale, offset); }

@@ -494,6 +494,8 @@ int choose_mrc_slabs(int32_t nz)
         current_slab = 0;
         return 1;
     }
+    total_slabs = nz;
+    take_slabs_within_file();
     take_slab_from_end();
     if (current_slab < 0 || current_slab > nz - 1)
         fprintf(stderr, "WARNING: Bad slab value. Range is %d - %d\n", 1, nz);

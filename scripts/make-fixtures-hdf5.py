@@ -13,6 +13,10 @@ are stored beside the files as .npy so the tests compare against them.
                                             deflate, deflate in tiles beside)
     make-fixtures-hdf5.py --eiger16m-series N FILE
                                             N such frames in one data set, one chunk each
+    make-fixtures-hdf5.py --eiger9m-stack N FILE
+                                            N 3110 x 3269 uint32 frames, one chunk each,
+                                            bitshuffle-LZ4 (/entry/data/data) and deflate
+                                            (/entry/data/data_gzip)
 """
 import os
 import struct
@@ -465,11 +469,31 @@ def write_eiger16m_series(frames, path):
     base = rng.poisson(0.4, size=(h, w)).astype(np.uint32)
     bitshuffle_stack(path, frames, h, w, lambda k: bitshuffle_lz4_chunk(eiger16m_frame(rng, base)[None, :, :]))
 
+def write_eiger9m_stack(frames, path):
+    """The slab-sum benchmark's stack. Three distinct frames repeat, so that
+    the file is written quickly; the reader decodes every chunk all the same."""
+    import zlib
+    h, w = 3269, 3110
+    rng = np.random.default_rng(99)
+    base = rng.poisson(0.4, size=(h, w)).astype(np.uint32)
+    distinct = [eiger16m_frame(rng, base) for _ in range(3)]
+    lz4_chunks = [bitshuffle_lz4_chunk(f[None, :, :]) for f in distinct]
+    gzip_chunks = [zlib.compress(f.tobytes(), 1) for f in distinct]
+    bitshuffle_stack(path, frames, h, w, lambda k: lz4_chunks[k % 3])
+    with h5py.File(path, "a") as f:
+        ds = f["entry/data"].create_dataset("data_gzip", shape=(frames, h, w), dtype=np.uint32,
+                                            chunks=(1, h, w), compression="gzip", compression_opts=1)
+        for k in range(frames):
+            ds.id.write_direct_chunk((k, 0, 0), gzip_chunks[k % 3], filter_mask=0)
+
+
 if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] == "--eiger16m":
         write_eiger16m(sys.argv[2])
     elif len(sys.argv) == 4 and sys.argv[1] == "--eiger16m-series":
         write_eiger16m_series(int(sys.argv[2]), sys.argv[3])
+    elif len(sys.argv) == 4 and sys.argv[1] == "--eiger9m-stack":
+        write_eiger9m_stack(int(sys.argv[2]), sys.argv[3])
     elif len(sys.argv) == 2:
         fixture_setup.replace_folder(sys.argv[1], write_fixtures)
     else:

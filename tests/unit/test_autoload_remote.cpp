@@ -246,11 +246,24 @@ TEST_F(AutoloadRemote, CommandsActOnTheFrameOnScreen)
             expect("the SMV after the master", {smv2.title, 0, 0, sizes, "small_002.img", "", "1"});
             command("slab 3", smv2);
             // The user names the master in the Load window while the SMV is
-            // on screen: "slab" picks its frames, held to its own six.
+            // on screen: "slab" picks its frames; one past its six is refused
+            // with the reason, and frame 4 stays on screen.
             XmTextFieldSetString(fcdir_textField, const_cast<char *>(masters.c_str()));
             XmTextFieldSetString(fcfile_textField, const_cast<char *>("e9m_01_master.h5"));
-            command("slab 4", {"Vesk - " + master + " (4/6)", 3, 1, masters, "e9m_01_master.h5", "4", "1"});
-            command("slab 9", {"Vesk - " + master + " (6/6)", 5, 1, masters, "e9m_01_master.h5", "6", "1"});
+            const shown fourth = {"Vesk - " + master + " (4/6)", 3, 1, masters, "e9m_01_master.h5", "4", "1"};
+            command("slab 4", fourth);
+            {
+                const int before = successful_reads;
+                const std::string why = "WARNING: Bad slab value. Range is 1 - 6";
+                const size_t said = occurrences(message_area(), why);
+                run("slab 9");
+                v.check(successful_reads == before, "slab 9: a frame was read");
+                v.check(occurrences(message_area(), why) == said + 1,
+                        "slab 9: the message area does not say why:\n" + tail(message_area()));
+                shown kept = fourth;
+                kept.slab = "9";  // the frame asked for
+                expect("slab 9", kept);
+            }
 
             // A master whose data file has not come: tried at every poll, the
             // Info window lists it, and comes forward at the first try only.
@@ -290,7 +303,7 @@ TEST_F(AutoloadRemote, CommandsActOnTheFrameOnScreen)
             v.check(listing.find("/entry/data/data_000001 ->") != std::string::npos,
                     "the Info window lacks the master's link, it lists:\n" + listing);
             expect("after the master without data",
-                   {"Vesk - " + master + " (6/6)", 5, 1, masters, "e9m_01_master.h5", "6", "1"});
+                   {"Vesk - " + master + " (4/6)", 3, 1, masters, "e9m_01_master.h5", "9", "1"});
 
             // A folder: said once, by the first try's load (the Load window
             // comes forward, or a message); the polls after it, with the

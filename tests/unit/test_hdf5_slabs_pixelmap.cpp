@@ -107,6 +107,71 @@ TEST(SlabCombine, ManyFramesAndLargeFramesMatchAPlainSum)
     }
 }
 
+// Sums read frame by frame fold each frame into the image by the same rule:
+// the edge cases above, frame after frame.
+TEST(SlabCombine, FramesFoldedOneAtATimeFollowTheSameRule)
+{
+    slab_state keep;
+    struct fold_case {
+        const char *what;
+        int sum;
+        double scale;
+        int offset;
+        std::vector<double> frames;  // one pixel per frame
+        bool floating;               // the frames are doubles, else 32-bit integers
+        int32_t expected;
+    };
+    const fold_case cases[] = {
+        {"mean 1.5 goes to 2", 0, 1.0, 0, {1, 2}, false, 2},
+        {"mean 2.5 goes to 2", 0, 1.0, 0, {2, 3}, false, 2},
+        {"mean -1.5 goes to -2", 0, 1.0, 0, {-1, -2}, false, -2},
+        {"32-bit sums wrap", 1, 1.0, 0, {2147483647, 1}, false, int32_t(-2147483647 - 1)},
+        {"one frame: offset then scale", 1, 2.0, 10, {5}, false, 30},
+        {"sum: offset per frame after the scale", 1, 2.0, 10, {5, 5}, false, 40},
+        {"average of scaled frames", 0, 2.0, 10, {5, 5}, false, 20},
+        {"one frame scaled by 0.5 truncates", 1, 0.5, 0, {-3}, false, -1},
+        {"double sum truncates after each frame", 1, 1.0, 0, {1.6, 1.6}, true, 2},
+        {"three frames summed", 1, 1.0, 0, {7, 11, 13}, false, 31},
+    };
+    for (const fold_case &c : cases) {
+        slab_combine_sum = c.sum;
+        int32_t out = 12345;
+        double acc = 0.0;
+        const int frames = int(c.frames.size());
+        for (int k = 0; k < frames; k++) {
+            if (c.floating) {
+                const double v = c.frames[size_t(k)];
+                slab_frame_f64(&out, &acc, &v, 1, k, frames, c.scale, c.offset);
+            } else {
+                const int32_t v = int32_t(int64_t(c.frames[size_t(k)]));
+                slab_frame_i32(&out, &acc, &v, 1, k, frames, c.scale, c.offset);
+            }
+        }
+        EXPECT_EQ(out, c.expected) << c.what;
+    }
+    // Frames large enough to be spread over the cores.
+    const size_t n = (size_t(1) << 20) + 7;
+    const int frames = 5;
+    std::vector<uint16_t> frame(n);
+    std::vector<int32_t> out(n);
+    std::vector<double> acc(n);
+    for (int sum = 1; sum >= 0; sum--) {
+        slab_combine_sum = sum;
+        for (int k = 0; k < frames; k++) {
+            for (size_t i = 0; i < n; i++) frame[i] = uint16_t((i * 2654435761u + size_t(k) * 977u) >> 16);
+            slab_frame_u16(out.data(), acc.data(), frame.data(), n, k, frames, 1.0, 0);
+        }
+        size_t wrong = 0;
+        for (size_t i = 0; i < n; i++) {
+            int64_t s = 0;
+            for (int k = 0; k < frames; k++) s += uint16_t((i * 2654435761u + size_t(k) * 977u) >> 16);
+            const int32_t want = sum ? int32_t(s) : int32_t(std::nearbyint(double(s) / frames));
+            if (out[i] != want) wrong++;
+        }
+        EXPECT_EQ(wrong, 0u) << (sum ? "sum" : "average") << " of large frames";
+    }
+}
+
 namespace {
 
 // A regular grid of positions, step in metres, with an optional extra offset

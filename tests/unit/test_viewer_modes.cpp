@@ -1,7 +1,7 @@
 // A whole viewer on a private Xvfb, started with options and then driven by
 // remote commands: every toggle and field shows the mode in use, at start-up
-// and after each change made elsewhere; the slab and stride commands keep
-// the frames shown inside the file; a group on a multi-frame file is not
+// and after each change made elsewhere; a slab or a sum past the file's end
+// is refused and the frames shown stay; a group on a multi-frame file is not
 // summed with neighbours by name. The viewer is set up in a child process
 // (its start-up fills the program's globals for good); the child reports
 // every mismatch back through a pipe.
@@ -99,20 +99,24 @@ std::string run_in_viewer(const std::string &display_name, const std::string &di
         {"stride -2\n", [] { return frame_stride == -2 && field_text(stride_textField) == "-2"; }, "a negative stride"},
         {"slab 2\n", [] { return current_slab == 1 && field_text(fcslab_textField) == "2" && shown_title() == "Vesk - stack.mrc (2/3)"; },
          "slab 2 of 3"},
+        // The first frame is never moved back: a sum past the end is refused
+        // and the frame on screen stays.
+        {"slabs 99\n", [] { return current_slab == 1 && shown_title() == "Vesk - stack.mrc (2/3)"; },
+         "slabs 99 on slab 2 of 3 is refused, frame 2 stays"},
+        {"set_slab 1\n", [] { return current_slab == 0 && field_text(fcslab_textField) == "1"; }, "set_slab 1"},
         {"slabs 99\n",
          [] {
              return slab_thickness == 3 && current_slab == 0 && field_text(slabs_textField) == "3" &&
                     field_text(fcslab_textField) == "1" && shown_title() == "Vesk - stack.mrc ( [1-3]/3)";
          },
-         "slabs 99 on slab 2 of 3 shows all three frames"},
+         "slabs 99 on slab 1 of 3 is lowered to the three frames"},
         {"slabs 1\n", [] { return slab_thickness == 1 && shown_title() == "Vesk - stack.mrc (1/3)"; }, "slabs 1"},
         {"slab 3\n", [] { return current_slab == 2 && shown_title() == "Vesk - stack.mrc (3/3)"; }, "slab 3"},
-        {"slabs 2\n",
-         [] { return current_slab == 1 && field_text(fcslab_textField) == "2" && shown_title() == "Vesk - stack.mrc ( [2-3]/3)"; },
-         "slabs 2 on the last slab moves the start back"},
-        {"slab 99\n",
-         [] { return current_slab == 1 && field_text(fcslab_textField) == "2" && shown_title() == "Vesk - stack.mrc ( [2-3]/3)"; },
-         "slab 99 shows the last frames"},
+        {"slabs 2\n", [] { return current_slab == 2 && shown_title() == "Vesk - stack.mrc (3/3)"; },
+         "slabs 2 on the last slab is refused, the last frame stays"},
+        {"slabs 1\n", [] { return shown_title() == "Vesk - stack.mrc (3/3)"; }, "slabs 1 on the last slab"},
+        {"slab 99\n", [] { return field_text(fcslab_textField) == "99" && shown_title() == "Vesk - stack.mrc (3/3)"; },
+         "slab 99 is refused, the last frame stays"},
         {"slabs 1\n", [] { return true; }, ""},
         {"slab 1\n", [=] { return marimage.data && marimage.data[0] == first_frame_value; }, "slab 1 shows frame 1"},
         {"group 2\n",

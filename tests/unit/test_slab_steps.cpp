@@ -1,0 +1,303 @@
+// The remote commands "slab" and "slabs" as beamline software sends them to
+// a viewer that follows a collection: the frame asked for is the frame shown,
+// also in a file that grew since it was last read; a frame or a sum past the
+// file's end is refused with the reason in the message area and the image on
+// screen kept; a sum of many frames leaves no memory behind; and under
+// -autoload a kept frame past a new file's end is said once, not at every
+// poll. Stacks of scripts/make-slab-frames.py; what is expected comes from the
+// numbers it writes (grow_value) and the sums numpy made of the frames. Every
+// wait is bounded by a deadline scaled by VESK_TEST_TIMEOUT_FACTOR.
+#include "generated_fixtures.h"
+#include "hdf5_test_support.h"
+#include "socket_client.h"
+#include "viewer_session.h"
+
+#include "app/autoload.h"
+#include "app/load_sequence.h"
+#include "app/messages.h"
+#include "windows/load_window.h"
+#include "windows/widgets.h"
+
+#include <Xm/Text.h>
+#include <Xm/TextF.h>
+
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace test_slab_steps {
+
+namespace {
+
+constexpr int GROW_W = 256, GROW_H = 192;
+// Frame k (0-based) of grow.h5 at (x, y), as the script writes it.
+int32_t grow_value(int x, int y, int k) { return 1000 * (k + 1) + (x + 3 * y) % 500; }
+
+constexpr int WIDE_SIDE = 2048, WIDE_FRAMES = 12;
+constexpr double WIDE_FRAME_BYTES = double(WIDE_SIDE) * WIDE_SIDE * 4.0;
+
+std::string title() { return main_window_title; }
+
+std::string message_area()
+{
+    char *t = textwindow ? XmTextGetString(textwindow) : nullptr;
+    std::string s = t ? t : "";
+    XtFree(t);
+    return s;
+}
+
+std::string tail(const std::string &text)
+{
+    constexpr size_t SHOWN = 800;
+    return text.size() > SHOWN ? "..." + text.substr(text.size() - SHOWN) : text;
+}
+
+size_t occurrences(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) n++;
+    return n;
+}
+
+// Whether the image is frame k of grow.h5, every pixel.
+bool shows_grow_frame(int k)
+{
+    if (image_width != GROW_W || image_height != GROW_H || !marimage.data) return false;
+    for (int y = 0; y < GROW_H; y++)
+        for (int x = 0; x < GROW_W; x++)
+            if (marimage.data[y * GROW_W + x] != grow_value(x, y, k)) return false;
+    return true;
+}
+
+// The resident size of this process (the viewer), in bytes.
+double resident_bytes()
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return atof(line.c_str() + 6) * 1024.0;
+    return 0.0;
+}
+
+int successful_reads = 0;
+void count_read() { successful_reads++; }
+
+struct SlabSteps : testing::Test {
+    static std::string *frames;
+    static void SetUpTestSuite() { frames = new std::string(generated::shared_fixtures("slabs", "make-slab-frames.py")); }
+    static void TearDownTestSuite()
+    {
+        delete frames;
+        frames = nullptr;
+    }
+    xvfb_server x;
+    std::string work;  // a copy of grow.h5 of this test's own, which it grows
+    void SetUp() override
+    {
+        ASSERT_TRUE(frames && !frames->empty()) << "the frames could not be made";
+        work = "/tmp/vesk_slabsteps_XXXXXX";
+        ASSERT_NE(mkdtemp(&work[0]), nullptr);
+        ASSERT_TRUE(generated::run_quietly({"/bin/cp", *frames + "/grow.h5", work + "/grow.h5"}));
+        std::string why;
+        ASSERT_TRUE(x.start(&why, 1280, 1024, VIEWER_FONT_PATH, 24)) << why;
+    }
+    void TearDown() override { generated::remove_scratch(work); }
+    std::string grow_file() const { return work + "/grow.h5"; }
+};
+std::string *SlabSteps::frames = nullptr;
+
+// Runs the commands of one client in order and waits for each: a stride sent
+// behind a command shows that it has been run.
+struct command_runner {
+    viewer_driver &v;
+    socket_client &c;
+    int stride = 1;
+    void run(const std::string &command)
+    {
+        c.send_line(command);
+        c.send_line("stride " + std::to_string(++stride));
+        const bool done = v.until([&] { return frame_stride == stride; }, scaled_seconds(60));
+        v.check(done, command + ": never run");
+        v.settle();
+    }
+};
+
+TEST_F(SlabSteps, FrameAskedForIsShownOrRefused)
+{
+    const int port = free_port();
+    ASSERT_GT(port, 0);
+    const std::string file = grow_file();
+    const std::string script = VESK_SOURCE_DIR "/scripts/make-slab-frames.py";
+    const viewer_result r = run_viewer(
+        x, {"-socket", std::to_string(port), file},
+        [&](viewer_driver &v) {
+            socket_client c;
+            v.check(c.open(port), "no connection to the viewer's socket");
+            if (!v.failures.empty()) return;
+            after_successful_read = count_read;
+            command_runner run{v, c};
+            auto name = [&](int frame, int count) {
+                return "Vesk - " + file + " (" + std::to_string(frame) + "/" + std::to_string(count) + ")";
+            };
+            auto expect = [&](const std::string &what, const std::string &want_title, int frame) {
+                v.check(title() == want_title, what + ": the title is " + title() + ", expected " + want_title);
+                v.check(shows_grow_frame(frame - 1),
+                        what + ": the values are not those of frame " + std::to_string(frame));
+            };
+            // A command that reads once, or is refused with the reason said once.
+            auto shown_after = [&](const std::string &line, const std::string &want_title, int frame) {
+                const int before = successful_reads;
+                run.run(line);
+                v.check(successful_reads == before + 1,
+                        line + ": " + std::to_string(successful_reads - before) + " reads, expected one");
+                expect(line, want_title, frame);
+            };
+            auto refused = [&](const std::string &line, const std::string &why, const std::string &kept_title,
+                               int kept_frame) {
+                const int before = successful_reads;
+                const size_t said = occurrences(message_area(), why);
+                run.run(line);
+                v.check(successful_reads == before, line + ": a frame was read and shown");
+                v.check(occurrences(message_area(), why) == said + 1,
+                        line + ": the message area does not say \"" + why + "\" once:\n" + tail(message_area()));
+                expect(line + " (refused)", kept_title, kept_frame);
+            };
+
+            expect("at the start", name(1, 2), 1);
+            // The file grows from 2 to 5 frames in place while it is shown.
+            v.check(generated::run_quietly({"/usr/bin/python3", script, "--grow", file, "5"}),
+                    "the file could not be grown");
+            shown_after("slab 4", name(4, 5), 4);
+            v.check(field_text(fcslab_textField) == "4", "the Slab field shows " + field_text(fcslab_textField));
+            // Past the end: refused, frame 4 stays, no other frame is shown.
+            refused("slab 7", "WARNING: Bad slab value. Range is 1 - 5", name(4, 5), 4);
+            refused("slab 6", "WARNING: Bad slab value. Range is 1 - 5", name(4, 5), 4);
+            shown_after("slab 5", name(5, 5), 5);
+            shown_after("slab 4", name(4, 5), 4);
+            // A sum past the end: the count is lowered to the file's five
+            // frames, the first frame stays at 4, and 4 + 5 frames do not fit.
+            refused("slabs 10", "WARNING: current_slab + slab_thickness > total_slabs", name(4, 5), 4);
+            // From the first frame the same count sums the whole file.
+            run.run("set_slab 1");
+            const int before = successful_reads;
+            run.run("slabs 10");
+            v.check(successful_reads == before + 1, "slabs 10 from frame 1: no read");
+            const std::string all = "Vesk - " + file + " ( [1-5]/5)";
+            v.check(title() == all, "slabs 10 from frame 1: the title is " + title() + ", expected " + all);
+            v.check(field_text(slabs_textField) == "5", "slabs 10 from frame 1: the Slabs field shows " +
+                                                             field_text(slabs_textField) + ", expected 5");
+            bool summed = image_width == GROW_W && image_height == GROW_H && marimage.data;
+            for (int y = 0; summed && y < GROW_H; y++)
+                for (int xx = 0; summed && xx < GROW_W; xx++) {
+                    int32_t want = 0;
+                    for (int k = 0; k < 5; k++) want += grow_value(xx, y, k);
+                    summed = marimage.data[y * GROW_W + xx] == want;
+                }
+            v.check(summed, "slabs 10 from frame 1: the values are not the sum of the five frames");
+        },
+        int(scaled_seconds(180)));
+    EXPECT_TRUE(r.finished) << r.err.substr(0, 4000);
+    EXPECT_EQ(r.report, "") << r.err.substr(0, 8000);
+}
+
+// A sum of twelve 16 MB frames, then one frame again: the viewer's resident
+// size comes back near what it was before the sum.
+TEST_F(SlabSteps, SumLeavesNoMemoryBehind)
+{
+    const int port = free_port();
+    ASSERT_GT(port, 0);
+    const std::string wide = *frames + "/wide.h5";
+    const std::vector<double> want = hdf5_test::load_npy(*frames + "/wide_sum.npy");
+    ASSERT_EQ(want.size(), size_t(WIDE_SIDE) * WIDE_SIDE);
+    const viewer_result r = run_viewer(
+        x, {"-socket", std::to_string(port), wide},
+        [&](viewer_driver &v) {
+            socket_client c;
+            v.check(c.open(port), "no connection to the viewer's socket");
+            if (!v.failures.empty()) return;
+            command_runner run{v, c};
+            // Two single frames first: the buffers a single frame needs are there.
+            run.run("slab 2");
+            run.run("slab 1");
+            const double before = resident_bytes();
+            run.run("slabs " + std::to_string(WIDE_FRAMES));
+            const std::string all = "Vesk - " + wide + " ( [1-12]/12)";
+            v.check(title() == all, "the title is " + title() + ", expected " + all);
+            size_t wrong = 0;
+            if (image_width == WIDE_SIDE && image_height == WIDE_SIDE && marimage.data) {
+                for (size_t i = 0; i < want.size(); i++)
+                    if (double(marimage.data[i]) != want[i]) wrong++;
+            } else {
+                wrong = want.size();
+            }
+            v.check(wrong == 0, std::to_string(wrong) + " pixels of the sum differ from numpy's");
+            run.run("slabs 1");
+            const std::string one = "Vesk - " + wide + " (1/12)";
+            v.check(title() == one, "after slabs 1 the title is " + title() + ", expected " + one);
+            const double after = resident_bytes();
+            v.check(after - before <= 3.0 * WIDE_FRAME_BYTES,
+                    "the resident size grew from " + std::to_string(before / 1e6) + " MB to " +
+                        std::to_string(after / 1e6) + " MB over a sum and back to one frame");
+        },
+        int(scaled_seconds(180)));
+    EXPECT_TRUE(r.finished) << r.err.substr(0, 4000);
+    EXPECT_EQ(r.report, "") << r.err.substr(0, 8000);
+}
+
+// Under -autoload a frame kept from a file of twelve frames is past the end
+// of the next file, of two: the message area says so once, however many
+// polls try that file again; the image on screen stays.
+TEST_F(SlabSteps, AutoloadSaysAKeptFramePastTheEndOnce)
+{
+    const int port = free_port();
+    ASSERT_GT(port, 0);
+    const std::string wide = *frames + "/wide.h5", two = grow_file();
+    const std::string status = work + "/status";
+    {
+        std::ofstream(status) << "1 " << wide << "\n";
+    }
+    setenv("XFORMSTATUSFILE", status.c_str(), 1);
+    const viewer_result r = run_viewer(
+        x, {"-autoload", "-socket", std::to_string(port)},
+        [&](viewer_driver &v) {
+            socket_client c;
+            v.check(c.open(port), "no connection to the viewer's socket");
+            if (!v.failures.empty()) return;
+            command_runner run{v, c};
+            const bool came = v.until(
+                [&] { return std::string(image_file_name) == wide && current_image.settled && image_shown; },
+                scaled_seconds(60));
+            v.check(came, wide + " was never shown by autoload");
+            if (!came) return;
+            run.run("slab 5");
+            const std::string fifth = "Vesk - " + wide + " (5/12)";
+            v.check(title() == fifth, "slab 5: the title is " + title() + ", expected " + fifth);
+            {
+                std::ofstream(status) << "2 " << two << "\n";
+            }
+            constexpr int POLLS = 4;
+            for (int i = 0; i < POLLS; i++) {
+                xform_count = INT_MIN;  // each poll reads the counter again
+                const bool polled = v.until([&] { return xform_count == 2; }, scaled_seconds(15));
+                v.check(polled, "autoload did not poll");
+                if (!polled) return;
+                v.settle();
+            }
+            const std::string area = message_area();
+            for (const std::string &said : {std::string("WARNING: Bad slab value. Range is 1 - 2"), "read error on: " + two})
+                v.check(occurrences(area, said) == 1, "the message area does not say \"" + said + "\" once over " +
+                                                          std::to_string(POLLS) + " polls:\n" + tail(area));
+            v.check(title() == fifth, "the title is " + title() + ", expected " + fifth);
+        },
+        int(scaled_seconds(180)));
+    unsetenv("XFORMSTATUSFILE");
+    EXPECT_TRUE(r.finished) << r.err.substr(0, 4000);
+    EXPECT_EQ(r.report, "") << r.err.substr(0, 8000);
+    // Every poll tried the file again.
+    EXPECT_GE(occurrences(r.err, "Auto Loading: " + two + "\n"), 4u) << r.err.substr(0, 4000);
+}
+
+}  // namespace
+
+}  // namespace test_slab_steps
