@@ -512,6 +512,7 @@ int hdf5_open_file(hdf5_kept_file &file, const char *name, image_file *f)
         file.name.clear();
         return -1;
     }
+    file.image_length = length;
     if (!identity_of_path(name, &file.identity)) file.identity = file_identity();
     return 1;
 }
