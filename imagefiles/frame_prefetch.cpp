@@ -231,7 +231,8 @@ bool decode_hdf5_dataset(hid_t file, const prefetch_key &key, worker_buffers &b,
     if ((!straight && !b.elements.reserve(frame_bytes)) || !r.reserve_pixels(n)) return false;
     unsigned char *into = straight ? reinterpret_cast<unsigned char *>(r.data) : b.elements.data;
     const hsize_t offset[3] = {hsize_t(key.slab), 0, 0};
-    if (decode_one_chunk(ds.id, layout, offset, b.chunk, into) != 1) return false;
+    // A damaged chunk is reported by the reader's own read at the step.
+    if (decode_one_chunk(ds.id, layout, offset, b.chunk, into, false) != 1) return false;
     if (!straight) widen(kind, key, b.elements.data, r.data, int(n));
     r.width = int(dims[2]);
     r.height = int(dims[1]);

@@ -3,6 +3,7 @@
 
 #include "imagefiles/hdf5_filters.h"
 #include "imagefiles/hdf5_reader.h"
+#include "imagefiles/image_store.h"
 
 #include <H5PLextern.h>
 #include <dirent.h>
@@ -323,12 +324,15 @@ int undo_steps(const chunk_layout &l, uint32_t mask, const unsigned char *in, si
 
 }  // namespace
 
+// Scratch only: the old content is not kept. Large buffers on huge pages,
+// as the image buffers are (a frame's chunk is read through once per step).
 bool chunk_bytes::reserve(size_t n)
 {
     if (n <= capacity && data) return true;
     const size_t room = n > SIZE_MAX / 9 * 8 ? n : n + n / 8;
-    void *p = realloc(data, room ? room : 1);
+    void *p = alloc_image_buffer(room ? room : 1);
     if (!p) return false;
+    free(data);
     data = static_cast<unsigned char *>(p);
     capacity = room;
     return true;
@@ -391,6 +395,13 @@ bool read_chunk_layout(hid_t ds, chunk_layout *l)
     quiet_hdf5_errors quiet;
     dcpl_closer dcpl{H5Dget_create_plist(ds)};
     if (dcpl.id < 0) return false;
+    const H5D_layout_t layout = H5Pget_layout(dcpl.id);
+    const int external = H5Pget_external_count(dcpl.id);
+    // The many small values of a listing: plain storage needs nothing more.
+    if ((layout == H5D_CONTIGUOUS || layout == H5D_COMPACT) && external == 0) {
+        l->reader = chunk_storage_reader::viewer_plain;
+        return true;
+    }
     const hid_t space = H5Dget_space(ds);
     l->rank = space >= 0 ? H5Sget_simple_extent_dims(space, l->dims, nullptr) : -1;
     if (space >= 0) H5Sclose(space);
@@ -403,8 +414,6 @@ bool read_chunk_layout(hid_t ds, chunk_layout *l)
     const hid_t native = H5Tget_native_type(type, H5T_DIR_ASCEND);
     l->same_order = native >= 0 && H5Tequal(type, native) > 0;
     if (native >= 0) H5Tclose(native);
-    const H5D_layout_t layout = H5Pget_layout(dcpl.id);
-    const int external = H5Pget_external_count(dcpl.id);
     bool ok = true;
     if (external != 0) {
         l->reader = chunk_storage_reader::reading_process;  // raw files named by the file itself
@@ -480,9 +489,10 @@ int take_and_undo(hid_t ds, const chunk_layout &l, const hsize_t *offset, chunk_
 
 }  // namespace
 
-int decode_one_chunk(hid_t ds, const chunk_layout &l, const hsize_t *offset, chunk_scratch &s, unsigned char *out)
+int decode_one_chunk(hid_t ds, const chunk_layout &l, const hsize_t *offset, chunk_scratch &s, unsigned char *out,
+                     bool report)
 {
-    return take_and_undo(ds, l, offset, s, out, false, true);
+    return take_and_undo(ds, l, offset, s, out, false, report);
 }
 
 namespace {
@@ -600,10 +610,11 @@ int read_box_of_chunks(hid_t ds, const chunk_layout &l, hid_t file_space, chunk_
     return 1;
 }
 
-bool chunks_come_out_whole(hid_t ds, hid_t file_space)
+bool chunks_come_out_whole(hid_t ds, hid_t file_space, const chunk_layout *given)
 {
-    chunk_layout l;
-    const bool known = read_chunk_layout(ds, &l);
+    chunk_layout own;
+    const bool known = given ? true : read_chunk_layout(ds, &own);
+    const chunk_layout &l = given ? *given : own;
     if (l.reader == chunk_storage_reader::viewer_plain) return true;
     if (!hdf5_reading_process) {
         if (l.reader != chunk_storage_reader::viewer_chunks) {

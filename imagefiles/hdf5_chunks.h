@@ -77,9 +77,10 @@ bool filter_decoded_here(H5Z_filter_t id);
 
 // Decodes the chunk at `offset` (chunk coordinates in elements) into out,
 // which holds l.chunk_bytes. A chunk never written is the fill value. 1 on
-// success; -1 when the chunk cannot come out whole (reported naming it).
+// success; -1 when the chunk cannot come out whole (with `report`, said on
+// standard error naming it).
 int decode_one_chunk(hid_t dataset, const chunk_layout &l, const hsize_t *offset, chunk_scratch &s,
-                     unsigned char *out);
+                     unsigned char *out, bool report = true);
 
 // Reads the box selected in file_space (a hyperslab that is its whole
 // bounding box, rank 1 to 4) of a data set read in the viewer's chunks,
@@ -95,14 +96,12 @@ int read_box_of_chunks(hid_t dataset, const chunk_layout &l, hid_t file_space, c
 // read; a plugin's filter is run on the chunk and must hand on the length
 // due. In the viewer, any step that is not decoded here fails the check.
 // True when every chunk will come out whole (or the data set has no chunks).
-bool chunks_come_out_whole(hid_t dataset, hid_t file_space);
+// `known`: the data set's layout when the caller has read it already.
+bool chunks_come_out_whole(hid_t dataset, hid_t file_space, const chunk_layout *known = nullptr);
 
 // Set in the reading process: there libhdf5 may decode what the viewer
 // does not.
 extern bool hdf5_reading_process;
-
-// Counts of chunks decoded by decode_one_chunk, for tests.
-extern long hdf5_chunks_decoded;
 
 // Reads the box selected in file_space (H5S_ALL: the whole data set) in the
 // memory type `type` into dst (bytes of it) through libhdf5 in the reading

@@ -590,10 +590,28 @@ chunk_expectation expectation_of(hid_t dataset)
 
 herr_t read_dataset_checked(hid_t dataset, hid_t memory_type, hid_t memory_space, hid_t file_space, void *buffer)
 {
+    chunk_layout l;
+    read_chunk_layout(dataset, &l);
+    // Contiguous and compact storage: no filter runs.
+    if (l.reader == chunk_storage_reader::viewer_plain)
+        return H5Dread(dataset, memory_type, memory_space, file_space, H5P_DEFAULT, buffer);
+    // Storage the viewer does not decode itself: its values of a plain
+    // number type, all of the selection in order, come from the reading
+    // process.
+    if (!hdf5_reading_process && memory_space == H5S_ALL && l.reader == chunk_storage_reader::reading_process) {
+        const hid_t space = file_space == H5S_ALL ? H5Dget_space(dataset) : H5Scopy(file_space);
+        const hssize_t points = space >= 0 ? H5Sget_select_npoints(space) : -1;
+        if (space >= 0) H5Sclose(space);
+        const size_t size = H5Tget_size(memory_type);
+        if (points < 0 || size == 0 || uint64_t(points) > (uint64_t(1) << 36) / size) return -1;
+        return read_in_reading_process(dataset, memory_type, file_space, static_cast<unsigned char *>(buffer),
+                                       size_t(points) * size) < 0
+                   ? -1
+                   : 0;
+    }
+    if (!chunks_come_out_whole(dataset, file_space, &l)) return -1;
     const chunk_expectation outer = expected_chunk;
-    const chunk_expectation e = expectation_of(dataset);
-    if (!chunks_come_out_whole(dataset, file_space)) return -1;
-    expected_chunk = e;
+    expected_chunk = expectation_of(dataset);
     const herr_t r = H5Dread(dataset, memory_type, memory_space, file_space, H5P_DEFAULT, buffer);
     expected_chunk = outer;
     return r;

@@ -77,9 +77,24 @@ int read_in_reading_process(hid_t ds, hid_t type, hid_t file_space, unsigned cha
     }
     const std::string file = object_name(ds, true), path = object_name(ds, false);
     if (file.empty() || path.empty()) return -1;
+    const int type_index = isolated_type_index(type);
+    // The data set's own type is the only other the reading process knows.
+    if (type_index == 10) {
+        const hid_t stored = H5Dget_type(ds);
+        const hid_t native = stored >= 0 ? H5Tget_native_type(stored, H5T_DIR_ASCEND) : -1;
+        const bool own = native >= 0 && H5Tequal(native, type) > 0 && H5Tis_variable_str(native) <= 0 &&
+                         H5Tdetect_class(native, H5T_VLEN) <= 0;
+        if (native >= 0) H5Tclose(native);
+        if (stored >= 0) H5Tclose(stored);
+        if (!own) {
+            fprintf(stderr, "Vesk: %s of %s is read only in the reading process, as numbers.\n", path.c_str(),
+                    file.c_str());
+            return -1;
+        }
+    }
     // The job: the type, rank, byte count and box on the first line, then
     // the data set's path (which may hold any character).
-    std::string text = std::to_string(isolated_type_index(type)) + " " + std::to_string(rank) + " " +
+    std::string text = std::to_string(type_index) + " " + std::to_string(rank) + " " +
                        std::to_string(bytes);
     for (int i = 0; i < rank; i++)
         text += " " + std::to_string(start[i]) + " " + std::to_string(end[i] - start[i] + 1);
