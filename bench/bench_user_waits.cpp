@@ -27,7 +27,8 @@
 //    (settle), and the program's own read of the frame the step showed as
 //    the peer; over a numbered series of PILATUS 6M mini-CBF files, and the
 //    frames of one Eiger 16M bitshuffle-LZ4 file (pictures p and q in turn,
-//    so that every step changes the screen).
+//    so that every step changes the screen); BM_screen_next_slab_eiger_gzip_vs_read
+//    the same frames in deflate chunks.
 //  - BM_screen_movie_pilatus_vs_read and BM_screen_movie_eiger_vs_read: the
 //    movie over the same series and stack, as a user plays it: a click on
 //    the Load window's movie button (its place from the window's layout
@@ -454,6 +455,24 @@ void BM_screen_next_slab_eiger_vs_read(benchmark::State &state)
     });
 }
 BENCHMARK(BM_screen_next_slab_eiger_vs_read)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+
+// The same stepping over the stack in deflate chunks, read ahead alike.
+void BM_screen_next_slab_eiger_gzip_vs_read(benchmark::State &state)
+{
+    remote_viewer v;
+    Window w = 0;
+    int x = 0, y = 0;
+    if (!ready_to_step(state, v, "eiger_steps_gzip.h5", " (1/" + std::to_string(STEP_STACK_FRAMES) + ")",
+                       "increment_slabs", &w, &x, &y))
+        return;
+    int slab = 0;
+    time_steps(state, v, w, x, y, [&] {
+        current_slab = ++slab;
+        slab_thickness = 1;
+        return own_read(bench_dir() + "/eiger_steps_gzip.h5");
+    });
+}
+BENCHMARK(BM_screen_next_slab_eiger_gzip_vs_read)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 
 // ---- The movie through the Load window's movie button ----
 

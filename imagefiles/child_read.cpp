@@ -18,6 +18,7 @@
 #include "common/image_record.h"
 #include "common/threads.h"
 #include "imagefiles/cbf.h"
+#include "imagefiles/hdf5_chunks.h"
 #include "imagefiles/hdf5_reader.h"
 
 #include <cerrno>
@@ -301,6 +302,9 @@ bool run_job(int memory_fd, const request_head &h, const char *name, const char 
         break;
     case isolated_kind::hdf5_probe:
         hdf5_probe_isolated_work(job);
+        break;
+    case isolated_kind::hdf5_read:
+        hdf5_read_isolated_work(job);
         break;
     }
     return job_ended_cleanly;

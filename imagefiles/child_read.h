@@ -19,6 +19,7 @@ struct image_record;
 enum class isolated_kind : uint32_t {
     cbf_read = 1,    // CBFlib's read of a CBF file
     hdf5_probe = 2,  // HDF5's read of a new file's structure
+    hdf5_read = 3,   // HDF5's read of values the viewer does not decode itself
 };
 
 // A job as the viewer states it.

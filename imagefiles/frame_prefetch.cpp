@@ -9,6 +9,7 @@
 #include "common/safety.h"
 #include "common/threads.h"
 #include "imagefiles/detector_io.h"
+#include "imagefiles/hdf5_chunks.h"
 #include "imagefiles/hdf5_filters.h"
 #include "imagefiles/hdf5_reader.h"
 #include "imagefiles/hdf5_slabs.h"
@@ -72,7 +73,7 @@ struct prefetch_result {
 // The worker's own buffers besides the result.
 struct worker_buffers {
     byte_store file;      // a mini-CBF file as stored
-    byte_store chunk;     // an HDF5 chunk as stored
+    chunk_scratch chunk;  // an HDF5 chunk as stored, and its decoding steps
     byte_store elements;  // an HDF5 frame in its stored type
 };
 
@@ -163,59 +164,11 @@ stored_kind stored_kind_of(hid_t native)
     }
 }
 
-// The frame's pipeline: none, or one filter whose chunk format we decode.
-struct chunk_filter {
-    H5Z_filter_t id = H5Z_FILTER_NONE;
-    unsigned cd[8] = {0};
-    size_t ncd = 0;
-};
-
-// The data set holds one frame per chunk, in a filter we decode.
-bool frame_chunks(hid_t ds, const hsize_t *dims, size_t elem_size, chunk_filter *f)
+// The data set holds one frame per chunk, in filters decoded here.
+bool frame_chunks(hid_t ds, const hsize_t *dims, chunk_layout *l)
 {
-    hid_holder dcpl(H5Dget_create_plist(ds), H5Pclose);
-    if (dcpl.id < 0 || H5Pget_layout(dcpl.id) != H5D_CHUNKED) return false;
-    hsize_t chunk[3];
-    if (H5Pget_chunk(dcpl.id, 3, chunk) != 3 || chunk[0] != 1 || chunk[1] != dims[1] || chunk[2] != dims[2])
-        return false;
-    const int nfilters = H5Pget_nfilters(dcpl.id);
-    if (nfilters < 0 || nfilters > 1) return false;
-    if (nfilters == 0) return true;
-    unsigned flags = 0, config = 0;
-    f->ncd = 8;
-    f->id = H5Pget_filter2(dcpl.id, 0, &flags, &f->ncd, f->cd, 0, nullptr, &config);
-    if (f->ncd > 8) f->ncd = 8;
-    if (f->id == H5Z_FILTER_LZ4_ID || f->id == H5Z_FILTER_LZF_ID) return true;
-    if (f->id != H5Z_FILTER_BITSHUFFLE_ID || f->ncd < 3 || f->cd[2] != elem_size) return false;
-    const unsigned comp = f->ncd > 4 ? f->cd[4] : BSHUF_COMPRESS_NONE;
-    return comp == BSHUF_COMPRESS_LZ4 || comp == BSHUF_COMPRESS_NONE;
-}
-
-// One stored chunk decoded into out (frame_bytes of it).
-bool decode_chunk(hid_t ds, const hsize_t *offset, const chunk_filter &f, size_t elem_size, byte_store &chunk,
-                  unsigned char *out, size_t frame_bytes)
-{
-    hsize_t stored = 0;
-    if (H5Dget_chunk_storage_size(ds, offset, &stored) < 0 || stored == 0 || stored > (uint64_t(1) << 32))
-        return false;
-    if (!chunk.reserve(size_t(stored))) return false;
-    uint32_t mask = 0;
-    if (H5Dread_chunk(ds, H5P_DEFAULT, offset, &mask, chunk.data) < 0) return false;
-    const size_t in_len = size_t(stored);
-    int64_t got = -1;
-    if (f.id == H5Z_FILTER_NONE || (mask & 1u)) {
-        if (in_len != frame_bytes) return false;
-        memcpy(out, chunk.data, in_len);
-        got = int64_t(in_len);
-    } else if (f.id == H5Z_FILTER_LZ4_ID) {
-        got = lz4_chunk_decode(chunk.data, in_len, out, frame_bytes);
-    } else if (f.id == H5Z_FILTER_BITSHUFFLE_ID) {
-        got = bitshuffle_chunk_decode(chunk.data, in_len, elem_size, f.ncd > 4 ? f.cd[4] : BSHUF_COMPRESS_NONE,
-                                      f.ncd > 3 ? f.cd[3] : 0, out, frame_bytes);
-    } else {
-        got = lzf_chunk_decode(chunk.data, in_len, out, frame_bytes);
-    }
-    return got == int64_t(frame_bytes);
+    return read_chunk_layout(ds, l) && l->reader == chunk_storage_reader::viewer_chunks && l->rank == 3 &&
+           l->chunk[0] == 1 && l->chunk[1] == dims[1] && l->chunk[2] == dims[2];
 }
 
 // The stored values widened to 32 bits, scaled and offset as the reader does
@@ -258,15 +211,17 @@ bool decode_hdf5_dataset(hid_t file, const prefetch_key &key, worker_buffers &b,
     if (native.id < 0 || H5Tequal(stored.id, native.id) <= 0) return false;
     const stored_kind kind = stored_kind_of(native.id);
     const size_t elem_size = H5Tget_size(native.id);
-    chunk_filter filter;
-    if (kind == stored_kind::none || !frame_chunks(ds.id, dims, elem_size, &filter)) return false;
+    chunk_layout layout;
+    if (kind == stored_kind::none || !frame_chunks(ds.id, dims, &layout)) return false;
     const size_t frame_bytes = n * elem_size;
+    if (layout.chunk_bytes != frame_bytes) return false;
     // Plain 32-bit values are decoded straight into the pixels, as the reader does.
     const bool straight = kind == stored_kind::i32 && key.iscale == 1.0 && key.offset == 0;
     if ((!straight && !b.elements.reserve(frame_bytes)) || !r.pixels.reserve(n)) return false;
     unsigned char *into = straight ? reinterpret_cast<unsigned char *>(r.pixels.data()) : b.elements.data;
     const hsize_t offset[3] = {hsize_t(key.slab), 0, 0};
-    if (!decode_chunk(ds.id, offset, filter, elem_size, b.chunk, into, frame_bytes)) return false;
+    // A damaged chunk is reported by the reader's own read at the step.
+    if (decode_one_chunk(ds.id, layout, offset, b.chunk, into, false) != 1) return false;
     if (!straight) widen(kind, key, b.elements.data, r.pixels.data(), int(n));
     r.width = int(dims[2]);
     r.height = int(dims[1]);

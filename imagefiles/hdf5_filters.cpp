@@ -5,6 +5,8 @@
 // cleanly.
 #include "imagefiles/hdf5_filters.h"
 
+#include "imagefiles/hdf5_chunks.h"
+
 #include <hdf5.h>
 #include <lz4.h>
 #include <lzf.h>
@@ -299,7 +301,8 @@ int64_t bitshuffle_chunk_decode(const unsigned char *in, size_t in_len, size_t e
         total = read_be64(in);
         const uint32_t block_bytes = read_be32(in + 8);
         if (block_bytes % elem_size != 0) return -1;
-        block_size = block_bytes / elem_size;
+        // A block size of 0 is bitshuffle's own default, as its library reads it.
+        block_size = block_bytes ? block_bytes / elem_size : bshuf_default_block_size(elem_size);
         pos = 12;
     } else {
         total = in_len;
@@ -420,10 +423,8 @@ void report_damaged_chunk(hid_t dataset, const hsize_t *offset, int rank, const 
 
 namespace {
 
-// The filters whose output length is known without decoding: HDF5's own
-// shuffle (keeps the length), Fletcher-32 (drops its 4-byte checksum), N-bit
-// and scale-offset (a length of their parameters).
-constexpr H5Z_filter_t FILTER_SHUFFLE = 2, FILTER_FLETCHER32 = 3, FILTER_NBIT = 5, FILTER_SCALEOFFSET = 6;
+// Fletcher-32 adds a 4-byte checksum to what the filters before it hand on.
+constexpr H5Z_filter_t FILTER_FLETCHER32 = 3;
 constexpr int MAX_PIPELINE = 16;
 
 // What the read in progress expects of every chunk (read_dataset_checked).
@@ -435,7 +436,6 @@ struct chunk_expectation {
     int filters = 0;
     H5Z_filter_t id[MAX_PIPELINE] = {};
     uint64_t out[MAX_PIPELINE] = {};
-    uint64_t parameter_length[MAX_PIPELINE] = {};  // N-bit, scale-offset: their output; 0 unknown
 };
 chunk_expectation expected_chunk;
 
@@ -559,10 +559,6 @@ chunk_expectation expectation_of(hid_t dataset)
         unsigned fl = 0, cd[64] = {0}, config = 0;
         size_t ncd = 64;
         e.id[k] = H5Pget_filter2(dcpl, unsigned(k), &fl, &ncd, cd, 0, nullptr, &config);
-        // N-bit and scale-offset hand on (elements) x (element size), their
-        // third and fifth parameters.
-        if ((e.id[k] == FILTER_NBIT || e.id[k] == FILTER_SCALEOFFSET) && ncd >= 5)
-            e.parameter_length[k] = uint64_t(cd[2]) * uint64_t(cd[4]);
     }
     const bool too_long = nfilters > MAX_PIPELINE;
     H5Pclose(dcpl);
@@ -590,156 +586,32 @@ chunk_expectation expectation_of(hid_t dataset)
     return e;
 }
 
-// Scratch of the chunk checks: a raw chunk and its inflated bytes (counted,
-// then dropped).
-thread_local std::vector<unsigned char> raw_chunk, inflated_chunk;
-
-enum class chunk_verdict { whole, damaged, unchecked };
-
-// What leaves the pipeline for the stored chunk at offset, whose filters in
-// `mask` were skipped: HDF5 copies a whole chunk out of it. Every length is
-// known from the chunk index and the filters' parameters, except deflate's:
-// HDF5's own deflate hands on whatever the stream inflates to, so such a
-// chunk is inflated once here and its length counted. A plugin's filter (or
-// SZIP) that runs last of those known is unchecked.
-chunk_verdict check_chunk(hid_t dataset, const hsize_t *offset, const chunk_expectation &e, uint64_t stored,
-                          unsigned mask, uint64_t *length)
-{
-    uint64_t size = stored;
-    bool known = true, data_as_stored = true;
-    for (int k = e.filters - 1; k >= 0; k--) {
-        if (k < 32 && (mask & (1u << k))) continue;
-        switch (e.id[k]) {
-        case FILTER_SHUFFLE: data_as_stored = false; break;
-        case FILTER_FLETCHER32:
-            // The checksum, at the end, is checked by HDF5 and dropped.
-            if (known && size < 4) return chunk_verdict::damaged;
-            if (known) size -= 4;
-            break;
-        case FILTER_NBIT:
-        case FILTER_SCALEOFFSET:
-            size = e.parameter_length[k];
-            known = true;
-            data_as_stored = false;
-            break;
-        case H5Z_FILTER_LZ4_ID:
-        case H5Z_FILTER_BITSHUFFLE_ID:
-        case H5Z_FILTER_LZF_ID:
-            size = e.out[k];  // our filters refuse any other length
-            known = true;
-            data_as_stored = false;
-            break;
-        case H5Z_FILTER_DEFLATE: {
-            // Only the stored bytes (less checksums) can be inflated here.
-            if (!data_as_stored || !known || stored > MAX_CHUNK_BYTES || e.out[k] > MAX_CHUNK_BYTES)
-                return chunk_verdict::damaged;
-            raw_chunk.resize(size_t(stored) ? size_t(stored) : 1);
-            uint32_t got_mask = 0;
-            if (H5Dread_chunk(dataset, H5P_DEFAULT, offset, &got_mask, raw_chunk.data()) < 0)
-                return chunk_verdict::damaged;
-            // Room beyond the length due: the N-bit and scale-offset filters
-            // after it may take a little more than a chunk (their header), and
-            // any other length is found out below.
-            inflated_chunk.resize(size_t(e.out[k]) + size_t(e.out[k] / 64) + 4096);
-            const int64_t got =
-                deflate_chunk_decode(raw_chunk.data(), size_t(size), inflated_chunk.data(), inflated_chunk.size());
-            if (got < 0) return chunk_verdict::damaged;
-            size = uint64_t(got);
-            data_as_stored = false;
-            break;
-        }
-        default:
-            known = false;
-            data_as_stored = false;
-            break;
-        }
-    }
-    *length = size;
-    if (!known) return chunk_verdict::unchecked;
-    return size == e.bytes ? chunk_verdict::whole : chunk_verdict::damaged;
-}
-
-// Whether every stored chunk that the selection touches will come out of the
-// pipeline at the chunk's length (before HDF5 copies a chunk's length out of
-// it). Reports the first that will not.
-bool stored_chunks_fit(hid_t dataset, hid_t file_space, const chunk_expectation &e)
-{
-    if (e.filters == 0 || !e.exact || e.bytes == 0) return true;
-    const hid_t dcpl = H5Dget_create_plist(dataset);
-    if (dcpl < 0) return false;
-    hsize_t chunk[H5S_MAX_RANK], dims[H5S_MAX_RANK], start[H5S_MAX_RANK], end[H5S_MAX_RANK];
-    const int crank = H5Pget_chunk(dcpl, H5S_MAX_RANK, chunk);
-    H5Pclose(dcpl);
-    const hid_t space = file_space == H5S_ALL ? H5Dget_space(dataset) : H5Scopy(file_space);
-    if (space < 0) return false;
-    const int rank = H5Sget_simple_extent_dims(space, dims, nullptr);
-    const hssize_t points = H5Sget_select_npoints(space);
-    const bool bounded = points > 0 && rank >= 1 && H5Sget_select_bounds(space, start, end) >= 0;
-    H5Sclose(space);
-    if (points == 0 || rank == 0) return true;
-    // HDF5 stores chunks of the data set's rank (plus one for the element, dropped here).
-    if (!bounded || crank < rank) return false;
-    for (int i = 0; i < rank; i++) {
-        if (chunk[i] == 0) return false;
-        start[i] -= start[i] % chunk[i];
-    }
-    hsize_t offset[H5S_MAX_RANK];
-    for (int i = 0; i < rank; i++) offset[i] = start[i];
-    for (;;) {
-        unsigned mask = 0;
-        haddr_t addr = HADDR_UNDEF;
-        hsize_t stored = 0;
-        herr_t r;
-        {
-            H5E_auto2_t func = nullptr;
-            void *data = nullptr;
-            H5Eget_auto2(H5E_DEFAULT, &func, &data);
-            H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
-            r = H5Dget_chunk_info_by_coord(dataset, offset, &mask, &addr, &stored);
-            H5Eset_auto2(H5E_DEFAULT, func, data);
-        }
-        if (r < 0) {
-            report_damaged_chunk(dataset, offset, rank, "cannot be looked up");
-            return false;
-        }
-        uint64_t length = 0;
-        if (addr != HADDR_UNDEF) {  // a chunk never written holds the fill value
-            chunk_verdict v;
-            {
-                H5E_auto2_t func = nullptr;
-                void *data = nullptr;
-                H5Eget_auto2(H5E_DEFAULT, &func, &data);
-                H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
-                v = check_chunk(dataset, offset, e, stored, mask, &length);
-                H5Eset_auto2(H5E_DEFAULT, func, data);
-            }
-            if (v == chunk_verdict::damaged) {
-                char what[160];
-                snprintf(what, sizeof what,
-                         "(%llu bytes stored, filter mask %u) does not decode to its %llu bytes",
-                         static_cast<unsigned long long>(stored), mask, static_cast<unsigned long long>(e.bytes));
-                report_damaged_chunk(dataset, offset, rank, what);
-                return false;
-            }
-        }
-        int i = rank - 1;  // the next chunk of the selection's box
-        for (; i >= 0; i--) {
-            offset[i] += chunk[i];
-            if (offset[i] <= end[i]) break;
-            offset[i] = start[i];
-        }
-        if (i < 0) return true;
-    }
-}
-
 }  // namespace
 
 herr_t read_dataset_checked(hid_t dataset, hid_t memory_type, hid_t memory_space, hid_t file_space, void *buffer)
 {
+    chunk_layout l;
+    read_chunk_layout(dataset, &l);
+    // Contiguous and compact storage: no filter runs.
+    if (l.reader == chunk_storage_reader::viewer_plain)
+        return H5Dread(dataset, memory_type, memory_space, file_space, H5P_DEFAULT, buffer);
+    // Storage the viewer does not decode itself: its values of a plain
+    // number type, all of the selection in order, come from the reading
+    // process.
+    if (!hdf5_reading_process && memory_space == H5S_ALL && l.reader == chunk_storage_reader::reading_process) {
+        const hid_t space = file_space == H5S_ALL ? H5Dget_space(dataset) : H5Scopy(file_space);
+        const hssize_t points = space >= 0 ? H5Sget_select_npoints(space) : -1;
+        if (space >= 0) H5Sclose(space);
+        const size_t size = H5Tget_size(memory_type);
+        if (points < 0 || size == 0 || uint64_t(points) > (uint64_t(1) << 36) / size) return -1;
+        return read_in_reading_process(dataset, memory_type, file_space, static_cast<unsigned char *>(buffer),
+                                       size_t(points) * size) < 0
+                   ? -1
+                   : 0;
+    }
+    if (!chunks_come_out_whole(dataset, file_space, &l)) return -1;
     const chunk_expectation outer = expected_chunk;
-    const chunk_expectation e = expectation_of(dataset);
-    if (!stored_chunks_fit(dataset, file_space, e)) return -1;
-    expected_chunk = e;
+    expected_chunk = expectation_of(dataset);
     const herr_t r = H5Dread(dataset, memory_type, memory_space, file_space, H5P_DEFAULT, buffer);
     expected_chunk = outer;
     return r;

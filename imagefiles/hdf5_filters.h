@@ -24,12 +24,13 @@ extern int hdf5_filters_registered;
 // H5Dread for every data set this viewer reads. HDF5 tells a filter nothing of
 // the chunk it expects back and then copies a whole chunk out of whatever the
 // filter returned (or out of the stored bytes when the chunk's filter mask
-// skipped the filters). Before the read every chunk the selection touches is
-// looked up in the chunk index: one whose stored length and skipped filters
-// cannot give a whole chunk fails the read with a message; a chunk that HDF5's
-// own deflate would decode is inflated once to count its length. Around the
-// read our filters know the data set's chunk size and refuse a chunk that
-// decodes to another length. Outside it they decode nothing.
+// skipped the filters). Before the read every chunk the selection touches
+// passes chunks_come_out_whole (hdf5_chunks.h): in the viewer only storage
+// whose every filter is decoded here is read, each chunk decoded once with
+// checked lengths; in the reading process the other filters' chunks are
+// checked too. Around the read our filters know the data set's chunk size
+// and refuse a chunk that decodes to another length. Outside it they decode
+// nothing.
 herr_t read_dataset_checked(hid_t dataset, hid_t memory_type, hid_t memory_space, hid_t file_space, void *buffer);
 
 // Registers the filters once per process; messages on failure, never fatal.

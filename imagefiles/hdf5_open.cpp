@@ -12,6 +12,7 @@
 #include "imagefiles/detector_io.h"
 #include "imagefiles/dispatch.h"
 #include "imagefiles/frame_prefetch.h"
+#include "imagefiles/hdf5_chunks.h"
 #include "imagefiles/hdf5_filters.h"
 #include "imagefiles/hdf5_listing.h"
 #include "imagefiles/hdf5_read_steps.h"
@@ -433,6 +434,7 @@ hid_t open_source(const hdf5_kept_file &file, const char *name, size_t length)
 
 void hdf5_prepare_reading_process()
 {
+    hdf5_reading_process = true;
     H5open();
     hdf5_register_filters();
 }
@@ -451,6 +453,7 @@ void hdf5_probe_isolated_work(const isolated_work_job &job)
         close(quiet);
     }
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    hdf5_reading_process = true;  // the listing's reads of values decode here
     hdf5_register_filters();
     hdf5_init_dataset_names();
     hdf5_kept_file &file = hdf5_kept;
@@ -536,6 +539,7 @@ int hdf5_open_file(hdf5_kept_file &file, const char *name, image_file *f)
         file.name.clear();
         return -1;
     }
+    file.image_length = length;
     if (!identity_of_path(name, &file.identity)) file.identity = file_identity();
     return 1;
 }

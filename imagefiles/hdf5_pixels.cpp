@@ -1,8 +1,8 @@
 // The values of an HDF5 data set: its type and shape, the frames a slab
-// position selects, and the read. Frames stored one per chunk with a filter
-// of our own (or none) are read as raw chunks and decoded straight into
-// buffers that only grow, which avoids HDF5's chunk cache and its copies;
-// everything else goes through H5Dread.
+// position selects, and the read. Chunks in filters this viewer decodes are
+// read raw and decoded (hdf5_chunks.h) straight into buffers that only grow,
+// which avoids HDF5's chunk cache and its copies; plain storage goes through
+// H5Dread; anything else is read in the reading process.
 #include "imagefiles/hdf5_reader.h"
 
 #include "common/globals.h"
@@ -13,6 +13,7 @@
 #include "imagefiles/detector_io.h"
 #include "imagefiles/dispatch.h"
 #include "imagefiles/frame_prefetch.h"
+#include "imagefiles/hdf5_chunks.h"
 #include "imagefiles/hdf5_filters.h"
 #include "imagefiles/hdf5_pixelmap.h"
 #include "imagefiles/hdf5_read_steps.h"
@@ -73,7 +74,7 @@ struct growing_buffer {
         capacity = 0;
     }
 };
-growing_buffer element_buffer, chunk_buffer, step_buffer, tile_buffer, work_buffer;
+growing_buffer element_buffer, work_buffer;
 
 // Native memory types the reader converts, with the element size.
 enum class element_kind { none, i8, u8, i16, u16, i32, u32, i64, u64, f32, f64 };
@@ -122,266 +123,25 @@ hid_t memory_type(element_kind k)
     }
 }
 
-// One filter of a pipeline read directly.
-struct direct_filter {
-    H5Z_filter_t id = H5Z_FILTER_NONE;
-    unsigned cd[8] = {0};
-    size_t ncd = 0;
-};
-
-// The first n (at most 2) filters of a data set's pipeline, with their
-// parameters.
-void filters_of(hid_t dcpl, int n, direct_filter *pipe)
+// The stored values of the selection into dst (bytes of them, in the memory
+// type): chunks this viewer decodes are decoded here, plain storage is read
+// by HDF5 here, anything else in the reading process. 0, or -1 (reported).
+int read_stored_values(hid_t ds, hid_t type, hid_t memory_space, hid_t file_space, unsigned char *dst,
+                       size_t bytes)
 {
-    for (int i = 0; i < n && i < 2; i++) {
-        unsigned flags = 0, config = 0;
-        pipe[i].ncd = 8;
-        pipe[i].id = H5Pget_filter2(dcpl, unsigned(i), &flags, &pipe[i].ncd, pipe[i].cd, 0, nullptr, &config);
-        if (pipe[i].ncd > 8) pipe[i].ncd = 8;
+    static chunk_scratch scratch;
+    chunk_layout l;
+    read_chunk_layout(ds, &l);
+    if (l.reader == chunk_storage_reader::viewer_chunks && H5Tget_size(type) == l.elem_size) {
+        const int r = read_box_of_chunks(ds, l, file_space >= 0 ? file_space : H5S_ALL, scratch, dst, bytes);
+        if (r != 0) return r == 1 ? 0 : -1;
     }
-}
-
-// The pipelines decoded here: none; one of our filters or deflate; byte
-// shuffle (of the data's element size) then deflate.
-bool direct_pipeline(const direct_filter *pipe, int n, size_t elem_size)
-{
-    if (n == 0) return true;
-    if (n == 2)
-        return pipe[0].id == H5Z_FILTER_SHUFFLE && pipe[0].ncd >= 1 && pipe[0].cd[0] == elem_size &&
-               pipe[1].id == H5Z_FILTER_DEFLATE;
-    const direct_filter &f = pipe[0];
-    if (f.id == H5Z_FILTER_DEFLATE || f.id == H5Z_FILTER_LZ4_ID || f.id == H5Z_FILTER_LZF_ID) return true;
-    if (f.id != H5Z_FILTER_BITSHUFFLE_ID || f.ncd < 3 || f.cd[2] != elem_size) return false;
-    const unsigned comp = f.ncd > 4 ? f.cd[4] : BSHUF_COMPRESS_NONE;
-    return comp == BSHUF_COMPRESS_LZ4 || comp == BSHUF_COMPRESS_NONE;
-}
-
-// Decodes one stored chunk of a frame through the filters its mask did not
-// skip, in the pipeline's reverse order, into out (a frame of frame_bytes).
-// Every step must hand on exactly a frame; the byte count, or -1.
-int64_t decode_direct_chunk(const direct_filter *pipe, int n, uint32_t mask, const unsigned char *in,
-                            size_t in_len, size_t elem_size, unsigned char *out, size_t frame_bytes)
-{
-    int steps = 0;
-    for (int k = 0; k < n; k++)
-        if (!(mask & (1u << k))) steps++;
-    const unsigned char *cur = in;
-    size_t len = in_len;
-    for (int k = n - 1; k >= 0; k--) {
-        if (mask & (1u << k)) continue;
-        const direct_filter &f = pipe[k];
-        unsigned char *dest = out;
-        // An intermediate step goes into the step buffer, and so does deflate,
-        // which finds a damaged stream only after writing part of its output:
-        // out (often the image on screen) is written only once a step cannot fail.
-        if (--steps > 0 || f.id == H5Z_FILTER_DEFLATE) {
-            if (!step_buffer.reserve(frame_bytes)) return -1;
-            dest = step_buffer.data;
-        }
-        int64_t got = -1;
-        switch (f.id) {
-        case H5Z_FILTER_LZ4_ID: got = lz4_chunk_decode(cur, len, dest, frame_bytes); break;
-        case H5Z_FILTER_BITSHUFFLE_ID:
-            got = bitshuffle_chunk_decode(cur, len, elem_size, f.ncd > 4 ? f.cd[4] : BSHUF_COMPRESS_NONE,
-                                          f.ncd > 3 ? f.cd[3] : 0, dest, frame_bytes);
-            break;
-        case H5Z_FILTER_LZF_ID: got = lzf_chunk_decode(cur, len, dest, frame_bytes); break;
-        case H5Z_FILTER_DEFLATE: got = deflate_chunk_decode(cur, len, dest, frame_bytes); break;
-        case H5Z_FILTER_SHUFFLE:
-            if (len == frame_bytes) {
-                byte_unshuffle(cur, dest, len, elem_size);
-                got = int64_t(len);
-            }
-            break;
-        default: break;
-        }
-        if (got != int64_t(frame_bytes)) return -1;
-        cur = dest;
-        len = frame_bytes;
-    }
-    // Every filter skipped: the stored bytes are the frame.
-    if (cur != out) {
-        if (len != frame_bytes) return -1;
-        memcpy(out, cur, len);
-    }
-    return int64_t(frame_bytes);
-}
-
-// Direct chunk reading. Eligible when each chunk holds whole frames (the
-// leading chunk dimensions are 1, the trailing ones span the data set), the
-// stored type is the native one, and the pipeline is one we decode ourselves
-// (direct_pipeline), with exact lengths at every step. Returns 1 when the frames were decoded into dst, 0 when the
-// data set is not eligible (the caller reads through HDF5), -1 on a damaged chunk.
-int read_frames_direct(hid_t ds, hid_t file_space, size_t elem_size, unsigned char *dst, size_t dst_bytes)
-{
-    hid_t dcpl = H5Dget_create_plist(ds);
-    if (dcpl < 0) return 0;
-    struct plist_closer { hid_t id; ~plist_closer() { H5Pclose(id); } } closer{dcpl};
-    if (H5Pget_layout(dcpl) != H5D_CHUNKED) return 0;
-    const int rank = H5Sget_simple_extent_ndims(file_space);
-    if (rank < 2 || rank > 4) return 0;
-    hsize_t dims[4], chunk[4], start[4], end[4];
-    if (H5Sget_simple_extent_dims(file_space, dims, nullptr) != rank) return 0;
-    if (H5Pget_chunk(dcpl, rank, chunk) != rank) return 0;
-    if (H5Sget_select_bounds(file_space, start, end) < 0) return 0;
-    // k: the first dimension that the chunk spans; the ones before it hold frames.
-    int k = rank;
-    while (k > 0 && chunk[k - 1] == dims[k - 1]) k--;
-    for (int i = 0; i < k; i++)
-        if (chunk[i] != 1) return 0;
-    if (rank - k < 2 && !(k == 0)) return 0;
-    for (int i = k; i < rank; i++)
-        if (start[i] != 0 || end[i] + 1 != dims[i]) return 0;
-    size_t frame_elems = 1;
-    for (int i = k; i < rank; i++) {
-        if (dims[i] == 0 || dims[i] > size_t(MAX_IMAGE_PIXELS)) return 0;
-        frame_elems *= size_t(dims[i]);
-        if (frame_elems > size_t(MAX_IMAGE_PIXELS)) return 0;
-    }
-    const size_t frame_bytes = frame_elems * elem_size;
-    // The pipeline: none, one of our filters or deflate, or byte shuffle
-    // then deflate (h5py's and HDF5's usual gzip layouts).
-    const int nfilters = H5Pget_nfilters(dcpl);
-    if (nfilters < 0 || nfilters > 2) return 0;
-    direct_filter pipe[2];
-    filters_of(dcpl, nfilters, pipe);
-    if (!direct_pipeline(pipe, nfilters, elem_size)) return 0;
-    // The frames in selection order: an odometer over the leading dimensions.
-    size_t nframes = 1;
-    for (int i = 0; i < k; i++) nframes *= size_t(end[i] - start[i] + 1);
-    if (nframes == 0 || nframes > dst_bytes / frame_bytes) return 0;
-    hsize_t offset[4] = {0, 0, 0, 0};
-    for (int i = 0; i < k; i++) offset[i] = start[i];
-    for (size_t f = 0; f < nframes; f++) {
-        hsize_t stored = 0;
-        {
-            quiet_hdf5_errors quiet;
-            if (H5Dget_chunk_storage_size(ds, offset, &stored) < 0 || stored == 0) return 0;  // never written
-        }
-        if (stored > (uint64_t(1) << 32)) return -1;
-        if (!chunk_buffer.reserve(size_t(stored))) return -1;
-        uint32_t mask = 0;
-        if (H5Dread_chunk(ds, H5P_DEFAULT, offset, &mask, chunk_buffer.data) < 0) {
-            report_damaged_chunk(ds, offset, rank, "cannot be read");
-            return -1;
-        }
-        unsigned char *out = dst + f * frame_bytes;
-        const int64_t got = decode_direct_chunk(pipe, nfilters, mask, chunk_buffer.data, size_t(stored), elem_size,
-                                                out, frame_bytes);
-        if (got != int64_t(frame_bytes)) {
-            report_damaged_chunk(ds, offset, rank, "does not decode to a whole frame");
-            return -1;
-        }
-        hdf5_direct_chunk_reads++;
-        for (int i = k - 1; i >= 0; i--) {  // next frame
-            if (++offset[i] <= end[i]) break;
-            offset[i] = start[i];
-        }
-    }
-    return 1;
-}
-
-// Direct reading of deflated chunks of any shape (tiles, several frames, a
-// frame's part) for a selection that is one box: each chunk the box touches
-// is read raw, decoded with exact lengths, and its part of the box copied out.
-// Eligible as read_frames_direct is, but for the chunk shape; 1 when the box was filled,
-// 0 when not eligible (or a chunk was never written: HDF5 then fills it), -1
-// on a damaged chunk.
-int read_tiles_direct(hid_t ds, hid_t file_space, size_t elem_size, unsigned char *dst, size_t dst_bytes)
-{
-    hid_t dcpl = H5Dget_create_plist(ds);
-    if (dcpl < 0) return 0;
-    struct plist_closer {
-        hid_t id;
-        ~plist_closer() { H5Pclose(id); }
-    } closer{dcpl};
-    if (H5Pget_layout(dcpl) != H5D_CHUNKED) return 0;
-    const hid_t space = file_space >= 0 ? H5Scopy(file_space) : H5Dget_space(ds);
-    if (space < 0) return 0;
-    hsize_t dims[4], chunk[4], start[4], end[4];
-    const int rank = H5Sget_simple_extent_ndims(space);
-    const bool shaped = rank >= 2 && rank <= 4 && H5Sget_simple_extent_dims(space, dims, nullptr) == rank &&
-                        H5Sget_select_bounds(space, start, end) >= 0;
-    const hssize_t points = shaped ? H5Sget_select_npoints(space) : -1;
-    H5Sclose(space);
-    if (!shaped || points <= 0 || H5Pget_chunk(dcpl, rank, chunk) != rank) return 0;
-    // The selection must be the whole box of its bounds, and fit dst.
-    size_t box[4], volume = 1, chunk_elems = 1;
-    for (int i = 0; i < rank; i++) {
-        if (chunk[i] == 0 || end[i] < start[i] || end[i] >= dims[i]) return 0;
-        box[i] = size_t(end[i] - start[i] + 1);
-        if (box[i] > size_t(MAX_IMAGE_PIXELS) || chunk[i] > size_t(MAX_IMAGE_PIXELS)) return 0;
-        volume *= box[i];
-        chunk_elems *= size_t(chunk[i]);
-        if (volume > size_t(MAX_IMAGE_PIXELS) || chunk_elems > size_t(MAX_IMAGE_PIXELS)) return 0;
-    }
-    if (hssize_t(volume) != points || volume * elem_size > dst_bytes) return 0;
-    const int nfilters = H5Pget_nfilters(dcpl);
-    if (nfilters < 1 || nfilters > 2) return 0;
-    direct_filter pipe[2];
-    filters_of(dcpl, nfilters, pipe);
-    // Only deflate, whose chunks HDF5's read would have inflated twice (once
-    // to check their length): our own filters check theirs inside HDF5.
-    if (!direct_pipeline(pipe, nfilters, elem_size) || pipe[nfilters - 1].id != H5Z_FILTER_DEFLATE) return 0;
-    const size_t chunk_bytes = chunk_elems * elem_size;
-    if (!tile_buffer.reserve(chunk_bytes)) return -1;
-    // Strides, in elements, of the chunk and of the box.
-    size_t cstride[4], bstride[4];
-    cstride[rank - 1] = bstride[rank - 1] = 1;
-    for (int i = rank - 2; i >= 0; i--) {
-        cstride[i] = cstride[i + 1] * size_t(chunk[i + 1]);
-        bstride[i] = bstride[i + 1] * box[i + 1];
-    }
-    hsize_t offset[4];
-    for (int i = 0; i < rank; i++) offset[i] = start[i] - start[i] % chunk[i];
-    for (;;) {
-        hsize_t stored = 0;
-        {
-            quiet_hdf5_errors quiet;
-            if (H5Dget_chunk_storage_size(ds, offset, &stored) < 0 || stored == 0) return 0;  // never written
-        }
-        if (stored > (uint64_t(1) << 32) || !chunk_buffer.reserve(size_t(stored))) return -1;
-        uint32_t mask = 0;
-        if (H5Dread_chunk(ds, H5P_DEFAULT, offset, &mask, chunk_buffer.data) < 0) {
-            report_damaged_chunk(ds, offset, rank, "cannot be read");
-            return -1;
-        }
-        if (decode_direct_chunk(pipe, nfilters, mask, chunk_buffer.data, size_t(stored), elem_size,
-                                tile_buffer.data, chunk_bytes) != int64_t(chunk_bytes)) {
-            report_damaged_chunk(ds, offset, rank, "does not decode to a whole chunk");
-            return -1;
-        }
-        // The part of the box in this chunk, a row (last dimension) at a time.
-        hsize_t lo[4], hi[4], p[4];
-        for (int i = 0; i < rank; i++) {
-            lo[i] = std::max(offset[i], start[i]);
-            hi[i] = std::min(offset[i] + chunk[i] - 1, end[i]);
-            p[i] = lo[i];
-        }
-        const size_t row = size_t(hi[rank - 1] - lo[rank - 1] + 1) * elem_size;
-        for (;;) {
-            size_t from = 0, to = 0;
-            for (int i = 0; i < rank; i++) {
-                from += size_t(p[i] - offset[i]) * cstride[i];
-                to += size_t(p[i] - start[i]) * bstride[i];
-            }
-            memcpy(dst + to * elem_size, tile_buffer.data + from * elem_size, row);
-            int i = rank - 2;
-            for (; i >= 0; i--) {
-                if (++p[i] <= hi[i]) break;
-                p[i] = lo[i];
-            }
-            if (i < 0) break;
-        }
-        hdf5_direct_chunk_reads++;
-        int i = rank - 1;  // the next chunk the box touches
-        for (; i >= 0; i--) {
-            offset[i] += chunk[i];
-            if (offset[i] <= end[i]) break;
-            offset[i] = start[i] - start[i] % chunk[i];
-        }
-        if (i < 0) return 1;
-    }
+    if (l.reader == chunk_storage_reader::viewer_plain)
+        return read_dataset_checked(ds, type, memory_space >= 0 ? memory_space : H5S_ALL,
+                                    file_space >= 0 ? file_space : H5S_ALL, dst) < 0
+                   ? -1
+                   : 0;
+    return read_in_reading_process(ds, type, file_space >= 0 ? file_space : H5S_ALL, dst, bytes);
 }
 
 }  // namespace
@@ -412,32 +172,6 @@ void fold_elements(element_kind kind, int32_t *out, double *acc, const void *src
     case element_kind::f64: slab_frame_f64(out, acc, static_cast<const double *>(src), n, k, frames, s, o); break;
     default: break;
     }
-}
-
-// The stored values of a selection into dst (bytes of them): decoded here
-// straight from the chunks where the layout allows, else read by HDF5. dst
-// may be the image itself (into_image): chunk by chunk into it would leave
-// part of it changed when a later chunk turns out damaged, so tiles then go
-// through the element buffer. 0, or a negative status.
-int read_selection(hid_t ds, hid_t memory_space, hid_t file_space, element_kind kind, bool same_order,
-                   unsigned char *dst, size_t bytes, bool into_image)
-{
-    const size_t esize = element_size(kind);
-    int direct = 0;
-    if (same_order) direct = read_frames_direct(ds, file_space, esize, dst, bytes);
-    if (same_order && direct == 0) {
-        unsigned char *into = dst;
-        if (into_image) into = element_buffer.reserve_frames(bytes) ? element_buffer.data : nullptr;
-        direct = into ? read_tiles_direct(ds, file_space, esize, into, bytes) : 0;
-        if (direct == 1 && into != dst) memcpy(dst, into, bytes);
-    }
-    if (direct < 0) return -1;
-    if (direct == 0) {
-        const herr_t r = read_dataset_checked(ds, memory_type(kind), memory_space >= 0 ? memory_space : H5S_ALL,
-                                              file_space >= 0 ? file_space : H5S_ALL, dst);
-        if (r < 0) return r < INT_MIN ? INT_MIN : int(r);
-    }
-    return 0;
 }
 
 // Pages for one read's work (the running sums of an average), given back to
@@ -482,8 +216,7 @@ int frames_per_chunk(hid_t ds, int rank, int fd)
 // memory of a few frames whatever their number, and no limit but the
 // file's. file_space selects the frames along its first dimension (3-D) or
 // its second (4-D). 0, or a negative status (reported when it is memory).
-int read_frames_folded(hid_t ds, hid_t file_space, element_kind kind, bool same_order, size_t n, int frames,
-                       int32_t *out)
+int read_frames_folded(hid_t ds, hid_t file_space, element_kind kind, size_t n, int frames, int32_t *out)
 {
     const int rank = H5Sget_simple_extent_ndims(file_space);
     hsize_t start[4], end[4];
@@ -524,7 +257,7 @@ int read_frames_folded(hid_t ds, hid_t file_space, element_kind kind, bool same_
         unsigned char *dst = straight ? reinterpret_cast<unsigned char *>(out) : element_buffer.data;
         int status = -1;
         if (space >= 0 && mem >= 0 && H5Sselect_hyperslab(space, H5S_SELECT_SET, bstart, nullptr, bcount, nullptr) >= 0)
-            status = read_selection(ds, mem, space, kind, same_order, dst, frame_bytes * size_t(b), straight);
+            status = read_stored_values(ds, memory_type(kind), mem, space, dst, frame_bytes * size_t(b));
         if (mem >= 0) H5Sclose(mem);
         if (space >= 0) H5Sclose(space);
         if (status < 0) return status;
@@ -589,7 +322,6 @@ int h5_read_converted(hid_t ds, hid_t memory_space, hid_t file_space, int32_t *o
     if (frames < 1) frames = 1;
     hid_t stored = H5Dget_type(ds);
     hid_t native = stored >= 0 ? H5Tget_native_type(stored, H5T_DIR_ASCEND) : -1;
-    const bool same_order = native >= 0 && H5Tequal(stored, native) > 0;
     const element_kind kind = native >= 0 ? element_kind_of(native) : element_kind::none;
     if (native >= 0) H5Tclose(native);
     if (stored >= 0) H5Tclose(stored);
@@ -602,7 +334,7 @@ int h5_read_converted(hid_t ds, hid_t memory_space, hid_t file_space, int32_t *o
         // Without a selection the frames are the whole data set's.
         const hid_t whole = file_space >= 0 ? -1 : H5Dget_space(ds);
         const int status =
-            read_frames_folded(ds, file_space >= 0 ? file_space : whole, kind, same_order, n, frames, out);
+            read_frames_folded(ds, file_space >= 0 ? file_space : whole, kind, n, frames, out);
         if (whole >= 0) H5Sclose(whole);
         keep_one_frame_of_elements(n * esize);
         return status;
@@ -619,8 +351,8 @@ int h5_read_converted(hid_t ds, hid_t memory_space, hid_t file_space, int32_t *o
     // A plain 32-bit frame is decoded straight into the image; anything else
     // into the element buffer and then converted.
     unsigned char *dst = straight ? reinterpret_cast<unsigned char *>(out) : element_buffer.data;
-    const int status = read_selection(ds, memory_space, file_space, kind, same_order, dst, bytes, straight);
-    if (status < 0 || straight) return status;
+    if (read_stored_values(ds, memory_type(kind), memory_space, file_space, dst, bytes) < 0) return -1;
+    if (straight) return 0;
     apply_swap_options(element_buffer.data, bytes);
     fold_elements(kind, out, nullptr, element_buffer.data, n, 0, 1);
     return 0;
@@ -706,7 +438,7 @@ int read_packed_dataset(const read_handles &h, const dataset_shape &d, int32_t *
         return -1;
     }
     std::vector<unsigned char> packed(static_cast<size_t>(d.dims[0]));
-    if (read_dataset_checked(h.dataset, h.native_type, H5S_ALL, H5S_ALL, packed.data()) < 0) return -1;
+    if (read_stored_values(h.dataset, h.native_type, -1, -1, packed.data(), packed.size()) < 0) return -1;
     if (unpack_ccp4_buffer(packed.data(), packed.size(), 2463, 2527, out, out_pixels) < 0) return -1;
     return 1;
 }

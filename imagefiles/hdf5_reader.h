@@ -27,6 +27,7 @@ struct hdf5_kept_file {
                                      // bitshuffle data in the listing, or -dectris_kludge
     unsigned char *image = nullptr;  // the content of a file read through a decompression command
     size_t image_capacity = 0;       // only grows
+    size_t image_length = 0;         // the bytes of that content the open file is made of (0: opened by name)
 };
 extern hdf5_kept_file hdf5_kept;
 extern long hdf5_direct_chunk_reads;  // frames decoded straight from their stored chunk

@@ -7,7 +7,8 @@
     make-bench-screen-frames.py DIR eiger   eiger_a.h5 (frames p, q), eiger_b.h5 (frames q, p):
                                             4150 x 4371 uint32, bitshuffle-LZ4, a chunk per frame
     make-bench-screen-frames.py DIR steps   step_0001.cbf .. step_0020.cbf (mini-CBF, p and q in
-                                            turn) and eiger_steps.h5 (10 frames, p and q in turn),
+                                            turn) and eiger_steps.h5 (10 frames, p and q in turn;
+                                            eiger_steps_gzip.h5 the same in deflate chunks),
                                             for stepping through a series and a stack
 
 Pictures p and q differ everywhere a window region can look (stripes of
@@ -75,6 +76,19 @@ def write_steps(out):
     chunks = {k: hdf.bitshuffle_lz4_chunk(picture(w, h, k, 5 if k == "p" else 6).astype(np.uint32)[None, :, :])
               for k in ("p", "q")}
     hdf.bitshuffle_stack(os.path.join(out, "eiger_steps.h5"), n, h, w, lambda i: chunks["p" if i % 2 == 0 else "q"])
+    # The same stack in deflate chunks (zlib level 1, as fast writers use it).
+    import zlib
+    import h5py
+    gz = {k: zlib.compress(picture(w, h, k, 5 if k == "p" else 6).astype("<u4").tobytes(), 1) for k in ("p", "q")}
+    with h5py.File(os.path.join(out, "eiger_steps_gzip.h5"), "w") as f:
+        dcpl = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
+        dcpl.set_chunk((1, h, w))
+        dcpl.set_deflate(1)
+        g = f.require_group("entry/data")
+        ds = h5py.h5d.create(g.id, b"data", h5py.h5t.py_create(np.dtype("<u4")), h5py.h5s.create_simple((n, h, w)),
+                             dcpl=dcpl)
+        for i in range(n):
+            ds.write_direct_chunk((i, 0, 0), gz["p" if i % 2 == 0 else "q"], filter_mask=0)
 
 WRITERS = {"cbf": write_cbf, "smv": write_smv, "eiger": write_eiger, "steps": write_steps}
 

@@ -14,6 +14,7 @@ writes into DIR:
     stack.h5                       /entry/data/data, 5 frames of 1030 x 514
                                    uint32 in bitshuffle-LZ4 chunks of one frame,
                                    all of them in stack.npy (5, 514, 1030)
+    stack_gzip.h5                  the frames of stack.h5, in shuffle-deflate chunks
     stack_alt.h5, stack_alt.npy    5 other frames, chunked without a filter
 """
 import sibling_script
@@ -65,6 +66,8 @@ def write_stack(out, hdf):
     frames = np.stack([picture(w, h, 11 + k).astype(np.uint32) for k in range(n)])
     hdf.bitshuffle_stack(os.path.join(out, "stack.h5"), n, h, w, lambda k: hdf.bitshuffle_lz4_chunk(frames[k][None, :, :]))
     np.save(os.path.join(out, "stack.npy"), frames.astype(np.int64))
+    with h5py.File(os.path.join(out, "stack_gzip.h5"), "w") as f:
+        f.create_dataset("/entry/data/data", data=frames, chunks=(1, h, w), compression="gzip", shuffle=True)
     other = np.stack([picture(w, h, 31 + k).astype(np.uint32) for k in range(n)])
     with h5py.File(os.path.join(out, "stack_alt.h5"), "w") as f:
         f.create_dataset("/entry/data/data", data=other, chunks=(1, h, w))

@@ -115,7 +115,7 @@ protected:
         prefetch_wait();
         start_load_window_case();
         for (const char *name :
-             {"pil_0001.cbf", "pil_0002.cbf", "pil_0003.cbf", "pil_0004.cbf", "pil_0005.cbf", "stack.h5"})
+             {"pil_0001.cbf", "pil_0002.cbf", "pil_0003.cbf", "pil_0004.cbf", "pil_0005.cbf", "stack.h5", "stack_gzip.h5"})
             std::filesystem::copy_file(frames + "/" + name, work.file(name));
         list(work.path, "*");
     }
@@ -337,21 +337,25 @@ TEST_F(Prefetch, FrameThatCannotBeReadIsReportedAtItsOwnStepAndChangesNothing)
 
 TEST_F(Prefetch, StackSteppedBothWaysWithSlabs)
 {
-    plus_slabs(true);
-    ASSERT_EQ(load_typed("stack.h5"), 0) << err;
-    EXPECT_EQ(shown_title(), "Vesk - stack.h5 (1/5)");
-    EXPECT_EQ(differing(stack_frame(frames, 0), EW, EH), 0);
-    const struct {
-        int direction, frame;
-        bool read_ahead;
-    } steps[] = {{1, 1, false}, {1, 2, true}, {1, 3, true}, {-1, 2, false}, {-1, 1, true}, {-1, 0, true}};
-    for (const auto &s : steps) {
-        const prefetch_counters before = prefetch_statistics();
-        ASSERT_EQ(s.direction > 0 ? next() : previous(), 0) << err;
-        EXPECT_EQ(shown_title(), "Vesk - stack.h5 (" + std::to_string(s.frame + 1) + "/5)");
-        EXPECT_EQ(differing(stack_frame(frames, s.frame), EW, EH), 0) << "frame " << s.frame;
-        EXPECT_EQ(prefetch_statistics().taken - before.taken, s.read_ahead ? 1 : 0) << "frame " << s.frame;
-        EXPECT_NE(err.find("Reading slab " + std::to_string(s.frame + 1) + " of 5"), std::string::npos) << err;
+    // Bitshuffle-LZ4 and shuffle-deflate stacks alike are read ahead.
+    for (const std::string name : {"stack.h5", "stack_gzip.h5"}) {
+        plus_slabs(true);
+        ASSERT_EQ(load_typed(name), 0) << err;
+        EXPECT_EQ(shown_title(), "Vesk - " + name + " (1/5)");
+        EXPECT_EQ(differing(stack_frame(frames, 0), EW, EH), 0) << name;
+        const struct {
+            int direction, frame;
+            bool read_ahead;
+        } steps[] = {{1, 1, false}, {1, 2, true}, {1, 3, true}, {-1, 2, false}, {-1, 1, true}, {-1, 0, true}};
+        for (const auto &s : steps) {
+            const prefetch_counters before = prefetch_statistics();
+            ASSERT_EQ(s.direction > 0 ? next() : previous(), 0) << err;
+            EXPECT_EQ(shown_title(), "Vesk - " + name + " (" + std::to_string(s.frame + 1) + "/5)");
+            EXPECT_EQ(differing(stack_frame(frames, s.frame), EW, EH), 0) << name << " frame " << s.frame;
+            EXPECT_EQ(prefetch_statistics().taken - before.taken, s.read_ahead ? 1 : 0)
+                << name << " frame " << s.frame;
+            EXPECT_NE(err.find("Reading slab " + std::to_string(s.frame + 1) + " of 5"), std::string::npos) << err;
+        }
     }
 }
 

@@ -99,7 +99,7 @@ TEST_F(Hdf5Reader, EveryFilterAndStorageGivesTheSameFramesWithoutPlugins)
     const size_t n = shape[1] * shape[2];
     struct Case { const char *path; bool direct; } cases[] = {
         {"/f/bslz4", true}, {"/f/bslz4_small_blocks", true}, {"/f/lz4", true}, {"/f/lzf", true},
-        {"/f/plain_chunked", true}, {"/f/bslz4_4d", true}, {"/f/bslz4_two_frame_chunks", false}, {"/f/lzf_two_frame_chunks", false},
+        {"/f/plain_chunked", true}, {"/f/bslz4_4d", true}, {"/f/bslz4_two_frame_chunks", true}, {"/f/lzf_two_frame_chunks", true},
         {"/f/contiguous", false}};
     for (const auto &c : cases) {
         reset_reader_state();

@@ -427,8 +427,8 @@ TEST_F(Hdf5Writers, EveryDeflateLayoutReadsAsWritten)
     } cases[] = {
         {"/gzip", true},
         {"/shuffle_gzip", true},
-        {"/gzip_fletcher", false},
-        {"/shuffle_gzip_fletcher", false},
+        {"/gzip_fletcher", true},
+        {"/shuffle_gzip_fletcher", true},
         {"/gzip_tiles", true},
         {"/gzip_two_frames", true},
         {"/gzip_big_endian", false},

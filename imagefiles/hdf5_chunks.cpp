@@ -1,0 +1,647 @@
+// The one chunk decoder: see hdf5_chunks.h.
+#include "imagefiles/hdf5_chunks.h"
+
+#include "imagefiles/hdf5_filters.h"
+#include "imagefiles/hdf5_reader.h"
+#include "imagefiles/image_store.h"
+
+#include <H5PLextern.h>
+#include <dirent.h>
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+bool hdf5_reading_process = false;
+
+namespace {
+
+// HDF5 chunks are below 4 GiB.
+constexpr uint64_t CHUNK_LIMIT = uint64_t(1) << 32;
+
+struct dcpl_closer {
+    hid_t id;
+    ~dcpl_closer()
+    {
+        if (id >= 0) H5Pclose(id);
+    }
+};
+
+bool chunk_is_partial(const chunk_layout &l, const hsize_t *offset)
+{
+    for (int i = 0; i < l.rank; i++)
+        if (offset[i] + l.chunk[i] > l.dims[i]) return true;
+    return false;
+}
+
+bool step_skipped(uint32_t mask, int k) { return k < 32 && (mask & (1u << k)); }
+
+// What undoing step k gives: what step k was given when the chunk was
+// written. Exactly the chunk (with the checksums of the Fletcher-32 steps
+// before it still on) when only shuffle and Fletcher-32 ran before it;
+// after a compressing step only a bound is known.
+struct step_room {
+    bool exact = true;
+    size_t size = 0;
+};
+
+step_room step_output_room(const chunk_layout &l, uint32_t mask, int k)
+{
+    step_room r;
+    r.size = l.chunk_bytes;
+    for (int j = 0; j < k; j++) {
+        if (step_skipped(mask, j)) continue;
+        if (l.step[j].id == H5Z_FILTER_FLETCHER32)
+            r.size += 4;
+        else if (l.step[j].id != H5Z_FILTER_SHUFFLE)
+            r.exact = false;
+    }
+    if (!r.exact) r.size = 2 * l.chunk_bytes + 65536 + 4 * size_t(k);
+    return r;
+}
+
+// Fletcher's checksum over 16-bit big-endian words, as HDF5 computes it.
+uint32_t fletcher32_of(const unsigned char *p, size_t len)
+{
+    uint32_t sum1 = 0, sum2 = 0;
+    size_t words = len / 2;
+    while (words) {
+        size_t run = words > 360 ? 360 : words;
+        words -= run;
+        do {
+            sum1 += (uint32_t(p[0]) << 8) | p[1];
+            p += 2;
+            sum2 += sum1;
+        } while (--run);
+        sum1 = (sum1 & 0xffff) + (sum1 >> 16);
+        sum2 = (sum2 & 0xffff) + (sum2 >> 16);
+    }
+    if (len & 1) {
+        sum1 += uint32_t(*p) << 8;
+        sum2 += sum1;
+        sum1 = (sum1 & 0xffff) + (sum1 >> 16);
+        sum2 = (sum2 & 0xffff) + (sum2 >> 16);
+    }
+    sum1 = (sum1 & 0xffff) + (sum1 >> 16);
+    sum2 = (sum2 & 0xffff) + (sum2 >> 16);
+    return (sum2 << 16) | sum1;
+}
+
+// The checksum at the end of in[len]: stored little-endian, or (files of
+// HDF5 1.6.2 to 1.6.4) with the bytes of each half swapped.
+bool fletcher32_holds(const unsigned char *in, size_t len)
+{
+    if (len < 4) return false;
+    const unsigned char *s = in + len - 4;
+    const uint32_t stored = uint32_t(s[0]) | uint32_t(s[1]) << 8 | uint32_t(s[2]) << 16 | uint32_t(s[3]) << 24;
+    const uint32_t sum = fletcher32_of(in, len - 4);
+    const uint32_t swapped = ((sum & 0x00ff00ffu) << 8) | ((sum >> 8) & 0x00ff00ffu);
+    return stored == sum || stored == swapped;
+}
+
+// One filter step this viewer decodes, undone from in[len] into dest[want]
+// (at most want when the length is only bounded): the bytes handed on, or
+// -1. Fletcher-32 hands on its input less the checksum, in place (dest
+// unused).
+int64_t undo_native_step(const chunk_layout &l, const chunk_filter_step &f, const unsigned char *in, size_t len,
+                         unsigned char *dest, size_t want)
+{
+    switch (f.id) {
+    case H5Z_FILTER_DEFLATE: return deflate_chunk_decode(in, len, dest, want);
+    case H5Z_FILTER_SHUFFLE: {
+        if (len > want) return -1;
+        const size_t elem = f.ncd >= 1 && f.cd[0] ? f.cd[0] : l.elem_size;
+        byte_unshuffle(in, dest, len, elem);
+        return int64_t(len);
+    }
+    case H5Z_FILTER_FLETCHER32:
+        if (len < 4 || len - 4 > want || !fletcher32_holds(in, len)) return -1;
+        return int64_t(len - 4);
+    case H5Z_FILTER_LZ4_ID: return lz4_chunk_decode(in, len, dest, want);
+    case H5Z_FILTER_BITSHUFFLE_ID:
+        if (f.ncd < 3 || f.cd[2] == 0) return -1;
+        return bitshuffle_chunk_decode(in, len, f.cd[2], f.ncd > 4 ? f.cd[4] : BSHUF_COMPRESS_NONE,
+                                       f.ncd > 3 ? f.cd[3] : 0, dest, want);
+    case H5Z_FILTER_LZF_ID: return lzf_chunk_decode(in, len, dest, want);
+    default: return -1;
+    }
+}
+
+// ---- Steps libhdf5 decodes in the reading process -----------------------------
+
+// The filter class of a plugin in HDF5's plugin path, found the way HDF5
+// finds it (every library of each folder asked for its filter), or null.
+const H5Z_class2_t *plugin_filter_class(H5Z_filter_t id)
+{
+    static std::map<H5Z_filter_t, const H5Z_class2_t *> found;
+    auto it = found.find(id);
+    if (it != found.end()) return it->second;
+    const H5Z_class2_t *cls = nullptr;
+    unsigned folders = 0;
+    if (H5PLsize(&folders) < 0) folders = 0;
+    for (unsigned i = 0; i < folders && !cls; i++) {
+        char folder[4096];
+        if (H5PLget(i, folder, sizeof folder) <= 0) continue;
+        DIR *d = opendir(folder);
+        if (!d) continue;
+        while (dirent *e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.size() < 4 || name.compare(name.size() - 3, 3, ".so") != 0) continue;
+            void *lib = dlopen((std::string(folder) + "/" + name).c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (!lib) continue;
+            auto type_of = reinterpret_cast<H5PL_type_t (*)()>(dlsym(lib, "H5PLget_plugin_type"));
+            auto info_of = reinterpret_cast<const void *(*)()>(dlsym(lib, "H5PLget_plugin_info"));
+            const H5Z_class2_t *c =
+                type_of && info_of && type_of() == H5PL_TYPE_FILTER ? static_cast<const H5Z_class2_t *>(info_of())
+                                                                    : nullptr;
+            if (c && c->version == H5Z_CLASS_T_VERS && c->id == id && c->filter) {
+                cls = c;  // the library stays loaded
+                break;
+            }
+            dlclose(lib);
+        }
+        closedir(d);
+    }
+    found[id] = cls;
+    return cls;
+}
+
+// A length handed on fits its room: exactly, or within the bound.
+bool fits_room(uint64_t got, const step_room &room) { return room.exact ? got == room.size : got <= room.size; }
+
+// A plugin's decode run on in[len]: its output must fit the room, and is
+// copied into dest (*out_len bytes).
+bool plugin_step_holds(const chunk_filter_step &f, const unsigned char *in, size_t len, unsigned char *dest,
+                       const step_room &room, size_t *out_len)
+{
+    const H5Z_class2_t *cls = plugin_filter_class(f.id);
+    if (!cls) return false;
+    void *buf = H5allocate_memory(len ? len : 1, 0);
+    if (!buf) return false;
+    memcpy(buf, in, len);
+    size_t buf_size = len ? len : 1;
+    const size_t got = cls->filter(H5Z_FLAG_REVERSE, f.ncd, f.cd, len, &buf_size, &buf);
+    const bool whole = got > 0 && fits_room(got, room) && buf_size >= got;
+    if (whole) memcpy(dest, buf, got);
+    *out_len = got;
+    H5free_memory(buf);
+    return whole;
+}
+
+// The bytes N-bit's decoder reads for a chunk (its parameters: 1 no
+// compression, 2 elements, 3 class, 4 size, 6 precision); 0 when it is not
+// one of plain numbers. Its output is elements × size.
+uint64_t nbit_input_length(const chunk_filter_step &f, size_t len)
+{
+    if (f.ncd < 8) return 0;
+    const uint64_t out = uint64_t(f.cd[2]) * f.cd[4];
+    if (f.cd[1]) return len == out ? len : 0;  // stored as it is
+    if (f.cd[3] != 1 || f.cd[6] == 0 || f.cd[6] > f.cd[4] * 8) return 0;  // atomic only
+    return (uint64_t(f.cd[2]) * f.cd[6] + 7) / 8;
+}
+
+// The bytes scale-offset's decoder reads (a 21-byte header whose first four
+// bytes give the bits per value, then the packed values); 0 when the
+// header is impossible. Parameters: 2 elements, 4 size.
+uint64_t scaleoffset_input_length(const chunk_filter_step &f, const unsigned char *in, size_t len)
+{
+    if (f.ncd < 5 || len < 21) return 0;
+    const uint64_t bits = uint64_t(in[0]) | uint64_t(in[1]) << 8 | uint64_t(in[2]) << 16 | uint64_t(in[3]) << 24;
+    const uint64_t full = uint64_t(f.cd[4]) * 8;
+    if (bits > full) return 0;
+    if (bits == full) return 21 + uint64_t(f.cd[2]) * f.cd[4];
+    return 21 + (uint64_t(f.cd[2]) * bits + 7) / 8;
+}
+
+uint32_t le32(const unsigned char *in)
+{
+    return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
+}
+
+// A step libhdf5 decodes in the reading process, checked before it runs:
+// in is null when the step's input bytes are not known here (only its
+// length). On success *out_len is the length it hands on and *known tells
+// whether dest holds those bytes.
+bool foreign_step_holds(const chunk_filter_step &f, const unsigned char *in, size_t len, unsigned char *dest,
+                        const step_room &room, size_t *out_len, bool *known)
+{
+    *known = false;
+    switch (f.id) {
+    case H5Z_FILTER_NBIT: {
+        const uint64_t need = nbit_input_length(f, len);
+        *out_len = size_t(uint64_t(f.cd[2]) * f.cd[4]);
+        return need != 0 && len >= need && fits_room(*out_len, room);
+    }
+    case H5Z_FILTER_SCALEOFFSET: {
+        if (!in) return false;
+        const uint64_t need = scaleoffset_input_length(f, in, len);
+        *out_len = size_t(uint64_t(f.cd[2]) * f.cd[4]);
+        return need != 0 && len >= need && fits_room(*out_len, room);
+    }
+    case H5Z_FILTER_SZIP:
+        // The decoded length leads the chunk, little-endian.
+        if (!in || len < 4) return false;
+        *out_len = le32(in);
+        return fits_room(*out_len, room);
+    case H5Z_FILTER_SHUFFLE: *out_len = len; return fits_room(len, room);
+    case H5Z_FILTER_FLETCHER32: *out_len = len - 4; return len >= 4 && fits_room(len - 4, room);
+    default:
+        if (!in || filter_decoded_here(f.id)) return false;
+        *known = plugin_step_holds(f, in, len, dest, room, out_len);
+        return *known;
+    }
+}
+
+void fill_chunk(const chunk_layout &l, unsigned char *out)
+{
+    if (l.elem_size == 0 || l.elem_size > sizeof l.fill) {
+        memset(out, 0, l.chunk_bytes);
+        return;
+    }
+    for (size_t i = 0; i < l.chunk_elems; i++) memcpy(out + i * l.elem_size, l.fill, l.elem_size);
+}
+
+// The filter steps the mask did not skip, undone in the pipeline's reverse
+// order from in[len] into out (l.chunk_bytes). With `checking` (the
+// reading process's check before libhdf5 decodes) a step not decoded here
+// is checked instead, and out need not end up holding the chunk. 1, or -1
+// with *what saying why.
+int undo_steps(const chunk_layout &l, uint32_t mask, const unsigned char *in, size_t len, chunk_scratch &s,
+               unsigned char *out, bool checking, const char **what)
+{
+    int pending = 0;
+    for (int k = 0; k < l.filters; k++)
+        if (!step_skipped(mask, k)) pending++;
+    const unsigned char *cur = in;  // null: bytes not known (a step libhdf5 decodes ran)
+    int which = 0;
+    for (int k = l.filters - 1; k >= 0; k--) {
+        if (step_skipped(mask, k)) continue;
+        const chunk_filter_step &f = l.step[k];
+        const step_room room = step_output_room(l, mask, k);
+        pending--;
+        // The last step writes the chunk's place itself, except deflate,
+        // which may fail after writing part of it.
+        unsigned char *dest = out;
+        if (pending > 0 || f.id == H5Z_FILTER_DEFLATE || f.id == H5Z_FILTER_FLETCHER32 || checking) {
+            if (!s.step[which].reserve(room.size ? room.size : 1)) {
+                *what = "does not fit in memory";
+                return -1;
+            }
+            dest = s.step[which].data;
+        }
+        size_t got = 0;
+        if (filter_decoded_here(f.id) && cur) {
+            const int64_t n = undo_native_step(l, f, cur, len, dest, room.size);
+            if (n < 0 || !fits_room(uint64_t(n), room)) {
+                *what = f.id == H5Z_FILTER_FLETCHER32 ? "fails its Fletcher-32 checksum" : "does not decode whole";
+                return -1;
+            }
+            got = size_t(n);
+            if (f.id != H5Z_FILTER_FLETCHER32) cur = dest;
+        } else {
+            bool known = false;
+            if (!checking || !foreign_step_holds(f, cur, len, dest, room, &got, &known)) {
+                *what = checking ? "does not hold what its filters decode to a whole chunk"
+                                 : "is in a filter not decoded in this process";
+                return -1;
+            }
+            cur = known ? dest : nullptr;
+        }
+        if (cur == s.step[which].data) which ^= 1;
+        len = got;
+    }
+    if (len != l.chunk_bytes) {
+        *what = "is not a whole chunk";
+        return -1;
+    }
+    if (cur && cur != out && !checking) memcpy(out, cur, len);
+    return 1;
+}
+
+}  // namespace
+
+// Scratch only: the old content is not kept. Large buffers on huge pages,
+// as the image buffers are (a frame's chunk is read through once per step).
+bool chunk_bytes::reserve(size_t n)
+{
+    if (n <= capacity && data) return true;
+    const size_t room = n > SIZE_MAX / 9 * 8 ? n : n + n / 8;
+    void *p = alloc_image_buffer(room ? room : 1);
+    if (!p) return false;
+    free(data);
+    data = static_cast<unsigned char *>(p);
+    capacity = room;
+    return true;
+}
+
+chunk_bytes::~chunk_bytes() { free(data); }
+
+bool filter_decoded_here(H5Z_filter_t id)
+{
+    return id == H5Z_FILTER_DEFLATE || id == H5Z_FILTER_SHUFFLE || id == H5Z_FILTER_FLETCHER32 ||
+           id == H5Z_FILTER_LZ4_ID || id == H5Z_FILTER_BITSHUFFLE_ID || id == H5Z_FILTER_LZF_ID;
+}
+
+namespace {
+
+// The chunk shape and pipeline of a chunked data set; where it is read.
+bool read_chunk_pipeline(hid_t dcpl, hid_t type, chunk_layout *l)
+{
+    if (H5Pget_chunk(dcpl, H5S_MAX_RANK, l->chunk) != l->rank || l->rank < 1) return false;
+    uint64_t elems = 1;
+    for (int i = 0; i < l->rank; i++) {
+        if (l->chunk[i] == 0 || elems > CHUNK_LIMIT / l->chunk[i]) return false;
+        elems *= l->chunk[i];
+    }
+    if (l->elem_size == 0 || elems > CHUNK_LIMIT / l->elem_size) return false;
+    l->chunk_elems = size_t(elems);
+    l->chunk_bytes = size_t(elems * l->elem_size);
+    unsigned opts = 0;
+    l->edges_unfiltered = H5Pget_chunk_opts(dcpl, &opts) >= 0 && (opts & H5D_CHUNK_DONT_FILTER_PARTIAL_CHUNKS);
+    const int n = H5Pget_nfilters(dcpl);
+    if (n < 0 || n > MAX_CHUNK_FILTERS) return false;
+    l->filters = n;
+    bool native = true;
+    for (int k = 0; k < n; k++) {
+        chunk_filter_step &f = l->step[k];
+        unsigned flags = 0, config = 0;
+        f.ncd = sizeof f.cd / sizeof f.cd[0];
+        f.id = H5Pget_filter2(dcpl, unsigned(k), &flags, &f.ncd, f.cd, 0, nullptr, &config);
+        if (f.id < 0) return false;
+        // More parameters than held here: only libhdf5 can run it.
+        if (f.ncd > sizeof f.cd / sizeof f.cd[0]) {
+            f.ncd = sizeof f.cd / sizeof f.cd[0];
+            native = false;
+        }
+        if (!filter_decoded_here(f.id)) native = false;
+    }
+    if (l->elem_size <= sizeof l->fill && H5Pget_fill_value(dcpl, type, l->fill) < 0)
+        memset(l->fill, 0, sizeof l->fill);
+    const bool variable = H5Tdetect_class(type, H5T_VLEN) > 0 || H5Tis_variable_str(type) > 0;
+    l->reader = native && l->same_order && !variable ? chunk_storage_reader::viewer_chunks
+                                                     : chunk_storage_reader::reading_process;
+    return true;
+}
+
+}  // namespace
+
+bool read_chunk_layout(hid_t ds, chunk_layout *l)
+{
+    *l = chunk_layout();
+    quiet_hdf5_errors quiet;
+    dcpl_closer dcpl{H5Dget_create_plist(ds)};
+    if (dcpl.id < 0) return false;
+    const H5D_layout_t layout = H5Pget_layout(dcpl.id);
+    const int external = H5Pget_external_count(dcpl.id);
+    // The many small values of a listing: plain storage needs nothing more.
+    if ((layout == H5D_CONTIGUOUS || layout == H5D_COMPACT) && external == 0) {
+        l->reader = chunk_storage_reader::viewer_plain;
+        return true;
+    }
+    const hid_t space = H5Dget_space(ds);
+    l->rank = space >= 0 ? H5Sget_simple_extent_dims(space, l->dims, nullptr) : -1;
+    if (space >= 0) H5Sclose(space);
+    const hid_t type = H5Dget_type(ds);
+    if (l->rank < 0 || type < 0) {
+        if (type >= 0) H5Tclose(type);
+        return false;
+    }
+    l->elem_size = H5Tget_size(type);
+    const hid_t native = H5Tget_native_type(type, H5T_DIR_ASCEND);
+    l->same_order = native >= 0 && H5Tequal(type, native) > 0;
+    if (native >= 0) H5Tclose(native);
+    bool ok = true;
+    if (external != 0) {
+        l->reader = chunk_storage_reader::reading_process;  // raw files named by the file itself
+    } else if (layout == H5D_CONTIGUOUS || layout == H5D_COMPACT) {
+        l->reader = chunk_storage_reader::viewer_plain;
+    } else if (layout == H5D_CHUNKED) {
+        ok = read_chunk_pipeline(dcpl.id, type, l);
+        if (!ok) l->reader = chunk_storage_reader::reading_process;
+    } else {
+        l->reader = chunk_storage_reader::reading_process;  // virtual, or a layout yet to come
+    }
+    H5Tclose(type);
+    return ok;
+}
+
+namespace {
+
+// The stored chunk at offset into s.raw: its length, 0 when never written,
+// -1 when it cannot be had (what says why). The length comes from the same
+// chunk lookup as the bytes H5Dread_chunk writes.
+int64_t take_raw_chunk(hid_t ds, const hsize_t *offset, chunk_scratch &s, uint32_t *mask, const char **what)
+{
+    quiet_hdf5_errors quiet;
+    hsize_t stored = 0;
+    if (H5Dget_chunk_storage_size(ds, offset, &stored) < 0) {
+        // HDF5 1.10 fails this lookup for a chunk never written; the index
+        // tells such a chunk by its missing address (its length is not used).
+        unsigned info_mask = 0;
+        haddr_t addr = 0;
+        hsize_t info_size = 0;
+        if (H5Dget_chunk_info_by_coord(ds, offset, &info_mask, &addr, &info_size) >= 0 && addr == HADDR_UNDEF)
+            return 0;
+        *what = "cannot be looked up";
+        return -1;
+    }
+    if (stored == 0) return 0;
+    if (stored > CHUNK_LIMIT || !s.raw.reserve(size_t(stored))) {
+        *what = "is larger than any chunk";
+        return -1;
+    }
+    *mask = 0;
+    if (H5Dread_chunk(ds, H5P_DEFAULT, offset, mask, s.raw.data) < 0) {
+        *what = "cannot be read";
+        return -1;
+    }
+    return int64_t(stored);
+}
+
+int take_and_undo(hid_t ds, const chunk_layout &l, const hsize_t *offset, chunk_scratch &s, unsigned char *out,
+                  bool checking, bool report)
+{
+    const char *what = "";
+    uint32_t mask = 0;
+    const int64_t stored = take_raw_chunk(ds, offset, s, &mask, &what);
+    int r = -1;
+    if (stored == 0) {
+        if (!checking) fill_chunk(l, out);
+        return 1;
+    }
+    if (stored > 0) {
+        // A partial edge chunk of a layout that leaves them unfiltered is
+        // stored as it is, whatever its mask says.
+        if (l.edges_unfiltered && chunk_is_partial(l, offset)) mask = 0xffffffffu;
+        r = undo_steps(l, mask, s.raw.data, size_t(stored), s, out, checking, &what);
+    }
+    if (r < 0 && report) {
+        char text[200];
+        snprintf(text, sizeof text, "(%lld bytes stored) %s", static_cast<long long>(stored), what);
+        report_damaged_chunk(ds, offset, l.rank, text);
+    }
+    return r;
+}
+
+}  // namespace
+
+int decode_one_chunk(hid_t ds, const chunk_layout &l, const hsize_t *offset, chunk_scratch &s, unsigned char *out,
+                     bool report)
+{
+    return take_and_undo(ds, l, offset, s, out, false, report);
+}
+
+namespace {
+
+// The bounding box of the selection, which must be all of it.
+bool selection_box(const chunk_layout &l, hid_t file_space, hsize_t *start, hsize_t *end, size_t *volume)
+{
+    if (file_space == H5S_ALL) {
+        for (int i = 0; i < l.rank; i++) {
+            if (l.dims[i] == 0) return false;
+            start[i] = 0;
+            end[i] = l.dims[i] - 1;
+        }
+    } else if (H5Sget_select_bounds(file_space, start, end) < 0) {
+        return false;
+    }
+    uint64_t v = 1;
+    for (int i = 0; i < l.rank; i++) {
+        if (end[i] < start[i] || end[i] >= l.dims[i]) return false;
+        const uint64_t side = end[i] - start[i] + 1;
+        if (v > CHUNK_LIMIT * 4 / side) return false;
+        v *= side;
+    }
+    if (file_space != H5S_ALL && H5Sget_select_npoints(file_space) != hssize_t(v)) return false;
+    *volume = size_t(v);
+    return true;
+}
+
+// The next chunk of the box, in row-major order; false after the last.
+bool next_chunk(const chunk_layout &l, const hsize_t *start, const hsize_t *end, hsize_t *offset)
+{
+    for (int i = l.rank - 1; i >= 0; i--) {
+        offset[i] += l.chunk[i];
+        if (offset[i] <= end[i]) return true;
+        offset[i] = start[i] - start[i] % l.chunk[i];
+    }
+    return false;
+}
+
+// The chunk lies inside the box and its elements are one run of the box's:
+// it can be decoded in place.
+bool chunk_is_run_of_box(const chunk_layout &l, const hsize_t *offset, const hsize_t *start, const hsize_t *end)
+{
+    int first = 0;
+    while (first < l.rank && l.chunk[first] == 1) first++;
+    for (int i = 0; i < l.rank; i++) {
+        if (offset[i] < start[i] || offset[i] + l.chunk[i] - 1 > end[i]) return false;
+        if (i > first && l.chunk[i] != end[i] - start[i] + 1) return false;
+    }
+    return true;
+}
+
+// Copies the part of the box in the decoded chunk (at offset) into dst.
+void copy_chunk_part(const chunk_layout &l, const hsize_t *offset, const hsize_t *start, const hsize_t *end,
+                     const unsigned char *chunk, unsigned char *dst)
+{
+    const int rank = l.rank;
+    size_t cstride[H5S_MAX_RANK], bstride[H5S_MAX_RANK];
+    cstride[rank - 1] = bstride[rank - 1] = 1;
+    for (int i = rank - 2; i >= 0; i--) {
+        cstride[i] = cstride[i + 1] * size_t(l.chunk[i + 1]);
+        bstride[i] = bstride[i + 1] * size_t(end[i + 1] - start[i + 1] + 1);
+    }
+    hsize_t lo[H5S_MAX_RANK], hi[H5S_MAX_RANK], p[H5S_MAX_RANK];
+    for (int i = 0; i < rank; i++) {
+        lo[i] = std::max(offset[i], start[i]);
+        hi[i] = std::min(offset[i] + l.chunk[i] - 1, end[i]);
+        p[i] = lo[i];
+    }
+    const size_t row = size_t(hi[rank - 1] - lo[rank - 1] + 1) * l.elem_size;
+    for (;;) {
+        size_t from = 0, to = 0;
+        for (int i = 0; i < rank; i++) {
+            from += size_t(p[i] - offset[i]) * cstride[i];
+            to += size_t(p[i] - start[i]) * bstride[i];
+        }
+        memcpy(dst + to * l.elem_size, chunk + from * l.elem_size, row);
+        int i = rank - 2;
+        for (; i >= 0; i--) {
+            if (++p[i] <= hi[i]) break;
+            p[i] = lo[i];
+        }
+        if (i < 0) return;
+    }
+}
+
+size_t box_index(const chunk_layout &l, const hsize_t *offset, const hsize_t *start, const hsize_t *end)
+{
+    size_t at = 0;
+    for (int i = 0; i < l.rank; i++) at = at * size_t(end[i] - start[i] + 1) + size_t(offset[i] - start[i]);
+    return at;
+}
+
+}  // namespace
+
+int read_box_of_chunks(hid_t ds, const chunk_layout &l, hid_t file_space, chunk_scratch &s, unsigned char *dst,
+                       size_t dst_bytes)
+{
+    if (l.reader != chunk_storage_reader::viewer_chunks || l.rank < 1 || l.rank > 4) return 0;
+    hsize_t start[H5S_MAX_RANK], end[H5S_MAX_RANK], offset[H5S_MAX_RANK];
+    size_t volume = 0;
+    if (!selection_box(l, file_space, start, end, &volume) || volume > dst_bytes / l.elem_size) return 0;
+    for (int i = 0; i < l.rank; i++) offset[i] = start[i] - start[i] % l.chunk[i];
+    do {
+        if (chunk_is_run_of_box(l, offset, start, end)) {
+            if (decode_one_chunk(ds, l, offset, s, dst + box_index(l, offset, start, end) * l.elem_size) != 1)
+                return -1;
+        } else {
+            if (!s.tile.reserve(l.chunk_bytes)) return -1;
+            if (decode_one_chunk(ds, l, offset, s, s.tile.data) != 1) return -1;
+            copy_chunk_part(l, offset, start, end, s.tile.data, dst);
+        }
+        hdf5_direct_chunk_reads++;
+    } while (next_chunk(l, start, end, offset));
+    return 1;
+}
+
+bool chunks_come_out_whole(hid_t ds, hid_t file_space, const chunk_layout *given)
+{
+    chunk_layout own;
+    const bool known = given ? true : read_chunk_layout(ds, &own);
+    const chunk_layout &l = given ? *given : own;
+    if (l.reader == chunk_storage_reader::viewer_plain) return true;
+    if (!hdf5_reading_process) {
+        if (l.reader != chunk_storage_reader::viewer_chunks) {
+            char name[512] = "";
+            H5Iget_name(ds, name, sizeof name);
+            fprintf(stderr, "Vesk: %s is stored in a way read only in the reading process.\n", name);
+            return false;
+        }
+    } else if (!known || l.filters == 0 || l.chunk_bytes == 0) {
+        return true;  // no chunks of ours to check: libhdf5 reads it, here
+    }
+    hsize_t start[H5S_MAX_RANK], end[H5S_MAX_RANK], offset[H5S_MAX_RANK];
+    size_t volume = 0;
+    if (l.rank < 1 || !selection_box(l, file_space, start, end, &volume)) {
+        // Not one box: every chunk of the data set.
+        for (int i = 0; i < l.rank; i++) {
+            if (l.dims[i] == 0) return true;
+            start[i] = 0;
+            end[i] = l.dims[i] - 1;
+        }
+    }
+    if (l.rank < 1) return true;
+    static thread_local chunk_scratch scratch;
+    if (!scratch.tile.reserve(l.chunk_bytes)) return false;
+    for (int i = 0; i < l.rank; i++) offset[i] = start[i] - start[i] % l.chunk[i];
+    do {
+        if (take_and_undo(ds, l, offset, scratch, scratch.tile.data, hdf5_reading_process, true) != 1) return false;
+    } while (next_chunk(l, start, end, offset));
+    return true;
+}

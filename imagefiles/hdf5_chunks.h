@@ -1,0 +1,114 @@
+// One reader of a data set's storage and one decoder of its chunks. Every
+// place that takes pixels out of stored chunks (the frame read, the tile
+// read, the read-ahead and the chunk check before an H5Dread) goes through
+// here, so that a chunk is always taken by the lookup that also gives its
+// length and every filter step's output is checked against the length it
+// must have.
+//
+// Which storage is read where:
+// - chunks whose every filter is one this viewer decodes itself (deflate,
+//   shuffle, Fletcher-32, LZ4, bitshuffle, LZF) are decoded here, in the
+//   viewer, with checked lengths;
+// - contiguous and compact data without external files are read by HDF5 in
+//   the viewer (no filter runs on them);
+// - everything else (a plugin's filter, SZIP, N-bit, scale-offset, a virtual
+//   data set, external raw files, a stored type in another byte order) is
+//   read by HDF5 in the reading process, under its time limit.
+#pragma once
+
+#include <hdf5.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// A byte buffer that only grows, allocated without being cleared.
+struct chunk_bytes {
+    unsigned char *data = nullptr;
+    size_t capacity = 0;
+    bool reserve(size_t n);
+    chunk_bytes() = default;
+    chunk_bytes(const chunk_bytes &) = delete;
+    chunk_bytes &operator=(const chunk_bytes &) = delete;
+    ~chunk_bytes();
+};
+
+// The scratch of one decoding thread: the raw chunk and two step buffers.
+struct chunk_scratch {
+    chunk_bytes raw, step[2], tile;
+};
+
+enum class chunk_storage_reader {
+    viewer_chunks,     // chunked, every filter decoded here
+    viewer_plain,      // contiguous or compact, read by HDF5 here
+    reading_process,   // anything else
+};
+
+constexpr int MAX_CHUNK_FILTERS = 16;
+
+struct chunk_filter_step {
+    H5Z_filter_t id = H5Z_FILTER_NONE;
+    unsigned cd[20] = {0};
+    size_t ncd = 0;
+};
+
+// A data set's storage as the decoder needs it.
+struct chunk_layout {
+    chunk_storage_reader reader = chunk_storage_reader::reading_process;
+    int rank = 0;
+    hsize_t dims[H5S_MAX_RANK] = {0};
+    hsize_t chunk[H5S_MAX_RANK] = {0};
+    size_t elem_size = 0;     // of the stored type
+    size_t chunk_elems = 0;   // elements of one chunk
+    size_t chunk_bytes = 0;   // one decoded chunk
+    bool edges_unfiltered = false;  // partial edge chunks are stored as they are
+    int filters = 0;
+    chunk_filter_step step[MAX_CHUNK_FILTERS];
+    unsigned char fill[64] = {0};  // one element of the fill value, in the stored type
+    bool same_order = false;       // the stored type is the native one
+};
+
+// Reads the data set's layout, pipeline and fill value and decides where it
+// is read. False when HDF5 cannot tell them (the data set is then read in
+// the reading process, where nothing it does can harm the viewer).
+bool read_chunk_layout(hid_t dataset, chunk_layout *l);
+
+// Whether the filter is one decoded here.
+bool filter_decoded_here(H5Z_filter_t id);
+
+// Decodes the chunk at `offset` (chunk coordinates in elements) into out,
+// which holds l.chunk_bytes. A chunk never written is the fill value. 1 on
+// success; -1 when the chunk cannot come out whole (with `report`, said on
+// standard error naming it).
+int decode_one_chunk(hid_t dataset, const chunk_layout &l, const hsize_t *offset, chunk_scratch &s,
+                     unsigned char *out, bool report = true);
+
+// Reads the box selected in file_space (a hyperslab that is its whole
+// bounding box, rank 1 to 4) of a data set read in the viewer's chunks,
+// through decode_one_chunk, into dst in the stored type. 1 when filled, 0
+// when the selection is not a box (the caller reads otherwise), -1 when a
+// chunk is damaged (reported).
+int read_box_of_chunks(hid_t dataset, const chunk_layout &l, hid_t file_space, chunk_scratch &s, unsigned char *dst,
+                       size_t dst_bytes);
+
+// Checks, before libhdf5 decodes them, every stored chunk the selection
+// touches: each step this viewer decodes is decoded and its length checked;
+// N-bit, scale-offset and SZIP chunks must hold the bytes their decoders
+// read; a plugin's filter is run on the chunk and must hand on the length
+// due. In the viewer, any step that is not decoded here fails the check.
+// True when every chunk will come out whole (or the data set has no chunks).
+// `known`: the data set's layout when the caller has read it already.
+bool chunks_come_out_whole(hid_t dataset, hid_t file_space, const chunk_layout *known = nullptr);
+
+// Set in the reading process: there libhdf5 may decode what the viewer
+// does not.
+extern bool hdf5_reading_process;
+
+// Reads the box selected in file_space (H5S_ALL: the whole data set) in the
+// memory type `type` into dst (bytes of it) through libhdf5 in the reading
+// process, under its time limit; what comes back must be exactly those
+// bytes. 0, or -1 (reported).
+int read_in_reading_process(hid_t dataset, hid_t type, hid_t file_space, unsigned char *dst, size_t bytes);
+
+// The reading process's side of read_in_reading_process.
+struct isolated_work_job;
+void hdf5_read_isolated_work(const isolated_work_job &job);

@@ -1,0 +1,238 @@
+// Values of data sets the viewer does not decode itself (a plugin's filter,
+// SZIP, N-bit, scale-offset, virtual data sets, external raw files, another
+// byte order): libhdf5 reads them in the reading process, where a crash or
+// a hang is a failed read, after every chunk passed the checks of
+// chunks_come_out_whole. The viewer takes back exactly the bytes it asked for.
+#include "imagefiles/hdf5_chunks.h"
+
+#include "imagefiles/child_read.h"
+#include "imagefiles/hdf5_filters.h"
+#include "imagefiles/hdf5_reader.h"
+
+#include <H5LTpublic.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t ISOLATED_READ_MAGIC = 0x68357264;  // "h5rd"
+constexpr int ISOLATED_READ_TIMEOUT_MS = 20000;
+
+// The memory types a read asks for; the last row stands for the data set's
+// own native type (opaque bytes).
+hid_t isolated_memory_type(int index)
+{
+    const hid_t table[] = {H5T_NATIVE_SCHAR, H5T_NATIVE_UCHAR, H5T_NATIVE_SHORT, H5T_NATIVE_USHORT,
+                           H5T_NATIVE_INT,   H5T_NATIVE_UINT,  H5T_NATIVE_LLONG, H5T_NATIVE_ULLONG,
+                           H5T_NATIVE_FLOAT, H5T_NATIVE_DOUBLE};
+    return index >= 0 && index < int(sizeof table / sizeof table[0]) ? table[index] : -1;
+}
+
+int isolated_type_index(hid_t type)
+{
+    for (int i = 0; i < 10; i++)
+        if (H5Tequal(type, isolated_memory_type(i)) > 0) return i;
+    return 10;
+}
+
+struct isolated_read_result {
+    uint32_t magic = 0;
+    uint32_t ok = 0;
+    uint64_t bytes = 0;
+};
+
+std::string object_name(hid_t ds, bool file)
+{
+    const ssize_t n = file ? H5Fget_name(ds, nullptr, 0) : H5Iget_name(ds, nullptr, 0);
+    if (n <= 0) return "";
+    std::vector<char> buf(size_t(n) + 1, '\0');
+    if (file)
+        H5Fget_name(ds, buf.data(), buf.size());
+    else
+        H5Iget_name(ds, buf.data(), buf.size());
+    return std::string(buf.data());
+}
+
+}  // namespace
+
+int read_in_reading_process(hid_t ds, hid_t type, hid_t file_space, unsigned char *dst, size_t bytes)
+{
+    hsize_t dims[H5S_MAX_RANK], start[H5S_MAX_RANK], end[H5S_MAX_RANK];
+    const hid_t space = H5Dget_space(ds);
+    const int rank = space >= 0 ? H5Sget_simple_extent_dims(space, dims, nullptr) : -1;
+    if (space >= 0) H5Sclose(space);
+    if (rank < 1 || rank > 4) return -1;
+    if (file_space == H5S_ALL) {
+        for (int i = 0; i < rank; i++) {
+            start[i] = 0;
+            end[i] = dims[i] ? dims[i] - 1 : 0;
+        }
+    } else if (H5Sget_select_bounds(file_space, start, end) < 0) {
+        return -1;
+    }
+    const std::string file = object_name(ds, true), path = object_name(ds, false);
+    if (file.empty() || path.empty()) return -1;
+    const int type_index = isolated_type_index(type);
+    // The data set's own type is the only other the reading process knows.
+    if (type_index == 10) {
+        const hid_t stored = H5Dget_type(ds);
+        const hid_t native = stored >= 0 ? H5Tget_native_type(stored, H5T_DIR_ASCEND) : -1;
+        const bool own = native >= 0 && H5Tequal(native, type) > 0 && H5Tis_variable_str(native) <= 0 &&
+                         H5Tdetect_class(native, H5T_VLEN) <= 0;
+        if (native >= 0) H5Tclose(native);
+        if (stored >= 0) H5Tclose(stored);
+        if (!own) {
+            fprintf(stderr, "Vesk: %s of %s is read only in the reading process, as numbers.\n", path.c_str(),
+                    file.c_str());
+            return -1;
+        }
+    }
+    // The job: the type, rank, byte count and box on the first line, then
+    // the data set's path (which may hold any character).
+    std::string text = std::to_string(type_index) + " " + std::to_string(rank) + " " +
+                       std::to_string(bytes);
+    for (int i = 0; i < rank; i++)
+        text += " " + std::to_string(start[i]) + " " + std::to_string(end[i] - start[i] + 1);
+    text += "\n" + path;
+    isolated_job job;
+    job.kind = isolated_kind::hdf5_read;
+    job.name = file.c_str();
+    job.text = text.c_str();
+    // A file held in memory (read through a decompression command) goes
+    // along with the job.
+    const hdf5_kept_file &kept = hdf5_kept;
+    if (kept.image_length > 0 && kept.id >= 0 && object_name(kept.id, true) == file) {
+        job.input = kept.image;
+        job.input_length = kept.image_length;
+    }
+    job.timeout_ms = ISOLATED_READ_TIMEOUT_MS;
+    isolated_answer answer;
+    if (!run_isolated(job, &answer)) {
+        fprintf(stderr, "Vesk: no reading process for %s of %s.\n", path.c_str(), file.c_str());
+        return -1;
+    }
+    if (!answer.ended_well) {
+        fprintf(stderr, "Vesk: HDF5 could not read %s of %s (%s): the file is damaged.\n", path.c_str(),
+                file.c_str(), answer.why.c_str());
+        return -1;
+    }
+    isolated_read_result r;
+    if (!isolated_result(&r, sizeof r) || r.magic != ISOLATED_READ_MAGIC || !r.ok) {
+        fprintf(stderr, "Vesk: HDF5 could not read %s of %s.\n", path.c_str(), file.c_str());
+        return -1;
+    }
+    if (r.bytes != bytes || !isolated_payload(dst, bytes)) {
+        fprintf(stderr, "Vesk: the reading process gave %" PRIu64 " bytes of %s of %s for %zu.\n", r.bytes,
+                path.c_str(), file.c_str(), bytes);
+        return -1;
+    }
+    return 0;
+}
+
+namespace {
+
+struct isolated_read_request {
+    int type_index = 0, rank = 0;
+    uint64_t bytes = 0;
+    hsize_t start[4] = {0}, count[4] = {0};
+    std::string path;
+};
+
+bool parse_isolated_read(const char *text, isolated_read_request *q)
+{
+    if (!text) return false;
+    const char *nl = strchr(text, '\n');
+    if (!nl || !nl[1]) return false;
+    q->path = nl + 1;
+    const std::string head(text, size_t(nl - text));
+    const char *p = head.c_str();
+    char *e = nullptr;
+    q->type_index = int(strtol(p, &e, 10));
+    q->rank = int(strtol(e, &e, 10));
+    q->bytes = strtoull(e, &e, 10);
+    if (q->rank < 1 || q->rank > 4) return false;
+    for (int i = 0; i < q->rank; i++) {
+        q->start[i] = strtoull(e, &e, 10);
+        q->count[i] = strtoull(e, &e, 10);
+    }
+    return *e == '\0';
+}
+
+hid_t open_isolated_file(const isolated_work_job &job, std::vector<unsigned char> &image)
+{
+    if (job.input_length) {
+        // The payload will overwrite the shared input: the file is read from
+        // a copy of its own.
+        image.assign(job.input, job.input + job.input_length);
+        return H5LTopen_file_image(image.data(), image.size(),
+                                   H5LT_FILE_IMAGE_DONT_COPY | H5LT_FILE_IMAGE_DONT_RELEASE);
+    }
+    hid_t id = H5Fopen(job.name, H5F_ACC_RDONLY, H5P_DEFAULT);
+    if (id < 0) id = H5Fopen(job.name, H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, H5P_DEFAULT);
+    return id;
+}
+
+// The read itself; true when the payload holds the values.
+bool isolated_read_values(hid_t file, const isolated_read_request &q, uint64_t *got)
+{
+    const hid_t ds = H5Dopen2(file, q.path.c_str(), H5P_DEFAULT);
+    if (ds < 0) return false;
+    hid_t type = q.type_index == 10 ? -1 : isolated_memory_type(q.type_index);
+    hid_t own_type = -1;
+    if (type < 0) {
+        const hid_t stored = H5Dget_type(ds);
+        own_type = stored >= 0 ? H5Tget_native_type(stored, H5T_DIR_ASCEND) : -1;
+        if (stored >= 0) H5Tclose(stored);
+        type = own_type;
+    }
+    const hid_t fspace = H5Dget_space(ds);
+    const hid_t mspace = H5Screate_simple(q.rank, q.count, nullptr);
+    bool ok = type >= 0 && fspace >= 0 && mspace >= 0 && H5Sget_simple_extent_ndims(fspace) == q.rank &&
+              H5Sselect_hyperslab(fspace, H5S_SELECT_SET, q.start, nullptr, q.count, nullptr) >= 0 &&
+              H5Sselect_valid(fspace) > 0;
+    uint64_t bytes = 0;
+    if (ok) {
+        bytes = uint64_t(H5Sget_select_npoints(fspace)) * H5Tget_size(type);
+        ok = bytes == q.bytes;
+    }
+    void *payload = ok ? isolated_work_payload(size_t(bytes)) : nullptr;
+    ok = payload && read_dataset_checked(ds, type, mspace, fspace, payload) >= 0;
+    *got = bytes;
+    if (mspace >= 0) H5Sclose(mspace);
+    if (fspace >= 0) H5Sclose(fspace);
+    if (own_type >= 0) H5Tclose(own_type);
+    H5Dclose(ds);
+    return ok;
+}
+
+}  // namespace
+
+void hdf5_read_isolated_work(const isolated_work_job &job)
+{
+    hdf5_reading_process = true;
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    hdf5_register_filters();
+    isolated_read_request q;
+    if (!parse_isolated_read(job.text, &q)) return;
+    std::vector<unsigned char> image;
+    const hid_t file = open_isolated_file(job, image);
+    if (file < 0) {
+        fprintf(stderr, "Vesk: the reading process cannot open %s.\n", job.name);
+        return;
+    }
+    uint64_t got = 0;
+    const bool ok = isolated_read_values(file, q, &got);
+    H5Fclose(file);
+    isolated_read_result r;
+    r.magic = ISOLATED_READ_MAGIC;
+    r.ok = ok ? 1 : 0;
+    r.bytes = got;
+    unsigned char *out = isolated_work_result();
+    if (out) memcpy(out, &r, sizeof r);
+    if (ok) isolated_work_ended_cleanly();
+}

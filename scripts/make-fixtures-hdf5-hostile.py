@@ -1,0 +1,266 @@
+#!/usr/bin/python3
+"""Writes HDF5 files whose chunks, filters or storage try to crash, hang or
+fool a reader, and valid files of unusual layouts, into the folder given as
+the only argument. Each file is h5py's output, some with a few bytes changed
+afterwards. Beside them:
+
+  cases.txt       one line per file: "name kind" where kind is "hostile" (a
+                  read must fail), "valid" (a read must give the values h5py
+                  reads, in NAME.npy) or "plugin" (valid, read only where the
+                  system's bzip2 plugin is installed)
+  NAME.npy        for each valid file, frame 0 (or the 2-D image) as h5py
+                  reads it; for bitshuffle, which h5py cannot decode here,
+                  the values written
+
+A virtual data set whose source must be a FIFO (vds_fifo.h5) names
+fifo_source.h5 beside it; the tests make that FIFO themselves, since a FIFO
+in the fixture folder would block whatever copies the folder.
+
+Every change is placed by finding the structure it belongs to, so that a file
+laid out differently by another h5py makes this script fail instead of
+writing an undamaged file."""
+
+import bz2
+import ctypes
+import ctypes.util
+import os
+import struct
+import sys
+import zlib
+
+import fixture_setup  # before h5py: no HDF5 filter plugins
+import sibling_script
+import h5py
+import numpy as np
+
+BZIP2_ID = 307
+BSHUF_ID = 32008
+HDF5_FIXTURES = sibling_script.load("make-fixtures-hdf5.py")
+AS_H5PY_READS = "as h5py reads it"  # expected values of a file whose written values are not its values
+H5D_CHUNK_DONT_FILTER_PARTIAL_CHUNKS = 0x0002
+
+
+def hdf5_library():
+    """The HDF5 library h5py runs on (as loaded in this process), for the few
+    calls h5py does not offer."""
+    for line in open("/proc/self/maps"):
+        path = line.split()[-1]
+        if "/libhdf5" in path and ".so" in path and "_hl" not in path and "cpp" not in path:
+            lib = ctypes.CDLL(path)
+            lib.H5Pset_chunk_opts.argtypes = [ctypes.c_int64, ctypes.c_uint]
+            lib.H5Pset_nbit.argtypes = [ctypes.c_int64]
+            return lib
+    raise SystemExit("h5py's HDF5 library not found")
+
+
+LIB = None
+
+
+def set_nbit(dcpl):
+    if LIB.H5Pset_nbit(dcpl.id) < 0:
+        raise SystemExit("H5Pset_nbit failed")
+
+
+def frames(shape, dtype, seed):
+    rng = np.random.default_rng(seed)
+    return rng.integers(0, 3000, shape).astype(dtype)
+
+
+def low_level(f, name, data, chunks, steps):
+    """A data set created with a pipeline h5py's high-level call cannot say:
+    steps is a list of (callable on the creation property list)."""
+    dcpl = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
+    dcpl.set_chunk(chunks)
+    for step in steps:
+        step(dcpl)
+    sid = h5py.h5s.create_simple(data.shape)
+    dsid = h5py.h5d.create(f.id, name.encode(), h5py.h5t.py_create(data.dtype), sid, dcpl=dcpl)
+    return dsid
+
+
+def write_valid(out, cases):
+    lib = LIB
+    stack = frames((3, 40, 100), "<u2", 1)
+    # Edge chunks stored unfiltered (the last 36 columns of each frame).
+    with h5py.File(f"{out}/edge_unfiltered.h5", "w", libver="latest") as f:
+        dsid = low_level(f, "data", stack, (1, 40, 64),
+                         [lambda p: p.set_deflate(4),
+                          lambda p: lib.H5Pset_chunk_opts(p.id, H5D_CHUNK_DONT_FILTER_PARTIAL_CHUNKS)])
+        dsid.write(h5py.h5s.ALL, h5py.h5s.ALL, stack)
+    with h5py.File(f"{out}/edge_unfiltered.h5", "r") as f:
+        # The flag must have reached the file: a partial chunk stored whole and raw.
+        raw = f["data"].id.read_direct_chunk((0, 0, 64))[1]
+        if len(raw) != 40 * 64 * 2 or raw[:72] != stack[0, 0, 64:].tobytes():
+            raise SystemExit("edge_unfiltered.h5: the partial chunk is not stored unfiltered")
+    cases.append(("edge_unfiltered", "valid", stack[0]))
+    # Deflate then shuffle; deflate twice; shuffle, deflate and Fletcher-32.
+    for name, steps in (("deflate_then_shuffle", [lambda p: p.set_deflate(5), lambda p: p.set_shuffle()]),
+                        ("double_deflate", [lambda p: p.set_deflate(3), lambda p: p.set_deflate(6)]),
+                        ("shuffle_deflate_fletcher", [lambda p: p.set_shuffle(), lambda p: p.set_deflate(4),
+                                                      lambda p: p.set_fletcher32()]),
+                        ("fletcher_only", [lambda p: p.set_fletcher32()])):
+        with h5py.File(f"{out}/{name}.h5", "w") as f:
+            dsid = low_level(f, "data", stack, (1, 40, 100), steps)
+            dsid.write(h5py.h5s.ALL, h5py.h5s.ALL, stack)
+        cases.append((name, "valid", stack[0]))
+    # Bitshuffle-LZ4 whose chunk header says block size 0 (bitshuffle's
+    # default, which the writer used).
+    frame32 = frames((2, 64, 96), "<u4", 2)
+    with h5py.File(f"{out}/bslz4_block0.h5", "w") as f:
+        dsid = low_level(f, "data", frame32, (1, 64, 96),
+                         [lambda p: p.set_filter(BSHUF_ID, h5py.h5z.FLAG_OPTIONAL, (0, 0, 4, 0, 2))])
+        for i in range(2):
+            chunk = HDF5_FIXTURES.bitshuffle_lz4_chunk(frame32[i])
+            if struct.unpack(">I", chunk[8:12])[0] != 8192:
+                raise SystemExit("bslz4_block0.h5: the encoder did not use the default block")
+            dsid.write_direct_chunk((i, 0, 0), chunk[:8] + bytes(4) + chunk[12:], filter_mask=0)
+    cases.append(("bslz4_block0", "valid", frame32[0]))
+    # A scale-offset and an N-bit stack, read by libhdf5 in the reading process.
+    with h5py.File(f"{out}/scaleoffset_ok.h5", "w") as f:
+        f.create_dataset("data", data=stack, chunks=(1, 40, 100), scaleoffset=0)
+    cases.append(("scaleoffset_ok", "valid", stack[0]))
+    with h5py.File(f"{out}/nbit_ok.h5", "w") as f:
+        t = h5py.h5t.STD_U16LE.copy()
+        t.set_precision(12)
+        dcpl = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
+        dcpl.set_chunk((1, 40, 100))
+        set_nbit(dcpl)
+        dsid = h5py.h5d.create(f.id, b"data", t, h5py.h5s.create_simple(stack.shape), dcpl=dcpl)
+        dsid.write(h5py.h5s.ALL, h5py.h5s.ALL, stack)
+    cases.append(("nbit_ok", "valid", stack[0]))
+    # A virtual data set of two source files beside it.
+    for i in range(2):
+        with h5py.File(f"{out}/vds_source_{i}.h5", "w") as f:
+            f.create_dataset("data", data=stack[i:i + 2])
+    layout = h5py.VirtualLayout(shape=(4, 40, 100), dtype="<u2")
+    for i in range(2):
+        layout[2 * i:2 * i + 2] = h5py.VirtualSource(f"vds_source_{i}.h5", "data", shape=(2, 40, 100))
+    with h5py.File(f"{out}/vds_ok.h5", "w") as f:
+        f.create_virtual_dataset("data", layout)
+    cases.append(("vds_ok", "valid", stack[0]))
+    # bzip2 through the system's plugin (its stream written here).
+    small = frames((2, 64, 48), "<u4", 3)
+    with h5py.File(f"{out}/bzip2_ok.h5", "w") as f:
+        dsid = low_level(f, "data", small, (1, 64, 48), [lambda p: p.set_filter(BZIP2_ID, h5py.h5z.FLAG_OPTIONAL, (9,))])
+        for i in range(2):
+            dsid.write_direct_chunk((i, 0, 0), bz2.compress(small[i].tobytes()), filter_mask=0)
+    cases.append(("bzip2_ok", "plugin", small[0]))
+
+
+def btree_chunk_keys(data, rank):
+    """The v1 B-tree node of a chunk index in data: the file offset of its
+    first key, the key size and the number of entries."""
+    at = data.find(b"TREE")
+    while at >= 0:
+        if data[at + 4] == 1 and data[at + 5] == 0:  # raw data chunks, a leaf
+            entries = struct.unpack("<H", data[at + 6:at + 8])[0]
+            return at + 24, 8 + 8 * (rank + 1), entries
+        at = data.find(b"TREE", at + 4)
+    raise SystemExit("no chunk B-tree found")
+
+
+def write_hostile(out, cases):
+    # A gzip frame in six chunks whose index holds two keys of one
+    # coordinate pair: the second key's coordinates (24 bytes) made those of
+    # the first, its length (that of a chunk of noise) kept. Lookups of the
+    # first chunk then differ in the length they give.
+    frame = np.zeros((768, 512), "<u4")
+    frame[:, 256:] = frames((768, 256), "<u4", 4)
+    with h5py.File(f"{out}/duplicate_keys.h5", "w") as f:
+        f.create_dataset("data", data=frame, chunks=(256, 256), compression="gzip")
+    data = bytearray(open(f"{out}/duplicate_keys.h5", "rb").read())
+    first, size, entries = btree_chunk_keys(data, 2)
+    if entries != 6 or size != 32:
+        raise SystemExit("duplicate_keys.h5: unexpected chunk index")
+    step = size + 8  # a key, then its child's address
+    data[first + step + 8:first + step + size] = data[first + 8:first + size]
+    open(f"{out}/duplicate_keys.h5", "wb").write(bytes(data))
+    # Read as libhdf5 itself reads it (h5py shows the noise chunk at (0, 0)
+    # and the fill value at (0, 256)): no bytes that are not in the file.
+    cases.append(("duplicate_keys", "valid", AS_H5PY_READS))
+    # N-bit (precision 12) chunks stored as 1 byte, large and small.
+    for name, shape in (("nbit_cut_big", (1, 2048, 2048)), ("nbit_cut_small", (1, 64, 48))):
+        values = (frames(shape, "<u2", 5) & 0xfff).astype("<u2")
+        with h5py.File(f"{out}/{name}.h5", "w") as f:
+            t = h5py.h5t.STD_U16LE.copy()
+            t.set_precision(12)
+            dcpl = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
+            dcpl.set_chunk(shape)
+            set_nbit(dcpl)
+            dsid = h5py.h5d.create(f.id, b"data", t, h5py.h5s.create_simple(shape), dcpl=dcpl)
+            dsid.write(h5py.h5s.ALL, h5py.h5s.ALL, values)
+            mask, chunk = dsid.read_direct_chunk((0, 0, 0))
+            dsid.write_direct_chunk((0, 0, 0), chunk[:1], filter_mask=mask)
+        cases.append((name, "hostile", None))
+    # A scale-offset u16 chunk cut to 20 bytes (its header alone is 21).
+    stack = frames((2, 40, 100), "<u2", 6)
+    with h5py.File(f"{out}/scaleoffset_cut.h5", "w") as f:
+        d = f.create_dataset("data", data=stack, chunks=(1, 40, 100), scaleoffset=0)
+        mask, chunk = d.id.read_direct_chunk((0, 0, 0))
+        d.id.write_direct_chunk((0, 0, 0), chunk[:20], filter_mask=mask)
+    cases.append(("scaleoffset_cut", "hostile", None))
+    # bzip2 chunks: cut to 5 bytes (the plugin spins for ever), and a valid
+    # stream of 100 of the chunk's 12,288 bytes.
+    small = frames((2, 64, 48), "<u4", 7)
+    for name, payload in (("bzip2_cut", bz2.compress(small[0].tobytes())[:5]),
+                          ("bzip2_short", bz2.compress(small[0].tobytes()[:100]))):
+        with h5py.File(f"{out}/{name}.h5", "w") as f:
+            dsid = low_level(f, "data", small, (1, 64, 48),
+                             [lambda p: p.set_filter(BZIP2_ID, h5py.h5z.FLAG_OPTIONAL, (9,))])
+            for i in range(2):
+                dsid.write_direct_chunk((i, 0, 0), bz2.compress(small[i].tobytes()), filter_mask=0)
+            dsid.write_direct_chunk((0, 0, 0), payload, filter_mask=0)
+        cases.append((name, "hostile", None))
+    # Fletcher-32 over a chunk with one value changed (its checksum kept).
+    with h5py.File(f"{out}/fletcher_bad_sum.h5", "w") as f:
+        d = f.create_dataset("data", data=stack, chunks=(1, 40, 100), fletcher32=True)
+        mask, chunk = d.id.read_direct_chunk((0, 0, 0))
+        chunk = bytearray(chunk)
+        chunk[10] ^= 0x40
+        d.id.write_direct_chunk((0, 0, 0), bytes(chunk), filter_mask=mask)
+    cases.append(("fletcher_bad_sum", "hostile", None))
+    # Virtual data sets: the first frames taken from the data set itself,
+    # and frames from a FIFO (made by the tests).
+    layout = h5py.VirtualLayout(shape=(4, 40, 100), dtype="<u2")
+    layout[0:2] = h5py.VirtualSource(".", "data", shape=(4, 40, 100))[0:2]
+    layout[2:4] = h5py.VirtualSource(".", "data", shape=(4, 40, 100))[0:2]
+    with h5py.File(f"{out}/vds_self.h5", "w") as f:
+        f.create_virtual_dataset("data", layout)
+    cases.append(("vds_self", "hostile", None))
+    layout = h5py.VirtualLayout(shape=(2, 40, 100), dtype="<u2")
+    layout[:] = h5py.VirtualSource("fifo_source.h5", "data", shape=(2, 40, 100))
+    with h5py.File(f"{out}/vds_fifo.h5", "w") as f:
+        f.create_virtual_dataset("data", layout)
+    cases.append(("vds_fifo", "hostile", None))
+
+
+def write(out):
+    global LIB
+    LIB = hdf5_library()
+    cases = []
+    write_valid(out, cases)
+    write_hostile(out, cases)
+    # h5py reads bzip2 through the system's plugin where it is installed.
+    bzip2 = fixture_setup.only_plugin("libh5bz2.so")
+    if bzip2:
+        h5py.h5pl.prepend(bzip2.encode())
+    with open(f"{out}/cases.txt", "w") as listing:
+        for name, kind, written in cases:
+            listing.write(f"{name} {kind}\n")
+            if written is None:
+                continue
+            # The values expected are h5py's read of the file, which must
+            # also be the values written; where h5py has no decoder (our own
+            # filters here), the values written.
+            read = written
+            if name != "bslz4_block0" and (kind != "plugin" or bzip2):
+                with h5py.File(f"{out}/{name}.h5", "r") as f:
+                    d = f["data"]
+                    read = d[0] if d.ndim == 3 else d[...]
+            if not (isinstance(written, str) or np.array_equal(read, written)):
+                raise SystemExit(f"{name}.h5: h5py reads other values than were written")
+            np.save(f"{out}/{name}.npy", read)
+
+
+if __name__ == "__main__":
+    fixture_setup.replace_folder(sys.argv[1], write)

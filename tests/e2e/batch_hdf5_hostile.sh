@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# HDF5 files that try to crash, hang or fool the reader, and valid files of
+# unusual layouts, through vesk -sa: the files of
+# scripts/make-fixtures-hdf5-hostile.py, one row each. A hostile file is a
+# failed read (status 255, no output file, no sanitizer report) within a time
+# bound, whatever it does to libhdf5 (a crash, a hang on a FIFO, a plugin
+# spinning for ever); a valid one gives the values h5py reads. The bzip2 rows
+# run with the system's plugin where it is installed, every other row with
+# HDF5's plugins off.
+set -u
+: "${VESK:?VESK must name the built program}"
+: "${VESK_SOURCE_DIR:?VESK_SOURCE_DIR must name the source tree}"
+lib=$(cd "$(dirname "$0")/lib" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+/usr/bin/python3 "$VESK_SOURCE_DIR/scripts/make-fixtures-hdf5-hostile.py" "$work/fx" >/dev/null || {
+    echo "FAIL: the fixture script failed"
+    exit 1
+}
+mkfifo "$work/fx/fifo_source.h5" || exit 1
+unset VESK_SHOW_PIXELS
+export NO_VESK_BEAM_CENTER=1
+/usr/bin/python3 - "$VESK" "$lib" "$work" <<'PY'
+import concurrent.futures
+import glob
+import os
+import subprocess
+import sys
+import time
+
+import numpy as np
+
+vesk, lib, work = sys.argv[1:4]
+sys.path.insert(0, lib)
+from batch_check import check, finish  # noqa: E402
+from save_check import read_smv  # noqa: E402
+
+fx = os.path.join(work, "fx")
+out = os.path.join(work, "out")
+os.makedirs(out)
+factor = float(os.environ.get("VESK_TEST_TIMEOUT_FACTOR", "1") or 1)
+# The reading process's limit is 20 s; a hostile file must fail well within this.
+bound = 45 * factor
+plugins = sorted(glob.glob("/usr/lib/*/hdf5/serial/plugins/libh5bz2.so"))
+bzip2_folder = os.path.dirname(plugins[0]) if plugins else None
+
+cases = [line.split() for line in open(os.path.join(fx, "cases.txt")) if line.strip()]
+
+
+def run(name, kind):
+    env = dict(os.environ)
+    env["HDF5_PLUGIN_PATH"] = bzip2_folder if name.startswith("bzip2") and bzip2_folder else ""
+    target = os.path.join(out, name + ".img")
+    start = time.monotonic()
+    try:
+        p = subprocess.run([vesk, "-sa", "-smv32bits", name + ".h5", target], cwd=fx, env=env,
+                           capture_output=True, timeout=bound * 2)
+        rc, err = p.returncode, p.stderr.decode(errors="replace")
+    except subprocess.TimeoutExpired:
+        rc, err = None, "no end in time"
+    return name, kind, rc, err, time.monotonic() - start, target
+
+
+with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+    results = list(pool.map(lambda c: run(*c), cases))
+
+checked = 0
+for name, kind, rc, err, seconds, target in results:
+    clean = "Sanitizer" not in err and "runtime error" not in err
+    if kind == "plugin" and not bzip2_folder:
+        print(f"{name}: no system bzip2 plugin, not read")
+        continue
+    checked += 1
+    if kind == "hostile":
+        check(rc == 255 and not os.path.exists(target) and seconds < bound and clean,
+              f"{name}: status {rc}, output {os.path.exists(target)}, {seconds:.1f} s\n{err[-600:]}")
+        check("damaged" in err, f"{name}: no message naming the damage\n{err[-600:]}")
+    else:
+        ok = rc == 0 and os.path.exists(target) and clean
+        check(ok, f"{name}: status {rc}\n{err[-600:]}")
+        if ok:
+            got = read_smv(target).astype(np.int64)
+            want = np.load(os.path.join(fx, name + ".npy")).astype(np.int64)
+            check(got.shape == want.shape and np.array_equal(got, want),
+                  f"{name}: values differ from h5py's ({got.shape} vs {want.shape})")
+check(checked >= 18, f"only {checked} cases checked")
+finish()
+PY

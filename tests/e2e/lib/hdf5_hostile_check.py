@@ -1,0 +1,56 @@
+#!/usr/bin/python3
+"""The viewer survives load_image of each hostile HDF5 file, with the image on
+screen unchanged.
+
+    hdf5_hostile_check.py WORKDIR DEPTH
+
+WORKDIR/fx holds the files of make-fixtures-hdf5-hostile.py (and the FIFO
+that vds_fifo.h5 reads from); DISPLAY names a running X server of that
+DEPTH; VESK names the program. An SMV frame is shown first; each hostile file
+is then sent with load_image over the remote control, as beamline software
+sends it. After each: the viewer runs, said "read error on" for the file, and
+the main window's title and pixels are those of the frame. Prints FAIL lines
+and exits 1 when a check failed.
+"""
+import glob
+import os
+import sys
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import socket_check as sc  # noqa: E402  (reads WORKDIR and DEPTH from the arguments)
+from socket_check import Abandoned, Viewer, check, wait_for  # noqa: E402
+from fixtures import write_smv  # noqa: E402
+
+fx = os.path.join(sc.WORK, "fx")
+frame = os.path.join(sc.WORK, "frame.img")
+h, w = 300, 400
+y, x = np.mgrid[0:h, 0:w]
+write_smv(frame, (100 + (x // 40) * 300 + (y // 50) * 200).astype(np.uint16))
+hostile = [line.split()[0] for line in open(os.path.join(fx, "cases.txt")) if line.split()[1:] == ["hostile"]]
+# bzip2's chunks through the system's plugin where it is installed.
+plugins = sorted(glob.glob("/usr/lib/*/hdf5/serial/plugins/libh5bz2.so"))
+env = {"HDF5_PLUGIN_PATH": os.path.dirname(plugins[0]) if plugins else ""}
+
+v = Viewer(frame, env=env, socket_first=True)
+try:
+    v.wait_title("Vesk - frame.img")
+    before = v.settled_shot(sc.main_title())
+    check(before is not None, "no picture of the frame")
+    for name in hostile:
+        path = os.path.join(fx, name + ".h5")
+        errors = v.count("read error on: " + path)
+        v.send("load_image %s\n" % path)
+        if not check(v.sync("load_image of " + name), name + ": the viewer ended"):
+            break
+        check(v.count("read error on: " + path) > errors, name + ": no failed read reported")
+        title = sc.main_title()
+        check(title is not None and title.endswith("frame.img"), "%s: the title became %s" % (name, title))
+        after = v.settled_shot(title)
+        check(sc.changed_fraction(before, after) == 0.0, name + ": the image on screen changed")
+except Abandoned:
+    pass
+v.stop()
+print("%d failure(s)" % len(sc.failures))
+sys.exit(1 if sc.failures else 0)
