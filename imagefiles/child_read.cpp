@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -36,6 +37,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 #include <string>
@@ -539,6 +541,71 @@ bool start_helper()
     return true;
 }
 
+// How long a job has had, judged by its worker's use of the processor, so
+// that a busy machine does not make a sound file look like one that hangs.
+class job_clock {
+public:
+    explicit job_clock(int timeout_ms) : limit_ms_(timeout_ms) { clock_gettime(CLOCK_MONOTONIC, &start_); }
+    // True while the job may go on: worker is the process whose use of the
+    // processor counts, or -1 when it is not known.
+    bool may_go_on(pid_t worker)
+    {
+        const long long now = elapsed_ms();
+        if (now >= 3LL * limit_ms_) return false;
+        const long long used = worker > 0 ? processor_ms(worker) : -1;
+        if (used < 0) return now < limit_ms_;
+        if (first_used_ < 0) first_used_ = used;
+        if (used != last_used_) {
+            last_used_ = used;
+            last_progress_ = now;
+        }
+        return used - first_used_ < limit_ms_ && now - last_progress_ < limit_ms_;
+    }
+
+private:
+    long long elapsed_ms() const
+    {
+        timespec t;
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return (t.tv_sec - start_.tv_sec) * 1000LL + (t.tv_nsec - start_.tv_nsec) / 1000000;
+    }
+    // User and system time of the process, from /proc; -1 when unreadable.
+    static long long processor_ms(pid_t pid)
+    {
+        char path[64], line[1024];
+        snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+        FILE *f = fopen(path, "re");
+        if (!f) return -1;
+        const size_t n = fread(line, 1, sizeof line - 1, f);
+        fclose(f);
+        line[n] = '\0';
+        // The fields after the command name, which may hold anything.
+        const char *p = strrchr(line, ')');
+        unsigned long long user = 0, system = 0;
+        if (!p || sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) != 2)
+            return -1;
+        static const long ticks = sysconf(_SC_CLK_TCK);
+        return ticks > 0 ? (long long)((user + system) * 1000ULL / (unsigned long long)ticks) : -1;
+    }
+
+    int limit_ms_;
+    timespec start_{};
+    long long first_used_ = -1, last_used_ = -1, last_progress_ = 0;
+};
+
+// The helper's worker: its one child at a time (forked ahead of each job).
+pid_t helper_worker()
+{
+    char path[96], text[64] = "";
+    snprintf(path, sizeof path, "/proc/%d/task/%d/children", int(helper.pid), int(helper.pid));
+    FILE *f = fopen(path, "re");
+    if (!f) return -1;
+    const bool got = fgets(text, sizeof text, f) != nullptr;
+    fclose(f);
+    const long pid = got ? strtol(text, nullptr, 10) : 0;
+    return pid > 0 ? pid_t(pid) : -1;
+}
+
 // Waits for the worker's wait status; false when none came in time (or the
 // helper is gone), which stops the helper and with it the worker.
 bool await_status(int timeout_ms, int *status, std::string *why)
@@ -546,11 +613,13 @@ bool await_status(int timeout_ms, int *status, std::string *why)
     int32_t answer = 0;
     unsigned char *out = reinterpret_cast<unsigned char *>(&answer);
     size_t got_total = 0;
+    job_clock clock(timeout_ms);
     while (got_total < sizeof answer) {
         pollfd p{helper.socket, POLLIN, 0};
-        const int ready = poll(&p, 1, timeout_ms);
+        const int ready = poll(&p, 1, std::min(timeout_ms, 200));
         if (ready < 0 && errno == EINTR) continue;
         if (ready == 0) {
+            if (clock.may_go_on(helper_worker())) continue;
             *why = "stopped: no answer in time";
             stop_helper();
             return false;
@@ -581,11 +650,13 @@ bool run_forked(const request_head &h, const isolated_job &job, int *status, std
         run_worker(helper.memory, h, name, text);
     }
     if (job.meanwhile) job.meanwhile(job.meanwhile_context);
-    for (int waited_ms = 0;; waited_ms++) {
+    job_clock clock(timeout_ms);
+    for (int polls = 0;; polls++) {
         const pid_t done = waitpid(pid, status, WNOHANG);
         if (done == pid) return true;
         if (done < 0 && errno != EINTR) break;
-        if (waited_ms >= timeout_ms) break;
+        // The worker's use of the processor is looked at every 50 ms.
+        if (polls % 50 == 49 && !clock.may_go_on(pid)) break;
         usleep(1000);
     }
     kill(pid, SIGKILL);

@@ -30,7 +30,11 @@ struct isolated_job {
     const image_record *rec = nullptr;
     const void *input = nullptr;      // bytes the worker reads (a file held in memory), or null
     size_t input_length = 0;
-    int timeout_ms = 60000;           // the longest wait for the worker
+    // The worker's time: it is stopped once it has used this much of the
+    // processor, or gone this long without using it at all (blocked), or,
+    // where its use cannot be read, after this long; never later than three
+    // times this. A worker slowed by a busy machine still gets its time.
+    int timeout_ms = 60000;
     // Work of the viewer's own done while the worker runs (after the request
     // has gone out, before the wait for the answer), or null.
     void (*meanwhile)(void *context) = nullptr;

@@ -42,7 +42,9 @@ try:
         path = os.path.join(fx, name + ".h5")
         errors = v.count("read error on: " + path)
         v.send("load_image %s\n" % path)
-        if not check(v.sync("load_image of " + name), name + ": the viewer ended"):
+        # The reading process stops a file after 20 s of its use of the
+        # processor, 60 s at most on a busy machine.
+        if not check(v.sync("load_image of " + name, 2.5 * sc.TIMEOUT), name + ": the viewer ended"):
             break
         check(v.count("read error on: " + path) > errors, name + ": no failed read reported")
         title = sc.main_title()

@@ -221,12 +221,12 @@ class Viewer:
             self.client.close()
             self.client = None
 
-    def sync(self, what="the commands"):
+    def sync(self, what="the commands", timeout=TIMEOUT):
         """Waits until every command sent so far has run."""
         self.marks += 1
         mark = 'Bad Input: "sync_%d"\n' % self.marks
         self.send("sync_%d\n" % self.marks)
-        return wait_for(lambda: mark in self.log() or not self.alive(), what + " to run") and self.alive()
+        return wait_for(lambda: mark in self.log() or not self.alive(), what + " to run", timeout) and self.alive()
 
     def alive(self):
         return self.process.poll() is None
