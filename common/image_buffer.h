@@ -49,6 +49,14 @@ public:
         capacity_ = data_ ? n : 0;
         return data_ != nullptr;
     }
+    // reserve, and when it must grow, an eighth more: the next request of a
+    // series is often a little larger, and a block used before costs far
+    // less than a fresh one.
+    bool reserve_with_room(size_t n)
+    {
+        if (data_ && n <= capacity_) return true;
+        return reserve(n > SIZE_MAX / 9 * 8 ? n : n + n / 8);
+    }
     // Holds at least n elements afterwards, its first `kept` ones as they
     // were (a stream read into it, of a length not known before); false,
     // and the block as it was, when memory runs out.

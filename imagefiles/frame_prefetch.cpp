@@ -40,22 +40,6 @@ bool prefetch_key::same_read(const prefetch_key &o) const
 
 namespace {
 
-// A byte buffer that only grows.
-struct byte_store {
-    unsigned char *data = nullptr;
-    size_t capacity = 0;
-    bool reserve(size_t n)
-    {
-        if (n <= capacity && data) return true;
-        void *p = alloc_image_buffer(n ? n : 1);
-        if (!p) return false;
-        free(data);
-        data = static_cast<unsigned char *>(p);
-        capacity = n;
-        return true;
-    }
-};
-
 // What the worker read: the pixels and what they were read from.
 struct prefetch_result {
     bool ok = false;
@@ -72,9 +56,9 @@ struct prefetch_result {
 
 // The worker's own buffers besides the result.
 struct worker_buffers {
-    byte_store file;      // a mini-CBF file as stored
+    byte_buffer file;      // a mini-CBF file as stored
     chunk_scratch chunk;  // an HDF5 chunk as stored, and its decoding steps
-    byte_store elements;  // an HDF5 frame in its stored type
+    byte_buffer elements;  // an HDF5 frame in its stored type
 };
 
 // ---- Mini-CBF ------------------------------------------------------------------
@@ -87,12 +71,12 @@ long long header_number(const char *text, const char *key)
     return p ? atoll(p + strlen(key)) : -1;
 }
 
-bool read_whole_file(int fd, off_t size, byte_store *into)
+bool read_whole_file(int fd, off_t size, byte_buffer *into)
 {
     if (size <= 0 || uint64_t(size) > (uint64_t(1) << 34) || !into->reserve(size_t(size) + 1)) return false;
     size_t have = 0;
     while (have < size_t(size)) {
-        const ssize_t got = read(fd, into->data + have, size_t(size) - have);
+        const ssize_t got = read(fd, into->data() + have, size_t(size) - have);
         if (got <= 0) return false;
         have += size_t(got);
     }
@@ -112,11 +96,11 @@ bool decode_minicbf(const prefetch_key &key, worker_buffers &b, prefetch_result 
     } closer{fd};
     if (!identity_of_descriptor(fd, &r.identity) || !read_whole_file(fd, r.identity.size, &b.file)) return false;
     const size_t length = size_t(r.identity.size);
-    const void *marker = memmem(b.file.data, std::min(length, CBF_HEADER_LIMIT), CBF_BINARY_MARKER, 4);
+    const void *marker = memmem(b.file.data(), std::min(length, CBF_HEADER_LIMIT), CBF_BINARY_MARKER, 4);
     if (!marker) return false;
-    const size_t start = size_t(static_cast<const unsigned char *>(marker) - b.file.data) + 4;
+    const size_t start = size_t(static_cast<const unsigned char *>(marker) - b.file.data()) + 4;
     // The header as text, ended where the marker begins.
-    std::string header(reinterpret_cast<const char *>(b.file.data), start - 4);
+    std::string header(reinterpret_cast<const char *>(b.file.data()), start - 4);
     const char *h = header.c_str();
     if (!announces_byte_offset_int32(h)) return false;
     const long long size = header_number(h, "X-Binary-Size:");
@@ -125,7 +109,7 @@ bool decode_minicbf(const prefetch_key &key, worker_buffers &b, prefetch_result 
     size_t n = 0;
     if (size <= 0 || uint64_t(size) > length - start || !checked_pixel_count(w, hgt, &n)) return false;
     if (!r.pixels.reserve(n)) return false;
-    if (uncompress_byte_offset(b.file.data + start, size_t(size), r.pixels.data(), n) != n) return false;
+    if (uncompress_byte_offset(b.file.data() + start, size_t(size), r.pixels.data(), n) != n) return false;
     r.width = int(w);
     r.height = int(hgt);
     r.binary_size = size;
@@ -133,18 +117,6 @@ bool decode_minicbf(const prefetch_key &key, worker_buffers &b, prefetch_result 
 }
 
 // ---- HDF5 ------------------------------------------------------------------------
-
-struct hid_holder {
-    hid_t id = -1;
-    herr_t (*close)(hid_t) = nullptr;
-    hid_holder(hid_t i, herr_t (*c)(hid_t)) : id(i), close(c) {}
-    ~hid_holder()
-    {
-        if (id >= 0) close(id);
-    }
-    hid_holder(const hid_holder &) = delete;
-    hid_holder &operator=(const hid_holder &) = delete;
-};
 
 // The stored element types the frame decode converts, as the reader widens them.
 enum class stored_kind { none, i8, u8, i16, u16, i32, f32 };
@@ -195,34 +167,34 @@ void widen(stored_kind kind, const prefetch_key &key, const void *src, int32_t *
 
 bool decode_hdf5_dataset(hid_t file, const prefetch_key &key, worker_buffers &b, prefetch_result &r)
 {
-    hid_holder ds(h5_open_dataset(file, key.dataset.c_str(), key.path.c_str()), H5Dclose);
-    if (ds.id < 0) return false;
-    hid_holder space(H5Dget_space(ds.id), H5Sclose);
+    h5_handle ds(h5_open_dataset(file, key.dataset.c_str(), key.path.c_str()));
+    if (ds.get() < 0) return false;
+    h5_handle space(H5Dget_space(ds.get()));
     hsize_t dims[3] = {0, 0, 0};
-    if (space.id < 0 || H5Sget_simple_extent_ndims(space.id) != 3 ||
-        H5Sget_simple_extent_dims(space.id, dims, nullptr) != 3)
+    if (space.get() < 0 || H5Sget_simple_extent_ndims(space.get()) != 3 ||
+        H5Sget_simple_extent_dims(space.get(), dims, nullptr) != 3)
         return false;
     size_t n = 0;
     if (key.slab < 0 || hsize_t(key.slab) >= dims[0] || dims[2] == 1 ||
         !checked_pixel_count(int64_t(dims[2]), int64_t(dims[1]), &n))
         return false;
-    hid_holder stored(H5Dget_type(ds.id), H5Tclose);
-    hid_holder native(stored.id >= 0 ? H5Tget_native_type(stored.id, H5T_DIR_ASCEND) : -1, H5Tclose);
-    if (native.id < 0 || H5Tequal(stored.id, native.id) <= 0) return false;
-    const stored_kind kind = stored_kind_of(native.id);
-    const size_t elem_size = H5Tget_size(native.id);
+    h5_handle stored(H5Dget_type(ds.get()));
+    h5_handle native(stored.get() >= 0 ? H5Tget_native_type(stored.get(), H5T_DIR_ASCEND) : -1);
+    if (native.get() < 0 || H5Tequal(stored.get(), native.get()) <= 0) return false;
+    const stored_kind kind = stored_kind_of(native.get());
+    const size_t elem_size = H5Tget_size(native.get());
     chunk_layout layout;
-    if (kind == stored_kind::none || !frame_chunks(ds.id, dims, &layout)) return false;
+    if (kind == stored_kind::none || !frame_chunks(ds.get(), dims, &layout)) return false;
     const size_t frame_bytes = n * elem_size;
     if (layout.chunk_bytes != frame_bytes) return false;
     // Plain 32-bit values are decoded straight into the pixels, as the reader does.
     const bool straight = kind == stored_kind::i32 && key.iscale == 1.0 && key.offset == 0;
     if ((!straight && !b.elements.reserve(frame_bytes)) || !r.pixels.reserve(n)) return false;
-    unsigned char *into = straight ? reinterpret_cast<unsigned char *>(r.pixels.data()) : b.elements.data;
+    unsigned char *into = straight ? reinterpret_cast<unsigned char *>(r.pixels.data()) : b.elements.data();
     const hsize_t offset[3] = {hsize_t(key.slab), 0, 0};
     // A damaged chunk is reported by the reader's own read at the step.
-    if (decode_one_chunk(ds.id, layout, offset, b.chunk, into, false) != 1) return false;
-    if (!straight) widen(kind, key, b.elements.data, r.pixels.data(), int(n));
+    if (decode_one_chunk(ds.get(), layout, offset, b.chunk, into, false) != 1) return false;
+    if (!straight) widen(kind, key, b.elements.data(), r.pixels.data(), int(n));
     r.width = int(dims[2]);
     r.height = int(dims[1]);
     return true;
@@ -234,8 +206,8 @@ bool decode_hdf5_frame(const prefetch_key &key, worker_buffers &b, prefetch_resu
 {
     if (!identity_of_path(key.path.c_str(), &r.identity) || !(r.identity == key.opened)) return false;
     quiet_hdf5_errors quiet;
-    hid_holder file(H5Fopen(key.path.c_str(), H5F_ACC_RDONLY, hdf5_viewer_file_access()), H5Fclose);
-    if (file.id < 0 || !decode_hdf5_dataset(file.id, key, b, r)) return false;
+    h5_handle file(H5Fopen(key.path.c_str(), H5F_ACC_RDONLY, hdf5_viewer_file_access()));
+    if (file.get() < 0 || !decode_hdf5_dataset(file.get(), key, b, r)) return false;
     file_identity after;
     return identity_of_path(key.path.c_str(), &after) && after == r.identity;
 }

@@ -20,17 +20,6 @@ bool hdf5_reading_process = false;
 
 namespace {
 
-// HDF5 chunks are below 4 GiB.
-constexpr uint64_t CHUNK_LIMIT = uint64_t(1) << 32;
-
-struct dcpl_closer {
-    hid_t id;
-    ~dcpl_closer()
-    {
-        if (id >= 0) H5Pclose(id);
-    }
-};
-
 bool chunk_is_partial(const chunk_layout &l, const hsize_t *offset)
 {
     for (int i = 0; i < l.rank; i++)
@@ -287,11 +276,11 @@ int undo_steps(const chunk_layout &l, uint32_t mask, const unsigned char *in, si
         // which may fail after writing part of it.
         unsigned char *dest = out;
         if (pending > 0 || f.id == H5Z_FILTER_DEFLATE || f.id == H5Z_FILTER_FLETCHER32 || checking) {
-            if (!s.step[which].reserve(room.size ? room.size : 1)) {
+            if (!s.step[which].reserve_with_room(room.size ? room.size : 1)) {
                 *what = "does not fit in memory";
                 return -1;
             }
-            dest = s.step[which].data;
+            dest = s.step[which].data();
         }
         size_t got = 0;
         if (filter_decoded_here(f.id) && cur) {
@@ -311,7 +300,7 @@ int undo_steps(const chunk_layout &l, uint32_t mask, const unsigned char *in, si
             }
             cur = known ? dest : nullptr;
         }
-        if (cur == s.step[which].data) which ^= 1;
+        if (cur == s.step[which].data()) which ^= 1;
         len = got;
     }
     if (len != l.chunk_bytes) {
@@ -326,20 +315,6 @@ int undo_steps(const chunk_layout &l, uint32_t mask, const unsigned char *in, si
 
 // Scratch only: the old content is not kept. Large buffers on huge pages,
 // as the image buffers are (a frame's chunk is read through once per step).
-bool chunk_bytes::reserve(size_t n)
-{
-    if (n <= capacity && data) return true;
-    const size_t room = n > SIZE_MAX / 9 * 8 ? n : n + n / 8;
-    void *p = alloc_image_buffer(room ? room : 1);
-    if (!p) return false;
-    free(data);
-    data = static_cast<unsigned char *>(p);
-    capacity = room;
-    return true;
-}
-
-chunk_bytes::~chunk_bytes() { free(data); }
-
 bool filter_decoded_here(H5Z_filter_t id)
 {
     return id == H5Z_FILTER_DEFLATE || id == H5Z_FILTER_SHUFFLE || id == H5Z_FILTER_FLETCHER32 ||
@@ -354,10 +329,10 @@ bool read_chunk_pipeline(hid_t dcpl, hid_t type, chunk_layout *l)
     if (H5Pget_chunk(dcpl, H5S_MAX_RANK, l->chunk) != l->rank || l->rank < 1) return false;
     uint64_t elems = 1;
     for (int i = 0; i < l->rank; i++) {
-        if (l->chunk[i] == 0 || elems > CHUNK_LIMIT / l->chunk[i]) return false;
+        if (l->chunk[i] == 0 || elems > MAX_HDF5_CHUNK_BYTES / l->chunk[i]) return false;
         elems *= l->chunk[i];
     }
-    if (l->elem_size == 0 || elems > CHUNK_LIMIT / l->elem_size) return false;
+    if (l->elem_size == 0 || elems > MAX_HDF5_CHUNK_BYTES / l->elem_size) return false;
     l->chunk_elems = size_t(elems);
     l->chunk_bytes = size_t(elems * l->elem_size);
     unsigned opts = 0;
@@ -393,10 +368,10 @@ bool read_chunk_layout(hid_t ds, chunk_layout *l)
 {
     *l = chunk_layout();
     quiet_hdf5_errors quiet;
-    dcpl_closer dcpl{H5Dget_create_plist(ds)};
-    if (dcpl.id < 0) return false;
-    const H5D_layout_t layout = H5Pget_layout(dcpl.id);
-    const int external = H5Pget_external_count(dcpl.id);
+    h5_handle dcpl(H5Dget_create_plist(ds));
+    if (dcpl.get() < 0) return false;
+    const H5D_layout_t layout = H5Pget_layout(dcpl.get());
+    const int external = H5Pget_external_count(dcpl.get());
     // The many small values of a listing: plain storage needs nothing more.
     if ((layout == H5D_CONTIGUOUS || layout == H5D_COMPACT) && external == 0) {
         l->reader = chunk_storage_reader::viewer_plain;
@@ -420,7 +395,7 @@ bool read_chunk_layout(hid_t ds, chunk_layout *l)
     } else if (layout == H5D_CONTIGUOUS || layout == H5D_COMPACT) {
         l->reader = chunk_storage_reader::viewer_plain;
     } else if (layout == H5D_CHUNKED) {
-        ok = read_chunk_pipeline(dcpl.id, type, l);
+        ok = read_chunk_pipeline(dcpl.get(), type, l);
         if (!ok) l->reader = chunk_storage_reader::reading_process;
     } else {
         l->reader = chunk_storage_reader::reading_process;  // virtual, or a layout yet to come
@@ -450,12 +425,12 @@ int64_t take_raw_chunk(hid_t ds, const hsize_t *offset, chunk_scratch &s, uint32
         return -1;
     }
     if (stored == 0) return 0;
-    if (stored > CHUNK_LIMIT || !s.raw.reserve(size_t(stored))) {
+    if (stored > MAX_HDF5_CHUNK_BYTES || !s.raw.reserve_with_room(size_t(stored))) {
         *what = "is larger than any chunk";
         return -1;
     }
     *mask = 0;
-    if (H5Dread_chunk(ds, H5P_DEFAULT, offset, mask, s.raw.data) < 0) {
+    if (H5Dread_chunk(ds, H5P_DEFAULT, offset, mask, s.raw.data()) < 0) {
         *what = "cannot be read";
         return -1;
     }
@@ -477,7 +452,7 @@ int take_and_undo(hid_t ds, const chunk_layout &l, const hsize_t *offset, chunk_
         // A partial edge chunk of a layout that leaves them unfiltered is
         // stored as it is, whatever its mask says.
         if (l.edges_unfiltered && chunk_is_partial(l, offset)) mask = 0xffffffffu;
-        r = undo_steps(l, mask, s.raw.data, size_t(stored), s, out, checking, &what);
+        r = undo_steps(l, mask, s.raw.data(), size_t(stored), s, out, checking, &what);
     }
     if (r < 0 && report) {
         char text[200];
@@ -513,7 +488,7 @@ bool selection_box(const chunk_layout &l, hid_t file_space, hsize_t *start, hsiz
     for (int i = 0; i < l.rank; i++) {
         if (end[i] < start[i] || end[i] >= l.dims[i]) return false;
         const uint64_t side = end[i] - start[i] + 1;
-        if (v > CHUNK_LIMIT * 4 / side) return false;
+        if (v > MAX_HDF5_CHUNK_BYTES * 4 / side) return false;
         v *= side;
     }
     if (file_space != H5S_ALL && H5Sget_select_npoints(file_space) != hssize_t(v)) return false;
@@ -601,9 +576,9 @@ int read_box_of_chunks(hid_t ds, const chunk_layout &l, hid_t file_space, chunk_
             if (decode_one_chunk(ds, l, offset, s, dst + box_index(l, offset, start, end) * l.elem_size) != 1)
                 return -1;
         } else {
-            if (!s.tile.reserve(l.chunk_bytes)) return -1;
-            if (decode_one_chunk(ds, l, offset, s, s.tile.data) != 1) return -1;
-            copy_chunk_part(l, offset, start, end, s.tile.data, dst);
+            if (!s.tile.reserve_with_room(l.chunk_bytes)) return -1;
+            if (decode_one_chunk(ds, l, offset, s, s.tile.data()) != 1) return -1;
+            copy_chunk_part(l, offset, start, end, s.tile.data(), dst);
         }
         hdf5_direct_chunk_reads++;
     } while (next_chunk(l, start, end, offset));
@@ -638,10 +613,19 @@ bool chunks_come_out_whole(hid_t ds, hid_t file_space, const chunk_layout *given
     }
     if (l.rank < 1) return true;
     static thread_local chunk_scratch scratch;
-    if (!scratch.tile.reserve(l.chunk_bytes)) return false;
+    if (!scratch.tile.reserve_with_room(l.chunk_bytes)) return false;
     for (int i = 0; i < l.rank; i++) offset[i] = start[i] - start[i] % l.chunk[i];
     do {
-        if (take_and_undo(ds, l, offset, scratch, scratch.tile.data, hdf5_reading_process, true) != 1) return false;
+        if (take_and_undo(ds, l, offset, scratch, scratch.tile.data(), hdf5_reading_process, true) != 1) return false;
     } while (next_chunk(l, start, end, offset));
     return true;
+}
+
+void report_damaged_chunk(hid_t dataset, const hsize_t *offset, int rank, const char *what)
+{
+    char name[512] = "";
+    H5Iget_name(dataset, name, sizeof name);
+    std::string at;
+    for (int i = 0; i < rank; i++) at += (i ? ", " : "") + std::to_string(offset[i]);
+    fprintf(stderr, "Vesk: the chunk at (%s) of %s %s: the file is damaged.\n", at.c_str(), name, what);
 }

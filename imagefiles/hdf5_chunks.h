@@ -21,20 +21,11 @@
 #include <cstddef>
 #include <cstdint>
 
-// A byte buffer that only grows, allocated without being cleared.
-struct chunk_bytes {
-    unsigned char *data = nullptr;
-    size_t capacity = 0;
-    bool reserve(size_t n);
-    chunk_bytes() = default;
-    chunk_bytes(const chunk_bytes &) = delete;
-    chunk_bytes &operator=(const chunk_bytes &) = delete;
-    ~chunk_bytes();
-};
+#include "common/image_buffer.h"
 
 // The scratch of one decoding thread: the raw chunk and two step buffers.
 struct chunk_scratch {
-    chunk_bytes raw, step[2], tile;
+    byte_buffer raw, step[2], tile;
 };
 
 enum class chunk_storage_reader {
@@ -101,6 +92,10 @@ bool chunks_come_out_whole(hid_t dataset, hid_t file_space, const chunk_layout *
 
 // Set in the reading process: there libhdf5 may decode what the viewer
 // does not.
+// "Vesk: the chunk at (offset) of <data set> <what>: the file is damaged." on
+// standard error.
+void report_damaged_chunk(hid_t dataset, const hsize_t *offset, int rank, const char *what);
+
 extern bool hdf5_reading_process;
 
 // Reads the box selected in file_space (H5S_ALL: the whole data set) in the

@@ -6,13 +6,9 @@
 #include "imagefiles/hdf5_filters.h"
 
 #include "imagefiles/hdf5_chunks.h"
+#include "imagefiles/hdf5_handles.h"
 
 #include <hdf5.h>
-#include <lz4.h>
-#include <lzf.h>
-#include <zlib.h>
-
-#include "common/parallel.h"
 
 #include <algorithm>
 #include <atomic>
@@ -24,402 +20,7 @@
 #include <string>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define VESK_HAVE_AVX2_PATH 1
-#endif
-
 int hdf5_filters_registered = 0;
-
-namespace {
-
-// Largest chunk a filter decodes: HDF5 chunks are below 4 GiB.
-constexpr uint64_t MAX_CHUNK_BYTES = uint64_t(1) << 32;
-
-uint64_t read_be64(const unsigned char *p)
-{
-    uint64_t v = 0;
-    for (int i = 0; i < 8; i++) v = (v << 8) | p[i];
-    return v;
-}
-
-uint32_t read_be32(const unsigned char *p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
-// Bitshuffle's default block: 8192 bytes of elements, a multiple of 8, at least 128.
-size_t bshuf_default_block_size(size_t elem_size)
-{
-    size_t b = 8192 / elem_size;
-    b = (b / 8) * 8;
-    return b < 128 ? 128 : b;
-}
-
-// Undoes the bit transpose for the columns (groups of 8 elements) from g_start on.
-void unshuffle_columns_scalar(const unsigned char *in, unsigned char *out, size_t n,
-                              size_t elem_size, size_t g_start)
-{
-    const size_t cols = n / 8;
-    for (size_t j = 0; j < elem_size; j++) {
-        const unsigned char *rows = in + j * 8 * cols;
-        for (size_t g = g_start; g < cols; g++) {
-            // The 8 bit planes of byte j for elements 8g..8g+7, as one 8 × 8 bit matrix.
-            uint64_t x = 0;
-            for (int k = 0; k < 8; k++) x |= uint64_t(rows[k * cols + g]) << (8 * k);
-            // Transpose the 8 × 8 bit matrix: byte k bit m -> byte m bit k.
-            uint64_t t;
-            t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAULL;
-            x = x ^ t ^ (t << 7);
-            t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCULL;
-            x = x ^ t ^ (t << 14);
-            t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ULL;
-            x = x ^ t ^ (t << 28);
-            unsigned char *o = out + (8 * g) * elem_size + j;
-            for (int m = 0; m < 8; m++) o[m * elem_size] = static_cast<unsigned char>(x >> (8 * m));
-        }
-    }
-}
-
-#if defined(__SSE2__)
-// 16 × 16 byte transpose: four rounds of interleaving halves.
-inline void transpose16x16(__m128i v[16])
-{
-    __m128i t[16];
-    for (int round = 0; round < 2; round++) {
-        for (int k = 0; k < 8; k++) {
-            t[2 * k] = _mm_unpacklo_epi8(v[k], v[k + 8]);
-            t[2 * k + 1] = _mm_unpackhi_epi8(v[k], v[k + 8]);
-        }
-        for (int k = 0; k < 8; k++) {
-            v[2 * k] = _mm_unpacklo_epi8(t[k], t[k + 8]);
-            v[2 * k + 1] = _mm_unpackhi_epi8(t[k], t[k + 8]);
-        }
-    }
-}
-
-// Elements of E bytes (E even): sixteen bit rows at a time give two bytes of each
-// element, one movemask per element and row pair.
-template <int E>
-void unshuffle_sse2(const unsigned char *in, unsigned char *out, size_t n)
-{
-    constexpr int PAIRS = E / 2;
-    const size_t cols = n / 8;
-    const size_t tiled = cols - cols % 16;
-    __m128i tile[PAIRS][16];
-    for (size_t g0 = 0; g0 < tiled; g0 += 16) {
-        for (int p = 0; p < PAIRS; p++) {
-            const unsigned char *rows = in + size_t(16 * p) * cols + g0;
-            for (int i = 0; i < 16; i++)
-                tile[p][i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows + i * cols));
-            transpose16x16(tile[p]);
-        }
-        for (int c = 0; c < 16; c++) {
-            __m128i x[PAIRS];
-            for (int p = 0; p < PAIRS; p++) x[p] = tile[p][c];
-            unsigned char *o = out + (8 * (g0 + c)) * E;
-            for (int m = 7; m >= 0; m--) {
-                uint64_t word = 0;
-                for (int p = 0; p < PAIRS; p++) {
-                    word |= uint64_t(uint16_t(_mm_movemask_epi8(x[p]))) << (16 * p);
-                    x[p] = _mm_slli_epi16(x[p], 1);
-                }
-                memcpy(o + m * E, &word, E);  // little-endian: the low bytes first
-            }
-        }
-    }
-    if (tiled < cols) unshuffle_columns_scalar(in, out, n, E, tiled);
-}
-#endif
-
-#if defined(VESK_HAVE_AVX2_PATH)
-// The same with 256-bit registers, chosen at run time: each 128-bit lane
-// transposes its own 16 columns, so one movemask serves two elements.
-__attribute__((target("avx2"))) inline void transpose16x16_avx2(__m256i v[16])
-{
-    __m256i t[16];
-    for (int round = 0; round < 2; round++) {
-        for (int k = 0; k < 8; k++) {
-            t[2 * k] = _mm256_unpacklo_epi8(v[k], v[k + 8]);
-            t[2 * k + 1] = _mm256_unpackhi_epi8(v[k], v[k + 8]);
-        }
-        for (int k = 0; k < 8; k++) {
-            v[2 * k] = _mm256_unpacklo_epi8(t[k], t[k + 8]);
-            v[2 * k + 1] = _mm256_unpackhi_epi8(t[k], t[k + 8]);
-        }
-    }
-}
-
-template <int E>
-__attribute__((target("avx2"))) void unshuffle_avx2(const unsigned char *in, unsigned char *out, size_t n)
-{
-    constexpr int PAIRS = E / 2;
-    const size_t cols = n / 8;
-    const size_t tiled = cols - cols % 32;
-    __m256i tile[PAIRS][16];
-    for (size_t g0 = 0; g0 < tiled; g0 += 32) {
-        for (int p = 0; p < PAIRS; p++) {
-            const unsigned char *rows = in + size_t(16 * p) * cols + g0;
-            for (int i = 0; i < 16; i++)
-                tile[p][i] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows + i * cols));
-            transpose16x16_avx2(tile[p]);
-        }
-        for (int c = 0; c < 16; c++) {
-            __m256i x[PAIRS];
-            bool zero[PAIRS];
-            for (int p = 0; p < PAIRS; p++) {
-                x[p] = tile[p][c];
-                // High bit rows of counting data are mostly empty: no movemask needed.
-                zero[p] = _mm256_testz_si256(x[p], x[p]);
-            }
-            unsigned char *lo = out + (8 * (g0 + c)) * E;       // lane 0: column g0 + c
-            unsigned char *hi = out + (8 * (g0 + 16 + c)) * E;  // lane 1: column g0 + 16 + c
-            for (int m = 7; m >= 0; m--) {
-                uint64_t w0 = 0, w1 = 0;
-                for (int p = 0; p < PAIRS; p++) {
-                    if (zero[p]) continue;
-                    const uint32_t mask = uint32_t(_mm256_movemask_epi8(x[p]));
-                    w0 |= uint64_t(mask & 0xffffu) << (16 * p);
-                    w1 |= uint64_t(mask >> 16) << (16 * p);
-                    x[p] = _mm256_slli_epi16(x[p], 1);
-                }
-                memcpy(lo + m * E, &w0, E);
-                memcpy(hi + m * E, &w1, E);
-            }
-        }
-    }
-    if (tiled < cols) {
-        // The rest of the columns: the SSE2 form works on whole tiles of 16, the
-        // scalar form on what is left.
-        unshuffle_columns_scalar(in, out, n, E, tiled);
-    }
-}
-
-bool cpu_has_avx2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-#endif
-
-}  // namespace
-
-void bitunshuffle_block_reference(const unsigned char *in, unsigned char *out, size_t n, size_t elem_size)
-{
-    const size_t cols = n / 8;
-    for (size_t e = 0; e < n; e++)
-        for (size_t j = 0; j < elem_size; j++) {
-            unsigned v = 0;
-            for (size_t k = 0; k < 8; k++) v |= ((in[(8 * j + k) * cols + e / 8] >> (e % 8)) & 1u) << k;
-            out[e * elem_size + j] = static_cast<unsigned char>(v);
-        }
-}
-
-void bitshuffle_block_reference(const unsigned char *in, unsigned char *out, size_t n, size_t elem_size)
-{
-    const size_t cols = n / 8;
-    memset(out, 0, n * elem_size);
-    for (size_t e = 0; e < n; e++)
-        for (size_t j = 0; j < elem_size; j++)
-            for (size_t k = 0; k < 8; k++)
-                if ((in[e * elem_size + j] >> k) & 1u)
-                    out[(8 * j + k) * cols + e / 8] |= static_cast<unsigned char>(1u << (e % 8));
-}
-
-void bitunshuffle_block(const unsigned char *in, unsigned char *out, size_t n, size_t elem_size)
-{
-#if defined(VESK_HAVE_AVX2_PATH)
-    if (cpu_has_avx2() && n >= 256) {
-        switch (elem_size) {
-        case 2: unshuffle_avx2<2>(in, out, n); return;
-        case 4: unshuffle_avx2<4>(in, out, n); return;
-        case 8: unshuffle_avx2<8>(in, out, n); return;
-        default: break;
-        }
-    }
-#endif
-#if defined(__SSE2__)
-    switch (elem_size) {
-    case 2: unshuffle_sse2<2>(in, out, n); return;
-    case 4: unshuffle_sse2<4>(in, out, n); return;
-    case 8: unshuffle_sse2<8>(in, out, n); return;
-    default: break;
-    }
-#endif
-    unshuffle_columns_scalar(in, out, n, elem_size, 0);
-}
-
-uint64_t lz4_frame_declared_size(const unsigned char *in, size_t in_len)
-{
-    if (!in || in_len < 12) return 0;
-    return read_be64(in);
-}
-
-int64_t lz4_chunk_decode(const unsigned char *in, size_t in_len, unsigned char *out, size_t out_cap)
-{
-    if (!in || in_len < 12) return -1;
-    const uint64_t total = read_be64(in);
-    uint64_t block = read_be32(in + 8);
-    if (total > out_cap || total > MAX_CHUNK_BYTES) return -1;
-    if (total == 0) return 0;
-    if (block == 0) return -1;
-    if (block > total) block = total;
-    size_t pos = 12;
-    uint64_t done = 0;
-    while (done < total) {
-        if (in_len - pos < 4) return -1;
-        const uint64_t csize = read_be32(in + pos);
-        pos += 4;
-        const uint64_t want = (total - done < block) ? total - done : block;
-        if (csize > in_len - pos || want > INT_MAX) return -1;
-        if (csize == want) {
-            memcpy(out + done, in + pos, want);  // a block that would not shrink is stored raw
-        } else {
-            const int got = LZ4_decompress_safe(reinterpret_cast<const char *>(in + pos),
-                                                reinterpret_cast<char *>(out + done), int(csize), int(want));
-            if (got < 0 || uint64_t(got) != want) return -1;
-        }
-        pos += csize;
-        done += want;
-    }
-    return int64_t(total);
-}
-
-int64_t bitshuffle_chunk_decode(const unsigned char *in, size_t in_len, size_t elem_size,
-                                unsigned compression, size_t block_size, unsigned char *out,
-                                size_t out_cap)
-{
-    if (!in || elem_size == 0 || elem_size > 256) return -1;
-    if (compression != BSHUF_COMPRESS_LZ4 && compression != BSHUF_COMPRESS_NONE) return -1;
-    uint64_t total;
-    size_t pos;
-    if (compression == BSHUF_COMPRESS_LZ4) {
-        if (in_len < 12) return -1;
-        total = read_be64(in);
-        const uint32_t block_bytes = read_be32(in + 8);
-        if (block_bytes % elem_size != 0) return -1;
-        // A block size of 0 is bitshuffle's own default, as its library reads it.
-        block_size = block_bytes ? block_bytes / elem_size : bshuf_default_block_size(elem_size);
-        pos = 12;
-    } else {
-        total = in_len;
-        if (block_size == 0) block_size = bshuf_default_block_size(elem_size);
-        pos = 0;
-    }
-    if (total > out_cap || total > MAX_CHUNK_BYTES || total % elem_size != 0) return -1;
-    const size_t count = size_t(total / elem_size);
-    if (count >= 8 && (block_size == 0 || block_size % 8 != 0)) return -1;
-
-    // Where every block lies: its compressed bytes are announced in front of
-    // it, so the blocks are found in one quick pass and then decoded on the
-    // machine's cores, each into its own part of the output.
-    struct block_span {
-        size_t in_pos, in_bytes;  // its compressed (or stored) bytes
-        size_t first, count;      // its elements
-    };
-    std::vector<block_span> blocks;
-    size_t done = 0;  // elements found
-    const size_t grouped = count - count % 8;
-    if (block_size > 0) blocks.reserve(grouped / block_size + 1);
-    while (done < grouped) {
-        const size_t bs = (grouped - done < block_size) ? grouped - done : block_size;
-        const size_t bytes = bs * elem_size;
-        size_t in_bytes = bytes;
-        if (compression == BSHUF_COMPRESS_LZ4) {
-            if (bytes > INT_MAX || in_len - pos < 4) return -1;
-            const uint32_t csize = read_be32(in + pos);
-            pos += 4;
-            if (csize > in_len - pos || csize > INT_MAX) return -1;
-            in_bytes = csize;
-        } else if (in_len - pos < bytes) {
-            return -1;
-        }
-        blocks.push_back({pos, in_bytes, done, bs});
-        pos += in_bytes;
-        done += bs;
-    }
-    const size_t rest = (count - grouped) * elem_size;  // stored as they are
-    if (in_len - pos < rest) return -1;
-
-    std::atomic<bool> failed(false);
-    const bool lz4 = compression == BSHUF_COMPRESS_LZ4;
-    parallel_ranges(int64_t(blocks.size()), 16, [&](int64_t first, int64_t last) {
-        // Block scratch in the cache: the blocks are small (8 KiB by default).
-        std::vector<unsigned char> scratch;
-        for (int64_t k = first; k < last && !failed.load(std::memory_order_relaxed); k++) {
-            const block_span &b = blocks[size_t(k)];
-            const size_t bytes = b.count * elem_size;
-            const unsigned char *shuffled = in + b.in_pos;
-            if (lz4) {
-                if (scratch.size() < bytes) scratch.resize(bytes);
-                const int got = LZ4_decompress_safe(reinterpret_cast<const char *>(in + b.in_pos),
-                                                    reinterpret_cast<char *>(scratch.data()), int(b.in_bytes),
-                                                    int(bytes));
-                if (got < 0 || size_t(got) != bytes) {
-                    failed = true;
-                    return;
-                }
-                shuffled = scratch.data();
-            }
-            bitunshuffle_block(shuffled, out + b.first * elem_size, b.count, elem_size);
-        }
-    });
-    if (failed) return -1;
-    memcpy(out + grouped * elem_size, in + pos, rest);
-    return int64_t(total);
-}
-
-int64_t lzf_chunk_decode(const unsigned char *in, size_t in_len, unsigned char *out, size_t out_cap)
-{
-    if (!in || !out || in_len == 0 || in_len > UINT_MAX) return -1;
-    if (out_cap > UINT_MAX) out_cap = UINT_MAX;
-    errno = 0;
-    const unsigned got = lzf_decompress(in, unsigned(in_len), out, unsigned(out_cap));
-    if (got == 0) return errno == E2BIG ? -2 : -1;
-    return int64_t(got);
-}
-
-int64_t deflate_chunk_decode(const unsigned char *in, size_t in_len, unsigned char *out, size_t out_cap)
-{
-    if (!in || !out || in_len > UINT_MAX || out_cap > UINT_MAX) return -1;
-    z_stream z{};
-    z.next_in = const_cast<Bytef *>(in);
-    z.avail_in = uInt(in_len);
-    z.next_out = out;
-    z.avail_out = uInt(out_cap);
-    if (inflateInit(&z) != Z_OK) return -1;
-    const int r = inflate(&z, Z_FINISH);
-    const uint64_t got = z.total_out;
-    inflateEnd(&z);
-    return r == Z_STREAM_END ? int64_t(got) : -1;
-}
-
-void byte_unshuffle(const unsigned char *in, unsigned char *out, size_t nbytes, size_t elem_size)
-{
-    if (elem_size <= 1) {
-        memcpy(out, in, nbytes);
-        return;
-    }
-    const size_t n = nbytes / elem_size;
-    for (size_t b = 0; b < elem_size; b++) {
-        const unsigned char *row = in + b * n;
-        for (size_t i = 0; i < n; i++) out[i * elem_size + b] = row[i];
-    }
-    // The bytes of no whole element stay where they are, at the end.
-    memcpy(out + n * elem_size, in + n * elem_size, nbytes - n * elem_size);
-}
-
-void report_damaged_chunk(hid_t dataset, const hsize_t *offset, int rank, const char *what)
-{
-    char name[512] = "";
-    H5Iget_name(dataset, name, sizeof name);
-    std::string at;
-    for (int i = 0; i < rank; i++) at += (i ? ", " : "") + std::to_string(offset[i]);
-    fprintf(stderr, "Vesk: the chunk at (%s) of %s %s: the file is damaged.\n", at.c_str(), name, what);
-}
 
 namespace {
 
@@ -479,7 +80,7 @@ size_t h5z_lz4_filter(unsigned int flags, size_t, const unsigned int[], size_t n
     const unsigned char *in = static_cast<const unsigned char *>(*buf);
     const uint64_t total = lz4_frame_declared_size(in, nbytes);
     const uint64_t room = chunk_room(H5Z_FILTER_LZ4_ID, total);
-    if (nbytes < 12 || room > MAX_CHUNK_BYTES) return 0;
+    if (nbytes < 12 || room > MAX_HDF5_CHUNK_BYTES) return 0;
     void *out = H5allocate_memory(size_t(room), 0);
     if (!out) return 0;
     const int64_t got = lz4_chunk_decode(in, nbytes, static_cast<unsigned char *>(out), size_t(total));
@@ -505,7 +106,7 @@ size_t h5z_bitshuffle_filter(unsigned int flags, size_t cd_nelmts, const unsigne
         total = lz4_frame_declared_size(in, nbytes);
     }
     const uint64_t room = chunk_room(H5Z_FILTER_BITSHUFFLE_ID, total);
-    if (room > MAX_CHUNK_BYTES) return 0;
+    if (room > MAX_HDF5_CHUNK_BYTES) return 0;
     void *out = H5allocate_memory(room ? size_t(room) : 1, 0);
     if (!out) return 0;
     const int64_t got = bitshuffle_chunk_decode(in, nbytes, elem_size, compression, block_size,
@@ -526,7 +127,7 @@ size_t h5z_lzf_filter(unsigned int flags, size_t cd_nelmts, const unsigned int c
     size_t room = (cd_nelmts >= 3 && cd_values[2] != 0) ? cd_values[2] : *buf_size;
     if (room < nbytes) room = nbytes;
     if (room < want) room = size_t(want);
-    while (room <= MAX_CHUNK_BYTES) {
+    while (room <= MAX_HDF5_CHUNK_BYTES) {
         void *out = H5allocate_memory(room, 0);
         if (!out) return 0;
         const int64_t got = lzf_chunk_decode(static_cast<const unsigned char *>(*buf), nbytes,
@@ -573,10 +174,10 @@ chunk_expectation expectation_of(hid_t dataset)
     H5Tclose(type);
     if (variable) bytes *= 2;
     for (int i = 0; i < rank && bytes; i++) {
-        if (dims[i] == 0 || bytes > MAX_CHUNK_BYTES / dims[i]) return e;
+        if (dims[i] == 0 || bytes > MAX_HDF5_CHUNK_BYTES / dims[i]) return e;
         bytes *= dims[i];
     }
-    e.bytes = bytes <= MAX_CHUNK_BYTES ? bytes : 0;
+    e.bytes = bytes <= MAX_HDF5_CHUNK_BYTES ? bytes : 0;
     e.exact = !variable;
     uint64_t checksums = 0;
     for (int k = 0; k < e.filters; k++) {
@@ -631,13 +232,8 @@ int register_bitshuffle_filter()
         H5Z_CLASS_T_VERS, (H5Z_filter_t)H5Z_FILTER_BITSHUFFLE_ID, 0, 1, "bitshuffle",
         nullptr, nullptr, h5z_bitshuffle_filter};
     // Registration must not print the library's error stack.
-    H5E_auto2_t old_func = nullptr;
-    void *old_data = nullptr;
-    H5Eget_auto2(H5E_DEFAULT, &old_func, &old_data);
-    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
-    const int r = H5Zregister(&bshuf_class);
-    H5Eset_auto2(H5E_DEFAULT, old_func, old_data);
-    return r;
+    quiet_hdf5_errors quiet;
+    return H5Zregister(&bshuf_class);
 }
 
 int register_lzf()
@@ -656,4 +252,12 @@ void hdf5_register_filters()
     if (register_bitshuffle_filter() < 0) fprintf(stderr, "Failed to register BITSHUFFLE filter.\n");
     r = register_lzf();
     if (r < 0) fprintf(stderr, "Warning: H5Zregister(H5Z_LZF) returned %d\n", r);
+}
+
+void hdf5_serve_in_reading_process()
+{
+    hdf5_reading_process = true;
+    // What fails here is said by the viewer, in its own words.
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    hdf5_register_filters();
 }

@@ -1,9 +1,7 @@
 // The HDF5 decode filters this viewer brings itself: LZ4 (32004), bitshuffle
-// with LZ4 inside (32008) and LZF (32000). Each chunk format is decoded by a
-// plain function over two buffers, which the HDF5 filter callbacks and the
-// direct chunk reader both use. Every size read from a chunk is checked against
-// the chunk and against the room of the output; a bad chunk is a failure, never
-// an access outside the buffers.
+// with LZ4 inside (32008) and LZF (32000), registered with the library over
+// the chunk codecs (chunk_codecs.h) that the direct chunk reader uses too; and
+// the checked read of a data set through the library.
 #pragma once
 
 #include <hdf5.h>
@@ -11,13 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "imagefiles/chunk_codecs.h"
+
 constexpr int H5Z_FILTER_LZF_ID = 32000;
 constexpr int H5Z_FILTER_LZ4_ID = 32004;
 constexpr int H5Z_FILTER_BITSHUFFLE_ID = 32008;
 
-// Bitshuffle's own compression codes (the fifth filter parameter).
-constexpr unsigned BSHUF_COMPRESS_NONE = 0;
-constexpr unsigned BSHUF_COMPRESS_LZ4 = 2;
 
 extern int hdf5_filters_registered;
 
@@ -35,45 +32,11 @@ herr_t read_dataset_checked(hid_t dataset, hid_t memory_type, hid_t memory_space
 
 // Registers the filters once per process; messages on failure, never fatal.
 void hdf5_register_filters();
+// The reading process's HDF5 set-up, once per job: its reads decode every
+// pipeline (hdf5_reading_process), the library prints no error stack for
+// good, and the filters are registered.
+void hdf5_serve_in_reading_process();
 int register_lz4_filter();
 int register_bitshuffle_filter();
 int register_lzf();
 
-// Inflates a deflate (zlib) chunk into out[out_cap]: the decoded byte count
-// when the stream ends within out_cap, else -1 (damaged, or longer).
-int64_t deflate_chunk_decode(const unsigned char *in, size_t in_len, unsigned char *out, size_t out_cap);
-// "Vesk: the chunk at (offset) of <data set> <what>: the file is damaged." on
-// standard error.
-void report_damaged_chunk(hid_t dataset, const hsize_t *offset, int rank, const char *what);
-// Undoes HDF5's byte shuffle of elements of elem_size bytes over nbytes.
-void byte_unshuffle(const unsigned char *in, unsigned char *out, size_t nbytes, size_t elem_size);
-
-// The size an LZ4- or bitshuffle-framed chunk declares for its decoded content
-// (the first 8 bytes, big-endian), or 0 when the chunk is shorter than its frame.
-uint64_t lz4_frame_declared_size(const unsigned char *in, size_t in_len);
-
-// Decodes an HDF5 LZ4 chunk (8-byte total, 4-byte block size, then per block a
-// 4-byte compressed size and the block) into out[out_cap]. Returns the decoded
-// byte count, or -1 when the chunk is damaged or does not fit.
-int64_t lz4_chunk_decode(const unsigned char *in, size_t in_len, unsigned char *out, size_t out_cap);
-
-// Decodes a bitshuffle chunk of elements of elem_size bytes (12-byte header of
-// total size and block size, then per block a compressed size and an LZ4 block
-// of bit-shuffled elements; the trailing elements that fill no group of 8 are
-// stored raw). With compression BSHUF_COMPRESS_NONE the blocks follow without
-// sizes and no header, in blocks of block_size elements (0: bitshuffle's
-// default). Returns the decoded byte count or -1.
-int64_t bitshuffle_chunk_decode(const unsigned char *in, size_t in_len, size_t elem_size,
-                                unsigned compression, size_t block_size, unsigned char *out,
-                                size_t out_cap);
-
-// Decodes an LZF chunk into out[out_cap]. Returns the byte count, -2 when
-// out_cap is too small (the caller may retry with more room), -1 when damaged.
-int64_t lzf_chunk_decode(const unsigned char *in, size_t in_len, unsigned char *out, size_t out_cap);
-
-// The bit transpose of bitshuffle, undone: n elements (n a multiple of 8) of
-// elem_size bytes, laid out as 8 × elem_size rows of n bits, back to elements.
-void bitunshuffle_block(const unsigned char *in, unsigned char *out, size_t n, size_t elem_size);
-// The same in plain bit-by-bit form, and its inverse, for tests and fixtures.
-void bitunshuffle_block_reference(const unsigned char *in, unsigned char *out, size_t n, size_t elem_size);
-void bitshuffle_block_reference(const unsigned char *in, unsigned char *out, size_t n, size_t elem_size);

@@ -214,9 +214,7 @@ bool isolated_read_values(hid_t file, const isolated_read_request &q, uint64_t *
 
 void hdf5_read_isolated_work(const isolated_work_job &job)
 {
-    hdf5_reading_process = true;
-    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
-    hdf5_register_filters();
+    hdf5_serve_in_reading_process();
     isolated_read_request q;
     if (!parse_isolated_read(job.text, &q)) return;
     std::vector<unsigned char> image;

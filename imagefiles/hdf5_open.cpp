@@ -452,9 +452,7 @@ void hdf5_probe_isolated_work(const isolated_work_job &job)
         dup2(quiet, STDERR_FILENO);
         close(quiet);
     }
-    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
-    hdf5_reading_process = true;  // the listing's reads of values decode here
-    hdf5_register_filters();
+    hdf5_serve_in_reading_process();  // the listing's reads of values decode here
     hdf5_init_dataset_names();
     hdf5_kept_file &file = hdf5_kept;
     if (job.input_length) file.image = const_cast<unsigned char *>(job.input);

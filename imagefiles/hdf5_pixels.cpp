@@ -34,47 +34,10 @@
 
 namespace {
 
-// Buffers that only grow: the raw stored elements of the frames being read, a
-// raw chunk, and the remapping work buffer. A compressed chunk of the next
-// file is often a little larger than any before: the buffer grows with room
-// to spare, in place where the allocator can, so that the pages already used
-// stay in use (the first touch of fresh memory costs several times the read
-// itself, and a whole new buffer would be all fresh).
-struct growing_buffer {
-    unsigned char *data = nullptr;
-    size_t capacity = 0;
-    bool reserve(size_t n)
-    {
-        if (n <= capacity && data) return true;
-        const size_t room = n > SIZE_MAX / 9 * 8 ? n : n + n / 8;
-        void *p = realloc(data, room ? room : 1);
-        if (!p) return false;
-        data = static_cast<unsigned char *>(p);
-        capacity = room;
-        return true;
-    }
-    // Room for n bytes whose old content is not needed, allocated as the
-    // image's own pixels are (in huge pages where the system has them): whole
-    // frames are decoded into it.
-    bool reserve_frames(size_t n)
-    {
-        if (n <= capacity && data) return true;
-        const size_t room = n > SIZE_MAX / 9 * 8 ? n : n + n / 8;
-        void *p = alloc_image_buffer(room ? room : 1);
-        if (!p) return false;
-        free(data);
-        data = static_cast<unsigned char *>(p);
-        capacity = room;
-        return true;
-    }
-    void release()
-    {
-        free(data);
-        data = nullptr;
-        capacity = 0;
-    }
-};
-growing_buffer element_buffer, work_buffer;
+// The reader's buffers, kept from one read to the next: the stored values of
+// a frame (or of the few frames of a sum read at once) and the work of a
+// rotation.
+byte_buffer element_buffer, work_buffer;
 
 // Native memory types the reader converts, with the element size.
 enum class element_kind { none, i8, u8, i16, u16, i32, u32, i64, u64, f32, f64 };
@@ -234,7 +197,7 @@ int read_frames_folded(hid_t ds, hid_t file_space, element_kind kind, size_t n, 
     const bool first_straight =
         !average && !scaled && !swapped && (kind == element_kind::i32 || kind == element_kind::u32);
     scratch_pages sums(average ? n * sizeof(double) : 0);
-    if (!element_buffer.reserve_frames(frame_bytes * size_t(batch_max)) || (average && !sums.data)) {
+    if (!element_buffer.reserve_with_room(frame_bytes * size_t(batch_max)) || (average && !sums.data)) {
         post_formatted(kind == element_kind::i16 ? "1 not enough memory: %ld bytes." : "not enough memory: %ld bytes.",
                        long(frame_bytes * size_t(batch_max) + (average ? n * sizeof(double) : 0)));
         return -1;
@@ -254,7 +217,7 @@ int read_frames_folded(hid_t ds, hid_t file_space, element_kind kind, size_t n, 
         const hid_t space = H5Scopy(file_space);
         const hid_t mem = H5Screate_simple(3, mem_dims, nullptr);
         const bool straight = k == 0 && b == 1 && first_straight;
-        unsigned char *dst = straight ? reinterpret_cast<unsigned char *>(out) : element_buffer.data;
+        unsigned char *dst = straight ? reinterpret_cast<unsigned char *>(out) : element_buffer.data();
         int status = -1;
         if (space >= 0 && mem >= 0 && H5Sselect_hyperslab(space, H5S_SELECT_SET, bstart, nullptr, bcount, nullptr) >= 0)
             status = read_stored_values(ds, memory_type(kind), mem, space, dst, frame_bytes * size_t(b));
@@ -274,8 +237,10 @@ int read_frames_folded(hid_t ds, hid_t file_space, element_kind kind, size_t n, 
 // a single frame's stays for the next read.
 void keep_one_frame_of_elements(size_t frame_bytes)
 {
-    if (element_buffer.capacity <= frame_bytes + frame_bytes / 8) return;
+    if (element_buffer.capacity() <= frame_bytes + frame_bytes / 8) return;
     element_buffer.release();
+    // The allocator keeps a large block's pages once its threshold has
+    // grown: they go back to the system now.
     malloc_trim(0);
 }
 
@@ -304,7 +269,6 @@ int h5_read_converted(hid_t ds, hid_t memory_space, hid_t file_space, int32_t *o
         if (!checked_pixel_count(int64_t(dims[1]), int64_t(dims[0]), &n)) return -1;
     } else if (dims[2] == 1) {
         if (!checked_pixel_count(int64_t(dims[1]), int64_t(dims[0]), &n)) return -1;
-        frames = slab_thickness;
         if (slab_thickness > 1) {
             fprintf(stderr, "Warning: dims[2]: %d Slab Thick: %d\n", 1, slab_thickness);
             slab_thickness = 1;
@@ -312,7 +276,6 @@ int h5_read_converted(hid_t ds, hid_t memory_space, hid_t file_space, int32_t *o
         frames = 1;
     } else {
         if (!checked_pixel_count(int64_t(dims[2]), int64_t(dims[1]), &n)) return -1;
-        frames = slab_thickness;
         if (dims[0] < hsize_t(slab_thickness)) {
             fprintf(stderr, "Warning: dims[0]: %d Slab Thick: %d\n", int(dims[0]), slab_thickness);
             slab_thickness = int(dims[0]);
@@ -342,7 +305,7 @@ int h5_read_converted(hid_t ds, hid_t memory_space, hid_t file_space, int32_t *o
     const size_t bytes = checked_bytes(int64_t(n), esize);
     const bool plain = pixel_iscale == 1.0 && pixel_offset == 0 && !swap_bytes && !swap_words && !swap_dwords;
     const bool straight = plain && (kind == element_kind::i32 || kind == element_kind::u32);
-    if (bytes == 0 || (!straight && !element_buffer.reserve_frames(bytes))) {
+    if (bytes == 0 || (!straight && !element_buffer.reserve_with_room(bytes))) {
         post_formatted(kind == element_kind::i16 ? "1 not enough memory: %ld bytes."
                                                  : "not enough memory: %ld bytes.",
                        long(n * esize));
@@ -350,11 +313,11 @@ int h5_read_converted(hid_t ds, hid_t memory_space, hid_t file_space, int32_t *o
     }
     // A plain 32-bit frame is decoded straight into the image; anything else
     // into the element buffer and then converted.
-    unsigned char *dst = straight ? reinterpret_cast<unsigned char *>(out) : element_buffer.data;
+    unsigned char *dst = straight ? reinterpret_cast<unsigned char *>(out) : element_buffer.data();
     if (read_stored_values(ds, memory_type(kind), memory_space, file_space, dst, bytes) < 0) return -1;
     if (straight) return 0;
-    apply_swap_options(element_buffer.data, bytes);
-    fold_elements(kind, out, nullptr, element_buffer.data, n, 0, 1);
+    apply_swap_options(element_buffer.data(), bytes);
+    fold_elements(kind, out, nullptr, element_buffer.data(), n, 0, 1);
     return 0;
 }
 
@@ -420,11 +383,11 @@ int32_t *pixel_target(image_record *rec, bool remap, size_t out_pixels, size_t i
     if (!remap) return rec->data;
     const size_t map_pixels = size_t(pixel_map_width) * size_t(pixel_map_height);
     const size_t work = std::max(std::max(map_pixels, out_pixels), image_pixels);
-    if (!work_buffer.reserve(work * sizeof(int32_t))) {
+    if (!work_buffer.reserve_with_room(work * sizeof(int32_t))) {
         post_formatted("not enough memory: %d bytes.", saturate_to_int32(double(work) * 4.0));
         return nullptr;
     }
-    int32_t *target = reinterpret_cast<int32_t *>(work_buffer.data);
+    int32_t *target = reinterpret_cast<int32_t *>(work_buffer.data());
     for (size_t i = 0; i < work; i++) target[i] = -1;
     return target;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/file_identity.h"
+#include "imagefiles/hdf5_handles.h"
 
 #include <hdf5.h>
 
@@ -34,17 +35,6 @@ extern long hdf5_direct_chunk_reads;  // frames decoded straight from their stor
 
 int read_hdf5_image(const char *name, image_record *rec, image_file *f);
 
-// Suspends HDF5's error printing for a probe whose failure is expected.
-struct quiet_hdf5_errors {
-    H5E_auto2_t func = nullptr;
-    void *data = nullptr;
-    quiet_hdf5_errors()
-    {
-        H5Eget_auto2(H5E_DEFAULT, &func, &data);
-        H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
-    }
-    ~quiet_hdf5_errors() { H5Eset_auto2(H5E_DEFAULT, func, data); }
-};
 
 // The file-access properties of every HDF5 file the viewer opens: the
 // library's file lock off (a shared lock held on the kept file would make a

@@ -1,0 +1,52 @@
+// The chunk formats of HDF5's compression filters that the viewer decodes
+// itself. Each is a plain function over two buffers, used by the direct chunk
+// reader and by the filters registered with the library. Every size read
+// from a chunk is checked against the chunk and against the room of the
+// output; a bad chunk is a failure, never an access outside the buffers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// HDF5 chunks are below 4 GiB: no chunk, stored or decoded, is larger.
+constexpr uint64_t MAX_HDF5_CHUNK_BYTES = uint64_t(1) << 32;
+
+// Bitshuffle's own compression codes (the fifth filter parameter).
+constexpr unsigned BSHUF_COMPRESS_NONE = 0;
+constexpr unsigned BSHUF_COMPRESS_LZ4 = 2;
+
+// Inflates a deflate (zlib) chunk into out[out_cap]: the decoded byte count
+// when the stream ends within out_cap, else -1 (damaged, or longer).
+int64_t deflate_chunk_decode(const unsigned char *in, size_t in_len, unsigned char *out, size_t out_cap);
+// Undoes HDF5's byte shuffle of elements of elem_size bytes over nbytes.
+void byte_unshuffle(const unsigned char *in, unsigned char *out, size_t nbytes, size_t elem_size);
+
+// The size an LZ4- or bitshuffle-framed chunk declares for its decoded content
+// (the first 8 bytes, big-endian), or 0 when the chunk is shorter than its frame.
+uint64_t lz4_frame_declared_size(const unsigned char *in, size_t in_len);
+
+// Decodes an HDF5 LZ4 chunk (8-byte total, 4-byte block size, then per block a
+// 4-byte compressed size and the block) into out[out_cap]. Returns the decoded
+// byte count, or -1 when the chunk is damaged or does not fit.
+int64_t lz4_chunk_decode(const unsigned char *in, size_t in_len, unsigned char *out, size_t out_cap);
+
+// Decodes a bitshuffle chunk of elements of elem_size bytes (12-byte header of
+// total size and block size, then per block a compressed size and an LZ4 block
+// of bit-shuffled elements; the trailing elements that fill no group of 8 are
+// stored raw). With compression BSHUF_COMPRESS_NONE the blocks follow without
+// sizes and no header, in blocks of block_size elements (0: bitshuffle's
+// default). Returns the decoded byte count or -1.
+int64_t bitshuffle_chunk_decode(const unsigned char *in, size_t in_len, size_t elem_size,
+                                unsigned compression, size_t block_size, unsigned char *out,
+                                size_t out_cap);
+
+// Decodes an LZF chunk into out[out_cap]. Returns the byte count, -2 when
+// out_cap is too small (the caller may retry with more room), -1 when damaged.
+int64_t lzf_chunk_decode(const unsigned char *in, size_t in_len, unsigned char *out, size_t out_cap);
+
+// The bit transpose of bitshuffle, undone: n elements (n a multiple of 8) of
+// elem_size bytes, laid out as 8 × elem_size rows of n bits, back to elements.
+void bitunshuffle_block(const unsigned char *in, unsigned char *out, size_t n, size_t elem_size);
+// The same in plain bit-by-bit form, and its inverse, for tests and fixtures.
+void bitunshuffle_block_reference(const unsigned char *in, unsigned char *out, size_t n, size_t elem_size);
+void bitshuffle_block_reference(const unsigned char *in, unsigned char *out, size_t n, size_t elem_size);
