@@ -10,6 +10,7 @@
 //    32-bit pixels (its maximum resident size, from wait4).
 // The stack is written once by scripts/make-fixtures-hdf5.py --eiger9m-stack
 // into the benchmark folder.
+#include "tests/unit/peak_memory.h"
 #include "common/globals.h"
 #include "common/image_record.h"
 #include "imagefiles/hdf5_reader.h"
@@ -74,62 +75,16 @@ double single_reads_ms(const std::string &path, int count)
 }
 
 // The maximum resident size (bytes) of the batch conversion of `slabs`
-// frames of the data set; 0 when it did not run to its end. A small Python
-// process starts the conversion and takes its resources from wait4: started
-// straight from this large process, the conversion's peak would count this
-// process's pages, which it shares until it runs the program.
-const char *const PEAK_OF = R"(import os, sys
-pid = os.fork()
-if pid == 0:
-    fd = os.open(os.devnull, os.O_WRONLY)
-    os.dup2(fd, 1)
-    os.dup2(fd, 2)
-    os.execv(sys.argv[1], sys.argv[1:])
-_, status, usage = os.wait4(pid, 0)
-print(usage.ru_maxrss if os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0 else 0)
-)";
-
+// frames of the data set, measured from outside this large process; 0 when
+// it did not run to its end.
 double batch_peak_bytes(const std::string &path, const char *dataset, int slabs)
 {
     const std::string out = bench::bench_dir() + "/slab_sum_" + std::to_string(slabs) + ".tif";
     unlink(out.c_str());
-    std::vector<std::string> args = {"/usr/bin/python3", "-c", PEAK_OF, bench::viewer_path(), "-sa", "-tiff32",
-                                     "-hdf5dataset", dataset, "-slabs", std::to_string(slabs), path, out};
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env = {"HDF5_PLUGIN_PATH="};
-    for (char **e = environ; *e; e++)
-        if (strncmp(*e, "HDF5_PLUGIN_PATH=", 17) != 0) env.push_back(*e);
-    std::vector<char *> envp;
-    for (std::string &e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) return 0.0;
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_adddup2(&files, pipe_fds[1], 1);
-    posix_spawn_file_actions_addclose(&files, pipe_fds[0]);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&files);
-    close(pipe_fds[1]);
-    std::string said;
-    char buf[64];
-    ssize_t got;
-    while (spawned == 0 && (got = read(pipe_fds[0], buf, sizeof buf)) != 0) {
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) break;
-        said.append(buf, size_t(got));
-    }
-    close(pipe_fds[0]);
-    if (spawned != 0) return 0.0;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return 0.0;
+    const double peak = peak_memory::peak_resident_bytes({bench::viewer_path(), "-sa", "-tiff32", "-hdf5dataset",
+                                                          dataset, "-slabs", std::to_string(slabs), path, out});
     unlink(out.c_str());
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0.0;
-    return atof(said.c_str()) * 1024.0;
+    return peak;
 }
 
 void slab_sum(benchmark::State &state, const char *dataset)

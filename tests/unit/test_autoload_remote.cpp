@@ -42,28 +42,6 @@ constexpr int MASTER_W = 256, MASTER_H = 192;
 
 std::string title() { return main_window_title; }
 
-std::string message_area()
-{
-    char *t = textwindow ? XmTextGetString(textwindow) : nullptr;
-    std::string s = t ? t : "";
-    XtFree(t);
-    return s;
-}
-
-// The last lines of a text, for a failure's report.
-std::string tail(const std::string &text)
-{
-    constexpr size_t SHOWN = 800;
-    return text.size() > SHOWN ? "..." + text.substr(text.size() - SHOWN) : text;
-}
-
-size_t occurrences(const std::string &text, const std::string &what)
-{
-    size_t n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) n++;
-    return n;
-}
-
 bool managed(Widget w) { return w && XtIsManaged(w); }
 
 // Whether the image holds frames first .. first + count - 1 of a master, summed.

@@ -39,27 +39,6 @@ constexpr double WIDE_FRAME_BYTES = double(WIDE_SIDE) * WIDE_SIDE * 4.0;
 
 std::string title() { return main_window_title; }
 
-std::string message_area()
-{
-    char *t = textwindow ? XmTextGetString(textwindow) : nullptr;
-    std::string s = t ? t : "";
-    XtFree(t);
-    return s;
-}
-
-std::string tail(const std::string &text)
-{
-    constexpr size_t SHOWN = 800;
-    return text.size() > SHOWN ? "..." + text.substr(text.size() - SHOWN) : text;
-}
-
-size_t occurrences(const std::string &text, const std::string &what)
-{
-    size_t n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) n++;
-    return n;
-}
-
 // Whether the image is frame k of grow.h5, every pixel.
 bool shows_grow_frame(int k)
 {

@@ -6,6 +6,7 @@
 // conversion's maximum resident size as wait4 reports it.
 #include "generated_fixtures.h"
 #include "hdf5_test_support.h"
+#include "peak_memory.h"
 
 #include <tiffio.h>
 
@@ -28,63 +29,15 @@ namespace {
 constexpr int SIDE = 2048;
 constexpr double FRAME_BYTES = double(SIDE) * SIDE * 4.0;  // one frame of 32-bit pixels
 
-// A small Python process starts the conversion and reports its maximum
-// resident size (KiB) from wait4, 0 when it failed: started straight from
-// this process, the conversion's figure would include this process's own.
-const char *const PEAK_OF = R"(import os, sys
-pid = os.fork()
-if pid == 0:
-    fd = os.open(os.devnull, os.O_WRONLY)
-    os.dup2(fd, 1)
-    os.dup2(fd, 2)
-    os.execv(sys.argv[1], sys.argv[1:])
-_, status, usage = os.wait4(pid, 0)
-print(usage.ru_maxrss if os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0 else 0)
-)";
-
 // Runs vesk -sa -tiff32 with the options and the file, writing out; the
 // conversion's peak resident size in bytes, 0 when it did not succeed.
 double converted_peak(const std::vector<std::string> &options, const std::string &file, const std::string &out)
 {
-    std::vector<std::string> args = {"/usr/bin/python3", "-c", PEAK_OF, VESK_BINARY_DIR "/vesk", "-sa", "-tiff32"};
-    args.insert(args.end(), options.begin(), options.end());
-    args.push_back(file);
-    args.push_back(out);
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // No HDF5 plugin: the reader's own filters.
-    std::vector<std::string> env = {"HDF5_PLUGIN_PATH="};
-    for (char **e = environ; *e; e++)
-        if (strncmp(*e, "HDF5_PLUGIN_PATH=", 17) != 0) env.push_back(*e);
-    std::vector<char *> envp;
-    for (std::string &e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    int fds[2];
-    if (pipe(fds) != 0) return 0.0;
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_adddup2(&files, fds[1], 1);
-    posix_spawn_file_actions_addclose(&files, fds[0]);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&files);
-    close(fds[1]);
-    std::string said;
-    char buf[64];
-    for (;;) {
-        const ssize_t got = spawned == 0 ? read(fds[0], buf, sizeof buf) : 0;
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        said.append(buf, size_t(got));
-    }
-    close(fds[0]);
-    if (spawned != 0) return 0.0;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return 0.0;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0.0;
-    return atof(said.c_str()) * 1024.0;
+    std::vector<std::string> command = {VESK_BINARY_DIR "/vesk", "-sa", "-tiff32"};
+    command.insert(command.end(), options.begin(), options.end());
+    command.push_back(file);
+    command.push_back(out);
+    return peak_memory::peak_resident_bytes(command);
 }
 
 // The 32-bit pixels of a TIFF as libtiff reads them; empty when it is not one

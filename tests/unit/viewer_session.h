@@ -26,6 +26,9 @@
 #include "common/display_state.h"
 #include "common/globals.h"
 #include "common/image_record.h"
+#include "windows/widgets.h"
+
+#include <Xm/Text.h>
 
 #include <X11/Intrinsic.h>
 #include <X11/Xlib.h>
@@ -120,6 +123,30 @@ struct viewer_driver {
         return out;
     }
 };
+
+// What the message area says now.
+inline std::string message_area()
+{
+    char *t = textwindow ? XmTextGetString(textwindow) : nullptr;
+    std::string s = t ? t : "";
+    XtFree(t);
+    return s;
+}
+
+// The last lines of a text, for a failure's report.
+inline std::string tail(const std::string &text)
+{
+    constexpr size_t SHOWN = 800;
+    return text.size() > SHOWN ? "..." + text.substr(text.size() - SHOWN) : text;
+}
+
+// How often the text holds what.
+inline size_t occurrences(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) n++;
+    return n;
+}
 
 // Raises the top-level window that holds the widget.
 inline void raise_shell_of(Widget w)
