@@ -551,7 +551,7 @@ public:
     bool may_go_on(pid_t worker)
     {
         const long long now = elapsed_ms();
-        if (now >= 3LL * limit_ms_) return false;
+        if (now >= 10LL * limit_ms_) return false;
         const long long used = worker > 0 ? processor_ms(worker) : -1;
         if (used < 0) return now < limit_ms_;
         if (first_used_ < 0) first_used_ = used;

@@ -32,7 +32,7 @@ struct isolated_job {
     size_t input_length = 0;
     // The worker's time: it is stopped once it has used this much of the
     // processor, or gone this long without using it at all (blocked), or,
-    // where its use cannot be read, after this long; never later than three
+    // where its use cannot be read, after this long; never later than ten
     // times this. A worker slowed by a busy machine still gets its time.
     int timeout_ms = 60000;
     // Work of the viewer's own done while the worker runs (after the request

@@ -39,8 +39,8 @@ fx = os.path.join(work, "fx")
 out = os.path.join(work, "out")
 os.makedirs(out)
 factor = float(os.environ.get("VESK_TEST_TIMEOUT_FACTOR", "1") or 1)
-# The reading process's limit is 20 s of its use of the processor, at most
-# 60 s in all on a busy machine: a hostile file must fail within this.
+# The reading process's limit is 20 s of its use of the processor, or 20 s
+# blocked: a hostile file must fail within this (scaled for a busy machine).
 bound = 75 * factor
 plugins = sorted(glob.glob("/usr/lib/*/hdf5/serial/plugins/libh5bz2.so"))
 bzip2_folder = os.path.dirname(plugins[0]) if plugins else None

@@ -43,7 +43,7 @@ try:
         errors = v.count("read error on: " + path)
         v.send("load_image %s\n" % path)
         # The reading process stops a file after 20 s of its use of the
-        # processor, 60 s at most on a busy machine.
+        # processor, or 20 s blocked.
         if not check(v.sync("load_image of " + name, 2.5 * sc.TIMEOUT), name + ": the viewer ended"):
             break
         check(v.count("read error on: " + path) > errors, name + ": no failed read reported")
