@@ -439,38 +439,31 @@ void BM_screen_next_file_pilatus_vs_read(benchmark::State &state)
 }
 BENCHMARK(BM_screen_next_file_pilatus_vs_read)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 
-void BM_screen_next_slab_eiger_vs_read(benchmark::State &state)
+// Steps with the Control window's slab button through a stack of the bench
+// folder, each step against a read of the same frame.
+void step_through_stack(benchmark::State &state, const std::string &file)
 {
     remote_viewer v;
     Window w = 0;
     int x = 0, y = 0;
-    if (!ready_to_step(state, v, "eiger_steps.h5", " (1/" + std::to_string(STEP_STACK_FRAMES) + ")",
-                       "increment_slabs", &w, &x, &y))
+    if (!ready_to_step(state, v, file, " (1/" + std::to_string(STEP_STACK_FRAMES) + ")", "increment_slabs", &w, &x,
+                       &y))
         return;
     int slab = 0;
     time_steps(state, v, w, x, y, [&] {
         current_slab = ++slab;
         slab_thickness = 1;
-        return own_read(bench_dir() + "/eiger_steps.h5");
+        return own_read(bench_dir() + "/" + file);
     });
 }
+
+void BM_screen_next_slab_eiger_vs_read(benchmark::State &state) { step_through_stack(state, "eiger_steps.h5"); }
 BENCHMARK(BM_screen_next_slab_eiger_vs_read)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 
 // The same stepping over the stack in deflate chunks, read ahead alike.
 void BM_screen_next_slab_eiger_gzip_vs_read(benchmark::State &state)
 {
-    remote_viewer v;
-    Window w = 0;
-    int x = 0, y = 0;
-    if (!ready_to_step(state, v, "eiger_steps_gzip.h5", " (1/" + std::to_string(STEP_STACK_FRAMES) + ")",
-                       "increment_slabs", &w, &x, &y))
-        return;
-    int slab = 0;
-    time_steps(state, v, w, x, y, [&] {
-        current_slab = ++slab;
-        slab_thickness = 1;
-        return own_read(bench_dir() + "/eiger_steps_gzip.h5");
-    });
+    step_through_stack(state, "eiger_steps_gzip.h5");
 }
 BENCHMARK(BM_screen_next_slab_eiger_gzip_vs_read)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 
