@@ -369,7 +369,7 @@ bool read_chunk_layout(hid_t ds, chunk_layout *l)
     *l = chunk_layout();
     quiet_hdf5_errors quiet;
     h5_handle dcpl(H5Dget_create_plist(ds));
-    if (dcpl.get() < 0) return false;
+    if (!dcpl.valid()) return false;
     const H5D_layout_t layout = H5Pget_layout(dcpl.get());
     const int external = H5Pget_external_count(dcpl.get());
     // The many small values of a listing: plain storage needs nothing more.
@@ -377,18 +377,18 @@ bool read_chunk_layout(hid_t ds, chunk_layout *l)
         l->reader = chunk_storage_reader::viewer_plain;
         return true;
     }
-    const hid_t space = H5Dget_space(ds);
-    l->rank = space >= 0 ? H5Sget_simple_extent_dims(space, l->dims, nullptr) : -1;
-    if (space >= 0) H5Sclose(space);
-    const hid_t type = H5Dget_type(ds);
-    if (l->rank < 0 || type < 0) {
-        if (type >= 0) H5Tclose(type);
-        return false;
+    {
+        const h5_handle space(H5Dget_space(ds));
+        l->rank = space.valid() ? H5Sget_simple_extent_dims(space.get(), l->dims, nullptr) : -1;
     }
+    const h5_handle type_handle(H5Dget_type(ds));
+    const hid_t type = type_handle.get();
+    if (l->rank < 0 || type < 0) return false;
     l->elem_size = H5Tget_size(type);
-    const hid_t native = H5Tget_native_type(type, H5T_DIR_ASCEND);
-    l->same_order = native >= 0 && H5Tequal(type, native) > 0;
-    if (native >= 0) H5Tclose(native);
+    {
+        const h5_handle native(H5Tget_native_type(type, H5T_DIR_ASCEND));
+        l->same_order = native.valid() && H5Tequal(type, native.get()) > 0;
+    }
     bool ok = true;
     if (external != 0) {
         l->reader = chunk_storage_reader::reading_process;  // raw files named by the file itself
@@ -400,7 +400,6 @@ bool read_chunk_layout(hid_t ds, chunk_layout *l)
     } else {
         l->reader = chunk_storage_reader::reading_process;  // virtual, or a layout yet to come
     }
-    H5Tclose(type);
     return ok;
 }
 

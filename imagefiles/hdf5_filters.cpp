@@ -150,28 +150,27 @@ chunk_expectation expectation_of(hid_t dataset)
 {
     chunk_expectation e;
     e.bytes = 0;
-    const hid_t dcpl = H5Dget_create_plist(dataset);
-    if (dcpl < 0) return e;
     hsize_t dims[H5S_MAX_RANK];
-    const int rank = H5Pget_layout(dcpl) == H5D_CHUNKED ? H5Pget_chunk(dcpl, H5S_MAX_RANK, dims) : -1;
-    const int nfilters = rank >= 1 ? H5Pget_nfilters(dcpl) : 0;
-    e.filters = nfilters < 0 ? 0 : std::min(nfilters, MAX_PIPELINE);
-    for (int k = 0; k < e.filters; k++) {
-        unsigned fl = 0, cd[64] = {0}, config = 0;
-        size_t ncd = 64;
-        e.id[k] = H5Pget_filter2(dcpl, unsigned(k), &fl, &ncd, cd, 0, nullptr, &config);
+    int rank = -1, nfilters = 0;
+    {
+        const h5_handle dcpl(H5Dget_create_plist(dataset));
+        if (!dcpl.valid()) return e;
+        rank = H5Pget_layout(dcpl.get()) == H5D_CHUNKED ? H5Pget_chunk(dcpl.get(), H5S_MAX_RANK, dims) : -1;
+        nfilters = rank >= 1 ? H5Pget_nfilters(dcpl.get()) : 0;
+        e.filters = nfilters < 0 ? 0 : std::min(nfilters, MAX_PIPELINE);
+        for (int k = 0; k < e.filters; k++) {
+            unsigned fl = 0, cd[64] = {0}, config = 0;
+            size_t ncd = 64;
+            e.id[k] = H5Pget_filter2(dcpl.get(), unsigned(k), &fl, &ncd, cd, 0, nullptr, &config);
+        }
     }
     const bool too_long = nfilters > MAX_PIPELINE;
-    H5Pclose(dcpl);
-    const hid_t type = H5Dget_type(dataset);
-    if (rank < 1 || type < 0 || too_long) {
-        if (type >= 0) H5Tclose(type);
-        return e;
-    }
-    const bool variable = H5Tdetect_class(type, H5T_VLEN) > 0 || H5Tis_variable_str(type) > 0 ||
-                          (H5Tget_class(type) == H5T_COMPOUND && H5Tdetect_class(type, H5T_STRING) > 0);
-    uint64_t bytes = H5Tget_size(type);
-    H5Tclose(type);
+    const h5_handle type(H5Dget_type(dataset));
+    if (rank < 1 || !type.valid() || too_long) return e;
+    const hid_t t = type.get();
+    const bool variable = H5Tdetect_class(t, H5T_VLEN) > 0 || H5Tis_variable_str(t) > 0 ||
+                          (H5Tget_class(t) == H5T_COMPOUND && H5Tdetect_class(t, H5T_STRING) > 0);
+    uint64_t bytes = H5Tget_size(t);
     if (variable) bytes *= 2;
     for (int i = 0; i < rank && bytes; i++) {
         if (dims[i] == 0 || bytes > MAX_HDF5_CHUNK_BYTES / dims[i]) return e;
@@ -200,9 +199,8 @@ herr_t read_dataset_checked(hid_t dataset, hid_t memory_type, hid_t memory_space
     // number type, all of the selection in order, come from the reading
     // process.
     if (!hdf5_reading_process && memory_space == H5S_ALL && l.reader == chunk_storage_reader::reading_process) {
-        const hid_t space = file_space == H5S_ALL ? H5Dget_space(dataset) : H5Scopy(file_space);
-        const hssize_t points = space >= 0 ? H5Sget_select_npoints(space) : -1;
-        if (space >= 0) H5Sclose(space);
+        const h5_handle space(file_space == H5S_ALL ? H5Dget_space(dataset) : H5Scopy(file_space));
+        const hssize_t points = space.valid() ? H5Sget_select_npoints(space.get()) : -1;
         const size_t size = H5Tget_size(memory_type);
         if (points < 0 || size == 0 || uint64_t(points) > (uint64_t(1) << 36) / size) return -1;
         return read_in_reading_process(dataset, memory_type, file_space, static_cast<unsigned char *>(buffer),

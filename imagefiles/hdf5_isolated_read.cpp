@@ -63,9 +63,11 @@ std::string object_name(hid_t ds, bool file)
 int read_in_reading_process(hid_t ds, hid_t type, hid_t file_space, unsigned char *dst, size_t bytes)
 {
     hsize_t dims[H5S_MAX_RANK], start[H5S_MAX_RANK], end[H5S_MAX_RANK];
-    const hid_t space = H5Dget_space(ds);
-    const int rank = space >= 0 ? H5Sget_simple_extent_dims(space, dims, nullptr) : -1;
-    if (space >= 0) H5Sclose(space);
+    int rank = -1;
+    {
+        const h5_handle space(H5Dget_space(ds));
+        rank = space.valid() ? H5Sget_simple_extent_dims(space.get(), dims, nullptr) : -1;
+    }
     if (rank < 1 || rank > 4) return -1;
     if (file_space == H5S_ALL) {
         for (int i = 0; i < rank; i++) {
@@ -80,12 +82,11 @@ int read_in_reading_process(hid_t ds, hid_t type, hid_t file_space, unsigned cha
     const int type_index = isolated_type_index(type);
     // The data set's own type is the only other the reading process knows.
     if (type_index == 10) {
-        const hid_t stored = H5Dget_type(ds);
-        const hid_t native = stored >= 0 ? H5Tget_native_type(stored, H5T_DIR_ASCEND) : -1;
-        const bool own = native >= 0 && H5Tequal(native, type) > 0 && H5Tis_variable_str(native) <= 0 &&
-                         H5Tdetect_class(native, H5T_VLEN) <= 0;
-        if (native >= 0) H5Tclose(native);
-        if (stored >= 0) H5Tclose(stored);
+        const h5_handle stored(H5Dget_type(ds));
+        const h5_handle native(stored.valid() ? H5Tget_native_type(stored.get(), H5T_DIR_ASCEND) : -1);
+        const hid_t n = native.get();
+        const bool own = native.valid() && H5Tequal(n, type) > 0 && H5Tis_variable_str(n) <= 0 &&
+                         H5Tdetect_class(n, H5T_VLEN) <= 0;
         if (!own) {
             fprintf(stderr, "Vesk: %s of %s is read only in the reading process, as numbers.\n", path.c_str(),
                     file.c_str());
@@ -106,8 +107,8 @@ int read_in_reading_process(hid_t ds, hid_t type, hid_t file_space, unsigned cha
     // A file held in memory (read through a decompression command) goes
     // along with the job.
     const hdf5_kept_file &kept = hdf5_kept;
-    if (kept.image_length > 0 && kept.id >= 0 && object_name(kept.id, true) == file) {
-        job.input = kept.image;
+    if (kept.image_length > 0 && kept.id.valid() && object_name(kept.id.get(), true) == file) {
+        job.input = kept.image.data();
         job.input_length = kept.image_length;
     }
     job.timeout_ms = ISOLATED_READ_TIMEOUT_MS;
@@ -180,18 +181,18 @@ hid_t open_isolated_file(const isolated_work_job &job, std::vector<unsigned char
 // The read itself; true when the payload holds the values.
 bool isolated_read_values(hid_t file, const isolated_read_request &q, uint64_t *got)
 {
-    const hid_t ds = H5Dopen2(file, q.path.c_str(), H5P_DEFAULT);
-    if (ds < 0) return false;
+    const h5_handle dataset(H5Dopen2(file, q.path.c_str(), H5P_DEFAULT));
+    if (!dataset.valid()) return false;
+    const hid_t ds = dataset.get();
     hid_t type = q.type_index == 10 ? -1 : isolated_memory_type(q.type_index);
-    hid_t own_type = -1;
+    h5_handle own_type;
     if (type < 0) {
-        const hid_t stored = H5Dget_type(ds);
-        own_type = stored >= 0 ? H5Tget_native_type(stored, H5T_DIR_ASCEND) : -1;
-        if (stored >= 0) H5Tclose(stored);
-        type = own_type;
+        const h5_handle stored(H5Dget_type(ds));
+        own_type.reset(stored.valid() ? H5Tget_native_type(stored.get(), H5T_DIR_ASCEND) : -1);
+        type = own_type.get();
     }
-    const hid_t fspace = H5Dget_space(ds);
-    const hid_t mspace = H5Screate_simple(q.rank, q.count, nullptr);
+    const h5_handle fspace_handle(H5Dget_space(ds)), mspace_handle(H5Screate_simple(q.rank, q.count, nullptr));
+    const hid_t fspace = fspace_handle.get(), mspace = mspace_handle.get();
     bool ok = type >= 0 && fspace >= 0 && mspace >= 0 && H5Sget_simple_extent_ndims(fspace) == q.rank &&
               H5Sselect_hyperslab(fspace, H5S_SELECT_SET, q.start, nullptr, q.count, nullptr) >= 0 &&
               H5Sselect_valid(fspace) > 0;
@@ -203,10 +204,6 @@ bool isolated_read_values(hid_t file, const isolated_read_request &q, uint64_t *
     void *payload = ok ? isolated_work_payload(size_t(bytes)) : nullptr;
     ok = payload && read_dataset_checked(ds, type, mspace, fspace, payload) >= 0;
     *got = bytes;
-    if (mspace >= 0) H5Sclose(mspace);
-    if (fspace >= 0) H5Sclose(fspace);
-    if (own_type >= 0) H5Tclose(own_type);
-    H5Dclose(ds);
     return ok;
 }
 
@@ -218,14 +215,16 @@ void hdf5_read_isolated_work(const isolated_work_job &job)
     isolated_read_request q;
     if (!parse_isolated_read(job.text, &q)) return;
     std::vector<unsigned char> image;
-    const hid_t file = open_isolated_file(job, image);
-    if (file < 0) {
-        fprintf(stderr, "Vesk: the reading process cannot open %s.\n", job.name);
-        return;
-    }
     uint64_t got = 0;
-    const bool ok = isolated_read_values(file, q, &got);
-    H5Fclose(file);
+    bool ok = false;
+    {
+        const h5_handle file(open_isolated_file(job, image));
+        if (!file.valid()) {
+            fprintf(stderr, "Vesk: the reading process cannot open %s.\n", job.name);
+            return;
+        }
+        ok = isolated_read_values(file.get(), q, &got);
+    }
     isolated_read_result r;
     r.magic = ISOLATED_READ_MAGIC;
     r.ok = ok ? 1 : 0;

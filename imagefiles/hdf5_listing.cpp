@@ -7,6 +7,7 @@
 
 #include "common/globals.h"
 #include "common/helpers.h"
+#include "common/image_buffer.h"
 #include "imagefiles/hdf5_filters.h"
 #include "imagefiles/hdf5_reader.h"
 #include "imagefiles/image_store.h"
@@ -24,17 +25,18 @@
 #include <unordered_set>
 #include <vector>
 
-char *hdf5_header_text = nullptr;
-int hdf5_header_size = 0;
-
 namespace {
 
 constexpr const char *LINE_MARK = "AA_VESK  ";  // stands for a line break while sorting
 constexpr int MAX_HEADER_LINES = 10000;
 constexpr size_t MAX_LINK_VALUE = 1 << 16;      // link values beyond this are not queried
 
-size_t header_length = 0;  // length of hdf5_header_text
-// Counts the changes of hdf5_header_text, so that the copy of the image on
+// The listing's characters and their terminator: grown as the walk appends
+// lines, kept from file to file.
+image_buffer<char> header_text;
+size_t header_length = 0;  // length of the listing
+constexpr size_t MAX_LISTING_BYTES = size_t(1) << 30;
+// Counts the changes of the listing, so that the copy of the image on
 // screen is taken again only when the listing changed.
 unsigned long header_changes = 1, shown_header_changes = 0;
 std::string shown_listing;  // the listing of the HDF5 image on screen
@@ -42,35 +44,25 @@ std::string shown_listing;  // the listing of the HDF5 image on screen
 // Makes room for at least `more` further characters and the terminator.
 bool header_reserve(size_t more)
 {
-    if (!hdf5_header_text) {
-        size_t cap = 16384;
-        while (cap < more + 1) cap *= 2;
-        hdf5_header_text = static_cast<char *>(malloc(cap));
-        if (!hdf5_header_text) return false;
-        hdf5_header_text[0] = '\0';
-        hdf5_header_size = int(cap);
-        header_length = 0;
-        return true;
-    }
-    size_t cap = size_t(hdf5_header_size);
-    if (header_length + more + 8192 < cap) return true;
-    size_t want = cap + 8192;
-    while (want < header_length + more + 8192) want *= 2;
-    if (want > size_t(1) << 30) return false;
-    char *grown = static_cast<char *>(realloc(hdf5_header_text, want));
-    if (!grown) return false;
-    hdf5_header_text = grown;
-    hdf5_header_size = int(want);
+    const size_t need = header_length + more + 1;
+    if (header_text && need <= header_text.capacity()) return true;
+    if (need > MAX_LISTING_BYTES) return false;
+    const bool fresh = !header_text;
+    size_t want = std::max<size_t>(16384, header_text.capacity() * 2);
+    while (want < need) want *= 2;
+    if (!header_text.grow_keeping(want, header_length + 1)) return false;
+    if (fresh) header_text.data()[0] = '\0';
     return true;
 }
 
 bool header_append(const std::string &s)
 {
     if (!header_reserve(s.size())) return false;
-    memcpy(hdf5_header_text + header_length, s.data(), s.size());
+    char *text = header_text.data();
+    memcpy(text + header_length, s.data(), s.size());
     header_length += s.size();
     header_changes++;
-    hdf5_header_text[header_length] = '\0';
+    text[header_length] = '\0';
     return true;
 }
 
@@ -115,8 +107,9 @@ std::string number_list(hid_t ds, hid_t mem_type, hssize_t count, const char *fi
 std::string string_value(hid_t ds, hid_t space, hid_t stored, hssize_t count, const char *path)
 {
     const htri_t vlen = H5Tis_variable_str(stored);
-    hid_t mem = H5Tcopy(H5T_C_S1);
-    if (mem < 0) return "";
+    const h5_handle mem_type(H5Tcopy(H5T_C_S1));
+    if (!mem_type.valid()) return "";
+    const hid_t mem = mem_type.get();
     // Same character set as stored (h5py writes UTF-8): no conversion path otherwise.
     const H5T_cset_t cset = H5Tget_cset(stored);
     if (cset >= 0) H5Tset_cset(mem, cset);
@@ -159,7 +152,6 @@ std::string string_value(hid_t ds, hid_t space, hid_t stored, hssize_t count, co
         snprintf(text, sizeof text, "(%d byte string) * %ld", int(s), long(count));
         value = text;
     }
-    H5Tclose(mem);
     return value;
 }
 
@@ -194,11 +186,10 @@ herr_t list_link(hid_t group, const char *name, const H5L_info_t *info, void *da
 
 void list_group_links(hid_t location, const char *path, const std::string &line_path)
 {
-    hid_t g = H5Gopen2(location, path, H5P_DEFAULT);
-    if (g < 0) return;
+    const h5_handle g(H5Gopen2(location, path, H5P_DEFAULT));
+    if (!g.valid()) return;
     std::string group_path = line_path;
-    H5Literate(g, H5_INDEX_NAME, H5_ITER_INC, nullptr, list_link, &group_path);
-    H5Gclose(g);
+    H5Literate(g.get(), H5_INDEX_NAME, H5_ITER_INC, nullptr, list_link, &group_path);
 }
 
 }  // namespace
@@ -207,7 +198,7 @@ void hdf5_header_clear()
 {
     header_changes++;
     header_length = 0;
-    if (hdf5_header_text) hdf5_header_text[0] = '\0';
+    if (header_text) header_text.data()[0] = '\0';
 }
 
 void hdf5_header_set(const std::string &text)
@@ -255,8 +246,9 @@ std::string h5_type_name(hid_t type)
 std::string h5_filter_names(hid_t dataset)
 {
     std::string names;
-    hid_t dcpl = H5Dget_create_plist(dataset);
-    if (dcpl < 0) return names;
+    const h5_handle dcpl_handle(H5Dget_create_plist(dataset));
+    if (!dcpl_handle.valid()) return names;
+    const hid_t dcpl = dcpl_handle.get();
     const int n = H5Pget_nfilters(dcpl);
     for (int i = 0; i < n; i++) {
         if (i) names += ", ";
@@ -293,7 +285,6 @@ std::string h5_filter_names(hid_t dataset)
             break;
         }
     }
-    H5Pclose(dcpl);
     return names;
 }
 
@@ -319,25 +310,26 @@ herr_t h5_dump_object(hid_t location, const char *path, const H5O_info_t *info, 
     }
     if (info->type != H5O_TYPE_DATASET) return header_append(line_path + "  (Unknown)\n") ? 0 : -1;
 
-    hid_t ds = H5Dopen2(location, path, H5P_DEFAULT);
-    if (ds < 0) {
+    const h5_handle ds_handle(H5Dopen2(location, path, H5P_DEFAULT));
+    if (!ds_handle.valid()) {
         fprintf(stderr, "error: could not get dataset for %s\n", path);
         return -1;
     }
-    hid_t space = H5Dget_space(ds);
-    if (space < 0) {
+    const hid_t ds = ds_handle.get();
+    const h5_handle space_handle(H5Dget_space(ds));
+    if (!space_handle.valid()) {
         fprintf(stderr, "error: could not get dataspace for %s\n", path);
-        H5Dclose(ds);
         return -1;
     }
-    hid_t stored = H5Dget_type(ds);
-    if (stored < 0) {
+    const hid_t space = space_handle.get();
+    const h5_handle stored_handle(H5Dget_type(ds));
+    if (!stored_handle.valid()) {
         fprintf(stderr, "error: could not get datatype for %s\n", path);
-        H5Sclose(space);
-        H5Dclose(ds);
         return -1;
     }
-    hid_t native = H5Tget_native_type(stored, H5T_DIR_ASCEND);
+    const hid_t stored = stored_handle.get();
+    const h5_handle native_handle(H5Tget_native_type(stored, H5T_DIR_ASCEND));
+    const hid_t native = native_handle.get();
     if (native < 0) fprintf(stderr, "error H5Tget_native_type: %d\n", int(native));
     const int ndims = H5Sget_simple_extent_ndims(space);
     const hssize_t count = H5Sget_simple_extent_npoints(space);
@@ -391,21 +383,10 @@ herr_t h5_dump_object(hid_t location, const char *path, const H5O_info_t *info, 
     }
     if (failed) {
         fprintf(stderr, "error: H5Dread for %s\n", path);
-        if (native >= 0) H5Tclose(native);
-        H5Tclose(stored);
-        H5Sclose(space);
-        H5Dclose(ds);
         return -1;
     }
     line += "\n";
-    const bool appended = header_append(line);
-    if (native >= 0) H5Tclose(native);
-    H5Tclose(stored);
-    herr_t r = H5Sclose(space);
-    if (r < 0) fprintf(stderr, "error closing dataspace: %d\n", int(r));
-    r = H5Dclose(ds);
-    if (r < 0) fprintf(stderr, "error closing dataset: %d\n", int(r));
-    return appended ? 0 : -1;
+    return header_append(line) ? 0 : -1;
 }
 
 namespace {
@@ -463,10 +444,12 @@ uint64_t load_le_width(const unsigned char *p, int n)
 // driver; false for any other.
 bool raw_file_of(hid_t file, raw_file *raw)
 {
-    hid_t fapl = H5Fget_access_plist(file);
-    if (fapl < 0) return false;
-    const hid_t driver = H5Pget_driver(fapl);
-    H5Pclose(fapl);
+    hid_t driver = -1;
+    {
+        const h5_handle fapl(H5Fget_access_plist(file));
+        if (!fapl.valid()) return false;
+        driver = H5Pget_driver(fapl.get());
+    }
     void *handle = nullptr;
     if ((driver != H5FD_SEC2 && driver != H5FD_CORE) || H5Fget_vfd_handle(file, H5P_DEFAULT, &handle) < 0 || !handle)
         return false;
@@ -610,11 +593,10 @@ herr_t walk_link(hid_t group, const char *name, const H5L_info_t *info, void *da
         st.stopped = "groups nested too deeply";
         return 0;
     }
-    const hid_t member = H5Gopen2(group, name, H5P_DEFAULT);
-    if (member < 0) return 0;
+    const h5_handle member(H5Gopen2(group, name, H5P_DEFAULT));
+    if (!member.valid()) return 0;
     walk_frame inner{&st, path, frame.depth + 1};
-    const herr_t r = H5Literate(member, H5_INDEX_NAME, H5_ITER_NATIVE, nullptr, walk_link, &inner);
-    H5Gclose(member);
+    const herr_t r = H5Literate(member.get(), H5_INDEX_NAME, H5_ITER_NATIVE, nullptr, walk_link, &inner);
     return r > 0 ? 1 : r < 0 ? -1 : 0;
 }
 
@@ -644,9 +626,9 @@ void h5_dump_header(hid_t file)
         return;
     }
     walk_objects(file);
-    sort_header_lines(hdf5_header_text);
-    replace_in_place(hdf5_header_text, "AA_VESK", "\n");
-    header_length = strlen(hdf5_header_text);
+    sort_header_lines(header_text.data());
+    replace_in_place(header_text.data(), "AA_VESK", "\n");
+    header_length = strlen(header_text.data());
     header_changes++;
 }
 
@@ -782,14 +764,14 @@ int scan_dimensions(const char *line)
 
 const char *hdf5_header_listing()
 {
-    return hdf5_header_text && hdf5_header_text[0] ? hdf5_header_text : nullptr;
+    return header_text && header_text.data()[0] ? header_text.data() : nullptr;
 }
 
 void hdf5_listing_shown()
 {
     if (shown_header_changes == header_changes) return;
     shown_header_changes = header_changes;
-    shown_listing.assign(hdf5_header_text ? hdf5_header_text : "", hdf5_header_text ? header_length : 0);
+    shown_listing.assign(header_text ? header_text.data() : "", header_text ? header_length : 0);
 }
 
 const char *hdf5_shown_listing() { return shown_listing.empty() ? nullptr : shown_listing.c_str(); }

@@ -7,9 +7,6 @@
 #include <cstddef>
 #include <string>
 
-extern char *hdf5_header_text;  // the listing of the open file, or null before any
-extern int hdf5_header_size;    // its capacity
-
 // The header listing of the open HDF5 file, or null.
 // It is the last file read's, also of a read that failed (the Info window
 // lists it so that a data set can be picked there).
@@ -23,7 +20,7 @@ const char *hdf5_shown_listing();
 void hdf5_header_clear();
 // Puts back a listing kept aside (an empty text empties it).
 void hdf5_header_set(const std::string &text);
-// Builds the sorted listing of an open file into hdf5_header_text.
+// Builds the sorted listing of an open file (hdf5_header_listing).
 void h5_dump_header(hid_t file);
 // The visit callback: appends one object's entry; 0 to go on, -1 to stop.
 herr_t h5_dump_object(hid_t location, const char *path, const H5O_info_t *info, void *data);

@@ -121,7 +121,7 @@ const key_row<h5_keys> h5_key_table[] = {
 h5_keys listing_keys()
 {
     h5_keys k;
-    take_found_keys(h5_key_table, k, hdf5_header_text);
+    take_found_keys(h5_key_table, k, hdf5_header_listing());
     return k;
 }
 

@@ -40,14 +40,11 @@ namespace {
 hid_t make_viewer_file_access()
 {
 #if H5_VERSION_GE(1, 10, 7)
-    const hid_t access = H5Pcreate(H5P_FILE_ACCESS);
-    if (access < 0) return H5P_DEFAULT;
+    h5_handle access(H5Pcreate(H5P_FILE_ACCESS));
+    if (!access.valid()) return H5P_DEFAULT;
     // A file system without locks is no reason to refuse a file either way.
-    if (H5Pset_file_locking(access, false, true) < 0) {
-        H5Pclose(access);
-        return H5P_DEFAULT;
-    }
-    return access;
+    if (H5Pset_file_locking(access.get(), false, true) < 0) return H5P_DEFAULT;
+    return access.release();  // kept for every open of the run
 #else
     // Libraries before 1.10.7 read this at every open instead.
     setenv("HDF5_USE_FILE_LOCKING", "FALSE", 0);
@@ -70,8 +67,7 @@ namespace {
 void close_kept_file(hdf5_kept_file &file)
 {
     prefetch_wait();
-    if (file.id >= 0) H5Fclose(file.id);
-    file.id = -1;
+    file.id.reset();
     file.name.clear();
 }
 
@@ -120,20 +116,11 @@ hid_t open_linked_dataset(const std::string &where, const char *object, bool *th
     struct stat st {};
     *there = stat(where.c_str(), &st) == 0;
     if (!*there) return -1;
-    hid_t linked = -1;
-    {
-        quiet_hdf5_errors quiet;
-        linked = open_hdf5_read_only(where.c_str());
-    }
-    if (linked < 0) return -1;
-    hid_t ds = -1;
-    {
-        quiet_hdf5_errors quiet;
-        ds = H5Dopen2(linked, object, H5P_DEFAULT);
-    }
+    quiet_hdf5_errors quiet;
+    const h5_handle linked(open_hdf5_read_only(where.c_str()));
+    if (!linked.valid()) return -1;
     // The data set keeps its file open until it is closed itself.
-    H5Fclose(linked);
-    return ds;
+    return H5Dopen2(linked.get(), object, H5P_DEFAULT);
 }
 
 }  // namespace
@@ -199,16 +186,17 @@ namespace {
 // Does the listing hold a data-set or link line for this path?
 bool listing_has_path(const char *path)
 {
-    if (!hdf5_header_text || !path[0]) return false;
+    const char *listing = hdf5_header_listing();
+    if (!listing || !path[0]) return false;
     const std::string a = std::string("\n") + path + " =";
     const std::string b = std::string("\n") + path + " ->";
-    return strstr(hdf5_header_text, a.c_str()) || strstr(hdf5_header_text, b.c_str());
+    return strstr(listing, a.c_str()) || strstr(listing, b.c_str());
 }
 
 hid_t open_dataset_quietly(const hdf5_kept_file &file, const char *path)
 {
     quiet_hdf5_errors quiet;
-    return h5_open_dataset(file.id, path, file.name.c_str());
+    return h5_open_dataset(file.id.get(), path, file.name.c_str());
 }
 
 }  // namespace
@@ -216,7 +204,7 @@ hid_t open_dataset_quietly(const hdf5_kept_file &file, const char *path)
 hid_t hdf5_choose_dataset(const hdf5_kept_file &file)
 {
     if (pixel_mask_loaded == 2) {
-        hid_t ds = h5_open_dataset(file.id, pixel_mask_dataset, file.name.c_str());
+        hid_t ds = h5_open_dataset(file.id.get(), pixel_mask_dataset, file.name.c_str());
         if (ds >= 0) {
             fprintf(stderr, "Found Dataset %s\n", pixel_mask_dataset);
             return ds;
@@ -229,7 +217,7 @@ hid_t hdf5_choose_dataset(const hdf5_kept_file &file)
         if (!path[0]) continue;
         if (verbose_mode) fprintf(stderr, "Looking for Dataset: %s\n", path);
         if (slot <= 1 && debug_mode) {
-            hid_t ds = h5_open_dataset(file.id, path, file.name.c_str());
+            hid_t ds = h5_open_dataset(file.id.get(), path, file.name.c_str());
             if (ds >= 0) {
                 fprintf(stderr, "Found Dataset %s\n", path);
                 return ds;
@@ -238,7 +226,7 @@ hid_t hdf5_choose_dataset(const hdf5_kept_file &file)
         }
         if (!listing_has_path(path)) continue;
         fprintf(stderr, "Found Dataset %s\n", path);
-        hid_t ds = h5_open_dataset(file.id, path, file.name.c_str());
+        hid_t ds = h5_open_dataset(file.id.get(), path, file.name.c_str());
         if (ds >= 0) return ds;
     }
     // A data set picked in the Info window is the one read, or none: another
@@ -269,12 +257,12 @@ hid_t hdf5_choose_dataset(const hdf5_kept_file &file)
     std::string guess = h5_guess_dataset();
     if (!guess.empty()) {
         fprintf(stderr, "Trying to open dataset: %s\n", guess.c_str());
-        hid_t ds = h5_open_dataset(file.id, guess.c_str(), file.name.c_str());
+        hid_t ds = h5_open_dataset(file.id.get(), guess.c_str(), file.name.c_str());
         if (ds >= 0) return ds;
     }
     // The first words of the listing: the root line and the first object after it.
-    if (hdf5_header_text) {
-        const char *p = hdf5_header_text;
+    if (const char *listing = hdf5_header_listing()) {
+        const char *p = listing;
         std::string words[2];
         for (int k = 0; k < 2; k++) {
             while (*p && isspace(static_cast<unsigned char>(*p))) p++;
@@ -317,8 +305,9 @@ void hdf5_close_file() { close_kept_file(hdf5_kept); }
 
 std::string h5_guess_dataset()
 {
-    if (!hdf5_header_text) return "";
-    for (const char *p = hdf5_header_text; *p;) {
+    const char *listing = hdf5_header_listing();
+    if (!listing) return "";
+    for (const char *p = listing; *p;) {
         const char *nl = strchr(p, '\n');
         if (!nl) break;  // only whole lines count
         const std::string line(p, size_t(nl - p));
@@ -335,9 +324,10 @@ std::string h5_guess_dataset()
 std::vector<std::pair<std::string, std::string>> h5_master_frames()
 {
     std::vector<std::pair<std::string, std::string>> frames;
-    if (!hdf5_header_text) return frames;
+    const char *listing = hdf5_header_listing();
+    if (!listing) return frames;
     static const char prefix[] = "\n/entry/data/data_";
-    for (const char *p = strstr(hdf5_header_text, prefix); p; p = strstr(p + 1, prefix)) {
+    for (const char *p = strstr(listing, prefix); p; p = strstr(p + 1, prefix)) {
         const char *q = p + sizeof prefix - 1;
         const char *digits = q;
         while (isdigit(static_cast<unsigned char>(*q))) q++;
@@ -366,19 +356,16 @@ std::string h5_first_master_frame()
 namespace {
 
 // Room for a decompression command's whole output in the kept file's image
-// buffer (the context), which only grows, 16384 bytes at a time once it
-// holds the head.
+// buffer (the context), which only grows: by half again each time, so that
+// a stream asked for a block at a time is copied only a few times.
 unsigned char *grow_image_buffer(size_t want, void *context)
 {
-    hdf5_kept_file &file = *static_cast<hdf5_kept_file *>(context);
-    if (want <= file.image_capacity) return file.image;
+    byte_buffer &image = static_cast<hdf5_kept_file *>(context)->image;
+    if (image && want <= image.capacity()) return image.data();
     if (want > (size_t(1) << 34)) return nullptr;
-    const size_t next = std::max(want, file.image_capacity + IMAGE_STREAM_BLOCK);
-    unsigned char *grown = static_cast<unsigned char *>(realloc(file.image, next));
-    if (!grown) return nullptr;
-    file.image = grown;
-    file.image_capacity = next;
-    return grown;
+    const size_t next = std::max(want, image.capacity() + image.capacity() / 2);
+    if (!image.grow_keeping(next, image.capacity())) return nullptr;
+    return image.data();
 }
 
 // Whether the file's superblock (version 3) says that a single-writer/
@@ -413,20 +400,19 @@ hid_t open_hdf5_read_only(const char *name)
     // whole again within a fraction of a second, which these tries cover
     // (about 0.13 s of pauses in all).
     constexpr unsigned SWMR_READ_ATTEMPTS = 27;
-    hid_t access = H5Pcopy(hdf5_viewer_file_access());
-    if (access < 0) access = H5Pcreate(H5P_FILE_ACCESS);
-    if (access >= 0) H5Pset_metadata_read_attempts(access, SWMR_READ_ATTEMPTS);
-    id = H5Fopen(name, H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, access >= 0 ? access : H5P_DEFAULT);
-    if (access >= 0) H5Pclose(access);
-    return id;
+    h5_handle access(H5Pcopy(hdf5_viewer_file_access()));
+    if (!access.valid()) access.reset(H5Pcreate(H5P_FILE_ACCESS));
+    if (access.valid()) H5Pset_metadata_read_attempts(access.get(), SWMR_READ_ATTEMPTS);
+    return H5Fopen(name, H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, access.valid() ? access.get() : H5P_DEFAULT);
 }
 
-// HDF5 hid_t of the file: a memory image of `length` bytes in the kept
-// file's image buffer, or the named file when length is 0.
-hid_t open_source(const hdf5_kept_file &file, const char *name, size_t length)
+// HDF5 hid_t of the file: a memory image of `length` bytes at image (which
+// the file never frees), or the named file when length is 0.
+hid_t open_source(const unsigned char *image, const char *name, size_t length)
 {
     if (length > 0)
-        return H5LTopen_file_image(file.image, length, H5LT_FILE_IMAGE_DONT_COPY | H5LT_FILE_IMAGE_DONT_RELEASE);
+        return H5LTopen_file_image(const_cast<unsigned char *>(image), length,
+                                   H5LT_FILE_IMAGE_DONT_COPY | H5LT_FILE_IMAGE_DONT_RELEASE);
     return open_hdf5_read_only(name);
 }
 
@@ -455,25 +441,24 @@ void hdf5_probe_isolated_work(const isolated_work_job &job)
     hdf5_serve_in_reading_process();  // the listing's reads of values decode here
     hdf5_init_dataset_names();
     hdf5_kept_file &file = hdf5_kept;
-    if (job.input_length) file.image = const_cast<unsigned char *>(job.input);
     file.name = job.name ? job.name : "";
-    file.id = open_source(file, job.name, job.input_length);
-    if (file.id < 0) return;
+    file.id.reset(open_source(job.input, job.name, job.input_length));
+    if (!file.id.valid()) return;
     hdf5_header_clear();
-    h5_dump_header(file.id);
-    const hid_t ds = hdf5_choose_dataset(file);
-    if (ds >= 0) {
-        const hid_t type = H5Dget_type(ds), space = H5Dget_space(ds);
-        if (type >= 0) H5Tclose(type);
-        if (space >= 0) H5Sclose(space);
-        H5Dclose(ds);
+    h5_dump_header(file.id.get());
+    {
+        // The type and space are read from the file as the real read will.
+        const h5_handle ds(hdf5_choose_dataset(file));
+        if (ds.valid()) {
+            const h5_handle type(H5Dget_type(ds.get()));
+            const h5_handle space(H5Dget_space(ds.get()));
+        }
     }
     unsigned char *out = isolated_work_result();
     if (out) out[0] = 1;
     // The file closed and the shared input let go, the worker may serve the
     // next probe.
     close_kept_file(file);
-    if (job.input_length) file.image = nullptr;
     isolated_work_ended_cleanly();
 }
 
@@ -489,7 +474,7 @@ bool probe_hdf5_file(const hdf5_kept_file &file, const char *name, size_t length
     isolated_job job;
     job.kind = isolated_kind::hdf5_probe;
     job.name = name;
-    job.input = length ? file.image : nullptr;
+    job.input = length ? file.image.data() : nullptr;
     job.input_length = length;
     job.timeout_ms = 20000;
     isolated_answer answer;
@@ -530,10 +515,9 @@ int hdf5_open_file(hdf5_kept_file &file, const char *name, image_file *f)
         file.name.clear();
         return -1;
     }
-    file.id = open_source(file, name, length);
-    if (file.id < 0) {
+    file.id.reset(open_source(file.image.data(), name, length));
+    if (!file.id.valid()) {
         fprintf(stderr, "Vesk: can not open HDF5 file %s.\n", name);
-        file.id = -1;
         file.name.clear();
         return -1;
     }

@@ -29,14 +29,14 @@ namespace {
 // Reads one 2-D map as native floats; exits as the option handler expects on failure.
 float *read_map(hid_t file, const char *path, int *width, int *height)
 {
-    hid_t ds = H5Dopen2(file, path, H5P_DEFAULT);
-    if (ds < 0) {
+    const h5_handle ds(H5Dopen2(file, path, H5P_DEFAULT));
+    if (!ds.valid()) {
         fprintf(stderr, "Vesk: can not open HDF5 dataset %s\n", path);
         exit(-1);
     }
-    hid_t space = H5Dget_space(ds);
+    const h5_handle space(H5Dget_space(ds.get()));
     hsize_t dims[H5S_MAX_RANK] = {0};
-    const int nd = space >= 0 ? H5Sget_simple_extent_dims(space, dims, nullptr) : -1;
+    const int nd = space.valid() ? H5Sget_simple_extent_dims(space.get(), dims, nullptr) : -1;
     size_t n = 0;
     if (nd != 2 || !checked_pixel_count(int64_t(std::min<hsize_t>(dims[1], hsize_t(INT64_MAX))),
                                         int64_t(std::min<hsize_t>(dims[0], hsize_t(INT64_MAX))), &n)) {
@@ -44,12 +44,10 @@ float *read_map(hid_t file, const char *path, int *width, int *height)
         exit(-1);
     }
     float *map = static_cast<float *>(malloc(n * sizeof(float)));
-    if (!map || read_dataset_checked(ds, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, map) < 0) {
+    if (!map || read_dataset_checked(ds.get(), H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, map) < 0) {
         fprintf(stderr, "Vesk: can not read HDF5 dataset %s\n", path);
         exit(-1);
     }
-    H5Sclose(space);
-    H5Dclose(ds);
     *width = int(dims[1]);
     *height = int(dims[0]);
     return map;
@@ -68,17 +66,18 @@ inline bool cell_of(double v, int limit, int *cell)
 
 void load_pixelmap(const char *path)
 {
-    hid_t file = H5Fopen(path, H5F_ACC_RDONLY, hdf5_viewer_file_access());
-    if (file < 0) {
-        fprintf(stderr, "Vesk: can not open HDF5 file %s.\n", path);
-        exit(-1);
-    }
-    free(pixel_map_x);
-    pixel_map_x = read_map(file, "/x", &pixel_map_width, &pixel_map_height);
     int yw = 0, yh = 0;
-    free(pixel_map_y);
-    pixel_map_y = read_map(file, "/y", &yw, &yh);
-    H5Fclose(file);
+    {
+        const h5_handle file(H5Fopen(path, H5F_ACC_RDONLY, hdf5_viewer_file_access()));
+        if (!file.valid()) {
+            fprintf(stderr, "Vesk: can not open HDF5 file %s.\n", path);
+            exit(-1);
+        }
+        free(pixel_map_x);
+        pixel_map_x = read_map(file.get(), "/x", &pixel_map_width, &pixel_map_height);
+        free(pixel_map_y);
+        pixel_map_y = read_map(file.get(), "/y", &yw, &yh);
+    }
     // Both maps are indexed by the same storage index: they must agree in size.
     if (yw != pixel_map_width || yh != pixel_map_height) {
         fprintf(stderr, "Vesk: pixel map /y is %d x %d, /x is %d x %d\n", yw, yh, pixel_map_width,

@@ -165,11 +165,11 @@ constexpr int SUM_BATCH_FRAMES = 4;
 // not chunked.
 int frames_per_chunk(hid_t ds, int rank, int fd)
 {
-    hid_t dcpl = H5Dget_create_plist(ds);
-    if (dcpl < 0) return 1;
+    const h5_handle dcpl(H5Dget_create_plist(ds));
+    if (!dcpl.valid()) return 1;
     hsize_t chunk[4] = {1, 1, 1, 1};
-    const bool chunked = H5Pget_layout(dcpl) == H5D_CHUNKED && H5Pget_chunk(dcpl, rank, chunk) == rank;
-    H5Pclose(dcpl);
+    const bool chunked =
+        H5Pget_layout(dcpl.get()) == H5D_CHUNKED && H5Pget_chunk(dcpl.get(), rank, chunk) == rank;
     if (!chunked || chunk[fd] < 1) return 1;
     return chunk[fd] > hsize_t(SUM_BATCH_FRAMES) ? SUM_BATCH_FRAMES : int(chunk[fd]);
 }
@@ -214,15 +214,14 @@ int read_frames_folded(hid_t ds, hid_t file_space, element_kind kind, size_t n, 
         bstart[fd] = at;
         bcount[fd] = hsize_t(b);
         const hsize_t mem_dims[3] = {hsize_t(b), bcount[rank - 2], bcount[rank - 1]};
-        const hid_t space = H5Scopy(file_space);
-        const hid_t mem = H5Screate_simple(3, mem_dims, nullptr);
+        const h5_handle space(H5Scopy(file_space));
+        const h5_handle mem(H5Screate_simple(3, mem_dims, nullptr));
         const bool straight = k == 0 && b == 1 && first_straight;
         unsigned char *dst = straight ? reinterpret_cast<unsigned char *>(out) : element_buffer.data();
         int status = -1;
-        if (space >= 0 && mem >= 0 && H5Sselect_hyperslab(space, H5S_SELECT_SET, bstart, nullptr, bcount, nullptr) >= 0)
-            status = read_stored_values(ds, memory_type(kind), mem, space, dst, frame_bytes * size_t(b));
-        if (mem >= 0) H5Sclose(mem);
-        if (space >= 0) H5Sclose(space);
+        if (space.valid() && mem.valid() &&
+            H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, bstart, nullptr, bcount, nullptr) >= 0)
+            status = read_stored_values(ds, memory_type(kind), mem.get(), space.get(), dst, frame_bytes * size_t(b));
         if (status < 0) return status;
         if (!straight) {
             apply_swap_options(dst, frame_bytes * size_t(b));
@@ -251,11 +250,9 @@ int h5_read_converted(hid_t ds, hid_t memory_space, hid_t file_space, int32_t *o
     hsize_t dims[H5S_MAX_RANK];
     int rank = -1;
     if (memory_space >= 0) rank = H5Sget_simple_extent_dims(memory_space, dims, nullptr);
-    hid_t own_space = -1;
     if (rank < 1) {
-        own_space = H5Dget_space(ds);
-        rank = own_space >= 0 ? H5Sget_simple_extent_dims(own_space, dims, nullptr) : -1;
-        if (own_space >= 0) H5Sclose(own_space);
+        const h5_handle own_space(H5Dget_space(ds));
+        rank = own_space.valid() ? H5Sget_simple_extent_dims(own_space.get(), dims, nullptr) : -1;
     }
     if (rank < 2 || rank > 3) {
         fprintf(stderr, "Error: can not convert a %d-dimensional selection\n", rank);
@@ -283,22 +280,23 @@ int h5_read_converted(hid_t ds, hid_t memory_space, hid_t file_space, int32_t *o
         frames = int(dims[0]);
     }
     if (frames < 1) frames = 1;
-    hid_t stored = H5Dget_type(ds);
-    hid_t native = stored >= 0 ? H5Tget_native_type(stored, H5T_DIR_ASCEND) : -1;
-    const element_kind kind = native >= 0 ? element_kind_of(native) : element_kind::none;
-    if (native >= 0) H5Tclose(native);
-    if (stored >= 0) H5Tclose(stored);
+    element_kind kind = element_kind::none;
+    hid_t native_id = -1;  // named in the message, as it was
+    {
+        const h5_handle stored(H5Dget_type(ds));
+        const h5_handle native(stored.valid() ? H5Tget_native_type(stored.get(), H5T_DIR_ASCEND) : -1);
+        native_id = native.get();
+        if (native.valid()) kind = element_kind_of(native.get());
+    }
     if (kind == element_kind::none) {
-        fprintf(stderr, "Error: Unknown type: %d\n", int(native));
+        fprintf(stderr, "Error: Unknown type: %d\n", int(native_id));
         return -1;
     }
     const size_t esize = element_size(kind);
     if (frames > 1) {
         // Without a selection the frames are the whole data set's.
-        const hid_t whole = file_space >= 0 ? -1 : H5Dget_space(ds);
-        const int status =
-            read_frames_folded(ds, file_space >= 0 ? file_space : whole, kind, n, frames, out);
-        if (whole >= 0) H5Sclose(whole);
+        const h5_handle whole(file_space >= 0 ? -1 : H5Dget_space(ds));
+        const int status = read_frames_folded(ds, file_space >= 0 ? file_space : whole.get(), kind, n, frames, out);
         keep_one_frame_of_elements(n * esize);
         return status;
     }
@@ -395,13 +393,13 @@ int32_t *pixel_target(image_record *rec, bool remap, size_t out_pixels, size_t i
 // The opaque bytes of a packed PILATUS 6M frame, decoded into out. 1, or -1.
 int read_packed_dataset(const read_handles &h, const dataset_shape &d, int32_t *out, size_t out_pixels)
 {
-    if (H5Tget_size(h.native_type) != 1 || d.dims[0] < 1 || d.dims[0] > hsize_t(MAX_IMAGE_PIXELS) * 4) {
+    if (H5Tget_size(h.native_type.get()) != 1 || d.dims[0] < 1 || d.dims[0] > hsize_t(MAX_IMAGE_PIXELS) * 4) {
         fprintf(stderr, "Vesk: opaque data set of %llu bytes is not a packed image\n",
                 static_cast<unsigned long long>(d.dims[0]));
         return -1;
     }
     std::vector<unsigned char> packed(static_cast<size_t>(d.dims[0]));
-    if (read_stored_values(h.dataset, h.native_type, -1, -1, packed.data(), packed.size()) < 0) return -1;
+    if (read_stored_values(h.dataset.get(), h.native_type.get(), -1, -1, packed.data(), packed.size()) < 0) return -1;
     if (unpack_ccp4_buffer(packed.data(), packed.size(), 2463, 2527, out, out_pixels) < 0) return -1;
     return 1;
 }
@@ -414,25 +412,25 @@ int read_packed_dataset(const read_handles &h, const dataset_shape &d, int32_t *
 // (or compound or opaque, told apart by the caller). 1, or -1 (reported).
 int hdf5_open_pixel_dataset(const hdf5_kept_file &file, read_handles &h, bool *compound, bool *opaque)
 {
-    h.dataset = hdf5_choose_dataset(file);
-    if (h.dataset < 0) {
+    h.dataset.reset(hdf5_choose_dataset(file));
+    if (!h.dataset.valid()) {
         fprintf(stderr, "Vesk: can not open HDF5 dataset.\n");
         return -1;
     }
-    h.stored_type = H5Dget_type(h.dataset);
-    h.native_type = h.stored_type >= 0 ? H5Tget_native_type(h.stored_type, H5T_DIR_ASCEND) : -1;
-    if (h.stored_type < 0 || h.native_type < 0) {
+    h.stored_type.reset(H5Dget_type(h.dataset.get()));
+    h.native_type.reset(h.stored_type.valid() ? H5Tget_native_type(h.stored_type.get(), H5T_DIR_ASCEND) : -1);
+    if (!h.stored_type.valid() || !h.native_type.valid()) {
         fprintf(stderr, "Warning: Unknown type.\n");
         return -1;
     }
-    if (H5Tget_class(h.stored_type) == H5T_STRING) {
+    if (H5Tget_class(h.stored_type.get()) == H5T_STRING) {
         fprintf(stderr, "Warning: Vesk can not read H5T_STRING data.\n");
         return -1;
     }
-    const H5T_class_t native_class = H5Tget_class(h.native_type);
+    const H5T_class_t native_class = H5Tget_class(h.native_type.get());
     *compound = native_class == H5T_COMPOUND;
     *opaque = native_class == H5T_OPAQUE;
-    if (!*compound && !*opaque && element_kind_of(h.native_type) == element_kind::none) {
+    if (!*compound && !*opaque && element_kind_of(h.native_type.get()) == element_kind::none) {
         fprintf(stderr, "Warning: Unknown type.\n");
         return -1;
     }
@@ -445,9 +443,9 @@ int hdf5_open_pixel_dataset(const hdf5_kept_file &file, read_handles &h, bool *c
 // 1, or -1 (reported).
 int hdf5_read_dataset_shape(read_handles &h, bool opaque, dataset_shape *d)
 {
-    h.file_space = H5Dget_space(h.dataset);
+    h.file_space.reset(H5Dget_space(h.dataset.get()));
     const hsize_t *dims = d->dims;
-    d->rank = h.file_space >= 0 ? H5Sget_simple_extent_dims(h.file_space, d->dims, nullptr) : -1;
+    d->rank = h.file_space.valid() ? H5Sget_simple_extent_dims(h.file_space.get(), d->dims, nullptr) : -1;
     for (int i = 0; i < d->rank; i++)
         if (dims[i] > hsize_t(INT_MAX)) {
             fprintf(stderr, "Vesk: HDF5 dataset dimension %d is too large: %llu\n", i,
@@ -533,15 +531,15 @@ int hdf5_select_slabs(read_handles &h, int rank, const hsize_t *dims)
     const hsize_t t = hsize_t(slab_thickness), c = hsize_t(current_slab);
     if (rank == 3) {
         const hsize_t start[3] = {c, 0, 0}, count[3] = {t, dims[1], dims[2]};
-        H5Sselect_hyperslab(h.file_space, H5S_SELECT_SET, start, nullptr, count, nullptr);
-        h.memory_space = H5Screate_simple(3, count, nullptr);
+        H5Sselect_hyperslab(h.file_space.get(), H5S_SELECT_SET, start, nullptr, count, nullptr);
+        h.memory_space.reset(H5Screate_simple(3, count, nullptr));
     } else {
         const hsize_t start[4] = {0, c, 0, 0}, count[4] = {1, t, dims[2], dims[3]};
-        H5Sselect_hyperslab(h.file_space, H5S_SELECT_SET, start, nullptr, count, nullptr);
+        H5Sselect_hyperslab(h.file_space.get(), H5S_SELECT_SET, start, nullptr, count, nullptr);
         const hsize_t mem[3] = {t, dims[2], dims[3]};
-        h.memory_space = H5Screate_simple(3, mem, nullptr);
+        h.memory_space.reset(H5Screate_simple(3, mem, nullptr));
     }
-    return h.memory_space < 0 ? -1 : 1;
+    return h.memory_space.valid() ? 1 : -1;
 }
 
 // ---- The pixels ---------------------------------------------------------------------------
@@ -566,7 +564,7 @@ int hdf5_read_pixels(const hdf5_kept_file &file, const char *name, image_record 
     // the read then needs no buffer besides its own.
     if (check_record_pixels(rec, out_w, out_h, "marimage == mar2\n", "Vesk") != 1) return -1;
     const bool taken = !compound && !d.ccp4 && !remap && d.select && d.rank == 3 &&
-                       take_prefetched_hdf5_frame(name, h.dataset, out_w, out_h, rec);
+                       take_prefetched_hdf5_frame(name, h.dataset.get(), out_w, out_h, rec);
     if (prepare_record_pixels(rec, out_w, out_h, out_pixels, nullptr, "Vesk") != 1) return -1;
 
     int32_t *target = pixel_target(rec, remap, out_pixels, image_pixels);
@@ -580,9 +578,9 @@ int hdf5_read_pixels(const hdf5_kept_file &file, const char *name, image_record 
     } else if (taken) {
         // The frame was read ahead while the one before it was shown.
     } else {
-        const int status = h5_read_converted(h.dataset, h.memory_space, h.file_space, target);
+        const int status = h5_read_converted(h.dataset.get(), h.memory_space.get(), h.file_space.get(), target);
         if (status < 0) {
-            report_read_error(h.native_type, status, name);
+            report_read_error(h.native_type.get(), status, name);
             return -1;
         }
     }

@@ -8,21 +8,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "imagefiles/hdf5_handles.h"
+
 struct image_record;
 struct image_file;
 struct hdf5_kept_file;
 
 // The data set and spaces of one read, closed on every path.
 struct read_handles {
-    hid_t dataset = -1, memory_space = -1, file_space = -1, stored_type = -1, native_type = -1;
-    ~read_handles()
-    {
-        if (native_type >= 0) H5Tclose(native_type);
-        if (stored_type >= 0) H5Tclose(stored_type);
-        if (memory_space >= 0) H5Sclose(memory_space);
-        if (file_space >= 0) H5Sclose(file_space);
-        if (dataset >= 0) H5Dclose(dataset);
-    }
+    h5_handle dataset, memory_space, file_space, stored_type, native_type;
 };
 
 // ---- The file (hdf5_open.cpp) -------------------------------------------------------------

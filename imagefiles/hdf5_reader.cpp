@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
-hdf5_kept_file hdf5_kept;
+hdf5_kept_file &hdf5_kept = *new hdf5_kept_file;
 long hdf5_direct_chunk_reads = 0;
 
 namespace {
@@ -41,12 +41,12 @@ int read_hdf5_image(const char *name, image_record *rec, image_file *f)
     hdf5_init_dataset_names();
     hdf5_kept_file &file = hdf5_kept;
     const bool reuse =
-        file.id >= 0 && !file.name.empty() && file.name == name && hdf5_unchanged_since_opened(file, name);
+        file.id.valid() && !file.name.empty() && file.name == name && hdf5_unchanged_since_opened(file, name);
     if (!reuse) {
         if (hdf5_open_file(file, name, f) < 0) return -1;
         file.signed16 = false;
         hdf5_header_clear();
-        h5_dump_header(file.id);
+        h5_dump_header(file.id.get());
     }
     // The metadata are the geometry of a file that replaces another on
     // screen, also of the file kept open (an HDF5 file shown again after an

@@ -28,7 +28,8 @@ std::vector<std::string> listing_of(const std::string &path)
     hdf5_header_clear();
     h5_dump_header(f);
     H5Fclose(f);
-    return lines_of(hdf5_header_text);
+    const char *listing = hdf5_header_listing();
+    return lines_of(listing ? listing : "");
 }
 
 size_t index_of(const std::vector<std::string> &lines, const std::string &line)
@@ -39,11 +40,7 @@ size_t index_of(const std::vector<std::string> &lines, const std::string &line)
 // Sets the listing text directly, for the lookups.
 void set_listing(const std::string &text)
 {
-    hdf5_header_clear();
-    free(hdf5_header_text);
-    hdf5_header_text = static_cast<char *>(malloc(text.size() + 1));
-    memcpy(hdf5_header_text, text.c_str(), text.size() + 1);
-    hdf5_header_size = int(text.size() + 1);
+    hdf5_header_set(text);
 }
 
 }  // namespace

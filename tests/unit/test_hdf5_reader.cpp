@@ -171,7 +171,7 @@ TEST_F(Hdf5Reader, DamagedChunksFailCleanlyAndCloseTheFile)
         const int r = read_file(fixture("damaged.h5"), path.c_str());
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(r, -1) << c;
-        EXPECT_EQ(hdf5_kept.id, -1) << c;
+        EXPECT_EQ(hdf5_kept.id.get(), -1) << c;
         EXPECT_TRUE(hdf5_kept.name.empty()) << c;
         EXPECT_NE(err.find("12read error"), std::string::npos) << c << ": " << err;
     }
@@ -231,7 +231,7 @@ TEST_F(Hdf5Reader, UnreadableDataSetsFailWithTheirMessages)
         EXPECT_EQ(read_file(fixture("types.h5"), c.path), -1) << c.path;
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find(c.message), std::string::npos) << c.path << ": " << err;
-        EXPECT_EQ(hdf5_kept.id, -1);
+        EXPECT_EQ(hdf5_kept.id.get(), -1);
     }
 }
 
@@ -304,9 +304,10 @@ TEST_F(Hdf5Reader, StackReadsAndReusesTheOpenFile)
     EXPECT_NE(err.find("Reading slab 5 of 100"), std::string::npos) << err;
     EXPECT_FLOAT_EQ(marimage.lambda, 1.25f);
     EXPECT_EQ(marimage.data[0], 4 * 24);
-    const hid_t id = hdf5_kept.id;
+    const hid_t id = hdf5_kept.id.get();
     ASSERT_GE(id, 0);
-    const std::string listing = hdf5_header_text;
+    ASSERT_NE(hdf5_header_listing(), nullptr);
+    const std::string listing = hdf5_header_listing();
 
     marimage.lambda = 0.5f;  // left in the record by another image
     current_slab = 5;
@@ -314,10 +315,10 @@ TEST_F(Hdf5Reader, StackReadsAndReusesTheOpenFile)
     ASSERT_EQ(read_file(fixture("stack100.h5")), 1);
     err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Reading slab 6 of 100"), std::string::npos) << err;
-    EXPECT_EQ(hdf5_kept.id, id);
+    EXPECT_EQ(hdf5_kept.id.get(), id);
     EXPECT_FLOAT_EQ(marimage.lambda, 1.25f);  // the metadata apply to the file kept open too
     EXPECT_EQ(marimage.data[0], 5 * 24);
-    EXPECT_EQ(listing, hdf5_header_text);
+    EXPECT_STREQ(hdf5_header_listing(), listing.c_str());
 
     slab_thickness = 2;
     testing::internal::CaptureStderr();
@@ -343,12 +344,12 @@ TEST_F(Hdf5Reader, AFileOfALongPathIsReusedAndNamed)
     current_slab = 2;
     ASSERT_EQ(read_file(path), 1);
     EXPECT_EQ(marimage.data[0], 2 * 24);
-    const hid_t id = hdf5_kept.id;
+    const hid_t id = hdf5_kept.id.get();
     ASSERT_GE(id, 0);
     EXPECT_EQ(hdf5_kept.name, path);
     current_slab = 3;
     ASSERT_EQ(read_file(path), 1);
-    EXPECT_EQ(hdf5_kept.id, id);  // not opened again
+    EXPECT_EQ(hdf5_kept.id.get(), id);  // not opened again
     EXPECT_EQ(marimage.data[0], 3 * 24);
 
     // A pick that cannot be read names the file it was picked in.
@@ -485,7 +486,7 @@ TEST_F(Hdf5Reader, DataSetChoice)
     EXPECT_EQ(err.find("Found Dataset /f/lz4"), std::string::npos) << err;
     EXPECT_EQ(err.find("Trying to open dataset:"), std::string::npos) << err;
     EXPECT_NE(err.find("/no/such"), std::string::npos) << err;
-    EXPECT_EQ(hdf5_kept.id, -1);
+    EXPECT_EQ(hdf5_kept.id.get(), -1);
 
     // Nothing to open at all.
     reset_reader_state();
@@ -493,7 +494,7 @@ TEST_F(Hdf5Reader, DataSetChoice)
     EXPECT_EQ(read_file(fixture("only_group.h5")), -1);
     err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Vesk: can not open HDF5 dataset.\n"), std::string::npos) << err;
-    EXPECT_EQ(hdf5_kept.id, -1);
+    EXPECT_EQ(hdf5_kept.id.get(), -1);
 }
 
 TEST_F(Hdf5Reader, GroupSumFileOfAnotherSizeIsRefused)
@@ -593,7 +594,7 @@ TEST_F(Hdf5Reader, ThroughTheReaderDispatchPlainAndCompressed)
         EXPECT_EQ(total_slabs, 10);
         EXPECT_EQ(pixels(marimage), as_int32_bits(frame_of(all, 8, n))) << name;
     }
-    EXPECT_GT(hdf5_kept.image_capacity, 0u);  // the compressed one was opened from memory
+    EXPECT_GT(hdf5_kept.image.capacity(), 0u);  // the compressed one was opened from memory
     // The listing is the header the loader prints for HDF5 images, once
     // the post-load step has made it the image's on screen.
     hdf5_listing_shown();

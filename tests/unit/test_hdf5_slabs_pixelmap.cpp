@@ -285,7 +285,7 @@ TEST(PixelMap, ReaderRemapsThroughTheMapAndFailsOnAHugeOne)
     testing::internal::CaptureStderr();
     EXPECT_EQ(read_file(fixture("img_16x20.h5")), -1);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Transformed image too large"), std::string::npos);
-    EXPECT_EQ(hdf5_kept.id, -1);
+    EXPECT_EQ(hdf5_kept.id.get(), -1);
     reset_reader_state();
     pixel_size = 0.0;
 }

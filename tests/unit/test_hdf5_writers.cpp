@@ -194,8 +194,8 @@ TEST_F(Hdf5Writers, InfoPickOfEachLinkReadsThatLink)
     const std::string master = folder + "/x_master.h5";
     std::string err;
     ASSERT_EQ(read_in(elsewhere, master, &err), 1) << err;
-    ASSERT_NE(hdf5_header_text, nullptr);
-    const std::string listing = hdf5_header_text;
+    ASSERT_NE(hdf5_header_listing(), nullptr);
+    const std::string listing = hdf5_header_listing();
     std::vector<std::string> picks;
     std::istringstream lines(listing);
     for (std::string line; std::getline(lines, line);)

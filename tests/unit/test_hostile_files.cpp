@@ -257,7 +257,7 @@ TEST_F(HostileFiles, Hdf5FilesOpenWithTheLibrarysChecks)
     std::string err;
     ASSERT_EQ(read_capturing(hostile("master_ok.h5"), &err), 1) << err;
     unsigned intent = 0;
-    ASSERT_GE(H5Fget_intent(hdf5_kept.id, &intent), 0);
+    ASSERT_GE(H5Fget_intent(hdf5_kept.id.get(), &intent), 0);
     EXPECT_EQ(intent & H5F_ACC_SWMR_READ, 0u);
 
     // A continuation chunk of 4 GiB more than the file holds, and a link
@@ -276,10 +276,11 @@ TEST_F(HostileFiles, Hdf5FileHeldByAWriterOpensForSingleWriterReading)
     std::string err;
     ASSERT_EQ(read_capturing(hostile("swmr_held.h5"), &err), 1) << err;
     unsigned intent = 0;
-    ASSERT_GE(H5Fget_intent(hdf5_kept.id, &intent), 0);
+    ASSERT_GE(H5Fget_intent(hdf5_kept.id.get(), &intent), 0);
     EXPECT_NE(intent & H5F_ACC_SWMR_READ, 0u);
     EXPECT_EQ(marimage.total_pixels_x, 32);
-    EXPECT_NE(std::string(hdf5_header_text).find("/entry/data/data = 3 x 32 x 32"), std::string::npos);
+    ASSERT_NE(hdf5_header_listing(), nullptr);
+    EXPECT_NE(std::string(hdf5_header_listing()).find("/entry/data/data = 3 x 32 x 32"), std::string::npos);
 }
 
 TEST_F(HostileFiles, DamagedFileHeldByAWriterFailsWithoutWaiting)

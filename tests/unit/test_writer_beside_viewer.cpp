@@ -108,7 +108,7 @@ TEST_P(WriterBesideViewer, AWriterOpensTheMasterTheViewerShowsOrShowed)
             v.check(std::string(image_file_name) == master && file_type == FT_HDF5, "the master is not shown");
             if (!v.failures.empty()) return;
             auto writers = [&](const std::string &when) {
-                v.check(hdf5_kept.id >= 0 && hdf5_kept.name == master,
+                v.check(hdf5_kept.id.valid() && hdf5_kept.name == master,
                         when + ": the viewer does not keep the master open");
                 for (const char *mode : {"r+", "a", "w"}) {
                     const std::string failed = write_master(*frames_dir, mode);
