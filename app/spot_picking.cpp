@@ -104,16 +104,9 @@ int add_spot_near(int x, int y)
     for (int i = 0; i < predictions.count; i++)
         if (spot_distance(predictions.items[i], px, py) < ADD_SPACING) return -1;
 
-    if (predictions.count >= predictions.capacity) {
-        const int64_t grown = int64_t(predictions.count) + PREDICTION_GROWTH;
-        const size_t bytes = checked_bytes(grown, sizeof(prediction));
-        void *items = bytes ? realloc(predictions.items, bytes) : nullptr;
-        if (!items) {
-            fprintf(stderr, "Not enough memory for all reflections.\n");
-            return predictions.count;
-        }
-        predictions.items = static_cast<prediction *>(items);
-        predictions.capacity = int(grown);
+    if (!prediction_list_room(&predictions)) {
+        fprintf(stderr, "Not enough memory for all reflections.\n");
+        return predictions.count;
     }
     prediction &p = predictions.items[predictions.count++];
     p = prediction{float(cx), float(cy), 0, 0, 0, 0, 0.0f};

@@ -23,6 +23,10 @@ struct prediction_list {
 
 constexpr int PREDICTION_GROWTH = 1024;
 
+// Room for one more spot at items[count], the list grown by PREDICTION_GROWTH
+// when full; false (the list as it was) when it cannot grow.
+bool prediction_list_room(prediction_list *list);
+
 // The overlay list and its state: filled by loading a prediction or spot file
 // (app/prediction_files.cpp), by the peak search's peak file and by the socket;
 // shown by the display and the Predictions window's toggle.

@@ -4,6 +4,7 @@
 #include "analysis/statistics.h"
 #include "common/display_state.h"
 #include "common/globals.h"
+#include "common/image_buffer.h"
 #include "common/image_record.h"
 #include "common/parallel.h"
 #include "common/safety.h"
@@ -377,8 +378,7 @@ void z_filter3(const int32_t *src, int W, int H, int32_t *dst, double scale)
 
 void z_filter2(const int32_t *src, int W, int H, unsigned char *dst_pixels, double scale)
 {
-    static int32_t *work = nullptr;
-    static size_t work_bytes = 0;
+    static pixel_buffer work;  // the reduced frame, kept from redraw to redraw
     if (debug_mode) {
         fprintf(stderr, "In z_filter2 scale=%f\n", scale);
     }
@@ -387,23 +387,15 @@ void z_filter2(const int32_t *src, int W, int H, unsigned char *dst_pixels, doub
     const int out_w = scaled_side(W, scale), out_h = scaled_side(H, scale);
     const size_t need = checked_bytes(static_cast<int64_t>(out_w) * out_h, sizeof(int32_t));
     if (need == 0) return;
-    if (need > work_bytes) {
-        void *grown = realloc(work, need);
-        if (!grown) {
-            fprintf(stderr, "error: not enough memory. (%zu bytes).\n", need);
-            free(work);
-            work = nullptr;
-            work_bytes = 0;
-            return;
-        }
-        work = static_cast<int32_t *>(grown);
-        work_bytes = need;
+    if (!work.reserve(need / sizeof(int32_t))) {
+        fprintf(stderr, "error: not enough memory. (%zu bytes).\n", need);
+        return;
     }
     if (fits_32(n))
-        box_filter(src, W, H, work, scale, n, out_w, out_h, overload_value);
+        box_filter(src, W, H, work.data(), scale, n, out_w, out_h, overload_value);
     else
-        box_filter_wide(src, W, H, work, scale, n, out_w, out_h, overload_value);
-    data_to_pixel(work, dst_pixels, out_w, out_h, contrast_min, contrast_max, ncolors);
+        box_filter_wide(src, W, H, work.data(), scale, n, out_w, out_h, overload_value);
+    data_to_pixel(work.data(), dst_pixels, out_w, out_h, contrast_min, contrast_max, ncolors);
 }
 
 void compute_block_statistics(const int32_t *data, int width, int height)

@@ -59,20 +59,6 @@ bool reset_items(prediction_list *list)
     return true;
 }
 
-// Room for one more spot; false when the list cannot grow.
-bool room_for_spot(prediction_list *list)
-{
-    if (list->count < list->capacity) return true;
-    const int64_t grown = static_cast<int64_t>(list->capacity) + PREDICTION_GROWTH;
-    const size_t bytes = checked_bytes(grown, sizeof(prediction));
-    if (bytes == 0) return false;
-    prediction *items = static_cast<prediction *>(realloc(list->items, bytes));
-    if (!items) return false;
-    list->items = items;
-    list->capacity = static_cast<int>(grown);
-    return true;
-}
-
 void add_spot(prediction_list *list, float x, float y, int h, int k, int l, int type, float value)
 {
     prediction &p = list->items[list->count++];
@@ -307,7 +293,7 @@ int read_pred_list(const char *path, FILE *f, prediction_list *list, int kind, b
                 if (count_words(line) > 0) skipped++;
                 continue;
             }
-            if (!room_for_spot(list)) {
+            if (!prediction_list_room(list)) {
                 fprintf(stderr, "not enough memory for all reflections.\n");
                 return list->count;
             }
@@ -384,7 +370,7 @@ int read_denzo_x_body(FILE *f, prediction_list *list, denzo_trailer *trailer_val
             trailer = true;
             break;
         }
-        if (!room_for_spot(list)) {
+        if (!prediction_list_room(list)) {
             trailer = true;  // keep what was read
             break;
         }
@@ -516,7 +502,7 @@ void load_genfile(const char *path, FILE *stream, prediction_list *list)
         else
             type = s.flag != 0 ? 1 : 0;
         if (s.h > 998) return;
-        if (!room_for_spot(list)) {
+        if (!prediction_list_room(list)) {
             fprintf(stderr, "not enough memory for all reflections.\n");
             return;
         }
