@@ -762,10 +762,7 @@ int scan_dimensions(const char *line)
     return run('=') && run(' ') && number() && run(' ') && run('x') && run(' ') && number() ? 1 : 0;
 }
 
-const char *hdf5_header_listing()
-{
-    return header_text && header_text.data()[0] ? header_text.data() : nullptr;
-}
+const char *hdf5_header_listing() { return header_text && header_text.data()[0] ? header_text.data() : nullptr; }
 
 void hdf5_listing_shown()
 {

@@ -168,8 +168,7 @@ int frames_per_chunk(hid_t ds, int rank, int fd)
     const h5_handle dcpl(H5Dget_create_plist(ds));
     if (!dcpl.valid()) return 1;
     hsize_t chunk[4] = {1, 1, 1, 1};
-    const bool chunked =
-        H5Pget_layout(dcpl.get()) == H5D_CHUNKED && H5Pget_chunk(dcpl.get(), rank, chunk) == rank;
+    const bool chunked = H5Pget_layout(dcpl.get()) == H5D_CHUNKED && H5Pget_chunk(dcpl.get(), rank, chunk) == rank;
     if (!chunked || chunk[fd] < 1) return 1;
     return chunk[fd] > hsize_t(SUM_BATCH_FRAMES) ? SUM_BATCH_FRAMES : int(chunk[fd]);
 }
@@ -221,7 +220,8 @@ int read_frames_folded(hid_t ds, hid_t file_space, element_kind kind, size_t n, 
         int status = -1;
         if (space.valid() && mem.valid() &&
             H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, bstart, nullptr, bcount, nullptr) >= 0)
-            status = read_stored_values(ds, memory_type(kind), mem.get(), space.get(), dst, frame_bytes * size_t(b));
+            status =
+                read_stored_values(ds, memory_type(kind), mem.get(), space.get(), dst, frame_bytes * size_t(b));
         if (status < 0) return status;
         if (!straight) {
             apply_swap_options(dst, frame_bytes * size_t(b));
@@ -296,7 +296,8 @@ int h5_read_converted(hid_t ds, hid_t memory_space, hid_t file_space, int32_t *o
     if (frames > 1) {
         // Without a selection the frames are the whole data set's.
         const h5_handle whole(file_space >= 0 ? -1 : H5Dget_space(ds));
-        const int status = read_frames_folded(ds, file_space >= 0 ? file_space : whole.get(), kind, n, frames, out);
+        const int status =
+            read_frames_folded(ds, file_space >= 0 ? file_space : whole.get(), kind, n, frames, out);
         keep_one_frame_of_elements(n * esize);
         return status;
     }
@@ -399,7 +400,8 @@ int read_packed_dataset(const read_handles &h, const dataset_shape &d, int32_t *
         return -1;
     }
     std::vector<unsigned char> packed(static_cast<size_t>(d.dims[0]));
-    if (read_stored_values(h.dataset.get(), h.native_type.get(), -1, -1, packed.data(), packed.size()) < 0) return -1;
+    if (read_stored_values(h.dataset.get(), h.native_type.get(), -1, -1, packed.data(), packed.size()) < 0)
+        return -1;
     if (unpack_ccp4_buffer(packed.data(), packed.size(), 2463, 2527, out, out_pixels) < 0) return -1;
     return 1;
 }

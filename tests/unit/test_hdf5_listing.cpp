@@ -38,10 +38,7 @@ size_t index_of(const std::vector<std::string> &lines, const std::string &line)
 }
 
 // Sets the listing text directly, for the lookups.
-void set_listing(const std::string &text)
-{
-    hdf5_header_set(text);
-}
+void set_listing(const std::string &text) { hdf5_header_set(text); }
 
 }  // namespace
 
