@@ -133,6 +133,12 @@ def write_fixtures(out):
         with h5py.File(os.path.join(out, "dispatch_bslz4.h5"), "w") as d:
             filtered_dataset(d.require_group("entry/data"), "data", s32, BSHUF_ID, (0, 0, 4, 0, 2), (1, H, W),
                              bitshuffle_lz4_chunk)
+        # Megabytes of values no compressor shrinks: a decompression command's
+        # output arrives in many blocks.
+        large = np.random.default_rng(11).integers(0, 1 << 31, size=(4, 512, 640), dtype=np.uint32)
+        np.save(os.path.join(out, "dispatch_large.npy"), large)
+        with h5py.File(os.path.join(out, "dispatch_large.h5"), "w") as d:
+            d.create_dataset("/entry/data/data", data=large)
         filtered_dataset(g, "bslz4_u16", s16, BSHUF_ID, (0, 0, 2, 0, 2), (1, H, W), bitshuffle_lz4_chunk)
         f64 = (s32.astype(np.float64) * 0.5)
         filtered_dataset(g, "bslz4_f64", f64, BSHUF_ID, (0, 0, 8, 0, 2), (1, H, W), bitshuffle_lz4_chunk)

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -603,6 +604,34 @@ TEST_F(Hdf5Reader, ThroughTheReaderDispatchPlainAndCompressed)
     const std::string header = testing::internal::GetCapturedStderr();
     EXPECT_NE(header.find("/entry/data/data = 10 x 24 x 40, H5T_STD_U32LE, H5Z_FILTER_BITSHUFFLE\n"),
               std::string::npos) << header;
+}
+
+// A file of megabytes arrives from its decompression command in many blocks;
+// the memory it is opened from keeps every one of them as the buffer grows.
+TEST_F(Hdf5Reader, ALargeCompressedFileIsKeptWholeInMemory)
+{
+    std::vector<size_t> shape;
+    const auto all = load_npy(fixture("dispatch_large.npy"), &shape);
+    ASSERT_EQ(shape.size(), 3u);
+    const size_t n = shape[1] * shape[2];
+    char dir[] = "/tmp/vesk_large_gz_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string gz = std::string(dir) + "/large.h5.gz";
+    ASSERT_EQ(system(("gzip -1 -c '" + fixture("dispatch_large.h5") + "' > '" + gz + "'").c_str()), 0);
+    struct stat st {};
+    ASSERT_EQ(stat(fixture("dispatch_large.h5").c_str(), &st), 0);
+    for (int frame : {3, 0}) {
+        reset_reader_state();
+        current_slab = frame;
+        ASSERT_EQ(read_image(gz.c_str(), &marimage), 1) << frame;
+        EXPECT_EQ(total_slabs, 4);
+        EXPECT_EQ(marimage.total_pixels_x, int(shape[2]));
+        EXPECT_EQ(pixels(marimage), as_int32_bits(frame_of(all, size_t(frame), n))) << frame;
+    }
+    EXPECT_GE(hdf5_kept.image.capacity(), size_t(st.st_size));  // opened from memory, all of it
+    hdf5_close_file();
+    unlink(gz.c_str());
+    rmdir(dir);
 }
 
 // A master's data files are those beside it. The working directory holds a
