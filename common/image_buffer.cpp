@@ -17,3 +17,5 @@ void *alloc_image_buffer(size_t bytes)
 }
 
 void release_image_block(void *block) { free(block); }
+
+void *resize_image_block(void *block, size_t bytes) { return realloc(block, bytes); }

@@ -13,6 +13,11 @@
 // fault per 2 MiB instead of one per 4 KiB page (each one dear on a virtual
 // machine). Null when memory runs out.
 void *alloc_image_buffer(size_t bytes);
+// Gives a block back.
+void release_image_block(void *block);
+// The block at least bytes long, its contents kept; null (the block as it
+// was) when memory runs out.
+void *resize_image_block(void *block, size_t bytes);
 
 template <typename T> class image_buffer {
 public:
@@ -57,17 +62,19 @@ public:
         if (data_ && n <= capacity_) return true;
         return reserve(n > SIZE_MAX / 9 * 8 ? n : n + n / 8);
     }
-    // Holds at least n elements afterwards, its first `kept` ones as they
-    // were (a stream read into it, of a length not known before); false,
-    // and the block as it was, when memory runs out.
-    bool grow_keeping(size_t n, size_t kept)
+    // Holds at least n elements afterwards, all it held as it was (a stream
+    // read into it, of a length not known before): the allocator moves a
+    // large block's pages instead of copying them. false, and the block as
+    // it was, when memory runs out.
+    bool grow_keeping(size_t n)
     {
+        if (n == 0) n = 1;
         if (data_ && n <= capacity_) return true;
-        image_buffer grown;
-        if (!grown.reserve(n)) return false;
-        if (kept > capacity_) kept = capacity_;
-        if (kept) memcpy(grown.data_, data_, kept * sizeof(T));
-        *this = std::move(grown);
+        if (n > SIZE_MAX / sizeof(T)) return false;
+        void *grown = resize_image_block(data_, n * sizeof(T));
+        if (!grown) return false;
+        data_ = static_cast<T *>(grown);
+        capacity_ = n;
         return true;
     }
     // Gives the block back.
@@ -84,7 +91,6 @@ private:
     size_t capacity_ = 0;
 };
 
-void release_image_block(void *block);
 
 template <typename T> void image_buffer<T>::release()
 {

@@ -50,7 +50,7 @@ bool header_reserve(size_t more)
     const bool fresh = !header_text;
     size_t want = std::max<size_t>(16384, header_text.capacity() * 2);
     while (want < need) want *= 2;
-    if (!header_text.grow_keeping(want, header_length + 1)) return false;
+    if (!header_text.grow_keeping(want)) return false;
     if (fresh) header_text.data()[0] = '\0';
     return true;
 }

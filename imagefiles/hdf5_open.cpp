@@ -356,15 +356,14 @@ std::string h5_first_master_frame()
 namespace {
 
 // Room for a decompression command's whole output in the kept file's image
-// buffer (the context), which only grows: by half again each time, so that
-// a stream asked for a block at a time is copied only a few times.
+// buffer (the context), which only grows, 16384 bytes at a time once it
+// holds the head.
 unsigned char *grow_image_buffer(size_t want, void *context)
 {
     byte_buffer &image = static_cast<hdf5_kept_file *>(context)->image;
     if (image && want <= image.capacity()) return image.data();
     if (want > (size_t(1) << 34)) return nullptr;
-    const size_t next = std::max(want, image.capacity() + image.capacity() / 2);
-    if (!image.grow_keeping(next, image.capacity())) return nullptr;
+    if (!image.grow_keeping(std::max(want, image.capacity() + IMAGE_STREAM_BLOCK))) return nullptr;
     return image.data();
 }
 

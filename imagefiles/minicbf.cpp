@@ -320,7 +320,7 @@ int read_compressed(image_file *f, long long size, size_t max_compressed, byte_b
         const size_t capacity = buf->capacity();
         if (*have == capacity) {
             if (capacity >= max_compressed) break;
-            if (!buf->grow_keeping(capacity * 2 < max_compressed ? capacity * 2 : max_compressed, *have)) {
+            if (!buf->grow_keeping(capacity * 2 < max_compressed ? capacity * 2 : max_compressed)) {
                 fprintf(stderr, "memory allocation error\n");
                 return -1;
             }
