@@ -21,9 +21,11 @@
 #include <Xm/Text.h>
 #include <Xm/TextF.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace test_slab_steps {
@@ -38,6 +40,15 @@ constexpr int WIDE_SIDE = 2048, WIDE_FRAMES = 12;
 constexpr double WIDE_FRAME_BYTES = double(WIDE_SIDE) * WIDE_SIDE * 4.0;
 
 std::string title() { return main_window_title; }
+
+// What the viewer (this child process) has written on its standard error,
+// a file, so far.
+std::string own_stderr()
+{
+    fflush(stderr);
+    std::ifstream in("/proc/self/fd/2");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // Whether the image is frame k of grow.h5, every pixel.
 bool shows_grow_frame(int k)
@@ -255,8 +266,16 @@ TEST_F(SlabSteps, AutoloadSaysAKeptFramePastTheEndOnce)
             {
                 std::ofstream(status) << "2 " << two << "\n";
             }
-            constexpr int POLLS = 4;
-            for (int i = 0; i < POLLS; i++) {
+            // A read that failed slowly (a busy machine) is tried again only
+            // after a wait, not at every poll: the polls go on until the file
+            // was tried TRIES times, within a deadline.
+            constexpr size_t TRIES = 4;
+            const auto tries = [&] { return occurrences(own_stderr(), "Auto Loading: " + two + "\n"); };
+            const auto deadline =
+                std::chrono::steady_clock::now() + std::chrono::duration<double>(scaled_seconds(120));
+            while (tries() < TRIES) {
+                v.check(std::chrono::steady_clock::now() < deadline, "autoload did not try the file again");
+                if (!v.failures.empty()) return;
                 xform_count = INT_MIN;  // each poll reads the counter again
                 const bool polled = v.until([&] { return xform_count == 2; }, scaled_seconds(15));
                 v.check(polled, "autoload did not poll");
@@ -266,7 +285,7 @@ TEST_F(SlabSteps, AutoloadSaysAKeptFramePastTheEndOnce)
             const std::string area = message_area();
             for (const std::string &said : {std::string("WARNING: Bad slab value. Range is 1 - 2"), "read error on: " + two})
                 v.check(occurrences(area, said) == 1, "the message area does not say \"" + said + "\" once over " +
-                                                          std::to_string(POLLS) + " polls:\n" + tail(area));
+                                                          std::to_string(TRIES) + " tries:\n" + tail(area));
             v.check(title() == fifth, "the title is " + title() + ", expected " + fifth);
         },
         int(scaled_seconds(180)));
