@@ -606,6 +606,9 @@ pid_t helper_worker()
     return pid > 0 ? pid_t(pid) : -1;
 }
 
+// Why a worker stopped by its time limit ended.
+const char *const NO_ANSWER_IN_TIME = "stopped: no answer in time";
+
 // Waits for the worker's wait status; false when none came in time (or the
 // helper is gone), which stops the helper and with it the worker.
 bool await_status(int timeout_ms, int *status, std::string *why)
@@ -620,7 +623,7 @@ bool await_status(int timeout_ms, int *status, std::string *why)
         if (ready < 0 && errno == EINTR) continue;
         if (ready == 0) {
             if (clock.may_go_on(helper_worker())) continue;
-            *why = "stopped: no answer in time";
+            *why = NO_ANSWER_IN_TIME;
             stop_helper();
             return false;
         }
@@ -662,7 +665,7 @@ bool run_forked(const request_head &h, const isolated_job &job, int *status, std
     kill(pid, SIGKILL);
     while (waitpid(pid, status, 0) < 0 && errno == EINTR) {
     }
-    *why = "stopped: no answer in time";
+    *why = NO_ANSWER_IN_TIME;
     return true;
 }
 
@@ -715,6 +718,7 @@ bool run_isolated(const isolated_job &job, isolated_answer *answer)
     } else if (!run_forked(h, job, &status, &answer->why)) {
         return false;
     }
+    answer->timed_out = answer->why == NO_ANSWER_IN_TIME;
     if (!answer->why.empty()) return true;
     answer->ended_well = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!answer->ended_well) answer->why = wait_status_text(status);

@@ -46,6 +46,7 @@ struct isolated_job {
 struct isolated_answer {
     bool ended_well = false;
     std::string why;  // how the worker ended otherwise ("killed by signal 11", ...)
+    bool timed_out = false;  // stopped by its time limit: the read took too long
 };
 
 // Starts the helper ahead of the first read (it loads the libraries while the

@@ -137,10 +137,11 @@ stored_kind stored_kind_of(hid_t native)
 }
 
 // The data set holds one frame per chunk, in filters decoded here.
-bool frame_chunks(hid_t ds, const hsize_t *dims, chunk_layout *l)
+bool frame_chunks(const chunk_layout &l, const hsize_t *dims)
 {
-    return read_chunk_layout(ds, l) && l->reader == chunk_storage_reader::viewer_chunks && l->rank == 3 &&
-           l->chunk[0] == 1 && l->chunk[1] == dims[1] && l->chunk[2] == dims[2];
+    return l.reader == chunk_storage_reader::viewer_chunks && l.rank == 3 && l.dims[0] == dims[0] &&
+           l.dims[1] == dims[1] && l.dims[2] == dims[2] && l.chunk[0] == 1 && l.chunk[1] == dims[1] &&
+           l.chunk[2] == dims[2];
 }
 
 // The stored values widened to 32 bits, scaled and offset as the reader does
@@ -183,8 +184,9 @@ bool decode_hdf5_dataset(hid_t file, const prefetch_key &key, worker_buffers &b,
     if (native.get() < 0 || H5Tequal(stored.get(), native.get()) <= 0) return false;
     const stored_kind kind = stored_kind_of(native.get());
     const size_t elem_size = H5Tget_size(native.get());
-    chunk_layout layout;
-    if (kind == stored_kind::none || !frame_chunks(ds.get(), dims, &layout)) return false;
+    if (!key.layout) return false;
+    const chunk_layout &layout = *key.layout;
+    if (kind == stored_kind::none || !frame_chunks(layout, dims) || layout.elem_size != elem_size) return false;
     const size_t frame_bytes = n * elem_size;
     if (layout.chunk_bytes != frame_bytes) return false;
     // Plain 32-bit values are decoded straight into the pixels, as the reader does.
@@ -303,6 +305,16 @@ void start_worker(prefetcher &p)
 
 }  // namespace
 
+namespace {
+
+// The HDF5 data set each file's frames were last read from, for the step
+// that reads ahead, and its route as the reader decided it.
+std::string noted_hdf5_file, noted_hdf5_dataset;
+file_identity noted_hdf5_identity;
+std::shared_ptr<const chunk_layout> noted_hdf5_layout;
+
+}  // namespace
+
 void prefetch_frame(const prefetch_key &key)
 {
     prefetcher &p = the_prefetcher();
@@ -313,6 +325,9 @@ void prefetch_frame(const prefetch_key &key)
     // the worker holds already stays its own.
     if (!p.running && !p.result.pixels) p.result.pixels = take_spare_pixels();
     p.request = key;
+    const bool noted = key.kind == PREFETCH_HDF5_FRAME && key.path == noted_hdf5_file &&
+                       key.dataset == noted_hdf5_dataset && key.opened == noted_hdf5_identity;
+    p.request.layout = noted ? noted_hdf5_layout : nullptr;
     p.have_request = true;
     p.counts.requested++;
     p.changed.notify_all();
@@ -423,16 +438,8 @@ bool take_prefetched_minicbf(const char *name, int fd, int width, int height, lo
     return prefetch_take(key, now, width, height, binary_size, rec);
 }
 
-namespace {
-
-// The HDF5 data set each file's frames were last read from, for the step
-// that reads ahead.
-std::string noted_hdf5_file, noted_hdf5_dataset;
-file_identity noted_hdf5_identity;
-
-}  // namespace
-
-bool take_prefetched_hdf5_frame(const char *name, int64_t dataset, int width, int height, image_record *rec)
+bool take_prefetched_hdf5_frame(const char *name, int64_t dataset, const chunk_layout &layout, int width,
+                                int height, image_record *rec)
 {
     if (!name) return false;
     char path[1024];
@@ -443,6 +450,7 @@ bool take_prefetched_hdf5_frame(const char *name, int64_t dataset, int width, in
     noted_hdf5_file = name;
     noted_hdf5_dataset = path;
     noted_hdf5_identity = now;
+    noted_hdf5_layout = std::make_shared<const chunk_layout>(layout);
     if (slab_thickness != 1 || swap_bytes || swap_words || swap_dwords) return false;
     prefetch_key key;
     key.kind = PREFETCH_HDF5_FRAME;

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 
@@ -26,6 +27,7 @@
 #include "imagefiles/work_ahead_hooks.h"
 
 struct image_record;
+struct chunk_layout;
 
 enum prefetch_kind {
     PREFETCH_NONE,
@@ -48,6 +50,10 @@ struct prefetch_key {
     // ahead: the reader has opened it through its checks, and a file put in
     // its place since is left to the reader's next read.
     file_identity opened;
+    // HDF5: the data set's route, as the reader decided it when it opened
+    // the data set (attached by prefetch_frame); a frame is read ahead only
+    // where the reader decodes its chunks itself.
+    std::shared_ptr<const chunk_layout> layout;
     // Not what the pixels depend on: whether the display's statistics and
     // histogram of the frame are made ahead too, for a display that would use
     // them (decided by the caller; the take checks again).
@@ -91,7 +97,8 @@ bool take_prefetched_minicbf(const char *name, int fd, int width, int height, lo
                              image_record *rec);
 // The HDF5 reader, for a frame of a three-dimensional stack (one frame
 // selected); it also notes the data set as the one a step reads ahead.
-bool take_prefetched_hdf5_frame(const char *name, int64_t dataset, int width, int height, image_record *rec);
+bool take_prefetched_hdf5_frame(const char *name, int64_t dataset, const chunk_layout &layout, int width,
+                                int height, image_record *rec);
 // The data set the last HDF5 frame read of `name` used, or "", and the
 // file's identity at that read.
 std::string prefetch_hdf5_dataset_of(const char *name, file_identity *opened);

@@ -162,18 +162,38 @@ const H5Z_class2_t *plugin_filter_class(H5Z_filter_t id)
 // A length handed on fits its room: exactly, or within the bound.
 bool fits_room(uint64_t got, const step_room &room) { return room.exact ? got == room.size : got <= room.size; }
 
-// A plugin's decode run on in[len]: its output must fit the room, and is
-// copied into dest (*out_len bytes).
-bool plugin_step_holds(const chunk_filter_step &f, const unsigned char *in, size_t len, unsigned char *dest,
-                       const step_room &room, size_t *out_len)
+// The decode function libhdf5 runs for a step that is not ours: a plugin's
+// (found as HDF5 finds it) or one of the library's own N-bit, scale-offset
+// and SZIP classes, which it exports; null when this process has none. Only
+// ever asked in the reading process: no plugin is loaded into the viewer.
+H5Z_func_t foreign_step_function(H5Z_filter_t id)
 {
-    const H5Z_class2_t *cls = plugin_filter_class(f.id);
-    if (!cls) return false;
+    const char *builtin = id == H5Z_FILTER_NBIT          ? "H5Z_NBIT"
+                          : id == H5Z_FILTER_SCALEOFFSET ? "H5Z_SCALEOFFSET"
+                          : id == H5Z_FILTER_SZIP        ? "H5Z_SZIP"
+                                                         : nullptr;
+    if (builtin) {
+        const auto *c = static_cast<const H5Z_class2_t *>(dlsym(RTLD_DEFAULT, builtin));
+        const bool usable = c && c->version == H5Z_CLASS_T_VERS && c->id == id && c->filter &&
+                            H5Zfilter_avail(id) > 0;
+        return usable ? c->filter : nullptr;
+    }
+    if (id < 256) return nullptr;  // the library's own, none decoded but those above
+    const H5Z_class2_t *cls = plugin_filter_class(id);
+    return cls ? cls->filter : nullptr;
+}
+
+// A filter function run backwards on in[len]: its output must fit the room,
+// and is copied into dest (*out_len bytes).
+bool function_step_holds(H5Z_func_t fn, const chunk_filter_step &f, const unsigned char *in, size_t len,
+                         unsigned char *dest, const step_room &room, size_t *out_len)
+{
+    if (!fn) return false;
     void *buf = H5allocate_memory(len ? len : 1, 0);
     if (!buf) return false;
     memcpy(buf, in, len);
     size_t buf_size = len ? len : 1;
-    const size_t got = cls->filter(H5Z_FLAG_REVERSE, f.ncd, f.cd, len, &buf_size, &buf);
+    const size_t got = fn(H5Z_FLAG_REVERSE, f.ncd, f.cd, len, &buf_size, &buf);
     const bool whole = got > 0 && fits_room(got, room) && buf_size >= got;
     if (whole) memcpy(dest, buf, got);
     *out_len = got;
@@ -211,38 +231,56 @@ uint32_t le32(const unsigned char *in)
     return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
 }
 
-// A step libhdf5 decodes in the reading process, checked before it runs:
-// in is null when the step's input bytes are not known here (only its
-// length). On success *out_len is the length it hands on and *known tells
-// whether dest holds those bytes.
-bool foreign_step_holds(const chunk_filter_step &f, const unsigned char *in, size_t len, unsigned char *dest,
-                        const step_room &room, size_t *out_len, bool *known)
+// How a step that is not ours went.
+enum class step_outcome { whole, damaged, unavailable };
+
+// A step libhdf5 decodes (a plugin's filter, N-bit, scale-offset, SZIP),
+// checked: what its decoder reads must be in the chunk and what it hands on
+// must fit the room. With `run` (always for a plugin, whose output length
+// only its run tells) the step runs through its filter function and dest
+// receives the output (*known). in is null when the step's input bytes are
+// not known (only its length, while checking ahead of libhdf5's own read).
+step_outcome foreign_step(const chunk_filter_step &f, const unsigned char *in, size_t len, unsigned char *dest,
+                          const step_room &room, bool run, size_t *out_len, bool *known)
 {
     *known = false;
+    bool holds = false;
     switch (f.id) {
     case H5Z_FILTER_NBIT: {
         const uint64_t need = nbit_input_length(f, len);
         *out_len = size_t(uint64_t(f.cd[2]) * f.cd[4]);
-        return need != 0 && len >= need && fits_room(*out_len, room);
+        holds = need != 0 && len >= need && fits_room(*out_len, room);
+        break;
     }
     case H5Z_FILTER_SCALEOFFSET: {
-        if (!in) return false;
+        if (!in) return step_outcome::damaged;
         const uint64_t need = scaleoffset_input_length(f, in, len);
         *out_len = size_t(uint64_t(f.cd[2]) * f.cd[4]);
-        return need != 0 && len >= need && fits_room(*out_len, room);
+        holds = need != 0 && len >= need && fits_room(*out_len, room);
+        break;
     }
     case H5Z_FILTER_SZIP:
         // The decoded length leads the chunk, little-endian.
-        if (!in || len < 4) return false;
+        if (!in || len < 4) return step_outcome::damaged;
         *out_len = le32(in);
-        return fits_room(*out_len, room);
-    case H5Z_FILTER_SHUFFLE: *out_len = len; return fits_room(len, room);
-    case H5Z_FILTER_FLETCHER32: *out_len = len - 4; return len >= 4 && fits_room(len - 4, room);
+        holds = fits_room(*out_len, room);
+        break;
+    case H5Z_FILTER_SHUFFLE: *out_len = len; return fits_room(len, room) ? step_outcome::whole : step_outcome::damaged;
+    case H5Z_FILTER_FLETCHER32:
+        *out_len = len - 4;
+        return len >= 4 && fits_room(len - 4, room) ? step_outcome::whole : step_outcome::damaged;
     default:
-        if (!in || filter_decoded_here(f.id)) return false;
-        *known = plugin_step_holds(f, in, len, dest, room, out_len);
-        return *known;
+        if (!in || filter_decoded_here(f.id)) return step_outcome::damaged;
+        holds = true;
+        run = true;
+        break;
     }
+    if (!holds) return step_outcome::damaged;
+    if (!run) return step_outcome::whole;
+    const H5Z_func_t fn = in ? foreign_step_function(f.id) : nullptr;
+    if (!fn) return in ? step_outcome::unavailable : step_outcome::damaged;
+    *known = function_step_holds(fn, f, in, len, dest, room, out_len);
+    return *known ? step_outcome::whole : step_outcome::damaged;
 }
 
 void fill_chunk(const chunk_layout &l, unsigned char *out)
@@ -254,11 +292,18 @@ void fill_chunk(const chunk_layout &l, unsigned char *out)
     for (size_t i = 0; i < l.chunk_elems; i++) memcpy(out + i * l.elem_size, l.fill, l.elem_size);
 }
 
+// "filter 32001 (blosc) is not available"
+std::string step_missing_text(const chunk_filter_step &f)
+{
+    return "filter " + std::to_string(int(f.id)) + " (" + (f.name[0] ? f.name : "unnamed") + ") is not available";
+}
+
 // The filter steps the mask did not skip, undone in the pipeline's reverse
-// order from in[len] into out (l.chunk_bytes). With `checking` (the
-// reading process's check before libhdf5 decodes) a step not decoded here
-// is checked instead, and out need not end up holding the chunk. 1, or -1
-// with *what saying why.
+// order from in[len] into out (l.chunk_bytes); a step that is not ours runs
+// through libhdf5's function for it. With `checking` (the check before
+// libhdf5 decodes the chunks itself) a step not decoded here is checked
+// instead, and out need not end up holding the chunk. 1; -1 (damaged) or -2
+// (a filter not available) with *what saying why.
 int undo_steps(const chunk_layout &l, uint32_t mask, const unsigned char *in, size_t len, chunk_scratch &s,
                unsigned char *out, bool checking, const char **what)
 {
@@ -293,9 +338,15 @@ int undo_steps(const chunk_layout &l, uint32_t mask, const unsigned char *in, si
             if (f.id != H5Z_FILTER_FLETCHER32) cur = dest;
         } else {
             bool known = false;
-            if (!checking || !foreign_step_holds(f, cur, len, dest, room, &got, &known)) {
-                *what = checking ? "does not hold what its filters decode to a whole chunk"
-                                 : "is in a filter not decoded in this process";
+            const step_outcome o = foreign_step(f, cur, len, dest, room, !checking, &got, &known);
+            if (o == step_outcome::unavailable) {
+                static thread_local std::string missing;
+                missing = step_missing_text(f);
+                *what = missing.c_str();
+                return -2;
+            }
+            if (o != step_outcome::whole || (!checking && !known)) {
+                *what = "does not hold what its filters decode to a whole chunk";
                 return -1;
             }
             cur = known ? dest : nullptr;
@@ -340,25 +391,38 @@ bool read_chunk_pipeline(hid_t dcpl, hid_t type, chunk_layout *l)
     const int n = H5Pget_nfilters(dcpl);
     if (n < 0 || n > MAX_CHUNK_FILTERS) return false;
     l->filters = n;
-    bool native = true;
+    bool native = true, native_parameters = true;
     for (int k = 0; k < n; k++) {
         chunk_filter_step &f = l->step[k];
         unsigned flags = 0, config = 0;
         f.ncd = sizeof f.cd / sizeof f.cd[0];
-        f.id = H5Pget_filter2(dcpl, unsigned(k), &flags, &f.ncd, f.cd, 0, nullptr, &config);
+        f.id = H5Pget_filter2(dcpl, unsigned(k), &flags, &f.ncd, f.cd, sizeof f.name, f.name, &config);
         if (f.id < 0) return false;
+        f.name[sizeof f.name - 1] = '\0';
         // More parameters than held here: only libhdf5 can run it.
         if (f.ncd > sizeof f.cd / sizeof f.cd[0]) {
             f.ncd = sizeof f.cd / sizeof f.cd[0];
             native = false;
+            native_parameters = false;
         }
         if (!filter_decoded_here(f.id)) native = false;
     }
     if (l->elem_size <= sizeof l->fill && H5Pget_fill_value(dcpl, type, l->fill) < 0)
         memset(l->fill, 0, sizeof l->fill);
-    const bool variable = H5Tdetect_class(type, H5T_VLEN) > 0 || H5Tis_variable_str(type) > 0;
-    l->reader = native && l->same_order && !variable ? chunk_storage_reader::viewer_chunks
-                                                     : chunk_storage_reader::reading_process;
+    l->variable = H5Tdetect_class(type, H5T_VLEN) > 0 || H5Tis_variable_str(type) > 0 ||
+                  (H5Tget_class(type) == H5T_COMPOUND && H5Tdetect_class(type, H5T_STRING) > 0);
+    l->reader = native && l->same_order && !l->variable ? chunk_storage_reader::viewer_chunks
+                                                        : chunk_storage_reader::reading_process;
+    l->decoded_here = l->reader == chunk_storage_reader::viewer_chunks;
+    // The reading process decodes any pipeline whose every filter function
+    // it has, through the same decoder; the bytes come out in the stored
+    // type, converted by the caller.
+    if (hdf5_reading_process && !l->decoded_here && !l->variable) {
+        l->decoded_here = true;
+        for (int k = 0; k < n && l->missing_step < 0; k++)
+            if (!filter_decoded_here(l->step[k].id) && !foreign_step_function(l->step[k].id)) l->missing_step = k;
+        if (l->missing_step >= 0 || !native_parameters) l->decoded_here = false;
+    }
     return true;
 }
 
@@ -396,14 +460,37 @@ bool read_chunk_layout(hid_t ds, chunk_layout *l)
         l->reader = chunk_storage_reader::viewer_plain;
     } else if (layout == H5D_CHUNKED) {
         ok = read_chunk_pipeline(dcpl.get(), type, l);
-        if (!ok) l->reader = chunk_storage_reader::reading_process;
+        if (!ok) {
+            // Nothing of a pipeline half read is used: libhdf5 reads it, in
+            // the reading process.
+            l->reader = chunk_storage_reader::reading_process;
+            l->filters = 0;
+            l->chunk_bytes = 0;
+            l->decoded_here = false;
+        }
     } else {
         l->reader = chunk_storage_reader::reading_process;  // virtual, or a layout yet to come
+        l->is_virtual = layout == H5D_VIRTUAL;
     }
     return ok;
 }
 
+std::string missing_filter_text(const chunk_layout &l)
+{
+    return l.missing_step >= 0 && l.missing_step < l.filters ? step_missing_text(l.step[l.missing_step]) : "";
+}
+
 namespace {
+
+// Whether the index holds no address for the chunk at offset: the one sign
+// of a chunk never written.
+bool chunk_never_written(hid_t ds, const hsize_t *offset)
+{
+    unsigned info_mask = 0;
+    haddr_t addr = 0;
+    hsize_t info_size = 0;
+    return H5Dget_chunk_info_by_coord(ds, offset, &info_mask, &addr, &info_size) >= 0 && addr == HADDR_UNDEF;
+}
 
 // The stored chunk at offset into s.raw: its length, 0 when never written,
 // -1 when it cannot be had (what says why). The length comes from the same
@@ -415,15 +502,17 @@ int64_t take_raw_chunk(hid_t ds, const hsize_t *offset, chunk_scratch &s, uint32
     if (H5Dget_chunk_storage_size(ds, offset, &stored) < 0) {
         // HDF5 1.10 fails this lookup for a chunk never written; the index
         // tells such a chunk by its missing address (its length is not used).
-        unsigned info_mask = 0;
-        haddr_t addr = 0;
-        hsize_t info_size = 0;
-        if (H5Dget_chunk_info_by_coord(ds, offset, &info_mask, &addr, &info_size) >= 0 && addr == HADDR_UNDEF)
-            return 0;
+        if (chunk_never_written(ds, offset)) return 0;
         *what = "cannot be looked up";
         return -1;
     }
-    if (stored == 0) return 0;
+    if (stored == 0) {
+        // Only a chunk without an address was never written: an index entry
+        // at an address that says no bytes are stored there is damage.
+        if (chunk_never_written(ds, offset)) return 0;
+        *what = "has an address but no stored bytes";
+        return -1;
+    }
     if (stored > MAX_HDF5_CHUNK_BYTES || !s.raw.reserve_with_room(size_t(stored))) {
         *what = "is larger than any chunk";
         return -1;
@@ -453,12 +542,16 @@ int take_and_undo(hid_t ds, const chunk_layout &l, const hsize_t *offset, chunk_
         if (l.edges_unfiltered && chunk_is_partial(l, offset)) mask = 0xffffffffu;
         r = undo_steps(l, mask, s.raw.data(), size_t(stored), s, out, checking, &what);
     }
-    if (r < 0 && report) {
+    if (r == -2 && report) {
+        char name[512] = "";
+        H5Iget_name(ds, name, sizeof name);
+        fprintf(stderr, "Vesk: %s cannot be read: %s.\n", name, what);
+    } else if (r < 0 && report) {
         char text[200];
         snprintf(text, sizeof text, "(%lld bytes stored) %s", static_cast<long long>(stored), what);
         report_damaged_chunk(ds, offset, l.rank, text);
     }
-    return r;
+    return r < 0 ? -1 : r;
 }
 
 }  // namespace
@@ -565,7 +658,7 @@ size_t box_index(const chunk_layout &l, const hsize_t *offset, const hsize_t *st
 int read_box_of_chunks(hid_t ds, const chunk_layout &l, hid_t file_space, chunk_scratch &s, unsigned char *dst,
                        size_t dst_bytes)
 {
-    if (l.reader != chunk_storage_reader::viewer_chunks || l.rank < 1 || l.rank > 4) return 0;
+    if (!l.decoded_here || l.rank < 1 || l.rank > 4 || l.elem_size == 0) return 0;
     hsize_t start[H5S_MAX_RANK], end[H5S_MAX_RANK], offset[H5S_MAX_RANK];
     size_t volume = 0;
     if (!selection_box(l, file_space, start, end, &volume) || volume > dst_bytes / l.elem_size) return 0;
@@ -584,11 +677,8 @@ int read_box_of_chunks(hid_t ds, const chunk_layout &l, hid_t file_space, chunk_
     return 1;
 }
 
-bool chunks_come_out_whole(hid_t ds, hid_t file_space, const chunk_layout *given)
+bool chunks_come_out_whole(hid_t ds, hid_t file_space, const chunk_layout &l)
 {
-    chunk_layout own;
-    const bool known = given ? true : read_chunk_layout(ds, &own);
-    const chunk_layout &l = given ? *given : own;
     if (l.reader == chunk_storage_reader::viewer_plain) return true;
     if (!hdf5_reading_process) {
         if (l.reader != chunk_storage_reader::viewer_chunks) {
@@ -597,7 +687,7 @@ bool chunks_come_out_whole(hid_t ds, hid_t file_space, const chunk_layout *given
             fprintf(stderr, "Vesk: %s is stored in a way read only in the reading process.\n", name);
             return false;
         }
-    } else if (!known || l.filters == 0 || l.chunk_bytes == 0) {
+    } else if (l.filters == 0 || l.chunk_bytes == 0) {
         return true;  // no chunks of ours to check: libhdf5 reads it, here
     }
     hsize_t start[H5S_MAX_RANK], end[H5S_MAX_RANK], offset[H5S_MAX_RANK];

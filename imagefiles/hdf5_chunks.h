@@ -1,9 +1,10 @@
 // One reader of a data set's storage and one decoder of its chunks. Every
 // place that takes pixels out of stored chunks (the frame read, the tile
-// read, the read-ahead and the chunk check before an H5Dread) goes through
-// here, so that a chunk is always taken by the lookup that also gives its
-// length and every filter step's output is checked against the length it
-// must have.
+// read, the read-ahead, sums, listing values, pixel maps and the chunk check
+// before an H5Dread) goes through here, with the route decided once when the
+// data set was opened (read_chunk_layout), so that a chunk is always taken by
+// the lookup that also gives its length and every filter step's output is
+// checked against the length it must have.
 //
 // Which storage is read where:
 // - chunks whose every filter is one this viewer decodes itself (deflate,
@@ -13,13 +14,18 @@
 //   the viewer (no filter runs on them);
 // - everything else (a plugin's filter, SZIP, N-bit, scale-offset, a virtual
 //   data set, external raw files, a stored type in another byte order) is
-//   read by HDF5 in the reading process, under its time limit.
+//   read in the reading process, under its time limit: there the chunks of
+//   any pipeline whose filter functions libhdf5 has are decoded once by the
+//   same decoder, each step run through its function with checked lengths;
+//   a virtual data set and external raw files are read by HDF5, whose calls
+//   of the filters registered here are checked against the sources' chunks.
 #pragma once
 
 #include <hdf5.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "common/image_buffer.h"
 
@@ -40,6 +46,7 @@ struct chunk_filter_step {
     H5Z_filter_t id = H5Z_FILTER_NONE;
     unsigned cd[20] = {0};
     size_t ncd = 0;
+    char name[32] = "";  // as the file names it
 };
 
 // A data set's storage as the decoder needs it.
@@ -56,12 +63,23 @@ struct chunk_layout {
     chunk_filter_step step[MAX_CHUNK_FILTERS];
     unsigned char fill[64] = {0};  // one element of the fill value, in the stored type
     bool same_order = false;       // the stored type is the native one
+    bool variable = false;         // elements of variable length (heap references)
+    bool is_virtual = false;       // a virtual data set: HDF5 reads its sources
+    // Every chunk is decoded by this process's decoder (decode_one_chunk):
+    // in the viewer the chunks of viewer_chunks; in the reading process also
+    // those whose steps run through libhdf5's filter functions.
+    bool decoded_here = false;
+    int missing_step = -1;  // in the reading process: a step whose filter is not available
 };
 
 // Reads the data set's layout, pipeline and fill value and decides where it
-// is read. False when HDF5 cannot tell them (the data set is then read in
+// is read: once, when the data set is opened; every read of it takes this
+// decision. False when HDF5 cannot tell them (the data set is then read in
 // the reading process, where nothing it does can harm the viewer).
 bool read_chunk_layout(hid_t dataset, chunk_layout *l);
+
+// "filter 32001 (blosc) is not available" for the layout's missing step.
+std::string missing_filter_text(const chunk_layout &l);
 
 // Whether the filter is one decoded here.
 bool filter_decoded_here(H5Z_filter_t id);
@@ -74,7 +92,7 @@ int decode_one_chunk(hid_t dataset, const chunk_layout &l, const hsize_t *offset
                      unsigned char *out, bool report = true);
 
 // Reads the box selected in file_space (a hyperslab that is its whole
-// bounding box, rank 1 to 4) of a data set read in the viewer's chunks,
+// bounding box, rank 1 to 4) of a data set whose chunks are decoded here,
 // through decode_one_chunk, into dst in the stored type. 1 when filled, 0
 // when the selection is not a box (the caller reads otherwise), -1 when a
 // chunk is damaged (reported).
@@ -87,8 +105,7 @@ int read_box_of_chunks(hid_t dataset, const chunk_layout &l, hid_t file_space, c
 // read; a plugin's filter is run on the chunk and must hand on the length
 // due. In the viewer, any step that is not decoded here fails the check.
 // True when every chunk will come out whole (or the data set has no chunks).
-// `known`: the data set's layout when the caller has read it already.
-bool chunks_come_out_whole(hid_t dataset, hid_t file_space, const chunk_layout *known = nullptr);
+bool chunks_come_out_whole(hid_t dataset, hid_t file_space, const chunk_layout &l);
 
 // Set in the reading process: there libhdf5 may decode what the viewer
 // does not.

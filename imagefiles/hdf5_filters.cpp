@@ -9,6 +9,7 @@
 #include "imagefiles/hdf5_handles.h"
 
 #include <hdf5.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -28,25 +29,48 @@ namespace {
 constexpr H5Z_filter_t FILTER_FLETCHER32 = 3;
 constexpr int MAX_PIPELINE = 16;
 
-// What the read in progress expects of every chunk (read_dataset_checked).
-struct chunk_expectation {
-    uint64_t bytes = 0;  // 0: no read in progress; the filters refuse the chunk
-    bool exact = true;   // false: bytes is only the room HDF5 may read
-    // The pipeline in its order; what filter k must hand on (the chunk's
-    // length, plus the checksums of the Fletcher-32 filters that run after it).
+// What the read in progress expects of every chunk (read_dataset_checked):
+// the pipelines of the data set's chunks, of each source of a virtual data
+// set. A filter of ours must hand on exactly what its step hands on in one
+// of them (the chunk's length, plus the checksums of the Fletcher-32 steps
+// that run after it).
+struct expected_pipeline {
+    uint64_t bytes = 0;  // a decoded chunk
     int filters = 0;
     H5Z_filter_t id[MAX_PIPELINE] = {};
     uint64_t out[MAX_PIPELINE] = {};
 };
+constexpr int MAX_EXPECTED_PIPELINES = 8;
+struct chunk_expectation {
+    int count = 0;       // 0: no read in progress; the filters refuse the chunk
+    bool exact = true;   // false: only a bound of the length is known (variable-length elements)
+    uint64_t room = 0;   // the most HDF5 may copy out of a decoded chunk
+    expected_pipeline p[MAX_EXPECTED_PIPELINES];
+};
 chunk_expectation expected_chunk;
 
-// What a decode filter of ours must hand on: its row of the pipeline (the
-// first with its identifier), else the chunk's length.
-uint64_t expected_output(H5Z_filter_t id)
+// Whether a filter of ours that hands on `decoded` bytes is one of the
+// expected pipelines' steps.
+bool output_expected(H5Z_filter_t id, uint64_t decoded)
 {
-    for (int k = 0; k < expected_chunk.filters; k++)
-        if (expected_chunk.id[k] == id) return expected_chunk.out[k];
-    return expected_chunk.bytes;
+    for (int i = 0; i < expected_chunk.count; i++) {
+        const expected_pipeline &e = expected_chunk.p[i];
+        for (int k = 0; k < e.filters; k++)
+            if (e.id[k] == id && e.out[k] == decoded) return true;
+    }
+    return false;
+}
+
+// What a filter of ours may have to hand on at most.
+uint64_t expected_room(H5Z_filter_t id)
+{
+    uint64_t most = expected_chunk.room;
+    for (int i = 0; i < expected_chunk.count; i++) {
+        const expected_pipeline &e = expected_chunk.p[i];
+        for (int k = 0; k < e.filters; k++)
+            if (e.id[k] == id) most = std::max(most, e.out[k]);
+    }
+    return most;
 }
 
 // The chunk as HDF5 will copy it out: `decoded` bytes decoded into a buffer of
@@ -55,7 +79,7 @@ uint64_t expected_output(H5Z_filter_t id)
 // never reads past what the filter hands over.
 size_t hand_over(H5Z_filter_t id, void *out, uint64_t decoded, uint64_t room, size_t *buf_size, void **buf)
 {
-    if (expected_chunk.exact && decoded != expected_output(id)) {
+    if (expected_chunk.exact ? !output_expected(id, decoded) : decoded > room) {
         H5free_memory(out);
         return 0;
     }
@@ -69,14 +93,14 @@ size_t hand_over(H5Z_filter_t id, void *out, uint64_t decoded, uint64_t room, si
 // Room for a decoded chunk: what it declares, and never less than HDF5 reads.
 uint64_t chunk_room(H5Z_filter_t id, uint64_t declared)
 {
-    const uint64_t want = expected_output(id);
+    const uint64_t want = expected_room(id);
     return declared > want ? declared : want;
 }
 
 size_t h5z_lz4_filter(unsigned int flags, size_t, const unsigned int[], size_t nbytes,
                       size_t *buf_size, void **buf)
 {
-    if (!(flags & H5Z_FLAG_REVERSE) || expected_chunk.bytes == 0) return 0;  // decode only
+    if (!(flags & H5Z_FLAG_REVERSE) || expected_chunk.count == 0) return 0;  // decode only
     const unsigned char *in = static_cast<const unsigned char *>(*buf);
     const uint64_t total = lz4_frame_declared_size(in, nbytes);
     const uint64_t room = chunk_room(H5Z_FILTER_LZ4_ID, total);
@@ -94,7 +118,7 @@ size_t h5z_lz4_filter(unsigned int flags, size_t, const unsigned int[], size_t n
 size_t h5z_bitshuffle_filter(unsigned int flags, size_t cd_nelmts, const unsigned int cd_values[],
                              size_t nbytes, size_t *buf_size, void **buf)
 {
-    if (!(flags & H5Z_FLAG_REVERSE) || expected_chunk.bytes == 0) return 0;
+    if (!(flags & H5Z_FLAG_REVERSE) || expected_chunk.count == 0) return 0;
     if (cd_nelmts < 3 || cd_values[2] == 0) return 0;
     const size_t elem_size = cd_values[2];
     const size_t block_size = cd_nelmts > 3 ? cd_values[3] : 0;
@@ -121,9 +145,9 @@ size_t h5z_bitshuffle_filter(unsigned int flags, size_t cd_nelmts, const unsigne
 size_t h5z_lzf_filter(unsigned int flags, size_t cd_nelmts, const unsigned int cd_values[],
                       size_t nbytes, size_t *buf_size, void **buf)
 {
-    if (!(flags & H5Z_FLAG_REVERSE) || expected_chunk.bytes == 0) return 0;
+    if (!(flags & H5Z_FLAG_REVERSE) || expected_chunk.count == 0) return 0;
     // The third parameter is the chunk's size in bytes when the writer recorded it.
-    const uint64_t want = expected_output(H5Z_FILTER_LZF_ID);
+    const uint64_t want = expected_room(H5Z_FILTER_LZF_ID);
     size_t room = (cd_nelmts >= 3 && cd_values[2] != 0) ? cd_values[2] : *buf_size;
     if (room < nbytes) room = nbytes;
     if (room < want) room = size_t(want);
@@ -142,48 +166,177 @@ size_t h5z_lzf_filter(unsigned int flags, size_t cd_nelmts, const unsigned int c
     return 0;
 }
 
-// The size of the data set's chunks as they leave the filter pipeline: exact
-// for fixed-size elements; for variable-length ones (stored as heap
-// references of at most 16 bytes each) a bound. With the pipeline's filters
-// and what each must hand on.
-chunk_expectation expectation_of(hid_t dataset)
+// A pipeline as the filters of ours see it, from the data set's layout: the
+// size of its chunks as they leave the pipeline (exact for fixed-size
+// elements; for variable-length ones, stored as heap references, a bound)
+// and what each step hands on. False when its chunks are not known.
+bool pipeline_of(const chunk_layout &l, expected_pipeline *e)
 {
-    chunk_expectation e;
-    e.bytes = 0;
-    hsize_t dims[H5S_MAX_RANK];
-    int rank = -1, nfilters = 0;
-    {
-        const h5_handle dcpl(H5Dget_create_plist(dataset));
-        if (!dcpl.valid()) return e;
-        rank = H5Pget_layout(dcpl.get()) == H5D_CHUNKED ? H5Pget_chunk(dcpl.get(), H5S_MAX_RANK, dims) : -1;
-        nfilters = rank >= 1 ? H5Pget_nfilters(dcpl.get()) : 0;
-        e.filters = nfilters < 0 ? 0 : std::min(nfilters, MAX_PIPELINE);
-        for (int k = 0; k < e.filters; k++) {
-            unsigned fl = 0, cd[64] = {0}, config = 0;
-            size_t ncd = 64;
-            e.id[k] = H5Pget_filter2(dcpl.get(), unsigned(k), &fl, &ncd, cd, 0, nullptr, &config);
+    if (l.chunk_bytes == 0 || l.filters < 1 || l.filters > MAX_PIPELINE) return false;
+    e->bytes = l.variable ? 2 * uint64_t(l.chunk_bytes) : uint64_t(l.chunk_bytes);
+    e->filters = l.filters;
+    uint64_t checksums = 0;
+    for (int k = 0; k < l.filters; k++) {
+        e->id[k] = l.step[k].id;
+        e->out[k] = e->bytes + checksums;
+        if (l.step[k].id == FILTER_FLETCHER32) checksums += 4;
+    }
+    return true;
+}
+
+void expect_pipeline(const chunk_layout &l, chunk_expectation *e)
+{
+    expected_pipeline p;
+    if (!pipeline_of(l, &p)) return;
+    if (l.variable) e->exact = false;
+    for (int i = 0; i < e->count; i++) {
+        const expected_pipeline &q = e->p[i];
+        if (q.bytes == p.bytes && q.filters == p.filters && std::equal(q.id, q.id + q.filters, p.id)) return;
+    }
+    // Beyond the table the filters refuse the chunks: the read fails, never guesses.
+    if (e->count == MAX_EXPECTED_PIPELINES) return;
+    e->p[e->count++] = p;
+    for (int k = 0; k < p.filters; k++) e->room = std::max(e->room, p.out[k]);
+}
+
+std::string folder_of(const std::string &name)
+{
+    const size_t slash = name.rfind('/');
+    return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+// The places libhdf5 looks for a virtual data set's source file, in its
+// order: an absolute name as it is; the entries of HDF5_VDS_PREFIX
+// ("${ORIGIN}": the folder of the virtual data set's file); that folder;
+// the name as it is.
+std::vector<std::string> source_places(const std::string &source, const std::string &holder)
+{
+    std::vector<std::string> places;
+    const bool absolute = source[0] == '/';
+    if (absolute) places.push_back(source);
+    const std::string name = absolute ? source.substr(source.rfind('/') + 1) : source;
+    if (name.empty()) return places;
+    const std::string origin = folder_of(holder);
+    if (const char *env = getenv("HDF5_VDS_PREFIX")) {
+        const std::string list(env);
+        for (size_t from = 0; from <= list.size();) {
+            const size_t colon = std::min(list.find(':', from), list.size());
+            std::string prefix = list.substr(from, colon - from);
+            from = colon + 1;
+            if (prefix.compare(0, 9, "${ORIGIN}") == 0) prefix = (origin.empty() ? "." : origin) + prefix.substr(9);
+            if (!prefix.empty()) places.push_back(prefix + (prefix.back() == '/' ? "" : "/") + name);
         }
     }
-    const bool too_long = nfilters > MAX_PIPELINE;
-    const h5_handle type(H5Dget_type(dataset));
-    if (rank < 1 || !type.valid() || too_long) return e;
-    const hid_t t = type.get();
-    const bool variable = H5Tdetect_class(t, H5T_VLEN) > 0 || H5Tis_variable_str(t) > 0 ||
-                          (H5Tget_class(t) == H5T_COMPOUND && H5Tdetect_class(t, H5T_STRING) > 0);
-    uint64_t bytes = H5Tget_size(t);
-    if (variable) bytes *= 2;
-    for (int i = 0; i < rank && bytes; i++) {
-        if (dims[i] == 0 || bytes > MAX_HDF5_CHUNK_BYTES / dims[i]) return e;
-        bytes *= dims[i];
+    places.push_back(origin + name);
+    if (!origin.empty()) places.push_back(name);
+    return places;
+}
+
+std::string virtual_text(ssize_t (*get)(hid_t, size_t, char *, size_t), hid_t dcpl, size_t i)
+{
+    const ssize_t n = get(dcpl, i, nullptr, 0);
+    if (n <= 0 || n > 65536) return "";
+    std::vector<char> text(size_t(n) + 1, '\0');
+    get(dcpl, i, text.data(), text.size());
+    return std::string(text.data());
+}
+
+std::string file_name_of(hid_t object)
+{
+    const ssize_t n = H5Fget_name(object, nullptr, 0);
+    if (n <= 0 || n > 65536) return "";
+    std::vector<char> text(size_t(n) + 1, '\0');
+    H5Fget_name(object, text.data(), text.size());
+    return std::string(text.data());
+}
+
+// The pipelines of a virtual data set's sources, each opened where libhdf5
+// will find it for the read, so that the filters of ours decode their
+// chunks to the sources' chunk lengths and nothing else. False when a
+// source's file is there but is no regular file (a FIFO would hold the read
+// until its time runs out): the read is refused at once (reported).
+bool expect_virtual_sources(hid_t ds, chunk_expectation *e)
+{
+    const h5_handle dcpl(H5Dget_create_plist(ds));
+    size_t count = 0;
+    if (!dcpl.valid() || H5Pget_virtual_count(dcpl.get(), &count) < 0) return true;
+    const std::string holder = file_name_of(ds);
+    std::vector<std::string> seen;
+    for (size_t i = 0; i < count && i < 4096; i++) {
+        const std::string file = virtual_text(H5Pget_virtual_filename, dcpl.get(), i);
+        const std::string dset = virtual_text(H5Pget_virtual_dsetname, dcpl.get(), i);
+        // Names with printf-style patterns are left to libhdf5 alone.
+        if (file.empty() || dset.empty() || file.find('%') != std::string::npos ||
+            dset.find('%') != std::string::npos)
+            continue;
+        const std::string key = file + '\n' + dset;
+        if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+        seen.push_back(key);
+        h5_handle where;
+        if (file == ".") {
+            where.reset(H5Iget_file_id(ds));
+        } else {
+            for (const std::string &place : source_places(file, holder)) {
+                struct stat st {};
+                if (stat(place.c_str(), &st) != 0) continue;
+                if (!S_ISREG(st.st_mode)) {
+                    fprintf(stderr, "Vesk: the source %s of the virtual data set in %s is not a regular file.\n",
+                            place.c_str(), holder.c_str());
+                    return false;
+                }
+                where.reset(H5Fopen(place.c_str(), H5F_ACC_RDONLY, hdf5_viewer_file_access()));
+                break;
+            }
+        }
+        if (!where.valid()) continue;
+        const h5_handle source(H5Dopen2(where.get(), dset.c_str(), H5P_DEFAULT));
+        chunk_layout l;
+        // A source that is itself virtual has no chunks of its own here.
+        if (source.valid() && read_chunk_layout(source.get(), &l) && !l.is_virtual) expect_pipeline(l, e);
     }
-    e.bytes = bytes <= MAX_HDF5_CHUNK_BYTES ? bytes : 0;
-    e.exact = !variable;
-    uint64_t checksums = 0;
-    for (int k = 0; k < e.filters; k++) {
-        e.out[k] = e.bytes + checksums;
-        if (e.id[k] == FILTER_FLETCHER32) checksums += 4;
+    return true;
+}
+
+// The selection decoded by this process's chunk decoder (each chunk once,
+// every step's length checked) and converted to the memory type where that
+// is another number type: 1 when buffer holds it; 0 when the selection or
+// the memory side is not one box of plain numbers (libhdf5 reads it); -1
+// when a chunk is damaged (reported).
+int read_decoded_box(hid_t ds, const chunk_layout &l, hid_t memory_type, hid_t memory_space, hid_t file_space,
+                     void *buffer)
+{
+    uint64_t volume = 1;
+    if (file_space == H5S_ALL) {
+        for (int i = 0; i < l.rank; i++) volume *= l.dims[i];
+    } else {
+        const hssize_t points = H5Sget_select_npoints(file_space);
+        if (points < 0) return 0;
+        volume = uint64_t(points);
     }
-    return e;
+    // The memory side takes every value in the selection's order.
+    if (memory_space == H5S_ALL) {
+        if (file_space != H5S_ALL && H5Sget_select_type(file_space) != H5S_SEL_ALL) return 0;
+    } else if (H5Sget_select_type(memory_space) != H5S_SEL_ALL ||
+               H5Sget_select_npoints(memory_space) != hssize_t(volume)) {
+        return 0;
+    }
+    const size_t msize = H5Tget_size(memory_type);
+    const h5_handle stored(H5Dget_type(ds));
+    if (!stored.valid() || msize == 0 || volume == 0 || volume > (uint64_t(1) << 36) / std::max(msize, l.elem_size))
+        return 0;
+    static thread_local chunk_scratch scratch;
+    if (H5Tequal(stored.get(), memory_type) > 0)
+        return read_box_of_chunks(ds, l, file_space, scratch, static_cast<unsigned char *>(buffer),
+                                  size_t(volume) * msize);
+    const H5T_class_t from = H5Tget_class(stored.get()), to = H5Tget_class(memory_type);
+    if ((from != H5T_INTEGER && from != H5T_FLOAT) || (to != H5T_INTEGER && to != H5T_FLOAT)) return 0;
+    byte_buffer values;
+    if (!values.reserve(size_t(volume) * std::max(msize, l.elem_size))) return -1;
+    const int r = read_box_of_chunks(ds, l, file_space, scratch, values.data(), size_t(volume) * l.elem_size);
+    if (r != 1) return r;
+    if (H5Tconvert(stored.get(), memory_type, size_t(volume), values.data(), nullptr, H5P_DEFAULT) < 0) return -1;
+    memcpy(buffer, values.data(), size_t(volume) * msize);
+    return 1;
 }
 
 }  // namespace
@@ -192,6 +345,12 @@ herr_t read_dataset_checked(hid_t dataset, hid_t memory_type, hid_t memory_space
 {
     chunk_layout l;
     read_chunk_layout(dataset, &l);
+    return read_dataset_checked(dataset, l, memory_type, memory_space, file_space, buffer);
+}
+
+herr_t read_dataset_checked(hid_t dataset, const chunk_layout &l, hid_t memory_type, hid_t memory_space,
+                            hid_t file_space, void *buffer)
+{
     // Contiguous and compact storage: no filter runs.
     if (l.reader == chunk_storage_reader::viewer_plain)
         return H5Dread(dataset, memory_type, memory_space, file_space, H5P_DEFAULT, buffer);
@@ -208,9 +367,26 @@ herr_t read_dataset_checked(hid_t dataset, hid_t memory_type, hid_t memory_space
                    ? -1
                    : 0;
     }
-    if (!chunks_come_out_whole(dataset, file_space, &l)) return -1;
+    if (hdf5_reading_process && l.missing_step >= 0) {
+        char name[512] = "";
+        H5Iget_name(dataset, name, sizeof name);
+        fprintf(stderr, "Vesk: %s cannot be read: %s.\n", name, missing_filter_text(l).c_str());
+        return -1;
+    }
+    // Chunks this process decodes: each once, straight into the values.
+    if (l.decoded_here) {
+        const int r = read_decoded_box(dataset, l, memory_type, memory_space, file_space, buffer);
+        if (r != 0) return r > 0 ? 0 : -1;
+    }
+    // libhdf5 reads the rest, every chunk checked first; the filters of ours
+    // it calls know the chunks of the data set, or of a virtual data set's
+    // sources.
+    if (!chunks_come_out_whole(dataset, file_space, l)) return -1;
+    chunk_expectation e;
+    expect_pipeline(l, &e);
+    if (l.is_virtual && !expect_virtual_sources(dataset, &e)) return -1;
     const chunk_expectation outer = expected_chunk;
-    expected_chunk = expectation_of(dataset);
+    expected_chunk = e;
     const herr_t r = H5Dread(dataset, memory_type, memory_space, file_space, H5P_DEFAULT, buffer);
     expected_chunk = outer;
     return r;

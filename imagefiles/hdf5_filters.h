@@ -18,16 +18,22 @@ constexpr int H5Z_FILTER_BITSHUFFLE_ID = 32008;
 
 extern int hdf5_filters_registered;
 
-// H5Dread for every data set this viewer reads. HDF5 tells a filter nothing of
-// the chunk it expects back and then copies a whole chunk out of whatever the
-// filter returned (or out of the stored bytes when the chunk's filter mask
-// skipped the filters). Before the read every chunk the selection touches
-// passes chunks_come_out_whole (hdf5_chunks.h): in the viewer only storage
-// whose every filter is decoded here is read, each chunk decoded once with
-// checked lengths; in the reading process the other filters' chunks are
-// checked too. Around the read our filters know the data set's chunk size
-// and refuse a chunk that decodes to another length. Outside it they decode
-// nothing.
+// H5Dread for every data set this viewer reads, by the route its layout
+// (read_chunk_layout, read once when the data set was opened) decides:
+// chunks decoded in this process are decoded by its own decoder, each chunk
+// once with every step's length checked, and converted to the memory type;
+// storage the viewer does not decode is read in the reading process; the
+// rest by libhdf5 here. HDF5 tells a filter nothing of the chunk it expects
+// back and then copies a whole chunk out of whatever the filter returned (or
+// out of the stored bytes when the chunk's filter mask skipped the filters):
+// before such a read every chunk the selection touches passes
+// chunks_come_out_whole (hdf5_chunks.h), and around it our filters know the
+// chunk sizes of the data set (of a virtual data set's sources) and refuse a
+// chunk that decodes to another length. Outside it they decode nothing.
+struct chunk_layout;
+herr_t read_dataset_checked(hid_t dataset, const chunk_layout &layout, hid_t memory_type, hid_t memory_space,
+                            hid_t file_space, void *buffer);
+// The same for a data set just opened for this one read: its route decided here.
 herr_t read_dataset_checked(hid_t dataset, hid_t memory_type, hid_t memory_space, hid_t file_space, void *buffer);
 
 // Registers the filters once per process; messages on failure, never fatal.

@@ -1,8 +1,10 @@
 // Values of data sets the viewer does not decode itself (a plugin's filter,
 // SZIP, N-bit, scale-offset, virtual data sets, external raw files, another
-// byte order): libhdf5 reads them in the reading process, where a crash or
-// a hang is a failed read, after every chunk passed the checks of
-// chunks_come_out_whole. The viewer takes back exactly the bytes it asked for.
+// byte order) are read in the reading process, where a crash or a hang is a
+// failed read: chunks through the one chunk decoder, each step run through
+// libhdf5's filter function for it, everything else by libhdf5 after every
+// chunk passed the checks of chunks_come_out_whole. The viewer takes back
+// exactly the bytes it asked for.
 #include "imagefiles/hdf5_chunks.h"
 
 #include "imagefiles/child_read.h"
@@ -117,6 +119,11 @@ int read_in_reading_process(hid_t ds, hid_t type, hid_t file_space, unsigned cha
         fprintf(stderr, "Vesk: no reading process for %s of %s.\n", path.c_str(), file.c_str());
         return -1;
     }
+    if (answer.timed_out) {
+        fprintf(stderr, "Vesk: the read of %s of %s took too long (%s).\n", path.c_str(), file.c_str(),
+                answer.why.c_str());
+        return -1;
+    }
     if (!answer.ended_well) {
         fprintf(stderr, "Vesk: HDF5 could not read %s of %s (%s): the file is damaged.\n", path.c_str(),
                 file.c_str(), answer.why.c_str());
@@ -201,8 +208,12 @@ bool isolated_read_values(hid_t file, const isolated_read_request &q, uint64_t *
         bytes = uint64_t(H5Sget_select_npoints(fspace)) * H5Tget_size(type);
         ok = bytes == q.bytes;
     }
+    // The route of its values, decided here once: the reading process's own
+    // decoder where it has every filter function, else libhdf5.
+    chunk_layout layout;
+    read_chunk_layout(ds, &layout);
     void *payload = ok ? isolated_work_payload(size_t(bytes)) : nullptr;
-    ok = payload && read_dataset_checked(ds, type, mspace, fspace, payload) >= 0;
+    ok = payload && read_dataset_checked(ds, layout, type, mspace, fspace, payload) >= 0;
     *got = bytes;
     return ok;
 }

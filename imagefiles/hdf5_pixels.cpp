@@ -87,20 +87,19 @@ hid_t memory_type(element_kind k)
 }
 
 // The stored values of the selection into dst (bytes of them, in the memory
-// type): chunks this viewer decodes are decoded here, plain storage is read
-// by HDF5 here, anything else in the reading process. 0, or -1 (reported).
-int read_stored_values(hid_t ds, hid_t type, hid_t memory_space, hid_t file_space, unsigned char *dst,
-                       size_t bytes)
+// type), by the route decided when the data set was opened: chunks this
+// viewer decodes are decoded here, plain storage is read by HDF5 here,
+// anything else in the reading process. 0, or -1 (reported).
+int read_stored_values(hid_t ds, const chunk_layout &l, hid_t type, hid_t memory_space, hid_t file_space,
+                       unsigned char *dst, size_t bytes)
 {
     static chunk_scratch scratch;
-    chunk_layout l;
-    read_chunk_layout(ds, &l);
     if (l.reader == chunk_storage_reader::viewer_chunks && H5Tget_size(type) == l.elem_size) {
         const int r = read_box_of_chunks(ds, l, file_space >= 0 ? file_space : H5S_ALL, scratch, dst, bytes);
         if (r != 0) return r == 1 ? 0 : -1;
     }
     if (l.reader == chunk_storage_reader::viewer_plain)
-        return read_dataset_checked(ds, type, memory_space >= 0 ? memory_space : H5S_ALL,
+        return read_dataset_checked(ds, l, type, memory_space >= 0 ? memory_space : H5S_ALL,
                                     file_space >= 0 ? file_space : H5S_ALL, dst) < 0
                    ? -1
                    : 0;
@@ -163,14 +162,11 @@ constexpr int SUM_BATCH_FRAMES = 4;
 // Frames per read for a sum along dimension fd: those of one chunk (so that
 // each chunk is decoded once), at most SUM_BATCH_FRAMES; 1 for a data set
 // not chunked.
-int frames_per_chunk(hid_t ds, int rank, int fd)
+int frames_per_chunk(const chunk_layout &l, int rank, int fd)
 {
-    const h5_handle dcpl(H5Dget_create_plist(ds));
-    if (!dcpl.valid()) return 1;
-    hsize_t chunk[4] = {1, 1, 1, 1};
-    const bool chunked = H5Pget_layout(dcpl.get()) == H5D_CHUNKED && H5Pget_chunk(dcpl.get(), rank, chunk) == rank;
-    if (!chunked || chunk[fd] < 1) return 1;
-    return chunk[fd] > hsize_t(SUM_BATCH_FRAMES) ? SUM_BATCH_FRAMES : int(chunk[fd]);
+    const bool chunked = l.chunk_elems > 0 && l.rank == rank;
+    if (!chunked || l.chunk[fd] < 1) return 1;
+    return l.chunk[fd] > hsize_t(SUM_BATCH_FRAMES) ? SUM_BATCH_FRAMES : int(l.chunk[fd]);
 }
 
 // The frames of a sum or average read a few at a time (those of one chunk)
@@ -178,7 +174,8 @@ int frames_per_chunk(hid_t ds, int rank, int fd)
 // memory of a few frames whatever their number, and no limit but the
 // file's. file_space selects the frames along its first dimension (3-D) or
 // its second (4-D). 0, or a negative status (reported when it is memory).
-int read_frames_folded(hid_t ds, hid_t file_space, element_kind kind, size_t n, int frames, int32_t *out)
+int read_frames_folded(hid_t ds, const chunk_layout &l, hid_t file_space, element_kind kind, size_t n, int frames,
+                       int32_t *out)
 {
     const int rank = H5Sget_simple_extent_ndims(file_space);
     hsize_t start[4], end[4];
@@ -187,7 +184,7 @@ int read_frames_folded(hid_t ds, hid_t file_space, element_kind kind, size_t n, 
     if (end[fd] - start[fd] + 1 != hsize_t(frames)) return -1;
     const size_t esize = element_size(kind);
     const size_t frame_bytes = n * esize;
-    const hsize_t chunk_frames = hsize_t(frames_per_chunk(ds, rank, fd));
+    const hsize_t chunk_frames = hsize_t(frames_per_chunk(l, rank, fd));
     const int batch_max = int(chunk_frames);
     const bool average = !slab_combine_sum;
     const bool scaled = pixel_iscale != 1.0 || pixel_offset != 0;
@@ -220,8 +217,8 @@ int read_frames_folded(hid_t ds, hid_t file_space, element_kind kind, size_t n, 
         int status = -1;
         if (space.valid() && mem.valid() &&
             H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, bstart, nullptr, bcount, nullptr) >= 0)
-            status =
-                read_stored_values(ds, memory_type(kind), mem.get(), space.get(), dst, frame_bytes * size_t(b));
+            status = read_stored_values(ds, l, memory_type(kind), mem.get(), space.get(), dst,
+                                        frame_bytes * size_t(b));
         if (status < 0) return status;
         if (!straight) {
             apply_swap_options(dst, frame_bytes * size_t(b));
@@ -245,7 +242,7 @@ void keep_one_frame_of_elements(size_t frame_bytes)
 
 }  // namespace
 
-int h5_read_converted(hid_t ds, hid_t memory_space, hid_t file_space, int32_t *out)
+int h5_read_converted(hid_t ds, const chunk_layout &l, hid_t memory_space, hid_t file_space, int32_t *out)
 {
     hsize_t dims[H5S_MAX_RANK];
     int rank = -1;
@@ -297,7 +294,7 @@ int h5_read_converted(hid_t ds, hid_t memory_space, hid_t file_space, int32_t *o
         // Without a selection the frames are the whole data set's.
         const h5_handle whole(file_space >= 0 ? -1 : H5Dget_space(ds));
         const int status =
-            read_frames_folded(ds, file_space >= 0 ? file_space : whole.get(), kind, n, frames, out);
+            read_frames_folded(ds, l, file_space >= 0 ? file_space : whole.get(), kind, n, frames, out);
         keep_one_frame_of_elements(n * esize);
         return status;
     }
@@ -313,7 +310,7 @@ int h5_read_converted(hid_t ds, hid_t memory_space, hid_t file_space, int32_t *o
     // A plain 32-bit frame is decoded straight into the image; anything else
     // into the element buffer and then converted.
     unsigned char *dst = straight ? reinterpret_cast<unsigned char *>(out) : element_buffer.data();
-    if (read_stored_values(ds, memory_type(kind), memory_space, file_space, dst, bytes) < 0) return -1;
+    if (read_stored_values(ds, l, memory_type(kind), memory_space, file_space, dst, bytes) < 0) return -1;
     if (straight) return 0;
     apply_swap_options(element_buffer.data(), bytes);
     fold_elements(kind, out, nullptr, element_buffer.data(), n, 0, 1);
@@ -400,7 +397,7 @@ int read_packed_dataset(const read_handles &h, const dataset_shape &d, int32_t *
         return -1;
     }
     std::vector<unsigned char> packed(static_cast<size_t>(d.dims[0]));
-    if (read_stored_values(h.dataset.get(), h.native_type.get(), -1, -1, packed.data(), packed.size()) < 0)
+    if (read_stored_values(h.dataset.get(), h.layout, h.native_type.get(), -1, -1, packed.data(), packed.size()) < 0)
         return -1;
     if (unpack_ccp4_buffer(packed.data(), packed.size(), 2463, 2527, out, out_pixels) < 0) return -1;
     return 1;
@@ -436,6 +433,8 @@ int hdf5_open_pixel_dataset(const hdf5_kept_file &file, read_handles &h, bool *c
         fprintf(stderr, "Warning: Unknown type.\n");
         return -1;
     }
+    // Where its values are read is decided here, once.
+    read_chunk_layout(h.dataset.get(), &h.layout);
     return 1;
 }
 
@@ -566,7 +565,7 @@ int hdf5_read_pixels(const hdf5_kept_file &file, const char *name, image_record 
     // the read then needs no buffer besides its own.
     if (check_record_pixels(rec, out_w, out_h, "marimage == mar2\n", "Vesk") != 1) return -1;
     const bool taken = !compound && !d.ccp4 && !remap && d.select && d.rank == 3 &&
-                       take_prefetched_hdf5_frame(name, h.dataset.get(), out_w, out_h, rec);
+                       take_prefetched_hdf5_frame(name, h.dataset.get(), h.layout, out_w, out_h, rec);
     if (prepare_record_pixels(rec, out_w, out_h, out_pixels, nullptr, "Vesk") != 1) return -1;
 
     int32_t *target = pixel_target(rec, remap, out_pixels, image_pixels);
@@ -580,7 +579,8 @@ int hdf5_read_pixels(const hdf5_kept_file &file, const char *name, image_record 
     } else if (taken) {
         // The frame was read ahead while the one before it was shown.
     } else {
-        const int status = h5_read_converted(h.dataset.get(), h.memory_space.get(), h.file_space.get(), target);
+        const int status =
+            h5_read_converted(h.dataset.get(), h.layout, h.memory_space.get(), h.file_space.get(), target);
         if (status < 0) {
             report_read_error(h.native_type.get(), status, name);
             return -1;

@@ -8,15 +8,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "imagefiles/hdf5_chunks.h"
 #include "imagefiles/hdf5_handles.h"
 
 struct image_record;
 struct image_file;
 struct hdf5_kept_file;
 
-// The data set and spaces of one read, closed on every path.
+// The data set and spaces of one read, closed on every path, and the route
+// of its values decided when it was opened, which every read of it takes.
 struct read_handles {
     h5_handle dataset, memory_space, file_space, stored_type, native_type;
+    chunk_layout layout;
 };
 
 // ---- The file (hdf5_open.cpp) -------------------------------------------------------------

@@ -4,13 +4,17 @@ fool a reader, and valid files of unusual layouts, into the folder given as
 the only argument. Each file is h5py's output, some with a few bytes changed
 afterwards. Beside them:
 
-  cases.txt       one line per file: "name kind" where kind is "hostile" (a
-                  read must fail), "valid" (a read must give the values h5py
-                  reads, in NAME.npy) or "plugin" (valid, read only where the
-                  system's bzip2 plugin is installed)
-  NAME.npy        for each valid file, frame 0 (or the 2-D image) as h5py
-                  reads it; for bitshuffle, which h5py cannot decode here,
-                  the values written
+  cases.txt       one line per case: "name kind first count file" where
+                  kind is "hostile" (a read must fail), "valid" (a read must
+                  give the values h5py reads, in NAME.npy), "plugin" (valid,
+                  read only where the system's bzip2 plugin is installed),
+                  "blosc" (valid, read with the system's Blosc plugin) or
+                  "missing" (read with no plugin at all: it must fail naming
+                  the filter that is not available); the read takes count
+                  frames from frame first (0-based) of file.h5
+  NAME.npy        for each valid case, its frame (or the 2-D image), or the
+                  sum of its frames, as h5py reads them; for bitshuffle and
+                  LZ4, which h5py cannot decode here, the values written
 
 A virtual data set whose source must be a FIFO (vds_fifo.h5) names
 fifo_source.h5 beside it; the tests make that FIFO themselves, since a FIFO
@@ -34,6 +38,8 @@ import h5py
 import numpy as np
 
 BZIP2_ID = 307
+BLOSC_ID = 32001
+LZ4_ID = 32004
 BSHUF_ID = 32008
 HDF5_FIXTURES = sibling_script.load("make-fixtures-hdf5.py")
 AS_H5PY_READS = "as h5py reads it"  # expected values of a file whose written values are not its values
@@ -234,31 +240,141 @@ def write_hostile(out, cases):
     cases.append(("vds_fifo", "hostile", None))
 
 
+def virtual_over(out, codec, sources):
+    """vds_CODEC.h5: a virtual data set of four frames over two data files of
+    two frames each (vdssrc_CODEC_0.h5 and _1.h5), each written by write(f,
+    frames)."""
+    for i, (frames, write_source) in enumerate(sources):
+        with h5py.File(f"{out}/vdssrc_{codec}_{i}.h5", "w") as f:
+            write_source(f, frames)
+    first = sources[0][0]
+    layout = h5py.VirtualLayout(shape=(4,) + first.shape[1:], dtype=first.dtype)
+    for i in range(2):
+        layout[2 * i:2 * i + 2] = h5py.VirtualSource(f"vdssrc_{codec}_{i}.h5", "data", shape=first.shape)
+    with h5py.File(f"{out}/vds_{codec}.h5", "w") as f:
+        f.create_virtual_dataset("data", layout)
+
+
+def direct_chunks(encode, cd_values, filter_id):
+    def write_source(f, frames):
+        dsid = low_level(f, "data", frames, (1,) + frames.shape[1:],
+                         [lambda p: p.set_filter(filter_id, h5py.h5z.FLAG_OPTIONAL, cd_values)])
+        for k in range(frames.shape[0]):
+            dsid.write_direct_chunk((k, 0, 0), encode(frames[k]), filter_mask=0)
+    return write_source
+
+
+def write_routes(out, cases):
+    """Virtual data sets over every codec decoded here, Blosc and bzip2
+    frames and sums, a filter mask that skips one step of two, and frames
+    that start inside a chunk."""
+    stack = frames((4, 40, 100), "<u4", 11)
+    fx = HDF5_FIXTURES
+    for codec, source in (
+            ("bslz4", direct_chunks(lambda a: fx.bitshuffle_lz4_chunk(a), (0, 0, 4, 0, 2), BSHUF_ID)),
+            ("lz4", direct_chunks(lambda a: fx.lz4_chunk(a, 1024), (), LZ4_ID)),
+            ("lzf", lambda f, a: f.create_dataset("data", data=a, chunks=(1, 40, 100), compression="lzf")),
+            ("deflate", lambda f, a: f.create_dataset("data", data=a, chunks=(1, 20, 50), compression="gzip",
+                                                      shuffle=True, fletcher32=True))):
+        virtual_over(out, codec, [(stack[0:2], source), (stack[2:4], source)])
+        cases.append((f"vds_{codec}", "valid", stack[2], 2, 1))
+        cases.append((f"vds_{codec}_sum", "valid", stack[1:3].sum(axis=0), 1, 2, f"vds_{codec}"))
+    # A chunk whose filter mask skips the first of two steps (shuffle, then
+    # deflate): only deflate is undone for it.
+    mixed = frames((2, 40, 100), "<u2", 12)
+    with h5py.File(f"{out}/mask_partial.h5", "w") as f:
+        dsid = low_level(f, "data", mixed, (1, 40, 100), [lambda p: p.set_shuffle(), lambda p: p.set_deflate(4)])
+        dsid.write(h5py.h5s.ALL, h5py.h5s.ALL, mixed)
+        dsid.write_direct_chunk((0, 0, 0), zlib.compress(mixed[0].tobytes()), filter_mask=0b01)
+    with h5py.File(f"{out}/mask_partial.h5", "r") as f:
+        if f["data"].id.read_direct_chunk((0, 0, 0))[0] != 0b01:
+            raise SystemExit("mask_partial.h5: the filter mask did not reach the file")
+    cases.append(("mask_partial", "valid", mixed[0]))
+    # Frames of three per chunk, in tiles of 16 x 32: frame 4 and the frames
+    # 2 to 4 start inside a chunk.
+    seven = frames((7, 40, 100), "<u2", 13)
+    with h5py.File(f"{out}/box_inside_chunk.h5", "w") as f:
+        f.create_dataset("data", data=seven, chunks=(3, 16, 32), compression="gzip")
+    cases.append(("box_inside_chunk", "valid", seven[4], 4, 1))
+    cases.append(("box_inside_chunk_sum", "valid", seven[2:5].astype("<u4").sum(axis=0), 2, 3, "box_inside_chunk"))
+    # Blosc (bitshuffle and LZ4 inside) through the system's plugin, two
+    # frames to a chunk; bzip2's sum.
+    blosc = fixture_setup.only_plugin("libH5Zblosc.so")
+    if not blosc:
+        raise SystemExit("the system's Blosc filter plugin (hdf5-filter-plugin-blosc-serial) is not installed")
+    h5py.h5pl.prepend(blosc.encode())
+    eight = frames((5, 64, 48), "<u4", 14)
+    with h5py.File(f"{out}/blosc_ok.h5", "w") as f:
+        f.create_dataset("data", data=eight, chunks=(2, 64, 48), compression=BLOSC_ID,
+                         compression_opts=(0, 0, 0, 0, 5, 2, 1))
+    with h5py.File(f"{out}/blosc_ok.h5", "r") as f:
+        if f["data"].id.get_create_plist().get_filter(0)[0] != BLOSC_ID:
+            raise SystemExit("blosc_ok.h5: not written with Blosc")
+    cases.append(("blosc_ok", "blosc", eight[1], 1, 1))
+    cases.append(("blosc_sum", "blosc", eight[1:5].sum(axis=0), 1, 4, "blosc_ok"))
+    cases.append(("blosc_missing", "missing", None, 0, 1, "blosc_ok"))
+    cases.append(("bzip2_sum", "plugin", None, 0, 2, "bzip2_ok"))
+    # An index entry at a real address that says the chunk holds 0 bytes.
+    with h5py.File(f"{out}/zero_size_entry.h5", "w") as f:
+        f.create_dataset("data", data=mixed, chunks=(1, 40, 100), compression="gzip")
+    data = bytearray(open(f"{out}/zero_size_entry.h5", "rb").read())
+    first, size, entries = btree_chunk_keys(data, 3)
+    if entries != 2 or size != 40 or struct.unpack("<I", data[first:first + 4])[0] == 0:
+        raise SystemExit("zero_size_entry.h5: unexpected chunk index")
+    data[first:first + 4] = bytes(4)
+    open(f"{out}/zero_size_entry.h5", "wb").write(bytes(data))
+    with h5py.File(f"{out}/zero_size_entry.h5", "r") as f:
+        try:
+            f["data"][0]
+        except Exception:
+            pass
+        else:
+            raise SystemExit("zero_size_entry.h5: h5py reads the chunk of no bytes")
+    cases.append(("zero_size_entry", "hostile", None))
+
+
+def h5py_values(path, first, count):
+    with h5py.File(path, "r") as f:
+        d = f["data"]
+        if d.ndim != 3:
+            return d[...]
+        if count == 1:
+            return d[first]
+        return d[first:first + count].astype(np.int64).sum(axis=0)
+
+
 def write(out):
     global LIB
     LIB = hdf5_library()
     cases = []
     write_valid(out, cases)
     write_hostile(out, cases)
-    # h5py reads bzip2 through the system's plugin where it is installed.
+    write_routes(out, cases)
+    # h5py reads bzip2 through the system's plugin where it is installed, LZ4 through its own.
     bzip2 = fixture_setup.only_plugin("libh5bz2.so")
     if bzip2:
         h5py.h5pl.prepend(bzip2.encode())
+    lz4 = fixture_setup.only_plugin("libh5lz4.so")
+    if lz4:
+        h5py.h5pl.prepend(lz4.encode())
     with open(f"{out}/cases.txt", "w") as listing:
-        for name, kind, written in cases:
-            listing.write(f"{name} {kind}\n")
-            if written is None:
+        for case in cases:
+            name, kind, written = case[:3]
+            first, count = case[3:5] if len(case) > 3 else (0, 1)
+            file = case[5] if len(case) > 5 else name
+            listing.write(f"{name} {kind} {first} {count} {file}\n")
+            if kind in ("hostile", "missing") or (written is None and kind == "plugin" and not bzip2):
                 continue
             # The values expected are h5py's read of the file, which must
             # also be the values written; where h5py has no decoder (our own
             # filters here), the values written.
             read = written
-            if name != "bslz4_block0" and (kind != "plugin" or bzip2):
-                with h5py.File(f"{out}/{name}.h5", "r") as f:
-                    d = f["data"]
-                    read = d[0] if d.ndim == 3 else d[...]
-            if not (isinstance(written, str) or np.array_equal(read, written)):
-                raise SystemExit(f"{name}.h5: h5py reads other values than were written")
+            undecodable = name == "bslz4_block0" or name.startswith("vds_bslz4") or (
+                name.startswith("vds_lz4") and not lz4)
+            if not undecodable and (kind != "plugin" or bzip2):
+                read = h5py_values(f"{out}/{file}.h5", first, count)
+            if not (written is None or isinstance(written, str) or np.array_equal(read, written)):
+                raise SystemExit(f"{name}: h5py reads other values than were written")
             np.save(f"{out}/{name}.npy", read)
 
 

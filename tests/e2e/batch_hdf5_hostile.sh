@@ -4,9 +4,11 @@
 # scripts/make-fixtures-hdf5-hostile.py, one row each. A hostile file is a
 # failed read (status 255, no output file, no sanitizer report) within a time
 # bound, whatever it does to libhdf5 (a crash, a hang on a FIFO, a plugin
-# spinning for ever); a valid one gives the values h5py reads. The bzip2 rows
-# run with the system's plugin where it is installed, every other row with
-# HDF5's plugins off.
+# spinning for ever); a valid one gives the values h5py reads (its frame, or
+# the sum of its frames). The bzip2 rows run with the system's plugin where
+# it is installed, the Blosc rows with the system's plugin folder, a Blosc
+# file with no plugin must fail naming the filter (not calling the file
+# damaged), every other row with HDF5's plugins off.
 set -u
 : "${VESK:?VESK must name the built program}"
 : "${VESK_SOURCE_DIR:?VESK_SOURCE_DIR must name the source tree}"
@@ -44,17 +46,24 @@ factor = float(os.environ.get("VESK_TEST_TIMEOUT_FACTOR", "1") or 1)
 bound = 75 * factor
 plugins = sorted(glob.glob("/usr/lib/*/hdf5/serial/plugins/libh5bz2.so"))
 bzip2_folder = os.path.dirname(plugins[0]) if plugins else None
+# The system's plugin folder, named explicitly for the Blosc rows.
+system_plugins = "/usr/lib/x86_64-linux-gnu/hdf5/serial/plugins"
+no_plugins = os.path.join(work, "no-plugins")
+os.makedirs(no_plugins)
 
 cases = [line.split() for line in open(os.path.join(fx, "cases.txt")) if line.strip()]
 
 
-def run(name, kind):
+def run(name, kind, first, count, file):
     env = dict(os.environ)
-    env["HDF5_PLUGIN_PATH"] = bzip2_folder if name.startswith("bzip2") and bzip2_folder else ""
+    env["HDF5_PLUGIN_PATH"] = {"blosc": system_plugins, "missing": no_plugins}.get(kind, "")
+    if name.startswith("bzip2"):
+        env["HDF5_PLUGIN_PATH"] = bzip2_folder or ""
     target = os.path.join(out, name + ".img")
+    frames = ["-slab", str(int(first) + 1), "-slabs", count] if (first, count) != ("0", "1") else []
     start = time.monotonic()
     try:
-        p = subprocess.run([vesk, "-sa", "-smv32bits", name + ".h5", target], cwd=fx, env=env,
+        p = subprocess.run([vesk, "-sa", "-smv32bits", *frames, file + ".h5", target], cwd=fx, env=env,
                            capture_output=True, timeout=bound * 2)
         rc, err = p.returncode, p.stderr.decode(errors="replace")
     except subprocess.TimeoutExpired:
@@ -72,10 +81,16 @@ for name, kind, rc, err, seconds, target in results:
         print(f"{name}: no system bzip2 plugin, not read")
         continue
     checked += 1
-    if kind == "hostile":
+    if kind in ("hostile", "missing"):
         check(rc == 255 and not os.path.exists(target) and seconds < bound and clean,
               f"{name}: status {rc}, output {os.path.exists(target)}, {seconds:.1f} s\n{err[-600:]}")
-        check("damaged" in err, f"{name}: no message naming the damage\n{err[-600:]}")
+    if kind == "missing":
+        check("filter 32001 (blosc) is not available" in err and "damaged" not in err,
+              f"{name}: the missing filter is not named\n{err[-600:]}")
+    elif kind == "hostile":
+        # A source that is no regular file is refused at once, for what it is.
+        check("damaged" in err or "is not a regular file" in err,
+              f"{name}: no message naming the damage\n{err[-600:]}")
     else:
         ok = rc == 0 and os.path.exists(target) and clean
         check(ok, f"{name}: status {rc}\n{err[-600:]}")
@@ -84,6 +99,6 @@ for name, kind, rc, err, seconds, target in results:
             want = np.load(os.path.join(fx, name + ".npy")).astype(np.int64)
             check(got.shape == want.shape and np.array_equal(got, want),
                   f"{name}: values differ from h5py's ({got.shape} vs {want.shape})")
-check(checked >= 18, f"only {checked} cases checked")
+check(checked >= 35, f"only {checked} cases checked")
 finish()
 PY
