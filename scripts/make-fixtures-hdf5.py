@@ -128,6 +128,9 @@ def write_fixtures(out):
         g.create_dataset("lzf", data=s32, chunks=(1, H, W), compression="lzf")
         g.create_dataset("lzf_two_frame_chunks", data=s32, chunks=(2, H, W), compression="lzf")
         g.create_dataset("plain_chunked", data=s32, chunks=(1, H, W))
+        # Chunks of three frames in tiles of 10 x 16: a box read from inside a
+        # chunk in every dimension.
+        g.create_dataset("gzip_tiles", data=s32, chunks=(3, 10, 16), compression="gzip")
         g.create_dataset("contiguous", data=s32)
         s16 = stack
         with h5py.File(os.path.join(out, "dispatch_bslz4.h5"), "w") as d:

@@ -7,6 +7,7 @@
 #include "app/load_sequence.h"
 #include "common/safety.h"
 #include "imagefiles/beam_center_file.h"
+#include "imagefiles/hdf5_chunks.h"
 #include "imagefiles/hdf5_filters.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/readers.h"
@@ -120,6 +121,46 @@ TEST_F(Hdf5Reader, EveryFilterAndStorageGivesTheSameFramesWithoutPlugins)
         for (size_t i = 0; i < n; i++)
             sum[i] = int32_t(uint32_t(uint64_t(all[2 * n + i]) + uint64_t(all[3 * n + i]) + uint64_t(all[4 * n + i])));
         EXPECT_EQ(pixels(marimage), sum) << c.path;
+    }
+}
+
+// Boxes whose origin lies inside a chunk in every dimension: each chunk is
+// walked from its own edge, whatever the box's start, as numpy slices them.
+TEST_F(Hdf5Reader, BoxesStartingInsideChunksGiveNumpysValues)
+{
+    std::vector<size_t> shape;
+    const auto all = load_npy(fixture("stack_u32.npy"), &shape);
+    ASSERT_EQ(shape.size(), 3u);
+    const h5_handle file(H5Fopen(fixture("filters.h5").c_str(), H5F_ACC_RDONLY, H5P_DEFAULT));
+    ASSERT_TRUE(file.valid());
+    const h5_handle ds(H5Dopen2(file.get(), "/f/gzip_tiles", H5P_DEFAULT));
+    ASSERT_TRUE(ds.valid());
+    chunk_layout l;
+    ASSERT_TRUE(read_chunk_layout(ds.get(), &l));
+    ASSERT_EQ(l.reader, chunk_storage_reader::viewer_chunks);
+    ASSERT_EQ(l.chunk[0], 3u);
+    struct Box { hsize_t start[3], count[3]; } boxes[] = {
+        {{4, 5, 7}, {3, 12, 25}}, {{1, 13, 17}, {1, 11, 23}}, {{8, 0, 33}, {2, 24, 7}}, {{0, 9, 15}, {10, 2, 2}}};
+    chunk_scratch scratch;
+    for (const Box &b : boxes) {
+        const h5_handle space(H5Dget_space(ds.get()));
+        ASSERT_GE(H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, b.start, nullptr, b.count, nullptr), 0);
+        std::vector<double> want;
+        for (hsize_t z = b.start[0]; z < b.start[0] + b.count[0]; z++)
+            for (hsize_t y = b.start[1]; y < b.start[1] + b.count[1]; y++)
+                for (hsize_t x = b.start[2]; x < b.start[2] + b.count[2]; x++)
+                    want.push_back(all[(z * shape[1] + y) * shape[2] + x]);
+        std::vector<uint32_t> got(want.size(), 0xdeadbeefu);
+        ASSERT_EQ(read_box_of_chunks(ds.get(), l, space.get(), scratch, reinterpret_cast<unsigned char *>(got.data()),
+                                     got.size() * 4),
+                  1);
+        std::vector<double> as_double(got.begin(), got.end());
+        EXPECT_EQ(as_double, want) << "box at " << b.start[0] << ", " << b.start[1] << ", " << b.start[2];
+        // The same box through the reader's read of a data set, by its route.
+        std::vector<uint32_t> again(want.size(), 0);
+        const h5_handle memory(H5Screate_simple(3, b.count, nullptr));
+        ASSERT_GE(read_dataset_checked(ds.get(), l, H5T_NATIVE_UINT, memory.get(), space.get(), again.data()), 0);
+        EXPECT_EQ(again, got);
     }
 }
 
