@@ -3,6 +3,19 @@
 // thread, and the bitshuffle decode alone. The frame file is written once by
 // scripts/make-fixtures-hdf5.py --eiger16m into $VESK_BENCH_DIR (default
 // /tmp/vesk-bench-hdf5). Compare with scripts/bench-peer-hdf5.py on the same file.
+//
+// Whole processes, as a batch user waits for them (vesk -sa -printheader
+// reads the frame, prints the header and ends), each timed against its peer
+// in turn so that the machine's load weighs on both alike; counters
+// subject_ms, peer_ms (medians) and ratio (the median of the pairs' ratios):
+//  - BM_Eiger16M_Process_Blosc_vs_BitshuffleLZ4: the frame in Blosc
+//    (bitshuffle and LZ4 inside, the system's plugin, decoded in the reading
+//    process) against the bitshuffle-LZ4 frame vesk decodes itself;
+//  - BM_Eiger16M_Process_Virtual_vs_DataFile: a virtual data set over the
+//    bitshuffle-LZ4 frame against the data file's frame read directly;
+//  - BM_Eiger16M_Process_{BitshuffleLZ4,Deflate}_vs_Baseline: the frame
+//    against the same read by another build of vesk named by
+//    VESK_BENCH_BASELINE (skipped without it).
 #include "common/globals.h"
 #include "common/image_record.h"
 #include "imagefiles/hdf5_filters.h"
@@ -13,12 +26,21 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_common.h"
+#include "bench/remote_viewer.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <vector>
+
+extern char **environ;
 
 namespace bench_hdf5 {
 
@@ -103,8 +125,126 @@ void BM_Eiger16M_BitshuffleLZ4_DecodeOnly(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
 }
 
+// The frame files of the whole-process figures beside the frame file.
+bool routes_files(std::string *dir)
+{
+    const std::string frame = bench_file();
+    *dir = frame.substr(0, frame.rfind('/'));
+    struct stat st;
+    if (stat((*dir + "/eiger16m_blosc.h5").c_str(), &st) == 0 && stat((*dir + "/eiger16m_vds.h5").c_str(), &st) == 0)
+        return true;
+    return bench::run_fixture_script("make-fixtures-hdf5.py", {"--eiger16m-routes", frame});
+}
+
+// One run of `program -sa -printheader -hdf5dataset dataset file` in dir,
+// its outputs discarded, HDF5's plugins in the system's folder: its wall
+// time in ms, or -1 when it did not end with status 0.
+double process_ms(const std::string &program, const std::string &dir, const char *dataset, const char *file)
+{
+    std::vector<std::string> args = {program, "-sa", "-printheader", "-hdf5dataset", dataset, dir + "/" + file};
+    std::vector<std::string> env = {"HDF5_PLUGIN_PATH=/usr/lib/x86_64-linux-gnu/hdf5/serial/plugins"};
+    for (char **e = environ; *e; e++)
+        if (strncmp(*e, "HDF5_PLUGIN_PATH=", 17) != 0) env.emplace_back(*e);
+    std::vector<char *> argv, envp;
+    for (std::string &a : args) argv.push_back(a.data());
+    for (std::string &e : env) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+}
+
+struct process_read {
+    std::string program;
+    const char *dataset, *file;
+};
+
+double median_of(std::vector<double> v)
+{
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void paired_processes(benchmark::State &state, const process_read &subject, const process_read &peer)
+{
+    std::string dir;
+    if (subject.program.empty() || peer.program.empty() || !routes_files(&dir)) {
+        state.SkipWithError(peer.program.empty() ? "VESK_BENCH_BASELINE names no other build"
+                                                 : "cannot write the benchmark files");
+        return;
+    }
+    // One untimed pair: the files in the page cache, the programs loaded.
+    process_ms(subject.program, dir, subject.dataset, subject.file);
+    process_ms(peer.program, dir, peer.dataset, peer.file);
+    std::vector<double> a, b, ratio;
+    for (auto _ : state) {
+        const double s = process_ms(subject.program, dir, subject.dataset, subject.file);
+        const double p = process_ms(peer.program, dir, peer.dataset, peer.file);
+        if (s < 0 || p <= 0) {
+            state.SkipWithError("a read failed");
+            return;
+        }
+        state.SetIterationTime(s / 1000.0);
+        a.push_back(s);
+        b.push_back(p);
+        ratio.push_back(s / p);
+    }
+    state.counters["subject_ms"] = median_of(a);
+    state.counters["peer_ms"] = median_of(b);
+    state.counters["ratio"] = median_of(ratio);
+}
+
+std::string this_build() { return bench::viewer_path(); }
+
+std::string baseline_build()
+{
+    const char *env = getenv("VESK_BENCH_BASELINE");
+    return env && env[0] ? env : "";
+}
+
+void BM_Eiger16M_Process_Blosc_vs_BitshuffleLZ4(benchmark::State &state)
+{
+    paired_processes(state, {this_build(), "/entry/data/data", "eiger16m_blosc.h5"},
+                     {this_build(), "/entry/data/data", "eiger16m.h5"});
+}
+
+void BM_Eiger16M_Process_Virtual_vs_DataFile(benchmark::State &state)
+{
+    paired_processes(state, {this_build(), "/entry/data/data", "eiger16m_vds.h5"},
+                     {this_build(), "/entry/data/data", "eiger16m.h5"});
+}
+
+void BM_Eiger16M_Process_BitshuffleLZ4_vs_Baseline(benchmark::State &state)
+{
+    paired_processes(state, {this_build(), "/entry/data/data", "eiger16m.h5"},
+                     {baseline_build(), "/entry/data/data", "eiger16m.h5"});
+}
+
+void BM_Eiger16M_Process_Deflate_vs_Baseline(benchmark::State &state)
+{
+    paired_processes(state, {this_build(), "/entry/data/data_gzip", "eiger16m.h5"},
+                     {baseline_build(), "/entry/data/data_gzip", "eiger16m.h5"});
+}
+
 }  // namespace
 
+BENCHMARK(BM_Eiger16M_Process_Blosc_vs_BitshuffleLZ4)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Eiger16M_Process_Virtual_vs_DataFile)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Eiger16M_Process_BitshuffleLZ4_vs_Baseline)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Eiger16M_Process_Deflate_vs_Baseline)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Eiger16M_BitshuffleLZ4_Read)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Eiger16M_LZ4_Read)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Eiger16M_Deflate_Read)->Unit(benchmark::kMillisecond);

@@ -10,6 +10,7 @@
 
 #include <hdf5.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -431,6 +432,11 @@ void hdf5_register_filters()
 void hdf5_serve_in_reading_process()
 {
     hdf5_reading_process = true;
+    // Blosc's plugin decodes a chunk on one thread unless told otherwise; a
+    // frame in one chunk then takes many times our own decoders' time. The
+    // user's own setting stays. (The job has no other thread yet.)
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    if (cores > 1) setenv("BLOSC_NTHREADS", std::to_string(std::min(cores, 64L)).c_str(), 0);
     // What fails here is said by the viewer, in its own words.
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
     hdf5_register_filters();

@@ -11,6 +11,10 @@ are stored beside the files as .npy so the tests compare against them.
     make-fixtures-hdf5.py OUTDIR            the test fixtures
     make-fixtures-hdf5.py --eiger16m FILE   one 4150 x 4371 uint32 frame, bitshuffle-LZ4 (LZ4,
                                             deflate, deflate in tiles beside)
+    make-fixtures-hdf5.py --eiger16m-routes FILE
+                                            that frame (FILE written first when missing) in
+                                            Blosc (FILE less .h5, _blosc.h5) and as a virtual
+                                            data set over FILE (_vds.h5)
     make-fixtures-hdf5.py --eiger16m-series N FILE
                                             N such frames in one data set, one chunk each
     make-fixtures-hdf5.py --eiger9m-stack N FILE
@@ -444,6 +448,28 @@ def write_eiger16m(path):
     np.save(path + ".npy", frame)
 
 
+def write_eiger16m_routes(path):
+    """Beside the Eiger 16M frame file (written first when missing): the same
+    frame in Blosc (bitshuffle and LZ4 inside, written through the system's
+    plugin) in PATH_blosc.h5, and a virtual data set over the file's
+    bitshuffle-LZ4 frame in PATH_vds.h5."""
+    if not os.path.exists(path):
+        write_eiger16m(path)
+    base = path[:-3] if path.endswith(".h5") else path
+    frame = np.load(path + ".npy")
+    blosc = fixture_setup.only_plugin("libH5Zblosc.so")
+    if not blosc:
+        raise SystemExit("the system's Blosc filter plugin is not installed")
+    h5pl.prepend(blosc.encode())
+    with h5py.File(base + "_blosc.h5", "w") as f:
+        f.create_dataset("entry/data/data", data=frame[None, :, :], chunks=(1,) + frame.shape,
+                         compression=32001, compression_opts=(0, 0, 0, 0, 5, 2, 1))
+    layout = h5py.VirtualLayout(shape=(1,) + frame.shape, dtype=np.uint32)
+    layout[0] = h5py.VirtualSource(os.path.basename(path), "entry/data/data", shape=(1,) + frame.shape)[0]
+    with h5py.File(base + "_vds.h5", "w") as f:
+        f.create_virtual_dataset("entry/data/data", layout)
+
+
 def eiger16m_frame(rng, base):
     """One frame: the base background with Bragg spots of its own and the module gaps."""
     h, w = base.shape
@@ -499,6 +525,8 @@ def write_eiger9m_stack(frames, path):
 if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] == "--eiger16m":
         write_eiger16m(sys.argv[2])
+    elif len(sys.argv) == 3 and sys.argv[1] == "--eiger16m-routes":
+        write_eiger16m_routes(sys.argv[2])
     elif len(sys.argv) == 4 and sys.argv[1] == "--eiger16m-series":
         write_eiger16m_series(int(sys.argv[2]), sys.argv[3])
     elif len(sys.argv) == 4 and sys.argv[1] == "--eiger9m-stack":
