@@ -131,7 +131,8 @@ bool routes_files(std::string *dir)
     const std::string frame = bench_file();
     *dir = frame.substr(0, frame.rfind('/'));
     struct stat st;
-    if (stat((*dir + "/eiger16m_blosc.h5").c_str(), &st) == 0 && stat((*dir + "/eiger16m_vds.h5").c_str(), &st) == 0)
+    if (stat((*dir + "/eiger16m_blosc.h5").c_str(), &st) == 0 &&
+        stat((*dir + "/eiger16m_vds.h5").c_str(), &st) == 0)
         return true;
     return bench::run_fixture_script("make-fixtures-hdf5.py", {"--eiger16m-routes", frame});
 }

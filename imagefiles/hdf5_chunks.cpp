@@ -174,8 +174,8 @@ H5Z_func_t foreign_step_function(H5Z_filter_t id)
                                                          : nullptr;
     if (builtin) {
         const auto *c = static_cast<const H5Z_class2_t *>(dlsym(RTLD_DEFAULT, builtin));
-        const bool usable = c && c->version == H5Z_CLASS_T_VERS && c->id == id && c->filter &&
-                            H5Zfilter_avail(id) > 0;
+        const bool usable =
+            c && c->version == H5Z_CLASS_T_VERS && c->id == id && c->filter && H5Zfilter_avail(id) > 0;
         return usable ? c->filter : nullptr;
     }
     if (id < 256) return nullptr;  // the library's own, none decoded but those above
@@ -265,7 +265,9 @@ step_outcome foreign_step(const chunk_filter_step &f, const unsigned char *in, s
         *out_len = le32(in);
         holds = fits_room(*out_len, room);
         break;
-    case H5Z_FILTER_SHUFFLE: *out_len = len; return fits_room(len, room) ? step_outcome::whole : step_outcome::damaged;
+    case H5Z_FILTER_SHUFFLE:
+        *out_len = len;
+        return fits_room(len, room) ? step_outcome::whole : step_outcome::damaged;
     case H5Z_FILTER_FLETCHER32:
         *out_len = len - 4;
         return len >= 4 && fits_room(len - 4, room) ? step_outcome::whole : step_outcome::damaged;

@@ -43,9 +43,9 @@ struct expected_pipeline {
 };
 constexpr int MAX_EXPECTED_PIPELINES = 8;
 struct chunk_expectation {
-    int count = 0;       // 0: no read in progress; the filters refuse the chunk
-    bool exact = true;   // false: only a bound of the length is known (variable-length elements)
-    uint64_t room = 0;   // the most HDF5 may copy out of a decoded chunk
+    int count = 0;      // 0: no read in progress; the filters refuse the chunk
+    bool exact = true;  // false: only a bound of the length is known (variable-length elements)
+    uint64_t room = 0;  // the most HDF5 may copy out of a decoded chunk
     expected_pipeline p[MAX_EXPECTED_PIPELINES];
 };
 chunk_expectation expected_chunk;
@@ -224,7 +224,8 @@ std::vector<std::string> source_places(const std::string &source, const std::str
             const size_t colon = std::min(list.find(':', from), list.size());
             std::string prefix = list.substr(from, colon - from);
             from = colon + 1;
-            if (prefix.compare(0, 9, "${ORIGIN}") == 0) prefix = (origin.empty() ? "." : origin) + prefix.substr(9);
+            if (prefix.compare(0, 9, "${ORIGIN}") == 0)
+                prefix = (origin.empty() ? "." : origin) + prefix.substr(9);
             if (!prefix.empty()) places.push_back(prefix + (prefix.back() == '/' ? "" : "/") + name);
         }
     }
@@ -323,7 +324,8 @@ int read_decoded_box(hid_t ds, const chunk_layout &l, hid_t memory_type, hid_t m
     }
     const size_t msize = H5Tget_size(memory_type);
     const h5_handle stored(H5Dget_type(ds));
-    if (!stored.valid() || msize == 0 || volume == 0 || volume > (uint64_t(1) << 36) / std::max(msize, l.elem_size))
+    if (!stored.valid() || msize == 0 || volume == 0 ||
+        volume > (uint64_t(1) << 36) / std::max(msize, l.elem_size))
         return 0;
     static thread_local chunk_scratch scratch;
     if (H5Tequal(stored.get(), memory_type) > 0)

@@ -217,8 +217,8 @@ int read_frames_folded(hid_t ds, const chunk_layout &l, hid_t file_space, elemen
         int status = -1;
         if (space.valid() && mem.valid() &&
             H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, bstart, nullptr, bcount, nullptr) >= 0)
-            status = read_stored_values(ds, l, memory_type(kind), mem.get(), space.get(), dst,
-                                        frame_bytes * size_t(b));
+            status =
+                read_stored_values(ds, l, memory_type(kind), mem.get(), space.get(), dst, frame_bytes * size_t(b));
         if (status < 0) return status;
         if (!straight) {
             apply_swap_options(dst, frame_bytes * size_t(b));
@@ -397,7 +397,8 @@ int read_packed_dataset(const read_handles &h, const dataset_shape &d, int32_t *
         return -1;
     }
     std::vector<unsigned char> packed(static_cast<size_t>(d.dims[0]));
-    if (read_stored_values(h.dataset.get(), h.layout, h.native_type.get(), -1, -1, packed.data(), packed.size()) < 0)
+    if (read_stored_values(h.dataset.get(), h.layout, h.native_type.get(), -1, -1, packed.data(), packed.size()) <
+        0)
         return -1;
     if (unpack_ccp4_buffer(packed.data(), packed.size(), 2463, 2527, out, out_pixels) < 0) return -1;
     return 1;

@@ -86,4 +86,5 @@ std::vector<std::pair<std::string, std::string>> h5_master_frames();
 // Reads the selection as signed 32-bit values into out, by the route decided
 // when the data set was opened (its layout); the HDF5 read status.
 struct chunk_layout;
-int h5_read_converted(hid_t dataset, const chunk_layout &layout, hid_t memory_space, hid_t file_space, int32_t *out);
+int h5_read_converted(hid_t dataset, const chunk_layout &layout, hid_t memory_space, hid_t file_space,
+                      int32_t *out);

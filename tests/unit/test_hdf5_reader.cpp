@@ -139,7 +139,9 @@ TEST_F(Hdf5Reader, BoxesStartingInsideChunksGiveNumpysValues)
     ASSERT_TRUE(read_chunk_layout(ds.get(), &l));
     ASSERT_EQ(l.reader, chunk_storage_reader::viewer_chunks);
     ASSERT_EQ(l.chunk[0], 3u);
-    struct Box { hsize_t start[3], count[3]; } boxes[] = {
+    struct Box {
+        hsize_t start[3], count[3];
+    } boxes[] = {
         {{4, 5, 7}, {3, 12, 25}}, {{1, 13, 17}, {1, 11, 23}}, {{8, 0, 33}, {2, 24, 7}}, {{0, 9, 15}, {10, 2, 2}}};
     chunk_scratch scratch;
     for (const Box &b : boxes) {
@@ -151,8 +153,8 @@ TEST_F(Hdf5Reader, BoxesStartingInsideChunksGiveNumpysValues)
                 for (hsize_t x = b.start[2]; x < b.start[2] + b.count[2]; x++)
                     want.push_back(all[(z * shape[1] + y) * shape[2] + x]);
         std::vector<uint32_t> got(want.size(), 0xdeadbeefu);
-        ASSERT_EQ(read_box_of_chunks(ds.get(), l, space.get(), scratch, reinterpret_cast<unsigned char *>(got.data()),
-                                     got.size() * 4),
+        ASSERT_EQ(read_box_of_chunks(ds.get(), l, space.get(), scratch,
+                                     reinterpret_cast<unsigned char *>(got.data()), got.size() * 4),
                   1);
         std::vector<double> as_double(got.begin(), got.end());
         EXPECT_EQ(as_double, want) << "box at " << b.start[0] << ", " << b.start[1] << ", " << b.start[2];
