@@ -200,7 +200,7 @@ void expect_pipeline(const chunk_layout &l, chunk_expectation *e)
     for (int k = 0; k < p.filters; k++) e->room = std::max(e->room, p.out[k]);
 }
 
-std::string folder_of(const std::string &name)
+std::string source_folder_of(const std::string &name)
 {
     const size_t slash = name.rfind('/');
     return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
@@ -217,7 +217,7 @@ std::vector<std::string> source_places(const std::string &source, const std::str
     if (absolute) places.push_back(source);
     const std::string name = absolute ? source.substr(source.rfind('/') + 1) : source;
     if (name.empty()) return places;
-    const std::string origin = folder_of(holder);
+    const std::string origin = source_folder_of(holder);
     if (const char *env = getenv("HDF5_VDS_PREFIX")) {
         const std::string list(env);
         for (size_t from = 0; from <= list.size();) {
