@@ -219,9 +219,10 @@ bool shows_sum(const five_frames &f, int first, int count)
 
 // After a frame, a thickness or a range that the reader refuses, the frames
 // on screen stay in force: the Slab and Slabs fields show them, and "slabs",
-// the slab arrows (clicked as a user does) and load_image of the same file
-// read from them; a later "slab" is not refused for a thickness refused
-// before. For an HDF5 stack and an MRC stack of five frames.
+// the slab arrows and the next button with +Slabs (clicked as a user does)
+// and load_image of the same file read from them; a later "slab" is not
+// refused for a thickness refused before. For an HDF5 stack and an MRC stack
+// of five frames.
 TEST_F(SlabSteps, RefusedFramesLeaveTheFramesOnScreenInForce)
 {
     const std::string script = VESK_SOURCE_DIR "/scripts/make-slab-frames.py";
@@ -237,7 +238,7 @@ TEST_F(SlabSteps, RefusedFramesLeaveTheFramesOnScreenInForce)
     };
     const std::string bad_slab = "WARNING: Bad slab value. Range is 1 - 5";
     const std::string past_end = "WARNING: current_slab + slab_thickness > total_slabs";
-    const std::string UP = "(slab up arrow)", DOWN = "(slab down arrow)";
+    const std::string UP = "(slab up arrow)", DOWN = "(slab down arrow)", NEXT = "(next, +Slabs on)";
     struct step {
         std::string action;   // a command, or one of the arrows
         int first, count;     // the frames on screen after it (1-based)
@@ -265,6 +266,8 @@ TEST_F(SlabSteps, RefusedFramesLeaveTheFramesOnScreenInForce)
             {load, 3, 1, ""},
             {"slabs 1000000", 3, 1, past_end},
             {UP, 3, 2, ""},
+            {"slab 9", 3, 2, bad_slab},
+            {NEXT, 4, 2, ""},
         };
         const int port = free_port();
         ASSERT_GT(port, 0);
@@ -279,13 +282,31 @@ TEST_F(SlabSteps, RefusedFramesLeaveTheFramesOnScreenInForce)
                 raise_window(fc_dialog);
                 v.until([] { return fc_dialog && XtIsManaged(fc_dialog) && XtIsManaged(slab_Up_arrowButton); },
                         scaled_seconds(10));
+                run.run("increment_slabs");
+                Widget next = XtNameToWidget(fc_dialog, "*pushButton82");
+                v.check(next != nullptr, "no next button");
+                if (!next) return;
                 int number = 0;
                 for (const step &s : steps) {
                     const std::string what = "step " + std::to_string(++number) + " (" + s.action + ")";
                     const int reads = successful_reads;
                     const std::string why = f.reason_in_area ? s.refused : "read error on: " + f.path;
                     const size_t said = occurrences(message_area(), why);
-                    if (s.action == UP || s.action == DOWN) {
+                    const std::string range = s.count == 1 ? std::to_string(s.first)
+                                                           : " [" + std::to_string(s.first) + "-" +
+                                                                 std::to_string(s.first + s.count - 1) + "]";
+                    const std::string want_title = "Vesk - " + f.path + " (" + range + "/5)";
+                    if (s.action == NEXT) {
+                        // One frame on (the stride the commands above left
+                        // in the field is typed back to 1). A step reads
+                        // the frame ahead with its own hook: the title says
+                        // when its frames are shown.
+                        XmTextFieldSetString(stride_textField, const_cast<char *>("1"));
+                        click_widget(v, next, 4);
+                        v.until([&] { return title() == want_title; }, scaled_seconds(30));
+                        v.settle();
+                        after_successful_read = count_read;
+                    } else if (s.action == UP || s.action == DOWN) {
                         click_widget(v, s.action == UP ? slab_Up_arrowButton : slab_Down_arrowButton, 4);
                         v.until([&] { return successful_reads > reads; }, scaled_seconds(30));
                         v.settle();
@@ -293,17 +314,14 @@ TEST_F(SlabSteps, RefusedFramesLeaveTheFramesOnScreenInForce)
                         run.run(s.action);
                     }
                     const int want_reads = s.refused.empty() ? 1 : 0;
-                    v.check(successful_reads == reads + want_reads,
-                            what + ": " + std::to_string(successful_reads - reads) + " frames read, expected " +
-                                std::to_string(want_reads));
+                    if (s.action != NEXT)
+                        v.check(successful_reads == reads + want_reads,
+                                what + ": " + std::to_string(successful_reads - reads) +
+                                    " frames read, expected " + std::to_string(want_reads));
                     if (!s.refused.empty())
                         v.check(occurrences(message_area(), why) == said + 1,
                                 what + ": the message area does not say \"" + why + "\" once:\n" +
                                     tail(message_area()));
-                    const std::string range = s.count == 1 ? std::to_string(s.first)
-                                                           : " [" + std::to_string(s.first) + "-" +
-                                                                 std::to_string(s.first + s.count - 1) + "]";
-                    const std::string want_title = "Vesk - " + f.path + " (" + range + "/5)";
                     v.check(title() == want_title,
                             what + ": the title is " + title() + ", expected " + want_title);
                     v.check(shows_sum(f, s.first, s.count),
@@ -322,8 +340,8 @@ TEST_F(SlabSteps, RefusedFramesLeaveTheFramesOnScreenInForce)
             int(scaled_seconds(180)));
         EXPECT_TRUE(r.finished) << r.err.substr(0, 4000);
         EXPECT_EQ(r.report, "") << r.err.substr(0, 8000);
-        // Each refusal said why: 4 frames past the end, 3 sums past it.
-        EXPECT_EQ(occurrences(r.err, bad_slab), 4u) << r.err.substr(0, 8000);
+        // Each refusal said why: 5 frames past the end, 3 sums past it.
+        EXPECT_EQ(occurrences(r.err, bad_slab), 5u) << r.err.substr(0, 8000);
         EXPECT_EQ(occurrences(r.err, past_end), 3u) << r.err.substr(0, 8000);
         EXPECT_EQ(occurrences(r.err, "Bad slab thickness"), 0u) << r.err.substr(0, 8000);
     }
