@@ -7,6 +7,7 @@
 #include "app/load_sequence.h"
 #include "app/prediction_files.h"
 #include "common/files.h"
+#include "common/frame_request.h"
 #include "common/globals.h"
 #include "common/helpers.h"
 #include "common/image_record.h"
@@ -48,7 +49,10 @@ std::string directory_for_names()
     return dir;
 }
 
-// The Files, Slab and Slabs fields; values below 1 are shown as 1.
+// The Files, Slab and Slabs fields; values below 1 are shown as 1. The
+// frames are asked of the next read, which makes them the image's when it
+// succeeds; a load that reads nothing (no such file) leaves them asked, as
+// the fields show them.
 void take_numeric_fields()
 {
     const int files = get_text_int(fcgroup_textField);
@@ -61,16 +65,16 @@ void take_numeric_fields()
     const int slab = get_text_int(fcslab_textField);
     if (slab < 1) {
         set_text_string(fcslab_textField, "1");
-        current_slab = 0;
+        ask_slab(0);
     } else {
-        current_slab = slab - 1;
+        ask_slab(slab - 1);
     }
     const int thickness = get_text_int(slabs_textField);
     if (thickness < 1) {
         set_text_string(slabs_textField, "1");
-        slab_thickness = 1;
+        ask_slab_thickness(1);
     } else {
-        slab_thickness = thickness;
+        ask_slab_thickness(thickness);
     }
 }
 
@@ -315,35 +319,38 @@ void climb_directory(std::string &path)
 
 // ---- Slabs ----
 
+// The arrows change the thickness asked of the next read; the frames on
+// screen change only when that read succeeds.
 void slab_arrow_activateCb(Widget w, XtPointer, XtPointer)
 {
     const int64_t n = get_text_int(slabs_textField);
+    int thickness = 1;
     switch (user_data_of(w)) {
     case 0:  // up: one frame more
         if (n + 1 > total_slabs) {
-            slab_thickness = total_slabs;
+            ask_slab_thickness(total_slabs);
             return;
         }
-        slab_thickness = n + 1 < 1 ? 1 : int(n + 1);
+        thickness = n + 1 < 1 ? 1 : int(n + 1);
         break;
     case 1:  // down: one frame less
         if (n - 1 < 1) {
-            slab_thickness = 1;
+            ask_slab_thickness(1);
             return;
         }
-        slab_thickness = int(n - 1);
+        thickness = int(n - 1);
         break;
     default: load_file_activateCb(nullptr, nullptr, nullptr); return;
     }
-    set_text_int(slabs_textField, slab_thickness);
+    set_text_int(slabs_textField, thickness);
     load_file_activateCb(nullptr, nullptr, nullptr);
 }
 
 void slabs_activateCb(Widget, XtPointer, XtPointer)
 {
-    const int previous = slab_thickness;
-    slab_thickness = get_text_int(slabs_textField);
-    if (slab_thickness != previous) load_file_activateCb(nullptr, nullptr, nullptr);
+    const int thickness = get_text_int(slabs_textField);
+    ask_slab_thickness(thickness);
+    if (thickness != slab_thickness) load_file_activateCb(nullptr, nullptr, nullptr);
 }
 
 void stride_activateCb(Widget, XtPointer, XtPointer) { frame_stride = get_text_int(stride_textField); }

@@ -6,6 +6,7 @@
 
 #include "app/file_listing.h"
 #include "app/load_sequence.h"
+#include "common/frame_request.h"
 #include "common/helpers.h"
 #include "common/globals.h"
 #include "common/file_types.h"
@@ -167,9 +168,9 @@ int run_load_action()
     return result;
 }
 
-// Loads other frames of the current file: the list shows the file, the file
-// field names it.
-int reload_frames(const std::string &name)
+// Loads frames from `slab` (0-based; the Slab field names it) of the
+// current file: the list shows the file, the file field names it.
+int reload_frames(const std::string &name, int slab)
 {
     std::string located = name;
     const int p = locate_in_list(located);
@@ -181,7 +182,7 @@ int reload_frames(const std::string &name)
         set_text_string(fcfile_textField, shown);
     }
     last_step_load.frames = true;
-    last_step_load.slab = current_slab;
+    last_step_load.slab = slab;
     last_step_load.path = load_action_path();
     last_step_load.shown_file = load_action_reads_file(image_file_name);
     // A damaged frame of the file on screen is named by the step itself.
@@ -300,9 +301,10 @@ void read_ahead_after_read()
 bool last_step_skipped_frames = false;
 
 // A step to other frames of the file on screen that could not be read (a
-// damaged frame of a stack): the picture and the title stay those of the
-// frames on screen, the message names the frames, and the Slab field and the
-// next step go on from them, as a series of files goes on past a bad file.
+// damaged frame of a stack): the picture, the title and the image's values
+// stay those of the frames on screen, the message names the frames, and the
+// Slab field and the next step go on from them (they are asked of the next
+// read), as a series of files goes on past a bad file.
 void note_skipped_frames(int slab)
 {
     if (!last_step_load.shown_file) {
@@ -317,7 +319,7 @@ void note_skipped_frames(int slab)
         return;
     }
     last_step_skipped_frames = true;
-    current_slab = slab;
+    ask_slab(slab);
     if (slab_thickness > 1)
         post_formatted("Frames %d-%d of %d could not be read: %s", slab + 1, slab + slab_thickness, total_slabs,
                        image_file_name);
@@ -325,12 +327,12 @@ void note_skipped_frames(int slab)
         post_formatted("Frame %d of %d could not be read: %s", slab + 1, total_slabs, image_file_name);
 }
 
-// The Slab field names the first frame on screen: a step that loads nothing,
-// or whose load of another file fails, leaves the frames shown as they were.
-// A step that read its frame reads the next one ahead.
+// The Slab field names the first frame on screen (or the damaged one a step
+// went past): a step that loads nothing, or whose load of another file fails,
+// leaves the frames shown as they were. A step that read its frame reads the
+// next one ahead.
 int step_keeping_frames(int (*step)(), step_direction direction)
 {
-    const int kept_slab = current_slab;
     last_step_load = step_load();
     last_step_skipped_frames = false;
     ahead_direction = direction;
@@ -340,10 +342,13 @@ int step_keeping_frames(int (*step)(), step_direction direction)
     after_successful_read = nullptr;
     if (!last_step_load.read) {
         slab_from_end = 0;
+        // The step's load that read nothing (a missing name) leaves no
+        // frames asked; a damaged frame of the file on screen is asked
+        // again, so that the next step goes on past it.
+        if (last_step_load.ran) drop_frame_request();
         if (last_step_load.ran && last_step_load.frames) note_skipped_frames(last_step_load.slab);
-        if (!(last_step_load.ran && last_step_load.frames && last_step_load.shown_file)) current_slab = kept_slab;
     }
-    set_text_int(fcslab_textField, current_slab + 1);
+    set_text_int(fcslab_textField, asked_slab() + 1);
     if (result != -1 && last_step_load.read && !ahead_asked) read_ahead(direction);
     return result;
 }
@@ -353,12 +358,12 @@ int forward_step(std::string name, int s)
 {
     // Frames first: the next frames of this file while there are any.
     if (increment_slabs == 1 && total_slabs > 1) {
-        if (int64_t(current_slab) + s + slab_thickness <= total_slabs) {
-            current_slab = clamp_to_int(int64_t(current_slab) + s);
-            set_text_int(fcslab_textField, current_slab + 1);
-            return reload_frames(name);
+        const int from = asked_slab();
+        if (int64_t(from) + s + asked_slab_thickness() <= total_slabs) {
+            const int slab = clamp_to_int(int64_t(from) + s);
+            set_text_int(fcslab_textField, slab + 1);
+            return reload_frames(name, slab);
         }
-        current_slab = 0;
         set_text_int(fcslab_textField, 1);
         s = 1;
     }
@@ -395,14 +400,14 @@ int backward_step(std::string name, int s)
     // frames, the last frames of the file before.
     bool to_last_frames = false;
     if (increment_slabs == 1 && total_slabs > 1) {
-        if (current_slab > 0) {
+        const int from = asked_slab();
+        if (from > 0) {
             // A stride larger than the frames before these shows the first ones.
-            current_slab = current_slab > s ? current_slab - s : 0;
-            set_text_int(fcslab_textField, current_slab + 1);
-            return reload_frames(name);
+            const int slab = from > s ? from - s : 0;
+            set_text_int(fcslab_textField, slab + 1);
+            return reload_frames(name, slab);
         }
-        current_slab = total_slabs - slab_thickness;
-        set_text_int(fcslab_textField, current_slab + 1);
+        set_text_int(fcslab_textField, total_slabs - asked_slab_thickness() + 1);
         s = 1;
         to_last_frames = true;
     }

@@ -11,6 +11,7 @@
 #include "common/display_state.h"
 #include "common/file_types.h"
 #include "common/files.h"
+#include "common/frame_request.h"
 #include "common/globals.h"
 #include "common/helpers.h"
 #include "common/image_record.h"
@@ -212,7 +213,7 @@ void choose_slab(const char *argument, const char *line, bool load)
     if (!number_argument(argument, line, &n)) return;
     if (n < 1) n = 1;
     if (load && reloads_single_image()) n = 1;
-    current_slab = n - 1;
+    ask_slab(n - 1);
     set_text_int(fcslab_textField, n);
     if (load) run_socket_load_action();
 }
@@ -230,7 +231,7 @@ void choose_slabs(const char *argument, const char *line, bool load)
         n = total_slabs;
     }
     if (n < 1) n = 1;
-    slab_thickness = n;
+    ask_slab_thickness(n);
     set_text_int(slabs_textField, n);
     if (load) run_socket_load_action();
 }

@@ -6,6 +6,7 @@
 #include "common/globals.h"
 #include "common/image_record.h"
 #include "common/modes.h"
+#include "common/output_file.h"
 #include "common/strings.h"
 #include "imagedisplay/display.h"
 #include "imagedisplay/export_tiff_jpeg.h"
@@ -16,8 +17,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <fcntl.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -27,7 +26,7 @@ bool tiff_name(const char *path)
     return strlen(path) > 3 && (ends_with_nocase(path, "tif") || ends_with_nocase(path, "tiff"));
 }
 
-// Writes the picture into out, the file that holds our claim on the name.
+// Writes the picture into out, the staged file.
 int write_picture(FILE *out, const char *path)
 {
     if (save_format == SAVE_TIFF && tiff32 == 1) {
@@ -63,29 +62,24 @@ void socket_save_image(const char *path, const char *)
         fprintf(stderr, "save_image: no file name given.\n");
         return;
     }
-    // Taking the name with an exclusive create refuses an existing file even
-    // when it appears after the check; an unfinished file does not stay.
-    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    // A script learns that a save is done only by the file appearing: the
+    // file is written whole under a hidden name beside the one asked for and
+    // linked onto it complete. An existing name (a link too) is refused, also
+    // one that appears while the file is written; a failed write leaves
+    // nothing behind.
+    staged_output out;
+    if (!out.open_new(path)) {
         if (errno == EEXIST)
             fprintf(stderr, "Error: \"%s\" file already exists.\n", printable(path).c_str());
         else
             fprintf(stderr, "save_image: cannot create %s: %s\n", printable(path).c_str(), strerror(errno));
         return;
     }
-    // Written through the descriptor that took the name, so that what is
-    // written is the file created here, whatever the name leads to by then.
-    FILE *out = fdopen(fd, "w");
-    if (!out) {
-        fprintf(stderr, "save_image: cannot create %s: %s\n", printable(path).c_str(), strerror(errno));
-        close(fd);
-        unlink(path);
-        return;
+    if (write_picture(out.stream(), path) != 1) return;
+    if (!out.commit(false)) {
+        if (errno == EEXIST)
+            fprintf(stderr, "Error: \"%s\" file already exists.\n", printable(path).c_str());
+        else
+            fprintf(stderr, "Error: writing %s failed: %s\n", printable(path).c_str(), strerror(errno));
     }
-    bool written = write_picture(out, path) == 1;
-    if (fclose(out) != 0 && written) {
-        fprintf(stderr, "Error: writing %s failed: %s\n", path, strerror(errno));
-        written = false;
-    }
-    if (!written) unlink(path);
 }

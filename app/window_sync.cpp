@@ -92,11 +92,17 @@ void show_current_image_values()
     set_text_int(unf_textField, underload_value);
     set_toggle(showovftoggleButton, show_overload != 0);
     set_toggle(showunftoggleButton, show_underload != 0);
-    set_text_int(slabs_textField, slab_thickness);
     // The reader may have moved the first frame (a single-frame file, a step
     // back to a file's last frames).
-    set_text_int(fcslab_textField, current_slab + 1);
+    show_frames_on_screen();
     set_toggle(allslabstoggleButton, increment_slabs == 1);
+}
+
+void show_frames_on_screen()
+{
+    if (standalone) return;
+    set_text_int(slabs_textField, slab_thickness);
+    set_text_int(fcslab_textField, current_slab + 1);
 }
 
 void sync_windows_after_load()

@@ -5,6 +5,7 @@
 
 #include "common/display_state.h"
 #include "common/file_types.h"
+#include "common/frame_request.h"
 #include "common/image_record.h"
 #include "common/modes.h"
 #include "common/predictions.h"
@@ -26,6 +27,7 @@ void reset_startup_values()
 {
     // The record's own start (its member initialisers), then the table's rows.
     current_image = current_image_record();
+    requested_frames = frame_request();
 #define STARTUP(type, name, value) name = value;
 #define STARTUP_TEXT(name, size, text) copy_bounded(name, sizeof name, text);
 #define STARTUP_SLOT(lvalue, text) copy_bounded(lvalue, sizeof lvalue, text);

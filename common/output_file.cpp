@@ -299,19 +299,46 @@ bool staged_output::open(const std::string &path, bool in_place_allowed)
         temporary = target;
         how = output_mode::in_place;
     }
-    file = fdopen(fd, "w");
-    if (!file) {
-        const int e = errno;
-        close(fd);
-        if (into >= 0) close(into);
-        into = -1;
-        if (how != output_mode::in_place) unlink(temporary.c_str());
-        temporary.clear();
-        how = output_mode::by_rename;
-        errno = e;
+    return take_stream(fd);
+}
+
+bool staged_output::open_new(const std::string &path)
+{
+    if (!temporary.empty() || path.empty() || path.back() == '/') {
+        errno = path.empty() || path.back() == '/' ? EISDIR : EBUSY;
         return false;
     }
-    return true;
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    if (errno != ENOENT) return false;
+    given = target = path;
+    how = output_mode::by_rename;
+    const size_t slash = path.rfind('/');
+    const std::string beside = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    const int fd = create_hidden_temporary(beside, base, 0666, &temporary);
+    if (fd < 0) return false;
+    return take_stream(fd);
+}
+
+// The stream over the descriptor open gave; on failure nothing of the output
+// stays (errno tells why).
+bool staged_output::take_stream(int fd)
+{
+    file = fdopen(fd, "w");
+    if (file) return true;
+    const int e = errno;
+    close(fd);
+    if (into >= 0) close(into);
+    into = -1;
+    if (how != output_mode::in_place) unlink(temporary.c_str());
+    temporary.clear();
+    how = output_mode::by_rename;
+    errno = e;
+    return false;
 }
 
 bool staged_output::close_stream()
@@ -391,9 +418,12 @@ bool staged_output::commit_by_rename(bool replace)
         unlink(temporary.c_str());
         return true;
     }
-    // File systems without hard links (FAT on a memory stick): the name is
-    // looked at first, and the file then renamed onto it.
+    // File systems without hard links (FAT on a memory stick): a rename that
+    // refuses an existing name, where the file system has one; else the name
+    // is looked at first, and the file then renamed onto it.
     if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return false;
+    if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
     struct stat there;
     if (lstat(target.c_str(), &there) == 0) {
         errno = EEXIST;

@@ -52,6 +52,13 @@ public:
     // then never written into anything either (errno EEXIST). A FIFO that
     // nobody reads is waited for a few seconds only (errno ENXIO then).
     bool open(const std::string &name, bool in_place_allowed = true);
+    // For an output that only ever takes a name nothing has (the remote
+    // save_image): the name itself, never followed (a link under it is
+    // something that has it), refused with EEXIST when anything has it. The
+    // temporary is made beside it and commit(false) links it onto the name
+    // complete, so that a reader who waits for the name to appear never finds
+    // half a file, and a file that appears there meanwhile is kept too.
+    bool open_new(const std::string &name);
     // The open stream, which every writer takes; null after close_stream or
     // release_stream.
     FILE *stream() const { return file; }
@@ -72,6 +79,7 @@ public:
     bool commit(bool replace);
 
 private:
+    bool take_stream(int fd);
     bool commit_into(bool replace);
     bool commit_by_rename(bool replace);
 

@@ -4,6 +4,7 @@
 #include "imagefiles/dispatch.h"
 
 #include "common/file_types.h"
+#include "common/frame_request.h"
 #include "common/globals.h"
 #include "common/helpers.h"
 #include "common/image_record.h"
@@ -449,6 +450,9 @@ int read_image_impl(const char *name, image_record *rec, bool orient)
     frame_reads++;
     const current_image_record before = current_image;
     current_image.settled = 0;
+    // The frames asked for are read; they are the image's only once the read
+    // succeeds (a refused frame leaves those on screen in force).
+    if (rec == &marimage) take_frame_request();
     // Into the image on screen only once the read is whole: its pixels and
     // header fields stay as they are until then.
     begin_shown_image_read(rec);

@@ -238,10 +238,12 @@ TEST_F(AutoloadRemote, CommandsActOnTheFrameOnScreen)
                 v.check(successful_reads == before, "slab 9: a frame was read");
                 v.check(occurrences(message_area(), why) == said + 1,
                         "slab 9: the message area does not say why:\n" + tail(message_area()));
-                shown kept = fourth;
-                kept.slab = "9";  // the frame asked for
-                expect("slab 9", kept);
+                // The frame on screen stays in force: the Slab field shows
+                // it, and the next command reads from it.
+                expect("slab 9", fourth);
             }
+            command("slabs 2", {"Vesk - " + master + " ( [4-5]/6)", 3, 2, masters, "e9m_01_master.h5", "4", "2"});
+            command("slabs 1", fourth);
 
             // A master whose data file has not come: tried at every poll, the
             // Info window lists it, and comes forward at the first try only.
@@ -281,7 +283,7 @@ TEST_F(AutoloadRemote, CommandsActOnTheFrameOnScreen)
             v.check(listing.find("/entry/data/data_000001 ->") != std::string::npos,
                     "the Info window lacks the master's link, it lists:\n" + listing);
             expect("after the master without data",
-                   {"Vesk - " + master + " (4/6)", 3, 1, masters, "e9m_01_master.h5", "9", "1"});
+                   {"Vesk - " + master + " (4/6)", 3, 1, masters, "e9m_01_master.h5", "4", "1"});
 
             // A folder: said once, by the first try's load (the Load window
             // comes forward, or a message); the polls after it, with the

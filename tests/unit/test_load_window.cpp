@@ -16,6 +16,7 @@
 #include "app/file_listing.h"
 #include "app/load_sequence.h"
 #include "common/display_state.h"
+#include "common/frame_request.h"
 #include "common/globals.h"
 #include "common/image_record.h"
 #include "common/predictions.h"
@@ -391,11 +392,16 @@ TEST_F(LoadWindow, FilesSlabAndSlabsFieldsAreTakenFirst)
         set_field_text(fcgroup_textField, c.files);
         set_field_text(fcslab_textField, c.slab);
         set_field_text(slabs_textField, c.slabs);
-        // The values stay in force even when the load fails.
+        // The values stay in force even when the load fails: the frames
+        // are asked of the next read, those on screen stay until it succeeds.
+        current_slab = 0;
+        slab_thickness = 1;
         load_typed("missing.img");
         EXPECT_EQ(group_count, c.group);
-        EXPECT_EQ(current_slab, c.first);
-        EXPECT_EQ(slab_thickness, c.thickness);
+        EXPECT_EQ(asked_slab(), c.first);
+        EXPECT_EQ(asked_slab_thickness(), c.thickness);
+        EXPECT_EQ(current_slab, 0);
+        EXPECT_EQ(slab_thickness, 1);
         EXPECT_EQ(field_text(fcgroup_textField), c.files_shown);
         EXPECT_EQ(field_text(fcslab_textField), c.slab_shown);
         EXPECT_EQ(field_text(slabs_textField), c.slabs_shown);

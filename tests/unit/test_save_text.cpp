@@ -247,6 +247,60 @@ TEST(StagedOutput, ReplacesOnlyWhenComplete)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path), {}), 1);
 }
 
+// A name taken only when nothing has it: refused at once when anything has it
+// (a link too, even one whose target is missing, which is never written); the
+// name shows nothing until the commit links the whole file onto it; a file
+// that appears under the name meanwhile is kept; no temporary stays.
+TEST(StagedOutput, ANewNameIsTakenWholeOrNotAtAll)
+{
+    temp_dir d;
+    const std::string taken = d.path + "/taken.tif", link = d.path + "/link.tif", fresh = d.path + "/fresh.tif";
+    {
+        std::ofstream(taken) << "kept";
+    }
+    ASSERT_EQ(symlink("missing.tif", link.c_str()), 0);
+    for (const std::string &name : {taken, link}) {
+        staged_output out;
+        errno = 0;
+        EXPECT_FALSE(out.open_new(name)) << name;
+        EXPECT_EQ(errno, EEXIST) << name;
+    }
+    EXPECT_EQ(read_all(taken), "kept");
+    EXPECT_FALSE(std::filesystem::exists(d.path + "/missing.tif"));
+    {
+        staged_output out;
+        ASSERT_TRUE(out.open_new(fresh));
+        fputs("whole", out.stream());
+        fflush(out.stream());
+        EXPECT_FALSE(std::filesystem::exists(fresh)) << "the name shows the file before it is complete";
+        ASSERT_TRUE(out.commit(false));
+    }
+    EXPECT_EQ(read_all(fresh), "whole");
+    {
+        // Another writer takes the name while the file is written.
+        staged_output out;
+        const std::string late = d.path + "/late.tif";
+        ASSERT_TRUE(out.open_new(late));
+        fputs("mine", out.stream());
+        std::ofstream(late) << "theirs";
+        errno = 0;
+        EXPECT_FALSE(out.commit(false));
+        EXPECT_EQ(errno, EEXIST);
+        EXPECT_EQ(read_all(late), "theirs");
+    }
+    {
+        // Abandoned: nothing stays.
+        staged_output out;
+        ASSERT_TRUE(out.open_new(d.path + "/abandoned.tif"));
+        fputs("half", out.stream());
+    }
+    // taken, link, fresh, late: no temporary, nothing abandoned.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path), {}), 4);
+    staged_output nowhere;
+    EXPECT_FALSE(nowhere.open_new(d.path + "/no_folder/x.tif"));
+    EXPECT_EQ(errno, ENOENT);
+}
+
 TEST(StagedOutput, TheUsersLinkIsFollowedAndKept)
 {
     temp_dir d;

@@ -9,6 +9,7 @@
 // wait is bounded by a deadline scaled by VESK_TEST_TIMEOUT_FACTOR.
 #include "generated_fixtures.h"
 #include "hdf5_test_support.h"
+#include "mrc_stack.h"
 #include "socket_client.h"
 #include "viewer_session.h"
 
@@ -25,8 +26,10 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
+#include <vector>
 
 namespace test_slab_steps {
 
@@ -189,6 +192,159 @@ TEST_F(SlabSteps, FrameAskedForIsShownOrRefused)
         int(scaled_seconds(180)));
     EXPECT_TRUE(r.finished) << r.err.substr(0, 4000);
     EXPECT_EQ(r.report, "") << r.err.substr(0, 8000);
+}
+
+// A stack of five frames as the viewer shows it: the file, its size and the
+// value of frame k (0-based) at (x, y), as the fixture writes it.
+struct five_frames {
+    const char *kind;
+    std::string path;
+    int width, height;
+    std::function<int32_t(int, int, int)> value;
+    bool reason_in_area;  // the reader says why in the message area (else on standard error)
+};
+
+// Whether the image is the sum of frames first .. first + count - 1 (1-based).
+bool shows_sum(const five_frames &f, int first, int count)
+{
+    if (image_width != f.width || image_height != f.height || !marimage.data) return false;
+    for (int y = 0; y < f.height; y++)
+        for (int x = 0; x < f.width; x++) {
+            int32_t want = 0;
+            for (int k = first - 1; k < first - 1 + count; k++) want += f.value(x, y, k);
+            if (marimage.data[y * f.width + x] != want) return false;
+        }
+    return true;
+}
+
+// After a frame, a thickness or a range that the reader refuses, the frames
+// on screen stay in force: the Slab and Slabs fields show them, and "slabs",
+// the slab arrows and the next button with +Slabs (clicked as a user does)
+// and load_image of the same file read from them; a later "slab" is not
+// refused for a thickness refused before. For an HDF5 stack and an MRC stack
+// of five frames.
+TEST_F(SlabSteps, RefusedFramesLeaveTheFramesOnScreenInForce)
+{
+    const std::string script = VESK_SOURCE_DIR "/scripts/make-slab-frames.py";
+    ASSERT_TRUE(generated::run_quietly({"/usr/bin/python3", script, "--grow", grow_file(), "5"}));
+    const std::string mrc = work + "/stack.mrc";
+    {
+        const std::string bytes = mrc_stack_bytes(5);
+        std::ofstream(mrc, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    const std::vector<five_frames> stacks = {
+        {"HDF5", grow_file(), GROW_W, GROW_H, grow_value, true},
+        {"MRC", mrc, 6, 4, [](int, int, int k) { return int32_t(10 * (k + 1)); }, false},
+    };
+    const std::string bad_slab = "WARNING: Bad slab value. Range is 1 - 5";
+    const std::string past_end = "WARNING: current_slab + slab_thickness > total_slabs";
+    const std::string UP = "(slab up arrow)", DOWN = "(slab down arrow)", NEXT = "(next, +Slabs on)";
+    struct step {
+        std::string action;   // a command, or one of the arrows
+        int first, count;     // the frames on screen after it (1-based)
+        std::string refused;  // the reason said, when it is refused
+    };
+    for (const five_frames &f : stacks) {
+        SCOPED_TRACE(f.kind);
+        const std::string load = "load_image " + f.path;
+        const std::vector<step> steps = {
+            {"slab 4", 4, 1, ""},
+            {"slab 9", 4, 1, bad_slab},
+            {"slabs 2", 4, 2, ""},
+            {"slab 9", 4, 2, bad_slab},
+            {load, 4, 2, ""},
+            {"slab 9", 4, 2, bad_slab},
+            {DOWN, 4, 1, ""},
+            {"slab 9", 4, 1, bad_slab},
+            {UP, 4, 2, ""},
+            {"slabs 1", 4, 1, ""},
+            {"slab 3", 3, 1, ""},
+            {"slabs 1000000", 3, 1, past_end},
+            {"slab 1", 1, 1, ""},
+            {"slab 3", 3, 1, ""},
+            {"slabs 1000000", 3, 1, past_end},
+            {load, 3, 1, ""},
+            {"slabs 1000000", 3, 1, past_end},
+            {UP, 3, 2, ""},
+            {"slab 9", 3, 2, bad_slab},
+            {NEXT, 4, 2, ""},
+        };
+        const int port = free_port();
+        ASSERT_GT(port, 0);
+        const viewer_result r = run_viewer(
+            x, {"-socket", std::to_string(port), f.path},
+            [&](viewer_driver &v) {
+                socket_client c;
+                v.check(c.open(port), "no connection to the viewer's socket");
+                if (!v.failures.empty()) return;
+                after_successful_read = count_read;
+                command_runner run{v, c};
+                raise_window(fc_dialog);
+                v.until([] { return fc_dialog && XtIsManaged(fc_dialog) && XtIsManaged(slab_Up_arrowButton); },
+                        scaled_seconds(10));
+                run.run("increment_slabs");
+                Widget next = XtNameToWidget(fc_dialog, "*pushButton82");
+                v.check(next != nullptr, "no next button");
+                if (!next) return;
+                int number = 0;
+                for (const step &s : steps) {
+                    const std::string what = "step " + std::to_string(++number) + " (" + s.action + ")";
+                    const int reads = successful_reads;
+                    const std::string why = f.reason_in_area ? s.refused : "read error on: " + f.path;
+                    const size_t said = occurrences(message_area(), why);
+                    const std::string range = s.count == 1 ? std::to_string(s.first)
+                                                           : " [" + std::to_string(s.first) + "-" +
+                                                                 std::to_string(s.first + s.count - 1) + "]";
+                    const std::string want_title = "Vesk - " + f.path + " (" + range + "/5)";
+                    if (s.action == NEXT) {
+                        // One frame on (the stride the commands above left
+                        // in the field is typed back to 1). A step reads
+                        // the frame ahead with its own hook: the title says
+                        // when its frames are shown.
+                        XmTextFieldSetString(stride_textField, const_cast<char *>("1"));
+                        click_widget(v, next, 4);
+                        v.until([&] { return title() == want_title; }, scaled_seconds(30));
+                        v.settle();
+                        after_successful_read = count_read;
+                    } else if (s.action == UP || s.action == DOWN) {
+                        click_widget(v, s.action == UP ? slab_Up_arrowButton : slab_Down_arrowButton, 4);
+                        v.until([&] { return successful_reads > reads; }, scaled_seconds(30));
+                        v.settle();
+                    } else {
+                        run.run(s.action);
+                    }
+                    const int want_reads = s.refused.empty() ? 1 : 0;
+                    if (s.action != NEXT)
+                        v.check(successful_reads == reads + want_reads,
+                                what + ": " + std::to_string(successful_reads - reads) +
+                                    " frames read, expected " + std::to_string(want_reads));
+                    if (!s.refused.empty())
+                        v.check(occurrences(message_area(), why) == said + 1,
+                                what + ": the message area does not say \"" + why + "\" once:\n" +
+                                    tail(message_area()));
+                    v.check(title() == want_title,
+                            what + ": the title is " + title() + ", expected " + want_title);
+                    v.check(shows_sum(f, s.first, s.count),
+                            what + ": the values are not those of frames " + range);
+                    v.check(field_text(fcslab_textField) == std::to_string(s.first),
+                            what + ": the Slab field shows " + field_text(fcslab_textField) + ", expected " +
+                                std::to_string(s.first));
+                    v.check(field_text(slabs_textField) == std::to_string(s.count),
+                            what + ": the Slabs field shows " + field_text(slabs_textField) + ", expected " +
+                                std::to_string(s.count));
+                    if (!v.failures.empty()) return;
+                }
+                v.check(occurrences(message_area(), "Bad slab thickness") == 0,
+                        "a thickness refused before was still in force:\n" + tail(message_area()));
+            },
+            int(scaled_seconds(180)));
+        EXPECT_TRUE(r.finished) << r.err.substr(0, 4000);
+        EXPECT_EQ(r.report, "") << r.err.substr(0, 8000);
+        // Each refusal said why: 5 frames past the end, 3 sums past it.
+        EXPECT_EQ(occurrences(r.err, bad_slab), 5u) << r.err.substr(0, 8000);
+        EXPECT_EQ(occurrences(r.err, past_end), 3u) << r.err.substr(0, 8000);
+        EXPECT_EQ(occurrences(r.err, "Bad slab thickness"), 0u) << r.err.substr(0, 8000);
+    }
 }
 
 // A sum of twelve 16 MB frames, then one frame again: the viewer's resident

@@ -4,6 +4,7 @@
 
 #include "app/socket_commands.h"
 #include "app/socket_server.h"
+#include "common/frame_request.h"
 #include "common/globals.h"
 #include "common/image_record.h"
 #include "common/predictions.h"
@@ -120,21 +121,30 @@ TEST(SocketCommands, KeywordsArgumentsAndBadInput)
     EXPECT_TRUE(stderr_of("stride\t-3\r\n").text.empty());
     EXPECT_EQ(frame_stride, -3);
 
+    // The frames are asked of the next read: those on screen (the record's)
+    // change only when it succeeds.
     struct row {
         const char *command;
-        int *global;
+        int (*value)();
         int expected;
     } rows[] = {
-        {"set_slab 5\n", &current_slab, 4}, {"set_slab 0\n", &current_slab, 0},
-        {"set_slabs 99\n", &slab_thickness, 10}, {"set_slabs 0\n", &slab_thickness, 1},
-        {"set_slabs -4\n", &slab_thickness, 1}, {"increment_slabs\n", &increment_slabs, 1},
-        {"increment_files\n", &increment_slabs, 0},
+        {"set_slab 5\n", asked_slab, 4},
+        {"set_slab 0\n", asked_slab, 0},
+        {"set_slabs 99\n", asked_slab_thickness, 10},
+        {"set_slabs 0\n", asked_slab_thickness, 1},
+        {"set_slabs -4\n", asked_slab_thickness, 1},
+        {"increment_slabs\n", [] { return increment_slabs; }, 1},
+        {"increment_files\n", [] { return increment_slabs; }, 0},
     };
     for (const row &r : rows) {
-        *r.global = 12345;
+        drop_frame_request();
+        current_slab = slab_thickness = increment_slabs = 12345;
         EXPECT_TRUE(stderr_of(r.command).text.empty()) << r.command;
-        EXPECT_EQ(*r.global, r.expected) << r.command;
+        EXPECT_EQ(r.value(), r.expected) << r.command;
+        EXPECT_EQ(current_slab, 12345) << r.command << ": the frames on screen changed";
+        EXPECT_EQ(slab_thickness, 12345) << r.command << ": the frames on screen changed";
     }
+    drop_frame_request();
 
     // Refused commands say so and change nothing.
     frame_stride = 2;

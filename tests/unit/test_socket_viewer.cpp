@@ -14,6 +14,7 @@
 #include "app/socket_commands.h"
 #include "app/startup.h"
 #include "common/display_state.h"
+#include "common/frame_request.h"
 #include "common/globals.h"
 #include "common/image_record.h"
 #include "common/modes.h"
@@ -61,9 +62,9 @@ std::string run_in_viewer(const std::string &display_name, const std::string &di
         {load.c_str(), [] { return image_shown == 1 && std::string(main_window_title).find("flat.img") != std::string::npos; },
          "load_image shows the image"},
         {"stride 4\n", [] { return frame_stride == 4 && field_text(stride_textField) == "4"; }, "stride"},
-        {"set_slab 5\n", [] { return current_slab == 4 && field_text(fcslab_textField) == "5"; }, "set_slab"},
-        {"set_slab -2\n", [] { return current_slab == 0 && field_text(fcslab_textField) == "1"; }, "set_slab below 1"},
-        {"set_slabs 3\n", [] { return slab_thickness == 1 && field_text(slabs_textField) == "1"; },
+        {"set_slab 5\n", [] { return asked_slab() == 4 && field_text(fcslab_textField) == "5"; }, "set_slab"},
+        {"set_slab -2\n", [] { return asked_slab() == 0 && field_text(fcslab_textField) == "1"; }, "set_slab below 1"},
+        {"set_slabs 3\n", [] { return asked_slab_thickness() == 1 && field_text(slabs_textField) == "1"; },
          "set_slabs beyond the frames of the file"},
         {"group 0\n", [] { return group_count == 1 && field_text(fcgroup_textField) == "1"; }, "group below 1"},
         {"increment_slabs\n", [] { return increment_slabs == 1 && on(allslabstoggleButton); }, "increment_slabs"},

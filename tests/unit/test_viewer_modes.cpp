@@ -16,6 +16,7 @@
 #include "app/socket_commands.h"
 #include "app/startup.h"
 #include "common/display_state.h"
+#include "common/frame_request.h"
 #include "common/globals.h"
 #include "common/image_record.h"
 #include "common/modes.h"
@@ -103,7 +104,9 @@ std::string run_in_viewer(const std::string &display_name, const std::string &di
         // and the frame on screen stays.
         {"slabs 99\n", [] { return current_slab == 1 && shown_title() == "Vesk - stack.mrc (2/3)"; },
          "slabs 99 on slab 2 of 3 is refused, frame 2 stays"},
-        {"set_slab 1\n", [] { return current_slab == 0 && field_text(fcslab_textField) == "1"; }, "set_slab 1"},
+        // Asked of the next read: the frame on screen stays until then.
+        {"set_slab 1\n", [] { return asked_slab() == 0 && current_slab == 1 && field_text(fcslab_textField) == "1"; },
+         "set_slab 1"},
         {"slabs 99\n",
          [] {
              return slab_thickness == 3 && current_slab == 0 && field_text(slabs_textField) == "3" &&
@@ -115,8 +118,12 @@ std::string run_in_viewer(const std::string &display_name, const std::string &di
         {"slabs 2\n", [] { return current_slab == 2 && shown_title() == "Vesk - stack.mrc (3/3)"; },
          "slabs 2 on the last slab is refused, the last frame stays"},
         {"slabs 1\n", [] { return shown_title() == "Vesk - stack.mrc (3/3)"; }, "slabs 1 on the last slab"},
-        {"slab 99\n", [] { return field_text(fcslab_textField) == "99" && shown_title() == "Vesk - stack.mrc (3/3)"; },
-         "slab 99 is refused, the last frame stays"},
+        {"slab 99\n",
+         [] {
+             return current_slab == 2 && field_text(fcslab_textField) == "3" &&
+                    shown_title() == "Vesk - stack.mrc (3/3)";
+         },
+         "slab 99 is refused, the last frame stays and the Slab field shows it"},
         {"slabs 1\n", [] { return true; }, ""},
         {"slab 1\n", [=] { return marimage.data && marimage.data[0] == first_frame_value; }, "slab 1 shows frame 1"},
         {"group 2\n",
