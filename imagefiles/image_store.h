@@ -1,5 +1,5 @@
 // The image store's operations: pixel buffers, header text, the -log
-// transform and the header print. The load sequence and the post-load step
+// transform and the header prints. The load sequence and the post-load step
 // are the application's (app/load_sequence.h).
 #pragma once
 
