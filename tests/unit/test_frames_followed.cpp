@@ -37,7 +37,7 @@ namespace test_frames_followed {
 
 namespace {
 
-// The suite's frames, written once for all its cases (empty when that failed).
+// The suite's frames, written once for all its cases (none when that failed).
 scratch_dir frames_dir(scratch_dir::none);
 
 // The stack's frame k (0-based) at (x, y), as the fixture script writes it.
