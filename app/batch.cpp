@@ -111,7 +111,7 @@ void batch_print_header(int argc, char **argv)
     // The header is printed whatever the read gave; a script learns from the
     // status whether it belongs to an image that could be read.
     const int read = read_image_group(name, &marimage);
-    print_header(name);
+    print_read_header(name);
     exit(read == 1 ? 0 : -1);
 }
 

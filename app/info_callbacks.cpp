@@ -213,8 +213,8 @@ void show_failed_read_header(bool hdf5_listing)
     XmTextSetString(infotext, const_cast<char *>(""));
     if (!hdf5_listing) {
         // The failed file's header text, shown once: the header of the image
-        // on screen (saved_header_text) stays, for the next refresh and
-        // print_header.
+        // on screen (saved_header_text) stays, for the next refresh and the
+        // remote print_header.
         show_list_view(false);
         show_text_view(true);
         XmTextInsert(infotext, XmTextGetLastPosition(infotext), header_text);

@@ -236,7 +236,7 @@ int load_image_file(const char *name, image_record *rec)
         if (read != 1) {
             show_frames_on_screen();
             sequence_busy(0);
-            if (print_header_flag) print_header(name);
+            if (print_header_flag) print_read_header(name);
             goto end;
         }
     }
@@ -395,7 +395,7 @@ int show_loaded_image(image_record *rec, int changed_in_place)
     // The header as shown and printed.
     copy_bounded(saved_header_text, HEADER_TEXT_SIZE, header_text);
     if (file_type == FT_HDF5) hdf5_listing_shown();
-    if (print_header_flag) print_header(image_file_name);
+    if (print_header_flag) print_read_header(image_file_name);
 
     // A profile's band follows the new image; the colour scale.
     if (!standalone && line_window_shown() &&

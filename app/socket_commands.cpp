@@ -429,7 +429,7 @@ void socket_rings(const char *argument, const char *line)
 void socket_print_header(const char *argument, const char *)
 {
     if (!*argument) {
-        print_header(nullptr);
+        print_shown_header();
         return;
     }
     std::string text;

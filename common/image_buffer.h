@@ -1,6 +1,6 @@
 // Blocks of image-sized data: one owner at a time, handed over by moves that
-// the compiler checks, grown only when a larger block is asked for and given
-// back when a holder is done with a large one.
+// the compiler checks, grown only when a larger block is asked for and kept
+// for the holder's next request until the holder releases it or goes.
 #pragma once
 
 #include <cstddef>
@@ -79,12 +79,6 @@ public:
     }
     // Gives the block back.
     void release();
-    // Gives the block back when it holds more than n elements: the end of a
-    // request larger than the holder's usual ones.
-    void trim(size_t n)
-    {
-        if (capacity_ > n) release();
-    }
 
 private:
     T *data_ = nullptr;

@@ -92,7 +92,7 @@ constexpr size_t HEADER_TEXT_SIZE = 80000;
 extern char header_text[HEADER_TEXT_SIZE];
 extern char saved_header_text[HEADER_TEXT_SIZE];
 
-extern char last_header_name[IMAGE_NAME_SIZE];  // print_header
+extern char last_header_name[IMAGE_NAME_SIZE];  // print_read_header
 extern int loaded_before;      // the load sequence: a load has been tried
 extern int overflow_spots;     // the post-load step
 extern int image_shown;        // the post-load step: an image is on the screen

@@ -248,28 +248,26 @@ void log_scale_data(int32_t *values, size_t n)
     }
 }
 
-void print_header(const char *name)
+void print_read_header(const char *name)
 {
-    // With a name it is the header of the file just read (the batch header
-    // print reads without the post-load step); without one, the header of the
-    // image shown (an HDF5 read that failed since leaves its file's listing
-    // for the Info window only).
-    const char *text = name ? header_text : saved_header_text;
+    const char *text = header_text;
     if (file_type == FT_HDF5) {
-        const char *listing = name ? hdf5_header_listing() : hdf5_shown_listing();
-        if (listing) {
-            text = listing;
-        } else if (name) {
-            return;  // an HDF5 image without its listing has no header to print
-        }
-    }
-    if (!name) {
-        fprintf(stderr, "%s\n", text);
-        return;
+        text = hdf5_header_listing();
+        if (!text) return;  // an HDF5 image without its listing has no header to print
     }
     if (strcmp(name, last_header_name) == 0) return;
     copy_bounded(last_header_name, sizeof last_header_name, name);
     fprintf(stderr, "Begin Header for %s\n", name);
     fprintf(stderr, "%s\n", text);
     fprintf(stderr, "End Header for %s\n", name);
+}
+
+void print_shown_header()
+{
+    const char *text = saved_header_text;
+    if (file_type == FT_HDF5) {
+        const char *listing = hdf5_shown_listing();
+        if (listing) text = listing;
+    }
+    fprintf(stderr, "%s\n", text);
 }

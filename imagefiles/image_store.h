@@ -1,5 +1,5 @@
 // The image store's operations: pixel buffers, header text, the -log
-// transform and the header print. The load sequence and the post-load step
+// transform and the header prints. The load sequence and the post-load step
 // are the application's (app/load_sequence.h).
 #pragma once
 
@@ -76,6 +76,12 @@ size_t record_data_capacity(const image_record *rec);
 // Each value v becomes 0 for -1 <= v <= 1, else the sign of v times
 // trunc(1000 ln|v| + 0.5).
 void log_scale_data(int32_t *values, size_t n);
-// Prints the current header on standard error: with a name between
-// "Begin Header for" and "End Header for" lines, once per name.
-void print_header(const char *name);
+// Prints the header of the file just read, named name, on standard error
+// between "Begin Header for" and "End Header for" lines, once per name (the
+// loader with -printheader and the batch header print, which reads without
+// the post-load step). An HDF5 file without its listing prints nothing.
+void print_read_header(const char *name);
+// Prints the header of the image on screen on standard error, as it is (the
+// remote print_header): an HDF5 read that failed since leaves its file's
+// listing for the Info window only.
+void print_shown_header();

@@ -5,6 +5,8 @@
 // writes them itself when the folder is missing or older than its script.
 #pragma once
 
+#include "scratch_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -75,17 +77,17 @@ inline std::string fixtures(const std::string &set)
 }
 
 // A fresh folder /tmp/vesk_NAME_XXXXXX written by scripts/SCRIPT (one suite's
-// own frames); empty, with the failure recorded, when either fails.
-inline std::string scratch_fixtures(const std::string &name, const std::string &script)
+// own frames); none, with the failure recorded, when either fails.
+inline scratch_dir scratch_fixtures(const std::string &name, const std::string &script)
 {
-    std::string dir = "/tmp/vesk_" + name + "_XXXXXX";
-    if (!mkdtemp(&dir[0])) {
+    scratch_dir dir("/tmp/vesk_" + name + "_XXXXXX");
+    if (!dir) {
         ADD_FAILURE() << "no scratch folder for " << script;
-        return "";
+        return dir;
     }
-    if (!run_generator(VESK_SOURCE_DIR "/scripts/" + script, dir)) {
+    if (!run_generator(VESK_SOURCE_DIR "/scripts/" + script, dir.path)) {
         ADD_FAILURE() << script << " failed";
-        return "";
+        dir.remove();
     }
     return dir;
 }
@@ -165,23 +167,24 @@ inline std::string shared_fixtures(const std::string &name, const std::string &s
 // A folder of this process's own beside the shared ones, holding hard links
 // to the files of a shared_fixtures folder: the viewer may write beside the
 // frames (its beam-centre file) without touching what other processes read,
-// and no frame is written again. Empty, with the failure recorded, on failure.
-inline std::string linked_scratch(const std::string &shared)
+// and no frame is written again. None, with the failure recorded, on failure.
+inline scratch_dir linked_scratch(const std::string &shared)
 {
-    if (shared.empty()) return "";
-    std::string dir = frames_root() + "/run_XXXXXX";
-    if (!mkdtemp(&dir[0])) {
+    if (shared.empty()) return scratch_dir(scratch_dir::none);
+    scratch_dir dir(frames_root() + "/run_XXXXXX");
+    if (!dir) {
         ADD_FAILURE() << "no folder of its own beside " << shared;
-        return "";
+        return dir;
     }
-    if (!run_quietly({"/bin/cp", "-al", shared + "/.", dir})) {
-        ADD_FAILURE() << "cannot link the files of " << shared << " into " << dir;
-        return "";
+    if (!run_quietly({"/bin/cp", "-al", shared + "/.", dir.path})) {
+        ADD_FAILURE() << "cannot link the files of " << shared << " into " << dir.path;
+        dir.remove();
     }
     return dir;
 }
 
-// Removes a folder scratch_fixtures or linked_scratch made, without a shell.
+// Removes a test's own folder under /tmp/vesk_ or beside the shared frames,
+// without a shell.
 inline void remove_scratch(const std::string &folder)
 {
     if (folder.rfind("/tmp/vesk_", 0) != 0 && folder.rfind(frames_root() + "/run_", 0) != 0) return;

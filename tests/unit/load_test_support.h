@@ -6,6 +6,7 @@
 #include "common/image_record.h"
 #include "common/predictions.h"
 #include "flat_smv.h"
+#include "scratch_dir.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -18,23 +19,8 @@
 
 namespace loadtest {
 
-// A scratch directory removed when the object goes.
-struct scratch_dir {
-    std::string path;
-    scratch_dir()
-    {
-        char tmpl[] = "/tmp/vesk_load_XXXXXX";
-        const char *p = mkdtemp(tmpl);
-        path = p ? p : "/tmp";
-    }
-    ~scratch_dir()
-    {
-        std::string cmd = "rm -rf '" + path + "'";
-        if (path.rfind("/tmp/vesk_load_", 0) == 0 && system(cmd.c_str()) != 0) {
-        }
-    }
-    std::string file(const std::string &name) const { return path + "/" + name; }
-};
+// A scratch directory removed when the object goes (scratch_dir.h).
+using ::scratch_dir;
 
 inline void write_bytes(const std::string &path, const void *data, size_t n)
 {

@@ -253,14 +253,14 @@ inline bool window_shows_text(Window window, XFontStruct *font, const std::strin
 class viewer_suite : public ::testing::Test {
 protected:
     inline static running_viewer *viewer = nullptr;
-    inline static loadtest::scratch_dir *dir = nullptr;
+    inline static scratch_dir dir{scratch_dir::none};
 
     // From SetUpTestSuite: the folder, then the viewer with these options
     // (why it could not start is kept for the tests to report).
     static void start_viewer(const std::vector<std::string> &options, int screen_depth = 24)
     {
         if (!xvfb_available()) return;
-        if (!dir) dir = new loadtest::scratch_dir;
+        if (!dir) dir = scratch_dir();
         viewer = new running_viewer;
         viewer->start(options, screen_depth);
     }
@@ -269,8 +269,7 @@ protected:
         if (viewer) viewer->forget();
         delete viewer;
         viewer = nullptr;
-        delete dir;
-        dir = nullptr;
+        dir.remove();
     }
     // From SetUp: skipped without Xvfb; fails when the viewer did not start or
     // its server takes no synthetic input.

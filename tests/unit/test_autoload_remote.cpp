@@ -34,7 +34,7 @@ namespace test_autoload_remote {
 
 namespace {
 
-std::string *frames_dir = nullptr;
+scratch_dir frames_dir(scratch_dir::none);
 
 // Frame k (0-based) of the masters and stacks at (x, y), as the script writes it.
 int32_t frame_value(int x, int y, int k) { return 100 + (x + 3 * y + 37 * k) % 500; }
@@ -63,23 +63,17 @@ void count_read() { successful_reads++; }
 struct AutoloadRemote : testing::Test {
     static void SetUpTestSuite()
     {
-        frames_dir = new std::string(
-            generated::linked_scratch(generated::shared_fixtures("followed", "make-following-frames.py")));
+        frames_dir = generated::linked_scratch(generated::shared_fixtures("followed", "make-following-frames.py"));
     }
-    static void TearDownTestSuite()
-    {
-        if (frames_dir) generated::remove_scratch(*frames_dir);
-        delete frames_dir;
-        frames_dir = nullptr;
-    }
+    static void TearDownTestSuite() { frames_dir.remove(); }
     xvfb_server x;
     void SetUp() override
     {
-        ASSERT_TRUE(frames_dir && !frames_dir->empty()) << "the frames could not be made";
+        ASSERT_TRUE(frames_dir) << "the frames could not be made";
         std::string why;
         ASSERT_TRUE(x.start(&why, 1280, 1024, VIEWER_FONT_PATH, 24)) << why;
     }
-    std::string at(const std::string &relative) { return *frames_dir + "/" + relative; }
+    std::string at(const std::string &relative) { return frames_dir.file(relative); }
 };
 
 // What the viewer should show after a command: the title, the frames on
@@ -127,7 +121,7 @@ TEST_F(AutoloadRemote, CommandsActOnTheFrameOnScreen)
 {
     const int port = free_port();
     ASSERT_GT(port, 0);
-    const std::string status = *frames_dir + "/status_remote";
+    const std::string status = frames_dir.file("status_remote");
     const std::string sizes = at("sizes"), masters = at("masters");
     const std::string small1 = sizes + "/small_001.img", small2 = sizes + "/small_002.img";
     const std::string master = masters + "/e9m_01_master.h5", gone = masters + "/gone_master.h5";

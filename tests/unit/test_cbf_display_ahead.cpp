@@ -35,8 +35,8 @@ namespace test_cbf_display_ahead {
 
 namespace {
 
-std::string frames_dir;
-std::string fx(const std::string &name) { return frames_dir + "/" + name; }
+scratch_dir frames_dir(scratch_dir::none);
+std::string fx(const std::string &name) { return frames_dir.file(name); }
 
 // The frame as the image window's backing store holds it: its place, its
 // size and its pixels row by row.
@@ -92,7 +92,7 @@ protected:
     {
         frames_dir = generated::linked_scratch(generated::shared_fixtures("cbf_ahead", "make-cbf-ahead-frames.py"));
     }
-    static void TearDownTestSuite() { generated::remove_scratch(frames_dir); }
+    static void TearDownTestSuite() { frames_dir.remove(); }
 
     // The depth's server, shared by the tests; this names it and stops nothing.
     xvfb_server server;
@@ -100,7 +100,7 @@ protected:
     void SetUp() override
     {
         if (!xvfb_available()) GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_FALSE(frames_dir.empty());
+        ASSERT_TRUE(frames_dir);
         std::string why;
         const xvfb_server *shared = shared_xvfb_server(&why, 1280, 1024, VIEWER_FONT_PATH, GetParam());
         ASSERT_NE(shared, nullptr) << why;

@@ -43,9 +43,9 @@ namespace test_cbf_own_decode {
 
 namespace {
 
-std::string frames_dir;
+scratch_dir frames_dir(scratch_dir::none);
 
-std::string fx(const char *name) { return frames_dir + "/" + name; }
+std::string fx(const char *name) { return frames_dir.file(name); }
 
 std::vector<int32_t> load_bin(const std::string &path)
 {
@@ -76,9 +76,9 @@ protected:
     static void SetUpTestSuite()
     {
         frames_dir = generated::scratch_fixtures("cbf_own", "make-cbf-own-frames.py");
-        ASSERT_FALSE(frames_dir.empty());
+        ASSERT_TRUE(frames_dir);
     }
-    static void TearDownTestSuite() { generated::remove_scratch(frames_dir); }
+    static void TearDownTestSuite() { frames_dir.remove(); }
     void SetUp() override
     {
         reset_startup_values();
@@ -219,7 +219,7 @@ TEST_F(CbfOwnDecode, PixelsComeOnlyFromTheBytesCbflibChecked)
         first += byte(first) != 0x80 ? 1 : byte(first + 1) == 0x00 && byte(first + 2) == 0x80 ? 7 : 3;
     ASSERT_LT(first + 7, body.size());
     const unsigned char was = byte(first);
-    const std::string path = frames_dir + "/rewritten.cbf";
+    const std::string path = frames_dir.file("rewritten.cbf");
     {
         std::ofstream out(path, std::ios::binary);
         out << body;

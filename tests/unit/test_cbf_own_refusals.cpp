@@ -34,9 +34,9 @@ namespace test_cbf_own_refusals {
 
 namespace {
 
-std::string frames_dir;
+scratch_dir frames_dir(scratch_dir::none);
 
-std::string fx(const std::string &name) { return frames_dir + "/" + name; }
+std::string fx(const std::string &name) { return frames_dir.file(name); }
 
 std::vector<int32_t> pixels(const image_record &rec)
 {
@@ -56,12 +56,12 @@ protected:
     static void SetUpTestSuite()
     {
         frames_dir = generated::scratch_fixtures("cbf_refusal", "make-cbf-refusal-frames.py");
-        ASSERT_FALSE(frames_dir.empty());
+        ASSERT_TRUE(frames_dir);
     }
-    static void TearDownTestSuite() { generated::remove_scratch(frames_dir); }
+    static void TearDownTestSuite() { frames_dir.remove(); }
     void SetUp() override
     {
-        ASSERT_FALSE(frames_dir.empty());
+        ASSERT_TRUE(frames_dir);
         reset_startup_values();
         header_text[0] = 0;
     }

@@ -45,8 +45,8 @@ namespace test_cbf_stats_ahead {
 
 namespace {
 
-std::string frames_dir;
-std::string fx(const std::string &name) { return frames_dir + "/" + name; }
+scratch_dir frames_dir(scratch_dir::none);
+std::string fx(const std::string &name) { return frames_dir.file(name); }
 
 // numpy's figures of one frame.
 struct frame_figures {
@@ -107,9 +107,9 @@ protected:
     static void SetUpTestSuite()
     {
         frames_dir = generated::linked_scratch(generated::shared_fixtures("cbf_ahead", "make-cbf-ahead-frames.py"));
-        ASSERT_FALSE(frames_dir.empty());
+        ASSERT_TRUE(frames_dir);
     }
-    static void TearDownTestSuite() { generated::remove_scratch(frames_dir); }
+    static void TearDownTestSuite() { frames_dir.remove(); }
     void SetUp() override
     {
         loadtest::reset_load_state();

@@ -22,9 +22,9 @@ namespace test_cbflib_element_types {
 
 namespace {
 
-std::string frames_dir;
+scratch_dir frames_dir(scratch_dir::none);
 
-std::string fx(const std::string &name) { return frames_dir + "/" + name; }
+std::string fx(const std::string &name) { return frames_dir.file(name); }
 
 std::vector<int32_t> pixels()
 {
@@ -37,9 +37,9 @@ protected:
     static void SetUpTestSuite()
     {
         frames_dir = generated::scratch_fixtures("cbflib", "make-cbflib-frames.py");
-        ASSERT_FALSE(frames_dir.empty());
+        ASSERT_TRUE(frames_dir);
     }
-    static void TearDownTestSuite() { generated::remove_scratch(frames_dir); }
+    static void TearDownTestSuite() { frames_dir.remove(); }
     void SetUp() override { reset_startup_values(); }
     // The reader dispatch, as the viewer's load and the batch modes run it.
     int read(const std::string &path)

@@ -47,8 +47,8 @@ protected:
     static void start(int screen_depth, std::vector<std::string> options = {})
     {
         if (!xvfb_available()) return;
-        dir = new loadtest::scratch_dir;
-        loadtest::write_smv_frame(dir->file("frame.img"), 2463, 2527,
+        dir = scratch_dir();
+        loadtest::write_smv_frame(dir.file("frame.img"), 2463, 2527,
                                   "PIXEL_SIZE=0.172;\nDISTANCE=200;\nWAVELENGTH=1.0;\n",
                                   [](int x, int y) { return (3 * x + 7 * y) % 150; });
         start_viewer(options, screen_depth);
@@ -60,7 +60,7 @@ protected:
     {
         ASSERT_TRUE(viewer->show(controlWindow));
         testing::internal::CaptureStderr();
-        const int loaded = load_image_file(dir->file("frame.img").c_str(), &marimage);
+        const int loaded = load_image_file(dir.file("frame.img").c_str(), &marimage);
         testing::internal::GetCapturedStderr();
         ASSERT_EQ(loaded, 1);
         ASSERT_TRUE(viewer->pump_until([] { return image_shown != 0; }));

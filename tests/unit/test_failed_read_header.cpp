@@ -27,12 +27,12 @@ namespace test_failed_read_header {
 
 namespace {
 
-std::string *frames = nullptr;
+scratch_dir frames(scratch_dir::none);
 
 std::map<std::string, std::string> meta()
 {
     std::map<std::string, std::string> m;
-    std::ifstream in(*frames + "/meta.txt");
+    std::ifstream in(frames.file("meta.txt"));
     for (std::string key, value; in >> key >> value;) m[key] = value;
     return m;
 }
@@ -48,20 +48,15 @@ std::string run(const std::string &line)
 struct FailedReadHeader : testing::Test {
     static void SetUpTestSuite()
     {
-        frames = new std::string(generated::scratch_fixtures("failed_header", "make-failed-read-frames.py"));
+        frames = generated::scratch_fixtures("failed_header", "make-failed-read-frames.py");
     }
-    static void TearDownTestSuite()
-    {
-        if (frames) generated::remove_scratch(*frames);
-        delete frames;
-        frames = nullptr;
-    }
+    static void TearDownTestSuite() { frames.remove(); }
     void SetUp() override
     {
-        ASSERT_TRUE(frames && !frames->empty()) << "the frames could not be made";
+        ASSERT_TRUE(frames) << "the frames could not be made";
         loadtest::reset_load_state();
     }
-    std::string at(const std::string &name) { return *frames + "/" + name; }
+    std::string at(const std::string &name) { return frames.file(name); }
 };
 
 }  // namespace
@@ -141,7 +136,7 @@ TEST_F(FailedReadHeader, PrintHeaderAfterAFailedHdf5ReadIsTheFrameOnScreen)
 // reads whole. Each failure leaves the frame on screen.
 TEST_F(FailedReadHeader, MiniCbfNumbersPastTheirFieldFailNamingTheKey)
 {
-    std::ifstream in(*frames + "/cases.txt");
+    std::ifstream in(frames.file("cases.txt"));
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);)
         if (!line.empty()) lines.push_back(line);

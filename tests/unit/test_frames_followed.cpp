@@ -37,8 +37,8 @@ namespace test_frames_followed {
 
 namespace {
 
-// The suite's frames, written once for all its cases (empty when that failed).
-std::string *frames_dir = nullptr;
+// The suite's frames, written once for all its cases (none when that failed).
+scratch_dir frames_dir(scratch_dir::none);
 
 // The stack's frame k (0-based) at (x, y), as the fixture script writes it.
 int32_t stack_value(int x, int y, int k) { return 100 + (x + 3 * y + 37 * k) % 500; }
@@ -98,22 +98,17 @@ seen_frame frame_on_screen(viewer_driver &v, int *width, int *height)
 struct FramesFollowed : testing::TestWithParam<int> {
     static void SetUpTestSuite()
     {
-        frames_dir = new std::string(generated::linked_scratch(generated::shared_fixtures("followed", "make-following-frames.py")));
+        frames_dir = generated::linked_scratch(generated::shared_fixtures("followed", "make-following-frames.py"));
     }
-    static void TearDownTestSuite()
-    {
-        if (frames_dir) generated::remove_scratch(*frames_dir);
-        delete frames_dir;
-        frames_dir = nullptr;
-    }
+    static void TearDownTestSuite() { frames_dir.remove(); }
     xvfb_server x;
     void SetUp() override
     {
-        ASSERT_TRUE(frames_dir && !frames_dir->empty()) << "the frames could not be made";
+        ASSERT_TRUE(frames_dir) << "the frames could not be made";
         std::string why;
         ASSERT_TRUE(x.start(&why, 1280, 1024, VIEWER_FONT_PATH, GetParam())) << why;
     }
-    std::string at(const std::string &relative) { return *frames_dir + "/" + relative; }
+    std::string at(const std::string &relative) { return frames_dir.file(relative); }
 };
 
 // Frames of three sizes by autoload: each is fitted whole into the window
@@ -121,7 +116,7 @@ struct FramesFollowed : testing::TestWithParam<int> {
 // a frame stays for the next frame of the same size.
 TEST_P(FramesFollowed, AutoloadShowsFramesOfEverySizeWhole)
 {
-    const std::string status = *frames_dir + "/status_" + std::to_string(GetParam());
+    const std::string status = frames_dir.file("status_" + std::to_string(GetParam()));
     {
         std::ofstream(status) << "1 " << at("sizes/pil_0001.cbf") << "\n";
     }

@@ -643,7 +643,7 @@ TEST_F(Hdf5Reader, ThroughTheReaderDispatchPlainAndCompressed)
     // the post-load step has made it the image's on screen.
     hdf5_listing_shown();
     testing::internal::CaptureStderr();
-    print_header(nullptr);
+    print_shown_header();
     const std::string header = testing::internal::GetCapturedStderr();
     EXPECT_NE(header.find("/entry/data/data = 10 x 24 x 40, H5T_STD_U32LE, H5Z_FILTER_BITSHUFFLE\n"),
               std::string::npos) << header;

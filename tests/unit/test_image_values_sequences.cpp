@@ -12,6 +12,7 @@
 // is bounded by a deadline scaled by VESK_TEST_TIMEOUT_FACTOR, as in every
 // other test.
 #include "flat_smv.h"
+#include "scratch_dir.h"
 #include "socket_client.h"
 #include "timeout_factor.h"
 #include "viewer_session.h"
@@ -95,20 +96,19 @@ std::string file_text(const std::string &path) { return read_file_text(path); }
 double field_number(Widget w) { return atof(field_text(w).c_str()); }
 
 struct fixture_frames {
-    std::string dir;
+    scratch_dir dir{scratch_dir::none};
     std::map<std::string, frame> frames;
     std::string why;
 
     bool make()
     {
-        char tmpl[] = "/tmp/vesk_values_XXXXXX";
-        if (!mkdtemp(tmpl)) {
+        dir = scratch_dir("/tmp/vesk_values_XXXXXX");
+        if (!dir) {
             why = "mkdtemp";
             return false;
         }
-        dir = tmpl;
         const std::string cmd = "/usr/bin/python3 " + std::string(VESK_SOURCE_DIR) +
-                                "/scripts/make-image-value-frames.py " + dir + " 2>&1";
+                                "/scripts/make-image-value-frames.py " + dir.path + " 2>&1";
         FILE *p = popen(cmd.c_str(), "r");
         std::string out;
         char buffer[512];
@@ -117,7 +117,7 @@ struct fixture_frames {
             why = "the frames could not be made: " + out;
             return false;
         }
-        std::istringstream in(file_text(dir + "/frames.txt"));
+        std::istringstream in(file_text(dir.file("frames.txt")));
         frame f;
         while (in >> f.path >> f.kind >> f.width >> f.height >> f.distance >> f.wavelength >> f.pixel >>
                f.centre_unit >> f.cx >> f.cy >> f.overload >> f.saturated)
@@ -135,26 +135,17 @@ struct fixture_frames {
     bool restore_beam_files()
     {
         for (const char *sub : {"a", "b", "c", "d", "e"}) {
-            const std::string name = dir + "/" + sub + "/.vesk_beam_center";
+            const std::string name = dir.file(std::string(sub) + "/.vesk_beam_center");
             if (unlink(name.c_str()) != 0 && errno != ENOENT) return false;
         }
-        std::istringstream in(file_text(dir + "/beam_files.txt"));
+        std::istringstream in(file_text(dir.file("beam_files.txt")));
         std::string folder, line;
         while (in >> folder && std::getline(in, line)) {
-            std::ofstream out(dir + "/" + folder + "/.vesk_beam_center");
+            std::ofstream out(dir.file(folder + "/.vesk_beam_center"));
             out << line.substr(line.find_first_not_of(' '));
             if (!out) return false;
         }
         return true;
-    }
-
-    ~fixture_frames()
-    {
-        if (!dir.empty()) {
-            const std::string cmd = "rm -rf -- '" + dir + "'";
-            int r = system(cmd.c_str());
-            (void)r;
-        }
     }
 };
 
@@ -273,7 +264,7 @@ struct step_checker {
             return;
         }
         const frame &f = it->second;
-        const std::string path = fx.dir + "/" + f.path;
+        const std::string path = fx.dir.file(f.path);
         if (std::string(image_file_name) != path) fail("the frame shown is " + std::string(image_file_name));
         if (image_width != f.width || image_height != f.height) fail("the size shown is not the frame's");
         const double distance = e.fixed_distance > 0 ? e.fixed_distance : f.distance;
@@ -292,7 +283,7 @@ struct step_checker {
 
         // The beam-centre file of the frame's folder.
         if (!e.beam_folder.empty()) {
-            const std::string bf = fx.dir + "/" + e.beam_folder + "/.vesk_beam_center";
+            const std::string bf = fx.dir.file(e.beam_folder + "/.vesk_beam_center");
             v.until([&] { return file_text(bf) == e.beam_file; }, deadline(10));
             if (file_text(bf) != e.beam_file)
                 fail("the beam-centre file of " + e.beam_folder + " holds \"" + file_text(bf) + "\", expected \"" +
@@ -455,7 +446,7 @@ struct ImageValueSequences : testing::Test {
         std::string why;
         ASSERT_TRUE(x.start(&why, 1280, 1024, VIEWER_FONT_PATH, 24)) << why;
     }
-    std::string at(const std::string &relative) { return frames_made->dir + "/" + relative; }
+    std::string at(const std::string &relative) { return frames_made->dir.file(relative); }
 };
 
 // Waits until the frame named is on the screen and its load has finished.
@@ -475,7 +466,7 @@ bool shown_and_checked(viewer_driver &v, const fixture_frames &fx, const std::st
                        const std::string &title_part = "", const std::string &missing = "the frame never came")
 {
     step_checker k{v, fx, step};
-    if (!wait_for_frame(v, fx.dir + "/" + e.frame, title_part)) {
+    if (!wait_for_frame(v, fx.dir.file(e.frame), title_part)) {
         k.fail(missing);
         return false;
     }
@@ -697,7 +688,7 @@ TEST_F(ImageValueSequences, AutoloadFollowsTheStatusFile)
     // The readout is left to the other sequences: with -autoload the image
     // window's drawing area is placed for the image's full size, largely off
     // the screen, where the pointer cannot reach it.
-    const std::string status = fx.dir + "/xform.status";
+    const std::string status = fx.dir.file("xform.status");
     { std::ofstream(status) << "1 " << at("c/pil_0001.cbf") << "\n"; }
     setenv("XFORMSTATUSFILE", status.c_str(), 1);
     const viewer_result r = run_viewer(
@@ -734,7 +725,7 @@ TEST_F(ImageValueSequences, AutoloadOfAFrameWrittenInPlaceKeepsTheFrameOnScreen)
     const int side = 2048;
     auto first_value = [](int px, int py) { return 20 + (px * 3 + py * 7) % 50; };
     auto second_value = [](int px, int py) { return 999 + (px + py) % 5; };
-    const std::string dir = frames_made->dir + "/growing";
+    const std::string dir = frames_made->dir.file("growing");
     ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
     const std::string first = dir + "/g_001.img", second = dir + "/g_002.img";
     ASSERT_TRUE(

@@ -526,10 +526,10 @@ TEST(PostLoad, PrintHeaderOncePerName)
               std::string::npos)
         << err;
     testing::internal::CaptureStderr();
-    print_header(name.c_str());
+    print_read_header(name.c_str());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     testing::internal::CaptureStderr();
-    print_header(nullptr);
+    print_shown_header();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), name + "\n\nBinary Unsigned Short, 2 x 1 pixels.\n\n");
 
     // The batch header print reads without the post-load step: the header of
@@ -539,7 +539,7 @@ TEST(PostLoad, PrintHeaderOncePerName)
     saved_header_text[0] = '\0';
     testing::internal::CaptureStderr();
     ASSERT_EQ(read_image_group(dir.file("q.raw").c_str(), &marimage), 1);
-    print_header(dir.file("q.raw").c_str());
+    print_read_header(dir.file("q.raw").c_str());
     err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Begin Header for " + dir.file("q.raw") + "\n" + dir.file("q.raw") +
                        "\n\nBinary Unsigned Short, 2 x 1 pixels.\n\nEnd Header for "),
@@ -677,7 +677,7 @@ std::vector<int32_t> expected_pixels(const std::string &path)
 std::string header_printed()
 {
     testing::internal::CaptureStderr();
-    print_header(nullptr);
+    print_shown_header();
     return testing::internal::GetCapturedStderr();
 }
 

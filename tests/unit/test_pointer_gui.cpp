@@ -30,6 +30,7 @@
 #include "imagedisplay/plots.h"
 #include "imagedisplay/readout.h"
 #include "profile_oracle_support.h"
+#include "scratch_dir.h"
 #include "windows/predictions_window.h"
 #include "windows/widgets.h"
 #include "motif_app_fixture.h"
@@ -90,7 +91,8 @@ class ViewerPointer : public ::testing::Test {
 protected:
     static xvfb_server *server;
     static XtAppContext app;
-    static std::string dir, why;
+    static scratch_dir dir;
+    static std::string why;
     static Widget stand_ins;
 
     static void SetUpTestSuite()
@@ -100,10 +102,9 @@ protected:
         if (!server->start(&why, 1280, 1024, VIEWER_FONT_PATH, 24)) return;
         setenv("DISPLAY", server->display_name.c_str(), 1);
         setenv("NO_VESK_BEAM_CENTER", "1", 1);
-        char tmpl[] = "/tmp/vesk_pointer_XXXXXX";
-        if (!mkdtemp(tmpl)) return;
-        dir = tmpl;
-        const std::string image = dir + "/gradient.img";
+        dir = scratch_dir("/tmp/vesk_pointer_XXXXXX");
+        if (!dir) return;
+        const std::string image = dir.file("gradient.img");
         write_smv(image, FRAME_W, FRAME_H, gradient);
         app = start_viewer(server->display_name, {"-nofp", image}, first_load::in_event_loop, &why);
         if (app) pump([] { return image_shown != 0; });
@@ -113,8 +114,7 @@ protected:
     {
         // The widgets and their connection stay, as in the program; the
         // server ends with the process.
-        std::error_code ignored;
-        if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+        dir.remove();
     }
 
     void SetUp() override
@@ -225,11 +225,11 @@ protected:
     static void expect_profile_matches_oracle(const std::string &kind, const std::vector<double> &geometry,
                                               const std::string &what)
     {
-        const std::string raw = dir + "/image.raw";
+        const std::string raw = dir.file("image.raw");
         ASSERT_TRUE(profile_oracle::write_raw(raw, marimage.data, size_t(image_width) * size_t(image_height)));
-        const std::vector<double> want = profile_oracle::run(raw, image_width, image_height, lineinterp,
-                                                             profile_sampling, linewidth, kind, geometry,
-                                                             dir + "/oracle.txt");
+        const std::vector<double> want =
+            profile_oracle::run(raw, image_width, image_height, lineinterp, profile_sampling, linewidth, kind,
+                                geometry, dir.file("oracle.txt"));
         ASSERT_FALSE(want.empty()) << what << ": the oracle did not run";
         profile_oracle::expect_matches(last_profile.values.data(), last_profile.count, want, 1e-5, what);
     }
@@ -266,7 +266,8 @@ protected:
 
 xvfb_server *ViewerPointer::server = nullptr;
 XtAppContext ViewerPointer::app = nullptr;
-std::string ViewerPointer::dir, ViewerPointer::why;
+scratch_dir ViewerPointer::dir(scratch_dir::none);
+std::string ViewerPointer::why;
 Widget ViewerPointer::stand_ins = nullptr;
 
 TEST_F(ViewerPointer, LineDragPlotsTheProfileOfTheImage)
@@ -516,8 +517,8 @@ TEST_F(ViewerPointer, TheLineWindowFollowsItsSize)
 TEST_F(ViewerPointer, AClickOnASpotPicksIt)
 {
     const std::filesystem::path before = std::filesystem::current_path();
-    std::filesystem::current_path(dir);  // the peak file is written here
-    const std::string list = dir + "/spots.vsk";
+    std::filesystem::current_path(dir.path);  // the peak file is written here
+    const std::string list = dir.file("spots.vsk");
     {
         std::ofstream f(list);
         f << "120 140 10\n300 250 10\n450.5 380 10\n";
@@ -575,7 +576,7 @@ TEST_F(ViewerPointer, AClickOnASpotPicksIt)
     ASSERT_TRUE(pump([] { return predictions.items[1].x == SPOT_REMOVED; }));
     EXPECT_EQ(predictions.items[0].x, 120.0f);
     EXPECT_EQ(predictions.items[2].x, 450.5f);
-    std::ifstream peaks(dir + "/peaks.file");
+    std::ifstream peaks(dir.file("peaks.file"));
     ASSERT_TRUE(peaks.good()) << "no peak file written";
     std::stringstream text;
     text << peaks.rdbuf();
@@ -599,10 +600,10 @@ TEST_F(ViewerPointer, AClickOnASpotPicksIt)
 // profile still follows the image pixels under the band's ends.
 TEST_F(ViewerPointer, ProfileAcrossARealSizeFrame)
 {
-    ASSERT_TRUE(run({"/usr/bin/python3", std::string(VESK_SOURCE_DIR) + "/scripts/make-gui-frames.py", dir,
+    ASSERT_TRUE(run({"/usr/bin/python3", std::string(VESK_SOURCE_DIR) + "/scripts/make-gui-frames.py", dir.path,
                      "eiger16m.h5"}));
     testing::internal::CaptureStderr();
-    const int loaded = load_image_file((dir + "/eiger16m.h5").c_str(), &marimage);
+    const int loaded = load_image_file(dir.file("eiger16m.h5").c_str(), &marimage);
     settle();
     testing::internal::GetCapturedStderr();
     ASSERT_EQ(loaded, 1);

@@ -71,14 +71,14 @@ protected:
     static void SetUpTestSuite()
     {
         if (!xvfb_available()) return;
-        dir = new scratch_dir;
-        write_smv(dir->file("a.img"), FRAME_W, FRAME_H,
+        dir = scratch_dir();
+        write_smv(dir.file("a.img"), FRAME_W, FRAME_H,
                   "PIXEL_SIZE=0.172;\nDISTANCE=100;\nWAVELENGTH=1.0;\nCCD_IMAGE_SATURATION=60000;\n");
-        write_smv(dir->file("b.img"), FRAME_W, FRAME_H,
+        write_smv(dir.file("b.img"), FRAME_W, FRAME_H,
                   "PIXEL_SIZE=0.1;\nDISTANCE=300;\nWAVELENGTH=1.2;\nTWOTHETA=5;\nBEAM_CENTER_X=100;\n"
                   "BEAM_CENTER_Y=120;\nCCD_IMAGE_SATURATION=50000;\n");
         const std::string make = std::string("/usr/bin/python3 ") + VESK_SOURCE_DIR +
-                                 "/scripts/make-gui-frames.py " + dir->path + " pilatus6m.cbf >/dev/null 2>&1";
+                                 "/scripts/make-gui-frames.py " + dir.path + " pilatus6m.cbf >/dev/null 2>&1";
         have_cbf_frame = system(make.c_str()) == 0;
         // Readout drawn with the font straight into the window, so that its text can be read back.
         start_viewer({"-nopixmap", "-ifont", "9x15"});
@@ -114,7 +114,7 @@ protected:
     static int load(const std::string &name)
     {
         testing::internal::CaptureStderr();
-        const int r = load_image_file(dir->file(name).c_str(), &marimage);
+        const int r = load_image_file(dir.file(name).c_str(), &marimage);
         testing::internal::GetCapturedStderr();
         viewer->settle();
         return r;
@@ -365,7 +365,7 @@ TEST_F(SettingsProperties, LeavingTheWindowTakesWhatWasTyped)
 
 TEST_F(SettingsProperties, BeamCentreArrowsStepTheCentreAndWriteItsFileOncePerChange)
 {
-    const std::string file = dir->file(".vesk_beam_center");
+    const std::string file = dir.file(".vesk_beam_center");
     unlink(file.c_str());
     ASSERT_EQ(load("a.img"), 1);
     ASSERT_TRUE(viewer->show(settingWindow));

@@ -33,8 +33,8 @@ protected:
     static void SetUpTestSuite()
     {
         if (!xvfb_available()) return;
-        dir = new scratch_dir;
-        write_frame(dir->file("frame.img"));
+        dir = scratch_dir();
+        write_frame(dir.file("frame.img"));
         start_viewer({}, 8);
     }
     static void TearDownTestSuite() { end_viewer(); }
@@ -92,7 +92,7 @@ TEST_F(ColourLevels, MaxTakesWhatTheServerGrantsAndLostCellsNeverCrash)
     ASSERT_EQ(direct_pixels, 0);
     ASSERT_EQ(ncolors, 64);
     testing::internal::CaptureStderr();
-    ASSERT_EQ(load_image_file(dir->file("frame.img").c_str(), &marimage), 1);
+    ASSERT_EQ(load_image_file(dir.file("frame.img").c_str(), &marimage), 1);
     testing::internal::GetCapturedStderr();
     ASSERT_TRUE(viewer->show(propertyWindow));
 

@@ -28,7 +28,7 @@ namespace test_writer_beside_viewer {
 
 namespace {
 
-std::string *frames_dir = nullptr;
+scratch_dir frames_dir(scratch_dir::none);
 
 bool managed(Widget w) { return w && XtIsManaged(w); }
 
@@ -70,24 +70,19 @@ struct WriterBesideViewer : testing::TestWithParam<int> {
     static void SetUpTestSuite()
     {
         // Files of the suite's own: the writer changes the master.
-        frames_dir = new std::string(generated::scratch_fixtures("writer_beside", "make-failed-read-frames.py"));
+        frames_dir = generated::scratch_fixtures("writer_beside", "make-failed-read-frames.py");
     }
-    static void TearDownTestSuite()
-    {
-        if (frames_dir) generated::remove_scratch(*frames_dir);
-        delete frames_dir;
-        frames_dir = nullptr;
-    }
+    static void TearDownTestSuite() { frames_dir.remove(); }
     xvfb_server x;
     void SetUp() override
     {
-        ASSERT_TRUE(frames_dir && !frames_dir->empty()) << "the frames could not be made";
+        ASSERT_TRUE(frames_dir) << "the frames could not be made";
         // The viewer's own choice is what is tested, not the environment's.
         unsetenv("HDF5_USE_FILE_LOCKING");
         std::string why;
         ASSERT_TRUE(x.start(&why, 1280, 1024, VIEWER_FONT_PATH, GetParam())) << why;
     }
-    std::string at(const std::string &relative) { return *frames_dir + "/" + relative; }
+    std::string at(const std::string &relative) { return frames_dir.file(relative); }
 };
 
 }  // namespace
@@ -111,7 +106,7 @@ TEST_P(WriterBesideViewer, AWriterOpensTheMasterTheViewerShowsOrShowed)
                 v.check(hdf5_kept.id.valid() && hdf5_kept.name == master,
                         when + ": the viewer does not keep the master open");
                 for (const char *mode : {"r+", "a", "w"}) {
-                    const std::string failed = write_master(*frames_dir, mode);
+                    const std::string failed = write_master(frames_dir.path, mode);
                     v.check(failed.empty(), when + ": " + failed);
                     v.settle();
                 }
