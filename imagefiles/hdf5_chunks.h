@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/image_buffer.h"
 
@@ -49,6 +50,14 @@ struct chunk_filter_step {
     char name[32] = "";  // as the file names it
 };
 
+// Frames [first, first + count) of a virtual data set, taken from frame
+// source_first on of the data set `dataset` in the file `file`.
+struct virtual_frames {
+    hsize_t first = 0, count = 0, source_first = 0;
+    hsize_t source_origin[H5S_MAX_RANK] = {0};  // where the box of the other dimensions starts in the source
+    std::string file, dataset;
+};
+
 // A data set's storage as the decoder needs it.
 struct chunk_layout {
     chunk_storage_reader reader = chunk_storage_reader::reading_process;
@@ -70,6 +79,11 @@ struct chunk_layout {
     // those whose steps run through libhdf5's filter functions.
     bool decoded_here = false;
     int missing_step = -1;  // in the reading process: a step whose filter is not available
+    // A virtual data set whose every mapping is a run of whole frames (all
+    // but the first dimension whole) of a data set in a file: the viewer
+    // reads each source by the source's own route (hdf5_virtual.cpp).
+    // Empty: libhdf5 reads it, in the reading process.
+    std::vector<virtual_frames> pieces;
 };
 
 // Reads the data set's layout, pipeline and fill value and decides where it
@@ -90,6 +104,19 @@ bool filter_decoded_here(H5Z_filter_t id);
 // standard error naming it).
 int decode_one_chunk(hid_t dataset, const chunk_layout &l, const hsize_t *offset, chunk_scratch &s,
                      unsigned char *out, bool report = true);
+
+// The pieces of a virtual data set (chunk_layout::pieces) when its mappings
+// are runs of whole frames; none otherwise. In the viewer only.
+void read_virtual_pieces(hid_t dataset, chunk_layout *l);
+
+// The frames of a virtual data set whose pieces the viewer reads (the
+// selection a box whose frames every piece covers, the memory type its
+// stored one), each source by its own route after the reading process has
+// read the source file's structure: 1 when dst holds them; 0 when they are
+// not read so (the reading process reads them); -1 when a source cannot be
+// read (reported).
+int read_virtual_frames(hid_t dataset, const chunk_layout &l, hid_t type, hid_t file_space, unsigned char *dst,
+                        size_t bytes);
 
 // Reads the box selected in file_space (a hyperslab that is its whole
 // bounding box, rank 1 to 4) of a data set whose chunks are decoded here,
