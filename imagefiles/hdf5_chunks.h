@@ -55,6 +55,7 @@ struct chunk_filter_step {
 struct virtual_frames {
     hsize_t first = 0, count = 0, source_first = 0;
     hsize_t source_origin[H5S_MAX_RANK] = {0};  // where the box of the other dimensions starts in the source
+    bool source_whole = false;                  // all of the source, which must be of the run's shape
     std::string file, dataset;
 };
 

@@ -120,6 +120,11 @@ int read_piece(const chunk_layout &l, const virtual_frames &p, hsize_t lo, hsize
     if (!read_chunk_layout(source.get(), &sl) || !source_type.valid() || H5Tequal(source_type.get(), type) <= 0 ||
         sl.rank != l.rank || sl.elem_size != l.elem_size)
         return 0;
+    if (p.source_whole) {
+        if (sl.dims[0] != p.count) return 0;
+        for (int d = 1; d < l.rank; d++)
+            if (sl.dims[d] != l.dims[d]) return 0;
+    }
     hsize_t s_start[H5S_MAX_RANK], s_count[H5S_MAX_RANK];
     s_start[0] = p.source_first + (lo - p.first);
     s_count[0] = hi - lo + 1;
@@ -166,9 +171,17 @@ void read_virtual_pieces(hid_t ds, chunk_layout *l)
         const h5_handle vspace(H5Pget_virtual_vspace(dcpl.get(), i));
         const h5_handle sspace(H5Pget_virtual_srcspace(dcpl.get(), i));
         hsize_t vb[H5S_MAX_RANK], ve[H5S_MAX_RANK], sb[H5S_MAX_RANK], se[H5S_MAX_RANK];
-        if (!selection_is_box(vspace.get(), l->rank, vb, ve) || !selection_is_box(sspace.get(), l->rank, sb, se) ||
-            ve[0] >= l->dims[0])
+        if (!selection_is_box(vspace.get(), l->rank, vb, ve) || ve[0] >= l->dims[0]) return;
+        // A source selected whole: its extent is known once it is opened.
+        p.source_whole = sspace.valid() && H5Sget_select_type(sspace.get()) == H5S_SEL_ALL;
+        if (p.source_whole) {
+            for (int d = 0; d < l->rank; d++) {
+                sb[d] = 0;
+                se[d] = ve[d] - vb[d];
+            }
+        } else if (!selection_is_box(sspace.get(), l->rank, sb, se)) {
             return;
+        }
         for (int d = 0; d < l->rank; d++) {
             if (ve[d] - vb[d] != se[d] - sb[d]) return;
             if (d > 0 && (vb[d] != 0 || ve[d] + 1 != l->dims[d])) return;
