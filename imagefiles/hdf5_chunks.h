@@ -18,7 +18,9 @@
 //   any pipeline whose filter functions libhdf5 has are decoded once by the
 //   same decoder, each step run through its function with checked lengths;
 //   a virtual data set and external raw files are read by HDF5, whose calls
-//   of the filters registered here are checked against the sources' chunks.
+//   of the filters registered here are checked against the sources' chunks;
+// - but a virtual data set of runs of whole frames of data files (a master
+//   file's) is read run by run, each by its data file's own route.
 #pragma once
 
 #include <hdf5.h>
@@ -74,7 +76,7 @@ struct chunk_layout {
     unsigned char fill[64] = {0};  // one element of the fill value, in the stored type
     bool same_order = false;       // the stored type is the native one
     bool variable = false;         // elements of variable length (heap references)
-    bool is_virtual = false;       // a virtual data set: HDF5 reads its sources
+    bool is_virtual = false;       // a virtual data set
     // Every chunk is decoded by this process's decoder (decode_one_chunk):
     // in the viewer the chunks of viewer_chunks; in the reading process also
     // those whose steps run through libhdf5's filter functions.

@@ -70,6 +70,8 @@ bool source_structure_read(const std::string &path)
                     path.c_str(), answer.why.c_str());
         return false;
     }
+    // The files of a session are few; a long one's list starts again.
+    if (probed.size() >= 4096) probed.clear();
     probed[path] = now;
     return true;
 }
