@@ -135,7 +135,8 @@ int read_piece(const chunk_layout &l, const virtual_frames &p, hsize_t lo, hsize
         s_count[d] = end[d] - start[d] + 1;
     }
     const h5_handle space(H5Dget_space(source.get()));
-    if (!space.valid() || H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, s_start, nullptr, s_count, nullptr) < 0 ||
+    if (!space.valid() ||
+        H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, s_start, nullptr, s_count, nullptr) < 0 ||
         H5Sselect_valid(space.get()) <= 0)
         return 0;
     if (sl.reader == chunk_storage_reader::viewer_chunks) {
