@@ -473,6 +473,7 @@ bool read_chunk_layout(hid_t ds, chunk_layout *l)
     } else {
         l->reader = chunk_storage_reader::reading_process;  // virtual, or a layout yet to come
         l->is_virtual = layout == H5D_VIRTUAL;
+        if (l->is_virtual && !hdf5_reading_process) read_virtual_pieces(ds, l);
     }
     return ok;
 }

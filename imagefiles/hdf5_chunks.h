@@ -18,7 +18,9 @@
 //   any pipeline whose filter functions libhdf5 has are decoded once by the
 //   same decoder, each step run through its function with checked lengths;
 //   a virtual data set and external raw files are read by HDF5, whose calls
-//   of the filters registered here are checked against the sources' chunks.
+//   of the filters registered here are checked against the sources' chunks;
+// - but a virtual data set of runs of whole frames of data files (a master
+//   file's) is read run by run, each by its data file's own route.
 #pragma once
 
 #include <hdf5.h>
@@ -26,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/image_buffer.h"
 
@@ -49,6 +52,15 @@ struct chunk_filter_step {
     char name[32] = "";  // as the file names it
 };
 
+// Frames [first, first + count) of a virtual data set, taken from frame
+// source_first on of the data set `dataset` in the file `file`.
+struct virtual_frames {
+    hsize_t first = 0, count = 0, source_first = 0;
+    hsize_t source_origin[H5S_MAX_RANK] = {0};  // where the box of the other dimensions starts in the source
+    bool source_whole = false;                  // all of the source, which must be of the run's shape
+    std::string file, dataset;
+};
+
 // A data set's storage as the decoder needs it.
 struct chunk_layout {
     chunk_storage_reader reader = chunk_storage_reader::reading_process;
@@ -64,12 +76,17 @@ struct chunk_layout {
     unsigned char fill[64] = {0};  // one element of the fill value, in the stored type
     bool same_order = false;       // the stored type is the native one
     bool variable = false;         // elements of variable length (heap references)
-    bool is_virtual = false;       // a virtual data set: HDF5 reads its sources
+    bool is_virtual = false;       // a virtual data set
     // Every chunk is decoded by this process's decoder (decode_one_chunk):
     // in the viewer the chunks of viewer_chunks; in the reading process also
     // those whose steps run through libhdf5's filter functions.
     bool decoded_here = false;
     int missing_step = -1;  // in the reading process: a step whose filter is not available
+    // A virtual data set whose every mapping is a run of whole frames (all
+    // but the first dimension whole) of a data set in a file: the viewer
+    // reads each source by the source's own route (hdf5_virtual.cpp).
+    // Empty: libhdf5 reads it, in the reading process.
+    std::vector<virtual_frames> pieces;
 };
 
 // Reads the data set's layout, pipeline and fill value and decides where it
@@ -90,6 +107,19 @@ bool filter_decoded_here(H5Z_filter_t id);
 // standard error naming it).
 int decode_one_chunk(hid_t dataset, const chunk_layout &l, const hsize_t *offset, chunk_scratch &s,
                      unsigned char *out, bool report = true);
+
+// The pieces of a virtual data set (chunk_layout::pieces) when its mappings
+// are runs of whole frames; none otherwise. In the viewer only.
+void read_virtual_pieces(hid_t dataset, chunk_layout *l);
+
+// The frames of a virtual data set whose pieces the viewer reads (the
+// selection a box whose frames every piece covers, the memory type its
+// stored one), each source by its own route after the reading process has
+// read the source file's structure: 1 when dst holds them; 0 when they are
+// not read so (the reading process reads them); -1 when a source cannot be
+// read (reported).
+int read_virtual_frames(hid_t dataset, const chunk_layout &l, hid_t type, hid_t file_space, unsigned char *dst,
+                        size_t bytes);
 
 // Reads the box selected in file_space (a hyperslab that is its whole
 // bounding box, rank 1 to 4) of a data set whose chunks are decoded here,

@@ -103,6 +103,11 @@ int read_stored_values(hid_t ds, const chunk_layout &l, hid_t type, hid_t memory
                                     file_space >= 0 ? file_space : H5S_ALL, dst) < 0
                    ? -1
                    : 0;
+    // A virtual data set of whole frames: each run by its data file's route.
+    if (!l.pieces.empty()) {
+        const int r = read_virtual_frames(ds, l, type, file_space >= 0 ? file_space : H5S_ALL, dst, bytes);
+        if (r != 0) return r == 1 ? 0 : -1;
+    }
     return read_in_reading_process(ds, type, file_space >= 0 ? file_space : H5S_ALL, dst, bytes);
 }
 

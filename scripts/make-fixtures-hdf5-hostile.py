@@ -279,6 +279,21 @@ def write_routes(out, cases):
         virtual_over(out, codec, [(stack[0:2], source), (stack[2:4], source)])
         cases.append((f"vds_{codec}", "valid", stack[2], 2, 1))
         cases.append((f"vds_{codec}_sum", "valid", stack[1:3].sum(axis=0), 1, 2, f"vds_{codec}"))
+    # Frames whose left and right halves come from two data files: read by
+    # libhdf5 in the reading process, through the filters registered there.
+    for codec, encode, cd, fid in (("bslz4", lambda a: fx.bitshuffle_lz4_chunk(a), (0, 0, 4, 0, 2), BSHUF_ID),
+                                   ("lz4", lambda a: fx.lz4_chunk(a, 1024), (), LZ4_ID)):
+        halves = [np.ascontiguousarray(stack[:, :, :50]), np.ascontiguousarray(stack[:, :, 50:])]
+        for i, half in enumerate(halves):
+            with h5py.File(f"{out}/vdshalf_{codec}_{i}.h5", "w") as f:
+                direct_chunks(encode, cd, fid)(f, half)
+        layout = h5py.VirtualLayout(shape=stack.shape, dtype=stack.dtype)
+        for i in range(2):
+            layout[:, :, 50 * i:50 * i + 50] = h5py.VirtualSource(f"vdshalf_{codec}_{i}.h5", "data",
+                                                                  shape=halves[i].shape)
+        with h5py.File(f"{out}/vds_halves_{codec}.h5", "w") as f:
+            f.create_virtual_dataset("data", layout)
+        cases.append((f"vds_halves_{codec}", "valid", stack[3], 3, 1))
     # A chunk whose filter mask skips the first of two steps (shuffle, then
     # deflate): only deflate is undone for it.
     mixed = frames((2, 40, 100), "<u2", 12)
@@ -369,8 +384,8 @@ def write(out):
             # also be the values written; where h5py has no decoder (our own
             # filters here), the values written.
             read = written
-            undecodable = name == "bslz4_block0" or name.startswith("vds_bslz4") or (
-                name.startswith("vds_lz4") and not lz4)
+            undecodable = name == "bslz4_block0" or name.startswith(("vds_bslz4", "vds_halves_bslz4")) or (
+                name.startswith(("vds_lz4", "vds_halves_lz4")) and not lz4)
             if not undecodable and (kind != "plugin" or bzip2):
                 read = h5py_values(f"{out}/{file}.h5", first, count)
             if not (written is None or isinstance(written, str) or np.array_equal(read, written)):

@@ -99,6 +99,6 @@ for name, kind, rc, err, seconds, target in results:
             want = np.load(os.path.join(fx, name + ".npy")).astype(np.int64)
             check(got.shape == want.shape and np.array_equal(got, want),
                   f"{name}: values differ from h5py's ({got.shape} vs {want.shape})")
-check(checked >= 35, f"only {checked} cases checked")
+check(checked >= 37, f"only {checked} cases checked")
 finish()
 PY

@@ -1,0 +1,247 @@
+// Virtual data sets whose sources the viewer reads itself. A collection's
+// master file maps the frames of its data files in runs of whole frames;
+// each run is read by its data file's own route (vesk's decoder for the
+// codecs it decodes, libhdf5 for plain storage), as if the data file had been
+// named. Any other mapping, and sources the viewer does not decode, are
+// libhdf5's, in the reading process. A source file is opened here only after
+// the reading process has read its structure, as every file the viewer opens.
+#include "imagefiles/hdf5_chunks.h"
+
+#include "common/file_identity.h"
+#include "imagefiles/child_read.h"
+#include "imagefiles/hdf5_filters.h"
+#include "imagefiles/hdf5_reader.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string mapping_name(ssize_t (*get)(hid_t, size_t, char *, size_t), hid_t dcpl, size_t i)
+{
+    const ssize_t n = get(dcpl, i, nullptr, 0);
+    if (n <= 0 || n > 65536) return "";
+    std::vector<char> text(size_t(n) + 1, '\0');
+    get(dcpl, i, text.data(), text.size());
+    return std::string(text.data());
+}
+
+// The selection of space as one box of rank dimensions.
+bool selection_is_box(hid_t space, int rank, hsize_t *start, hsize_t *end)
+{
+    if (space < 0 || H5Sget_simple_extent_ndims(space) != rank || H5Sget_select_bounds(space, start, end) < 0)
+        return false;
+    uint64_t volume = 1;
+    for (int d = 0; d < rank; d++) {
+        if (end[d] < start[d] || end[d] - start[d] >= (uint64_t(1) << 40)) return false;
+        const uint64_t side = end[d] - start[d] + 1;
+        if (volume > (uint64_t(1) << 62) / side) return false;
+        volume *= side;
+    }
+    return H5Sget_select_npoints(space) == hssize_t(volume);
+}
+
+// Whether the reading process has read the structure of the file at path
+// as it is now (a crash or hang there is a failed read, reported).
+bool source_structure_read(const std::string &path)
+{
+    static std::map<std::string, file_identity> probed;
+    file_identity now;
+    if (!identity_of_path(path.c_str(), &now)) return false;
+    const auto it = probed.find(path);
+    if (it != probed.end() && it->second == now) return true;
+    isolated_job job;
+    job.kind = isolated_kind::hdf5_probe;
+    job.name = path.c_str();
+    job.timeout_ms = 20000;
+    isolated_answer answer;
+    if (run_isolated(job, &answer) && !answer.ended_well) {
+        if (answer.timed_out)
+            fprintf(stderr, "Vesk: reading the structure of %s took too long (%s).\n", path.c_str(),
+                    answer.why.c_str());
+        else
+            fprintf(stderr, "Vesk: HDF5 could not read the structure of %s (%s): the file is damaged.\n",
+                    path.c_str(), answer.why.c_str());
+        return false;
+    }
+    // The files of a session are few; a long one's list starts again.
+    if (probed.size() >= 4096) probed.clear();
+    probed[path] = now;
+    return true;
+}
+
+// Where libhdf5 finds a source file: the first of its places that exists.
+// "" when none does; false when that is no regular file (reported).
+bool source_file_place(const std::string &file, const std::string &holder, std::string *where)
+{
+    where->clear();
+    for (const std::string &place : virtual_source_places(file, holder)) {
+        struct stat st {};
+        if (stat(place.c_str(), &st) != 0) continue;
+        if (!S_ISREG(st.st_mode)) {
+            fprintf(stderr, "Vesk: the source %s of the virtual data set in %s is not a regular file.\n",
+                    place.c_str(), holder.c_str());
+            return false;
+        }
+        *where = place;
+        return true;
+    }
+    return true;
+}
+
+std::string holder_file_name(hid_t ds)
+{
+    const ssize_t n = H5Fget_name(ds, nullptr, 0);
+    if (n <= 0 || n > 65536) return "";
+    std::vector<char> text(size_t(n) + 1, '\0');
+    H5Fget_name(ds, text.data(), text.size());
+    return std::string(text.data());
+}
+
+// One run of frames [lo, hi] of the box (start, end) from its piece into
+// into: 1, 0 (not read here), -1 (reported).
+int read_piece(const chunk_layout &l, const virtual_frames &p, hsize_t lo, hsize_t hi, const hsize_t *start,
+               const hsize_t *end, hid_t type, const std::string &holder, unsigned char *into, size_t bytes)
+{
+    std::string path;
+    if (p.file == ".") return 0;  // the file itself: libhdf5's
+    if (!source_file_place(p.file, holder, &path)) return -1;
+    if (path.empty() || !source_structure_read(path)) return path.empty() ? 0 : -1;
+    quiet_hdf5_errors quiet;
+    const h5_handle file(H5Fopen(path.c_str(), H5F_ACC_RDONLY, hdf5_viewer_file_access()));
+    const h5_handle source(file.valid() ? H5Dopen2(file.get(), p.dataset.c_str(), H5P_DEFAULT) : -1);
+    if (!source.valid()) return 0;
+    chunk_layout sl;
+    const h5_handle source_type(H5Dget_type(source.get()));
+    if (!read_chunk_layout(source.get(), &sl) || !source_type.valid() || H5Tequal(source_type.get(), type) <= 0 ||
+        sl.rank != l.rank || sl.elem_size != l.elem_size)
+        return 0;
+    if (p.source_whole) {
+        if (sl.dims[0] != p.count) return 0;
+        for (int d = 1; d < l.rank; d++)
+            if (sl.dims[d] != l.dims[d]) return 0;
+    }
+    hsize_t s_start[H5S_MAX_RANK], s_count[H5S_MAX_RANK];
+    s_start[0] = p.source_first + (lo - p.first);
+    s_count[0] = hi - lo + 1;
+    for (int d = 1; d < l.rank; d++) {
+        s_start[d] = p.source_origin[d] + start[d];
+        s_count[d] = end[d] - start[d] + 1;
+    }
+    const h5_handle space(H5Dget_space(source.get()));
+    if (!space.valid() ||
+        H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, s_start, nullptr, s_count, nullptr) < 0 ||
+        H5Sselect_valid(space.get()) <= 0)
+        return 0;
+    if (sl.reader == chunk_storage_reader::viewer_chunks) {
+        static chunk_scratch scratch;
+        return read_box_of_chunks(source.get(), sl, space.get(), scratch, into, bytes);
+    }
+    if (sl.reader != chunk_storage_reader::viewer_plain) return 0;
+    const h5_handle memory(H5Screate_simple(l.rank, s_count, nullptr));
+    if (!memory.valid() || H5Dread(source.get(), type, memory.get(), space.get(), H5P_DEFAULT, into) < 0) {
+        fprintf(stderr, "Vesk: HDF5 could not read %s of %s.\n", p.dataset.c_str(), path.c_str());
+        return -1;
+    }
+    return 1;
+}
+
+}  // namespace
+
+void read_virtual_pieces(hid_t ds, chunk_layout *l)
+{
+    l->pieces.clear();
+    const h5_handle dcpl(H5Dget_create_plist(ds));
+    size_t count = 0;
+    if (!dcpl.valid() || H5Pget_virtual_count(dcpl.get(), &count) < 0 || count < 1 || count > 65536 ||
+        l->rank < 2 || l->rank > 4)
+        return;
+    std::vector<virtual_frames> pieces;
+    for (size_t i = 0; i < count; i++) {
+        virtual_frames p;
+        p.file = mapping_name(H5Pget_virtual_filename, dcpl.get(), i);
+        p.dataset = mapping_name(H5Pget_virtual_dsetname, dcpl.get(), i);
+        // Names with printf-style patterns are left to libhdf5.
+        if (p.file.empty() || p.dataset.empty() || p.file.find('%') != std::string::npos ||
+            p.dataset.find('%') != std::string::npos)
+            return;
+        const h5_handle vspace(H5Pget_virtual_vspace(dcpl.get(), i));
+        const h5_handle sspace(H5Pget_virtual_srcspace(dcpl.get(), i));
+        hsize_t vb[H5S_MAX_RANK], ve[H5S_MAX_RANK], sb[H5S_MAX_RANK], se[H5S_MAX_RANK];
+        if (!selection_is_box(vspace.get(), l->rank, vb, ve) || ve[0] >= l->dims[0]) return;
+        // A source selected whole: its extent is known once it is opened.
+        p.source_whole = sspace.valid() && H5Sget_select_type(sspace.get()) == H5S_SEL_ALL;
+        if (p.source_whole) {
+            for (int d = 0; d < l->rank; d++) {
+                sb[d] = 0;
+                se[d] = ve[d] - vb[d];
+            }
+        } else if (!selection_is_box(sspace.get(), l->rank, sb, se)) {
+            return;
+        }
+        for (int d = 0; d < l->rank; d++) {
+            if (ve[d] - vb[d] != se[d] - sb[d]) return;
+            if (d > 0 && (vb[d] != 0 || ve[d] + 1 != l->dims[d])) return;
+            p.source_origin[d] = sb[d];
+        }
+        p.first = vb[0];
+        p.count = ve[0] - vb[0] + 1;
+        p.source_first = sb[0];
+        pieces.push_back(std::move(p));
+    }
+    std::sort(pieces.begin(), pieces.end(),
+              [](const virtual_frames &a, const virtual_frames &b) { return a.first < b.first; });
+    for (size_t i = 1; i < pieces.size(); i++)
+        if (pieces[i].first < pieces[i - 1].first + pieces[i - 1].count) return;  // overlapping: libhdf5's
+    l->pieces = std::move(pieces);
+}
+
+int read_virtual_frames(hid_t ds, const chunk_layout &l, hid_t type, hid_t file_space, unsigned char *dst,
+                        size_t bytes)
+{
+    if (l.pieces.empty() || hdf5_reading_process || !l.same_order || l.variable || l.elem_size == 0 ||
+        H5Tget_size(type) != l.elem_size)
+        return 0;
+    hsize_t start[H5S_MAX_RANK], end[H5S_MAX_RANK];
+    if (file_space == H5S_ALL) {
+        for (int d = 0; d < l.rank; d++) {
+            if (l.dims[d] == 0) return 0;
+            start[d] = 0;
+            end[d] = l.dims[d] - 1;
+        }
+    } else if (!selection_is_box(file_space, l.rank, start, end)) {
+        return 0;
+    }
+    uint64_t frame_bytes = l.elem_size;
+    for (int d = 1; d < l.rank; d++) frame_bytes *= end[d] - start[d] + 1;
+    if (frame_bytes == 0 || (end[0] - start[0] + 1) > bytes / frame_bytes) return 0;
+    // Every frame of the box from one piece, in runs.
+    struct run {
+        const virtual_frames *piece;
+        hsize_t lo, hi;
+    };
+    std::vector<run> runs;
+    for (hsize_t at = start[0]; at <= end[0];) {
+        const virtual_frames *found = nullptr;
+        for (const virtual_frames &p : l.pieces)
+            if (p.first <= at && at - p.first < p.count) found = &p;
+        if (!found) return 0;  // frames no source maps: libhdf5 gives them the fill value
+        const hsize_t hi = std::min(end[0], found->first + found->count - 1);
+        runs.push_back({found, at, hi});
+        at = hi + 1;
+    }
+    const std::string holder = holder_file_name(ds);
+    for (const run &r : runs) {
+        unsigned char *into = dst + size_t((r.lo - start[0]) * frame_bytes);
+        const int got = read_piece(l, *r.piece, r.lo, r.hi, start, end, type, holder, into,
+                                   size_t((r.hi - r.lo + 1) * frame_bytes));
+        if (got != 1) return got;
+    }
+    return 1;
+}
