@@ -75,7 +75,9 @@ for name, kind, rc, err, seconds, target in results:
     if kind == "hostile":
         check(rc == 255 and not os.path.exists(target) and seconds < bound and clean,
               f"{name}: status {rc}, output {os.path.exists(target)}, {seconds:.1f} s\n{err[-600:]}")
-        check("damaged" in err, f"{name}: no message naming the damage\n{err[-600:]}")
+        # A source that is no file is refused unopened, with that reason.
+        says = "fifo_source.h5: not a regular file" if name == "vds_fifo" else "damaged"
+        check(says in err, f"{name}: no message saying '{says}'\n{err[-600:]}")
     else:
         ok = rc == 0 and os.path.exists(target) and clean
         check(ok, f"{name}: status {rc}\n{err[-600:]}")
