@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -322,33 +323,6 @@ std::string file_name_of(hid_t object)
     return std::string(name.data());
 }
 
-// libhdf5 opens a virtual data set's source files only as the values are
-// read: one that is no regular file is refused before that. Sources named
-// by a pattern (printf-style "%b") are left to the read and its time limit.
-std::string vds_source_refusal(hid_t ds)
-{
-    const h5_handle create(H5Dget_create_plist(ds));
-    if (!create.valid() || H5Pget_layout(create.get()) != H5D_VIRTUAL) return "";
-    size_t count = 0;
-    if (H5Pget_virtual_count(create.get(), &count) < 0) return "";
-    const std::string holder = file_name_of(ds);
-    std::vector<std::string> seen;
-    for (size_t i = 0; i < count; i++) {
-        const ssize_t n = H5Pget_virtual_filename(create.get(), i, nullptr, 0);
-        if (n <= 0 || n > 65536) continue;
-        std::vector<char> buf(size_t(n) + 1, '\0');
-        if (H5Pget_virtual_filename(create.get(), i, buf.data(), buf.size()) < 0) continue;
-        const std::string name(buf.data());
-        if (name == "." || name.find('%') != std::string::npos ||
-            std::find(seen.begin(), seen.end(), name) != seen.end())
-            continue;
-        seen.push_back(name);
-        std::string why = refusal_among(library_places(name.c_str(), holder.c_str(), "HDF5_VDS_PREFIX"));
-        if (!why.empty()) return why;
-    }
-    return "";
-}
-
 hid_t open_dataset_at(hid_t file, const char *path, const char *holder_name, std::string *why)
 {
     bool external = false;
@@ -371,12 +345,33 @@ hid_t open_dataset_at(hid_t file, const char *path, const char *holder_name, std
 
 }  // namespace
 
+std::string hdf5_vds_source_refusal(hid_t ds)
+{
+    const h5_handle create(H5Dget_create_plist(ds));
+    if (!create.valid() || H5Pget_layout(create.get()) != H5D_VIRTUAL) return "";
+    size_t count = 0;
+    if (H5Pget_virtual_count(create.get(), &count) < 0) return "";
+    const std::string holder = file_name_of(ds);
+    std::unordered_set<std::string> seen;
+    for (size_t i = 0; i < count; i++) {
+        const ssize_t n = H5Pget_virtual_filename(create.get(), i, nullptr, 0);
+        if (n <= 0 || n > 65536) continue;
+        std::vector<char> buf(size_t(n) + 1, '\0');
+        if (H5Pget_virtual_filename(create.get(), i, buf.data(), buf.size()) < 0) continue;
+        const std::string name(buf.data());
+        if (name == "." || name.find('%') != std::string::npos || !seen.insert(name).second) continue;
+        std::string why = refusal_among(library_places(name.c_str(), holder.c_str(), "HDF5_VDS_PREFIX"));
+        if (!why.empty()) return why;
+    }
+    return "";
+}
+
 hid_t h5_open_dataset(hid_t file, const char *path, const char *holder_name, std::string *why)
 {
     std::string reason;
     hid_t ds = open_dataset_at(file, path, holder_name, &reason);
     if (ds >= 0) {
-        reason = vds_source_refusal(ds);
+        reason = hdf5_vds_source_refusal(ds);
         if (!reason.empty()) {
             H5Dclose(ds);
             ds = -1;

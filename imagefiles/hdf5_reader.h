@@ -70,6 +70,12 @@ int is_hdf4_signature(const unsigned char *head);
 // a virtual data set's source file is no regular file (*why then says which
 // and why, when it can be told; "" otherwise).
 hid_t h5_open_dataset(hid_t file, const char *path, const char *holder_name, std::string *why = nullptr);
+// libhdf5 opens a virtual data set's source files only as its values are
+// read, each found as libhdf5 finds it (HDF5_VDS_PREFIX, beside the file
+// holding the data set): why one of them must not be opened (it is no
+// regular file), or "". Sources named by a pattern (printf-style "%b") are
+// left to the read and its time limit.
+std::string hdf5_vds_source_refusal(hid_t ds);
 
 // Closes the kept file and forgets its name.
 void hdf5_close_file();

@@ -6,7 +6,8 @@
 #   over a held file, a master over a held data file;
 # - a master whose data file (or a virtual data set's source) is a FIFO, a
 #   folder or a device is refused at once, the message naming the file and
-#   why (status 255, no output);
+#   why (status 255, no output); a file with a few values from a FIFO beside
+#   its frames reads at once;
 # - -hdf5dataset naming a second data file that is missing, cut, without the
 #   data set or a FIFO fails (status 255, no output), never showing the
 #   first data file's frames; a second data file that is there is read.
@@ -123,6 +124,14 @@ for name, reason in fx_lib.FIFO_MASTERS:
     check(reason in err, f"{name}: the message does not say '{reason}'\n{err[-800:]}")
     # The reading process would give up only after 20 s blocked.
     check(seconds < 5 * factor, f"{name}: refused after {seconds:.1f} s")
+
+for name, dataset in fx_lib.BESIDE_FIFO:
+    want = h5py_frame(name, dataset)
+    check(want is not None, f"{name}: h5py cannot read it")
+    rc, err, seconds, target = run(name)
+    if want is not None:
+        same_as_h5py(name + " (a few values from a FIFO)", rc, err, target, want)
+    check(seconds < 5 * factor, f"{name}: read after {seconds:.1f} s")
 
 # ---- -hdf5dataset naming the second data file ------------------------------------
 for name, what in fx_lib.NAMED_CASES:

@@ -11,6 +11,7 @@ The viewer starts with an SMV frame and -hdf5dataset /entry/data/data_000002.
 - A master whose second data file is missing, cut, without the data set or a
   FIFO fails with a message naming it; the first data file's frames are
   never shown in its place, and the frame stays on screen.
+- A file with a few values from a FIFO beside its frames is shown at once.
 - A Blosc file that a writer holds open (HDF5's lock held) is read and shown;
   so is the second data file of the master where it is there.
 Prints FAIL lines; exits 1 when a check failed, 77 when the Blosc case could
@@ -65,14 +66,14 @@ def refused(v, before, name, says):
     print("%s refused in %.1f s" % (name, seconds))
 
 
-def shown(v, name):
-    """load_image of fx/name reads and shows it."""
+def shown(v, name, timeout=sc.TIMEOUT):
+    """load_image of fx/name reads and shows it (within the timeout)."""
     path = os.path.join(fx, name)
     errors = v.count("read error on: " + path)
     v.send("load_image %s\n" % path)
     # A stack's title says which frame it shows: "name (1/3)".
     wait_for(lambda: re.fullmatch(r"Vesk - (.*/)?" + re.escape(name) + r"( \(.*\))?", sc.main_title() or ""),
-             "the title of " + name)
+             "the title of " + name, timeout)
     check(v.sync("load_image of " + name) and v.count("read error on: " + path) == errors,
           name + ": the read failed")
 
@@ -92,6 +93,8 @@ try:
     for name, what in fx_lib.NAMED_CASES:
         if what != "present":
             refused(v, before, name + "_master.h5", "named by -hdf5dataset in " + os.path.join(fx, name))
+    for name, dataset in fx_lib.BESIDE_FIFO:
+        shown(v, name, QUICK)
     if blosc:
         shown(v, "held_blosc.h5")
     else:

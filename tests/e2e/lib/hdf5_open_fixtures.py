@@ -15,7 +15,7 @@ files, and masters whose second data file cannot be read.
                                            with HDF5's file lock off and the
                                            Blosc filter of hdf5plugin
 
-As a module: HELD (the held files: name, data set), FIFO_MASTERS,
+As a module: HELD (the held files: name, data set), BESIDE_FIFO, FIFO_MASTERS,
 NAMED_CASES (the masters read with -hdf5dataset /entry/data/data_000002).
 """
 import os
@@ -42,6 +42,9 @@ HELD = [
     ("vds_over_held.h5", "/data"),             # a virtual data set whose source is held
     ("master_over_held.h5", "/entry/data/data_000001"),  # a master whose data file is held
 ]
+
+# Read while a few values of the file come from a FIFO.
+BESIDE_FIFO = [("vds_fifo_values.h5", "/data")]
 
 # Masters whose first data file (or virtual source) is no regular file.
 FIFO_MASTERS = [
@@ -88,6 +91,12 @@ def files(folder):
     layout[:] = h5py.VirtualSource("fifo_source.h5", "data", shape=(FRAMES, H, W))
     with h5py.File(os.path.join(folder, "vds_fifo_source.h5"), "w") as f:
         f.create_virtual_dataset("data", layout)
+    # Frames beside a few values from the FIFO (values the listing shows).
+    small = h5py.VirtualLayout(shape=(4,), dtype="<u4")
+    small[:] = h5py.VirtualSource("fifo_source.h5", "small", shape=(4,))
+    with h5py.File(os.path.join(folder, "vds_fifo_values.h5"), "w") as f:
+        f.create_dataset("data", data=stack(8, "<u4"), chunks=(1, H, W), compression="gzip")
+        f.create_virtual_dataset("small", small)
     # Masters of two data files, the second as each case says.
     for name, what in NAMED_CASES:
         links = [(name + "_data_000001.h5", "/entry/data/data"), (name + "_data_000002.h5", "/entry/data/data")]
