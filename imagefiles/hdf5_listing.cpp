@@ -310,7 +310,9 @@ herr_t h5_dump_object(hid_t location, const char *path, const H5O_info_t *info, 
     }
     if (info->type != H5O_TYPE_DATASET) return header_append(line_path + "  (Unknown)\n") ? 0 : -1;
 
-    const h5_handle ds_handle(H5Dopen2(location, path, hdf5_dataset_access()));
+    // Reached through hard links only (the walk follows no other): no linked
+    // file is opened on the way.
+    const h5_handle ds_handle(H5Dopen2(location, path, H5P_DEFAULT));
     if (!ds_handle.valid()) {
         fprintf(stderr, "error: could not get dataset for %s\n", path);
         return -1;

@@ -347,6 +347,13 @@ hid_t open_dataset_at(hid_t file, const char *path, const char *holder_name, std
 
 std::string hdf5_vds_source_refusal(hid_t ds)
 {
+    {
+        // Stored in one piece in the file: no sources. Asked first, since the
+        // listing asks this of every small data set, and the creation
+        // properties are a copy.
+        quiet_hdf5_errors quiet;
+        if (H5Dget_offset(ds) != HADDR_UNDEF) return "";
+    }
     const h5_handle create(H5Dget_create_plist(ds));
     if (!create.valid() || H5Pget_layout(create.get()) != H5D_VIRTUAL) return "";
     size_t count = 0;
