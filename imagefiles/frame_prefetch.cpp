@@ -208,7 +208,7 @@ bool decode_hdf5_frame(const prefetch_key &key, worker_buffers &b, prefetch_resu
 {
     if (!identity_of_path(key.path.c_str(), &r.identity) || !(r.identity == key.opened)) return false;
     quiet_hdf5_errors quiet;
-    h5_handle file(H5Fopen(key.path.c_str(), H5F_ACC_RDONLY, hdf5_viewer_file_access()));
+    h5_handle file(hdf5_open_read_only(key.path.c_str()));
     if (file.get() < 0 || !decode_hdf5_dataset(file.get(), key, b, r)) return false;
     file_identity after;
     return identity_of_path(key.path.c_str(), &after) && after == r.identity;

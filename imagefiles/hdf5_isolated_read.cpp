@@ -180,15 +180,13 @@ hid_t open_isolated_file(const isolated_work_job &job, std::vector<unsigned char
         return H5LTopen_file_image(image.data(), image.size(),
                                    H5LT_FILE_IMAGE_DONT_COPY | H5LT_FILE_IMAGE_DONT_RELEASE);
     }
-    hid_t id = H5Fopen(job.name, H5F_ACC_RDONLY, H5P_DEFAULT);
-    if (id < 0) id = H5Fopen(job.name, H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, H5P_DEFAULT);
-    return id;
+    return hdf5_open_read_only(job.name);
 }
 
 // The read itself; true when the payload holds the values.
 bool isolated_read_values(hid_t file, const isolated_read_request &q, uint64_t *got)
 {
-    const h5_handle dataset(H5Dopen2(file, q.path.c_str(), H5P_DEFAULT));
+    const h5_handle dataset(H5Dopen2(file, q.path.c_str(), hdf5_dataset_access()));
     if (!dataset.valid()) return false;
     const hid_t ds = dataset.get();
     hid_t type = q.type_index == 10 ? -1 : isolated_memory_type(q.type_index);

@@ -310,6 +310,8 @@ herr_t h5_dump_object(hid_t location, const char *path, const H5O_info_t *info, 
     }
     if (info->type != H5O_TYPE_DATASET) return header_append(line_path + "  (Unknown)\n") ? 0 : -1;
 
+    // Reached through hard links only (the walk follows no other): no linked
+    // file is opened on the way.
     const h5_handle ds_handle(H5Dopen2(location, path, H5P_DEFAULT));
     if (!ds_handle.valid()) {
         fprintf(stderr, "error: could not get dataset for %s\n", path);
@@ -346,6 +348,10 @@ herr_t h5_dump_object(hid_t location, const char *path, const H5O_info_t *info, 
         line += ", " + h5_type_name(stored);
         const std::string filters = h5_filter_names(ds);
         if (!filters.empty()) line += ", " + filters;
+    } else if (const std::string refused = count > 0 && count <= 10 ? hdf5_vds_source_refusal(ds) : std::string();
+               !refused.empty()) {
+        // A virtual data set's values are never read from what is no file.
+        line += "(" + refused + ")";
     } else {
         const bool small = count >= 0 && count <= 10;
         auto numbers = [&](auto tag, hid_t mem, const char *first, const char *next) -> std::string {

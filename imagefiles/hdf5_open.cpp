@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -37,8 +38,13 @@ namespace {
 
 // The access properties with the file lock off; H5P_DEFAULT when they cannot
 // be made (the lock then stays as the library has it).
-hid_t make_viewer_file_access()
+hid_t make_file_access()
 {
+    // libhdf5 (1.10) opens a virtual data set's source files with the access
+    // properties of the file holding it but without their lock setting: a
+    // source that a writer holds open would be read as the fill value. The
+    // library's variable, read at every open, reaches those opens too.
+    setenv("HDF5_USE_FILE_LOCKING", "FALSE", 1);
 #if H5_VERSION_GE(1, 10, 7)
     h5_handle access(H5Pcreate(H5P_FILE_ACCESS));
     if (!access.valid()) return H5P_DEFAULT;
@@ -46,32 +52,9 @@ hid_t make_viewer_file_access()
     if (H5Pset_file_locking(access.get(), false, true) < 0) return H5P_DEFAULT;
     return access.release();  // kept for every open of the run
 #else
-    // Libraries before 1.10.7 read this at every open instead.
-    setenv("HDF5_USE_FILE_LOCKING", "FALSE", 0);
     return H5P_DEFAULT;
 #endif
 }
-
-}  // namespace
-
-hid_t hdf5_viewer_file_access()
-{
-    static const hid_t access = make_viewer_file_access();
-    return access;
-}
-
-namespace {
-
-// Closes the kept file (once a frame read ahead from it is done) and forgets
-// its name, so that nothing is reused from it.
-void close_kept_file(hdf5_kept_file &file)
-{
-    prefetch_wait();
-    file.id.reset();
-    file.name.clear();
-}
-
-hid_t open_hdf5_read_only(const char *name);
 
 // The folder of a file's name, with its "/" ("" for a name without one).
 std::string folder_of(const char *name)
@@ -80,15 +63,43 @@ std::string folder_of(const char *name)
     return slash ? std::string(name, size_t(slash - name) + 1) : std::string();
 }
 
-// The places HDF5_EXT_PREFIX names for an external link's file, in its
-// order: each prefix (entries separated by ':'; "${ORIGIN}" is the folder of
-// the file holding the link) followed by the link's file name (its last
-// component when the link names an absolute path). Empty entries are left
-// out: the working directory is searched only where an entry names it.
-std::vector<std::string> ext_prefix_places(const char *target, const char *holder_name)
+std::string not_regular(const std::string &path) { return path + ": not a regular file"; }
+
+enum class found_kind { nothing, regular, special };
+
+// What is at the path. HDF5 opens a FIFO, a device or a folder as it opens a
+// file, and the open of a FIFO waits for a writer that may never come: only
+// a regular file is given to it.
+found_kind found_at(const std::string &path)
+{
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return found_kind::nothing;
+    return S_ISREG(st.st_mode) ? found_kind::regular : found_kind::special;
+}
+
+// Whether a regular file begins with HDF5's signature (read without waiting).
+bool starts_as_hdf5(const std::string &path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    unsigned char head[8] = {0};
+    const bool ok =
+        fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && read(fd, head, sizeof head) == ssize_t(sizeof head);
+    close(fd);
+    return ok && is_hdf5_signature(head);
+}
+
+// The places an environment variable's prefixes name for a linked file, in
+// their order: each prefix (entries separated by ':'; "${ORIGIN}" is the
+// folder of the file holding the link) followed by the link's file name (its
+// last component when the link names an absolute path). An empty entry is
+// the working directory to libhdf5 (with_empty), and left out otherwise.
+std::vector<std::string> prefix_places(const char *target, const char *holder_name, const char *variable,
+                                       bool with_empty)
 {
     std::vector<std::string> places;
-    const char *env = getenv("HDF5_EXT_PREFIX");
+    const char *env = getenv(variable);
     if (!env || !env[0]) return places;
     const char *slash = strrchr(target, '/');
     const std::string name = target[0] == '/' && slash ? std::string(slash + 1) : std::string(target);
@@ -103,67 +114,278 @@ std::vector<std::string> ext_prefix_places(const char *target, const char *holde
         from = colon + 1;
         const std::string marker = "${ORIGIN}";
         if (prefix.compare(0, marker.size(), marker) == 0) prefix = origin + prefix.substr(marker.size());
-        if (prefix.empty()) continue;
+        if (prefix.empty()) {
+            if (with_empty) places.push_back(name);
+            continue;
+        }
         places.push_back(prefix + (prefix.back() == '/' ? "" : "/") + name);
     }
     return places;
 }
 
-// The data set `object` of the file at `where`, or -1; *there tells whether
-// the file exists at all (a file there that HDF5 cannot open is damaged).
-hid_t open_linked_dataset(const std::string &where, const char *object, bool *there)
+// Where libhdf5 itself looks for the file an external link (variable
+// HDF5_EXT_PREFIX) or a virtual data set's source (HDF5_VDS_PREFIX) names,
+// in its order: an absolute name as it is; then, by the name (the last
+// component of an absolute one), the variable's prefixes, the folder of the
+// file holding the link, and the working directory.
+std::vector<std::string> library_places(const char *target, const char *holder_name, const char *variable)
 {
-    struct stat st {};
-    *there = stat(where.c_str(), &st) == 0;
-    if (!*there) return -1;
-    quiet_hdf5_errors quiet;
-    const h5_handle linked(open_hdf5_read_only(where.c_str()));
-    if (!linked.valid()) return -1;
-    // The data set keeps its file open until it is closed itself.
-    return H5Dopen2(linked.get(), object, H5P_DEFAULT);
+    std::vector<std::string> places;
+    if (!target || !target[0]) return places;
+    if (target[0] == '/') places.emplace_back(target);
+    for (std::string &p : prefix_places(target, holder_name, variable, true)) places.push_back(std::move(p));
+    const char *slash = strrchr(target, '/');
+    const std::string name = target[0] == '/' && slash ? std::string(slash + 1) : std::string(target);
+    if (name.empty()) return places;
+    places.push_back(folder_of(holder_name) + name);
+    places.push_back(name);
+    return places;
+}
+
+// The places libhdf5 tries in turn, up to the first HDF5 file it would open:
+// why one of them must not be opened, or "" when none is in the way.
+std::string refusal_among(const std::vector<std::string> &places)
+{
+    for (const std::string &where : places) {
+        const found_kind kind = found_at(where);
+        if (kind == found_kind::special) return not_regular(where);
+        if (kind == found_kind::regular && starts_as_hdf5(where)) return "";
+    }
+    return "";
+}
+
+// Why the last external link libhdf5 was stopped at on this thread was not
+// followed ("" when none was).
+std::string &link_refusal()
+{
+    thread_local std::string why;
+    return why;
+}
+
+// Called by libhdf5 before it opens the file of an external link it follows
+// itself (a path through a linked group): a target that is no regular file
+// stops the traversal.
+herr_t check_link_target(const char *parent_file, const char *, const char *child_file, const char *, unsigned *,
+                         hid_t, void *)
+{
+    std::string why = refusal_among(library_places(child_file, parent_file, "HDF5_EXT_PREFIX"));
+    if (why.empty()) return 0;
+    link_refusal() = std::move(why);
+    return -1;
+}
+
+hid_t make_dataset_access()
+{
+    h5_handle access(H5Pcreate(H5P_DATASET_ACCESS));
+    if (!access.valid()) return H5P_DEFAULT;
+    // The file of an external link is opened as every other file is.
+    if (hdf5_file_access() != H5P_DEFAULT && H5Pset_elink_fapl(access.get(), hdf5_file_access()) < 0)
+        return H5P_DEFAULT;
+    if (H5Pset_elink_cb(access.get(), check_link_target, nullptr) < 0) return H5P_DEFAULT;
+    return access.release();  // kept for every open of the run
+}
+
+// Whether the file's superblock (version 3) says that a single-writer/
+// multiple-reader writer holds it open.
+bool held_by_swmr_writer(const char *name)
+{
+    unsigned char sb[12] = {0};
+    FILE *fp = fopen(name, "rb");
+    if (!fp) return false;
+    const bool got = fread(sb, 1, sizeof sb, fp) == sizeof sb;
+    fclose(fp);
+    return got && is_hdf5_signature(sb) && sb[8] >= 3 && (sb[11] & 0x04);
 }
 
 }  // namespace
 
-hid_t h5_open_dataset(hid_t file, const char *path, const char *holder_name)
+hid_t hdf5_file_access()
 {
-    bool external = false;
-    H5L_info_t info;
+    static const hid_t access = make_file_access();
+    return access;
+}
+
+hid_t hdf5_dataset_access()
+{
+    static const hid_t access = make_dataset_access();
+    return access;
+}
+
+// A single-writer/multiple-reader reader gets no end-of-allocation checks from
+// HDF5: addresses and sizes are taken as the file states them and reads past
+// its end come back as zeros, so one damaged size makes the library allocate
+// and clear gigabytes; and a damaged checksum is read again many times with
+// pauses between. That access is asked for only for a file that such a
+// writer holds open, which the plain read-only open refuses.
+hid_t hdf5_open_read_only(const char *name, std::string *why)
+{
+    if (!name || !name[0]) return -1;
+    if (found_at(name) == found_kind::special) {
+        if (why) *why = not_regular(name);
+        return -1;
+    }
+    hid_t id;
     {
         quiet_hdf5_errors quiet;
-        external = H5Lexists(file, path, H5P_DEFAULT) > 0 && H5Lget_info(file, path, &info, H5P_DEFAULT) >= 0 &&
-                   info.type == H5L_TYPE_EXTERNAL;
+        id = H5Fopen(name, H5F_ACC_RDONLY, hdf5_file_access());
     }
-    if (!external) return H5Dopen2(file, path, H5P_DEFAULT);
+    if (id >= 0 || !held_by_swmr_writer(name)) return id;
+    // HDF5 reads a metadata entry whose checksum fails again and again,
+    // doubling its pause each time (from a nanosecond): its hundred tries
+    // never end on a damaged file. A writer's entry caught half-written is
+    // whole again within a fraction of a second, which these tries cover
+    // (about 0.13 s of pauses in all).
+    constexpr unsigned SWMR_READ_ATTEMPTS = 27;
+    h5_handle access(H5Pcopy(hdf5_file_access()));
+    if (!access.valid()) access.reset(H5Pcreate(H5P_FILE_ACCESS));
+    if (access.valid()) H5Pset_metadata_read_attempts(access.get(), SWMR_READ_ATTEMPTS);
+    return H5Fopen(name, H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, access.valid() ? access.get() : H5P_DEFAULT);
+}
 
+namespace {
+
+// Closes the kept file (once a frame read ahead from it is done) and forgets
+// its name, so that nothing is reused from it.
+void close_kept_file(hdf5_kept_file &file)
+{
+    prefetch_wait();
+    file.id.reset();
+    file.name.clear();
+}
+
+// The data set `object` of the file at `where`, or -1 with the reason; *there
+// tells whether anything is there at all (a file there that HDF5 cannot open
+// is damaged, and something else than a file is refused unopened).
+hid_t open_linked_dataset(const std::string &where, const char *object, bool *there, std::string *why)
+{
+    const found_kind kind = found_at(where);
+    *there = kind != found_kind::nothing;
+    if (!*there) return -1;
+    quiet_hdf5_errors quiet;
+    const h5_handle linked(hdf5_open_read_only(where.c_str(), why));
+    if (!linked.valid()) {
+        if (why->empty()) *why = where + " is missing or damaged";
+        return -1;
+    }
+    // The data set keeps its file open until it is closed itself.
+    const hid_t ds = H5Dopen2(linked.get(), object, hdf5_dataset_access());
+    if (ds < 0) *why = where + " holds no data set " + object;
+    return ds;
+}
+
+// The file of a data set's external link, looked for where the user said
+// and beside the file holding the link; -1 with the reason when it cannot be
+// read.
+hid_t open_external_dataset(hid_t file, const char *path, size_t value_size, const char *holder_name,
+                            std::string *why)
+{
     // HDF5 itself would also look for a link's file in the working directory:
     // with the right file missing or damaged, another collection's file of the
     // same name would be shown as this one's frames. The file is looked for
     // under the prefixes the user gave in HDF5_EXT_PREFIX (HDF5's way to say
     // where data files were moved), then beside the file holding the link.
-    std::vector<char> value(info.u.val_size > 0 ? info.u.val_size : 1);
+    std::vector<char> value(value_size > 0 ? value_size : 1);
     const char *target = nullptr, *object = nullptr;
     unsigned flags = 0;
     {
         quiet_hdf5_errors quiet;
-        if (H5Lget_val(file, path, value.data(), value.size(), H5P_DEFAULT) < 0 ||
+        if (H5Lget_val(file, path, value.data(), value.size(), hdf5_dataset_access()) < 0 ||
             H5Lunpack_elink_val(value.data(), value.size(), &flags, &target, &object) < 0 || !target || !object ||
-            !target[0])
+            !target[0]) {
+            *why = std::string("its link ") + path + " names no file";
             return -1;
+        }
     }
     // HDF5's order: an absolute name as it is, the prefixes, the folder of
     // the file holding the link.
     std::vector<std::string> places;
     if (target[0] == '/') places.emplace_back(target);
-    for (std::string &p : ext_prefix_places(target, holder_name)) places.push_back(std::move(p));
+    for (std::string &p : prefix_places(target, holder_name, "HDF5_EXT_PREFIX", false))
+        places.push_back(std::move(p));
     if (target[0] != '/') places.push_back(folder_of(holder_name) + target);
     for (const std::string &where : places) {
         bool there = false;
-        const hid_t ds = open_linked_dataset(where, object, &there);
+        const hid_t ds = open_linked_dataset(where, object, &there, why);
         // The first file found is the link's: a damaged one is not passed over.
         if (there) return ds;
     }
+    *why = std::string(target) + " is missing or damaged";
     return -1;
+}
+
+// The name of the file a data set was opened from ("" when unknown).
+std::string file_name_of(hid_t object)
+{
+    const ssize_t n = H5Fget_name(object, nullptr, 0);
+    if (n <= 0) return "";
+    std::vector<char> name(size_t(n) + 1, '\0');
+    if (H5Fget_name(object, name.data(), name.size()) < 0) return "";
+    return std::string(name.data());
+}
+
+hid_t open_dataset_at(hid_t file, const char *path, const char *holder_name, std::string *why)
+{
+    bool external = false;
+    H5L_info_t info;
+    link_refusal().clear();
+    {
+        quiet_hdf5_errors quiet;
+        external = H5Lexists(file, path, hdf5_dataset_access()) > 0 &&
+                   H5Lget_info(file, path, &info, hdf5_dataset_access()) >= 0 && info.type == H5L_TYPE_EXTERNAL;
+    }
+    if (external) return open_external_dataset(file, path, info.u.val_size, holder_name, why);
+    if (!link_refusal().empty()) {
+        *why = link_refusal();
+        return -1;
+    }
+    const hid_t ds = H5Dopen2(file, path, hdf5_dataset_access());
+    if (ds < 0) *why = link_refusal();
+    return ds;
+}
+
+}  // namespace
+
+std::string hdf5_vds_source_refusal(hid_t ds)
+{
+    {
+        // Stored in one piece in the file: no sources. Asked first, since the
+        // listing asks this of every small data set, and the creation
+        // properties are a copy.
+        quiet_hdf5_errors quiet;
+        if (H5Dget_offset(ds) != HADDR_UNDEF) return "";
+    }
+    const h5_handle create(H5Dget_create_plist(ds));
+    if (!create.valid() || H5Pget_layout(create.get()) != H5D_VIRTUAL) return "";
+    size_t count = 0;
+    if (H5Pget_virtual_count(create.get(), &count) < 0) return "";
+    const std::string holder = file_name_of(ds);
+    std::unordered_set<std::string> seen;
+    for (size_t i = 0; i < count; i++) {
+        const ssize_t n = H5Pget_virtual_filename(create.get(), i, nullptr, 0);
+        if (n <= 0 || n > 65536) continue;
+        std::vector<char> buf(size_t(n) + 1, '\0');
+        if (H5Pget_virtual_filename(create.get(), i, buf.data(), buf.size()) < 0) continue;
+        const std::string name(buf.data());
+        if (name == "." || name.find('%') != std::string::npos || !seen.insert(name).second) continue;
+        std::string why = refusal_among(library_places(name.c_str(), holder.c_str(), "HDF5_VDS_PREFIX"));
+        if (!why.empty()) return why;
+    }
+    return "";
+}
+
+hid_t h5_open_dataset(hid_t file, const char *path, const char *holder_name, std::string *why)
+{
+    std::string reason;
+    hid_t ds = open_dataset_at(file, path, holder_name, &reason);
+    if (ds >= 0) {
+        reason = hdf5_vds_source_refusal(ds);
+        if (!reason.empty()) {
+            H5Dclose(ds);
+            ds = -1;
+        }
+    }
+    if (why) *why = reason;
+    return ds;
 }
 
 // Slots 2 to 11 of the candidate paths: where NeXus, Eiger and other writers
@@ -193,10 +415,24 @@ bool listing_has_path(const char *path)
     return strstr(listing, a.c_str()) || strstr(listing, b.c_str());
 }
 
-hid_t open_dataset_quietly(const hdf5_kept_file &file, const char *path)
+hid_t open_dataset_quietly(const hdf5_kept_file &file, const char *path, std::string *why = nullptr)
 {
     quiet_hdf5_errors quiet;
-    return h5_open_dataset(file.id.get(), path, file.name.c_str());
+    return h5_open_dataset(file.id.get(), path, file.name.c_str(), why);
+}
+
+const char *name_or(const hdf5_kept_file &file, const char *instead)
+{
+    return !file.name.empty() ? file.name.c_str() : instead;
+}
+
+// A candidate that the listing holds but that cannot be read is passed over
+// for the next one; what kept it from being read is said when it is known.
+void say_why_not_read(const hdf5_kept_file &file, const char *path, const std::string &why)
+{
+    if (!why.empty())
+        fprintf(stderr, "Vesk: the HDF5 dataset %s of %s cannot be read: %s.\n", path, name_or(file, "the file"),
+                why.c_str());
 }
 
 }  // namespace
@@ -211,29 +447,44 @@ hid_t hdf5_choose_dataset(const hdf5_kept_file &file)
         }
     }
     const int last = dataset_from_info_list == 1 ? 0 : HDF5_DATASET_NAME_COUNT - 1;
+    std::string why;
     for (int slot = 0; slot <= last; slot++) {
         char path[HDF5_DATASET_NAME_SIZE];
         copy_bounded(path, sizeof path, hdf5_dataset_names[slot]);
         if (!path[0]) continue;
         if (verbose_mode) fprintf(stderr, "Looking for Dataset: %s\n", path);
+        const bool listed = listing_has_path(path);
         if (slot <= 1 && debug_mode) {
-            hid_t ds = h5_open_dataset(file.id.get(), path, file.name.c_str());
+            hid_t ds = h5_open_dataset(file.id.get(), path, file.name.c_str(), &why);
             if (ds >= 0) {
                 fprintf(stderr, "Found Dataset %s\n", path);
                 return ds;
             }
-            continue;
+        } else {
+            if (!listed) continue;
+            fprintf(stderr, "Found Dataset %s\n", path);
+            hid_t ds = open_dataset_quietly(file, path, &why);
+            if (ds >= 0) return ds;
         }
-        if (!listing_has_path(path)) continue;
-        fprintf(stderr, "Found Dataset %s\n", path);
-        hid_t ds = h5_open_dataset(file.id.get(), path, file.name.c_str());
-        if (ds >= 0) return ds;
+        // The data set the user named (-hdf5dataset) is the one read, or
+        // none: another shown in its place would be taken for it.
+        if (slot == 1 && listed) {
+            fprintf(stderr, "Vesk: can not read the HDF5 dataset %s named by -hdf5dataset in %s: %s.\n", path,
+                    name_or(file, "the file"), !why.empty() ? why.c_str() : "HDF5 cannot open it");
+            return -1;
+        }
+        if (slot == 0 && dataset_from_info_list == 1) break;
+        say_why_not_read(file, path, why);
     }
     // A data set picked in the Info window is the one read, or none: another
     // shown in its place would be taken for the pick.
     if (dataset_from_info_list == 1) {
-        fprintf(stderr, "Vesk: can not read the HDF5 dataset %s picked in the listing of %s.\n",
-                hdf5_dataset_names[0], !file.name.empty() ? file.name.c_str() : "the file");
+        if (why.empty())
+            fprintf(stderr, "Vesk: can not read the HDF5 dataset %s picked in the listing of %s.\n",
+                    hdf5_dataset_names[0], name_or(file, "the file"));
+        else
+            fprintf(stderr, "Vesk: can not read the HDF5 dataset %s picked in the listing of %s: %s.\n",
+                    hdf5_dataset_names[0], name_or(file, "the file"), why.c_str());
         return -1;
     }
     // A master file's frames are its first /entry/data/data_NNNNNN entry, not
@@ -244,21 +495,25 @@ hid_t hdf5_choose_dataset(const hdf5_kept_file &file)
     const std::vector<std::pair<std::string, std::string>> frames = h5_master_frames();
     if (!frames.empty()) {
         const std::string &first = frames.front().first;
-        hid_t ds = open_dataset_quietly(file, first.c_str());
+        std::string reason;
+        hid_t ds = open_dataset_quietly(file, first.c_str(), &reason);
         if (ds >= 0) {
             fprintf(stderr, "Found Dataset %s\n", first.c_str());
             return ds;
         }
-        const std::string &where = frames.front().second.empty() ? first : frames.front().second;
-        fprintf(stderr, "Vesk: the frames of %s (%s) cannot be read: %s is missing or damaged.\n",
-                !file.name.empty() ? file.name.c_str() : "the master file", first.c_str(), where.c_str());
+        if (reason.empty())
+            reason = (frames.front().second.empty() ? first : frames.front().second) + " is missing or damaged";
+        fprintf(stderr, "Vesk: the frames of %s (%s) cannot be read: %s.\n", name_or(file, "the master file"),
+                first.c_str(), reason.c_str());
         return -1;
     }
     std::string guess = h5_guess_dataset();
     if (!guess.empty()) {
         fprintf(stderr, "Trying to open dataset: %s\n", guess.c_str());
-        hid_t ds = h5_open_dataset(file.id.get(), guess.c_str(), file.name.c_str());
+        std::string reason;
+        hid_t ds = h5_open_dataset(file.id.get(), guess.c_str(), file.name.c_str(), &reason);
         if (ds >= 0) return ds;
+        say_why_not_read(file, guess.c_str(), reason);
     }
     // The first words of the listing: the root line and the first object after it.
     if (const char *listing = hdf5_header_listing()) {
@@ -367,44 +622,6 @@ unsigned char *grow_image_buffer(size_t want, void *context)
     return image.data();
 }
 
-// Whether the file's superblock (version 3) says that a single-writer/
-// multiple-reader writer holds it open.
-bool held_by_swmr_writer(const char *name)
-{
-    unsigned char sb[12] = {0};
-    FILE *fp = fopen(name, "rb");
-    if (!fp) return false;
-    const bool got = fread(sb, 1, sizeof sb, fp) == sizeof sb;
-    fclose(fp);
-    return got && is_hdf5_signature(sb) && sb[8] >= 3 && (sb[11] & 0x04);
-}
-
-// A single-writer/multiple-reader reader gets no end-of-allocation checks from
-// HDF5: addresses and sizes are taken as the file states them and reads past
-// its end come back as zeros, so one damaged size makes the library allocate
-// and clear gigabytes; and a damaged checksum is read again many times with
-// pauses between. That access is asked for only for a file that such a
-// writer holds open, which the plain read-only open refuses.
-hid_t open_hdf5_read_only(const char *name)
-{
-    hid_t id;
-    {
-        quiet_hdf5_errors quiet;
-        id = H5Fopen(name, H5F_ACC_RDONLY, hdf5_viewer_file_access());
-    }
-    if (id >= 0 || !held_by_swmr_writer(name)) return id;
-    // HDF5 reads a metadata entry whose checksum fails again and again,
-    // doubling its pause each time (from a nanosecond): its hundred tries
-    // never end on a damaged file. A writer's entry caught half-written is
-    // whole again within a fraction of a second, which these tries cover
-    // (about 0.13 s of pauses in all).
-    constexpr unsigned SWMR_READ_ATTEMPTS = 27;
-    h5_handle access(H5Pcopy(hdf5_viewer_file_access()));
-    if (!access.valid()) access.reset(H5Pcreate(H5P_FILE_ACCESS));
-    if (access.valid()) H5Pset_metadata_read_attempts(access.get(), SWMR_READ_ATTEMPTS);
-    return H5Fopen(name, H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, access.valid() ? access.get() : H5P_DEFAULT);
-}
-
 // HDF5 hid_t of the file: a memory image of `length` bytes at image (which
 // the file never frees), or the named file when length is 0.
 hid_t open_source(const unsigned char *image, const char *name, size_t length)
@@ -412,7 +629,7 @@ hid_t open_source(const unsigned char *image, const char *name, size_t length)
     if (length > 0)
         return H5LTopen_file_image(const_cast<unsigned char *>(image), length,
                                    H5LT_FILE_IMAGE_DONT_COPY | H5LT_FILE_IMAGE_DONT_RELEASE);
-    return open_hdf5_read_only(name);
+    return hdf5_open_read_only(name);
 }
 
 }  // namespace
@@ -422,6 +639,9 @@ void hdf5_prepare_reading_process()
     hdf5_reading_process = true;
     H5open();
     hdf5_register_filters();
+    // Made once here, so that each worker forked from the helper has them.
+    hdf5_file_access();
+    hdf5_dataset_access();
 }
 
 // The reading process's part of the probe: everything the first read of a

@@ -29,7 +29,7 @@ namespace {
 // Reads one 2-D map as native floats; exits as the option handler expects on failure.
 float *read_map(hid_t file, const char *path, int *width, int *height)
 {
-    const h5_handle ds(H5Dopen2(file, path, H5P_DEFAULT));
+    const h5_handle ds(H5Dopen2(file, path, hdf5_dataset_access()));
     if (!ds.valid()) {
         fprintf(stderr, "Vesk: can not open HDF5 dataset %s\n", path);
         exit(-1);
@@ -68,7 +68,7 @@ void load_pixelmap(const char *path)
 {
     int yw = 0, yh = 0;
     {
-        const h5_handle file(H5Fopen(path, H5F_ACC_RDONLY, hdf5_viewer_file_access()));
+        const h5_handle file(hdf5_open_read_only(path));
         if (!file.valid()) {
             fprintf(stderr, "Vesk: can not open HDF5 file %s.\n", path);
             exit(-1);

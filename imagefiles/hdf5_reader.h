@@ -37,12 +37,22 @@ extern long hdf5_direct_chunk_reads;  // frames decoded straight from their stor
 
 int read_hdf5_image(const char *name, image_record *rec, image_file *f);
 
-
-// The file-access properties of every HDF5 file the viewer opens: the
-// library's file lock off (a shared lock held on the kept file would make a
-// detector writer's open for update, or for writing anew, fail while the
-// viewer shows or kept it). Made once, never closed.
-hid_t hdf5_viewer_file_access();
+// The file-access properties of every HDF5 file opened, by the viewer and by
+// the reading process: the library's file lock off (a shared lock held on the
+// kept file would make a detector writer's open for update, or for writing
+// anew, fail while the viewer shows or kept it; and a writer's lock on a file
+// it holds open would refuse every reader). Made once, never closed.
+hid_t hdf5_file_access();
+// The access properties of every data set opened by its path (also those of
+// the links on the way): the file of an external link that libhdf5 follows
+// itself is opened with hdf5_file_access(), and one that is no regular file
+// (a FIFO, a device, a folder) is refused before libhdf5 opens it.
+hid_t hdf5_dataset_access();
+// The one open of an HDF5 file by name, read-only with hdf5_file_access()
+// (single-writer/multiple-reader access only for a file such a writer holds
+// open); -1 when it cannot be opened, with *why set when the name is no
+// regular file, which is refused without being opened.
+hid_t hdf5_open_read_only(const char *name, std::string *why = nullptr);
 
 // The reading process's part of the structure probe of a newly opened file.
 struct isolated_work_job;
@@ -56,8 +66,16 @@ int is_hdf4_signature(const unsigned char *head);
 // Opens the data set at path of the file. An external link on the way is
 // followed only to the file beside holder_name (the name the file was opened
 // under), never to one elsewhere with the same name; -1 when that file is
-// missing or damaged or holds no such data set.
-hid_t h5_open_dataset(hid_t file, const char *path, const char *holder_name);
+// missing or damaged, is no regular file or holds no such data set, or when
+// a virtual data set's source file is no regular file (*why then says which
+// and why, when it can be told; "" otherwise).
+hid_t h5_open_dataset(hid_t file, const char *path, const char *holder_name, std::string *why = nullptr);
+// libhdf5 opens a virtual data set's source files only as its values are
+// read, each found as libhdf5 finds it (HDF5_VDS_PREFIX, beside the file
+// holding the data set): why one of them must not be opened (it is no
+// regular file), or "". Sources named by a pattern (printf-style "%b") are
+// left to the read and its time limit.
+std::string hdf5_vds_source_refusal(hid_t ds);
 
 // Closes the kept file and forgets its name.
 void hdf5_close_file();

@@ -88,9 +88,9 @@ for name, kind, rc, err, seconds, target in results:
         check("filter 32001 (blosc) is not available" in err and "damaged" not in err,
               f"{name}: the missing filter is not named\n{err[-600:]}")
     elif kind == "hostile":
-        # A source that is no regular file is refused at once, for what it is.
-        check("damaged" in err or "is not a regular file" in err,
-              f"{name}: no message naming the damage\n{err[-600:]}")
+        # A source that is no file is refused unopened, with that reason.
+        says = "fifo_source.h5: not a regular file" if name == "vds_fifo" else "damaged"
+        check(says in err, f"{name}: no message saying '{says}'\n{err[-600:]}")
     else:
         ok = rc == 0 and os.path.exists(target) and clean
         check(ok, f"{name}: status {rc}\n{err[-600:]}")
