@@ -7,6 +7,7 @@
 
 #include "imagefiles/hdf5_chunks.h"
 #include "imagefiles/hdf5_handles.h"
+#include "imagefiles/hdf5_reader.h"
 
 #include <hdf5.h>
 #include <sys/stat.h>
@@ -215,15 +216,6 @@ std::string virtual_text(ssize_t (*get)(hid_t, size_t, char *, size_t), hid_t dc
     return std::string(text.data());
 }
 
-std::string file_name_of(hid_t object)
-{
-    const ssize_t n = H5Fget_name(object, nullptr, 0);
-    if (n <= 0 || n > 65536) return "";
-    std::vector<char> text(size_t(n) + 1, '\0');
-    H5Fget_name(object, text.data(), text.size());
-    return std::string(text.data());
-}
-
 // The pipelines of a virtual data set's sources, each opened where libhdf5
 // will find it for the read, so that the filters of ours decode their
 // chunks to the sources' chunk lengths and nothing else. False when a
@@ -234,7 +226,7 @@ bool expect_virtual_sources(hid_t ds, chunk_expectation *e)
     const h5_handle dcpl(H5Dget_create_plist(ds));
     size_t count = 0;
     if (!dcpl.valid() || H5Pget_virtual_count(dcpl.get(), &count) < 0) return true;
-    const std::string holder = file_name_of(ds);
+    const std::string holder = hdf5_file_name_of(ds);
     std::vector<std::string> seen;
     for (size_t i = 0; i < count && i < 4096; i++) {
         const std::string file = virtual_text(H5Pget_virtual_filename, dcpl.get(), i);
@@ -258,7 +250,7 @@ bool expect_virtual_sources(hid_t ds, chunk_expectation *e)
                             place.c_str(), holder.c_str());
                     return false;
                 }
-                where.reset(H5Fopen(place.c_str(), H5F_ACC_RDONLY, hdf5_viewer_file_access()));
+                where.reset(hdf5_open_read_only(place.c_str()));
                 break;
             }
         }

@@ -313,16 +313,6 @@ hid_t open_external_dataset(hid_t file, const char *path, size_t value_size, con
     return -1;
 }
 
-// The name of the file a data set was opened from ("" when unknown).
-std::string file_name_of(hid_t object)
-{
-    const ssize_t n = H5Fget_name(object, nullptr, 0);
-    if (n <= 0) return "";
-    std::vector<char> name(size_t(n) + 1, '\0');
-    if (H5Fget_name(object, name.data(), name.size()) < 0) return "";
-    return std::string(name.data());
-}
-
 hid_t open_dataset_at(hid_t file, const char *path, const char *holder_name, std::string *why)
 {
     bool external = false;
@@ -358,7 +348,7 @@ std::string hdf5_vds_source_refusal(hid_t ds)
     if (!create.valid() || H5Pget_layout(create.get()) != H5D_VIRTUAL) return "";
     size_t count = 0;
     if (H5Pget_virtual_count(create.get(), &count) < 0) return "";
-    const std::string holder = file_name_of(ds);
+    const std::string holder = hdf5_file_name_of(ds);
     std::unordered_set<std::string> seen;
     for (size_t i = 0; i < count; i++) {
         const ssize_t n = H5Pget_virtual_filename(create.get(), i, nullptr, 0);
@@ -743,4 +733,13 @@ int hdf5_open_file(hdf5_kept_file &file, const char *name, image_file *f)
     file.image_length = length;
     if (!identity_of_path(name, &file.identity)) file.identity = file_identity();
     return 1;
+}
+
+std::string hdf5_file_name_of(hid_t object)
+{
+    const ssize_t n = H5Fget_name(object, nullptr, 0);
+    if (n <= 0 || n > 65536) return "";
+    std::vector<char> name(size_t(n) + 1, '\0');
+    if (H5Fget_name(object, name.data(), name.size()) < 0) return "";
+    return std::string(name.data());
 }

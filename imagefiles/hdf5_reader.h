@@ -53,6 +53,8 @@ hid_t hdf5_dataset_access();
 // open); -1 when it cannot be opened, with *why set when the name is no
 // regular file, which is refused without being opened.
 hid_t hdf5_open_read_only(const char *name, std::string *why = nullptr);
+// The name of the file an HDF5 object was opened from ("" when unknown).
+std::string hdf5_file_name_of(hid_t object);
 
 // The reading process's part of the structure probe of a newly opened file.
 struct isolated_work_job;

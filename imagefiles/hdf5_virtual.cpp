@@ -95,15 +95,6 @@ bool source_file_place(const std::string &file, const std::string &holder, std::
     return true;
 }
 
-std::string holder_file_name(hid_t ds)
-{
-    const ssize_t n = H5Fget_name(ds, nullptr, 0);
-    if (n <= 0 || n > 65536) return "";
-    std::vector<char> text(size_t(n) + 1, '\0');
-    H5Fget_name(ds, text.data(), text.size());
-    return std::string(text.data());
-}
-
 // One run of frames [lo, hi] of the box (start, end) from its piece into
 // into: 1, 0 (not read here), -1 (reported).
 int read_piece(const chunk_layout &l, const virtual_frames &p, hsize_t lo, hsize_t hi, const hsize_t *start,
@@ -114,7 +105,7 @@ int read_piece(const chunk_layout &l, const virtual_frames &p, hsize_t lo, hsize
     if (!source_file_place(p.file, holder, &path)) return -1;
     if (path.empty() || !source_structure_read(path)) return path.empty() ? 0 : -1;
     quiet_hdf5_errors quiet;
-    const h5_handle file(H5Fopen(path.c_str(), H5F_ACC_RDONLY, hdf5_viewer_file_access()));
+    const h5_handle file(hdf5_open_read_only(path.c_str()));
     const h5_handle source(file.valid() ? H5Dopen2(file.get(), p.dataset.c_str(), H5P_DEFAULT) : -1);
     if (!source.valid()) return 0;
     chunk_layout sl;
@@ -236,7 +227,7 @@ int read_virtual_frames(hid_t ds, const chunk_layout &l, hid_t type, hid_t file_
         runs.push_back({found, at, hi});
         at = hi + 1;
     }
-    const std::string holder = holder_file_name(ds);
+    const std::string holder = hdf5_file_name_of(ds);
     for (const run &r : runs) {
         unsigned char *into = dst + size_t((r.lo - start[0]) * frame_bytes);
         const int got = read_piece(l, *r.piece, r.lo, r.hi, start, end, type, holder, into,
