@@ -10,6 +10,7 @@
 #include "common/threads.h"
 #include "imagefiles/detector_io.h"
 #include "imagefiles/hdf5_chunks.h"
+#include "imagefiles/hdf5_element_types.h"
 #include "imagefiles/hdf5_filters.h"
 #include "imagefiles/hdf5_reader.h"
 #include "imagefiles/hdf5_slabs.h"
@@ -118,24 +119,6 @@ bool decode_minicbf(const prefetch_key &key, worker_buffers &b, prefetch_result 
 
 // ---- HDF5 ------------------------------------------------------------------------
 
-// The stored element types the frame decode converts, as the reader widens them.
-enum class stored_kind { none, i8, u8, i16, u16, i32, f32 };
-
-stored_kind stored_kind_of(hid_t native)
-{
-    const H5T_class_t c = H5Tget_class(native);
-    const size_t size = H5Tget_size(native);
-    if (c == H5T_FLOAT) return size == 4 ? stored_kind::f32 : stored_kind::none;
-    if (c != H5T_INTEGER) return stored_kind::none;
-    const bool is_signed = H5Tget_sign(native) == H5T_SGN_2;
-    switch (size) {
-    case 1: return is_signed ? stored_kind::i8 : stored_kind::u8;
-    case 2: return is_signed ? stored_kind::i16 : stored_kind::u16;
-    case 4: return stored_kind::i32;  // unsigned 32-bit values wrap as the reader's do
-    default: return stored_kind::none;
-    }
-}
-
 // The data set holds one frame per chunk, in filters decoded here.
 bool frame_chunks(const chunk_layout &l, const hsize_t *dims)
 {
@@ -144,26 +127,16 @@ bool frame_chunks(const chunk_layout &l, const hsize_t *dims)
            l.chunk[2] == dims[2];
 }
 
-// The stored values widened to 32 bits, scaled and offset as the reader does
-// for a single frame.
-void widen(stored_kind kind, const prefetch_key &key, const void *src, int32_t *out, int n)
+// The stored values widened to 32 bits, scaled and offset as the reader
+// does for a single frame; on this thread, as the settings are the request's.
+void widen(hdf5_element kind, const prefetch_key &key, const void *src, int32_t *out, int n)
 {
-    const double s = key.iscale;
-    const int o = key.offset;
-    switch (kind) {
-    case stored_kind::i8: slab_combine_i8(out, static_cast<const int8_t *>(src), n, 1, s, o); break;
-    case stored_kind::u8: slab_combine_u8(out, static_cast<const uint8_t *>(src), n, 1, s, o); break;
-    case stored_kind::i16: slab_combine_i16(out, static_cast<const int16_t *>(src), n, 1, s, o); break;
-    case stored_kind::u16:
-        if (key.signed16)
-            slab_combine_i16(out, static_cast<const int16_t *>(src), n, 1, s, o);
-        else
-            slab_combine_u16(out, static_cast<const uint16_t *>(src), n, 1, s, o);
-        break;
-    case stored_kind::i32: slab_combine_i32(out, static_cast<const int32_t *>(src), n, 1, s, o); break;
-    case stored_kind::f32: slab_combine_f32(out, static_cast<const float *>(src), n, 1, s, o); break;
-    case stored_kind::none: break;
-    }
+    frame_fold how;
+    how.scale = key.iscale;
+    how.offset = key.offset;
+    how.signed16 = key.signed16;
+    how.spread = false;
+    widen_frame(kind, how, out, nullptr, src, size_t(n), 0, 1);
 }
 
 bool decode_hdf5_dataset(hid_t file, const prefetch_key &key, worker_buffers &b, prefetch_result &r)
@@ -182,15 +155,19 @@ bool decode_hdf5_dataset(hid_t file, const prefetch_key &key, worker_buffers &b,
     h5_handle stored(H5Dget_type(ds.get()));
     h5_handle native(stored.get() >= 0 ? H5Tget_native_type(stored.get(), H5T_DIR_ASCEND) : -1);
     if (native.get() < 0 || H5Tequal(stored.get(), native.get()) <= 0) return false;
-    const stored_kind kind = stored_kind_of(native.get());
-    const size_t elem_size = H5Tget_size(native.get());
+    // The kinds a frame chunk holds here: no 64-bit values.
+    hdf5_element kind = hdf5_element_of(native.get());
+    if (kind == hdf5_element::i64 || kind == hdf5_element::u64 || kind == hdf5_element::f64)
+        kind = hdf5_element::none;
+    const size_t elem_size = hdf5_element_size(kind);
     if (!key.layout) return false;
     const chunk_layout &layout = *key.layout;
-    if (kind == stored_kind::none || !frame_chunks(layout, dims) || layout.elem_size != elem_size) return false;
+    if (kind == hdf5_element::none || !frame_chunks(layout, dims) || layout.elem_size != elem_size) return false;
     const size_t frame_bytes = n * elem_size;
     if (layout.chunk_bytes != frame_bytes) return false;
     // Plain 32-bit values are decoded straight into the pixels, as the reader does.
-    const bool straight = kind == stored_kind::i32 && key.iscale == 1.0 && key.offset == 0;
+    const bool straight =
+        (kind == hdf5_element::i32 || kind == hdf5_element::u32) && key.iscale == 1.0 && key.offset == 0;
     if ((!straight && !b.elements.reserve(frame_bytes)) || !r.pixels.reserve(n)) return false;
     unsigned char *into = straight ? reinterpret_cast<unsigned char *>(r.pixels.data()) : b.elements.data();
     const hsize_t offset[3] = {hsize_t(key.slab), 0, 0};
@@ -459,7 +436,7 @@ bool take_prefetched_hdf5_frame(const char *name, int64_t dataset, const chunk_l
     key.slab = current_slab;
     key.iscale = pixel_iscale;
     key.offset = pixel_offset;
-    key.signed16 = hdf5_kept.signed16 && no_dectris_kludge == 0;
+    key.signed16 = hdf5_u16_read_as_signed();
     return prefetch_take(key, now, width, height, -1, rec);
 }
 

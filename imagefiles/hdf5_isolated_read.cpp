@@ -8,6 +8,7 @@
 #include "imagefiles/hdf5_chunks.h"
 
 #include "imagefiles/child_read.h"
+#include "imagefiles/hdf5_element_types.h"
 #include "imagefiles/hdf5_filters.h"
 #include "imagefiles/hdf5_reader.h"
 
@@ -24,23 +25,6 @@ namespace {
 
 constexpr uint32_t ISOLATED_READ_MAGIC = 0x68357264;  // "h5rd"
 constexpr int ISOLATED_READ_TIMEOUT_MS = 20000;
-
-// The memory types a read asks for; the last row stands for the data set's
-// own native type (opaque bytes).
-hid_t isolated_memory_type(int index)
-{
-    const hid_t table[] = {H5T_NATIVE_SCHAR, H5T_NATIVE_UCHAR, H5T_NATIVE_SHORT, H5T_NATIVE_USHORT,
-                           H5T_NATIVE_INT,   H5T_NATIVE_UINT,  H5T_NATIVE_LLONG, H5T_NATIVE_ULLONG,
-                           H5T_NATIVE_FLOAT, H5T_NATIVE_DOUBLE};
-    return index >= 0 && index < int(sizeof table / sizeof table[0]) ? table[index] : -1;
-}
-
-int isolated_type_index(hid_t type)
-{
-    for (int i = 0; i < 10; i++)
-        if (H5Tequal(type, isolated_memory_type(i)) > 0) return i;
-    return 10;
-}
 
 struct isolated_read_result {
     uint32_t magic = 0;
@@ -81,9 +65,9 @@ int read_in_reading_process(hid_t ds, hid_t type, hid_t file_space, unsigned cha
     }
     const std::string file = object_name(ds, true), path = object_name(ds, false);
     if (file.empty() || path.empty()) return -1;
-    const int type_index = isolated_type_index(type);
+    const int type_index = hdf5_element_index(type);
     // The data set's own type is the only other the reading process knows.
-    if (type_index == 10) {
+    if (type_index == HDF5_ELEMENT_TYPES) {
         const h5_handle stored(H5Dget_type(ds));
         const h5_handle native(stored.valid() ? H5Tget_native_type(stored.get(), H5T_DIR_ASCEND) : -1);
         const hid_t n = native.get();
@@ -189,7 +173,9 @@ bool isolated_read_values(hid_t file, const isolated_read_request &q, uint64_t *
     const h5_handle dataset(H5Dopen2(file, q.path.c_str(), hdf5_dataset_access()));
     if (!dataset.valid()) return false;
     const hid_t ds = dataset.get();
-    hid_t type = q.type_index == 10 ? -1 : isolated_memory_type(q.type_index);
+    hid_t type = q.type_index >= 0 && q.type_index < HDF5_ELEMENT_TYPES
+                     ? hdf5_element_types()[size_t(q.type_index)].native
+                     : hid_t(-1);
     h5_handle own_type;
     if (type < 0) {
         const h5_handle stored(H5Dget_type(ds));

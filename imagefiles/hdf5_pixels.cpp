@@ -14,6 +14,7 @@
 #include "imagefiles/dispatch.h"
 #include "imagefiles/frame_prefetch.h"
 #include "imagefiles/hdf5_chunks.h"
+#include "imagefiles/hdf5_element_types.h"
 #include "imagefiles/hdf5_filters.h"
 #include "imagefiles/hdf5_pixelmap.h"
 #include "imagefiles/hdf5_read_steps.h"
@@ -38,53 +39,6 @@ namespace {
 // a frame (or of the few frames of a sum read at once) and the work of a
 // rotation.
 byte_buffer element_buffer, work_buffer;
-
-// Native memory types the reader converts, with the element size.
-enum class element_kind { none, i8, u8, i16, u16, i32, u32, i64, u64, f32, f64 };
-
-element_kind element_kind_of(hid_t native)
-{
-    struct pair { hid_t t; element_kind k; };
-    const pair table[] = {
-        {H5T_NATIVE_SCHAR, element_kind::i8}, {H5T_NATIVE_UCHAR, element_kind::u8},
-        {H5T_NATIVE_SHORT, element_kind::i16}, {H5T_NATIVE_USHORT, element_kind::u16},
-        {H5T_NATIVE_INT, element_kind::i32}, {H5T_NATIVE_UINT, element_kind::u32},
-        {H5T_NATIVE_LONG, element_kind::i64}, {H5T_NATIVE_ULONG, element_kind::u64},
-        {H5T_NATIVE_LLONG, element_kind::i64}, {H5T_NATIVE_ULLONG, element_kind::u64},
-        {H5T_NATIVE_FLOAT, element_kind::f32}, {H5T_NATIVE_DOUBLE, element_kind::f64},
-    };
-    for (const pair &p : table)
-        if (H5Tequal(native, p.t) > 0) return p.k;
-    return element_kind::none;
-}
-
-size_t element_size(element_kind k)
-{
-    switch (k) {
-    case element_kind::i8: case element_kind::u8: return 1;
-    case element_kind::i16: case element_kind::u16: return 2;
-    case element_kind::i32: case element_kind::u32: case element_kind::f32: return 4;
-    case element_kind::i64: case element_kind::u64: case element_kind::f64: return 8;
-    default: return 0;
-    }
-}
-
-hid_t memory_type(element_kind k)
-{
-    switch (k) {
-    case element_kind::i8: return H5T_NATIVE_SCHAR;
-    case element_kind::u8: return H5T_NATIVE_UCHAR;
-    case element_kind::i16: return H5T_NATIVE_SHORT;
-    case element_kind::u16: return H5T_NATIVE_USHORT;
-    case element_kind::i32: return H5T_NATIVE_INT;
-    case element_kind::u32: return H5T_NATIVE_UINT;
-    case element_kind::i64: return H5T_NATIVE_LLONG;
-    case element_kind::u64: return H5T_NATIVE_ULLONG;
-    case element_kind::f32: return H5T_NATIVE_FLOAT;
-    case element_kind::f64: return H5T_NATIVE_DOUBLE;
-    default: return -1;
-    }
-}
 
 // The stored values of the selection into dst (bytes of them, in the memory
 // type), by the route decided when the data set was opened: chunks this
@@ -115,30 +69,16 @@ int read_stored_values(hid_t ds, const chunk_layout &l, hid_t type, hid_t memory
 
 namespace {
 
-// A stored frame (or the first frames of a batch) folded into the image: frame
-// k of `frames`, converted by its element type's kernel.
-void fold_elements(element_kind kind, int32_t *out, double *acc, const void *src, size_t n, int k, int frames)
+// A stored frame (or the first frames of a batch) folded into the image:
+// frame k of `frames`, by the user's settings.
+void fold_elements(hdf5_element kind, int32_t *out, double *acc, const void *src, size_t n, int k, int frames)
 {
-    const double s = pixel_iscale;
-    const int o = pixel_offset;
-    switch (kind) {
-    case element_kind::i8: slab_frame_i8(out, acc, static_cast<const int8_t *>(src), n, k, frames, s, o); break;
-    case element_kind::u8: slab_frame_u8(out, acc, static_cast<const uint8_t *>(src), n, k, frames, s, o); break;
-    case element_kind::i16: slab_frame_i16(out, acc, static_cast<const int16_t *>(src), n, k, frames, s, o); break;
-    case element_kind::u16:
-        if (hdf5_kept.signed16 && no_dectris_kludge == 0)
-            slab_frame_i16(out, acc, static_cast<const int16_t *>(src), n, k, frames, s, o);
-        else
-            slab_frame_u16(out, acc, static_cast<const uint16_t *>(src), n, k, frames, s, o);
-        break;
-    case element_kind::i32: case element_kind::u32:
-        slab_frame_i32(out, acc, static_cast<const int32_t *>(src), n, k, frames, s, o); break;
-    case element_kind::i64: case element_kind::u64:
-        slab_frame_i64(out, acc, static_cast<const int64_t *>(src), n, k, frames, s, o); break;
-    case element_kind::f32: slab_frame_f32(out, acc, static_cast<const float *>(src), n, k, frames, s, o); break;
-    case element_kind::f64: slab_frame_f64(out, acc, static_cast<const double *>(src), n, k, frames, s, o); break;
-    default: break;
-    }
+    frame_fold how;
+    how.scale = pixel_iscale;
+    how.offset = pixel_offset;
+    how.sum = slab_combine_sum != 0;
+    how.signed16 = hdf5_u16_read_as_signed();
+    widen_frame(kind, how, out, acc, src, n, k, frames);
 }
 
 // Pages for one read's work (the running sums of an average), given back to
@@ -179,7 +119,7 @@ int frames_per_chunk(const chunk_layout &l, int rank, int fd)
 // memory of a few frames whatever their number, and no limit but the
 // file's. file_space selects the frames along its first dimension (3-D) or
 // its second (4-D). 0, or a negative status (reported when it is memory).
-int read_frames_folded(hid_t ds, const chunk_layout &l, hid_t file_space, element_kind kind, size_t n, int frames,
+int read_frames_folded(hid_t ds, const chunk_layout &l, hid_t file_space, hdf5_element kind, size_t n, int frames,
                        int32_t *out)
 {
     const int rank = H5Sget_simple_extent_ndims(file_space);
@@ -187,7 +127,7 @@ int read_frames_folded(hid_t ds, const chunk_layout &l, hid_t file_space, elemen
     if (rank < 3 || rank > 4 || H5Sget_select_bounds(file_space, start, end) < 0) return -1;
     const int fd = rank - 3;
     if (end[fd] - start[fd] + 1 != hsize_t(frames)) return -1;
-    const size_t esize = element_size(kind);
+    const size_t esize = hdf5_element_size(kind);
     const size_t frame_bytes = n * esize;
     const hsize_t chunk_frames = hsize_t(frames_per_chunk(l, rank, fd));
     const int batch_max = int(chunk_frames);
@@ -196,10 +136,11 @@ int read_frames_folded(hid_t ds, const chunk_layout &l, hid_t file_space, elemen
     const bool swapped = swap_bytes || swap_words || swap_dwords;
     // A plain 32-bit sum takes its first frame as it is: straight into the image.
     const bool first_straight =
-        !average && !scaled && !swapped && (kind == element_kind::i32 || kind == element_kind::u32);
+        !average && !scaled && !swapped && (kind == hdf5_element::i32 || kind == hdf5_element::u32);
     scratch_pages sums(average ? n * sizeof(double) : 0);
     if (!element_buffer.reserve_with_room(frame_bytes * size_t(batch_max)) || (average && !sums.data)) {
-        post_formatted(kind == element_kind::i16 ? "1 not enough memory: %ld bytes." : "not enough memory: %ld bytes.",
+        post_formatted(kind == hdf5_element::i16 ? "1 not enough memory: %ld bytes."
+                                                 : "not enough memory: %ld bytes.",
                        long(frame_bytes * size_t(batch_max) + (average ? n * sizeof(double) : 0)));
         return -1;
     }
@@ -222,8 +163,8 @@ int read_frames_folded(hid_t ds, const chunk_layout &l, hid_t file_space, elemen
         int status = -1;
         if (space.valid() && mem.valid() &&
             H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, bstart, nullptr, bcount, nullptr) >= 0)
-            status =
-                read_stored_values(ds, l, memory_type(kind), mem.get(), space.get(), dst, frame_bytes * size_t(b));
+            status = read_stored_values(ds, l, hdf5_element_memory_type(kind), mem.get(), space.get(), dst,
+                                        frame_bytes * size_t(b));
         if (status < 0) return status;
         if (!straight) {
             apply_swap_options(dst, frame_bytes * size_t(b));
@@ -246,6 +187,8 @@ void keep_one_frame_of_elements(size_t frame_bytes)
 }
 
 }  // namespace
+
+bool hdf5_u16_read_as_signed() { return hdf5_kept.signed16 && no_dectris_kludge == 0; }
 
 int h5_read_converted(hid_t ds, const chunk_layout &l, hid_t memory_space, hid_t file_space, int32_t *out)
 {
@@ -282,19 +225,19 @@ int h5_read_converted(hid_t ds, const chunk_layout &l, hid_t memory_space, hid_t
         frames = int(dims[0]);
     }
     if (frames < 1) frames = 1;
-    element_kind kind = element_kind::none;
+    hdf5_element kind = hdf5_element::none;
     hid_t native_id = -1;  // named in the message, as it was
     {
         const h5_handle stored(H5Dget_type(ds));
         const h5_handle native(stored.valid() ? H5Tget_native_type(stored.get(), H5T_DIR_ASCEND) : -1);
         native_id = native.get();
-        if (native.valid()) kind = element_kind_of(native.get());
+        if (native.valid()) kind = hdf5_element_of(native.get());
     }
-    if (kind == element_kind::none) {
+    if (kind == hdf5_element::none) {
         fprintf(stderr, "Error: Unknown type: %d\n", int(native_id));
         return -1;
     }
-    const size_t esize = element_size(kind);
+    const size_t esize = hdf5_element_size(kind);
     if (frames > 1) {
         // Without a selection the frames are the whole data set's.
         const h5_handle whole(file_space >= 0 ? -1 : H5Dget_space(ds));
@@ -305,9 +248,9 @@ int h5_read_converted(hid_t ds, const chunk_layout &l, hid_t memory_space, hid_t
     }
     const size_t bytes = checked_bytes(int64_t(n), esize);
     const bool plain = pixel_iscale == 1.0 && pixel_offset == 0 && !swap_bytes && !swap_words && !swap_dwords;
-    const bool straight = plain && (kind == element_kind::i32 || kind == element_kind::u32);
+    const bool straight = plain && (kind == hdf5_element::i32 || kind == hdf5_element::u32);
     if (bytes == 0 || (!straight && !element_buffer.reserve_with_room(bytes))) {
-        post_formatted(kind == element_kind::i16 ? "1 not enough memory: %ld bytes."
+        post_formatted(kind == hdf5_element::i16 ? "1 not enough memory: %ld bytes."
                                                  : "not enough memory: %ld bytes.",
                        long(n * esize));
         return -1;
@@ -315,7 +258,8 @@ int h5_read_converted(hid_t ds, const chunk_layout &l, hid_t memory_space, hid_t
     // A plain 32-bit frame is decoded straight into the image; anything else
     // into the element buffer and then converted.
     unsigned char *dst = straight ? reinterpret_cast<unsigned char *>(out) : element_buffer.data();
-    if (read_stored_values(ds, l, memory_type(kind), memory_space, file_space, dst, bytes) < 0) return -1;
+    if (read_stored_values(ds, l, hdf5_element_memory_type(kind), memory_space, file_space, dst, bytes) < 0)
+        return -1;
     if (straight) return 0;
     apply_swap_options(element_buffer.data(), bytes);
     fold_elements(kind, out, nullptr, element_buffer.data(), n, 0, 1);
@@ -435,7 +379,7 @@ int hdf5_open_pixel_dataset(const hdf5_kept_file &file, read_handles &h, bool *c
     const H5T_class_t native_class = H5Tget_class(h.native_type.get());
     *compound = native_class == H5T_COMPOUND;
     *opaque = native_class == H5T_OPAQUE;
-    if (!*compound && !*opaque && element_kind_of(h.native_type.get()) == element_kind::none) {
+    if (!*compound && !*opaque && hdf5_element_of(h.native_type.get()) == hdf5_element::none) {
         fprintf(stderr, "Warning: Unknown type.\n");
         return -1;
     }

@@ -33,6 +33,9 @@ struct hdf5_kept_file {
 // Never destroyed: the library closes the file at exit, and no close of
 // ours may run after it has shut down.
 extern hdf5_kept_file &hdf5_kept;
+// The kept file's unsigned 16-bit values are read as signed: its signed16
+// unless -no_dectris_kludge. Read on the main thread; the read-ahead gets a copy.
+bool hdf5_u16_read_as_signed();
 extern long hdf5_direct_chunk_reads;  // frames decoded straight from their stored chunk
 
 int read_hdf5_image(const char *name, image_record *rec, image_file *f);

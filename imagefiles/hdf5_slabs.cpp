@@ -47,63 +47,12 @@ inline double value_plus_offset(T v, int offset)
     else return double(int64_t(v) + offset);
 }
 
+// Frame k of `frames` folded into out[0, n) (acc: the average's running
+// sums): the one rule of sums and averages. It runs on pool threads, so
+// every setting comes in as a parameter (sum: frames summed, not averaged).
 template <typename T>
-void combine(int32_t *out, const T *src, int n_in, int frames, double scale, int offset)
-{
-    if (!out || !src || n_in <= 0) return;
-    const size_t n = size_t(n_in);
-    const bool scaled = scale != 1.0 || offset != 0;
-    if (frames <= 1) {
-        if (!scaled) {
-            for (size_t i = 0; i < n; i++) out[i] = plain(src[i]);
-        } else {
-            for (size_t i = 0; i < n; i++) out[i] = trunc32(value_plus_offset(src[i], offset) * scale);
-        }
-        return;
-    }
-    const size_t nf = size_t(frames);
-    if (slab_combine_sum) {
-        if (scaled) {
-            for (size_t i = 0; i < n; i++) out[i] = trunc32(double(src[i]) * scale + offset);
-            for (size_t k = 1; k < nf; k++) {
-                const T *f = src + k * n;
-                for (size_t i = 0; i < n; i++) out[i] = trunc32(double(f[i]) * scale + offset + out[i]);
-            }
-        } else {
-            for (size_t i = 0; i < n; i++) out[i] = plain(src[i]);
-            for (size_t k = 1; k < nf; k++) {
-                const T *f = src + k * n;
-                if constexpr (std::is_floating_point_v<T>) {
-                    for (size_t i = 0; i < n; i++) out[i] = trunc32(double(T(out[i]) + f[i]));
-                } else {
-                    for (size_t i = 0; i < n; i++)
-                        out[i] = int32_t(uint32_t(out[i]) + uint32_t(uint64_t(int64_t(f[i]))));
-                }
-            }
-        }
-        return;
-    }
-    // Average: a block of pixels accumulates in double over the frames, frame by frame.
-    constexpr size_t BLOCK = 1024;
-    double acc[BLOCK];
-    for (size_t b = 0; b < n; b += BLOCK) {
-        const size_t m = (n - b < BLOCK) ? n - b : BLOCK;
-        for (size_t i = 0; i < m; i++) acc[i] = 0.0;
-        for (size_t k = 0; k < nf; k++) {
-            const T *f = src + k * n + b;
-            if (scaled) {
-                for (size_t i = 0; i < m; i++) acc[i] += double(f[i]) * scale + offset;
-            } else {
-                for (size_t i = 0; i < m; i++) acc[i] += double(f[i]);
-            }
-        }
-        for (size_t i = 0; i < m; i++) out[b + i] = nearest32(acc[i] / double(frames));
-    }
-}
-
-// Frame k of `frames` folded into out[0, n) (acc: the average's running sums).
-template <typename T>
-void fold_frame(int32_t *out, double *acc, const T *f, size_t n, int k, int frames, double scale, int offset)
+void fold_frame(int32_t *out, double *acc, const T *f, size_t n, int k, int frames, double scale, int offset,
+                bool sum)
 {
     const bool scaled = scale != 1.0 || offset != 0;
     if (frames <= 1) {
@@ -114,7 +63,7 @@ void fold_frame(int32_t *out, double *acc, const T *f, size_t n, int k, int fram
         }
         return;
     }
-    if (slab_combine_sum) {
+    if (sum) {
         if (scaled) {
             if (k == 0)
                 for (size_t i = 0; i < n; i++) out[i] = trunc32(double(f[i]) * scale + offset);
@@ -143,16 +92,63 @@ void fold_frame(int32_t *out, double *acc, const T *f, size_t n, int k, int fram
         for (size_t i = 0; i < n; i++) out[i] = nearest32(acc[i] / double(frames));
 }
 
+// A whole slab (frames stored one after the other) folded frame by frame;
+// an average runs over blocks of pixels, its running sums on the stack.
+template <typename T>
+void combine(int32_t *out, const T *src, int n_in, int frames, double scale, int offset)
+{
+    if (!out || !src || n_in <= 0) return;
+    const size_t n = size_t(n_in);
+    if (frames <= 1) {
+        fold_frame(out, nullptr, src, n, 0, 1, scale, offset, true);
+        return;
+    }
+    if (slab_combine_sum) {
+        for (int k = 0; k < frames; k++)
+            fold_frame(out, nullptr, src + size_t(k) * n, n, k, frames, scale, offset, true);
+        return;
+    }
+    constexpr size_t BLOCK = 1024;
+    double acc[BLOCK];
+    for (size_t b = 0; b < n; b += BLOCK) {
+        const size_t m = (n - b < BLOCK) ? n - b : BLOCK;
+        for (int k = 0; k < frames; k++)
+            fold_frame(out + b, acc, src + size_t(k) * n + b, m, k, frames, scale, offset, false);
+    }
+}
+
 // fold_frame over the cores: each range of pixels is folded on its own.
+template <typename T>
+void fold_frame_spread(int32_t *out, double *acc, const T *f, size_t n, int k, int frames, double scale,
+                       int offset, bool sum)
+{
+    if (!out || !f || n == 0 || (frames > 1 && !sum && !acc)) return;
+    constexpr int64_t PIXELS_PER_TASK = 1 << 18;
+    parallel_ranges(int64_t(n), PIXELS_PER_TASK, [&](int64_t b, int64_t e) {
+        fold_frame(out + b, acc ? acc + b : nullptr, f + b, size_t(e - b), k, frames, scale, offset, sum);
+    });
+}
+
+// The same with the sum or average the user chose, read here on the
+// calling thread.
 template <typename T>
 void fold_frame_parallel(int32_t *out, double *acc, const T *f, size_t n, int k, int frames, double scale,
                          int offset)
 {
-    if (!out || !f || n == 0 || (frames > 1 && !slab_combine_sum && !acc)) return;
-    constexpr int64_t PIXELS_PER_TASK = 1 << 18;
-    parallel_ranges(int64_t(n), PIXELS_PER_TASK, [&](int64_t b, int64_t e) {
-        fold_frame(out + b, acc ? acc + b : nullptr, f + b, size_t(e - b), k, frames, scale, offset);
-    });
+    fold_frame_spread(out, acc, f, n, k, frames, scale, offset, slab_combine_sum != 0);
+}
+
+// fold_frame on the calling thread or over the cores, as `how` says.
+template <typename T>
+void fold_frame_as(const frame_fold &how, int32_t *out, double *acc, const void *frame, size_t n, int k,
+                   int frames)
+{
+    const T *f = static_cast<const T *>(frame);
+    if (how.spread) {
+        fold_frame_spread(out, acc, f, n, k, frames, how.scale, how.offset, how.sum);
+    } else if (out && f && n != 0 && (frames <= 1 || how.sum || acc)) {
+        fold_frame(out, acc, f, n, k, frames, how.scale, how.offset, how.sum);
+    }
 }
 
 }  // namespace
@@ -190,3 +186,27 @@ void slab_frame_f32(int32_t *out, double *acc, const float *frame, size_t n, int
 { fold_frame_parallel(out, acc, frame, n, k, frames, scale, offset); }
 void slab_frame_f64(int32_t *out, double *acc, const double *frame, size_t n, int k, int frames, double scale, int offset)
 { fold_frame_parallel(out, acc, frame, n, k, frames, scale, offset); }
+
+void widen_frame(hdf5_element kind, const frame_fold &how, int32_t *out, double *acc, const void *frame, size_t n,
+                 int k, int frames)
+{
+    switch (kind) {
+    case hdf5_element::i8: fold_frame_as<int8_t>(how, out, acc, frame, n, k, frames); break;
+    case hdf5_element::u8: fold_frame_as<uint8_t>(how, out, acc, frame, n, k, frames); break;
+    case hdf5_element::i16: fold_frame_as<int16_t>(how, out, acc, frame, n, k, frames); break;
+    case hdf5_element::u16:
+        if (how.signed16)
+            fold_frame_as<int16_t>(how, out, acc, frame, n, k, frames);
+        else
+            fold_frame_as<uint16_t>(how, out, acc, frame, n, k, frames);
+        break;
+    // Unsigned 32- and 64-bit values wrap as the signed ones of their size.
+    case hdf5_element::i32:
+    case hdf5_element::u32: fold_frame_as<int32_t>(how, out, acc, frame, n, k, frames); break;
+    case hdf5_element::i64:
+    case hdf5_element::u64: fold_frame_as<int64_t>(how, out, acc, frame, n, k, frames); break;
+    case hdf5_element::f32: fold_frame_as<float>(how, out, acc, frame, n, k, frames); break;
+    case hdf5_element::f64: fold_frame_as<double>(how, out, acc, frame, n, k, frames); break;
+    case hdf5_element::none: break;
+    }
+}

@@ -3,6 +3,8 @@
 // (slab_combine_sum). One kernel per stored element type.
 #pragma once
 
+#include "imagefiles/hdf5_element_types.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -28,3 +30,19 @@ void slab_frame_i32(int32_t *out, double *acc, const int32_t *frame, size_t n, i
 void slab_frame_i64(int32_t *out, double *acc, const int64_t *frame, size_t n, int k, int frames, double scale, int offset);
 void slab_frame_f32(int32_t *out, double *acc, const float *frame, size_t n, int k, int frames, double scale, int offset);
 void slab_frame_f64(int32_t *out, double *acc, const double *frame, size_t n, int k, int frames, double scale, int offset);
+
+// How a decoded frame becomes the image: the settings are copied in on the
+// thread that owns them, as the fold may run elsewhere.
+struct frame_fold {
+    double scale = 1.0;
+    int offset = 0;
+    bool sum = true;        // several frames summed; false: averaged
+    bool signed16 = false;  // unsigned 16-bit values read as signed
+    bool spread = true;     // a large frame spread over the cores
+};
+
+// The one widening of a decoded frame of stored elements to 32 bits, for
+// the read and the read-ahead alike: frame k (0-based) of `frames` folded
+// into out as the slab_frame_ kernels do.
+void widen_frame(hdf5_element kind, const frame_fold &how, int32_t *out, double *acc, const void *frame, size_t n,
+                 int k, int frames);
