@@ -112,6 +112,11 @@ int decode_one_chunk(hid_t dataset, const chunk_layout &l, const hsize_t *offset
 // are runs of whole frames; none otherwise. In the viewer only.
 void read_virtual_pieces(hid_t dataset, chunk_layout *l);
 
+// Where libhdf5 finds the file a virtual data set's source names, for a read
+// (hdf5_vds_source_place): false when a place on the way is no regular file,
+// reported, as the read is refused.
+bool virtual_source_file(const std::string &file, const std::string &holder, std::string *where);
+
 // The frames of a virtual data set whose pieces the viewer reads (the
 // selection a box whose frames every piece covers, the memory type its
 // stored one), each source by its own route after the reading process has

@@ -10,7 +10,6 @@
 #include "imagefiles/hdf5_reader.h"
 
 #include <hdf5.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -201,12 +200,6 @@ void expect_pipeline(const chunk_layout &l, chunk_expectation *e)
     for (int k = 0; k < p.filters; k++) e->room = std::max(e->room, p.out[k]);
 }
 
-std::string source_folder_of(const std::string &name)
-{
-    const size_t slash = name.rfind('/');
-    return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-}
-
 std::string virtual_text(ssize_t (*get)(hid_t, size_t, char *, size_t), hid_t dcpl, size_t i)
 {
     const ssize_t n = get(dcpl, i, nullptr, 0);
@@ -242,17 +235,9 @@ bool expect_virtual_sources(hid_t ds, chunk_expectation *e)
         if (file == ".") {
             where.reset(H5Iget_file_id(ds));
         } else {
-            for (const std::string &place : virtual_source_places(file, holder)) {
-                struct stat st {};
-                if (stat(place.c_str(), &st) != 0) continue;
-                if (!S_ISREG(st.st_mode)) {
-                    fprintf(stderr, "Vesk: the source %s of the virtual data set in %s is not a regular file.\n",
-                            place.c_str(), holder.c_str());
-                    return false;
-                }
-                where.reset(hdf5_open_read_only(place.c_str()));
-                break;
-            }
+            std::string place;
+            if (!virtual_source_file(file, holder, &place)) return false;
+            if (!place.empty()) where.reset(hdf5_open_read_only(place.c_str()));
         }
         if (!where.valid()) continue;
         const h5_handle source(H5Dopen2(where.get(), dset.c_str(), H5P_DEFAULT));
@@ -307,34 +292,6 @@ int read_decoded_box(hid_t ds, const chunk_layout &l, hid_t memory_type, hid_t m
 }
 
 }  // namespace
-
-// The places libhdf5 looks for a virtual data set's source file, in its
-// order: an absolute name as it is; the entries of HDF5_VDS_PREFIX
-// ("${ORIGIN}": the folder of the virtual data set's file); that folder;
-// the name as it is.
-std::vector<std::string> virtual_source_places(const std::string &source, const std::string &holder)
-{
-    std::vector<std::string> places;
-    const bool absolute = source[0] == '/';
-    if (absolute) places.push_back(source);
-    const std::string name = absolute ? source.substr(source.rfind('/') + 1) : source;
-    if (name.empty()) return places;
-    const std::string origin = source_folder_of(holder);
-    if (const char *env = getenv("HDF5_VDS_PREFIX")) {
-        const std::string list(env);
-        for (size_t from = 0; from <= list.size();) {
-            const size_t colon = std::min(list.find(':', from), list.size());
-            std::string prefix = list.substr(from, colon - from);
-            from = colon + 1;
-            if (prefix.compare(0, 9, "${ORIGIN}") == 0)
-                prefix = (origin.empty() ? "." : origin) + prefix.substr(9);
-            if (!prefix.empty()) places.push_back(prefix + (prefix.back() == '/' ? "" : "/") + name);
-        }
-    }
-    places.push_back(origin + name);
-    if (!origin.empty()) places.push_back(name);
-    return places;
-}
 
 herr_t read_dataset_checked(hid_t dataset, hid_t memory_type, hid_t memory_space, hid_t file_space, void *buffer)
 {

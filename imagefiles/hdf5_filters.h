@@ -38,10 +38,6 @@ herr_t read_dataset_checked(hid_t dataset, const chunk_layout &layout, hid_t mem
 // The same for a data set just opened for this one read: its route decided here.
 herr_t read_dataset_checked(hid_t dataset, hid_t memory_type, hid_t memory_space, hid_t file_space, void *buffer);
 
-// The places libhdf5 looks for a virtual data set's source file `source`
-// (the virtual data set in the file `holder`), in its order.
-std::vector<std::string> virtual_source_places(const std::string &source, const std::string &holder);
-
 // Registers the filters once per process; messages on failure, never fatal.
 void hdf5_register_filters();
 // The reading process's HDF5 set-up, once per job: its reads decode every

@@ -143,15 +143,26 @@ std::vector<std::string> library_places(const char *target, const char *holder_n
 }
 
 // The places libhdf5 tries in turn, up to the first HDF5 file it would open:
-// why one of them must not be opened, or "" when none is in the way.
+// that file in *where ("" when none is there); false when a place before it
+// must not be opened (*where names it).
+bool first_place(const std::vector<std::string> &places, std::string *where)
+{
+    where->clear();
+    for (const std::string &place : places) {
+        const found_kind kind = found_at(place);
+        if (kind == found_kind::special || (kind == found_kind::regular && starts_as_hdf5(place))) {
+            *where = place;
+            return kind == found_kind::regular;
+        }
+    }
+    return true;
+}
+
+// Why one of the places must not be opened, or "" when none is in the way.
 std::string refusal_among(const std::vector<std::string> &places)
 {
-    for (const std::string &where : places) {
-        const found_kind kind = found_at(where);
-        if (kind == found_kind::special) return not_regular(where);
-        if (kind == found_kind::regular && starts_as_hdf5(where)) return "";
-    }
-    return "";
+    std::string where;
+    return first_place(places, &where) ? "" : not_regular(where);
 }
 
 // Why the last external link libhdf5 was stopped at on this thread was not
@@ -335,6 +346,11 @@ hid_t open_dataset_at(hid_t file, const char *path, const char *holder_name, std
 
 }  // namespace
 
+bool hdf5_vds_source_place(const std::string &source, const std::string &holder, std::string *where)
+{
+    return first_place(library_places(source.c_str(), holder.c_str(), "HDF5_VDS_PREFIX"), where);
+}
+
 std::string hdf5_vds_source_refusal(hid_t ds)
 {
     {
@@ -357,8 +373,8 @@ std::string hdf5_vds_source_refusal(hid_t ds)
         if (H5Pget_virtual_filename(create.get(), i, buf.data(), buf.size()) < 0) continue;
         const std::string name(buf.data());
         if (name == "." || name.find('%') != std::string::npos || !seen.insert(name).second) continue;
-        std::string why = refusal_among(library_places(name.c_str(), holder.c_str(), "HDF5_VDS_PREFIX"));
-        if (!why.empty()) return why;
+        std::string where;
+        if (!hdf5_vds_source_place(name, holder, &where)) return not_regular(where);
     }
     return "";
 }

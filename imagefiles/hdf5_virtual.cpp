@@ -12,8 +12,6 @@
 #include "imagefiles/hdf5_filters.h"
 #include "imagefiles/hdf5_reader.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -76,25 +74,6 @@ bool source_structure_read(const std::string &path)
     return true;
 }
 
-// Where libhdf5 finds a source file: the first of its places that exists.
-// "" when none does; false when that is no regular file (reported).
-bool source_file_place(const std::string &file, const std::string &holder, std::string *where)
-{
-    where->clear();
-    for (const std::string &place : virtual_source_places(file, holder)) {
-        struct stat st {};
-        if (stat(place.c_str(), &st) != 0) continue;
-        if (!S_ISREG(st.st_mode)) {
-            fprintf(stderr, "Vesk: the source %s of the virtual data set in %s is not a regular file.\n",
-                    place.c_str(), holder.c_str());
-            return false;
-        }
-        *where = place;
-        return true;
-    }
-    return true;
-}
-
 // One run of frames [lo, hi] of the box (start, end) from its piece into
 // into: 1, 0 (not read here), -1 (reported).
 int read_piece(const chunk_layout &l, const virtual_frames &p, hsize_t lo, hsize_t hi, const hsize_t *start,
@@ -102,7 +81,7 @@ int read_piece(const chunk_layout &l, const virtual_frames &p, hsize_t lo, hsize
 {
     std::string path;
     if (p.file == ".") return 0;  // the file itself: libhdf5's
-    if (!source_file_place(p.file, holder, &path)) return -1;
+    if (!virtual_source_file(p.file, holder, &path)) return -1;
     if (path.empty() || !source_structure_read(path)) return path.empty() ? 0 : -1;
     quiet_hdf5_errors quiet;
     const h5_handle file(hdf5_open_read_only(path.c_str()));
@@ -144,6 +123,14 @@ int read_piece(const chunk_layout &l, const virtual_frames &p, hsize_t lo, hsize
 }
 
 }  // namespace
+
+bool virtual_source_file(const std::string &file, const std::string &holder, std::string *where)
+{
+    if (hdf5_vds_source_place(file, holder, where)) return true;
+    fprintf(stderr, "Vesk: the source %s of the virtual data set in %s is not a regular file.\n", where->c_str(),
+            holder.c_str());
+    return false;
+}
 
 void read_virtual_pieces(hid_t ds, chunk_layout *l)
 {
