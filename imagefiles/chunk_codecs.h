@@ -8,6 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 
+// The ids HDF5 knows these codecs' filters by.
+constexpr int H5Z_FILTER_LZF_ID = 32000;
+constexpr int H5Z_FILTER_LZ4_ID = 32004;
+constexpr int H5Z_FILTER_BITSHUFFLE_ID = 32008;
+
 // HDF5 chunks are below 4 GiB: no chunk, stored or decoded, is larger.
 constexpr uint64_t MAX_HDF5_CHUNK_BYTES = uint64_t(1) << 32;
 

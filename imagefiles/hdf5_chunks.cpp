@@ -1,9 +1,8 @@
 // The one chunk decoder: see hdf5_chunks.h.
 #include "imagefiles/hdf5_chunks.h"
 
-#include "imagefiles/hdf5_filters.h"
+#include "imagefiles/chunk_codecs.h"
 #include "imagefiles/hdf5_reader.h"
-#include "imagefiles/image_store.h"
 
 #include <H5PLextern.h>
 #include <dirent.h>
@@ -366,8 +365,6 @@ int undo_steps(const chunk_layout &l, uint32_t mask, const unsigned char *in, si
 
 }  // namespace
 
-// Scratch only: the old content is not kept. Large buffers on huge pages,
-// as the image buffers are (a frame's chunk is read through once per step).
 bool filter_decoded_here(H5Z_filter_t id)
 {
     return id == H5Z_FILTER_DEFLATE || id == H5Z_FILTER_SHUFFLE || id == H5Z_FILTER_FLETCHER32 ||

@@ -32,7 +32,9 @@
 
 #include "common/image_buffer.h"
 
-// The scratch of one decoding thread: the raw chunk and two step buffers.
+// The scratch of one decoding thread: the raw chunk, two step buffers, and
+// the tile, a whole chunk decoded for the part of it a box takes (or only
+// checked, by chunks_come_out_whole).
 struct chunk_scratch {
     byte_buffer raw, step[2], tile;
 };
@@ -142,12 +144,12 @@ int read_box_of_chunks(hid_t dataset, const chunk_layout &l, hid_t file_space, c
 // True when every chunk will come out whole (or the data set has no chunks).
 bool chunks_come_out_whole(hid_t dataset, hid_t file_space, const chunk_layout &l);
 
-// Set in the reading process: there libhdf5 may decode what the viewer
-// does not.
 // "Vesk: the chunk at (offset) of <data set> <what>: the file is damaged." on
 // standard error.
 void report_damaged_chunk(hid_t dataset, const hsize_t *offset, int rank, const char *what);
 
+// Set in the reading process: there libhdf5 may decode what the viewer
+// does not.
 extern bool hdf5_reading_process;
 
 // Reads the box selected in file_space (H5S_ALL: the whole data set) in the

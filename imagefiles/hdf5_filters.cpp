@@ -1,6 +1,8 @@
 // The decode filters for LZ4, bitshuffle-LZ4 and LZF chunks, registered with
 // HDF5 so that files compressed by the detectors' writers read without any
-// plugin, and the checks that every chunk HDF5 decodes comes out whole. The
+// plugin, and the read of a data set through libhdf5 by the route its layout
+// decides, around which the filters know the chunk lengths due (the checks
+// of the chunks themselves are the chunk decoder's, hdf5_chunks.cpp). The
 // library only reads, so the filters only decode; writing through them fails
 // cleanly.
 #include "imagefiles/hdf5_filters.h"
@@ -22,9 +24,9 @@
 #include <string>
 #include <vector>
 
-int hdf5_filters_registered = 0;
-
 namespace {
+
+bool hdf5_filters_registered = false;
 
 // Fletcher-32 adds a 4-byte checksum to what the filters before it hand on.
 constexpr H5Z_filter_t FILTER_FLETCHER32 = 3;
@@ -344,6 +346,8 @@ herr_t read_dataset_checked(hid_t dataset, const chunk_layout &l, hid_t memory_t
     return r;
 }
 
+namespace {
+
 int register_lz4_filter()
 {
     static const H5Z_class2_t lz4_class = {
@@ -369,10 +373,12 @@ int register_lzf()
     return H5Zregister(&lzf_class);
 }
 
+}  // namespace
+
 void hdf5_register_filters()
 {
     if (hdf5_filters_registered) return;
-    hdf5_filters_registered = 1;
+    hdf5_filters_registered = true;
     int r = register_lz4_filter();
     if (r < 0) fprintf(stderr, "Warning: H5Zregister(H5Z_LZ4) returned %d\n", r);
     if (register_bitshuffle_filter() < 0) fprintf(stderr, "Failed to register BITSHUFFLE filter.\n");

@@ -13,13 +13,6 @@
 
 #include "imagefiles/chunk_codecs.h"
 
-constexpr int H5Z_FILTER_LZF_ID = 32000;
-constexpr int H5Z_FILTER_LZ4_ID = 32004;
-constexpr int H5Z_FILTER_BITSHUFFLE_ID = 32008;
-
-
-extern int hdf5_filters_registered;
-
 // H5Dread for every data set this viewer reads, by the route its layout
 // (read_chunk_layout, read once when the data set was opened) decides:
 // chunks decoded in this process are decoded by its own decoder, each chunk
@@ -44,7 +37,3 @@ void hdf5_register_filters();
 // pipeline (hdf5_reading_process), the library prints no error stack for
 // good, and the filters are registered.
 void hdf5_serve_in_reading_process();
-int register_lz4_filter();
-int register_bitshuffle_filter();
-int register_lzf();
-

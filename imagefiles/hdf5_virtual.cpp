@@ -9,7 +9,6 @@
 
 #include "common/file_identity.h"
 #include "imagefiles/child_read.h"
-#include "imagefiles/hdf5_filters.h"
 #include "imagefiles/hdf5_reader.h"
 
 #include <algorithm>
