@@ -183,12 +183,4 @@ inline scratch_dir linked_scratch(const std::string &shared)
     return dir;
 }
 
-// Removes a test's own folder under /tmp/vesk_ or beside the shared frames,
-// without a shell.
-inline void remove_scratch(const std::string &folder)
-{
-    if (folder.rfind("/tmp/vesk_", 0) != 0 && folder.rfind(frames_root() + "/run_", 0) != 0) return;
-    run_quietly({"/bin/rm", "-rf", folder});
-}
-
 }  // namespace generated

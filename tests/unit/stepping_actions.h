@@ -7,6 +7,7 @@
 #include "hdf5_test_support.h"
 #include "load_test_support.h"
 #include "motif_app_fixture.h"
+#include "scratch_dir.h"
 #include "toolkit_suite.h"
 
 #include "app/load_sequence.h"
@@ -55,22 +56,21 @@ struct load_window_actions {
 
 // The frames of scripts/make-prefetch-frames.py in a fresh folder
 // /tmp/vesk_NAME_XXXXXX, then `then` (a further script of scripts/ run on the
-// folder) when given; empty, with *why, when either fails.
-inline std::string write_stepping_frames(const std::string &name, const std::string &then, std::string *why)
+// folder) when given; none, with *why, when either fails.
+inline scratch_dir write_stepping_frames(const std::string &name, const std::string &then, std::string *why)
 {
     hdf5_test::fixture_dir();  // no HDF5 plugins: the viewer's own filters
-    std::string folder = "/tmp/vesk_" + name + "_XXXXXX";
-    if (!mkdtemp(&folder[0])) {
+    scratch_dir folder("/tmp/vesk_" + name + "_XXXXXX");
+    if (!folder) {
         *why = "no folder for the frames";
-        return "";
+        return folder;
     }
     const std::string scripts = std::string(VESK_SOURCE_DIR) + "/scripts/";
-    std::string make = "HDF5_PLUGIN_PATH= /usr/bin/python3 " + scripts + "make-prefetch-frames.py " + folder;
-    if (!then.empty()) make += " && /usr/bin/python3 " + scripts + then + " " + folder;
+    std::string make = "HDF5_PLUGIN_PATH= /usr/bin/python3 " + scripts + "make-prefetch-frames.py " + folder.path;
+    if (!then.empty()) make += " && /usr/bin/python3 " + scripts + then + " " + folder.path;
     if (system(make.c_str()) != 0) {
         *why = "the frames could not be written (numpy, h5py, lz4): " + make;
-        std::filesystem::remove_all(folder);
-        return "";
+        folder.remove();
     }
     return folder;
 }
@@ -87,14 +87,13 @@ inline bool open_load_window_suite(xvfb_server **server, motif_app **ui, std::st
 
 // The end of a stepping suite: no read ahead left running, the server gone,
 // the frames folder removed.
-inline void close_stepping_suite(xvfb_server **server, std::string *frames, const std::string &name)
+inline void close_stepping_suite(xvfb_server **server, scratch_dir *frames)
 {
     prefetch_wait();
     delete *server;
     *server = nullptr;
     display = nullptr;
-    if (frames->rfind("/tmp/vesk_" + name + "_", 0) == 0) std::filesystem::remove_all(*frames);
-    frames->clear();
+    frames->remove();
 }
 
 // Each case's start: the loader's state as at start-up but interactive, a

@@ -4,6 +4,7 @@
 // FIFO, a folder or a device is refused before libhdf5 opens it, with its
 // reason. The files are h5py's; the values expected are h5py's read of them.
 #include "hdf5_test_support.h"
+#include "scratch_dir.h"
 #include "timeout_factor.h"
 
 #include "imagefiles/hdf5_handles.h"
@@ -25,20 +26,6 @@ using namespace hdf5_test;
 namespace {
 
 constexpr int FRAME_W = 64, FRAME_H = 48;
-
-struct scratch_folder {
-    std::string path;
-    scratch_folder()
-    {
-        char t[] = "/tmp/vesk_h5la_XXXXXX";
-        if (mkdtemp(t)) path = t;
-    }
-    ~scratch_folder()
-    {
-        if (path.rfind("/tmp/vesk_h5la_", 0) == 0 && system(("rm -rf -- '" + path + "'").c_str()) != 0) {
-        }
-    }
-};
 
 // links.h5: /good, /fifo, /folder and /device link to the group /entry of a
 // file each (data.h5, fifo.h5, folder.h5, /dev/null); data.h5 holds
@@ -156,7 +143,7 @@ open_result open_in_child(const std::string &folder, const std::string &path)
 TEST(Hdf5LinkAccess, LinksThatLibhdf5FollowsOpenUnlockedFilesAndNoSpecialOnes)
 {
     fixture_dir();
-    scratch_folder root;
+    scratch_dir root{"/tmp/vesk_h5la_XXXXXX"};
     ASSERT_FALSE(root.path.empty());
     ASSERT_TRUE(write_files(root.path)) << "the files could not be written";
     const std::vector<double> expected = load_npy(root.path + "/good.npy");

@@ -3,6 +3,7 @@
 // reuse of the open file, files arriving through a decompression command, and
 // damaged chunks.
 #include "hdf5_test_support.h"
+#include "scratch_dir.h"
 
 #include "app/load_sequence.h"
 #include "common/safety.h"
@@ -48,21 +49,6 @@ std::vector<int32_t> as_int32_bits(const std::vector<double> &v)
     for (size_t i = 0; i < v.size(); i++) out[i] = int32_t(uint32_t(uint64_t(v[i])));
     return out;
 }
-
-// A folder of the test's own, removed with what it holds.
-struct scratch_folder {
-    std::string path;
-    scratch_folder()
-    {
-        char t[] = "/tmp/vesk_h5_XXXXXX";
-        if (mkdtemp(t)) path = t;
-    }
-    ~scratch_folder()
-    {
-        if (path.rfind("/tmp/vesk_h5_", 0) == 0 && system(("rm -rf -- '" + path + "'").c_str()) != 0) {
-        }
-    }
-};
 
 // The bytes of a file, or its first `keep` bytes, under another name.
 bool copy_file(const std::string &from, const std::string &to, size_t keep = SIZE_MAX)
@@ -376,7 +362,7 @@ TEST_F(Hdf5Reader, StackReadsAndReusesTheOpenFile)
 // reused like any other, and its messages name it.
 TEST_F(Hdf5Reader, AFileOfALongPathIsReusedAndNamed)
 {
-    scratch_folder root;
+    scratch_dir root{"/tmp/vesk_h5_XXXXXX"};
     ASSERT_FALSE(root.path.empty());
     std::string folder = root.path;
     while (folder.size() < 1400) {
@@ -657,9 +643,9 @@ TEST_F(Hdf5Reader, ALargeCompressedFileIsKeptWholeInMemory)
     const auto all = load_npy(fixture("dispatch_large.npy"), &shape);
     ASSERT_EQ(shape.size(), 3u);
     const size_t n = shape[1] * shape[2];
-    char dir[] = "/tmp/vesk_large_gz_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string gz = std::string(dir) + "/large.h5.gz";
+    const scratch_dir dir("/tmp/vesk_large_gz_XXXXXX");
+    ASSERT_TRUE(dir);
+    const std::string gz = dir.file("large.h5.gz");
     ASSERT_EQ(system(("gzip -1 -c '" + fixture("dispatch_large.h5") + "' > '" + gz + "'").c_str()), 0);
     struct stat st {};
     ASSERT_EQ(stat(fixture("dispatch_large.h5").c_str(), &st), 0);
@@ -673,8 +659,6 @@ TEST_F(Hdf5Reader, ALargeCompressedFileIsKeptWholeInMemory)
     }
     EXPECT_GE(hdf5_kept.image.capacity(), size_t(st.st_size));  // opened from memory, all of it
     hdf5_close_file();
-    unlink(gz.c_str());
-    rmdir(dir);
 }
 
 // A master's data files are those beside it. The working directory holds a
@@ -686,7 +670,7 @@ TEST_F(Hdf5Reader, ExternalDataOnlyFromTheMastersFolder)
     const auto frames = load_npy(fixture("eiger_frames.npy"), &shape);
     ASSERT_EQ(shape.size(), 3u);
     const size_t n = shape[1] * shape[2];
-    scratch_folder root;
+    scratch_dir root{"/tmp/vesk_h5_XXXXXX"};
     ASSERT_FALSE(root.path.empty());
     const std::string elsewhere = root.path + "/elsewhere";
     ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
@@ -748,7 +732,7 @@ TEST_F(Hdf5Reader, ExternalDataOnlyFromTheMastersFolder)
 // no geometry).
 TEST_F(Hdf5Reader, TypedValuesStayWithinTheFileAndGeometryCarriesOver)
 {
-    scratch_folder root;
+    scratch_dir root{"/tmp/vesk_h5_XXXXXX"};
     ASSERT_FALSE(root.path.empty());
     for (const char *name : {"eiger_master.h5", "eiger_data_000001.h5", "eiger_data_000002.h5", "softlink.h5"})
         ASSERT_TRUE(copy_file(fixture(name), root.path + "/" + name)) << name;

@@ -5,6 +5,7 @@
 // h5py's read of the same files in the same places, and the fixtures' own
 // numbers (pixel (100, 100) of each frame holds the frame's number).
 #include "hdf5_test_support.h"
+#include "scratch_dir.h"
 
 #include "windows/info_window.h"
 
@@ -25,21 +26,6 @@ using namespace hdf5_test;
 namespace {
 
 constexpr int FRAME_W = 128, FRAME_H = 112, FRAMES_PER_FILE = 4, DATA_FILES = 3;
-
-// A folder of the test's own, removed with what it holds.
-struct scratch_folder {
-    std::string path;
-    scratch_folder()
-    {
-        char t[] = "/tmp/vesk_h5w_XXXXXX";
-        if (mkdtemp(t)) path = t;
-    }
-    ~scratch_folder()
-    {
-        if (path.rfind("/tmp/vesk_h5w_", 0) == 0 && system(("rm -rf -- '" + path + "'").c_str()) != 0) {
-        }
-    }
-};
 
 bool copy_file(const std::string &from, const std::string &to, size_t keep = SIZE_MAX)
 {
@@ -139,7 +125,7 @@ protected:
                                   f.second ? f.second : SIZE_MAX));
         return folder;
     }
-    scratch_folder root;
+    scratch_dir root{"/tmp/vesk_h5w_XXXXXX"};
     std::string elsewhere;  // the working directory of the reads: none of the files there
 };
 

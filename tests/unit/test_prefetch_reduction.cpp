@@ -51,14 +51,15 @@ class PrefetchReduction : public ::testing::Test, protected load_window_actions 
 protected:
     static xvfb_server *server;
     static motif_app *ui;
-    static std::string why, frames;
+    static std::string why;
+    static scratch_dir frames;
     static int kept_direct, kept_bytes;
 
     static void SetUpTestSuite()
     {
         if (!xvfb_available()) return;
         frames = write_stepping_frames("prefetch_reduction", "", &why);
-        if (frames.empty()) return;
+        if (!frames) return;
         if (!open_toolkit_with_visual(&server, &ui, &why)) return;
         // As the program's start-up decides for the visual found.
         kept_direct = direct_pixels;
@@ -78,7 +79,7 @@ protected:
         remove_work_ahead();
         direct_pixels = kept_direct;
         bytes_per_pixel = kept_bytes;
-        close_stepping_suite(&server, &frames, "prefetch_reduction");
+        close_stepping_suite(&server, &frames);
     }
 
     scratch_dir work;
@@ -86,7 +87,7 @@ protected:
     void SetUp() override
     {
         if (!xvfb_available()) GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_FALSE(frames.empty()) << why;
+        ASSERT_TRUE(frames) << why;
         ASSERT_NE(fc_dialog, nullptr) << why;
         ASSERT_NE(direct_pixels, 0) << "the display reduces values only on direct-colour visuals";
         prefetch_wait();
@@ -97,7 +98,7 @@ protected:
         fit_to_window = 0;
         scale_factor = 0.25;
         for (const char *name : {"pil_0001.cbf", "pil_0002.cbf", "pil_0003.cbf", "pil_0004.cbf"})
-            std::filesystem::copy_file(frames + "/" + name, work.file(name));
+            std::filesystem::copy_file(frames.path + "/" + name, work.file(name));
         set_field_text(fcdir_textField, work.path);
         set_field_text(fcpat_textField, "*");
         press_enter(fcdir_textField);
@@ -137,7 +138,8 @@ protected:
 
 xvfb_server *PrefetchReduction::server = nullptr;
 motif_app *PrefetchReduction::ui = nullptr;
-std::string PrefetchReduction::why, PrefetchReduction::frames;
+std::string PrefetchReduction::why;
+scratch_dir PrefetchReduction::frames(scratch_dir::none);
 int PrefetchReduction::kept_direct = 0, PrefetchReduction::kept_bytes = 1;
 
 TEST_F(PrefetchReduction, SeriesSteppedBothWaysHoldsEachFramesOwnReduction)

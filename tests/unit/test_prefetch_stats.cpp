@@ -60,15 +60,16 @@ class PrefetchStatistics : public ::testing::Test, protected load_window_actions
 protected:
     static xvfb_server *server;
     static motif_app *ui;
-    static std::string why, frames;
+    static std::string why;
+    static scratch_dir frames;
     static std::vector<int32_t> mask;
 
     static void SetUpTestSuite()
     {
         if (!xvfb_available()) return;
         frames = write_stepping_frames("prefetch_stats", "prefetch-frame-statistics.py", &why);
-        if (frames.empty()) return;
-        for (double v : hdf5_test::load_npy(frames + "/mask.npy")) mask.push_back(int32_t(v));
+        if (!frames) return;
+        for (double v : hdf5_test::load_npy(frames.path + "/mask.npy")) mask.push_back(int32_t(v));
         if (!open_load_window_suite(&server, &ui, &why)) return;
         // The program's own set-up of the statistics made ahead.
         install_work_ahead();
@@ -78,7 +79,7 @@ protected:
     {
         prefetch_wait();
         remove_work_ahead();
-        close_stepping_suite(&server, &frames, "prefetch_stats");
+        close_stepping_suite(&server, &frames);
     }
 
     scratch_dir work;
@@ -86,13 +87,13 @@ protected:
     void SetUp() override
     {
         if (!xvfb_available()) GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_FALSE(frames.empty()) << why;
+        ASSERT_TRUE(frames) << why;
         ASSERT_NE(fc_dialog, nullptr) << why;
         ASSERT_EQ(mask.size(), size_t(2463) * 2527);
         prefetch_wait();
         start_load_window_case();
         for (const char *name : {"pil_0001.cbf", "pil_0002.cbf", "pil_0003.cbf", "pil_0004.cbf", "stack.h5"})
-            std::filesystem::copy_file(frames + "/" + name, work.file(name));
+            std::filesystem::copy_file(frames.path + "/" + name, work.file(name));
         list(work.path, "*");
     }
 
@@ -138,7 +139,7 @@ protected:
         static std::map<std::string, std::vector<double>> loaded;
         auto it = loaded.find(name);
         if (it == loaded.end())
-            it = loaded.emplace(name, hdf5_test::load_npy(frames + "/stats_" + name + ".npy")).first;
+            it = loaded.emplace(name, hdf5_test::load_npy(frames.path + "/stats_" + name + ".npy")).first;
         return it->second;
     }
 
@@ -185,7 +186,8 @@ protected:
 
 xvfb_server *PrefetchStatistics::server = nullptr;
 motif_app *PrefetchStatistics::ui = nullptr;
-std::string PrefetchStatistics::why, PrefetchStatistics::frames;
+std::string PrefetchStatistics::why;
+scratch_dir PrefetchStatistics::frames(scratch_dir::none);
 std::vector<int32_t> PrefetchStatistics::mask;
 
 // One step of a walk: the direction, the frame shown, and whether the

@@ -85,18 +85,16 @@ struct SlabSteps : testing::Test {
         frames = nullptr;
     }
     xvfb_server x;
-    std::string work;  // a copy of grow.h5 of this test's own, which it grows
+    scratch_dir work{"/tmp/vesk_slabsteps_XXXXXX"};  // a copy of grow.h5 of this test's own, which it grows
     void SetUp() override
     {
         ASSERT_TRUE(frames && !frames->empty()) << "the frames could not be made";
-        work = "/tmp/vesk_slabsteps_XXXXXX";
-        ASSERT_NE(mkdtemp(&work[0]), nullptr);
-        ASSERT_TRUE(generated::run_quietly({"/bin/cp", *frames + "/grow.h5", work + "/grow.h5"}));
+        ASSERT_TRUE(work);
+        ASSERT_TRUE(generated::run_quietly({"/bin/cp", *frames + "/grow.h5", work.file("grow.h5")}));
         std::string why;
         ASSERT_TRUE(x.start(&why, 1280, 1024, VIEWER_FONT_PATH, 24)) << why;
     }
-    void TearDown() override { generated::remove_scratch(work); }
-    std::string grow_file() const { return work + "/grow.h5"; }
+    std::string grow_file() const { return work.file("grow.h5"); }
 };
 std::string *SlabSteps::frames = nullptr;
 
@@ -227,7 +225,7 @@ TEST_F(SlabSteps, RefusedFramesLeaveTheFramesOnScreenInForce)
 {
     const std::string script = VESK_SOURCE_DIR "/scripts/make-slab-frames.py";
     ASSERT_TRUE(generated::run_quietly({"/usr/bin/python3", script, "--grow", grow_file(), "5"}));
-    const std::string mrc = work + "/stack.mrc";
+    const std::string mrc = work.file("stack.mrc");
     {
         const std::string bytes = mrc_stack_bytes(5);
         std::ofstream(mrc, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
@@ -399,7 +397,7 @@ TEST_F(SlabSteps, AutoloadSaysAKeptFramePastTheEndOnce)
     const int port = free_port();
     ASSERT_GT(port, 0);
     const std::string wide = *frames + "/wide.h5", two = grow_file();
-    const std::string status = work + "/status";
+    const std::string status = work.file("status");
     {
         std::ofstream(status) << "1 " << wide << "\n";
     }

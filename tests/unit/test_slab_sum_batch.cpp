@@ -73,14 +73,12 @@ struct SlabSumBatch : testing::Test {
         delete frames;
         frames = nullptr;
     }
-    std::string work;
+    scratch_dir work{"/tmp/vesk_slabsum_XXXXXX"};
     void SetUp() override
     {
         ASSERT_TRUE(frames && !frames->empty()) << "the frames could not be made";
-        work = "/tmp/vesk_slabsum_XXXXXX";
-        ASSERT_NE(mkdtemp(&work[0]), nullptr);
+        ASSERT_TRUE(work);
     }
-    void TearDown() override { generated::remove_scratch(work); }
 };
 std::string *SlabSumBatch::frames = nullptr;
 
@@ -88,7 +86,7 @@ TEST_F(SlabSumBatch, SumsOfMoreThan2To28PixelsInTheMemoryOfAFewFrames)
 {
     const std::string deep = *frames + "/deep.h5";
     // The peaks first, while this process is small.
-    const double one = converted_peak({"-slabs", "1"}, deep, work + "/one.tif");
+    const double one = converted_peak({"-slabs", "1"}, deep, work.file("one.tif"));
     ASSERT_GT(one, 0.0) << "one frame of " << deep << " could not be converted";
     struct sum_case {
         const char *what;
@@ -100,7 +98,7 @@ TEST_F(SlabSumBatch, SumsOfMoreThan2To28PixelsInTheMemoryOfAFewFrames)
         {"average of 65 frames", {"-slabs", "65", "-slab_combine", "average"}, "deep_mean.npy"},
     };
     for (const sum_case &c : cases) {
-        const std::string out = work + "/" + c.expected + ".tif";
+        const std::string out = work.file(std::string(c.expected) + ".tif");
         const double peak = converted_peak(c.options, deep, out);
         ASSERT_GT(peak, 0.0) << c.what << ": the conversion failed";
         EXPECT_LE(peak - one, 4.0 * FRAME_BYTES)
