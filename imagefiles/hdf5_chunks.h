@@ -114,6 +114,11 @@ int decode_one_chunk(hid_t dataset, const chunk_layout &l, const hsize_t *offset
 // are runs of whole frames; none otherwise. In the viewer only.
 void read_virtual_pieces(hid_t dataset, chunk_layout *l);
 
+// The file or data set name (get: H5Pget_virtual_filename or _dsetname) of
+// mapping i of a virtual data set's creation properties; "" when there is
+// none or it is longer than any a file holds by right.
+std::string virtual_mapping_name(ssize_t (*get)(hid_t, size_t, char *, size_t), hid_t dcpl, size_t i);
+
 // Where libhdf5 finds the file a virtual data set's source names, for a read
 // (hdf5_vds_source_place): false when a place on the way is no regular file,
 // reported, as the read is refused.

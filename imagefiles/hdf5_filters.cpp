@@ -202,15 +202,6 @@ void expect_pipeline(const chunk_layout &l, chunk_expectation *e)
     for (int k = 0; k < p.filters; k++) e->room = std::max(e->room, p.out[k]);
 }
 
-std::string virtual_text(ssize_t (*get)(hid_t, size_t, char *, size_t), hid_t dcpl, size_t i)
-{
-    const ssize_t n = get(dcpl, i, nullptr, 0);
-    if (n <= 0 || n > 65536) return "";
-    std::vector<char> text(size_t(n) + 1, '\0');
-    get(dcpl, i, text.data(), text.size());
-    return std::string(text.data());
-}
-
 // The pipelines of a virtual data set's sources, each opened where libhdf5
 // will find it for the read, so that the filters of ours decode their
 // chunks to the sources' chunk lengths and nothing else. False when a
@@ -224,8 +215,8 @@ bool expect_virtual_sources(hid_t ds, chunk_expectation *e)
     const std::string holder = hdf5_file_name_of(ds);
     std::vector<std::string> seen;
     for (size_t i = 0; i < count && i < 4096; i++) {
-        const std::string file = virtual_text(H5Pget_virtual_filename, dcpl.get(), i);
-        const std::string dset = virtual_text(H5Pget_virtual_dsetname, dcpl.get(), i);
+        const std::string file = virtual_mapping_name(H5Pget_virtual_filename, dcpl.get(), i);
+        const std::string dset = virtual_mapping_name(H5Pget_virtual_dsetname, dcpl.get(), i);
         // Names with printf-style patterns are left to libhdf5 alone.
         if (file.empty() || dset.empty() || file.find('%') != std::string::npos ||
             dset.find('%') != std::string::npos)

@@ -367,12 +367,9 @@ std::string hdf5_vds_source_refusal(hid_t ds)
     const std::string holder = hdf5_file_name_of(ds);
     std::unordered_set<std::string> seen;
     for (size_t i = 0; i < count; i++) {
-        const ssize_t n = H5Pget_virtual_filename(create.get(), i, nullptr, 0);
-        if (n <= 0 || n > 65536) continue;
-        std::vector<char> buf(size_t(n) + 1, '\0');
-        if (H5Pget_virtual_filename(create.get(), i, buf.data(), buf.size()) < 0) continue;
-        const std::string name(buf.data());
-        if (name == "." || name.find('%') != std::string::npos || !seen.insert(name).second) continue;
+        const std::string name = virtual_mapping_name(H5Pget_virtual_filename, create.get(), i);
+        if (name.empty() || name == "." || name.find('%') != std::string::npos || !seen.insert(name).second)
+            continue;
         std::string where;
         if (!hdf5_vds_source_place(name, holder, &where)) return not_regular(where);
     }

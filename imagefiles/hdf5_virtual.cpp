@@ -20,15 +20,6 @@
 
 namespace {
 
-std::string mapping_name(ssize_t (*get)(hid_t, size_t, char *, size_t), hid_t dcpl, size_t i)
-{
-    const ssize_t n = get(dcpl, i, nullptr, 0);
-    if (n <= 0 || n > 65536) return "";
-    std::vector<char> text(size_t(n) + 1, '\0');
-    get(dcpl, i, text.data(), text.size());
-    return std::string(text.data());
-}
-
 // The selection of space as one box of rank dimensions.
 bool selection_is_box(hid_t space, int rank, hsize_t *start, hsize_t *end)
 {
@@ -123,6 +114,15 @@ int read_piece(const chunk_layout &l, const virtual_frames &p, hsize_t lo, hsize
 
 }  // namespace
 
+std::string virtual_mapping_name(ssize_t (*get)(hid_t, size_t, char *, size_t), hid_t dcpl, size_t i)
+{
+    const ssize_t n = get(dcpl, i, nullptr, 0);
+    if (n <= 0 || n > 65536) return "";
+    std::vector<char> text(size_t(n) + 1, '\0');
+    get(dcpl, i, text.data(), text.size());
+    return std::string(text.data());
+}
+
 bool virtual_source_file(const std::string &file, const std::string &holder, std::string *where)
 {
     if (hdf5_vds_source_place(file, holder, where)) return true;
@@ -142,8 +142,8 @@ void read_virtual_pieces(hid_t ds, chunk_layout *l)
     std::vector<virtual_frames> pieces;
     for (size_t i = 0; i < count; i++) {
         virtual_frames p;
-        p.file = mapping_name(H5Pget_virtual_filename, dcpl.get(), i);
-        p.dataset = mapping_name(H5Pget_virtual_dsetname, dcpl.get(), i);
+        p.file = virtual_mapping_name(H5Pget_virtual_filename, dcpl.get(), i);
+        p.dataset = virtual_mapping_name(H5Pget_virtual_dsetname, dcpl.get(), i);
         // Names with printf-style patterns are left to libhdf5.
         if (p.file.empty() || p.dataset.empty() || p.file.find('%') != std::string::npos ||
             p.dataset.find('%') != std::string::npos)
