@@ -94,8 +94,7 @@ void fold_frame(int32_t *out, double *acc, const T *f, size_t n, int k, int fram
 
 // A whole slab (frames stored one after the other) folded frame by frame;
 // an average runs over blocks of pixels, its running sums on the stack.
-template <typename T>
-void combine(int32_t *out, const T *src, int n_in, int frames, double scale, int offset)
+template <typename T> void combine(int32_t *out, const T *src, int n_in, int frames, double scale, int offset)
 {
     if (!out || !src || n_in <= 0) return;
     const size_t n = size_t(n_in);
