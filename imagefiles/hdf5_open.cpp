@@ -684,32 +684,6 @@ void hdf5_probe_isolated_work(const isolated_work_job &job)
     isolated_work_ended_cleanly();
 }
 
-namespace {
-
-// HDF5 itself crashes on some damaged files (a link message or B-tree header
-// whose fields it trusts), which no check of ours can foresee in full. The
-// metadata of a newly opened file are therefore read once in a separate
-// process first; a crash or a hang there makes the file fail with a message,
-// and the viewer goes on. True when the file may be opened here.
-bool probe_hdf5_file(const hdf5_kept_file &file, const char *name, size_t length)
-{
-    isolated_job job;
-    job.kind = isolated_kind::hdf5_probe;
-    job.name = name;
-    job.input = length ? file.image.data() : nullptr;
-    job.input_length = length;
-    job.timeout_ms = 20000;
-    isolated_answer answer;
-    if (!run_isolated(job, &answer)) return true;  // no reading process: read as before
-    // A clean refusal by HDF5 (no 1 in the result) is reported by the real open.
-    if (answer.ended_well) return true;
-    fprintf(stderr, "Vesk: HDF5 could not read the structure of %s (%s): the file is damaged.\n", name,
-            answer.why.c_str());
-    return false;
-}
-
-}  // namespace
-
 bool hdf5_unchanged_since_opened(const hdf5_kept_file &file, const char *name)
 {
     file_identity now;
@@ -733,7 +707,7 @@ int hdf5_open_file(hdf5_kept_file &file, const char *name, image_file *f)
     } else if (f) {
         close_image_file(name, f);
     }
-    if (!probe_hdf5_file(file, name, length)) {
+    if (!hdf5_structure_readable(name, length ? file.image.data() : nullptr, length)) {
         file.name.clear();
         return -1;
     }
@@ -755,4 +729,30 @@ std::string hdf5_file_name_of(hid_t object)
     std::vector<char> name(size_t(n) + 1, '\0');
     if (H5Fget_name(object, name.data(), name.size()) < 0) return "";
     return std::string(name.data());
+}
+
+// HDF5 itself crashes on some damaged files (a link message or B-tree header
+// whose fields it trusts), which no check of ours can foresee in full. The
+// metadata of a newly opened file are therefore read once in a separate
+// process first; a crash or a hang there makes the file fail with a message,
+// and the viewer goes on.
+bool hdf5_structure_readable(const char *name, const unsigned char *image, size_t length)
+{
+    isolated_job job;
+    job.kind = isolated_kind::hdf5_probe;
+    job.name = name;
+    job.input = image;
+    job.input_length = length;
+    job.timeout_ms = 20000;
+    isolated_answer answer;
+    if (!run_isolated(job, &answer)) return true;  // no reading process: read as before
+    // A clean refusal by HDF5 (no 1 in the result) is reported by the real open.
+    if (answer.ended_well) return true;
+    // A read stopped by its time limit is slow, not known to be damaged.
+    if (answer.timed_out)
+        fprintf(stderr, "Vesk: reading the structure of %s took too long (%s).\n", name, answer.why.c_str());
+    else
+        fprintf(stderr, "Vesk: HDF5 could not read the structure of %s (%s): the file is damaged.\n", name,
+                answer.why.c_str());
+    return false;
 }

@@ -56,6 +56,10 @@ hid_t hdf5_dataset_access();
 // open); -1 when it cannot be opened, with *why set when the name is no
 // regular file, which is refused without being opened.
 hid_t hdf5_open_read_only(const char *name, std::string *why = nullptr);
+// Whether the reading process reads the structure of the file name (or of
+// its memory image, when image is given) without crashing or hanging; false
+// when it does not (reported).
+bool hdf5_structure_readable(const char *name, const unsigned char *image = nullptr, size_t length = 0);
 // The name of the file an HDF5 object was opened from ("" when unknown).
 std::string hdf5_file_name_of(hid_t object);
 

@@ -44,20 +44,7 @@ bool source_structure_read(const std::string &path)
     if (!identity_of_path(path.c_str(), &now)) return false;
     const auto it = probed.find(path);
     if (it != probed.end() && it->second == now) return true;
-    isolated_job job;
-    job.kind = isolated_kind::hdf5_probe;
-    job.name = path.c_str();
-    job.timeout_ms = 20000;
-    isolated_answer answer;
-    if (run_isolated(job, &answer) && !answer.ended_well) {
-        if (answer.timed_out)
-            fprintf(stderr, "Vesk: reading the structure of %s took too long (%s).\n", path.c_str(),
-                    answer.why.c_str());
-        else
-            fprintf(stderr, "Vesk: HDF5 could not read the structure of %s (%s): the file is damaged.\n",
-                    path.c_str(), answer.why.c_str());
-        return false;
-    }
+    if (!hdf5_structure_readable(path.c_str())) return false;
     // The files of a session are few; a long one's list starts again.
     if (probed.size() >= 4096) probed.clear();
     probed[path] = now;
