@@ -42,6 +42,12 @@ def write_smv(path, pixels, pixel_size=0.1, distance=100, wavelength=1.0, keep=N
         f.write(smv_header(w, h, pixel_size, distance, wavelength))
         f.write(data if keep is None else data[:keep])
 
+def write_block_frame(path):
+    """A 400 x 300 SMV frame of blocks of distinct values: the frame a remote
+    session shows before each refused file, so that a changed picture shows."""
+    y, x = np.mgrid[0:300, 0:400]
+    write_smv(path, (100 + (x // 40) * 300 + (y // 50) * 200).astype(np.uint16))
+
 
 def bands(w, h, values):
     """A w x h frame of len(values) equal vertical bands, band k holding values[k]."""

@@ -16,18 +16,15 @@ import glob
 import os
 import sys
 
-import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import socket_check as sc  # noqa: E402  (reads WORKDIR and DEPTH from the arguments)
 from socket_check import Abandoned, Viewer, check, wait_for  # noqa: E402
-from fixtures import write_smv  # noqa: E402
+from fixtures import write_block_frame  # noqa: E402
 
 fx = os.path.join(sc.WORK, "fx")
 frame = os.path.join(sc.WORK, "frame.img")
-h, w = 300, 400
-y, x = np.mgrid[0:h, 0:w]
-write_smv(frame, (100 + (x // 40) * 300 + (y // 50) * 200).astype(np.uint16))
+write_block_frame(frame)
 hostile = [line.split()[0] for line in open(os.path.join(fx, "cases.txt")) if line.split()[1:] == ["hostile"]]
 # bzip2's chunks through the system's plugin where it is installed.
 plugins = sorted(glob.glob("/usr/lib/*/hdf5/serial/plugins/libh5bz2.so"))

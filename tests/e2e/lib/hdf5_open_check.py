@@ -24,19 +24,16 @@ import subprocess
 import sys
 import time
 
-import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import socket_check as sc  # noqa: E402  (reads WORKDIR and DEPTH from the arguments)
 from socket_check import Abandoned, Viewer, check, wait_for  # noqa: E402
-from fixtures import write_smv  # noqa: E402
+from fixtures import write_block_frame  # noqa: E402
 import hdf5_open_fixtures as fx_lib  # noqa: E402
 
 fx = os.path.join(sc.WORK, "fx")
 frame = os.path.join(sc.WORK, "frame.img")
-h, w = 300, 400
-y, x = np.mgrid[0:h, 0:w]
-write_smv(frame, (100 + (x // 40) * 300 + (y // 50) * 200).astype(np.uint16))
+write_block_frame(frame)
 factor = float(os.environ.get("VESK_TEST_TIMEOUT_FACTOR", "1") or 1)
 # The reading process gives up on a blocked read only after 20 s.
 QUICK = min(5 * factor, sc.TIMEOUT)
