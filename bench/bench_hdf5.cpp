@@ -9,8 +9,8 @@
 // in turn so that the machine's load weighs on both alike; counters
 // subject_ms, peer_ms (medians) and ratio (the median of the pairs' ratios):
 //  - BM_Eiger16M_Process_Blosc_vs_BitshuffleLZ4: the frame in Blosc
-//    (bitshuffle and LZ4 inside, the system's plugin, decoded in the reading
-//    process) against the bitshuffle-LZ4 frame vesk decodes itself;
+//    (bitshuffle and LZ4 inside, written by the system's plugin) against the
+//    bitshuffle-LZ4 frame, both decoded by vesk;
 //  - BM_Eiger16M_Process_Virtual_vs_DataFile: a virtual data set over the
 //    bitshuffle-LZ4 frame against the data file's frame read directly;
 //  - BM_Eiger16M_Process_{BitshuffleLZ4,Deflate}_vs_Baseline: the frame

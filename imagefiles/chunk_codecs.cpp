@@ -1,6 +1,6 @@
 // The chunk formats of HDF5's compression filters decoded by the viewer
-// itself: LZ4, bitshuffle (with LZ4 inside or none), LZF, deflate and the
-// byte shuffle. Plain functions over two buffers, with every length read from
+// itself: LZ4, bitshuffle (with LZ4 inside or none), LZF, deflate, the byte
+// shuffle, and Blosc's container over LZ4 or zlib. Plain functions over two buffers, with every length read from
 // a chunk checked against the chunk and against the room of the output.
 #include "imagefiles/chunk_codecs.h"
 
@@ -400,4 +400,135 @@ void byte_unshuffle(const unsigned char *in, unsigned char *out, size_t nbytes, 
     }
     // The bytes of no whole element stay where they are, at the end.
     memcpy(out + n * elem_size, in + n * elem_size, nbytes - n * elem_size);
+}
+
+// ---- Blosc -----------------------------------------------------------------
+
+namespace {
+
+// The flags of a Blosc chunk's header, and its compressor formats.
+constexpr unsigned BLOSC_FLAG_SHUFFLE = 0x01, BLOSC_FLAG_STORED = 0x02, BLOSC_FLAG_BITSHUFFLE = 0x04,
+                   BLOSC_FLAG_UNSPLIT = 0x10;
+constexpr unsigned BLOSC_FORMAT_LZ4 = 1, BLOSC_FORMAT_ZLIB = 3;
+// The newest layout of the header read here (later formats may extend it).
+constexpr unsigned BLOSC_NEWEST_FORMAT = 2;
+constexpr size_t BLOSC_HEADER_BYTES = 16;
+// A block is split into one stream per byte of its elements only for
+// elements of at most this many bytes and blocks of at least this many
+// elements.
+constexpr size_t BLOSC_MAX_SPLITS = 16, BLOSC_MIN_SPLIT_ELEMENTS = 128;
+
+uint32_t read_le32(const unsigned char *p)
+{
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+struct blosc_header {
+    unsigned flags = 0, format = 0;
+    size_t elem = 0, nbytes = 0, block = 0, cbytes = 0, blocks = 0;
+};
+
+// The header, checked against the chunk and the room of the output.
+bool read_blosc_header(const unsigned char *in, size_t in_len, size_t out_cap, blosc_header *h)
+{
+    if (!in || in_len < BLOSC_HEADER_BYTES || in[0] == 0 || in[0] > BLOSC_NEWEST_FORMAT) return false;
+    h->flags = in[2];
+    h->format = h->flags >> 5;
+    h->elem = in[3];
+    h->nbytes = read_le32(in + 4);
+    h->block = read_le32(in + 8);
+    h->cbytes = read_le32(in + 12);
+    // Both shuffles at once mark a longer header of a later format.
+    const bool both = (h->flags & BLOSC_FLAG_SHUFFLE) && (h->flags & BLOSC_FLAG_BITSHUFFLE);
+    if (both || h->elem == 0 || h->nbytes > out_cap || h->cbytes > in_len || h->cbytes < BLOSC_HEADER_BYTES)
+        return false;
+    if (h->flags & BLOSC_FLAG_STORED) return h->cbytes - BLOSC_HEADER_BYTES >= h->nbytes;
+    if (h->format != BLOSC_FORMAT_LZ4 && h->format != BLOSC_FORMAT_ZLIB) return false;
+    if (h->nbytes == 0) return true;
+    if (h->block == 0) return false;
+    h->blocks = h->nbytes / h->block + (h->nbytes % h->block != 0);
+    return h->blocks <= (h->cbytes - BLOSC_HEADER_BYTES) / 4;
+}
+
+// One stream of a block, into out[want]: stored as it is when it is as long
+// as its decoded part.
+bool blosc_stream(const blosc_header &h, const unsigned char *in, size_t len, unsigned char *out, size_t want)
+{
+    if (len == want) {
+        memcpy(out, in, want);
+        return true;
+    }
+    if (h.format == BLOSC_FORMAT_ZLIB) return deflate_chunk_decode(in, len, out, want) == int64_t(want);
+    if (len > INT_MAX || want > INT_MAX) return false;
+    const int got = LZ4_decompress_safe(reinterpret_cast<const char *>(in), reinterpret_cast<char *>(out),
+                                        int(len), int(want));
+    return got >= 0 && size_t(got) == want;
+}
+
+// Block k of the chunk into out (its place in the decoded chunk); scratch
+// holds the streams while a shuffle is undone.
+bool blosc_block(const blosc_header &h, const unsigned char *in, size_t k, unsigned char *out,
+                 std::vector<unsigned char> &scratch)
+{
+    const size_t bytes = std::min(h.block, h.nbytes - k * h.block);
+    const bool last_short = bytes < h.block;
+    const size_t elems = bytes / h.elem;
+    const bool split = !(h.flags & BLOSC_FLAG_UNSPLIT) && h.elem <= BLOSC_MAX_SPLITS &&
+                       elems >= BLOSC_MIN_SPLIT_ELEMENTS && !last_short;
+    const size_t streams = split ? h.elem : 1;
+    const bool shuffled = (h.flags & (BLOSC_FLAG_SHUFFLE | BLOSC_FLAG_BITSHUFFLE)) != 0;
+    if (bytes % streams != 0 || (shuffled && bytes % h.elem != 0)) return false;
+    const size_t from = read_le32(in + BLOSC_HEADER_BYTES + 4 * k);
+    if (from < BLOSC_HEADER_BYTES + 4 * h.blocks || from > h.cbytes) return false;
+    unsigned char *dest = out;
+    if (shuffled) {
+        if (scratch.size() < bytes) scratch.resize(bytes);
+        dest = scratch.data();
+    }
+    size_t pos = from;
+    const size_t part = bytes / streams;
+    for (size_t j = 0; j < streams; j++) {
+        if (h.cbytes - pos < 4) return false;
+        const uint32_t len = read_le32(in + pos);
+        pos += 4;
+        if (len > h.cbytes - pos || !blosc_stream(h, in + pos, len, dest + j * part, part)) return false;
+        pos += len;
+    }
+    if (h.flags & BLOSC_FLAG_SHUFFLE) {
+        byte_unshuffle(dest, out, bytes, h.elem);
+    } else if (h.flags & BLOSC_FLAG_BITSHUFFLE) {
+        // Blosc bit-shuffles only blocks of whole groups of eight elements;
+        // others are stored as they are.
+        if (elems % 8 == 0)
+            bitunshuffle_block(dest, out, elems, h.elem);
+        else
+            memcpy(out, dest, bytes);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool blosc_decoded_here(const unsigned *cd, size_t ncd)
+{
+    if (!cd || ncd < 7) return false;  // BloscLZ, Blosc's default
+    return cd[6] == BLOSC_LZ4 || cd[6] == BLOSC_LZ4HC || cd[6] == BLOSC_ZLIB;
+}
+
+int64_t blosc_chunk_decode(const unsigned char *in, size_t in_len, unsigned char *out, size_t out_cap)
+{
+    blosc_header h;
+    if (!out || !read_blosc_header(in, in_len, out_cap, &h)) return -1;
+    if (h.flags & BLOSC_FLAG_STORED) {
+        memcpy(out, in + BLOSC_HEADER_BYTES, h.nbytes);
+        return int64_t(h.nbytes);
+    }
+    std::atomic<bool> failed(false);
+    // Blocks are tens to hundreds of KiB: a few to each task.
+    parallel_ranges(int64_t(h.blocks), 4, [&](int64_t first, int64_t last) {
+        std::vector<unsigned char> scratch;
+        for (int64_t k = first; k < last && !failed.load(std::memory_order_relaxed); k++)
+            if (!blosc_block(h, in, size_t(k), out + size_t(k) * h.block, scratch)) failed = true;
+    });
+    return failed ? -1 : int64_t(h.nbytes);
 }

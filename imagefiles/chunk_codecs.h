@@ -10,6 +10,7 @@
 
 // The ids HDF5 knows these codecs' filters by.
 constexpr int H5Z_FILTER_LZF_ID = 32000;
+constexpr int H5Z_FILTER_BLOSC_ID = 32001;
 constexpr int H5Z_FILTER_LZ4_ID = 32004;
 constexpr int H5Z_FILTER_BITSHUFFLE_ID = 32008;
 
@@ -44,6 +45,24 @@ int64_t lz4_chunk_decode(const unsigned char *in, size_t in_len, unsigned char *
 int64_t bitshuffle_chunk_decode(const unsigned char *in, size_t in_len, size_t elem_size,
                                 unsigned compression, size_t block_size, unsigned char *out,
                                 size_t out_cap);
+
+// Blosc's compressors as the Blosc filter's seventh parameter names them.
+constexpr unsigned BLOSC_BLOSCLZ = 0, BLOSC_LZ4 = 1, BLOSC_LZ4HC = 2, BLOSC_SNAPPY = 3, BLOSC_ZLIB = 4,
+                   BLOSC_ZSTD = 5;
+// Whether chunks of the Blosc filter with these parameters are decoded here:
+// those whose compressor is LZ4, LZ4HC or zlib (the compressor goes unnamed
+// only when it is Blosc's own, BloscLZ).
+bool blosc_decoded_here(const unsigned *cd, size_t ncd);
+
+// Decodes a Blosc chunk (a 16-byte header of format version, flags, element
+// size, decoded size, block size and chunk size; the blocks' starts; then
+// each block, whole or split into one stream per byte of its elements, each
+// stream's length in front of it) into out[out_cap]. Blocks are byte- or
+// bit-shuffled as the flags say; a stream as long as its decoded part is
+// stored as it is. The blocks are decoded on the machine's cores. Returns
+// the decoded byte count, or -1 when the chunk is damaged, does not fit, or
+// uses a compressor or form not decoded here.
+int64_t blosc_chunk_decode(const unsigned char *in, size_t in_len, unsigned char *out, size_t out_cap);
 
 // Decodes an LZF chunk into out[out_cap]. Returns the byte count, -2 when
 // out_cap is too small (the caller may retry with more room), -1 when damaged.

@@ -115,6 +115,7 @@ int64_t undo_native_step(const chunk_layout &l, const chunk_filter_step &f, cons
         return bitshuffle_chunk_decode(in, len, f.cd[2], f.ncd > 4 ? f.cd[4] : BSHUF_COMPRESS_NONE,
                                        f.ncd > 3 ? f.cd[3] : 0, dest, want);
     case H5Z_FILTER_LZF_ID: return lzf_chunk_decode(in, len, dest, want);
+    case H5Z_FILTER_BLOSC_ID: return blosc_chunk_decode(in, len, dest, want);
     default: return -1;
     }
 }
@@ -271,7 +272,7 @@ step_outcome foreign_step(const chunk_filter_step &f, const unsigned char *in, s
         *out_len = len - 4;
         return len >= 4 && fits_room(len - 4, room) ? step_outcome::whole : step_outcome::damaged;
     default:
-        if (!in || filter_decoded_here(f.id)) return step_outcome::damaged;
+        if (!in || step_decoded_here(f)) return step_outcome::damaged;
         holds = true;
         run = true;
         break;
@@ -329,7 +330,7 @@ int undo_steps(const chunk_layout &l, uint32_t mask, const unsigned char *in, si
             dest = s.step[which].data();
         }
         size_t got = 0;
-        if (filter_decoded_here(f.id) && cur) {
+        if (step_decoded_here(f) && cur) {
             const int64_t n = undo_native_step(l, f, cur, len, dest, room.size);
             if (n < 0 || !fits_room(uint64_t(n), room)) {
                 *what = f.id == H5Z_FILTER_FLETCHER32 ? "fails its Fletcher-32 checksum" : "does not decode whole";
@@ -365,10 +366,18 @@ int undo_steps(const chunk_layout &l, uint32_t mask, const unsigned char *in, si
 
 }  // namespace
 
-bool filter_decoded_here(H5Z_filter_t id)
+bool step_decoded_here(const chunk_filter_step &f)
 {
-    return id == H5Z_FILTER_DEFLATE || id == H5Z_FILTER_SHUFFLE || id == H5Z_FILTER_FLETCHER32 ||
-           id == H5Z_FILTER_LZ4_ID || id == H5Z_FILTER_BITSHUFFLE_ID || id == H5Z_FILTER_LZF_ID;
+    switch (f.id) {
+    case H5Z_FILTER_DEFLATE:
+    case H5Z_FILTER_SHUFFLE:
+    case H5Z_FILTER_FLETCHER32:
+    case H5Z_FILTER_LZ4_ID:
+    case H5Z_FILTER_BITSHUFFLE_ID:
+    case H5Z_FILTER_LZF_ID: return true;
+    case H5Z_FILTER_BLOSC_ID: return blosc_decoded_here(f.cd, f.ncd);
+    default: return false;
+    }
 }
 
 namespace {
@@ -404,7 +413,7 @@ bool read_chunk_pipeline(hid_t dcpl, hid_t type, chunk_layout *l)
             native = false;
             native_parameters = false;
         }
-        if (!filter_decoded_here(f.id)) native = false;
+        if (!step_decoded_here(f)) native = false;
     }
     if (l->elem_size <= sizeof l->fill && H5Pget_fill_value(dcpl, type, l->fill) < 0)
         memset(l->fill, 0, sizeof l->fill);
@@ -419,7 +428,7 @@ bool read_chunk_pipeline(hid_t dcpl, hid_t type, chunk_layout *l)
     if (hdf5_reading_process && !l->decoded_here && !l->variable) {
         l->decoded_here = true;
         for (int k = 0; k < n && l->missing_step < 0; k++)
-            if (!filter_decoded_here(l->step[k].id) && !foreign_step_function(l->step[k].id)) l->missing_step = k;
+            if (!step_decoded_here(l->step[k]) && !foreign_step_function(l->step[k].id)) l->missing_step = k;
         if (l->missing_step >= 0 || !native_parameters) l->decoded_here = false;
     }
     return true;

@@ -8,8 +8,8 @@
 //
 // Which storage is read where:
 // - chunks whose every filter is one this viewer decodes itself (deflate,
-//   shuffle, Fletcher-32, LZ4, bitshuffle, LZF) are decoded here, in the
-//   viewer, with checked lengths;
+//   shuffle, Fletcher-32, LZ4, bitshuffle, LZF, and Blosc with LZ4, LZ4HC
+//   or zlib inside) are decoded here, in the viewer, with checked lengths;
 // - contiguous and compact data without external files are read by HDF5 in
 //   the viewer (no filter runs on them);
 // - everything else (a plugin's filter, SZIP, N-bit, scale-offset, a virtual
@@ -100,8 +100,8 @@ bool read_chunk_layout(hid_t dataset, chunk_layout *l);
 // "filter 32001 (blosc) is not available" for the layout's missing step.
 std::string missing_filter_text(const chunk_layout &l);
 
-// Whether the filter is one decoded here.
-bool filter_decoded_here(H5Z_filter_t id);
+// Whether the step is one decoded here (for Blosc, by its compressor).
+bool step_decoded_here(const chunk_filter_step &f);
 
 // Decodes the chunk at `offset` (chunk coordinates in elements) into out,
 // which holds l.chunk_bytes. A chunk never written is the fill value. 1 on

@@ -327,7 +327,6 @@ def write_routes(out, cases):
             raise SystemExit("blosc_ok.h5: not written with Blosc")
     cases.append(("blosc_ok", "blosc", eight[1], 1, 1))
     cases.append(("blosc_sum", "blosc", eight[1:5].sum(axis=0), 1, 4, "blosc_ok"))
-    cases.append(("blosc_missing", "missing", None, 0, 1, "blosc_ok"))
     cases.append(("bzip2_sum", "plugin", None, 0, 2, "bzip2_ok"))
     # An index entry at a real address that says the chunk holds 0 bytes.
     with h5py.File(f"{out}/zero_size_entry.h5", "w") as f:
@@ -348,6 +347,135 @@ def write_routes(out, cases):
     cases.append(("zero_size_entry", "hostile", None))
 
 
+# Blosc's compressors by the filter's seventh parameter.
+BLOSC_BLOSCLZ, BLOSC_LZ4, BLOSC_LZ4HC, BLOSC_ZLIB = 0, 1, 2, 4
+BLOSC_FLAG_STORED = 0x02
+
+
+def blosc_file(path, data, chunks, clevel, shuffle, compressor):
+    with h5py.File(path, "w") as f:
+        f.create_dataset("data", data=data, chunks=chunks, compression=BLOSC_ID,
+                         compression_opts=(0, 0, 0, 0, clevel, shuffle, compressor))
+
+
+def blosc_chunk_header(path):
+    """The first chunk's stored bytes and its Blosc header (version, flags,
+    element size, decoded bytes, block bytes, chunk bytes)."""
+    with h5py.File(path, "r") as f:
+        mask, raw = f["data"].id.read_direct_chunk((0,) * f["data"].ndim)
+    if mask:
+        raise SystemExit(f"{path}: the Blosc step was skipped")
+    version, _, flags, elem, nbytes, block, cbytes = struct.unpack("<BBBBIII", raw[:16])
+    return bytearray(raw), (version, flags, elem, nbytes, block, cbytes)
+
+
+def write_blosc(out, cases):
+    """Blosc chunks decoded here (LZ4, LZ4HC and zlib inside; no shuffle, the
+    byte and the bit shuffle; 1- to 8-byte elements; blocks split into a
+    stream per byte, a short last block, blocks of elements that fill no
+    group of eight, a chunk stored as it is), read with no plugin at all;
+    BloscLZ, read only through the system's plugin; damaged Blosc chunks."""
+    h5py.h5pl.prepend(fixture_setup.only_plugin("libH5Zblosc.so").encode())
+    forms = (
+        # name, type, shape, chunks, level, shuffle, compressor, first, count
+        ("lz4_bit_u4", "<u4", (3, 100, 77), (1, 100, 77), 5, 2, BLOSC_LZ4, 1, 1),
+        ("lz4hc_byte_u2", "<u2", (3, 517, 333), (3, 517, 333), 9, 1, BLOSC_LZ4HC, 2, 1),
+        ("zlib_none_u1", "<u1", (2, 300, 200), (2, 300, 200), 5, 0, BLOSC_ZLIB, 1, 1),
+        ("lz4_bit_f8", "<f8", (2, 517, 333), (2, 517, 333), 5, 2, BLOSC_LZ4, 0, 2),
+        ("lz4_byte_i4", "<i4", (4, 64, 48), (2, 64, 48), 3, 1, BLOSC_LZ4, 1, 3),
+        ("zlib_bit_u2", "<u2", (3, 64, 48), (1, 64, 48), 5, 2, BLOSC_ZLIB, 0, 3),
+    )
+    seen = set()
+    for k, (form, dtype, shape, chunks, level, shuffle, compressor, first, count) in enumerate(forms):
+        data = frames(shape, dtype, 30 + k)
+        if data.dtype.itemsize == 1:
+            data %= 11  # random bytes would not shrink, and Blosc's step would be skipped
+        name = f"blosc_{form}"
+        blosc_file(f"{out}/{name}.h5", data, chunks, level, shuffle, compressor)
+        _, (version, flags, elem, nbytes, block, _) = blosc_chunk_header(f"{out}/{name}.h5")
+        if elem != data.dtype.itemsize or version > 2:
+            raise SystemExit(f"{name}: an unexpected Blosc header")
+        seen.add("coded")
+        if nbytes % block:
+            seen.add("short last block")
+        if block // elem % 8:
+            seen.add("block of no whole groups of eight")
+        want = data[first] if count == 1 else data[first:first + count].astype(np.int64).sum(axis=0)
+        cases.append((name, "valid", want, first, count))
+    # A chunk Blosc stored as it is (its data would not shrink): the Blosc
+    # step of a file's writer is skipped instead, so it is written here, and
+    # h5py reads it through the plugin.
+    stored = frames((2, 64, 48), "<i4", 39)
+    with h5py.File(f"{out}/blosc_stored_i4.h5", "w") as f:
+        dsid = low_level(f, "data", stored, stored.shape,
+                         [lambda p: p.set_filter(BLOSC_ID, h5py.h5z.FLAG_OPTIONAL,
+                                                 (2, 2, 4, stored.nbytes, 5, 1, BLOSC_LZ4))])
+        head = struct.pack("<BBBBIII", 2, 1, BLOSC_FLAG_STORED | 0x01 | 0x20, 4, stored.nbytes, 8192,
+                           16 + stored.nbytes)
+        dsid.write_direct_chunk((0, 0, 0), head + stored.tobytes(), filter_mask=0)
+    seen.add("stored")
+    cases.append(("blosc_stored_i4", "valid", stored[1], 1, 1))
+    # The forms above must reach the decoder's every branch, whatever the
+    # Blosc library writing them chose.
+    missing = {"stored", "coded", "short last block", "block of no whole groups of eight"} - seen
+    if missing:
+        raise SystemExit(f"the Blosc fixtures have no {', '.join(sorted(missing))}")
+    # BloscLZ is Blosc's own codec, read through the plugin; with no plugin
+    # the filter is named as not available.
+    blosclz = frames((3, 64, 48), "<u4", 40)
+    blosc_file(f"{out}/blosc_blosclz.h5", blosclz, (1, 64, 48), 5, 1, BLOSC_BLOSCLZ)
+    cases.append(("blosc_blosclz", "blosc", blosclz[2], 2, 1))
+    cases.append(("blosc_missing", "missing", None, 0, 1, "blosc_blosclz"))
+    write_blosc_damaged(out, cases)
+
+
+def write_blosc_damaged(out, cases):
+    """One damaged chunk each, written over a valid bit-shuffled LZ4 chunk of
+    blocks: a read must fail calling the file damaged."""
+    data = frames((1, 1024, 256), "<u4", 41)
+    blosc_file(f"{out}/blosc_source.h5", data, data.shape, 5, 2, BLOSC_LZ4)
+    good, (_, _, _, nbytes, block, cbytes) = blosc_chunk_header(f"{out}/blosc_source.h5")
+    os.remove(f"{out}/blosc_source.h5")
+    if nbytes // block < 2 or cbytes != len(good):
+        raise SystemExit("blosc_source.h5: fewer blocks than the damaged chunks need")
+    first_start = struct.unpack("<I", good[16:20])[0]
+
+    def put(at, value):
+        def change(c):
+            struct.pack_into("<I", c, at, value)
+            return c
+        return change
+
+    def cut(c):
+        return c[:len(c) // 2]
+
+    def garbage_lengths(c):
+        c[first_start:first_start + 4] = struct.pack("<I", 0x7FFFFFF0)
+        return c
+
+    def newer_format(c):
+        c[0] = 9
+        return c
+
+    def both_shuffles(c):
+        c[2] |= 0x01
+        return c
+
+    damages = (("cut", cut), ("too_long", put(4, nbytes + 4)), ("too_short", put(4, nbytes - 4)),
+               ("no_block", put(8, 0)), ("chunk_longer", put(12, cbytes + 64)),
+               ("no_type", lambda c: c[:3] + b"\0" + c[4:]),
+               ("start_outside", put(16, cbytes + 1000)), ("stream_outside", garbage_lengths),
+               ("newer_format", newer_format), ("both_shuffles", both_shuffles))
+    for label, damage in damages:
+        name = f"blosc_damaged_{label}"
+        with h5py.File(f"{out}/{name}.h5", "w") as f:
+            dsid = low_level(f, "data", data, data.shape,
+                             [lambda p: p.set_filter(BLOSC_ID, h5py.h5z.FLAG_OPTIONAL,
+                                                     (2, 2, 4, nbytes, 5, 2, BLOSC_LZ4))])
+            dsid.write_direct_chunk((0, 0, 0), bytes(damage(bytearray(good))), filter_mask=0)
+        cases.append((name, "hostile", None))
+
+
 def h5py_values(path, first, count):
     with h5py.File(path, "r") as f:
         d = f["data"]
@@ -365,6 +493,7 @@ def write(out):
     write_valid(out, cases)
     write_hostile(out, cases)
     write_routes(out, cases)
+    write_blosc(out, cases)
     # h5py reads bzip2 through the system's plugin where it is installed, LZ4 through its own.
     bzip2 = fixture_setup.only_plugin("libh5bz2.so")
     if bzip2:

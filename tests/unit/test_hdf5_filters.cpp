@@ -2,6 +2,9 @@
 // one, whole chunks against their encoders, and damaged chunks of every kind.
 #include "imagefiles/hdf5_filters.h"
 
+#include "common/parallel.h"
+#include "imagefiles/chunk_codecs.h"
+
 #include <gtest/gtest.h>
 
 #include <lz4.h>
@@ -73,6 +76,48 @@ std::vector<unsigned char> encode_lz4(const std::vector<unsigned char> &raw, siz
             out.insert(out.end(), packed.begin(), packed.begin() + c);
         }
     }
+    return out;
+}
+
+void put_le32(std::vector<unsigned char> &v, size_t at, uint32_t x)
+{
+    for (int i = 0; i < 4; i++) v[at + size_t(i)] = (x >> (8 * i)) & 0xff;
+}
+
+// A Blosc chunk of 4-byte elements in blocks of `block` bytes, byte-shuffled
+// block by block; a whole block split into one LZ4 stream per byte of its
+// elements, the short last block one stream; a stream that would not shrink
+// stored as it is. Built from the format's description with liblz4's encoder.
+std::vector<unsigned char> encode_blosc(const std::vector<unsigned char> &raw, size_t block)
+{
+    const size_t esize = 4, blocks = (raw.size() + block - 1) / block;
+    std::vector<unsigned char> out(16 + 4 * blocks);
+    out[0] = 2;            // format version
+    out[1] = 1;            // LZ4's
+    out[2] = 0x01 | 0x20;  // byte shuffle, LZ4
+    out[3] = esize;
+    put_le32(out, 4, uint32_t(raw.size()));
+    put_le32(out, 8, uint32_t(block));
+    for (size_t k = 0; k < blocks; k++) {
+        put_le32(out, 16 + 4 * k, uint32_t(out.size()));
+        const size_t bytes = std::min(block, raw.size() - k * block), n = bytes / esize;
+        std::vector<unsigned char> shuffled(bytes);
+        for (size_t i = 0; i < n; i++)
+            for (size_t b = 0; b < esize; b++) shuffled[b * n + i] = raw[k * block + i * esize + b];
+        const size_t streams = bytes == block ? esize : 1, part = bytes / streams;
+        for (size_t j = 0; j < streams; j++) {
+            std::vector<unsigned char> packed(static_cast<size_t>(LZ4_compressBound(int(part))));
+            const int c =
+                LZ4_compress_default(reinterpret_cast<const char *>(shuffled.data() + j * part),
+                                     reinterpret_cast<char *>(packed.data()), int(part), int(packed.size()));
+            const bool stored = size_t(c) >= part;
+            const size_t at = out.size(), len = stored ? part : size_t(c);
+            out.resize(at + 4 + len);
+            put_le32(out, at, uint32_t(len));
+            memcpy(out.data() + at + 4, stored ? shuffled.data() + j * part : packed.data(), len);
+        }
+    }
+    put_le32(out, 12, uint32_t(out.size()));
     return out;
 }
 
@@ -171,6 +216,39 @@ TEST(BitshuffleChunk, DamagedChunksFailWithoutTouchingOutsideTheBuffers)
     EXPECT_EQ(bitshuffle_chunk_decode(lie.data(), lie.size(), 4, BSHUF_COMPRESS_LZ4, 0, out.data(), out.size()), -1);
     EXPECT_EQ(bitshuffle_chunk_decode(good.data(), good.size(), 4, BSHUF_COMPRESS_LZ4, 0, out.data(), out.size() - 4), -1);
     EXPECT_EQ(bitshuffle_chunk_decode(good.data(), good.size(), 4, 3, 0, out.data(), out.size()), -1);
+}
+
+// Blocks decoded on many cores land where one core puts them; a chunk cut
+// anywhere, or with any byte of its header or block starts changed, fails
+// or stays inside the buffers (the sanitizer build checks the latter), and
+// never claims more than the room.
+TEST(BloscChunk, DecodesOnAnyNumberOfCoresAndRefusesDamage)
+{
+    const size_t block = 4096;
+    auto raw = random_bytes(37 * block + 1000, 77, 4);
+    const auto noise = random_bytes(block, 78);  // a block that does not shrink
+    std::copy(noise.begin(), noise.end(), raw.begin() + long(5 * block));
+    const auto chunk = encode_blosc(raw, block);
+    for (int threads : {1, 0}) {
+        set_parallel_threads(threads);
+        std::vector<unsigned char> out(raw.size(), 0x55);
+        EXPECT_EQ(blosc_chunk_decode(chunk.data(), chunk.size(), out.data(), out.size()), int64_t(raw.size()));
+        EXPECT_EQ(out, raw) << threads << " threads";
+    }
+    set_parallel_threads(0);
+    std::vector<unsigned char> out(raw.size());
+    EXPECT_EQ(blosc_chunk_decode(chunk.data(), chunk.size(), out.data(), out.size() - 1), -1);
+    for (size_t len = 0; len < chunk.size(); len += 97)
+        EXPECT_EQ(blosc_chunk_decode(chunk.data(), len, out.data(), out.size()), -1) << len;
+    const size_t heads = 16 + 4 * 38;
+    for (size_t at = 0; at < heads; at++) {
+        for (unsigned char x : {0x01, 0x80, 0xff}) {
+            auto bad = chunk;
+            bad[at] ^= x;
+            EXPECT_LE(blosc_chunk_decode(bad.data(), bad.size(), out.data(), out.size()), int64_t(out.size()))
+                << at;
+        }
+    }
 }
 
 TEST(Lz4Chunk, DecodesCompressedAndRawBlocksAndRefusesDamage)
