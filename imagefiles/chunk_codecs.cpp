@@ -437,11 +437,12 @@ bool read_blosc_header(const unsigned char *in, size_t in_len, size_t out_cap, b
     h->elem = in[3];
     h->nbytes = read_le32(in + 4);
     h->block = read_le32(in + 8);
-    h->cbytes = read_le32(in + 12);
+    // The chunk's own length: Blosc's library reads no further than it, and
+    // no further than what is stored is read here either.
+    h->cbytes = std::min<size_t>(read_le32(in + 12), in_len);
     // Both shuffles at once mark a longer header of a later format.
     const bool both = (h->flags & BLOSC_FLAG_SHUFFLE) && (h->flags & BLOSC_FLAG_BITSHUFFLE);
-    if (both || h->elem == 0 || h->nbytes > out_cap || h->cbytes > in_len || h->cbytes < BLOSC_HEADER_BYTES)
-        return false;
+    if (both || h->elem == 0 || h->nbytes > out_cap || h->cbytes < BLOSC_HEADER_BYTES) return false;
     if (h->flags & BLOSC_FLAG_STORED) return h->cbytes - BLOSC_HEADER_BYTES >= h->nbytes;
     if (h->format != BLOSC_FORMAT_LZ4 && h->format != BLOSC_FORMAT_ZLIB) return false;
     if (h->nbytes == 0) return true;

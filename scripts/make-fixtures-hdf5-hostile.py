@@ -420,6 +420,15 @@ def write_blosc(out, cases):
     missing = {"stored", "coded", "short last block", "block of no whole groups of eight"} - seen
     if missing:
         raise SystemExit(f"the Blosc fixtures have no {', '.join(sorted(missing))}")
+    # A virtual data set over Blosc data files, frames and a sum across them.
+    stack = frames((4, 40, 100), "<u4", 42)
+
+    def source(f, part):
+        f.create_dataset("data", data=part, chunks=(1, 40, 100), compression=BLOSC_ID,
+                         compression_opts=(0, 0, 0, 0, 5, 2, BLOSC_LZ4))
+    virtual_over(out, "blosc", [(stack[0:2], source), (stack[2:4], source)])
+    cases.append(("vds_blosc", "valid", stack[2], 2, 1))
+    cases.append(("vds_blosc_sum", "valid", stack[1:3].sum(axis=0), 1, 2, "vds_blosc"))
     # BloscLZ is Blosc's own codec, read through the plugin; with no plugin
     # the filter is named as not available.
     blosclz = frames((3, 64, 48), "<u4", 40)
@@ -462,7 +471,7 @@ def write_blosc_damaged(out, cases):
         return c
 
     damages = (("cut", cut), ("too_long", put(4, nbytes + 4)), ("too_short", put(4, nbytes - 4)),
-               ("no_block", put(8, 0)), ("chunk_longer", put(12, cbytes + 64)),
+               ("no_block", put(8, 0)), ("chunk_shorter", put(12, cbytes - 64)),
                ("no_type", lambda c: c[:3] + b"\0" + c[4:]),
                ("start_outside", put(16, cbytes + 1000)), ("stream_outside", garbage_lengths),
                ("newer_format", newer_format), ("both_shuffles", both_shuffles))
@@ -473,7 +482,24 @@ def write_blosc_damaged(out, cases):
                              [lambda p: p.set_filter(BLOSC_ID, h5py.h5z.FLAG_OPTIONAL,
                                                      (2, 2, 4, nbytes, 5, 2, BLOSC_LZ4))])
             dsid.write_direct_chunk((0, 0, 0), bytes(damage(bytearray(good))), filter_mask=0)
+        # Blosc's own library must not give the frame back either (it refuses
+        # the chunk, or misreads the header of a later format).
+        with h5py.File(f"{out}/{name}.h5", "r") as f:
+            try:
+                read = f["data"][0]
+            except Exception:
+                read = None
+            if read is not None and np.array_equal(read, data[0]):
+                raise SystemExit(f"{name}.h5: the Blosc plugin reads the damaged chunk")
         cases.append((name, "hostile", None))
+    # A chunk that says it is longer than stored reads as Blosc's library
+    # reads it, from what is stored.
+    with h5py.File(f"{out}/blosc_longer_said.h5", "w") as f:
+        dsid = low_level(f, "data", data, data.shape,
+                         [lambda p: p.set_filter(BLOSC_ID, h5py.h5z.FLAG_OPTIONAL,
+                                                 (2, 2, 4, nbytes, 5, 2, BLOSC_LZ4))])
+        dsid.write_direct_chunk((0, 0, 0), bytes(put(12, cbytes + 64)(bytearray(good))), filter_mask=0)
+    cases.append(("blosc_longer_said", "valid", data[0]))
 
 
 def h5py_values(path, first, count):
