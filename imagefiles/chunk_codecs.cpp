@@ -1,7 +1,8 @@
 // The chunk formats of HDF5's compression filters decoded by the viewer
 // itself: LZ4, bitshuffle (with LZ4 inside or none), LZF, deflate, the byte
-// shuffle, and Blosc's container over LZ4 or zlib. Plain functions over two buffers, with every length read from
-// a chunk checked against the chunk and against the room of the output.
+// shuffle, and Blosc's container over LZ4 or zlib. Plain functions over two
+// buffers, with every length read from a chunk checked against the chunk and
+// against the room of the output.
 #include "imagefiles/chunk_codecs.h"
 
 #include <lz4.h>
