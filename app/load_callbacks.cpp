@@ -346,11 +346,14 @@ void slab_arrow_activateCb(Widget w, XtPointer, XtPointer)
     load_file_activateCb(nullptr, nullptr, nullptr);
 }
 
+// Loads when the thickness differs from the one asked before (the frames on
+// screen, or those a refused read left asked, as the field showed them).
 void slabs_activateCb(Widget, XtPointer, XtPointer)
 {
     const int thickness = get_text_int(slabs_textField);
+    const int previous = asked_slab_thickness();
     ask_slab_thickness(thickness);
-    if (thickness != slab_thickness) load_file_activateCb(nullptr, nullptr, nullptr);
+    if (thickness != previous) load_file_activateCb(nullptr, nullptr, nullptr);
 }
 
 void stride_activateCb(Widget, XtPointer, XtPointer) { frame_stride = get_text_int(stride_textField); }

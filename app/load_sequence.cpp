@@ -234,7 +234,7 @@ int load_image_file(const char *name, image_record *rec)
         const int read = read_image_group(name, rec);
         act_on_read_report(last_read_report);
         if (read != 1) {
-            show_frames_on_screen();
+            show_asked_frames();
             sequence_busy(0);
             if (print_header_flag) print_read_header(name);
             goto end;

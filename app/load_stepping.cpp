@@ -342,10 +342,14 @@ int step_keeping_frames(int (*step)(), step_direction direction)
     after_successful_read = nullptr;
     if (!last_step_load.read) {
         slab_from_end = 0;
-        // The step's load that read nothing (a missing name) leaves no
-        // frames asked; a damaged frame of the file on screen is asked
-        // again, so that the next step goes on past it.
-        if (last_step_load.ran) drop_frame_request();
+        // The step's load that read nothing (a missing name, a damaged
+        // frame) leaves no frames asked: the step goes on from the frames
+        // on screen; a damaged frame of the file on screen is asked again,
+        // so that the next step goes on past it.
+        if (last_step_load.ran) {
+            drop_frame_request();
+            set_text_int(slabs_textField, asked_slab_thickness());
+        }
         if (last_step_load.ran && last_step_load.frames) note_skipped_frames(last_step_load.slab);
     }
     set_text_int(fcslab_textField, asked_slab() + 1);

@@ -3,6 +3,7 @@
 
 #include "app/messages.h"
 #include "common/display_state.h"
+#include "common/frame_request.h"
 #include "common/globals.h"
 #include "common/helpers.h"
 #include "common/image_record.h"
@@ -94,15 +95,15 @@ void show_current_image_values()
     set_toggle(showunftoggleButton, show_underload != 0);
     // The reader may have moved the first frame (a single-frame file, a step
     // back to a file's last frames).
-    show_frames_on_screen();
+    show_asked_frames();
     set_toggle(allslabstoggleButton, increment_slabs == 1);
 }
 
-void show_frames_on_screen()
+void show_asked_frames()
 {
     if (standalone) return;
-    set_text_int(slabs_textField, slab_thickness);
-    set_text_int(fcslab_textField, current_slab + 1);
+    set_text_int(slabs_textField, asked_slab_thickness());
+    set_text_int(fcslab_textField, asked_slab() + 1);
 }
 
 void sync_windows_after_load()

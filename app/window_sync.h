@@ -14,11 +14,11 @@ struct read_report;
 // The load sequence calls it as soon as the record is the new image's, before
 // anything is drawn.
 void show_current_image_values();
-// The Load window's Slab and Slabs fields show the frames on screen (the
-// record's): after a read, and after a load that failed, so that the next
-// load, arrow or remote command starts from the frames shown, not from
-// frames a reader refused.
-void show_frames_on_screen();
+// The Load window's Slab and Slabs fields show the frames asked of the next
+// read, else the frames on screen (the record's): after a read, and after a
+// load that failed, so that the next load, arrow or remote command completes
+// the frames asked, as a refused read left them.
+void show_asked_frames();
 
 // After a successful load (from the post-load step): the Settings window's
 // distance, wavelength, pixel size, beam centre and two-theta fields, its

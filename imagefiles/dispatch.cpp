@@ -451,15 +451,17 @@ int read_image_impl(const char *name, image_record *rec, bool orient)
     const current_image_record before = current_image;
     current_image.settled = 0;
     // The frames asked for are read; they are the image's only once the read
-    // succeeds (a refused frame leaves those on screen in force).
-    if (rec == &marimage) take_frame_request();
+    // succeeds. A refused frame leaves those on screen, and stays asked.
+    const bool asked = rec == &marimage && take_frame_request();
     // Into the image on screen only once the read is whole: its pixels and
     // header fields stay as they are until then.
     begin_shown_image_read(rec);
     int result = read_image_unguarded(name, rec, orient);
     end_shown_image_read(rec, result == 1);
     if (result != 1) {
+        const int read_slab = current_slab, read_thickness = slab_thickness;
         current_image = before;
+        if (asked) ask_again(read_slab, read_thickness);
         frame_reads++;  // what this read kept is of pixels not shown
     }
     return result;
