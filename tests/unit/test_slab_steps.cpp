@@ -2,7 +2,8 @@
 // a viewer that follows a collection: the frame asked for is the frame shown,
 // also in a file that grew since it was last read; a frame or a sum past the
 // file's end is refused with the reason in the message area and the image on
-// screen kept; a sum of many frames leaves no memory behind; and under
+// screen kept, the frames asked staying asked for the next command to
+// complete; a sum of many frames leaves no memory behind; and under
 // -autoload a kept frame past a new file's end is said once, not at every
 // poll. Stacks of scripts/make-slab-frames.py; what is expected comes from the
 // numbers it writes (grow_value) and the sums numpy made of the frames. Every
@@ -16,6 +17,8 @@
 #include "app/autoload.h"
 #include "app/load_sequence.h"
 #include "app/messages.h"
+#include "common/globals.h"
+#include "common/modes.h"
 #include "windows/load_window.h"
 #include "windows/widgets.h"
 
@@ -24,11 +27,13 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <sstream>
+#include <unistd.h>
 #include <vector>
 
 namespace test_slab_steps {
@@ -216,12 +221,13 @@ bool shows_sum(const five_frames &f, int first, int count)
 }
 
 // After a frame, a thickness or a range that the reader refuses, the frames
-// on screen stay in force: the Slab and Slabs fields show them, and "slabs",
-// the slab arrows and the next button with +Slabs (clicked as a user does)
-// and load_image of the same file read from them; a later "slab" is not
-// refused for a thickness refused before. For an HDF5 stack and an MRC stack
-// of five frames.
-TEST_F(SlabSteps, RefusedFramesLeaveTheFramesOnScreenInForce)
+// on screen stay and the frames asked stay asked: the Slab and Slabs fields
+// show the ask (a thickness past the end lowered to the file's frames), and
+// "slabs", "slab", "set_slab", the slab arrows and load_image complete it; a
+// later "slab" is not refused for a thickness refused before; the next
+// button with +Slabs steps on from frames read. For an HDF5 stack and an MRC
+// stack of five frames.
+TEST_F(SlabSteps, RefusedFramesStayAskedForTheNextCommand)
 {
     const std::string script = VESK_SOURCE_DIR "/scripts/make-slab-frames.py";
     ASSERT_TRUE(generated::run_quietly({"/usr/bin/python3", script, "--grow", grow_file(), "5"}));
@@ -240,32 +246,31 @@ TEST_F(SlabSteps, RefusedFramesLeaveTheFramesOnScreenInForce)
     struct step {
         std::string action;   // a command, or one of the arrows
         int first, count;     // the frames on screen after it (1-based)
+        int slab, slabs;      // the Slab and Slabs fields after it: the frames asked
+        int reads;            // frames read and shown
         std::string refused;  // the reason said, when it is refused
     };
     for (const five_frames &f : stacks) {
         SCOPED_TRACE(f.kind);
         const std::string load = "load_image " + f.path;
         const std::vector<step> steps = {
-            {"slab 4", 4, 1, ""},
-            {"slab 9", 4, 1, bad_slab},
-            {"slabs 2", 4, 2, ""},
-            {"slab 9", 4, 2, bad_slab},
-            {load, 4, 2, ""},
-            {"slab 9", 4, 2, bad_slab},
-            {DOWN, 4, 1, ""},
-            {"slab 9", 4, 1, bad_slab},
-            {UP, 4, 2, ""},
-            {"slabs 1", 4, 1, ""},
-            {"slab 3", 3, 1, ""},
-            {"slabs 1000000", 3, 1, past_end},
-            {"slab 1", 1, 1, ""},
-            {"slab 3", 3, 1, ""},
-            {"slabs 1000000", 3, 1, past_end},
-            {load, 3, 1, ""},
-            {"slabs 1000000", 3, 1, past_end},
-            {UP, 3, 2, ""},
-            {"slab 9", 3, 2, bad_slab},
-            {NEXT, 4, 2, ""},
+            {"slab 4", 4, 1, 4, 1, 1, ""},
+            {"slab 9", 4, 1, 9, 1, 0, bad_slab},
+            {"slabs 2", 4, 1, 9, 2, 0, bad_slab},
+            {"slab 1", 1, 2, 1, 2, 1, ""},
+            {"slab 9", 1, 2, 9, 2, 0, bad_slab},
+            {DOWN, 1, 2, 9, 1, 0, bad_slab},
+            {"set_slab 3", 1, 2, 3, 1, 0, ""},
+            {load, 3, 1, 3, 1, 1, ""},
+            {"slabs 1000000", 3, 1, 3, 5, 0, past_end},
+            {DOWN, 3, 1, 3, 4, 0, past_end},
+            {DOWN, 3, 3, 3, 3, 1, ""},
+            {"slab 4", 3, 3, 4, 3, 0, past_end},
+            {UP, 3, 3, 4, 4, 0, past_end},
+            {"slabs 2", 4, 2, 4, 2, 1, ""},
+            {"slab 9", 4, 2, 9, 2, 0, bad_slab},
+            {"slab 3", 3, 2, 3, 2, 1, ""},
+            {NEXT, 4, 2, 4, 2, 1, ""},
         };
         const int port = free_port();
         ASSERT_GT(port, 0);
@@ -305,17 +310,22 @@ TEST_F(SlabSteps, RefusedFramesLeaveTheFramesOnScreenInForce)
                         v.settle();
                         after_successful_read = count_read;
                     } else if (s.action == UP || s.action == DOWN) {
+                        // The arrow loads: read, or refused with the reason.
                         click_widget(v, s.action == UP ? slab_Up_arrowButton : slab_Down_arrowButton, 4);
-                        v.until([&] { return successful_reads > reads; }, scaled_seconds(30));
+                        v.until(
+                            [&] {
+                                return successful_reads > reads ||
+                                       (!s.refused.empty() && occurrences(message_area(), why) > said);
+                            },
+                            scaled_seconds(30));
                         v.settle();
                     } else {
                         run.run(s.action);
                     }
-                    const int want_reads = s.refused.empty() ? 1 : 0;
                     if (s.action != NEXT)
-                        v.check(successful_reads == reads + want_reads,
+                        v.check(successful_reads == reads + s.reads,
                                 what + ": " + std::to_string(successful_reads - reads) +
-                                    " frames read, expected " + std::to_string(want_reads));
+                                    " frames read, expected " + std::to_string(s.reads));
                     if (!s.refused.empty())
                         v.check(occurrences(message_area(), why) == said + 1,
                                 what + ": the message area does not say \"" + why + "\" once:\n" +
@@ -324,12 +334,12 @@ TEST_F(SlabSteps, RefusedFramesLeaveTheFramesOnScreenInForce)
                             what + ": the title is " + title() + ", expected " + want_title);
                     v.check(shows_sum(f, s.first, s.count),
                             what + ": the values are not those of frames " + range);
-                    v.check(field_text(fcslab_textField) == std::to_string(s.first),
+                    v.check(field_text(fcslab_textField) == std::to_string(s.slab),
                             what + ": the Slab field shows " + field_text(fcslab_textField) + ", expected " +
-                                std::to_string(s.first));
-                    v.check(field_text(slabs_textField) == std::to_string(s.count),
+                                std::to_string(s.slab));
+                    v.check(field_text(slabs_textField) == std::to_string(s.slabs),
                             what + ": the Slabs field shows " + field_text(slabs_textField) + ", expected " +
-                                std::to_string(s.count));
+                                std::to_string(s.slabs));
                     if (!v.failures.empty()) return;
                 }
                 v.check(occurrences(message_area(), "Bad slab thickness") == 0,
@@ -338,10 +348,225 @@ TEST_F(SlabSteps, RefusedFramesLeaveTheFramesOnScreenInForce)
             int(scaled_seconds(180)));
         EXPECT_TRUE(r.finished) << r.err.substr(0, 4000);
         EXPECT_EQ(r.report, "") << r.err.substr(0, 8000);
-        // Each refusal said why: 5 frames past the end, 3 sums past it.
+        // Each refusal said why: 5 frames past the end, 4 sums past it.
         EXPECT_EQ(occurrences(r.err, bad_slab), 5u) << r.err.substr(0, 8000);
-        EXPECT_EQ(occurrences(r.err, past_end), 3u) << r.err.substr(0, 8000);
+        EXPECT_EQ(occurrences(r.err, past_end), 4u) << r.err.substr(0, 8000);
         EXPECT_EQ(occurrences(r.err, "Bad slab thickness"), 0u) << r.err.substr(0, 8000);
+    }
+}
+
+// The frames a sequence of remote commands shows, as the slab commands and
+// the load action work on the Slab and Slabs fields: "slab N" and "set_slab
+// N" write the Slab field (N below 1 as 1), "slabs N" and "set_slabs N" the
+// Slabs field (N lowered to the file's frames, raised to 1), "group N" only
+// loads; a load reads the two fields and shows their frames, or refuses them
+// and leaves everything as it is.
+struct asked_frames_model {
+    explicit asked_frames_model(int frames) : total(frames) {}
+    int total;
+    int first = 1, count = 1;  // on screen
+    int slab = 1, slabs = 1;   // the fields
+    std::string reason;        // why the last load was refused, or nothing
+    int loads = 0, refusals = 0;
+
+    void run(const std::string &line)
+    {
+        std::istringstream in(line);
+        std::string word;
+        long long n = 0;
+        in >> word >> n;
+        reason.clear();
+        const bool set = word.rfind("set_", 0) == 0;
+        if (set) word = word.substr(4);
+        if (word == "slab") slab = int(n < 1 ? 1 : n);
+        if (word == "slabs") slabs = int(n > total ? total : n < 1 ? 1 : n);
+        if (set) return;
+        loads++;
+        if (slab > total)
+            reason = "WARNING: Bad slab value. Range is 1 - " + std::to_string(total);
+        else if (slab - 1 + slabs > total)
+            reason = "WARNING: current_slab + slab_thickness > total_slabs";
+        if (!reason.empty()) {
+            refusals++;
+            return;
+        }
+        first = slab;
+        count = slabs;
+    }
+};
+
+// Reads each saved TIFF (PIL) and compares it with the sum of the stack's
+// frames it names, read from the stack itself (h5py, or the MRC's sections
+// with numpy). Arguments: the stack, then triples of TIFF, first frame
+// (1-based) and count.
+const char *const SAVED_SUMS_ORACLE = R"(
+import sys
+import numpy as np
+from PIL import Image
+stack = sys.argv[1]
+if stack.endswith(".h5"):
+    import h5py
+    with h5py.File(stack, "r") as f:
+        frames = f["entry/data/data"][()].astype(np.int64)
+else:
+    head = np.fromfile(stack, dtype="<i4", count=3)
+    nx, ny, nz = (int(v) for v in head)
+    frames = np.fromfile(stack, dtype="<i2", offset=1024).reshape(nz, ny, nx).astype(np.int64)
+bad = 0
+rest = sys.argv[2:]
+for i in range(0, len(rest), 3):
+    path, first, count = rest[i], int(rest[i + 1]), int(rest[i + 2])
+    want = frames[first - 1:first - 1 + count].sum(axis=0)
+    with Image.open(path) as im:
+        got = np.array(im).astype(np.int64)
+    if got.shape != want.shape or not np.array_equal(got, want):
+        print("%s: not the sum of frames %d-%d" % (path, first, first + count - 1))
+        bad += 1
+print("%d saved images compared, %d wrong" % (len(rest) // 3, bad))
+sys.exit(1 if bad else 0)
+)";
+
+// The standard output of a command, and whether it ended with status 0.
+bool run_oracle(const std::string &command, std::string *out)
+{
+    FILE *p = popen(command.c_str(), "r");
+    if (!p) return false;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out->append(buffer, n);
+    return pclose(p) == 0;
+}
+
+// Beamline scripts send a frame, then a thickness (or the other way round)
+// and save what is shown: when the first of the two is refused, the second
+// completes it, and the script saves the frames the two asked for. Each
+// sequence runs from frame 1 on an HDF5 stack and an MRC stack of five
+// frames, and on an MRC stack of 400; after every command the title, the
+// message area, the values and the Slab and Slabs fields are those of the
+// model above, and the TIFF saved at the end holds the frames it shows.
+TEST_F(SlabSteps, SecondCommandCompletesARefusedAsk)
+{
+    const std::string script = VESK_SOURCE_DIR "/scripts/make-slab-frames.py";
+    ASSERT_TRUE(generated::run_quietly({"/usr/bin/python3", script, "--grow", grow_file(), "5"}));
+    const auto mrc_of = [&](int nz) {
+        const std::string path = work.file("stack" + std::to_string(nz) + ".mrc");
+        const std::string bytes = mrc_stack_bytes(nz);
+        std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+        return path;
+    };
+    const auto tenfold = [](int, int, int k) { return int32_t(10 * (k + 1)); };
+    struct stack {
+        five_frames frames;
+        int total;
+    };
+    const std::vector<stack> stacks = {
+        {{"HDF5", grow_file(), GROW_W, GROW_H, grow_value, true}, 5},
+        {{"MRC", mrc_of(5), 6, 4, tenfold, false}, 5},
+        {{"MRC of 400", mrc_of(400), 6, 4, tenfold, false}, 400},
+    };
+    // The first frame again, then the sequence.
+    const std::vector<std::string> from_frame_1 = {"set_slabs 1", "slab 1"};
+    const std::vector<std::vector<std::string>> sequences = {
+        {"slabs 5", "slab 3", "slabs 1"},
+        {"slabs 3", "slab 4", "slabs 2"},
+        {"slab 4", "slabs 3", "slab 1"},
+        {"slab 3", "slabs 1000000", "slab 1"},
+        {"slabs 400", "slab 2", "slabs 1"},
+        {"slab 9", "slabs 2", "slab 1"},
+        {"slab 4", "slabs 3", "set_slab 2", "group 1"},
+        {"slab 2", "slabs 1000000", "set_slabs 2", "group 1"},
+    };
+    scratch_dir saved{"/tmp/vesk_slabsaved_XXXXXX"};
+    ASSERT_TRUE(saved);
+    const std::string oracle = saved.file("saved_sums.py");
+    std::ofstream(oracle) << SAVED_SUMS_ORACLE;
+    for (const stack &st : stacks) {
+        const five_frames &f = st.frames;
+        SCOPED_TRACE(f.kind);
+        // What the model gives after each command, worked out before the
+        // viewer (a process of its own) runs them; the TIFF saved at the end
+        // of each sequence and the frames it must hold.
+        struct expected {
+            std::string line;
+            asked_frames_model after;
+            int reads;
+        };
+        asked_frames_model model(st.total);
+        std::vector<std::vector<expected>> runs;
+        std::vector<std::string> saves;  // TIFF, first, count
+        for (const auto &sequence : sequences) {
+            std::vector<std::string> lines = from_frame_1;
+            lines.insert(lines.end(), sequence.begin(), sequence.end());
+            runs.emplace_back();
+            for (const std::string &line : lines) {
+                const int loads = model.loads;
+                model.run(line);
+                runs.back().push_back({line, model, model.loads - loads - (model.reason.empty() ? 0 : 1)});
+            }
+            const std::string tiff =
+                saved.file(std::string(f.reason_in_area ? "h5_" : "mrc_") + std::to_string(st.total) + "_" +
+                           std::to_string(runs.size()) + ".tif");
+            saves.insert(saves.end(), {tiff, std::to_string(model.first), std::to_string(model.count)});
+        }
+        const int port = free_port();
+        ASSERT_GT(port, 0);
+        const viewer_result r = run_viewer(
+            x, {"-socket", std::to_string(port), "-tiff32", f.path},
+            [&](viewer_driver &v) {
+                socket_client c;
+                v.check(c.open(port), "no connection to the viewer's socket");
+                if (!v.failures.empty()) return;
+                after_successful_read = count_read;
+                save_format = SAVE_TIFF;
+                command_runner run{v, c};
+                for (size_t i = 0; i < runs.size(); i++) {
+                    const std::string name = "sequence " + std::to_string(i + 1);
+                    for (const expected &e : runs[i]) {
+                        const asked_frames_model &m = e.after;
+                        const std::string what = name + ", " + e.line;
+                        const int reads = successful_reads;
+                        const std::string why = f.reason_in_area ? m.reason : "read error on: " + f.path;
+                        const size_t said = occurrences(message_area(), why);
+                        run.run(e.line);
+                        v.check(successful_reads == reads + e.reads,
+                                what + ": " + std::to_string(successful_reads - reads) +
+                                    " frames read, expected " + std::to_string(e.reads));
+                        if (!m.reason.empty())
+                            v.check(occurrences(message_area(), why) == said + 1,
+                                    what + ": the message area does not say \"" + why + "\" once:\n" +
+                                        tail(message_area()));
+                        const std::string range = m.count == 1 ? std::to_string(m.first)
+                                                               : " [" + std::to_string(m.first) + "-" +
+                                                                     std::to_string(m.first + m.count - 1) + "]";
+                        const std::string want_title =
+                            "Vesk - " + f.path + " (" + range + "/" + std::to_string(st.total) + ")";
+                        v.check(title() == want_title,
+                                what + ": the title is " + title() + ", expected " + want_title);
+                        v.check(shows_sum(f, m.first, m.count),
+                                what + ": the values are not those of frames " + range);
+                        v.check(field_text(fcslab_textField) == std::to_string(m.slab),
+                                what + ": the Slab field shows " + field_text(fcslab_textField) + ", expected " +
+                                    std::to_string(m.slab));
+                        v.check(field_text(slabs_textField) == std::to_string(m.slabs),
+                                what + ": the Slabs field shows " + field_text(slabs_textField) + ", expected " +
+                                    std::to_string(m.slabs));
+                    }
+                    const std::string &tiff = saves[3 * i];
+                    run.run("save_image " + tiff);
+                    v.check(access(tiff.c_str(), F_OK) == 0, name + ": save_image wrote no " + tiff);
+                }
+            },
+            int(scaled_seconds(240)));
+        EXPECT_TRUE(r.finished) << r.err.substr(0, 4000);
+        EXPECT_EQ(r.report, "") << r.err.substr(0, 8000);
+        // Every refusal the model makes, and no other, said why.
+        EXPECT_EQ(occurrences(r.err, "WARNING: Bad slab value") + occurrences(r.err, "WARNING: current_slab"),
+                  size_t(model.refusals))
+            << r.err.substr(0, 8000);
+        std::string command = "/usr/bin/python3 " + oracle + " " + f.path;
+        for (const std::string &a : saves) command += " " + a;
+        std::string said;
+        EXPECT_TRUE(run_oracle(command + " 2>&1", &said)) << said;
     }
 }
 
