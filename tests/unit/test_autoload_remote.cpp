@@ -232,11 +232,20 @@ TEST_F(AutoloadRemote, CommandsActOnTheFrameOnScreen)
                 v.check(successful_reads == before, "slab 9: a frame was read");
                 v.check(occurrences(message_area(), why) == said + 1,
                         "slab 9: the message area does not say why:\n" + tail(message_area()));
-                // The frame on screen stays in force: the Slab field shows
-                // it, and the next command reads from it.
-                expect("slab 9", fourth);
+                // The frame on screen stays, the frame asked stays asked:
+                // the Slab field shows it, and "slabs 2" is refused with it.
+                shown asked = fourth;
+                asked.slab = "9";
+                expect("slab 9", asked);
+                run("slabs 2");
+                v.check(successful_reads == before, "slabs 2 after slab 9: a frame was read");
+                asked.slabs = "2";
+                expect("slabs 2 after slab 9", asked);
             }
-            command("slabs 2", {"Vesk - " + master + " ( [4-5]/6)", 3, 2, masters, "e9m_01_master.h5", "4", "2"});
+            // "slab 1" completes the ask: frames 1 and 2; "slab 4" and
+            // "slabs 1" then show frame 4 again.
+            command("slab 1", {"Vesk - " + master + " ( [1-2]/6)", 0, 2, masters, "e9m_01_master.h5", "1", "2"});
+            command("slab 4", {"Vesk - " + master + " ( [4-5]/6)", 3, 2, masters, "e9m_01_master.h5", "4", "2"});
             command("slabs 1", fourth);
 
             // A master whose data file has not come: tried at every poll, the

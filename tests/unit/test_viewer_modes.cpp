@@ -89,23 +89,33 @@ std::string run_in_viewer(const std::string &display_name, const std::string &di
                     !on(propertyWindow, "*toggleButton33");
          },
          "slabs are summed: the slab toggle shows Sum"},
-        {"", [] { return fit_to_window == 1 && on(controlWindow, "*pushButton3"); }, "the scale toggle shows Auto"},
+        {"", [] { return fit_to_window == 1 && on(controlWindow, "*pushButton3"); },
+         "the scale toggle shows Auto"},
         {"rings off\n",
-         [] { return ring_mode == RINGS_OFF && on(propertyWindow, "*toggleButton23") && !on(propertyWindow, "*toggleButton22"); },
+         [] {
+             return ring_mode == RINGS_OFF && on(propertyWindow, "*toggleButton23") &&
+                    !on(propertyWindow, "*toggleButton22");
+         },
          "rings off: the Off toggle"},
         {"rings on\n", [] { return ring_mode == RINGS_ON && on(propertyWindow, "*toggleButton22"); }, "rings on"},
         {"stride 3\n", [] { return frame_stride == 3 && field_text(stride_textField) == "3"; }, "stride 3"},
         {"stride 0\n", [] { return frame_stride == 3 && field_text(stride_textField) == "3"; },
          "stride 0 is refused: the stride stays"},
-        {"stride -2\n", [] { return frame_stride == -2 && field_text(stride_textField) == "-2"; }, "a negative stride"},
-        {"slab 2\n", [] { return current_slab == 1 && field_text(fcslab_textField) == "2" && shown_title() == "Vesk - stack.mrc (2/3)"; },
+        {"stride -2\n", [] { return frame_stride == -2 && field_text(stride_textField) == "-2"; },
+         "a negative stride"},
+        {"slab 2\n",
+         [] {
+             return current_slab == 1 && field_text(fcslab_textField) == "2" &&
+                    shown_title() == "Vesk - stack.mrc (2/3)";
+         },
          "slab 2 of 3"},
         // The first frame is never moved back: a sum past the end is refused
         // and the frame on screen stays.
         {"slabs 99\n", [] { return current_slab == 1 && shown_title() == "Vesk - stack.mrc (2/3)"; },
          "slabs 99 on slab 2 of 3 is refused, frame 2 stays"},
         // Asked of the next read: the frame on screen stays until then.
-        {"set_slab 1\n", [] { return asked_slab() == 0 && current_slab == 1 && field_text(fcslab_textField) == "1"; },
+        {"set_slab 1\n",
+         [] { return asked_slab() == 0 && current_slab == 1 && field_text(fcslab_textField) == "1"; },
          "set_slab 1"},
         {"slabs 99\n",
          [] {
@@ -118,14 +128,17 @@ std::string run_in_viewer(const std::string &display_name, const std::string &di
         {"slabs 2\n", [] { return current_slab == 2 && shown_title() == "Vesk - stack.mrc (3/3)"; },
          "slabs 2 on the last slab is refused, the last frame stays"},
         {"slabs 1\n", [] { return shown_title() == "Vesk - stack.mrc (3/3)"; }, "slabs 1 on the last slab"},
+        // A refused frame stays asked: the Slab field shows it, the next
+        // command completes it.
         {"slab 99\n",
          [] {
-             return current_slab == 2 && field_text(fcslab_textField) == "3" &&
+             return current_slab == 2 && asked_slab() == 98 && field_text(fcslab_textField) == "99" &&
                     shown_title() == "Vesk - stack.mrc (3/3)";
          },
-         "slab 99 is refused, the last frame stays and the Slab field shows it"},
+         "slab 99 is refused, the last frame stays and the Slab field shows the frame asked"},
         {"slabs 1\n", [] { return true; }, ""},
-        {"slab 1\n", [=] { return marimage.data && marimage.data[0] == first_frame_value; }, "slab 1 shows frame 1"},
+        {"slab 1\n", [=] { return marimage.data && marimage.data[0] == first_frame_value; },
+         "slab 1 shows frame 1"},
         {"group 2\n",
          [=] {
              return group_files_read == 1 && shown_title() == "Vesk - stack.mrc (1/3)" && marimage.data &&
