@@ -61,10 +61,12 @@ public:
 private:
 public:
     // Ends the kept threads and joins them, once a pass in progress (on
-    // another thread) is over. In a forked child there are none to join.
+    // another thread) is over. In a forked child there are none to join, and
+    // from inside a pass (an ending within its body) the pass cannot be
+    // waited for: they are left waiting, on a pool that is never destroyed.
     void stop()
     {
-        if (getpid() != owner_) return;
+        if (getpid() != owner_ || in_pass) return;
         std::lock_guard<std::mutex> in_use(use_);
         {
             std::lock_guard<std::mutex> lock(m_);
