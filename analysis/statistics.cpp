@@ -1,6 +1,7 @@
 // Statistics, spot strength and geometry.
 #include "analysis/statistics.h"
 
+#include "common/program_end.h"
 #include "common/sorting.h"
 #include "common/globals.h"
 #include "common/image_record.h"
@@ -262,7 +263,7 @@ void init_vesk_circles()
         XPoint *table = new (std::nothrow) XPoint[room]();
         if (!table) {
             fprintf(stderr, "vesk: error allocating vesk_circle\n");
-            exit(-1);
+            end_program(-1);
         }
         const int n = circle_points(0, 0, r, table, room);
         if (n > room) fprintf(stderr, "vesk: WARNING: vesk_ncircle[%d]=%d npoints=%d \n", r, n, room);

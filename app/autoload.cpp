@@ -11,6 +11,7 @@
 #include "common/helpers.h"
 #include "common/image_record.h"
 #include "common/predictions.h"
+#include "common/program_end.h"
 #include "common/safety.h"
 #include "common/strings.h"
 #include "imagefiles/image_store.h"
@@ -72,7 +73,7 @@ void first_load()
             } else {
                 image_file_name[len] = '\0';
                 post_formatted("No such file: %s\n", image_file_name);
-                if (exit_after_load) exit(-1);  // no image was shown: a failure for a script
+                if (exit_after_load) end_program(-1);  // no image was shown: a failure for a script
                 if (fc_dialog) raise_window(fc_dialog);
             }
         }

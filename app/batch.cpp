@@ -12,6 +12,7 @@
 #include "common/image_record.h"
 #include "common/modes.h"
 #include "common/output_file.h"
+#include "common/program_end.h"
 #include "common/safety.h"
 #include "common/strings.h"
 #include "imagedisplay/colors.h"
@@ -45,7 +46,7 @@ const char *take_batch_name(const char *arg)
 {
     if (strlen(arg) >= sizeof batch_name) {
         fprintf(stderr, "vesk: file name too long: %s\n", arg);
-        exit(-1);
+        end_program(-1);
     }
     copy_bounded(batch_name, sizeof batch_name, arg);
     return batch_name;
@@ -99,7 +100,7 @@ void batch_find_peaks(int argc, char **argv)
     const char *name = take_batch_name(argv[argc - 1]);
     // 0 when the peak files were written, -1 when the image could not be read,
     // 1 when a peak file could not be written.
-    exit(batch_peak_search(name));
+    end_program(batch_peak_search(name));
 }
 
 void batch_print_header(int argc, char **argv)
@@ -112,7 +113,7 @@ void batch_print_header(int argc, char **argv)
     // status whether it belongs to an image that could be read.
     const int read = read_image_group(name, &marimage);
     print_read_header(name);
-    exit(read == 1 ? 0 : -1);
+    end_program(read == 1 ? 0 : -1);
 }
 
 namespace {
@@ -130,14 +131,14 @@ void load_conversion_input(const char *input, bool check_size)
 {
     if (read_image_group(input, &marimage) != 1) {
         fprintf(stderr, "vesk: error loading %s\n", input);
-        exit(-1);
+        end_program(-1);
     }
     image_width = marimage.total_pixels_x;
     image_height = marimage.total_pixels_y;
     size_t n = 0;
     if (check_size && !checked_pixel_count(image_width, image_height, &n)) {
         fprintf(stderr, "vesk: error loading %s (%d x %d pixels)\n", input, image_width, image_height);
-        exit(-1);
+        end_program(-1);
     }
 }
 
@@ -148,7 +149,7 @@ malloc_ptr<int32_t> crop_box()
     malloc_ptr<int32_t> box(bytes ? static_cast<int32_t *>(malloc(bytes)) : nullptr);
     if (!box) {
         fprintf(stderr, "vesk: memory allocation error (%zu bytes)\n", bytes);
-        exit(-1);
+        end_program(-1);
     }
     extract_box(marimage.data, image_width, image_height, box.get(), sa_crop_width, sa_crop_height, sa_crop_x,
                 sa_crop_y);
@@ -172,12 +173,12 @@ malloc_ptr<int32_t> crop_box()
     struct stat existing;
     if (lstat(output, &existing) == 0) {
         fprintf(stderr, "Vesk will not overwrite existing file %s\n", output);
-        exit(-1);
+        end_program(-1);
     }
     staged_output &out = batch_output;
     if (!out.open(output, false)) {
         fprintf(stderr, "vesk: can not open output file %s: %s\n", output, strerror(errno));
-        exit(-1);
+        end_program(-1);
     }
     if (file_type != FT_SMV) make_smv_header();
 
@@ -200,21 +201,21 @@ malloc_ptr<int32_t> crop_box()
         smv_set_header_value("SIZE2", text, smv_header);
         // A box larger than the image needs a larger pixel buffer.
         const size_t n = static_cast<size_t>(sa_crop_width) * static_cast<size_t>(sa_crop_height);
-        if (alloc_record_data(&marimage, n) != 1) exit(-1);
+        if (alloc_record_data(&marimage, n) != 1) end_program(-1);
         memcpy(marimage.data, box.get(), n * sizeof(int32_t));
         marimage.total_pixels_x = image_width = sa_crop_width;
         marimage.total_pixels_y = image_height = sa_crop_height;
     }
     // The SMV writer closes the stream itself.
-    if (write_smv_image(output, out.release_stream(), &marimage) != 1) exit(-1);
+    if (write_smv_image(output, out.release_stream(), &marimage) != 1) end_program(-1);
     if (!out.commit(false)) {
         if (errno == EEXIST)
             fprintf(stderr, "Vesk will not overwrite existing file %s\n", output);
         else
             fprintf(stderr, "vesk: can not write output file %s: %s\n", output, strerror(errno));
-        exit(-1);
+        end_program(-1);
     }
-    exit(0);
+    end_program(0);
 }
 
 // The batch colour table: ncolors levels whose pixels are their own numbers,
@@ -276,7 +277,7 @@ void make_batch_colors()
     if (scaled && out_n) reduced.reset(static_cast<int32_t *>(malloc(out_n * sizeof(int32_t))));
     if (!levels || (scaled && !reduced)) {
         fprintf(stderr, "vesk: not enough memory for %d x %d pixel image.", image_width, image_height);
-        exit(-1);
+        end_program(-1);
     }
     if (!scaled) {
         // Unreduced values: the plain converters, whatever the smoothing mode.
@@ -307,7 +308,7 @@ void make_batch_colors()
     staged_output &out = batch_output;
     if (!to_stdout && !out.open(output)) {
         fprintf(stderr, "vesk: can not open output file %s: %s\n", output, strerror(errno));
-        exit(-1);
+        end_program(-1);
     }
     FILE *stream = to_stdout ? stdout : out.stream();
     int written;
@@ -321,13 +322,13 @@ void make_batch_colors()
         written = write_jpeg_image(levels.get(), out_w, out_h, stream, output);
     if (written != 1) {
         if (out.in_place()) fprintf(stderr, "vesk: %s was written in place and is incomplete\n", output);
-        exit(-1);
+        end_program(-1);
     }
     if (!to_stdout && !out.commit(true)) {
         fprintf(stderr, "vesk: can not write output file %s: %s\n", output, strerror(errno));
-        exit(-1);
+        end_program(-1);
     }
-    exit(0);
+    end_program(0);
 }
 
 }  // namespace

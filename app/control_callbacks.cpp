@@ -16,6 +16,7 @@
 #include "common/histogram.h"
 #include "common/image_record.h"
 #include "common/modes.h"
+#include "common/program_end.h"
 #include "common/safety.h"
 #include "imagedisplay/colors.h"
 #include "imagedisplay/contrast.h"
@@ -401,7 +402,7 @@ void show_load_window_activateCb(Widget, XtPointer, XtPointer)
 
 void show_save_window_activateCb(Widget, XtPointer, XtPointer) { raise_window(saveWindow_form); }
 
-void exit_activateCb(Widget, XtPointer, XtPointer) { exit(1); }
+void exit_activateCb(Widget, XtPointer, XtPointer) { end_program(1); }
 
 int image_histogram_plot_end()
 {

@@ -15,6 +15,7 @@
 #include "common/helpers.h"
 #include "common/image_record.h"
 #include "common/modes.h"
+#include "common/program_end.h"
 #include "common/safety.h"
 #include "imagedisplay/colors.h"
 #include "imagedisplay/display.h"
@@ -234,7 +235,7 @@ void init_colour_and_events()
     ncolors = init_colormap(colormap, ncolors, pixels);
     if (ncolors == 0) {
         fprintf(stderr, "Error: ncolors = %d\n", 0);
-        exit(-1);
+        end_program(-1);
     }
     if (debug_mode) {
         fprintf(stderr, "Initialized %d entries in colormap.", ncolors);
@@ -296,7 +297,7 @@ void init_overlay_fonts()
     value_font = font_entry(FONT_VALUES);
     if (!value_font) {
         fprintf(stderr, "Error: Can not open font: \"%s\".\n", "*courier-medium-r-*-10-*");
-        exit(-1);
+        end_program(-1);
     }
     value_font_ascent = value_font->ascent;
     value_font_width = value_font->max_bounds.width;
@@ -401,7 +402,7 @@ void init_display()
     // Raw data without a size end the start before any window is touched.
     if (raw_size_missing()) {
         fprintf(stderr, "Raw data needs to specify width (-nx) & height (-ny).\n");
-        exit(0);
+        end_program(0);
     }
     show_option_states();
     measure_windows();

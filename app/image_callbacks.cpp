@@ -13,6 +13,7 @@
 #include "common/image_record.h"
 #include "common/modes.h"
 #include "common/pointer_state.h"
+#include "common/program_end.h"
 #include "common/safety.h"
 #include "imagedisplay/colors.h"
 #include "imagedisplay/coords.h"
@@ -193,7 +194,7 @@ void release_image_button1(const XButtonEvent &b)
 
 void image_dA_createCallback(Widget, XtPointer, XtPointer) {}
 
-void image_dA_destroyCallback(Widget, XtPointer, XtPointer) { exit(0); }
+void image_dA_destroyCallback(Widget, XtPointer, XtPointer) { end_program(0); }
 
 void image_dA_resizeCallback(Widget, XtPointer, XtPointer)
 {

@@ -15,6 +15,7 @@
 #include "common/image_record.h"
 #include "common/modes.h"
 #include "common/predictions.h"
+#include "common/program_end.h"
 #include "common/safety.h"
 #include "imagedisplay/contrast.h"
 #include "imagedisplay/display.h"
@@ -176,7 +177,7 @@ void refresh_line_window_histogram()
 
 // With -exit the process ends after the load; a script learns from the status
 // whether the image could be read.
-[[noreturn]] void exit_after_load_now(int result) { exit(result == 1 ? 0 : -1); }
+[[noreturn]] void exit_after_load_now(int result) { end_program(result == 1 ? 0 : -1); }
 
 }  // namespace
 

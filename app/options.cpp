@@ -12,6 +12,7 @@
 #include "common/image_record.h"
 #include "common/modes.h"
 #include "common/predictions.h"
+#include "common/program_end.h"
 #include "common/safety.h"
 #include "common/strings.h"
 #include "imagefiles/image_store.h"
@@ -192,7 +193,7 @@ void set_rotate(const char *name, char **v)
     int64_t folded = (n % 360 + 360 + 179) % 360 - 179;
     if (folded != 0 && folded != 90 && folded != 180 && folded != -90) {
         fprintf(stderr, "for -rotate, angle must be 0, 90, 180 or 270\n");
-        exit(-1);
+        end_program(-1);
     }
     rotate_angle = static_cast<int>(folded);
 }
@@ -266,7 +267,7 @@ void set_slab(const char *name, char **v)
     int n = lenient_int(v[0]);
     if (n < 1) {
         fprintf(stderr, "Slab must be greater than 0\n");
-        exit(-1);
+        end_program(-1);
     }
     current_slab = n - 1;
 }
@@ -621,7 +622,7 @@ bool row_matches(const option_row &row, const char *word)
     fprintf(stderr, "the image to read and write, respectively. For example:\n\n");
     fprintf(stderr, "    vesk -sa test_1_001.img test_1_001.tif\n\n");
     fprintf(stderr, "This reads test_1_001.img and writes test_1_001.tif.\n\n");
-    exit(-1);
+    end_program(-1);
 }
 
 bool batch_conversion() { return standalone == 1 && !find_peaks_mode && !print_header_flag; }

@@ -16,6 +16,7 @@
 #include "common/helpers.h"
 #include "common/image_record.h"
 #include "common/modes.h"
+#include "common/program_end.h"
 #include "common/safety.h"
 #include "imagedisplay/display.h"
 #include "imagedisplay/glyphs.h"
@@ -456,10 +457,7 @@ void socket_print_header(const char *argument, const char *)
 
 // ---- The rest --------------------------------------------------------------------------------
 
-void socket_exit(const char *, const char *)
-{
-    exit(0);
-}
+void socket_exit(const char *, const char *) { end_program(0); }
 
 void socket_nothing(const char *, const char *) {}
 

@@ -8,6 +8,7 @@
 #include "app/usage.h"
 #include "common/display_state.h"
 #include "common/globals.h"
+#include "common/program_end.h"
 #include "common/safety.h"
 #include "imagedisplay/colors.h"
 #include "imagedisplay/contrast.h"
@@ -59,7 +60,7 @@ void prescan_arguments(int argc, char **argv)
         if (strcmp(arg, "-HELP") == 0) print_long_usage();
         if (strcasecmp(arg, "-version") == 0) {
             print_version();
-            exit(0);
+            end_program(0);
         }
         if (strcmp(arg, "-no_default_win_pos") == 0) no_default_win_pos = 1;
         if (strcmp(arg, "-win_pos_delta_x") == 0) {
@@ -156,7 +157,7 @@ namespace {
 {
     ssize_t written = write(2, msg, strlen(msg));
     (void)written;
-    exit(-1);
+    end_program(-1);
 }
 
 // The main shell: visual arguments, border, title, default position, size.
@@ -297,5 +298,5 @@ void start_interactive(int argc, char **argv)
     XtAppContext app = set_up_interactive(argc, argv);
     // Everything from here on happens in callbacks; the program ends by exit.
     XtAppMainLoop(app);
-    exit(0);
+    end_program(0);
 }

@@ -2,6 +2,7 @@
 // with blanks to 26 columns (a longer form runs straight into its help), and the
 // help text with its own newline.
 #include "app/usage.h"
+#include "common/program_end.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -224,7 +225,7 @@ void print_useful_commands()
 [[noreturn]] void finish(int status = 0)
 {
     fflush(stdout);
-    exit(status);
+    end_program(status);
 }
 
 }  // namespace

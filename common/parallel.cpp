@@ -1,6 +1,7 @@
 // Work spread over the machine's cores.
 #include "common/parallel.h"
 
+#include "common/program_end.h"
 #include "common/threads.h"
 
 #include <algorithm>
@@ -21,7 +22,8 @@ std::atomic<int> chosen_threads{0};
 // unmapped, with a flush of every core's address translations) cost about as
 // much again. One caller at a time uses them: a call made while they are busy
 // (from another thread, or from inside a pass) starts threads of its own, and
-// so does a forked child, which has none of them.
+// so does a forked child, which has none of them. The program's ending stops
+// and joins them (stop), after which every pass starts threads of its own.
 // Set on a thread while it runs a pass of the pool: a call from inside one
 // must not wait for the pool.
 thread_local bool in_pass = false;
@@ -34,7 +36,7 @@ public:
     {
         if (in_pass || getpid() != owner_) return false;
         std::unique_lock<std::mutex> in_use(use_, std::try_to_lock);
-        if (!in_use.owns_lock()) return false;
+        if (!in_use.owns_lock() || stopped_) return false;
         if (!grow(int(tasks - 1))) return false;
         int64_t generation;
         {
@@ -57,17 +59,39 @@ public:
     }
 
 private:
+public:
+    // Ends the kept threads and joins them, once a pass in progress (on
+    // another thread) is over. In a forked child there are none to join, and
+    // from inside a pass (an ending within its body) the pass cannot be
+    // waited for: they are left waiting, on a pool that is never destroyed.
+    void stop()
+    {
+        if (getpid() != owner_ || in_pass) return;
+        std::lock_guard<std::mutex> in_use(use_);
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stopped_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread &t : workers_)
+            if (t.joinable()) t.join();
+        workers_.clear();
+    }
+
+private:
     bool grow(int wanted)
     {
-        while (int(workers_) < wanted) {
+        while (int(workers_.size()) < wanted) {
             std::thread worker;
             if (!start_thread(&worker, [this] { work(); }))
                 break;  // fewer threads: the ranges are shared among those there are
-            worker.detach();
-            workers_++;
+            workers_.push_back(std::move(worker));
+            at_program_end(stop_pool);
         }
         return true;
     }
+
+    static void stop_pool();
 
     // Runs ranges of the pass `generation` until none is left. Ranges are
     // claimed under the lock, so a thread that wakes late never takes a range
@@ -99,7 +123,8 @@ private:
         for (;;) {
             {
                 std::unique_lock<std::mutex> lock(m_);
-                wake_.wait(lock, [&] { return generation_ != seen; });
+                wake_.wait(lock, [&] { return generation_ != seen || stopped_; });
+                if (stopped_) return;
                 seen = generation_;
             }
             take_ranges(seen);
@@ -109,17 +134,22 @@ private:
     const pid_t owner_ = getpid();
     std::mutex use_, m_;
     std::condition_variable wake_, done_;
-    size_t workers_ = 0;
+    std::vector<std::thread> workers_;
+    bool stopped_ = false;  // under use_ and m_: set once, by stop
     const std::function<void(int64_t, int64_t)> *body_ = nullptr;
     int64_t count_ = 0, tasks_ = 0, next_ = 0, unfinished_ = 0, generation_ = 0;
 };
 
-// Never destroyed: its threads wait on it until the process ends.
+// Never destroyed: the program's ending joins its threads (stop_pool), and
+// an ending that skips that step (a forked child's) leaves them nothing
+// destroyed to wake on.
 thread_pool &pool()
 {
     static thread_pool *p = new thread_pool;
     return *p;
 }
+
+void thread_pool::stop_pool() { pool().stop(); }
 
 // A thread of one pass, started while the pool's threads are busy or not
 // this process's: it runs its range and ends.

@@ -5,6 +5,7 @@
 #include "common/display_state.h"
 #include "common/globals.h"
 #include "common/modes.h"
+#include "common/program_end.h"
 #include "imagedisplay/display.h"
 #include "imagedisplay/plots.h"
 #include "imagedisplay/visuals.h"
@@ -221,7 +222,7 @@ void store(Colormap cmap, XColor *records, int n, const char *trace)
 [[noreturn]] void colours_fatal(const char *fmt, int n)
 {
     fprintf(stderr, fmt, n);
-    exit(-1);
+    end_program(-1);
 }
 
 }  // namespace
@@ -384,7 +385,7 @@ void setup_colormap()
 
     if (init_fixed_colors(colormap) == -1) {
         fprintf(stderr, "Can not allocate %d colors - Trying unique colormap.\n", 9);
-        if (colormap != default_colormap) exit(-1);
+        if (colormap != default_colormap) end_program(-1);
         colormap = new_private_colormap();
         if (init_interface_colors(colormap, interface_color_cells, interface_colors) == -1)
             colours_fatal("Error: can not allocate %d BX colors\n", 5);

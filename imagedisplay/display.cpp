@@ -22,6 +22,7 @@
 #include "common/image_record.h"
 #include "common/modes.h"
 #include "common/predictions.h"
+#include "common/program_end.h"
 #include "common/safety.h"
 #include "common/window_hooks.h"
 #include "imagedisplay/work_ahead.h"
@@ -785,7 +786,7 @@ void display_image(unsigned char *frame, Window window, Drawable drawable, GC gc
     fill_background(drawable, window, gc, pw, ph, move ? middle_x : drawing_area_x, move ? middle_y : drawing_area_y);
 
     if (debug_mode) fprintf(stderr, "XPutImage1\n");
-    if (exit_after_load) exit(0);
+    if (exit_after_load) end_program(0);
     put_shown_frame(drawable, gc);
     if (move) move_drawing_area(middle_x, middle_y);
     readout_forget();
@@ -800,7 +801,7 @@ void redisplay(unsigned char *frame, Window window, Drawable drawable, GC gc, in
     readout_forget();
     fill_background(drawable, window, gc, pw, ph, drawing_area_x, drawing_area_y);
     if (debug_mode) fprintf(stderr, "XPutImage10\n");
-    if (exit_after_load) exit(0);
+    if (exit_after_load) end_program(0);
     put_shown_frame(drawable, gc);
     draw_frame_and_overlays(window, drawable, gc, false);
 }

@@ -15,6 +15,7 @@
 #include "common/display_state.h"
 #include "common/globals.h"
 #include "common/helpers.h"
+#include "common/program_end.h"
 #include "common/safety.h"
 #include "imagedisplay/colors.h"
 #include "imagefiles/paths.h"
@@ -249,7 +250,7 @@ void getvisual_gl(Display *dpy)
         if (getvisual(dpy) != 0) {
             fprintf(stderr, "No suitable GL visual found.\n");
             fprintf(stderr, "Try running 'glxinfo' and then 'vesk -visual 0xXX'.\n");
-            exit(1);
+            end_program(1);
         }
         return;
     }
@@ -272,7 +273,7 @@ void getvisual_gl(Display *dpy)
     if (!vi) {
         fprintf(stderr, "No suitable GL visual found.\n");
         fprintf(stderr, "Try running 'glxinfo' and then 'vesk -visual 0xXX'.\n");
-        exit(1);
+        end_program(1);
     }
     if (debug_mode) fprintf(stderr, "visualid = %d depth=%d\n", int(vi->visualid), vi->depth);
     if (vi->c_class >= 0 && vi->c_class <= 5) fprintf(stderr, "Visual Class: %s\n", class_names[vi->c_class]);
@@ -400,7 +401,7 @@ void load_font_table(Display *dpy)
         if (chosen < 0) {
             fprintf(stderr, "Error: no font %d found. Tried these:\n", f);
             print_choices(f);
-            exit(-1);
+            end_program(-1);
         }
         if (debug_mode) fprintf(stderr, "Font %d: using %s\n", f, font_names[f]);
         if (f == 0 && chosen > 0 && use_label_pixmaps != 1)
@@ -420,7 +421,7 @@ XFontStruct *load_font(const char *name)
     if (!name) {
         XFontStruct *f = XLoadQueryFont(display, "*courier-medium-r-*-10-*");
         if (!f) f = XLoadQueryFont(display, "fixed");
-        if (!f) exit(-1);
+        if (!f) end_program(-1);
         return f;
     }
     XFontStruct *f = XLoadQueryFont(display, name);
@@ -441,7 +442,7 @@ XFontStruct *load_font(const char *name)
     f = XLoadQueryFont(display, "fixed");
     if (!f) {
         fprintf(stderr, "vesk: Unable To Open font \"fixed\".\n");
-        exit(-1);
+        end_program(-1);
     }
     return f;
 }
@@ -485,7 +486,7 @@ XFontStruct *load_font_with_fallback(const char *name)
         fprintf(stderr, "vesk: unable To open font \"%s\", trying \"fixed\"...\n", small);
         if (XFontStruct *f = XLoadQueryFont(display, "fixed")) return f;
         fprintf(stderr, "vesk: cannot to open font \"fixed\".\n");
-        exit(-1);
+        end_program(-1);
     }
     if (XFontStruct *f = XLoadQueryFont(display, name)) return f;
     fprintf(stderr, "vesk: Unable to open font: \"%s\" ", name);
@@ -498,7 +499,7 @@ XFontStruct *load_font_with_fallback(const char *name)
     fprintf(stderr, "Trying: \"%s\"...\n", "fixed");
     if (XFontStruct *f = XLoadQueryFont(display, "fixed")) return f;
     fprintf(stderr, "vesk: Cannot to open font \"fixed\".\n");
-    exit(-1);
+    end_program(-1);
 }
 
 void scale_font_name(char *name, size_t cap, double factor)

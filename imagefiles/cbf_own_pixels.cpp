@@ -4,6 +4,7 @@
 
 #include "common/globals.h"
 #include "common/image_record.h"
+#include "common/program_end.h"
 #include "common/safety.h"
 #include "common/threads.h"
 #include "imagefiles/image_store.h"
@@ -47,10 +48,15 @@ size_t decoded_values = 0;    // pixels of the last good decode
 // another thread of the process faults too): the decoded-pixel buffer is
 // made ready on another thread once a read is over, away from any read, and
 // until it is, the pixels are decoded straight into the record once CBFlib
-// has agreed. The thread touches only its own block, handed over when joined.
-// (Detached: a process that ends meanwhile just ends.)
+// has agreed. The thread touches only its own block, handed over when joined
+// (by the read that takes it, or by the program's ending, stop_own_threads,
+// before exit gives the block back). A plain joinable thread, never
+// destroyed, as digest_thread below.
 std::atomic<bool> warming{false}, warmed{false};
 pixel_buffer warm_block;
+std::thread &warmer = *new std::thread;
+
+void stop_own_threads();
 
 CONTEXT_ENTRY(warming_thread);
 void warm_decoded_block(size_t n)
@@ -59,15 +65,19 @@ void warm_decoded_block(size_t n)
     warmed = true;
 }
 
+void finish_warming()
+{
+    if (warmer.joinable()) warmer.join();
+}
+
 void start_warming(size_t n)
 {
     if (warming) return;
+    finish_warming();
     warming = true;
     warmed = false;
-    std::thread warmer;
-    if (start_thread(&warmer, [n] { warm_decoded_block(n); }))
-        warmer.detach();
-    else
+    at_program_end(stop_own_threads);
+    if (!start_thread(&warmer, [n] { warm_decoded_block(n); }))
         warming = false;  // no thread: the reads go on the other way
 }
 
@@ -83,6 +93,7 @@ bool staging_ready(size_t n)
         if (own_decoded.capacity() >= n) return true;
     }
     if (warming && warmed) {
+        finish_warming();  // its last step is done: it ends at once
         warming = false;
         if (warm_block.capacity() >= n) own_decoded = std::move(warm_block);
         warm_block.release();
@@ -230,12 +241,14 @@ bool decoded_digest_pending = false;
 // The held bytes' digest is made on a thread of its own while they are
 // decoded (in one pass behind the other it cost as much as the decode). The
 // thread only reads the compressed buffer and writes held_digest; both are
-// touched here again only after finish_held_digest has joined it. A plain
-// joinable thread, never destroyed: the process may end while one runs
-// (a destroyed joinable std::thread would end it with an abort). A reading
-// process forked from the viewer meanwhile has a copy of digest_thread but
-// not the thread: it never calls into the digest (its work is CBFlib's parse
-// of the file, cbf_isolated_work, and it ends with _exit), so it never joins
+// touched here again only after finish_held_digest has joined it, and the
+// program's ending joins it (stop_own_threads) before exit gives the buffer
+// back. A plain joinable thread, never destroyed: static destruction must
+// not meet it joinable (a destroyed joinable std::thread ends the process
+// with an abort). A reading process forked from the viewer meanwhile has a
+// copy of digest_thread but not the thread: it never calls into the digest
+// (its work is CBFlib's parse of the file, cbf_isolated_work, and it ends
+// with _exit), and the ending's steps are its parent's, so it never joins
 // what it does not have.
 std::thread &digest_thread = *new std::thread;
 size_t digest_length = 0;
@@ -256,7 +269,16 @@ void start_held_digest(size_t length)
     finish_held_digest();
     digest_length = length;
     held_digest[0] = '\0';
+    at_program_end(stop_own_threads);
     if (!start_thread(&digest_thread, make_held_digest)) make_held_digest();
+}
+
+// The program's ending: both threads are short (a pass over one frame's
+// bytes), so they are waited for, not stopped.
+void stop_own_threads()
+{
+    finish_held_digest();
+    finish_warming();
 }
 
 // The digest of the last decode, once it is made.

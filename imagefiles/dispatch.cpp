@@ -8,6 +8,7 @@
 #include "common/globals.h"
 #include "common/helpers.h"
 #include "common/image_record.h"
+#include "common/program_end.h"
 #include "common/safety.h"
 #include "imagefiles/detector_io.h"
 #include "imagefiles/frame_prefetch.h"
@@ -59,7 +60,7 @@ void make_fuji_table()
 [[noreturn]] void rotation_out_of_memory(size_t bytes)
 {
     fprintf(stderr, "%s: not enough memory (tried to allocate %zu bytes).\n", program_name, bytes);
-    exit(-1);
+    end_program(-1);
 }
 
 // Moves the pixel at (x, y) of a w x h image to its rotated place:

@@ -6,6 +6,7 @@
 
 #include "common/globals.h"
 #include "common/image_record.h"
+#include "common/program_end.h"
 #include "common/safety.h"
 #include "common/threads.h"
 #include "imagefiles/detector_io.h"
@@ -259,11 +260,10 @@ void worker_loop()
     }
 }
 
-void stop_at_exit() { prefetch_stop(); }
-
-// The worker, started with the first request. HDF5 is started first, so that
-// its own exit handler (registered at its start) runs after the one that ends
-// the worker.
+// The worker, started with the first request; the program's ending stops and
+// joins it (prefetch_stop). HDF5 is started first, so that on an ending that
+// skips end_program its own exit handler (registered at its start) still runs
+// after the one that ends the worker.
 void start_worker(prefetcher &p)
 {
     if (p.worker) return;
@@ -277,7 +277,7 @@ void start_worker(prefetcher &p)
         return;
     }
     p.worker = worker;
-    atexit(stop_at_exit);
+    at_program_end(prefetch_stop);
 }
 
 }  // namespace

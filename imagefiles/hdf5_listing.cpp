@@ -33,7 +33,7 @@ constexpr size_t MAX_LINK_VALUE = 1 << 16;      // link values beyond this are n
 
 // The listing's characters and their terminator: grown as the walk appends
 // lines, kept from file to file.
-image_buffer<char> header_text;
+image_buffer<char> listing_text;
 size_t header_length = 0;  // length of the listing
 constexpr size_t MAX_LISTING_BYTES = size_t(1) << 30;
 // Counts the changes of the listing, so that the copy of the image on
@@ -45,20 +45,20 @@ std::string shown_listing;  // the listing of the HDF5 image on screen
 bool header_reserve(size_t more)
 {
     const size_t need = header_length + more + 1;
-    if (header_text && need <= header_text.capacity()) return true;
+    if (listing_text && need <= listing_text.capacity()) return true;
     if (need > MAX_LISTING_BYTES) return false;
-    const bool fresh = !header_text;
-    size_t want = std::max<size_t>(16384, header_text.capacity() * 2);
+    const bool fresh = !listing_text;
+    size_t want = std::max<size_t>(16384, listing_text.capacity() * 2);
     while (want < need) want *= 2;
-    if (!header_text.grow_keeping(want)) return false;
-    if (fresh) header_text.data()[0] = '\0';
+    if (!listing_text.grow_keeping(want)) return false;
+    if (fresh) listing_text.data()[0] = '\0';
     return true;
 }
 
 bool header_append(const std::string &s)
 {
     if (!header_reserve(s.size())) return false;
-    char *text = header_text.data();
+    char *text = listing_text.data();
     memcpy(text + header_length, s.data(), s.size());
     header_length += s.size();
     header_changes++;
@@ -198,7 +198,7 @@ void hdf5_header_clear()
 {
     header_changes++;
     header_length = 0;
-    if (header_text) header_text.data()[0] = '\0';
+    if (listing_text) listing_text.data()[0] = '\0';
 }
 
 void hdf5_header_set(const std::string &text)
@@ -632,9 +632,9 @@ void h5_dump_header(hid_t file)
         return;
     }
     walk_objects(file);
-    sort_header_lines(header_text.data());
-    replace_in_place(header_text.data(), "AA_VESK", "\n");
-    header_length = strlen(header_text.data());
+    sort_header_lines(listing_text.data());
+    replace_in_place(listing_text.data(), "AA_VESK", "\n");
+    header_length = strlen(listing_text.data());
     header_changes++;
 }
 
@@ -768,13 +768,16 @@ int scan_dimensions(const char *line)
     return run('=') && run(' ') && number() && run(' ') && run('x') && run(' ') && number() ? 1 : 0;
 }
 
-const char *hdf5_header_listing() { return header_text && header_text.data()[0] ? header_text.data() : nullptr; }
+const char *hdf5_header_listing()
+{
+    return listing_text && listing_text.data()[0] ? listing_text.data() : nullptr;
+}
 
 void hdf5_listing_shown()
 {
     if (shown_header_changes == header_changes) return;
     shown_header_changes = header_changes;
-    shown_listing.assign(header_text ? header_text.data() : "", header_text ? header_length : 0);
+    shown_listing.assign(listing_text ? listing_text.data() : "", listing_text ? header_length : 0);
 }
 
 const char *hdf5_shown_listing() { return shown_listing.empty() ? nullptr : shown_listing.c_str(); }

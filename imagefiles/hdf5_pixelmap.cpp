@@ -6,6 +6,7 @@
 
 #include "common/globals.h"
 #include "common/image_record.h"
+#include "common/program_end.h"
 #include "common/safety.h"
 
 #include <hdf5.h>
@@ -32,7 +33,7 @@ float *read_map(hid_t file, const char *path, int *width, int *height)
     const h5_handle ds(H5Dopen2(file, path, hdf5_dataset_access()));
     if (!ds.valid()) {
         fprintf(stderr, "Vesk: can not open HDF5 dataset %s\n", path);
-        exit(-1);
+        end_program(-1);
     }
     const h5_handle space(H5Dget_space(ds.get()));
     hsize_t dims[H5S_MAX_RANK] = {0};
@@ -41,12 +42,12 @@ float *read_map(hid_t file, const char *path, int *width, int *height)
     if (nd != 2 || !checked_pixel_count(int64_t(std::min<hsize_t>(dims[1], hsize_t(INT64_MAX))),
                                         int64_t(std::min<hsize_t>(dims[0], hsize_t(INT64_MAX))), &n)) {
         fprintf(stderr, "Vesk: pixel map %s is not a two-dimensional map of a usable size\n", path);
-        exit(-1);
+        end_program(-1);
     }
     float *map = static_cast<float *>(malloc(n * sizeof(float)));
     if (!map || read_dataset_checked(ds.get(), H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, map) < 0) {
         fprintf(stderr, "Vesk: can not read HDF5 dataset %s\n", path);
-        exit(-1);
+        end_program(-1);
     }
     *width = int(dims[1]);
     *height = int(dims[0]);
@@ -71,7 +72,7 @@ void load_pixelmap(const char *path)
         const h5_handle file(hdf5_open_read_only(path));
         if (!file.valid()) {
             fprintf(stderr, "Vesk: can not open HDF5 file %s.\n", path);
-            exit(-1);
+            end_program(-1);
         }
         free(pixel_map_x);
         pixel_map_x = read_map(file.get(), "/x", &pixel_map_width, &pixel_map_height);
@@ -82,7 +83,7 @@ void load_pixelmap(const char *path)
     if (yw != pixel_map_width || yh != pixel_map_height) {
         fprintf(stderr, "Vesk: pixel map /y is %d x %d, /x is %d x %d\n", yw, yh, pixel_map_width,
                 pixel_map_height);
-        exit(-1);
+        end_program(-1);
     }
 }
 

@@ -1,0 +1,23 @@
+// The one place where the program ends. Every ending (a batch mode with its
+// status, "exit" on the socket, the image window closed, a fatal error) goes
+// through end_program, which stops and joins the threads the program started
+// before exit() gives back the memory they use.
+#pragma once
+
+// A step of the ending: stops and joins the threads of one part of the
+// program. The part registers it when it first starts such a thread (a step
+// given again is kept once). Steps run latest registered first, each once,
+// and only in the process that registered them: a forked child has none of
+// its parent's threads and never joins them. Each step must be sound in any
+// order with the others (a thread that uses another part's threads may still
+// run when that part's step runs).
+void at_program_end(void (*step)());
+
+// Runs the registered steps now. Also run by an exit handler, for the
+// endings that do not come through end_program (Xlib's and Xt's own fatal
+// errors end the process with exit); a second run finds nothing left to do.
+void stop_program_threads();
+
+// Ends the process with status, as exit(status) does, its threads stopped
+// first. Called on the main thread, outside any pass of parallel_ranges.
+[[noreturn]] void end_program(int status);
