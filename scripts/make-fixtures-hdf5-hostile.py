@@ -10,7 +10,10 @@ afterwards. Beside them:
                   read only where the system's bzip2 plugin is installed),
                   "blosc" (valid, read with the system's Blosc plugin) or
                   "missing" (read with no plugin at all: it must fail naming
-                  the filter that is not available); the read takes count
+                  the filter that is not available) or "stalling" (read with
+                  the plugin in plugins/NAME, which never answers: it must
+                  fail as taking too long, or at once where the plugin ends
+                  the reading process); the read takes count
                   frames from frame first (0-based) of file.h5
   NAME.npy        for each valid case, its frame (or the 2-D image), or the
                   sum of its frames, as h5py reads them; for bitshuffle and
@@ -502,6 +505,136 @@ def write_blosc_damaged(out, cases):
     cases.append(("blosc_longer_said", "valid", data[0]))
 
 
+# ---- Blosc chunks as Blosc's library writes them, whatever the parameters say ----
+
+def blosc_env_file(path, data, chunks, env, compressor=BLOSC_LZ4, shuffle=1, before=()):
+    """A Blosc file written with Blosc's environment settings (its library
+    honours BLOSC_COMPRESSOR and BLOSC_TYPESIZE over the filter's
+    parameters); `before` are h5py's steps run ahead of Blosc."""
+    saved = {k: os.environ.get(k) for k in env}
+    os.environ.update(env)
+    try:
+        with h5py.File(path, "w") as f:
+            dsid = low_level(f, "data", data, chunks,
+                             [*before, lambda p: p.set_filter(BLOSC_ID, h5py.h5z.FLAG_OPTIONAL,
+                                                              (0, 0, 0, 0, 5, shuffle, compressor))])
+            dsid.write(h5py.h5s.ALL, h5py.h5s.ALL, data)
+    finally:
+        for k, v in saved.items():
+            if v is None:
+                os.environ.pop(k, None)
+            else:
+                os.environ[k] = v
+
+
+def blosc_stored_header(path):
+    """The Blosc header of the first chunk (version, flags, typesize, decoded
+    bytes, block bytes) where Blosc is the only step."""
+    with h5py.File(path, "r") as f:
+        mask, raw = f["data"].id.read_direct_chunk((0,) * f["data"].ndim)
+    version, _, flags, elem, nbytes, block = struct.unpack("<BBBBII", raw[:12])
+    return version, flags, elem, nbytes, block
+
+
+def write_blosc_as_written(out, cases):
+    """Chunks whose header says other than the filter's parameters: BloscLZ
+    and Zstd under parameters that say LZ4 (read through the plugin), zlib
+    under parameters that say BloscLZ, typesizes other than the element's
+    (blocks of no whole elements), Blosc after deflate and after LZ4 (a
+    length of no whole elements), and blocks of exactly 128 elements split
+    into a stream per byte. Each is checked to hold what it is meant to."""
+    h5py.h5pl.prepend(fixture_setup.only_plugin("libH5Zblosc.so").encode())
+    big = frames((3, 95, 79), "<u4", 60)  # frames of 30020 bytes: no whole 3- or 7-byte typesizes
+    small = frames((4, 8, 16), "<u4", 61)
+    lz4_plugin = fixture_setup.only_plugin("libh5lz4.so")
+    rows = [
+        # name, data, chunks, env, compressor, shuffle, before, header format, header typesize
+        ("blosc_env_blosclz", big, (1, 95, 79), {"BLOSC_COMPRESSOR": "blosclz"}, BLOSC_LZ4, 1, (), 0, 4),
+        ("blosc_env_zstd", big, (1, 95, 79), {"BLOSC_COMPRESSOR": "zstd"}, BLOSC_LZ4, 2, (), 4, 4),
+        ("blosc_env_zlib", big, (1, 95, 79), {"BLOSC_COMPRESSOR": "zlib"}, BLOSC_BLOSCLZ, 1, (), 3, 4),
+        ("blosc_env_lz4", big, (1, 95, 79), {"BLOSC_COMPRESSOR": "lz4"}, BLOSC_BLOSCLZ, 1, (), 1, 4),
+        ("blosc_typesize3_byte", big, (1, 95, 79), {"BLOSC_TYPESIZE": "3"}, BLOSC_LZ4, 1, (), 1, 3),
+        ("blosc_typesize7_bit", big, (1, 95, 79), {"BLOSC_TYPESIZE": "7"}, BLOSC_LZ4, 2, (), 1, 7),
+        ("blosc_typesize2_zlib", big, (1, 95, 79), {"BLOSC_TYPESIZE": "2"}, BLOSC_ZLIB, 1, (), 3, 2),
+        ("blosc_after_deflate", big, (1, 95, 79), {}, BLOSC_LZ4, 1, (lambda p: p.set_deflate(1),), None, None),
+        ("blosc_split_128", small, (1, 8, 16), {}, BLOSC_LZ4, 1, (), 1, 4),
+    ]
+    if lz4_plugin:
+        h5py.h5pl.prepend(lz4_plugin.encode())
+        rows.append(("blosc_after_lz4", big, (1, 95, 79), {}, BLOSC_LZ4, 2,
+                     (lambda p: p.set_filter(LZ4_ID, h5py.h5z.FLAG_OPTIONAL, (0,)),), None, None))
+    for name, data, chunks, env, compressor, shuffle, before, form, typesize in rows:
+        path = f"{out}/{name}.h5"
+        blosc_env_file(path, data, chunks, env, compressor, shuffle, before)
+        if form is not None:
+            version, flags, elem, nbytes, block = blosc_stored_header(path)
+            if flags >> 5 != form or elem != typesize:
+                raise SystemExit(f"{name}: Blosc wrote format {flags >> 5}, typesize {elem}")
+            if name == "blosc_split_128" and (block // elem != 128 or flags & 0x10):
+                raise SystemExit(f"{name}: not a block of 128 elements split by bytes")
+            if elem in (3, 7) and block % elem == 0 and nbytes % elem == 0:
+                raise SystemExit(f"{name}: every block holds whole elements")
+        # Through the plugin (and h5py's LZ4), as Blosc's library reads it.
+        kind = "blosc" if form in (0, 4) else "valid"
+        cases.append((name, kind, data[1], 1, 1))
+    cases.append(("blosc_env_blosclz_sum", "blosc", big[0:3].astype(np.int64).sum(axis=0), 0, 3,
+                  "blosc_env_blosclz"))
+    cases.append(("blosc_env_missing", "missing", None, 0, 1, "blosc_env_blosclz"))
+
+
+# ---- Plugins that never answer: reads stopped by their time limit ----
+
+STALL_PLUGIN_C = r"""
+#include <H5PLextern.h>
+#include <unistd.h>
+static size_t stall(unsigned flags, size_t n, const unsigned cd[], size_t nbytes, size_t *size, void **buf)
+{
+    (void)flags; (void)n; (void)cd; (void)size; (void)buf;
+#if MODE == 0
+    for (;;) sleep(1000);
+#elif MODE == 1
+    for (volatile unsigned long k = 0;; k++) {}
+#else
+    _exit(0);
+#endif
+    return nbytes;
+}
+static const H5Z_class2_t cls = {H5Z_CLASS_T_VERS, FILTER_ID, 1, 1, "stall", NULL, NULL, stall};
+H5PL_type_t H5PLget_plugin_type(void) { return H5PL_TYPE_FILTER; }
+const void *H5PLget_plugin_info(void) { return &cls; }
+"""
+# mode: how the plugin's decode never answers; each its own private filter id.
+STALL_PLUGINS = (("stall_sleep", 0, 32760), ("stall_spin", 1, 32761), ("stall_exit", 2, 32762))
+
+
+def write_stalling(out, cases):
+    """A data set of a private filter each, whose plugin (built here, in
+    plugins/NAME beside the files) sleeps, spins, or ends the process in
+    the middle of the decode. If no compiler is here the cases are left out
+    (the tests report them as skipped)."""
+    import shutil
+    import subprocess
+    cc = shutil.which("cc") or shutil.which("gcc")
+    if not cc:
+        return
+    source = f"{out}/stall_plugin.c"
+    with open(source, "w") as f:
+        f.write(STALL_PLUGIN_C)
+    data = frames((2, 16, 24), "<u2", 70)
+    for name, mode, fid in STALL_PLUGINS:
+        folder = f"{out}/plugins/{name}"
+        os.makedirs(folder)
+        subprocess.run([cc, "-shared", "-fPIC", "-O1", f"-DMODE={mode}", f"-DFILTER_ID={fid}",
+                        "-I/usr/include/hdf5/serial", source, "-o", f"{folder}/libstall.so"], check=True)
+        with h5py.File(f"{out}/{name}.h5", "w") as f:
+            dsid = low_level(f, "data", data, (1, 16, 24),
+                             [lambda p: p.set_filter(fid, h5py.h5z.FLAG_OPTIONAL, ())])
+            for k in range(2):
+                dsid.write_direct_chunk((k, 0, 0), data[k].tobytes(), filter_mask=0)
+        cases.append((name, "stalling", None))
+    os.remove(source)
+
+
 def h5py_values(path, first, count):
     with h5py.File(path, "r") as f:
         d = f["data"]
@@ -520,6 +653,8 @@ def write(out):
     write_hostile(out, cases)
     write_routes(out, cases)
     write_blosc(out, cases)
+    write_blosc_as_written(out, cases)
+    write_stalling(out, cases)
     # h5py reads bzip2 through the system's plugin where it is installed, LZ4 through its own.
     bzip2 = fixture_setup.only_plugin("libh5bz2.so")
     if bzip2:
@@ -533,7 +668,7 @@ def write(out):
             first, count = case[3:5] if len(case) > 3 else (0, 1)
             file = case[5] if len(case) > 5 else name
             listing.write(f"{name} {kind} {first} {count} {file}\n")
-            if kind in ("hostile", "missing") or (written is None and kind == "plugin" and not bzip2):
+            if kind in ("hostile", "missing", "stalling") or (written is None and kind == "plugin" and not bzip2):
                 continue
             # The values expected are h5py's read of the file, which must
             # also be the values written; where h5py has no decoder (our own
