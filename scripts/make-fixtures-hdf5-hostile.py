@@ -527,13 +527,57 @@ def blosc_env_file(path, data, chunks, env, compressor=BLOSC_LZ4, shuffle=1, bef
                 os.environ[k] = v
 
 
-def blosc_stored_header(path):
-    """The Blosc header of the first chunk (version, flags, typesize, decoded
-    bytes, block bytes) where Blosc is the only step."""
+def blosc_stored_header(path, frame=0):
+    """The Blosc header of a frame's chunk (version, flags, typesize, decoded
+    bytes, block bytes; Blosc being the last step written, its header opens
+    the stored chunk), or None where the optional Blosc step was skipped
+    (Blosc could not make the chunk shorter)."""
     with h5py.File(path, "r") as f:
-        mask, raw = f["data"].id.read_direct_chunk((0,) * f["data"].ndim)
+        d = f["data"]
+        mask, raw = d.id.read_direct_chunk((frame,) + (0,) * (d.ndim - 1))
+        if mask & (1 << (d.id.get_create_plist().get_nfilters() - 1)):
+            return None
     version, _, flags, elem, nbytes, block = struct.unpack("<BBBBII", raw[:12])
     return version, flags, elem, nbytes, block
+
+
+def repeated_beyond_window(seed, copy, gap, frame_bytes):
+    """A frame of two copies of the same random bytes farther apart than
+    deflate's window (32 KiB), zeros between and after them: deflate (level
+    1) cannot shorten the repeat and keeps the copies' bytes as they are;
+    Blosc's LZ4 of the byte-shuffled output can, where the two copies lie a
+    whole number of elements apart in it (a few random bytes after the first
+    copy move the second), so Blosc's optional step is kept. The first
+    frame from `seed` on whose deflated length is no whole number of 4-byte
+    elements is taken. Its elements are signed (random bytes span the whole
+    range, which a 32-bit image holds signed)."""
+    for s in range(seed, seed + 64):
+        rng = np.random.default_rng(s)
+        r = rng.integers(0, 256, copy, dtype=np.uint8)
+        for shift in range(4):
+            frame = np.concatenate([r, rng.integers(0, 256, shift, dtype=np.uint8), np.zeros(gap, np.uint8), r])
+            frame = np.concatenate([frame, np.zeros(frame_bytes - frame.size, np.uint8)]).tobytes()
+            deflated = zlib.compress(frame, 1)
+            # Pieces of the copy found twice in deflate's output, a whole
+            # number of elements apart (deflate's block headers cut the rest).
+            aligned = 0
+            for at in range(0, copy - 64, 1000):
+                piece = r[at:at + 64].tobytes()
+                first = deflated.find(piece)
+                second = deflated.find(piece, first + 1)
+                aligned += 0 <= first < second and (second - first) % 4 == 0
+            if len(deflated) % 4 and aligned >= 8:
+                return np.frombuffer(frame, "<i4")
+    raise SystemExit("no frame whose deflated form Blosc shortens to no whole elements")
+
+
+def repeated_blocks(seed, block, copies, tail):
+    """A frame of `copies` copies of `block` random bytes and `tail` zeros:
+    the LZ4 filter with blocks of that size compresses each block alone and
+    keeps random ones as they are, Blosc's LZ4 finds the copies. Signed
+    elements, as above."""
+    r = np.random.default_rng(seed).integers(0, 256, block, dtype=np.uint8)
+    return np.frombuffer(np.concatenate([np.tile(r, copies), np.zeros(tail, np.uint8)]).tobytes(), "<i4")
 
 
 def write_blosc_as_written(out, cases):
@@ -546,6 +590,11 @@ def write_blosc_as_written(out, cases):
     h5py.h5pl.prepend(fixture_setup.only_plugin("libH5Zblosc.so").encode())
     big = frames((3, 95, 79), "<u4", 60)  # frames of 30020 bytes: no whole 3- or 7-byte typesizes
     small = frames((4, 8, 16), "<u4", 61)
+    # Frames that deflate (level 1) or the LZ4 filter (blocks of 4096 bytes)
+    # leave for Blosc to shorten, to lengths of no whole elements.
+    deflated = np.stack([repeated_beyond_window(80 + 100 * k, 33000, 3000, 4 * 128 * 136).reshape(128, 136)
+                         for k in range(2)])
+    lz4ed = np.stack([repeated_blocks(90 + k, 4096, 4, 64).reshape(16, 257) for k in range(2)])
     lz4_plugin = fixture_setup.only_plugin("libh5lz4.so")
     rows = [
         # name, data, chunks, env, compressor, shuffle, before, header format, header typesize
@@ -556,24 +605,29 @@ def write_blosc_as_written(out, cases):
         ("blosc_typesize3_byte", big, (1, 95, 79), {"BLOSC_TYPESIZE": "3"}, BLOSC_LZ4, 1, (), 1, 3),
         ("blosc_typesize7_bit", big, (1, 95, 79), {"BLOSC_TYPESIZE": "7"}, BLOSC_LZ4, 2, (), 1, 7),
         ("blosc_typesize2_zlib", big, (1, 95, 79), {"BLOSC_TYPESIZE": "2"}, BLOSC_ZLIB, 1, (), 3, 2),
-        ("blosc_after_deflate", big, (1, 95, 79), {}, BLOSC_LZ4, 1, (lambda p: p.set_deflate(1),), None, None),
+        ("blosc_after_deflate", deflated, (1, 128, 136), {}, BLOSC_LZ4, 1, (lambda p: p.set_deflate(1),), 1, 4),
         ("blosc_split_128", small, (1, 8, 16), {}, BLOSC_LZ4, 1, (), 1, 4),
     ]
     if lz4_plugin:
         h5py.h5pl.prepend(lz4_plugin.encode())
-        rows.append(("blosc_after_lz4", big, (1, 95, 79), {}, BLOSC_LZ4, 2,
-                     (lambda p: p.set_filter(LZ4_ID, h5py.h5z.FLAG_OPTIONAL, (0,)),), None, None))
+        rows.append(("blosc_after_lz4", lz4ed, (1, 16, 257), {}, BLOSC_LZ4, 1,
+                     (lambda p: p.set_filter(LZ4_ID, h5py.h5z.FLAG_OPTIONAL, (4096,)),), 1, 4))
     for name, data, chunks, env, compressor, shuffle, before, form, typesize in rows:
         path = f"{out}/{name}.h5"
         blosc_env_file(path, data, chunks, env, compressor, shuffle, before)
-        if form is not None:
-            version, flags, elem, nbytes, block = blosc_stored_header(path)
+        for frame in range(len(data)):
+            header = blosc_stored_header(path, frame)
+            if header is None:
+                raise SystemExit(f"{name}: Blosc's step skipped in frame {frame}")
+            version, flags, elem, nbytes, block = header
             if flags >> 5 != form or elem != typesize:
                 raise SystemExit(f"{name}: Blosc wrote format {flags >> 5}, typesize {elem}")
             if name == "blosc_split_128" and (block // elem != 128 or flags & 0x10):
                 raise SystemExit(f"{name}: not a block of 128 elements split by bytes")
             if elem in (3, 7) and block % elem == 0 and nbytes % elem == 0:
                 raise SystemExit(f"{name}: every block holds whole elements")
+            if before and (nbytes % elem == 0 or not flags & 0x01):
+                raise SystemExit(f"{name}: Blosc was given whole elements or did not shuffle them")
         # Through the plugin (and h5py's LZ4), as Blosc's library reads it.
         kind = "blosc" if form in (0, 4) else "valid"
         cases.append((name, kind, data[1], 1, 1))
