@@ -161,7 +161,8 @@ std::vector<unsigned char> blosc_one_block(const std::vector<unsigned char> &raw
             c = n;
         } else {
             c = size_t(LZ4_compress_default(reinterpret_cast<const char *>(from),
-                                            reinterpret_cast<char *>(packed.data()), int(len), int(packed.size())));
+                                            reinterpret_cast<char *>(packed.data()), int(len),
+                                            int(packed.size())));
         }
         EXPECT_LT(c, part) << "a stream that does not shrink";
         const size_t at = out.size();
