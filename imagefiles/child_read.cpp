@@ -174,10 +174,16 @@ bool grow_shared(int fd, size_t bytes)
     return ftruncate(fd, off_t(bytes)) == 0;
 }
 
+// How a worker of the helper ends besides answering; the status the helper
+// gives for a worker that ended with 0 in the middle of a job.
+constexpr int WORKER_VIEWER_GONE = 4, WORKER_BAD_REQUEST = 5, WORKER_ENDED_UNANSWERED = 6;
+
 std::string wait_status_text(int status)
 {
     char text[64];
-    if (WIFSIGNALED(status))
+    if (WIFEXITED(status) && WEXITSTATUS(status) == WORKER_ENDED_UNANSWERED)
+        snprintf(text, sizeof text, "ended without answering");
+    else if (WIFSIGNALED(status))
         snprintf(text, sizeof text, "killed by signal %d", WTERMSIG(status));
     else
         snprintf(text, sizeof text, "ended with status %d", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
@@ -271,8 +277,6 @@ bool map_worker_area(size_t bytes)
     return true;
 }
 
-// How a worker of the helper ends besides answering.
-constexpr int WORKER_VIEWER_GONE = 4, WORKER_BAD_REQUEST = 5;
 // A worker serves further jobs while each one ends cleanly, up to this many:
 // a fresh fork pays a page fault for every page the libraries write (tens of
 // milliseconds of an HDF5 open on a virtual machine), a worker kept on pays
@@ -420,7 +424,10 @@ CONTEXT_ENTRY(reading_process);
         while (waitpid(worker, &status, 0) < 0 && errno == EINTR) {
         }
         if (WIFEXITED(status)) {
-            if (WEXITSTATUS(status) == 0) continue;  // it answered itself
+            // It answered itself, unless it ended in the middle of a job (a
+            // plugin's exit): then the helper answers for it at once.
+            if (WEXITSTATUS(status) == 0 && worker_busy->load() == 0) continue;
+            if (WEXITSTATUS(status) == 0) status = WORKER_ENDED_UNANSWERED << 8;
             if (WEXITSTATUS(status) == WORKER_VIEWER_GONE) _exit(0);
             if (WEXITSTATUS(status) == WORKER_BAD_REQUEST) _exit(2);
         }
@@ -708,7 +715,10 @@ bool run_isolated(const isolated_job &job, isolated_answer *answer)
             return true;
         }
         if (job.meanwhile) job.meanwhile(job.meanwhile_context);
-        if (!await_status(job.timeout_ms, &status, &answer->why)) return true;
+        if (!await_status(job.timeout_ms, &status, &answer->why)) {
+            answer->timed_out = answer->why == NO_ANSWER_IN_TIME;
+            return true;
+        }
         // A status other than the worker's own 0 is the helper's report of a
         // worker that ended without answering, perhaps before it took the
         // request off the socket: the next worker would serve that stale

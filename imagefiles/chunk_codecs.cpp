@@ -410,7 +410,8 @@ namespace {
 // The flags of a Blosc chunk's header, and its compressor formats.
 constexpr unsigned BLOSC_FLAG_SHUFFLE = 0x01, BLOSC_FLAG_STORED = 0x02, BLOSC_FLAG_BITSHUFFLE = 0x04,
                    BLOSC_FLAG_UNSPLIT = 0x10;
-constexpr unsigned BLOSC_FORMAT_LZ4 = 1, BLOSC_FORMAT_ZLIB = 3;
+constexpr unsigned BLOSC_FORMAT_BLOSCLZ = 0, BLOSC_FORMAT_LZ4 = 1, BLOSC_FORMAT_SNAPPY = 2, BLOSC_FORMAT_ZLIB = 3,
+                   BLOSC_FORMAT_ZSTD = 4;
 // The newest layout of the header read here (later formats may extend it).
 constexpr unsigned BLOSC_NEWEST_FORMAT = 2;
 constexpr size_t BLOSC_HEADER_BYTES = 16;
@@ -429,8 +430,9 @@ struct blosc_header {
     size_t elem = 0, nbytes = 0, block = 0, cbytes = 0, blocks = 0;
 };
 
-// The header, checked against the chunk and the room of the output.
-bool read_blosc_header(const unsigned char *in, size_t in_len, size_t out_cap, blosc_header *h)
+// The header's sizes and flags, checked against the chunk and the room of
+// the output, whatever its compressor.
+bool read_blosc_sizes(const unsigned char *in, size_t in_len, size_t out_cap, blosc_header *h)
 {
     if (!in || in_len < BLOSC_HEADER_BYTES || in[0] == 0 || in[0] > BLOSC_NEWEST_FORMAT) return false;
     h->flags = in[2];
@@ -444,12 +446,24 @@ bool read_blosc_header(const unsigned char *in, size_t in_len, size_t out_cap, b
     // Both shuffles at once mark a longer header of a later format.
     const bool both = (h->flags & BLOSC_FLAG_SHUFFLE) && (h->flags & BLOSC_FLAG_BITSHUFFLE);
     if (both || h->elem == 0 || h->nbytes > out_cap || h->cbytes < BLOSC_HEADER_BYTES) return false;
-    if (h->flags & BLOSC_FLAG_STORED) return h->cbytes - BLOSC_HEADER_BYTES >= h->nbytes;
-    if (h->format != BLOSC_FORMAT_LZ4 && h->format != BLOSC_FORMAT_ZLIB) return false;
-    if (h->nbytes == 0) return true;
-    if (h->block == 0) return false;
+    return !(h->flags & BLOSC_FLAG_STORED) || h->cbytes - BLOSC_HEADER_BYTES >= h->nbytes;
+}
+
+// What a chunk's header says of where it is decoded.
+enum class blosc_verdict { damaged, here, elsewhere };
+
+// The header, checked against the chunk and the room of the output.
+blosc_verdict read_blosc_header(const unsigned char *in, size_t in_len, size_t out_cap, blosc_header *h)
+{
+    if (!read_blosc_sizes(in, in_len, out_cap, h)) return blosc_verdict::damaged;
+    if (h->flags & BLOSC_FLAG_STORED) return blosc_verdict::here;
+    if (h->format == BLOSC_FORMAT_BLOSCLZ || h->format == BLOSC_FORMAT_SNAPPY || h->format == BLOSC_FORMAT_ZSTD)
+        return blosc_verdict::elsewhere;
+    if (h->format != BLOSC_FORMAT_LZ4 && h->format != BLOSC_FORMAT_ZLIB) return blosc_verdict::damaged;
+    if (h->nbytes == 0) return blosc_verdict::here;
+    if (h->block == 0) return blosc_verdict::damaged;
     h->blocks = h->nbytes / h->block + (h->nbytes % h->block != 0);
-    return h->blocks <= (h->cbytes - BLOSC_HEADER_BYTES) / 4;
+    return h->blocks <= (h->cbytes - BLOSC_HEADER_BYTES) / 4 ? blosc_verdict::here : blosc_verdict::damaged;
 }
 
 // One stream of a block, into out[want]: stored as it is when it is as long
@@ -479,7 +493,7 @@ bool blosc_block(const blosc_header &h, const unsigned char *in, size_t k, unsig
                        elems >= BLOSC_MIN_SPLIT_ELEMENTS && !last_short;
     const size_t streams = split ? h.elem : 1;
     const bool shuffled = (h.flags & (BLOSC_FLAG_SHUFFLE | BLOSC_FLAG_BITSHUFFLE)) != 0;
-    if (bytes % streams != 0 || (shuffled && bytes % h.elem != 0)) return false;
+    if (bytes % streams != 0) return false;
     const size_t from = read_le32(in + BLOSC_HEADER_BYTES + 4 * k);
     if (from < BLOSC_HEADER_BYTES + 4 * h.blocks || from > h.cbytes) return false;
     unsigned char *dest = out;
@@ -496,15 +510,17 @@ bool blosc_block(const blosc_header &h, const unsigned char *in, size_t k, unsig
         if (len > h.cbytes - pos || !blosc_stream(h, in + pos, len, dest + j * part, part)) return false;
         pos += len;
     }
+    // A block need not hold whole elements (a chunk of another typesize than
+    // its data's, or after a compressing step): Blosc's library un-shuffles
+    // the whole elements and leaves the bytes after them as they are.
     if (h.flags & BLOSC_FLAG_SHUFFLE) {
         byte_unshuffle(dest, out, bytes, h.elem);
     } else if (h.flags & BLOSC_FLAG_BITSHUFFLE) {
         // Blosc bit-shuffles only blocks of whole groups of eight elements;
         // others are stored as they are.
-        if (elems % 8 == 0)
-            bitunshuffle_block(dest, out, elems, h.elem);
-        else
-            memcpy(out, dest, bytes);
+        const size_t whole = elems % 8 == 0 ? elems * h.elem : 0;
+        if (whole) bitunshuffle_block(dest, out, elems, h.elem);
+        memcpy(out + whole, dest + whole, bytes - whole);
     }
     return true;
 }
@@ -520,7 +536,8 @@ bool blosc_decoded_here(const unsigned *cd, size_t ncd)
 int64_t blosc_chunk_decode(const unsigned char *in, size_t in_len, unsigned char *out, size_t out_cap)
 {
     blosc_header h;
-    if (!out || !read_blosc_header(in, in_len, out_cap, &h)) return -1;
+    const blosc_verdict v = out ? read_blosc_header(in, in_len, out_cap, &h) : blosc_verdict::damaged;
+    if (v != blosc_verdict::here) return v == blosc_verdict::elsewhere ? BLOSC_DECODED_ELSEWHERE : -1;
     if (h.flags & BLOSC_FLAG_STORED) {
         memcpy(out, in + BLOSC_HEADER_BYTES, h.nbytes);
         return int64_t(h.nbytes);

@@ -49,9 +49,11 @@ int64_t bitshuffle_chunk_decode(const unsigned char *in, size_t in_len, size_t e
 // Blosc's compressors as the Blosc filter's seventh parameter names them.
 constexpr unsigned BLOSC_BLOSCLZ = 0, BLOSC_LZ4 = 1, BLOSC_LZ4HC = 2, BLOSC_SNAPPY = 3, BLOSC_ZLIB = 4,
                    BLOSC_ZSTD = 5;
-// Whether chunks of the Blosc filter with these parameters are decoded here:
-// those whose compressor is LZ4, LZ4HC or zlib (the compressor goes unnamed
-// only when it is Blosc's own, BloscLZ).
+// Whether chunks of the Blosc filter with these parameters are expected to be
+// decoded here: those whose compressor is LZ4, LZ4HC or zlib (the compressor
+// goes unnamed only when it is Blosc's own, BloscLZ). The parameters say only
+// what the writer asked: each chunk's own header decides
+// (BLOSC_DECODED_ELSEWHERE).
 bool blosc_decoded_here(const unsigned *cd, size_t ncd);
 
 // Decodes a Blosc chunk (a 16-byte header of format version, flags, element
@@ -60,8 +62,11 @@ bool blosc_decoded_here(const unsigned *cd, size_t ncd);
 // stream's length in front of it) into out[out_cap]. Blocks are byte- or
 // bit-shuffled as the flags say; a stream as long as its decoded part is
 // stored as it is. The blocks are decoded on the machine's cores. Returns
-// the decoded byte count, or -1 when the chunk is damaged, does not fit, or
-// uses a compressor or form not decoded here.
+// the decoded byte count; -1 when the chunk is damaged, does not fit, or
+// uses a form not decoded here; BLOSC_DECODED_ELSEWHERE when its header is
+// sound but names a compressor of Blosc's that only Blosc's library decodes
+// (BloscLZ, Snappy, Zstd): the chunk is whole as far as can be told here.
+constexpr int64_t BLOSC_DECODED_ELSEWHERE = -3;
 int64_t blosc_chunk_decode(const unsigned char *in, size_t in_len, unsigned char *out, size_t out_cap);
 
 // Decodes an LZF chunk into out[out_cap]. Returns the byte count, -2 when

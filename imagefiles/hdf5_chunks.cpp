@@ -300,6 +300,39 @@ std::string step_missing_text(const chunk_filter_step &f)
     return "filter " + std::to_string(int(f.id)) + " (" + (f.name[0] ? f.name : "unnamed") + ") is not available";
 }
 
+// Whether this process's decoder takes the step first: the steps decoded
+// here, and in the reading process any Blosc step, whose chunks' own headers
+// decide (those of a compressor only Blosc's library decodes go to the
+// plugin), whatever the filter's parameters say.
+bool step_tried_here(const chunk_filter_step &f)
+{
+    return step_decoded_here(f) || (hdf5_reading_process && f.id == H5Z_FILTER_BLOSC_ID);
+}
+
+// A Blosc chunk whose header names a compressor only Blosc's library
+// decodes: in the reading process the plugin decodes it; in the viewer the
+// read goes there (CHUNK_DECODED_ELSEWHERE), no plugin being loaded here.
+int undo_blosc_elsewhere(const chunk_filter_step &f, const unsigned char *in, size_t len, unsigned char *dest,
+                         const step_room &room, size_t *got, const char **what)
+{
+    if (!hdf5_reading_process) {
+        *what = "is decoded only in the reading process";
+        return CHUNK_DECODED_ELSEWHERE;
+    }
+    const H5Z_func_t fn = foreign_step_function(f.id);
+    if (!fn) {
+        static thread_local std::string missing;
+        missing = step_missing_text(f);
+        *what = missing.c_str();
+        return -2;
+    }
+    if (!function_step_holds(fn, f, in, len, dest, room, got)) {
+        *what = "does not hold what its filters decode to a whole chunk";
+        return -1;
+    }
+    return 1;
+}
+
 // The filter steps the mask did not skip, undone in the pipeline's reverse
 // order from in[len] into out (l.chunk_bytes); a step that is not ours runs
 // through libhdf5's function for it. With `checking` (the check before
@@ -330,8 +363,16 @@ int undo_steps(const chunk_layout &l, uint32_t mask, const unsigned char *in, si
             dest = s.step[which].data();
         }
         size_t got = 0;
-        if (step_decoded_here(f) && cur) {
+        if (step_tried_here(f) && cur) {
             const int64_t n = undo_native_step(l, f, cur, len, dest, room.size);
+            if (n == BLOSC_DECODED_ELSEWHERE && f.id == H5Z_FILTER_BLOSC_ID) {
+                const int r = undo_blosc_elsewhere(f, cur, len, dest, room, &got, what);
+                if (r != 1) return r;
+                cur = dest;
+                if (cur == s.step[which].data()) which ^= 1;
+                len = got;
+                continue;
+            }
             if (n < 0 || !fits_room(uint64_t(n), room)) {
                 *what = f.id == H5Z_FILTER_FLETCHER32 ? "fails its Fletcher-32 checksum" : "does not decode whole";
                 return -1;
@@ -428,7 +469,7 @@ bool read_chunk_pipeline(hid_t dcpl, hid_t type, chunk_layout *l)
     if (hdf5_reading_process && !l->decoded_here && !l->variable) {
         l->decoded_here = true;
         for (int k = 0; k < n && l->missing_step < 0; k++)
-            if (!step_decoded_here(l->step[k]) && !foreign_step_function(l->step[k].id)) l->missing_step = k;
+            if (!step_tried_here(l->step[k]) && !foreign_step_function(l->step[k].id)) l->missing_step = k;
         if (l->missing_step >= 0 || !native_parameters) l->decoded_here = false;
     }
     return true;
@@ -550,6 +591,16 @@ int take_and_undo(hid_t ds, const chunk_layout &l, const hsize_t *offset, chunk_
         // stored as it is, whatever its mask says.
         if (l.edges_unfiltered && chunk_is_partial(l, offset)) mask = 0xffffffffu;
         r = undo_steps(l, mask, s.raw.data(), size_t(stored), s, out, checking, &what);
+    }
+    if (r == CHUNK_DECODED_ELSEWHERE) {
+        // The caller hands the read to the reading process; a check (which
+        // stands before a read by libhdf5 here) refuses it.
+        if (checking && report) {
+            char name[512] = "";
+            H5Iget_name(ds, name, sizeof name);
+            fprintf(stderr, "Vesk: %s is stored in a way read only in the reading process.\n", name);
+        }
+        return r;
     }
     if (r == -2 && report) {
         char name[512] = "";
@@ -673,14 +724,18 @@ int read_box_of_chunks(hid_t ds, const chunk_layout &l, hid_t file_space, chunk_
     if (!selection_box(l, file_space, start, end, &volume) || volume > dst_bytes / l.elem_size) return 0;
     for (int i = 0; i < l.rank; i++) offset[i] = start[i] - start[i] % l.chunk[i];
     do {
+        int r;
         if (chunk_is_run_of_box(l, offset, start, end)) {
-            if (decode_one_chunk(ds, l, offset, s, dst + box_index(l, offset, start, end) * l.elem_size) != 1)
-                return -1;
+            r = decode_one_chunk(ds, l, offset, s, dst + box_index(l, offset, start, end) * l.elem_size);
         } else {
             if (!s.tile.reserve_with_room(l.chunk_bytes)) return -1;
-            if (decode_one_chunk(ds, l, offset, s, s.tile.data()) != 1) return -1;
-            copy_chunk_part(l, offset, start, end, s.tile.data(), dst);
+            r = decode_one_chunk(ds, l, offset, s, s.tile.data());
+            if (r == 1) copy_chunk_part(l, offset, start, end, s.tile.data(), dst);
         }
+        // A chunk that only the reading process decodes: the caller reads
+        // the box there.
+        if (r == CHUNK_DECODED_ELSEWHERE) return r;
+        if (r != 1) return -1;
         hdf5_direct_chunk_reads++;
     } while (next_chunk(l, start, end, offset));
     return 1;

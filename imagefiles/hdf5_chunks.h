@@ -106,7 +106,11 @@ bool step_decoded_here(const chunk_filter_step &f);
 // Decodes the chunk at `offset` (chunk coordinates in elements) into out,
 // which holds l.chunk_bytes. A chunk never written is the fill value. 1 on
 // success; -1 when the chunk cannot come out whole (with `report`, said on
-// standard error naming it).
+// standard error naming it); CHUNK_DECODED_ELSEWHERE, in the viewer, for a
+// chunk whose own header names a codec only a plugin decodes (a Blosc chunk
+// of BloscLZ, Snappy or Zstd whatever the filter's parameters say): its
+// read belongs to the reading process.
+constexpr int CHUNK_DECODED_ELSEWHERE = -3;
 int decode_one_chunk(hid_t dataset, const chunk_layout &l, const hsize_t *offset, chunk_scratch &s,
                      unsigned char *out, bool report = true);
 
@@ -136,8 +140,10 @@ int read_virtual_frames(hid_t dataset, const chunk_layout &l, hid_t type, hid_t 
 // Reads the box selected in file_space (a hyperslab that is its whole
 // bounding box, rank 1 to 4) of a data set whose chunks are decoded here,
 // through decode_one_chunk, into dst in the stored type. 1 when filled, 0
-// when the selection is not a box (the caller reads otherwise), -1 when a
-// chunk is damaged (reported).
+// when the selection is not a box (the caller reads otherwise),
+// CHUNK_DECODED_ELSEWHERE when a chunk is decoded only in the reading
+// process (the caller reads the box there), -1 when a chunk is damaged
+// (reported).
 int read_box_of_chunks(hid_t dataset, const chunk_layout &l, hid_t file_space, chunk_scratch &s, unsigned char *dst,
                        size_t dst_bytes);
 

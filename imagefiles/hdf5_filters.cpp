@@ -286,6 +286,23 @@ int read_decoded_box(hid_t ds, const chunk_layout &l, hid_t memory_type, hid_t m
 
 }  // namespace
 
+namespace {
+
+// All of the selection, in order, read in the reading process.
+herr_t read_in_reading_process_checked(hid_t dataset, hid_t memory_type, hid_t file_space, void *buffer)
+{
+    const h5_handle space(file_space == H5S_ALL ? H5Dget_space(dataset) : H5Scopy(file_space));
+    const hssize_t points = space.valid() ? H5Sget_select_npoints(space.get()) : -1;
+    const size_t size = H5Tget_size(memory_type);
+    if (points < 0 || size == 0 || uint64_t(points) > (uint64_t(1) << 36) / size) return -1;
+    return read_in_reading_process(dataset, memory_type, file_space, static_cast<unsigned char *>(buffer),
+                                   size_t(points) * size) < 0
+               ? -1
+               : 0;
+}
+
+}  // namespace
+
 herr_t read_dataset_checked(hid_t dataset, hid_t memory_type, hid_t memory_space, hid_t file_space, void *buffer)
 {
     chunk_layout l;
@@ -302,16 +319,8 @@ herr_t read_dataset_checked(hid_t dataset, const chunk_layout &l, hid_t memory_t
     // Storage the viewer does not decode itself: its values of a plain
     // number type, all of the selection in order, come from the reading
     // process.
-    if (!hdf5_reading_process && memory_space == H5S_ALL && l.reader == chunk_storage_reader::reading_process) {
-        const h5_handle space(file_space == H5S_ALL ? H5Dget_space(dataset) : H5Scopy(file_space));
-        const hssize_t points = space.valid() ? H5Sget_select_npoints(space.get()) : -1;
-        const size_t size = H5Tget_size(memory_type);
-        if (points < 0 || size == 0 || uint64_t(points) > (uint64_t(1) << 36) / size) return -1;
-        return read_in_reading_process(dataset, memory_type, file_space, static_cast<unsigned char *>(buffer),
-                                       size_t(points) * size) < 0
-                   ? -1
-                   : 0;
-    }
+    if (!hdf5_reading_process && memory_space == H5S_ALL && l.reader == chunk_storage_reader::reading_process)
+        return read_in_reading_process_checked(dataset, memory_type, file_space, buffer);
     if (hdf5_reading_process && l.missing_step >= 0) {
         char name[512] = "";
         H5Iget_name(dataset, name, sizeof name);
@@ -321,6 +330,10 @@ herr_t read_dataset_checked(hid_t dataset, const chunk_layout &l, hid_t memory_t
     // Chunks this process decodes: each once, straight into the values.
     if (l.decoded_here) {
         const int r = read_decoded_box(dataset, l, memory_type, memory_space, file_space, buffer);
+        // A chunk whose header names a codec only a plugin decodes: the
+        // reading process reads it.
+        if (r == CHUNK_DECODED_ELSEWHERE && !hdf5_reading_process && memory_space == H5S_ALL)
+            return read_in_reading_process_checked(dataset, memory_type, file_space, buffer);
         if (r != 0) return r > 0 ? 0 : -1;
     }
     // libhdf5 reads the rest, every chunk checked first; the filters of ours

@@ -26,6 +26,15 @@ namespace {
 constexpr uint32_t ISOLATED_READ_MAGIC = 0x68357264;  // "h5rd"
 constexpr int ISOLATED_READ_TIMEOUT_MS = 20000;
 
+// The read's time limit. The tests of reads stopped by it shorten it
+// (VESK_TEST_READ_LIMIT_MS); it is never made longer.
+int read_time_limit_ms()
+{
+    const char *env = getenv("VESK_TEST_READ_LIMIT_MS");
+    const long ms = env ? strtol(env, nullptr, 10) : 0;
+    return ms > 0 && ms < ISOLATED_READ_TIMEOUT_MS ? int(ms) : ISOLATED_READ_TIMEOUT_MS;
+}
+
 struct isolated_read_result {
     uint32_t magic = 0;
     uint32_t ok = 0;
@@ -97,7 +106,7 @@ int read_in_reading_process(hid_t ds, hid_t type, hid_t file_space, unsigned cha
         job.input = kept.image.data();
         job.input_length = kept.image_length;
     }
-    job.timeout_ms = ISOLATED_READ_TIMEOUT_MS;
+    job.timeout_ms = read_time_limit_ms();
     isolated_answer answer;
     if (!run_isolated(job, &answer)) {
         fprintf(stderr, "Vesk: no reading process for %s of %s.\n", path.c_str(), file.c_str());

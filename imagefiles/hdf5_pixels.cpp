@@ -50,6 +50,9 @@ int read_stored_values(hid_t ds, const chunk_layout &l, hid_t type, hid_t memory
     static chunk_scratch scratch;
     if (l.reader == chunk_storage_reader::viewer_chunks && H5Tget_size(type) == l.elem_size) {
         const int r = read_box_of_chunks(ds, l, file_space >= 0 ? file_space : H5S_ALL, scratch, dst, bytes);
+        // A chunk decoded only in the reading process: the box is read there.
+        if (r == CHUNK_DECODED_ELSEWHERE)
+            return read_in_reading_process(ds, type, file_space >= 0 ? file_space : H5S_ALL, dst, bytes);
         if (r != 0) return r == 1 ? 0 : -1;
     }
     if (l.reader == chunk_storage_reader::viewer_plain)

@@ -88,7 +88,10 @@ int read_piece(const chunk_layout &l, const virtual_frames &p, hsize_t lo, hsize
         return 0;
     if (sl.reader == chunk_storage_reader::viewer_chunks) {
         static chunk_scratch scratch;
-        return read_box_of_chunks(source.get(), sl, space.get(), scratch, into, bytes);
+        // A chunk decoded only in the reading process: the reading process
+        // reads the virtual data set.
+        const int r = read_box_of_chunks(source.get(), sl, space.get(), scratch, into, bytes);
+        return r == CHUNK_DECODED_ELSEWHERE ? 0 : r;
     }
     if (sl.reader != chunk_storage_reader::viewer_plain) return 0;
     const h5_handle memory(H5Screate_simple(l.rank, s_count, nullptr));

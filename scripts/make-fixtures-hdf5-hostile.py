@@ -10,7 +10,10 @@ afterwards. Beside them:
                   read only where the system's bzip2 plugin is installed),
                   "blosc" (valid, read with the system's Blosc plugin) or
                   "missing" (read with no plugin at all: it must fail naming
-                  the filter that is not available); the read takes count
+                  the filter that is not available) or "stalling" (read with
+                  the plugin in plugins/NAME, which never answers: it must
+                  fail as taking too long, or at once where the plugin ends
+                  the reading process); the read takes count
                   frames from frame first (0-based) of file.h5
   NAME.npy        for each valid case, its frame (or the 2-D image), or the
                   sum of its frames, as h5py reads them; for bitshuffle and
@@ -502,6 +505,190 @@ def write_blosc_damaged(out, cases):
     cases.append(("blosc_longer_said", "valid", data[0]))
 
 
+# ---- Blosc chunks as Blosc's library writes them, whatever the parameters say ----
+
+def blosc_env_file(path, data, chunks, env, compressor=BLOSC_LZ4, shuffle=1, before=()):
+    """A Blosc file written with Blosc's environment settings (its library
+    honours BLOSC_COMPRESSOR and BLOSC_TYPESIZE over the filter's
+    parameters); `before` are h5py's steps run ahead of Blosc."""
+    saved = {k: os.environ.get(k) for k in env}
+    os.environ.update(env)
+    try:
+        with h5py.File(path, "w") as f:
+            dsid = low_level(f, "data", data, chunks,
+                             [*before, lambda p: p.set_filter(BLOSC_ID, h5py.h5z.FLAG_OPTIONAL,
+                                                              (0, 0, 0, 0, 5, shuffle, compressor))])
+            dsid.write(h5py.h5s.ALL, h5py.h5s.ALL, data)
+    finally:
+        for k, v in saved.items():
+            if v is None:
+                os.environ.pop(k, None)
+            else:
+                os.environ[k] = v
+
+
+def blosc_stored_header(path, frame=0):
+    """The Blosc header of a frame's chunk (version, flags, typesize, decoded
+    bytes, block bytes; Blosc being the last step written, its header opens
+    the stored chunk), or None where the optional Blosc step was skipped
+    (Blosc could not make the chunk shorter)."""
+    with h5py.File(path, "r") as f:
+        d = f["data"]
+        mask, raw = d.id.read_direct_chunk((frame,) + (0,) * (d.ndim - 1))
+        if mask & (1 << (d.id.get_create_plist().get_nfilters() - 1)):
+            return None
+    version, _, flags, elem, nbytes, block = struct.unpack("<BBBBII", raw[:12])
+    return version, flags, elem, nbytes, block
+
+
+def repeated_beyond_window(seed, copy, gap, frame_bytes):
+    """A frame of two copies of the same random bytes farther apart than
+    deflate's window (32 KiB), zeros between and after them: deflate (level
+    1) cannot shorten the repeat and keeps the copies' bytes as they are;
+    Blosc's LZ4 of the byte-shuffled output can, where the two copies lie a
+    whole number of elements apart in it (a few random bytes after the first
+    copy move the second), so Blosc's optional step is kept. The first
+    frame from `seed` on whose deflated length is no whole number of 4-byte
+    elements is taken. Its elements are signed (random bytes span the whole
+    range, which a 32-bit image holds signed)."""
+    for s in range(seed, seed + 64):
+        rng = np.random.default_rng(s)
+        r = rng.integers(0, 256, copy, dtype=np.uint8)
+        for shift in range(4):
+            frame = np.concatenate([r, rng.integers(0, 256, shift, dtype=np.uint8), np.zeros(gap, np.uint8), r])
+            frame = np.concatenate([frame, np.zeros(frame_bytes - frame.size, np.uint8)]).tobytes()
+            deflated = zlib.compress(frame, 1)
+            # Pieces of the copy found twice in deflate's output, a whole
+            # number of elements apart (deflate's block headers cut the rest).
+            aligned = 0
+            for at in range(0, copy - 64, 1000):
+                piece = r[at:at + 64].tobytes()
+                first = deflated.find(piece)
+                second = deflated.find(piece, first + 1)
+                aligned += 0 <= first < second and (second - first) % 4 == 0
+            if len(deflated) % 4 and aligned >= 8:
+                return np.frombuffer(frame, "<i4")
+    raise SystemExit("no frame whose deflated form Blosc shortens to no whole elements")
+
+
+def repeated_blocks(seed, block, copies, tail):
+    """A frame of `copies` copies of `block` random bytes and `tail` zeros:
+    the LZ4 filter with blocks of that size compresses each block alone and
+    keeps random ones as they are, Blosc's LZ4 finds the copies. Signed
+    elements, as above."""
+    r = np.random.default_rng(seed).integers(0, 256, block, dtype=np.uint8)
+    return np.frombuffer(np.concatenate([np.tile(r, copies), np.zeros(tail, np.uint8)]).tobytes(), "<i4")
+
+
+def write_blosc_as_written(out, cases):
+    """Chunks whose header says other than the filter's parameters: BloscLZ
+    and Zstd under parameters that say LZ4 (read through the plugin), zlib
+    under parameters that say BloscLZ, typesizes other than the element's
+    (blocks of no whole elements), Blosc after deflate and after LZ4 (a
+    length of no whole elements), and blocks of exactly 128 elements split
+    into a stream per byte. Each is checked to hold what it is meant to."""
+    h5py.h5pl.prepend(fixture_setup.only_plugin("libH5Zblosc.so").encode())
+    big = frames((3, 95, 79), "<u4", 60)  # frames of 30020 bytes: no whole 3- or 7-byte typesizes
+    small = frames((4, 8, 16), "<u4", 61)
+    # Frames that deflate (level 1) or the LZ4 filter (blocks of 4096 bytes)
+    # leave for Blosc to shorten, to lengths of no whole elements.
+    deflated = np.stack([repeated_beyond_window(80 + 100 * k, 33000, 3000, 4 * 128 * 136).reshape(128, 136)
+                         for k in range(2)])
+    lz4ed = np.stack([repeated_blocks(90 + k, 4096, 4, 64).reshape(16, 257) for k in range(2)])
+    lz4_plugin = fixture_setup.only_plugin("libh5lz4.so")
+    rows = [
+        # name, data, chunks, env, compressor, shuffle, before, header format, header typesize
+        ("blosc_env_blosclz", big, (1, 95, 79), {"BLOSC_COMPRESSOR": "blosclz"}, BLOSC_LZ4, 1, (), 0, 4),
+        ("blosc_env_zstd", big, (1, 95, 79), {"BLOSC_COMPRESSOR": "zstd"}, BLOSC_LZ4, 2, (), 4, 4),
+        ("blosc_env_zlib", big, (1, 95, 79), {"BLOSC_COMPRESSOR": "zlib"}, BLOSC_BLOSCLZ, 1, (), 3, 4),
+        ("blosc_env_lz4", big, (1, 95, 79), {"BLOSC_COMPRESSOR": "lz4"}, BLOSC_BLOSCLZ, 1, (), 1, 4),
+        ("blosc_typesize3_byte", big, (1, 95, 79), {"BLOSC_TYPESIZE": "3"}, BLOSC_LZ4, 1, (), 1, 3),
+        ("blosc_typesize7_bit", big, (1, 95, 79), {"BLOSC_TYPESIZE": "7"}, BLOSC_LZ4, 2, (), 1, 7),
+        ("blosc_typesize2_zlib", big, (1, 95, 79), {"BLOSC_TYPESIZE": "2"}, BLOSC_ZLIB, 1, (), 3, 2),
+        ("blosc_after_deflate", deflated, (1, 128, 136), {}, BLOSC_LZ4, 1, (lambda p: p.set_deflate(1),), 1, 4),
+        ("blosc_split_128", small, (1, 8, 16), {}, BLOSC_LZ4, 1, (), 1, 4),
+    ]
+    if lz4_plugin:
+        h5py.h5pl.prepend(lz4_plugin.encode())
+        rows.append(("blosc_after_lz4", lz4ed, (1, 16, 257), {}, BLOSC_LZ4, 1,
+                     (lambda p: p.set_filter(LZ4_ID, h5py.h5z.FLAG_OPTIONAL, (4096,)),), 1, 4))
+    for name, data, chunks, env, compressor, shuffle, before, form, typesize in rows:
+        path = f"{out}/{name}.h5"
+        blosc_env_file(path, data, chunks, env, compressor, shuffle, before)
+        for frame in range(len(data)):
+            header = blosc_stored_header(path, frame)
+            if header is None:
+                raise SystemExit(f"{name}: Blosc's step skipped in frame {frame}")
+            version, flags, elem, nbytes, block = header
+            if flags >> 5 != form or elem != typesize:
+                raise SystemExit(f"{name}: Blosc wrote format {flags >> 5}, typesize {elem}")
+            if name == "blosc_split_128" and (block // elem != 128 or flags & 0x10):
+                raise SystemExit(f"{name}: not a block of 128 elements split by bytes")
+            if elem in (3, 7) and block % elem == 0 and nbytes % elem == 0:
+                raise SystemExit(f"{name}: every block holds whole elements")
+            if before and (nbytes % elem == 0 or not flags & 0x01):
+                raise SystemExit(f"{name}: Blosc was given whole elements or did not shuffle them")
+        # Through the plugin (and h5py's LZ4), as Blosc's library reads it.
+        kind = "blosc" if form in (0, 4) else "valid"
+        cases.append((name, kind, data[1], 1, 1))
+    cases.append(("blosc_env_blosclz_sum", "blosc", big[0:3].astype(np.int64).sum(axis=0), 0, 3,
+                  "blosc_env_blosclz"))
+    cases.append(("blosc_env_missing", "missing", None, 0, 1, "blosc_env_blosclz"))
+
+
+# ---- Plugins that never answer: reads stopped by their time limit ----
+
+STALL_PLUGIN_C = r"""
+#include <H5PLextern.h>
+#include <unistd.h>
+static size_t stall(unsigned flags, size_t n, const unsigned cd[], size_t nbytes, size_t *size, void **buf)
+{
+    (void)flags; (void)n; (void)cd; (void)size; (void)buf;
+#if MODE == 0
+    for (;;) sleep(1000);
+#elif MODE == 1
+    for (volatile unsigned long k = 0;; k++) {}
+#else
+    _exit(0);
+#endif
+    return nbytes;
+}
+static const H5Z_class2_t cls = {H5Z_CLASS_T_VERS, FILTER_ID, 1, 1, "stall", NULL, NULL, stall};
+H5PL_type_t H5PLget_plugin_type(void) { return H5PL_TYPE_FILTER; }
+const void *H5PLget_plugin_info(void) { return &cls; }
+"""
+# mode: how the plugin's decode never answers; each its own private filter id.
+STALL_PLUGINS = (("stall_sleep", 0, 32760), ("stall_spin", 1, 32761), ("stall_exit", 2, 32762))
+
+
+def write_stalling(out, cases):
+    """A data set of a private filter each, whose plugin (built here, in
+    plugins/NAME beside the files) sleeps, spins, or ends the process in
+    the middle of the decode. If no compiler is here the cases are left out
+    (the tests report them as skipped)."""
+    import shutil
+    import subprocess
+    cc = shutil.which("cc") or shutil.which("gcc")
+    if not cc:
+        return
+    source = f"{out}/stall_plugin.c"
+    with open(source, "w") as f:
+        f.write(STALL_PLUGIN_C)
+    data = frames((2, 16, 24), "<u2", 70)
+    for name, mode, fid in STALL_PLUGINS:
+        folder = f"{out}/plugins/{name}"
+        os.makedirs(folder)
+        subprocess.run([cc, "-shared", "-fPIC", "-O1", f"-DMODE={mode}", f"-DFILTER_ID={fid}",
+                        "-I/usr/include/hdf5/serial", source, "-o", f"{folder}/libstall.so"], check=True)
+        with h5py.File(f"{out}/{name}.h5", "w") as f:
+            dsid = low_level(f, "data", data, (1, 16, 24),
+                             [lambda p: p.set_filter(fid, h5py.h5z.FLAG_OPTIONAL, ())])
+            for k in range(2):
+                dsid.write_direct_chunk((k, 0, 0), data[k].tobytes(), filter_mask=0)
+        cases.append((name, "stalling", None))
+    os.remove(source)
+
+
 def h5py_values(path, first, count):
     with h5py.File(path, "r") as f:
         d = f["data"]
@@ -520,6 +707,8 @@ def write(out):
     write_hostile(out, cases)
     write_routes(out, cases)
     write_blosc(out, cases)
+    write_blosc_as_written(out, cases)
+    write_stalling(out, cases)
     # h5py reads bzip2 through the system's plugin where it is installed, LZ4 through its own.
     bzip2 = fixture_setup.only_plugin("libh5bz2.so")
     if bzip2:
@@ -533,7 +722,7 @@ def write(out):
             first, count = case[3:5] if len(case) > 3 else (0, 1)
             file = case[5] if len(case) > 5 else name
             listing.write(f"{name} {kind} {first} {count} {file}\n")
-            if kind in ("hostile", "missing") or (written is None and kind == "plugin" and not bzip2):
+            if kind in ("hostile", "missing", "stalling") or (written is None and kind == "plugin" and not bzip2):
                 continue
             # The values expected are h5py's read of the file, which must
             # also be the values written; where h5py has no decoder (our own

@@ -8,7 +8,9 @@
 # the sum of its frames). The bzip2 rows run with the system's plugin where
 # it is installed, the Blosc rows with the system's plugin folder, a Blosc
 # file with no plugin must fail naming the filter (not calling the file
-# damaged), every other row with HDF5's plugins off.
+# damaged), the stalling rows each with its own plugin built by the fixture
+# script and a short time limit, every other row with HDF5's plugins off. A
+# row that cannot run here makes the script report itself skipped.
 set -u
 : "${VESK:?VESK must name the built program}"
 : "${VESK_SOURCE_DIR:?VESK_SOURCE_DIR must name the source tree}"
@@ -34,7 +36,7 @@ import numpy as np
 
 vesk, lib, work = sys.argv[1:4]
 sys.path.insert(0, lib)
-from batch_check import check, finish  # noqa: E402
+from batch_check import check, failures, finish  # noqa: E402
 from save_check import read_smv  # noqa: E402
 
 fx = os.path.join(work, "fx")
@@ -54,11 +56,21 @@ os.makedirs(no_plugins)
 cases = [line.split() for line in open(os.path.join(fx, "cases.txt")) if line.strip()]
 
 
+# ---- Reads stopped by their time limit: the plugins built by the fixture
+# script sleep or spin (the read takes too long, under a short limit) or end
+# the reading process (reported at once, well within its limit).
+stall_limit_ms = {"stall_sleep": 2000, "stall_spin": 2000, "stall_exit": int(min(19000, 6000 * factor))}
+stall_names = ("stall_sleep", "stall_spin", "stall_exit")
+
+
 def run(name, kind, first, count, file):
     env = dict(os.environ)
     env["HDF5_PLUGIN_PATH"] = {"blosc": system_plugins, "missing": no_plugins}.get(kind, "")
     if name.startswith("bzip2"):
         env["HDF5_PLUGIN_PATH"] = bzip2_folder or ""
+    if kind == "stalling":
+        env["HDF5_PLUGIN_PATH"] = os.path.join(fx, "plugins", name)
+        env["VESK_TEST_READ_LIMIT_MS"] = str(stall_limit_ms[name])
     target = os.path.join(out, name + ".img")
     frames = ["-slab", str(int(first) + 1), "-slabs", count] if (first, count) != ("0", "1") else []
     start = time.monotonic()
@@ -75,12 +87,29 @@ with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
     results = list(pool.map(lambda c: run(*c), cases))
 
 checked = 0
+skipped = []
+# A case that cannot run here is reported as skipped, never passed.
+stalling = {r[0] for r in results if r[1] == "stalling"}
+if stalling != set(stall_names):
+    skipped.append("the stalling plugins (no C compiler for the fixtures)")
 for name, kind, rc, err, seconds, target in results:
     clean = "Sanitizer" not in err and "runtime error" not in err
-    if kind == "plugin" and not bzip2_folder:
-        print(f"{name}: no system bzip2 plugin, not read")
+    if (kind == "plugin" or name.startswith("bzip2")) and not bzip2_folder:
+        skipped.append(f"{name} (no system bzip2 plugin)")
         continue
     checked += 1
+    if kind == "stalling":
+        limit = stall_limit_ms[name] / 1000
+        check(rc == 255 and not os.path.exists(target) and clean,
+              f"{name}: status {rc}, output {os.path.exists(target)}\n{err[-600:]}")
+        if name == "stall_exit":
+            # Ended without answering: said at once, as a crash is.
+            check(seconds < limit / 2 and "took too long" not in err and "ended without answering" in err,
+                  f"{name}: {seconds:.1f} s of a {limit:.0f} s limit\n{err[-600:]}")
+        else:
+            check("took too long" in err and "damaged" not in err and seconds < limit * 10 + 15 * factor,
+                  f"{name}: not said to take too long ({seconds:.1f} s)\n{err[-600:]}")
+        continue
     if kind in ("hostile", "missing"):
         check(rc == 255 and not os.path.exists(target) and seconds < bound and clean,
               f"{name}: status {rc}, output {os.path.exists(target)}, {seconds:.1f} s\n{err[-600:]}")
@@ -89,8 +118,12 @@ for name, kind, rc, err, seconds, target in results:
               f"{name}: the missing filter is not named\n{err[-600:]}")
     elif kind == "hostile":
         # A source that is no file is refused unopened, with that reason.
-        says = "fifo_source.h5: not a regular file" if name == "vds_fifo" else "damaged"
+        # A source that is no file is refused unopened, with that reason; a
+        # plugin that spins for ever is stopped by the time limit.
+        says = {"vds_fifo": "fifo_source.h5: not a regular file", "bzip2_cut": "took too long"}.get(name, "damaged")
         check(says in err, f"{name}: no message saying '{says}'\n{err[-600:]}")
+        if name == "bzip2_cut":
+            check("damaged" not in err, f"{name}: a read stopped by its time limit called damage\n{err[-600:]}")
     else:
         ok = rc == 0 and os.path.exists(target) and clean
         check(ok, f"{name}: status {rc}\n{err[-600:]}")
@@ -100,5 +133,8 @@ for name, kind, rc, err, seconds, target in results:
             check(got.shape == want.shape and np.array_equal(got, want),
                   f"{name}: values differ from h5py's ({got.shape} vs {want.shape})")
 check(checked >= 37, f"only {checked} cases checked")
+if skipped and not failures:
+    print("SKIP: not run here: " + ", ".join(skipped))
+    sys.exit(77)
 finish()
 PY

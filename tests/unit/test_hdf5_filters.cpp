@@ -9,6 +9,7 @@
 
 #include <lz4.h>
 #include <lzf.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstring>
@@ -116,6 +117,58 @@ std::vector<unsigned char> encode_blosc(const std::vector<unsigned char> &raw, s
             put_le32(out, at, uint32_t(len));
             memcpy(out.data() + at + 4, stored ? shuffled.data() + j * part : packed.data(), len);
         }
+    }
+    put_le32(out, 12, uint32_t(out.size()));
+    return out;
+}
+
+// Blosc's byte shuffle of a block, written out here: the whole elements by
+// byte, the bytes after them as they are.
+std::vector<unsigned char> blosc_byte_shuffle(const std::vector<unsigned char> &raw, size_t esize)
+{
+    std::vector<unsigned char> out(raw);
+    const size_t n = raw.size() / esize;
+    for (size_t i = 0; i < n; i++)
+        for (size_t b = 0; b < esize; b++) out[b * n + i] = raw[i * esize + b];
+    return out;
+}
+
+// A one-block Blosc chunk of raw (format 1 LZ4 or 3 zlib; flags' shuffle
+// bits as given), its block in `streams` streams of the shuffled bytes;
+// each stream's compressed form decodes to `short_by` bytes fewer than its
+// part when asked.
+std::vector<unsigned char> blosc_one_block(const std::vector<unsigned char> &raw, size_t esize, unsigned flags,
+                                           unsigned format, size_t streams, size_t short_by = 0)
+{
+    const auto shuffled = flags & 0x01 ? blosc_byte_shuffle(raw, esize) : raw;
+    std::vector<unsigned char> out(20);
+    out[0] = 2;
+    out[1] = 1;
+    out[2] = static_cast<unsigned char>(flags | (format << 5));
+    out[3] = static_cast<unsigned char>(esize);
+    put_le32(out, 4, uint32_t(raw.size()));
+    put_le32(out, 8, uint32_t(raw.size()));
+    put_le32(out, 16, 20);
+    const size_t part = raw.size() / streams;
+    for (size_t j = 0; j < streams; j++) {
+        const unsigned char *from = shuffled.data() + j * part;
+        const size_t len = part - short_by;
+        std::vector<unsigned char> packed(len + 1024);
+        size_t c = packed.size();
+        if (format == 3) {
+            uLongf n = uLongf(c);
+            EXPECT_EQ(compress2(packed.data(), &n, from, uLong(len), 6), Z_OK);
+            c = n;
+        } else {
+            c = size_t(LZ4_compress_default(reinterpret_cast<const char *>(from),
+                                            reinterpret_cast<char *>(packed.data()), int(len),
+                                            int(packed.size())));
+        }
+        EXPECT_LT(c, part) << "a stream that does not shrink";
+        const size_t at = out.size();
+        out.resize(at + 4 + c);
+        put_le32(out, at, uint32_t(c));
+        memcpy(out.data() + at + 4, packed.data(), c);
     }
     put_le32(out, 12, uint32_t(out.size()));
     return out;
@@ -240,14 +293,105 @@ TEST(BloscChunk, DecodesOnAnyNumberOfCoresAndRefusesDamage)
     EXPECT_EQ(blosc_chunk_decode(chunk.data(), chunk.size(), out.data(), out.size() - 1), -1);
     for (size_t len = 0; len < chunk.size(); len += 97)
         EXPECT_EQ(blosc_chunk_decode(chunk.data(), len, out.data(), out.size()), -1) << len;
+    // Any byte of the header or the block starts changed: a refusal, or the
+    // values Blosc's own reading of the changed header gives: the frame (a
+    // byte Blosc does not use, a chunk length beyond the stored one), or
+    // with the shuffle flag cleared, the blocks as stored, still shuffled.
+    std::vector<unsigned char> unshuffled;
+    for (size_t k = 0; k * block < raw.size(); k++) {
+        const std::vector<unsigned char> part(raw.begin() + long(k * block),
+                                              raw.begin() + long(std::min(raw.size(), (k + 1) * block)));
+        const auto shuffled = blosc_byte_shuffle(part, 4);
+        unshuffled.insert(unshuffled.end(), shuffled.begin(), shuffled.end());
+    }
     const size_t heads = 16 + 4 * 38;
     for (size_t at = 0; at < heads; at++) {
         for (unsigned char x : {0x01, 0x80, 0xff}) {
             auto bad = chunk;
             bad[at] ^= x;
-            EXPECT_LE(blosc_chunk_decode(bad.data(), bad.size(), out.data(), out.size()), int64_t(out.size()))
-                << at;
+            std::fill(out.begin(), out.end(), 0x55);
+            const int64_t r = blosc_chunk_decode(bad.data(), bad.size(), out.data(), out.size());
+            if (r < 0) continue;
+            EXPECT_EQ(r, int64_t(raw.size())) << at;
+            EXPECT_TRUE(out == raw || (at == 2 && x == 0x01 && out == unshuffled)) << at << " " << int(x);
         }
+    }
+}
+
+// Blosc's rules as its library reads a chunk: a block of 128 or more
+// elements is split into a stream per byte, of fewer it is one stream; a
+// block need not hold whole elements (the bytes after them are left as
+// they are); a stream that decodes short, or a stored chunk cut short, is
+// damage; a compressor only Blosc's library decodes is said to be so.
+TEST(BloscChunk, ReadsAsBloscsLibraryReads)
+{
+    struct Case {
+        const char *what;
+        size_t bytes, esize;
+        unsigned flags, format;
+        size_t streams;
+    } cases[] = {
+        // (0x10: the writer says the block is not split)
+        {"128 elements, split", 512, 4, 0x01, 1, 4},
+        {"127 elements, one stream", 508, 4, 0x01, 1, 1},
+        {"128 elements of zlib, split", 512, 4, 0x01, 3, 4},
+        {"no whole elements, byte shuffle", 30020, 3, 0x01 | 0x10, 1, 1},
+        {"no whole elements, typesize 7", 30020, 7, 0x01 | 0x10, 3, 1},
+        {"whole groups of 8 and a tail, bit shuffle", 8 * 7 * 9 + 5, 7, 0x04 | 0x10, 1, 1},
+        {"no whole groups of 8, bit shuffle", 7 * 7 + 3, 7, 0x04, 1, 1},
+    };
+    for (const Case &c : cases) {
+        const auto raw = random_bytes(c.bytes, unsigned(c.bytes), 4);
+        auto chunk = blosc_one_block(raw, c.esize, c.flags & ~0x04u, c.format, c.streams);
+        std::vector<unsigned char> expected = raw;
+        if (c.flags & 0x04) {
+            // Bit-shuffled whole groups of eight, the rest as stored.
+            const size_t n = c.bytes / c.esize, groups = n % 8 == 0 ? n : 0;
+            std::vector<unsigned char> shuffled(raw);
+            if (groups) bitshuffle_block_reference(raw.data(), shuffled.data(), groups, c.esize);
+            chunk = blosc_one_block(shuffled, c.esize, c.flags & 0x10, c.format, c.streams);
+            chunk[2] = static_cast<unsigned char>(chunk[2] | 0x04);
+            if (!groups) expected = raw;
+        }
+        std::vector<unsigned char> out(raw.size(), 0x55);
+        EXPECT_EQ(blosc_chunk_decode(chunk.data(), chunk.size(), out.data(), out.size()), int64_t(raw.size()))
+            << c.what;
+        EXPECT_EQ(out, expected) << c.what;
+    }
+    // Streams that decode 64 bytes short, of LZ4 and of zlib.
+    const auto raw = random_bytes(1024, 5, 4);
+    std::vector<unsigned char> out(raw.size());
+    for (unsigned format : {1u, 3u}) {
+        const auto shorter = blosc_one_block(raw, 4, 0x01 | 0x10, format, 1, 64);
+        EXPECT_EQ(blosc_chunk_decode(shorter.data(), shorter.size(), out.data(), out.size()), -1) << format;
+        const auto split_shorter = blosc_one_block(raw, 4, 0x01, format, 4, 64);
+        EXPECT_EQ(blosc_chunk_decode(split_shorter.data(), split_shorter.size(), out.data(), out.size()), -1)
+            << format;
+    }
+    // A stored chunk that is 16 bytes (or 1 byte) shorter than its header says.
+    std::vector<unsigned char> stored(16 + raw.size());
+    stored[0] = 2;
+    stored[2] = 0x02 | 0x20;
+    stored[3] = 4;
+    put_le32(stored, 4, uint32_t(raw.size()));
+    put_le32(stored, 8, uint32_t(raw.size()));
+    put_le32(stored, 12, uint32_t(stored.size()));
+    memcpy(stored.data() + 16, raw.data(), raw.size());
+    EXPECT_EQ(blosc_chunk_decode(stored.data(), stored.size(), out.data(), out.size()), int64_t(raw.size()));
+    EXPECT_EQ(out, raw);
+    for (size_t cut : {16u, 1u}) {
+        // A buffer of exactly the cut length, so that the sanitizers see a read past it.
+        const std::vector<unsigned char> cut_chunk(stored.begin(), stored.end() - long(cut));
+        EXPECT_EQ(blosc_chunk_decode(cut_chunk.data(), cut_chunk.size(), out.data(), out.size()), -1) << cut;
+    }
+    // BloscLZ, Snappy and Zstd: whole as far as can be told, decoded by Blosc's
+    // library; a compressor Blosc has no number for is damage.
+    auto other = blosc_one_block(raw, 4, 0x01 | 0x10, 1, 1);
+    for (unsigned format : {0u, 2u, 4u, 5u, 7u}) {
+        other[2] = static_cast<unsigned char>((other[2] & 0x1f) | (format << 5));
+        EXPECT_EQ(blosc_chunk_decode(other.data(), other.size(), out.data(), out.size()),
+                  format <= 4 ? BLOSC_DECODED_ELSEWHERE : -1)
+            << format;
     }
 }
 
