@@ -279,6 +279,17 @@ void report_read_error(hid_t native_type, int status, const char *name)
         {H5T_NATIVE_LLONG, "2read error %d on %s\n"}, {H5T_NATIVE_ULLONG, "3read error %d on %s\n"},
         {H5T_NATIVE_FLOAT, "4read error %d on %s\n"}, {H5T_NATIVE_DOUBLE, "5read error %d on %s\n"},
     };
+    // A failure whose reason was said (a data file of a virtual data set
+    // missing, say) is shown by that reason, not by the library's status.
+    std::string &why = hdf5_read_reason();
+    if (!why.empty()) {
+        if (frames_step_reading)
+            fprintf(stderr, "%s\n", why.c_str());
+        else
+            post_formatted("%s", why.c_str());
+        why.clear();
+        return;
+    }
     for (const auto &m : messages)
         if (H5Tequal(native_type, m.t) > 0) {
             // A step through the frames of the file on screen names the
@@ -529,6 +540,7 @@ int hdf5_read_pixels(const hdf5_kept_file &file, const char *name, image_record 
     } else if (taken) {
         // The frame was read ahead while the one before it was shown.
     } else {
+        hdf5_read_reason().clear();
         const int status =
             h5_read_converted(h.dataset.get(), h.layout, h.memory_space.get(), h.file_space.get(), target);
         if (status < 0) {

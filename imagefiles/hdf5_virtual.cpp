@@ -51,29 +51,58 @@ bool source_structure_read(const std::string &path)
     return true;
 }
 
+// Frames [lo, hi] of the virtual data set ds cannot be read, for the reason
+// why (which names the data file): said on standard error, and kept as the
+// read's reason. Returns -1.
+int refuse_frames(hid_t ds, const std::string &holder, hsize_t lo, hsize_t hi, const std::string &why)
+{
+    char name[512] = "";
+    H5Iget_name(ds, name, sizeof name);
+    char text[1024];
+    if (lo == hi)
+        snprintf(text, sizeof text, "frame %llu of %s in %s cannot be read: %s", (unsigned long long)lo + 1, name,
+                 holder.c_str(), why.c_str());
+    else
+        snprintf(text, sizeof text, "frames %llu-%llu of %s in %s cannot be read: %s", (unsigned long long)lo + 1,
+                 (unsigned long long)hi + 1, name, holder.c_str(), why.c_str());
+    fprintf(stderr, "Vesk: %s.\n", text);
+    hdf5_read_reason() = text;
+    return -1;
+}
+
 // One run of frames [lo, hi] of the box (start, end) from its piece into
-// into: 1, 0 (not read here), -1 (reported).
-int read_piece(const chunk_layout &l, const virtual_frames &p, hsize_t lo, hsize_t hi, const hsize_t *start,
-               const hsize_t *end, hid_t type, const std::string &holder, unsigned char *into, size_t bytes)
+// into: 1, 0 (not read here), -1 (reported). A data file that is not there,
+// cannot be opened or holds too few frames fails the read naming it: libhdf5
+// would give those frames its fill value, as if they had been recorded so.
+int read_piece(hid_t ds, const chunk_layout &l, const virtual_frames &p, hsize_t lo, hsize_t hi,
+               const hsize_t *start, const hsize_t *end, hid_t type, const std::string &holder, unsigned char *into,
+               size_t bytes)
 {
     std::string path;
     if (p.file == ".") return 0;  // the file itself: libhdf5's
     if (!virtual_source_file(p.file, holder, &path)) return -1;
-    if (path.empty() || !source_structure_read(path)) return path.empty() ? 0 : -1;
+    if (path.empty()) return refuse_frames(ds, holder, lo, hi, p.file + " is missing or damaged");
+    if (!source_structure_read(path)) return -1;
     quiet_hdf5_errors quiet;
     const h5_handle file(hdf5_open_read_only(path.c_str()));
-    const h5_handle source(file.valid() ? H5Dopen2(file.get(), p.dataset.c_str(), H5P_DEFAULT) : -1);
-    if (!source.valid()) return 0;
+    if (!file.valid()) return refuse_frames(ds, holder, lo, hi, p.file + " is missing or damaged");
+    const h5_handle source(H5Dopen2(file.get(), p.dataset.c_str(), H5P_DEFAULT));
+    if (!source.valid()) return refuse_frames(ds, holder, lo, hi, p.file + " holds no data set " + p.dataset);
     chunk_layout sl;
     const h5_handle source_type(H5Dget_type(source.get()));
     if (!read_chunk_layout(source.get(), &sl) || !source_type.valid() || H5Tequal(source_type.get(), type) <= 0 ||
         sl.rank != l.rank || sl.elem_size != l.elem_size)
         return 0;
     if (p.source_whole) {
-        if (sl.dims[0] != p.count) return 0;
+        if (sl.dims[0] > p.count) return 0;  // a shorter one is refused below
         for (int d = 1; d < l.rank; d++)
             if (sl.dims[d] != l.dims[d]) return 0;
     }
+    const hsize_t wanted_end = p.source_first + (hi - p.first) + 1;
+    if (sl.dims[0] < wanted_end)
+        return refuse_frames(ds, holder, lo, hi,
+                             p.file + " holds " + std::to_string(sl.dims[0]) + " frames of " + p.dataset + ", not " +
+                                 std::to_string(wanted_end));
     hsize_t s_start[H5S_MAX_RANK], s_count[H5S_MAX_RANK];
     s_start[0] = p.source_first + (lo - p.first);
     s_count[0] = hi - lo + 1;
@@ -116,6 +145,45 @@ bool virtual_source_file(const std::string &file, const std::string &holder, std
     fprintf(stderr, "Vesk: the source %s of the virtual data set in %s is not a regular file.\n", where->c_str(),
             holder.c_str());
     return false;
+}
+
+bool virtual_pattern_name(const std::string &pattern, hsize_t block, std::string *name)
+{
+    name->clear();
+    for (size_t i = 0; i < pattern.size(); i++) {
+        if (pattern[i] != '%') {
+            *name += pattern[i];
+            continue;
+        }
+        if (i + 1 >= pattern.size()) return false;
+        const char c = pattern[++i];
+        if (c == '%')
+            *name += '%';
+        else if (c == 'b')
+            *name += std::to_string(block);
+        else
+            return false;
+    }
+    return true;
+}
+
+size_t virtual_pattern_blocks(hid_t ds, hid_t dcpl, size_t i)
+{
+    constexpr hsize_t MOST_PATTERN_FILES = 4096;
+    const h5_handle vspace(H5Pget_virtual_vspace(dcpl, i));
+    const h5_handle space(H5Dget_space(ds));
+    hsize_t start[H5S_MAX_RANK], stride[H5S_MAX_RANK], count[H5S_MAX_RANK], block[H5S_MAX_RANK],
+        dims[H5S_MAX_RANK];
+    if (!vspace.valid() || !space.valid() || H5Sget_simple_extent_ndims(space.get()) < 1 ||
+        H5Sget_simple_extent_ndims(vspace.get()) != H5Sget_simple_extent_ndims(space.get()) ||
+        H5Sget_simple_extent_dims(space.get(), dims, nullptr) < 0 || H5Sis_regular_hyperslab(vspace.get()) <= 0 ||
+        H5Sget_regular_hyperslab(vspace.get(), start, stride, count, block) < 0)
+        return 0;
+    // The blocks of the first dimension the data set's extent holds now.
+    if (stride[0] == 0 || dims[0] <= start[0]) return 0;
+    hsize_t n = (dims[0] - start[0] + stride[0] - 1) / stride[0];
+    if (count[0] != H5S_UNLIMITED) n = std::min(n, count[0]);
+    return size_t(std::min(n, MOST_PATTERN_FILES));
 }
 
 void read_virtual_pieces(hid_t ds, chunk_layout *l)
@@ -203,7 +271,7 @@ int read_virtual_frames(hid_t ds, const chunk_layout &l, hid_t type, hid_t file_
     const std::string holder = hdf5_file_name_of(ds);
     for (const run &r : runs) {
         unsigned char *into = dst + size_t((r.lo - start[0]) * frame_bytes);
-        const int got = read_piece(l, *r.piece, r.lo, r.hi, start, end, type, holder, into,
+        const int got = read_piece(ds, l, *r.piece, r.lo, r.hi, start, end, type, holder, into,
                                    size_t((r.hi - r.lo + 1) * frame_bytes));
         if (got != 1) return got;
     }
