@@ -279,14 +279,16 @@ void report_read_error(hid_t native_type, int status, const char *name)
         {H5T_NATIVE_LLONG, "2read error %d on %s\n"}, {H5T_NATIVE_ULLONG, "3read error %d on %s\n"},
         {H5T_NATIVE_FLOAT, "4read error %d on %s\n"}, {H5T_NATIVE_DOUBLE, "5read error %d on %s\n"},
     };
-    // A failure whose reason was said (a data file of a virtual data set
-    // missing, say) is shown by that reason, not by the library's status.
+    // A failure whose reason is known (a data file of a virtual data set
+    // missing, say) is said by that reason, once, as a missing data file
+    // behind an external link is, not by the library's status; autoload's
+    // retries say it on standard error only.
     std::string &why = hdf5_read_reason();
     if (!why.empty()) {
-        if (frames_step_reading)
-            fprintf(stderr, "%s\n", why.c_str());
+        if (frames_step_reading || autoload_retrying)
+            fprintf(stderr, "Vesk: %s.\n", why.c_str());
         else
-            post_formatted("%s", why.c_str());
+            post_formatted("Vesk: %s.", why.c_str());
         why.clear();
         return;
     }

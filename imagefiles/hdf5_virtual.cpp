@@ -52,8 +52,8 @@ bool source_structure_read(const std::string &path)
 }
 
 // Frames [lo, hi] of the virtual data set ds cannot be read, for the reason
-// why (which names the data file): said on standard error, and kept as the
-// read's reason. Returns -1.
+// why (which names the data file): kept as the read's reason, which the
+// read's report says once. Returns -1.
 int refuse_frames(hid_t ds, const std::string &holder, hsize_t lo, hsize_t hi, const std::string &why)
 {
     char name[512] = "";
@@ -65,7 +65,6 @@ int refuse_frames(hid_t ds, const std::string &holder, hsize_t lo, hsize_t hi, c
     else
         snprintf(text, sizeof text, "frames %llu-%llu of %s in %s cannot be read: %s", (unsigned long long)lo + 1,
                  (unsigned long long)hi + 1, name, holder.c_str(), why.c_str());
-    fprintf(stderr, "Vesk: %s.\n", text);
     hdf5_read_reason() = text;
     return -1;
 }

@@ -5,10 +5,10 @@
 # another working folder, by its own name, through a relative and through an
 # absolute symbolic link in a third folder, and must give the values h5py
 # reads; a master whose data file is missing, cut or a folder must fail
-# (status 255, no output) naming that data file, with no raw error text; a
-# VDS over Blosc data files with no plugin must name the filter. The
-# filters of the viewer's own (bitshuffle-LZ4, LZ4, LZF) are read with
-# HDF5's plugins off.
+# (status 255, no output) naming that data file (a frame refused on one
+# line), with no raw error text; a VDS over Blosc data files with no plugin
+# must name the filter. The filters of the viewer's own (bitshuffle-LZ4,
+# LZ4, LZF) are read with HDF5's plugins off.
 set -u
 : "${VESK:?VESK must name the built program}"
 : "${VESK_SOURCE_DIR:?VESK_SOURCE_DIR must name the source tree}"
@@ -104,6 +104,10 @@ for name, kind, rc, err, target in results:
     check(rc == 255 and not os.path.exists(target) and clean,
           f"{name}: status {rc}, output {os.path.exists(target)}\n{err[-600:]}")
     check(says in err, f"{name}: no message naming '{says}'\n{err[-600:]}")
+    # A frame refused is said once, as the external-link master says its
+    # missing data file.
+    lines = [line for line in err.splitlines() if says in line and re.search(r"frames? [0-9]", line)]
+    check(len(lines) <= 1, f"{name}: {len(lines)} lines name '{says}', expected one\n{err[-600:]}")
     # The reason is said in words: no raw library status (a missing filter
     # is named as it is for an external-link master).
     check(kind == "blosc" or not re.search(r"[0-9]read error -?[0-9]+ on", err) and "-1 bytes" not in err and "damaged" not in err.replace(
