@@ -128,6 +128,14 @@ bool virtual_pattern_name(const std::string &pattern, hsize_t block, std::string
 // pattern; 0 when it is no regular selection.
 size_t virtual_pattern_blocks(hid_t ds, hid_t dcpl, size_t i);
 
+// Before libhdf5 reads the selection file_space (H5S_ALL: all) of the
+// virtual data set ds: each source file of a mapping the selection touches
+// is there, a regular file that opens and holds its data set as large as
+// mapped. libhdf5 would give the elements of a missing one its fill value,
+// as if they had been recorded so. 0, or -1 (the reason kept, naming the
+// data file); 0 in the reading process and for any other data set.
+int check_virtual_sources(hid_t ds, hid_t file_space);
+
 // Where libhdf5 finds the file a virtual data set's source names, for a read
 // (hdf5_vds_source_place): false when a place on the way is no regular file,
 // reported, as the read is refused.

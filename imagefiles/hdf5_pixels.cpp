@@ -62,6 +62,8 @@ int read_stored_values(hid_t ds, const chunk_layout &l, hid_t type, hid_t memory
         const int r = read_virtual_frames(ds, l, type, file_space >= 0 ? file_space : H5S_ALL, dst, bytes);
         if (r != 0) return r == 1 ? 0 : -1;
     }
+    // A mapping left to libhdf5 would read a missing data file as fill.
+    if (l.is_virtual && check_virtual_sources(ds, file_space >= 0 ? file_space : H5S_ALL) < 0) return -1;
     return read_in_reading_process(ds, type, file_space >= 0 ? file_space : H5S_ALL, dst, bytes);
 }
 

@@ -127,7 +127,130 @@ int read_piece(hid_t ds, const chunk_layout &l, const virtual_frames &p, hsize_t
     return 1;
 }
 
+// Whether a selection has a count without end (a mapping that grows with
+// its sources): its bounds say nothing of a source's extent.
+bool selection_unlimited(hid_t space)
+{
+    if (H5Sget_select_type(space) != H5S_SEL_HYPERSLABS || H5Sis_regular_hyperslab(space) <= 0) return false;
+    hsize_t start[H5S_MAX_RANK], stride[H5S_MAX_RANK], count[H5S_MAX_RANK], block[H5S_MAX_RANK];
+    const int rank = H5Sget_simple_extent_ndims(space);
+    if (rank < 1 || rank > H5S_MAX_RANK || H5Sget_regular_hyperslab(space, start, stride, count, block) < 0)
+        return true;
+    for (int d = 0; d < rank; d++)
+        if (count[d] == H5S_UNLIMITED || block[d] == H5S_UNLIMITED) return true;
+    return false;
+}
+
+// The source (file, dset) that a mapping of frames [lo, hi] of ds reads
+// through selection sspace: 0 when libhdf5 can give its values, -1 (the
+// reason kept) when the file is not there, no regular file, not whole
+// enough to open, without the data set, or smaller than the selection.
+int check_one_source(hid_t ds, const std::string &holder, const std::string &file, const std::string &dset,
+                     hid_t sspace, hsize_t lo, hsize_t hi)
+{
+    if (file == ".") return 0;  // the file itself, open already
+    std::string path;
+    if (!hdf5_vds_source_place(file, holder, &path))
+        return refuse_frames(ds, holder, lo, hi, path + ": not a regular file");
+    if (path.empty() || !source_structure_read(path))
+        return refuse_frames(ds, holder, lo, hi, file + " is missing or damaged");
+    quiet_hdf5_errors quiet;
+    const h5_handle f(hdf5_open_read_only(path.c_str()));
+    if (!f.valid()) return refuse_frames(ds, holder, lo, hi, file + " is missing or damaged");
+    const h5_handle source(H5Dopen2(f.get(), dset.c_str(), H5P_DEFAULT));
+    if (!source.valid()) return refuse_frames(ds, holder, lo, hi, file + " holds no data set " + dset);
+    if (sspace < 0 || H5Sget_select_type(sspace) == H5S_SEL_ALL || selection_unlimited(sspace)) return 0;
+    const h5_handle space(H5Dget_space(source.get()));
+    const int rank = space.valid() ? H5Sget_simple_extent_ndims(space.get()) : -1;
+    hsize_t b[H5S_MAX_RANK], e[H5S_MAX_RANK], dims[H5S_MAX_RANK];
+    if (rank < 1 || rank > H5S_MAX_RANK || rank != H5Sget_simple_extent_ndims(sspace) ||
+        H5Sget_select_bounds(sspace, b, e) < 0 || H5Sget_simple_extent_dims(space.get(), dims, nullptr) < 0)
+        return 0;
+    if (e[0] >= dims[0])
+        return refuse_frames(ds, holder, lo, hi,
+                             file + " holds " + std::to_string(dims[0]) + " frames of " + dset + ", not " +
+                                 std::to_string(e[0] + 1));
+    for (int d = 1; d < rank; d++)
+        if (e[d] >= dims[d])
+            return refuse_frames(ds, holder, lo, hi, file + " holds a smaller " + dset + " than mapped");
+    return 0;
+}
+
+// The first-dimension span [lo, hi] that block b of the regular selection
+// vspace covers; false when it has none.
+bool pattern_block_span(hid_t vspace, hsize_t b, hsize_t *lo, hsize_t *hi)
+{
+    hsize_t start[H5S_MAX_RANK], stride[H5S_MAX_RANK], count[H5S_MAX_RANK], block[H5S_MAX_RANK];
+    if (H5Sis_regular_hyperslab(vspace) <= 0 ||
+        H5Sget_regular_hyperslab(vspace, start, stride, count, block) < 0 || block[0] == 0 ||
+        block[0] == H5S_UNLIMITED)
+        return false;
+    *lo = start[0] + b * stride[0];
+    *hi = *lo + block[0] - 1;
+    return true;
+}
+
 }  // namespace
+
+int check_virtual_sources(hid_t ds, hid_t file_space)
+{
+    if (hdf5_reading_process) return 0;
+    const h5_handle dcpl(H5Dget_create_plist(ds));
+    const h5_handle space(H5Dget_space(ds));
+    size_t count = 0;
+    if (!dcpl.valid() || !space.valid() || H5Pget_layout(dcpl.get()) != H5D_VIRTUAL ||
+        H5Pget_virtual_count(dcpl.get(), &count) < 0)
+        return 0;
+    const int rank = H5Sget_simple_extent_ndims(space.get());
+    hsize_t start[H5S_MAX_RANK], end[H5S_MAX_RANK];
+    if (rank < 1 || rank > H5S_MAX_RANK) return 0;
+    if (file_space == H5S_ALL || file_space < 0) {
+        hsize_t dims[H5S_MAX_RANK];
+        if (H5Sget_simple_extent_dims(space.get(), dims, nullptr) < 0) return 0;
+        for (int d = 0; d < rank; d++) {
+            if (dims[d] == 0) return 0;
+            start[d] = 0;
+            end[d] = dims[d] - 1;
+        }
+    } else if (H5Sget_select_npoints(file_space) <= 0 || H5Sget_select_bounds(file_space, start, end) < 0) {
+        return 0;
+    }
+    const std::string holder = hdf5_file_name_of(ds);
+    std::vector<std::string> seen;
+    auto check = [&](const std::string &file, const std::string &dset, hid_t sspace) {
+        const std::string key = file + '\n' + dset;
+        if (std::find(seen.begin(), seen.end(), key) != seen.end()) return 0;
+        seen.push_back(key);
+        return check_one_source(ds, holder, file, dset, sspace, start[0], end[0]);
+    };
+    for (size_t i = 0; i < count && i < 65536 && seen.size() < 4096; i++) {
+        const std::string file = virtual_mapping_name(H5Pget_virtual_filename, dcpl.get(), i);
+        const std::string dset = virtual_mapping_name(H5Pget_virtual_dsetname, dcpl.get(), i);
+        if (file.empty() || dset.empty()) continue;
+        const h5_handle vspace(H5Pget_virtual_vspace(dcpl.get(), i));
+        const h5_handle sspace(H5Pget_virtual_srcspace(dcpl.get(), i));
+        if (!vspace.valid()) continue;
+        if (file.find('%') == std::string::npos && dset.find('%') == std::string::npos) {
+            // A mapping the read does not touch is not asked for (an
+            // answer the library cannot give is taken for a touch).
+            if (H5Sselect_intersect_block(vspace.get(), start, end) == 0) continue;
+            if (check(file, dset, sspace.get()) < 0) return -1;
+            continue;
+        }
+        // A pattern names one source for each block within the extent.
+        const size_t blocks = virtual_pattern_blocks(ds, dcpl.get(), i);
+        for (size_t b = 0; b < blocks; b++) {
+            hsize_t lo = 0, hi = 0;
+            std::string f, d;
+            if (!pattern_block_span(vspace.get(), b, &lo, &hi) || !virtual_pattern_name(file, b, &f) ||
+                !virtual_pattern_name(dset, b, &d))
+                break;
+            if (hi < start[0] || lo > end[0]) continue;
+            if (check(f, d, sspace.get()) < 0) return -1;
+        }
+    }
+    return 0;
+}
 
 std::string virtual_mapping_name(ssize_t (*get)(hid_t, size_t, char *, size_t), hid_t dcpl, size_t i)
 {

@@ -4,8 +4,10 @@ folders than their own, into the folder given as the only argument:
 
   run/            a collection: data files and the masters that reach them
                   (external links, virtual data sets), a gzip'd virtual
-                  master, virtual masters whose data file is removed or cut,
-                  one that maps two frames of the middle of each data file,
+                  master, virtual masters whose data file is removed or cut
+                  (whole frames as the viewer reads them, and halves of
+                  frames and big-endian frames, which libhdf5 reads), one
+                  that maps two frames of the middle of each data file,
                   one with frames mapped nowhere (its fill value), virtual
                   masters whose sources are named by a pattern ("%b") over
                   bitshuffle-LZ4, LZ4 and LZF data files, and one over
@@ -49,7 +51,7 @@ def data_file(path, frames, write=None):
         if write:
             write(f, frames)
         else:
-            f.create_dataset("/entry/data/data", data=frames, chunks=(1,) + SHAPE, compression="gzip")
+            f.create_dataset("/entry/data/data", data=frames, chunks=(1,) + frames.shape[1:], compression="gzip")
 
 
 def virtual_master(path, sources, frames_of, total, dataset="/entry/data/data"):
@@ -143,6 +145,51 @@ def write_broken(run, cases):
     os.mkdir(f"{run}/folder_000002.h5")
 
 
+def write_left_to_library(run, cases):
+    """Virtual masters whose mappings the viewer leaves to libhdf5: each
+    frame's top and bottom halves from two data files (frames 1-3 from the
+    first pair, 4-6 from the second, 7-8 mapped nowhere), and whole frames
+    stored big-endian; each whole, with its last data file removed, and cut
+    to two thirds."""
+    frames = stack(6, 76)
+    half = SHAPE[0] // 2
+    for form in ("halves", "halfmissing", "halfcut"):
+        sources = []
+        for i in range(2):
+            for part, rows in (("top", slice(0, half)), ("bottom", slice(half, None))):
+                name = f"{form}_{part}_{i + 1}.h5"
+                data_file(f"{run}/{name}", np.ascontiguousarray(frames[3 * i:3 * i + 3, rows]))
+                sources.append((name, i, rows))
+        layout = h5py.VirtualLayout(shape=(8,) + SHAPE, dtype="<i4")
+        for name, i, rows in sources:
+            layout[3 * i:3 * i + 3, rows] = h5py.VirtualSource(name, "/entry/data/data", shape=(3, half, SHAPE[1]))
+        with h5py.File(f"{run}/master_{form}.h5", "w") as f:
+            f.create_virtual_dataset("/entry/data/data", layout, fillvalue=FILL)
+    for form in ("swapped", "swapmissing", "swapcut"):
+        for i in range(2):
+            data_file(f"{run}/{form}_{i + 1}.h5", frames[3 * i:3 * i + 3].astype(">i4"))
+        layout = h5py.VirtualLayout(shape=(6,) + SHAPE, dtype=">i4")
+        for i in range(2):
+            layout[3 * i:3 * i + 3] = h5py.VirtualSource(f"{form}_{i + 1}.h5", "/entry/data/data", shape=(3,) + SHAPE)
+        with h5py.File(f"{run}/master_{form}.h5", "w") as f:
+            f.create_virtual_dataset("/entry/data/data", layout, fillvalue=FILL)
+    cases += [("halves_frame", "valid", 4, 1, "master_halves.h5"), ("halves_sum", "valid", 1, 4, "master_halves.h5"),
+              ("halves_gap", "valid", 6, 2, "master_halves.h5"), ("swapped", "valid", 4, 1, "master_swapped.h5"),
+              ("swapped_sum", "valid", 1, 4, "master_swapped.h5")]
+    for form, last in (("halfmissing", "halfmissing_bottom_2.h5"), ("halfcut", "halfcut_bottom_2.h5"),
+                       ("swapmissing", "swapmissing_2.h5"), ("swapcut", "swapcut_2.h5")):
+        cases += [(f"{form}_first", "valid", 1, 1, f"master_{form}.h5"),
+                  (f"{form}_frame", f"fails:{last}", 4, 1, f"master_{form}.h5"),
+                  (f"{form}_sum", f"fails:{last}", 1, 4, f"master_{form}.h5")]
+        path = f"{run}/{last}"
+        if "missing" in form:
+            os.remove(path)
+        else:
+            size = os.path.getsize(path)
+            with open(path, "r+b") as f:
+                f.truncate(size * 2 // 3)
+
+
 def write_patterns(run, cases):
     """Masters whose sources are named by a pattern, over data files of the
     filters registered by the viewer itself, and their values from twins
@@ -208,6 +255,7 @@ def write(out):
     cases = []
     write_collection(run, cases)
     write_broken(run, cases)
+    write_left_to_library(run, cases)
     write_patterns(run, cases)
     write_blosc_missing(run, cases)
     with open(f"{out}/cases.txt", "w") as listing:
@@ -217,8 +265,10 @@ def write(out):
                 np.save(f"{out}/{name}.npy", expected(out, run, name, first, count, file))
     # The fixture's own numbers: a frame mapped nowhere is the fill value,
     # and the middle frames are frames 3 and 4 of each data file.
-    if not (np.load(f"{out}/gap.npy") == FILL).all():
-        raise SystemExit("master_gap.h5: h5py does not give the fill value")
+    if not (np.load(f"{out}/gap.npy") == FILL).all() or not (np.load(f"{out}/halves_gap.npy") == 2 * FILL).all():
+        raise SystemExit("master_gap.h5, master_halves.h5: h5py does not give the fill value")
+    if not np.array_equal(np.load(f"{out}/halves_frame.npy"), stack(6, 76)[4]):
+        raise SystemExit("master_halves.h5: h5py reads other frames than were mapped")
     middle = stack(12, 72)
     if not np.array_equal(np.load(f"{out}/middle_3.npy"), middle[10]):
         raise SystemExit("master_middle.h5: h5py reads other frames than were mapped")

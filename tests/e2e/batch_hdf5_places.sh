@@ -112,6 +112,6 @@ for name, kind, rc, err, target in results:
     # is named as it is for an external-link master).
     check(kind == "blosc" or not re.search(r"[0-9]read error -?[0-9]+ on", err) and "-1 bytes" not in err and "damaged" not in err.replace(
         "missing or damaged", ""), f"{name}: raw error text\n{err[-600:]}")
-check(checked >= 89, f"only {checked} cases checked")
+check(checked >= 140, f"only {checked} cases checked")
 finish()
 PY
