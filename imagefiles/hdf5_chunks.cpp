@@ -17,6 +17,12 @@
 
 bool hdf5_reading_process = false;
 
+std::string &hdf5_read_reason()
+{
+    thread_local std::string why;
+    return why;
+}
+
 namespace {
 
 bool chunk_is_partial(const chunk_layout &l, const hsize_t *offset)
@@ -608,7 +614,11 @@ int take_and_undo(hid_t ds, const chunk_layout &l, const hsize_t *offset, chunk_
         fprintf(stderr, "Vesk: %s cannot be read: %s.\n", name, what);
     } else if (r < 0 && report) {
         char text[200];
-        snprintf(text, sizeof text, "(%lld bytes stored) %s", static_cast<long long>(stored), what);
+        // A length that could not be looked up is no length to tell.
+        if (stored < 0)
+            snprintf(text, sizeof text, "%s", what);
+        else
+            snprintf(text, sizeof text, "(%lld bytes stored) %s", static_cast<long long>(stored), what);
         report_damaged_chunk(ds, offset, l.rank, text);
     }
     return r < 0 ? -1 : r;

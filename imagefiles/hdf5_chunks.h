@@ -123,6 +123,23 @@ void read_virtual_pieces(hid_t dataset, chunk_layout *l);
 // none or it is longer than any a file holds by right.
 std::string virtual_mapping_name(ssize_t (*get)(hid_t, size_t, char *, size_t), hid_t dcpl, size_t i);
 
+// The name a virtual data set's source pattern gives for block `block` as
+// libhdf5 reads it ("%b" the block's number, "%%" a "%"); false for a
+// pattern libhdf5 refuses.
+bool virtual_pattern_name(const std::string &pattern, hsize_t block, std::string *name);
+// How many blocks mapping i of the virtual data set ds (creation properties
+// dcpl) maps within its extent now, one source each when it is named by a
+// pattern; 0 when it is no regular selection.
+size_t virtual_pattern_blocks(hid_t ds, hid_t dcpl, size_t i);
+
+// Before libhdf5 reads the selection file_space (H5S_ALL: all) of the
+// virtual data set ds: each source file of a mapping the selection touches
+// is there, a regular file that opens and holds its data set as large as
+// mapped. libhdf5 would give the elements of a missing one its fill value,
+// as if they had been recorded so. 0, or -1 (the reason kept, naming the
+// data file); 0 in the reading process and for any other data set.
+int check_virtual_sources(hid_t ds, hid_t file_space);
+
 // Where libhdf5 finds the file a virtual data set's source names, for a read
 // (hdf5_vds_source_place): false when a place on the way is no regular file,
 // reported, as the read is refused.
@@ -158,6 +175,11 @@ bool chunks_come_out_whole(hid_t dataset, hid_t file_space, const chunk_layout &
 // "Vesk: the chunk at (offset) of <data set> <what>: the file is damaged." on
 // standard error.
 void report_damaged_chunk(hid_t dataset, const hsize_t *offset, int rank, const char *what);
+
+// Why the read running on this thread failed, in words naming what failed
+// (already said on standard error), or "": the message area then says it in
+// place of the library's status.
+std::string &hdf5_read_reason();
 
 // Set in the reading process: there libhdf5 may decode what the viewer
 // does not.

@@ -202,6 +202,35 @@ void expect_pipeline(const chunk_layout &l, chunk_expectation *e)
     for (int k = 0; k < p.filters; k++) e->room = std::max(e->room, p.out[k]);
 }
 
+// The pipeline of one source of a virtual data set (file, dataset) into e:
+// 1, 0 when the source is not there, -1 when the read must be refused
+// (reported: a source that is no regular file, or whose filter is not
+// available).
+int expect_virtual_source(hid_t ds, const std::string &holder, const std::string &file, const std::string &dset,
+                          chunk_expectation *e)
+{
+    h5_handle where;
+    if (file == ".") {
+        where.reset(H5Iget_file_id(ds));
+    } else {
+        std::string place;
+        if (!virtual_source_file(file, holder, &place)) return -1;
+        if (!place.empty()) where.reset(hdf5_open_read_only(place.c_str()));
+    }
+    if (!where.valid()) return 0;
+    const h5_handle source(H5Dopen2(where.get(), dset.c_str(), H5P_DEFAULT));
+    chunk_layout l;
+    // A source that is itself virtual has no chunks of its own here.
+    if (!source.valid() || !read_chunk_layout(source.get(), &l) || l.is_virtual) return 1;
+    if (hdf5_reading_process && l.missing_step >= 0) {
+        fprintf(stderr, "Vesk: %s of %s cannot be read: %s.\n", dset.c_str(), file.c_str(),
+                missing_filter_text(l).c_str());
+        return -1;
+    }
+    expect_pipeline(l, e);
+    return 1;
+}
+
 // The pipelines of a virtual data set's sources, each opened where libhdf5
 // will find it for the read, so that the filters of ours decode their
 // chunks to the sources' chunk lengths and nothing else. False when a
@@ -214,29 +243,26 @@ bool expect_virtual_sources(hid_t ds, chunk_expectation *e)
     if (!dcpl.valid() || H5Pget_virtual_count(dcpl.get(), &count) < 0) return true;
     const std::string holder = hdf5_file_name_of(ds);
     std::vector<std::string> seen;
+    size_t sources = 0;
     for (size_t i = 0; i < count && i < 4096; i++) {
         const std::string file = virtual_mapping_name(H5Pget_virtual_filename, dcpl.get(), i);
         const std::string dset = virtual_mapping_name(H5Pget_virtual_dsetname, dcpl.get(), i);
-        // Names with printf-style patterns are left to libhdf5 alone.
-        if (file.empty() || dset.empty() || file.find('%') != std::string::npos ||
-            dset.find('%') != std::string::npos)
-            continue;
-        const std::string key = file + '\n' + dset;
-        if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
-        seen.push_back(key);
-        h5_handle where;
-        if (file == ".") {
-            where.reset(H5Iget_file_id(ds));
-        } else {
-            std::string place;
-            if (!virtual_source_file(file, holder, &place)) return false;
-            if (!place.empty()) where.reset(hdf5_open_read_only(place.c_str()));
+        if (file.empty() || dset.empty()) continue;
+        // Names with printf-style patterns name one source for each block
+        // the mapping has in the extent, as libhdf5 finds them.
+        const bool pattern = file.find('%') != std::string::npos || dset.find('%') != std::string::npos;
+        const size_t blocks = pattern ? virtual_pattern_blocks(ds, dcpl.get(), i) : 1;
+        for (size_t b = 0; b < blocks && sources < 4096; b++) {
+            std::string f = file, d = dset;
+            if (pattern && (!virtual_pattern_name(file, b, &f) || !virtual_pattern_name(dset, b, &d))) break;
+            const std::string key = f + '\n' + d;
+            if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+            seen.push_back(key);
+            sources++;
+            const int r = expect_virtual_source(ds, holder, f, d, e);
+            if (r < 0) return false;
+            if (r == 0 && pattern) break;  // the first file not there ends the pattern's sources
         }
-        if (!where.valid()) continue;
-        const h5_handle source(H5Dopen2(where.get(), dset.c_str(), H5P_DEFAULT));
-        chunk_layout l;
-        // A source that is itself virtual has no chunks of its own here.
-        if (source.valid() && read_chunk_layout(source.get(), &l) && !l.is_virtual) expect_pipeline(l, e);
     }
     return true;
 }

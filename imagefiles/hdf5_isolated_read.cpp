@@ -102,9 +102,13 @@ int read_in_reading_process(hid_t ds, hid_t type, hid_t file_space, unsigned cha
     // A file held in memory (read through a decompression command) goes
     // along with the job.
     const hdf5_kept_file &kept = hdf5_kept;
+    std::string user_name;
     if (kept.image_length > 0 && kept.id.valid() && object_name(kept.id.get(), true) == file) {
         job.input = kept.image.data();
         job.input_length = kept.image_length;
+        // Its links' files are looked for beside the user's file.
+        user_name = kept.name;
+        job.name = user_name.c_str();
     }
     job.timeout_ms = read_time_limit_ms();
     isolated_answer answer;
@@ -179,7 +183,7 @@ hid_t open_isolated_file(const isolated_work_job &job, std::vector<unsigned char
 // The read itself; true when the payload holds the values.
 bool isolated_read_values(hid_t file, const isolated_read_request &q, uint64_t *got)
 {
-    const h5_handle dataset(H5Dopen2(file, q.path.c_str(), hdf5_dataset_access()));
+    const h5_handle dataset(H5Dopen2(file, q.path.c_str(), hdf5_dataset_access_for(file)));
     if (!dataset.valid()) return false;
     const hid_t ds = dataset.get();
     hid_t type = q.type_index >= 0 && q.type_index < HDF5_ELEMENT_TYPES
@@ -227,6 +231,7 @@ void hdf5_read_isolated_work(const isolated_work_job &job)
             fprintf(stderr, "Vesk: the reading process cannot open %s.\n", job.name);
             return;
         }
+        if (job.input_length > 0) hdf5_name_memory_image(file.get(), job.name);
         ok = isolated_read_values(file.get(), q, &got);
     }
     isolated_read_result r;

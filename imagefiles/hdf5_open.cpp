@@ -26,6 +26,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +66,41 @@ std::string folder_of(const char *name)
 }
 
 std::string not_regular(const std::string &path) { return path + ": not a regular file"; }
+
+// The folder of the file a symbolic link names, with its "/" ("" when name
+// is no link). libhdf5 looks there too, last, for the files a file links
+// to: a master linked into another folder finds its data files beside the
+// real file.
+std::string resolved_folder_of(const std::string &name)
+{
+    struct stat st {};
+    if (name.empty() || lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return "";
+    char real[PATH_MAX];
+    if (!realpath(name.c_str(), real)) return "";
+    return folder_of(real);
+}
+
+// A file read through a decompression command is opened from memory, under
+// a name libhdf5 makes up: the name libhdf5 knows it by, and the user's.
+struct memory_image_name {
+    std::mutex lock;
+    std::string library, user;
+};
+
+memory_image_name &memory_image()
+{
+    static memory_image_name *names = new memory_image_name;  // never destroyed: read until exit
+    return *names;
+}
+
+// The user's name for the file libhdf5 knows as name (name itself for every
+// file opened by its own name).
+std::string user_name_of(const std::string &name)
+{
+    memory_image_name &m = memory_image();
+    std::lock_guard<std::mutex> hold(m.lock);
+    return !m.library.empty() && name == m.library ? m.user : name;
+}
 
 enum class found_kind { nothing, regular, special };
 
@@ -139,6 +176,8 @@ std::vector<std::string> library_places(const char *target, const char *holder_n
     if (name.empty()) return places;
     places.push_back(folder_of(holder_name) + name);
     places.push_back(name);
+    const std::string resolved = resolved_folder_of(holder_name);
+    if (!resolved.empty()) places.push_back(resolved + name);
     return places;
 }
 
@@ -179,7 +218,8 @@ std::string &link_refusal()
 herr_t check_link_target(const char *parent_file, const char *, const char *child_file, const char *, unsigned *,
                          hid_t, void *)
 {
-    std::string why = refusal_among(library_places(child_file, parent_file, "HDF5_EXT_PREFIX"));
+    const std::string holder = user_name_of(parent_file ? parent_file : "");
+    std::string why = refusal_among(library_places(child_file, holder.c_str(), "HDF5_EXT_PREFIX"));
     if (why.empty()) return 0;
     link_refusal() = std::move(why);
     return -1;
@@ -308,12 +348,17 @@ hid_t open_external_dataset(hid_t file, const char *path, size_t value_size, con
         }
     }
     // HDF5's order: an absolute name as it is, the prefixes, the folder of
-    // the file holding the link.
+    // the file holding the link, and the folder of the real file when that
+    // name is a symbolic link.
     std::vector<std::string> places;
     if (target[0] == '/') places.emplace_back(target);
     for (std::string &p : prefix_places(target, holder_name, "HDF5_EXT_PREFIX", false))
         places.push_back(std::move(p));
-    if (target[0] != '/') places.push_back(folder_of(holder_name) + target);
+    if (target[0] != '/') {
+        places.push_back(folder_of(holder_name) + target);
+        const std::string resolved = resolved_folder_of(holder_name);
+        if (!resolved.empty()) places.push_back(resolved + target);
+    }
     for (const std::string &where : places) {
         bool there = false;
         const hid_t ds = open_linked_dataset(where, object, &there, why);
@@ -339,7 +384,7 @@ hid_t open_dataset_at(hid_t file, const char *path, const char *holder_name, std
         *why = link_refusal();
         return -1;
     }
-    const hid_t ds = H5Dopen2(file, path, hdf5_dataset_access());
+    const hid_t ds = H5Dopen2(file, path, hdf5_dataset_access_for(file));
     if (ds < 0) *why = link_refusal();
     return ds;
 }
@@ -666,6 +711,7 @@ void hdf5_probe_isolated_work(const isolated_work_job &job)
     file.name = job.name ? job.name : "";
     file.id.reset(open_source(job.input, job.name, job.input_length));
     if (!file.id.valid()) return;
+    if (job.input_length > 0) hdf5_name_memory_image(file.id.get(), job.name);
     hdf5_header_clear();
     h5_dump_header(file.id.get());
     {
@@ -712,6 +758,7 @@ int hdf5_open_file(hdf5_kept_file &file, const char *name, image_file *f)
         return -1;
     }
     file.id.reset(open_source(file.image.data(), name, length));
+    if (file.id.valid() && length > 0) hdf5_name_memory_image(file.id.get(), name);
     if (!file.id.valid()) {
         fprintf(stderr, "Vesk: can not open HDF5 file %s.\n", name);
         file.name.clear();
@@ -722,13 +769,69 @@ int hdf5_open_file(hdf5_kept_file &file, const char *name, image_file *f)
     return 1;
 }
 
-std::string hdf5_file_name_of(hid_t object)
+namespace {
+
+std::string library_name_of(hid_t object)
 {
     const ssize_t n = H5Fget_name(object, nullptr, 0);
     if (n <= 0 || n > 65536) return "";
     std::vector<char> name(size_t(n) + 1, '\0');
     if (H5Fget_name(object, name.data(), name.size()) < 0) return "";
     return std::string(name.data());
+}
+
+// Dataset access for a file held in memory: libhdf5 would look for its
+// virtual data sets' sources and its links' files beside the name it made
+// up (the working directory); they are beside the user's file.
+hid_t make_memory_image_access(const std::string &user)
+{
+    const std::string folder = folder_of(user.c_str());
+    if (folder.empty()) return hdf5_dataset_access();
+    // A list of its own (a copy of the one with a file access list in it
+    // breaks libhdf5's shutdown); the lock stays off through the library's
+    // variable.
+    h5_handle access(H5Pcreate(H5P_DATASET_ACCESS));
+    if (!access.valid() || H5Pset_virtual_prefix(access.get(), folder.c_str()) < 0 ||
+        H5Pset_elink_prefix(access.get(), folder.c_str()) < 0 ||
+        H5Pset_elink_cb(access.get(), check_link_target, nullptr) < 0)
+        return hdf5_dataset_access();
+    return access.release();
+}
+
+}  // namespace
+
+std::string hdf5_file_name_of(hid_t object) { return user_name_of(library_name_of(object)); }
+
+void hdf5_name_memory_image(hid_t file, const char *user_name)
+{
+    memory_image_name &m = memory_image();
+    const std::string library = library_name_of(file);
+    std::lock_guard<std::mutex> hold(m.lock);
+    m.library = library;
+    m.user = user_name ? user_name : "";
+}
+
+hid_t hdf5_dataset_access_for(hid_t file)
+{
+    const std::string library = library_name_of(file);
+    std::string user;
+    {
+        memory_image_name &m = memory_image();
+        std::lock_guard<std::mutex> hold(m.lock);
+        if (m.library.empty() || library != m.library) return hdf5_dataset_access();
+        user = m.user;
+    }
+    // One list for each user's name in turn: a session reads few such files.
+    static std::mutex lock;
+    static std::string made_for;
+    static hid_t made = H5P_DEFAULT;
+    std::lock_guard<std::mutex> hold(lock);
+    if (made == H5P_DEFAULT || made_for != user) {
+        if (made != H5P_DEFAULT && made != hdf5_dataset_access()) H5Pclose(made);
+        made = make_memory_image_access(user);
+        made_for = user;
+    }
+    return made;
 }
 
 // HDF5 itself crashes on some damaged files (a link message or B-tree header

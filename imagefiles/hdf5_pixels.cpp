@@ -65,6 +65,8 @@ int read_stored_values(hid_t ds, const chunk_layout &l, hid_t type, hid_t memory
         const int r = read_virtual_frames(ds, l, type, file_space >= 0 ? file_space : H5S_ALL, dst, bytes);
         if (r != 0) return r == 1 ? 0 : -1;
     }
+    // A mapping left to libhdf5 would read a missing data file as fill.
+    if (l.is_virtual && check_virtual_sources(ds, file_space >= 0 ? file_space : H5S_ALL) < 0) return -1;
     return read_in_reading_process(ds, type, file_space >= 0 ? file_space : H5S_ALL, dst, bytes);
 }
 
@@ -282,6 +284,19 @@ void report_read_error(hid_t native_type, int status, const char *name)
         {H5T_NATIVE_LLONG, "2read error %d on %s\n"}, {H5T_NATIVE_ULLONG, "3read error %d on %s\n"},
         {H5T_NATIVE_FLOAT, "4read error %d on %s\n"}, {H5T_NATIVE_DOUBLE, "5read error %d on %s\n"},
     };
+    // A failure whose reason is known (a data file of a virtual data set
+    // missing, say) is said by that reason, once, as a missing data file
+    // behind an external link is, not by the library's status; autoload's
+    // retries say it on standard error only.
+    std::string &why = hdf5_read_reason();
+    if (!why.empty()) {
+        if (frames_step_reading || autoload_retrying)
+            fprintf(stderr, "Vesk: %s.\n", why.c_str());
+        else
+            post_formatted("Vesk: %s.", why.c_str());
+        why.clear();
+        return;
+    }
     for (const auto &m : messages)
         if (H5Tequal(native_type, m.t) > 0) {
             // A step through the frames of the file on screen names the
@@ -532,6 +547,7 @@ int hdf5_read_pixels(const hdf5_kept_file &file, const char *name, image_record 
     } else if (taken) {
         // The frame was read ahead while the one before it was shown.
     } else {
+        hdf5_read_reason().clear();
         const int status =
             h5_read_converted(h.dataset.get(), h.layout, h.memory_space.get(), h.file_space.get(), target);
         if (status < 0) {

@@ -60,8 +60,15 @@ hid_t hdf5_open_read_only(const char *name, std::string *why = nullptr);
 // its memory image, when image is given) without crashing or hanging; false
 // when it does not (reported).
 bool hdf5_structure_readable(const char *name, const unsigned char *image = nullptr, size_t length = 0);
-// The name of the file an HDF5 object was opened from ("" when unknown).
+// The name of the file an HDF5 object was opened from ("" when unknown): for
+// a file held in memory, the user's name of the file it was read from.
 std::string hdf5_file_name_of(hid_t object);
+// The file (open from memory) is the content of user_name: its links and
+// virtual data sets' sources are looked for beside user_name.
+void hdf5_name_memory_image(hid_t file, const char *user_name);
+// The dataset access for opening data sets of file: hdf5_dataset_access(),
+// with the places of its linked files for a file held in memory.
+hid_t hdf5_dataset_access_for(hid_t file);
 
 // The reading process's part of the structure probe of a newly opened file.
 struct isolated_work_job;

@@ -51,29 +51,57 @@ bool source_structure_read(const std::string &path)
     return true;
 }
 
+// Frames [lo, hi] of the virtual data set ds cannot be read, for the reason
+// why (which names the data file): kept as the read's reason, which the
+// read's report says once. Returns -1.
+int refuse_frames(hid_t ds, const std::string &holder, hsize_t lo, hsize_t hi, const std::string &why)
+{
+    char name[512] = "";
+    H5Iget_name(ds, name, sizeof name);
+    char text[1024];
+    if (lo == hi)
+        snprintf(text, sizeof text, "frame %llu of %s in %s cannot be read: %s", (unsigned long long)lo + 1, name,
+                 holder.c_str(), why.c_str());
+    else
+        snprintf(text, sizeof text, "frames %llu-%llu of %s in %s cannot be read: %s", (unsigned long long)lo + 1,
+                 (unsigned long long)hi + 1, name, holder.c_str(), why.c_str());
+    hdf5_read_reason() = text;
+    return -1;
+}
+
 // One run of frames [lo, hi] of the box (start, end) from its piece into
-// into: 1, 0 (not read here), -1 (reported).
-int read_piece(const chunk_layout &l, const virtual_frames &p, hsize_t lo, hsize_t hi, const hsize_t *start,
-               const hsize_t *end, hid_t type, const std::string &holder, unsigned char *into, size_t bytes)
+// into: 1, 0 (not read here), -1 (reported). A data file that is not there,
+// cannot be opened or holds too few frames fails the read naming it: libhdf5
+// would give those frames its fill value, as if they had been recorded so.
+int read_piece(hid_t ds, const chunk_layout &l, const virtual_frames &p, hsize_t lo, hsize_t hi,
+               const hsize_t *start, const hsize_t *end, hid_t type, const std::string &holder, unsigned char *into,
+               size_t bytes)
 {
     std::string path;
     if (p.file == ".") return 0;  // the file itself: libhdf5's
     if (!virtual_source_file(p.file, holder, &path)) return -1;
-    if (path.empty() || !source_structure_read(path)) return path.empty() ? 0 : -1;
+    if (path.empty()) return refuse_frames(ds, holder, lo, hi, p.file + " is missing or damaged");
+    if (!source_structure_read(path)) return -1;
     quiet_hdf5_errors quiet;
     const h5_handle file(hdf5_open_read_only(path.c_str()));
-    const h5_handle source(file.valid() ? H5Dopen2(file.get(), p.dataset.c_str(), H5P_DEFAULT) : -1);
-    if (!source.valid()) return 0;
+    if (!file.valid()) return refuse_frames(ds, holder, lo, hi, p.file + " is missing or damaged");
+    const h5_handle source(H5Dopen2(file.get(), p.dataset.c_str(), H5P_DEFAULT));
+    if (!source.valid()) return refuse_frames(ds, holder, lo, hi, p.file + " holds no data set " + p.dataset);
     chunk_layout sl;
     const h5_handle source_type(H5Dget_type(source.get()));
     if (!read_chunk_layout(source.get(), &sl) || !source_type.valid() || H5Tequal(source_type.get(), type) <= 0 ||
         sl.rank != l.rank || sl.elem_size != l.elem_size)
         return 0;
     if (p.source_whole) {
-        if (sl.dims[0] != p.count) return 0;
+        if (sl.dims[0] > p.count) return 0;  // a shorter one is refused below
         for (int d = 1; d < l.rank; d++)
             if (sl.dims[d] != l.dims[d]) return 0;
     }
+    const hsize_t wanted_end = p.source_first + (hi - p.first) + 1;
+    if (sl.dims[0] < wanted_end)
+        return refuse_frames(ds, holder, lo, hi,
+                             p.file + " holds " + std::to_string(sl.dims[0]) + " frames of " + p.dataset + ", not " +
+                                 std::to_string(wanted_end));
     hsize_t s_start[H5S_MAX_RANK], s_count[H5S_MAX_RANK];
     s_start[0] = p.source_first + (lo - p.first);
     s_count[0] = hi - lo + 1;
@@ -102,7 +130,130 @@ int read_piece(const chunk_layout &l, const virtual_frames &p, hsize_t lo, hsize
     return 1;
 }
 
+// Whether a selection has a count without end (a mapping that grows with
+// its sources): its bounds say nothing of a source's extent.
+bool selection_unlimited(hid_t space)
+{
+    if (H5Sget_select_type(space) != H5S_SEL_HYPERSLABS || H5Sis_regular_hyperslab(space) <= 0) return false;
+    hsize_t start[H5S_MAX_RANK], stride[H5S_MAX_RANK], count[H5S_MAX_RANK], block[H5S_MAX_RANK];
+    const int rank = H5Sget_simple_extent_ndims(space);
+    if (rank < 1 || rank > H5S_MAX_RANK || H5Sget_regular_hyperslab(space, start, stride, count, block) < 0)
+        return true;
+    for (int d = 0; d < rank; d++)
+        if (count[d] == H5S_UNLIMITED || block[d] == H5S_UNLIMITED) return true;
+    return false;
+}
+
+// The source (file, dset) that a mapping of frames [lo, hi] of ds reads
+// through selection sspace: 0 when libhdf5 can give its values, -1 (the
+// reason kept) when the file is not there, no regular file, not whole
+// enough to open, without the data set, or smaller than the selection.
+int check_one_source(hid_t ds, const std::string &holder, const std::string &file, const std::string &dset,
+                     hid_t sspace, hsize_t lo, hsize_t hi)
+{
+    if (file == ".") return 0;  // the file itself, open already
+    std::string path;
+    if (!hdf5_vds_source_place(file, holder, &path))
+        return refuse_frames(ds, holder, lo, hi, path + ": not a regular file");
+    if (path.empty() || !source_structure_read(path))
+        return refuse_frames(ds, holder, lo, hi, file + " is missing or damaged");
+    quiet_hdf5_errors quiet;
+    const h5_handle f(hdf5_open_read_only(path.c_str()));
+    if (!f.valid()) return refuse_frames(ds, holder, lo, hi, file + " is missing or damaged");
+    const h5_handle source(H5Dopen2(f.get(), dset.c_str(), H5P_DEFAULT));
+    if (!source.valid()) return refuse_frames(ds, holder, lo, hi, file + " holds no data set " + dset);
+    if (sspace < 0 || H5Sget_select_type(sspace) == H5S_SEL_ALL || selection_unlimited(sspace)) return 0;
+    const h5_handle space(H5Dget_space(source.get()));
+    const int rank = space.valid() ? H5Sget_simple_extent_ndims(space.get()) : -1;
+    hsize_t b[H5S_MAX_RANK], e[H5S_MAX_RANK], dims[H5S_MAX_RANK];
+    if (rank < 1 || rank > H5S_MAX_RANK || rank != H5Sget_simple_extent_ndims(sspace) ||
+        H5Sget_select_bounds(sspace, b, e) < 0 || H5Sget_simple_extent_dims(space.get(), dims, nullptr) < 0)
+        return 0;
+    if (e[0] >= dims[0])
+        return refuse_frames(ds, holder, lo, hi,
+                             file + " holds " + std::to_string(dims[0]) + " frames of " + dset + ", not " +
+                                 std::to_string(e[0] + 1));
+    for (int d = 1; d < rank; d++)
+        if (e[d] >= dims[d])
+            return refuse_frames(ds, holder, lo, hi, file + " holds a smaller " + dset + " than mapped");
+    return 0;
+}
+
+// The first-dimension span [lo, hi] that block b of the regular selection
+// vspace covers; false when it has none.
+bool pattern_block_span(hid_t vspace, hsize_t b, hsize_t *lo, hsize_t *hi)
+{
+    hsize_t start[H5S_MAX_RANK], stride[H5S_MAX_RANK], count[H5S_MAX_RANK], block[H5S_MAX_RANK];
+    if (H5Sis_regular_hyperslab(vspace) <= 0 ||
+        H5Sget_regular_hyperslab(vspace, start, stride, count, block) < 0 || block[0] == 0 ||
+        block[0] == H5S_UNLIMITED)
+        return false;
+    *lo = start[0] + b * stride[0];
+    *hi = *lo + block[0] - 1;
+    return true;
+}
+
 }  // namespace
+
+int check_virtual_sources(hid_t ds, hid_t file_space)
+{
+    if (hdf5_reading_process) return 0;
+    const h5_handle dcpl(H5Dget_create_plist(ds));
+    const h5_handle space(H5Dget_space(ds));
+    size_t count = 0;
+    if (!dcpl.valid() || !space.valid() || H5Pget_layout(dcpl.get()) != H5D_VIRTUAL ||
+        H5Pget_virtual_count(dcpl.get(), &count) < 0)
+        return 0;
+    const int rank = H5Sget_simple_extent_ndims(space.get());
+    hsize_t start[H5S_MAX_RANK], end[H5S_MAX_RANK];
+    if (rank < 1 || rank > H5S_MAX_RANK) return 0;
+    if (file_space == H5S_ALL || file_space < 0) {
+        hsize_t dims[H5S_MAX_RANK];
+        if (H5Sget_simple_extent_dims(space.get(), dims, nullptr) < 0) return 0;
+        for (int d = 0; d < rank; d++) {
+            if (dims[d] == 0) return 0;
+            start[d] = 0;
+            end[d] = dims[d] - 1;
+        }
+    } else if (H5Sget_select_npoints(file_space) <= 0 || H5Sget_select_bounds(file_space, start, end) < 0) {
+        return 0;
+    }
+    const std::string holder = hdf5_file_name_of(ds);
+    std::vector<std::string> seen;
+    auto check = [&](const std::string &file, const std::string &dset, hid_t sspace) {
+        const std::string key = file + '\n' + dset;
+        if (std::find(seen.begin(), seen.end(), key) != seen.end()) return 0;
+        seen.push_back(key);
+        return check_one_source(ds, holder, file, dset, sspace, start[0], end[0]);
+    };
+    for (size_t i = 0; i < count && i < 65536 && seen.size() < 4096; i++) {
+        const std::string file = virtual_mapping_name(H5Pget_virtual_filename, dcpl.get(), i);
+        const std::string dset = virtual_mapping_name(H5Pget_virtual_dsetname, dcpl.get(), i);
+        if (file.empty() || dset.empty()) continue;
+        const h5_handle vspace(H5Pget_virtual_vspace(dcpl.get(), i));
+        const h5_handle sspace(H5Pget_virtual_srcspace(dcpl.get(), i));
+        if (!vspace.valid()) continue;
+        if (file.find('%') == std::string::npos && dset.find('%') == std::string::npos) {
+            // A mapping the read does not touch is not asked for (an
+            // answer the library cannot give is taken for a touch).
+            if (H5Sselect_intersect_block(vspace.get(), start, end) == 0) continue;
+            if (check(file, dset, sspace.get()) < 0) return -1;
+            continue;
+        }
+        // A pattern names one source for each block within the extent.
+        const size_t blocks = virtual_pattern_blocks(ds, dcpl.get(), i);
+        for (size_t b = 0; b < blocks; b++) {
+            hsize_t lo = 0, hi = 0;
+            std::string f, d;
+            if (!pattern_block_span(vspace.get(), b, &lo, &hi) || !virtual_pattern_name(file, b, &f) ||
+                !virtual_pattern_name(dset, b, &d))
+                break;
+            if (hi < start[0] || lo > end[0]) continue;
+            if (check(f, d, sspace.get()) < 0) return -1;
+        }
+    }
+    return 0;
+}
 
 std::string virtual_mapping_name(ssize_t (*get)(hid_t, size_t, char *, size_t), hid_t dcpl, size_t i)
 {
@@ -119,6 +270,45 @@ bool virtual_source_file(const std::string &file, const std::string &holder, std
     fprintf(stderr, "Vesk: the source %s of the virtual data set in %s is not a regular file.\n", where->c_str(),
             holder.c_str());
     return false;
+}
+
+bool virtual_pattern_name(const std::string &pattern, hsize_t block, std::string *name)
+{
+    name->clear();
+    for (size_t i = 0; i < pattern.size(); i++) {
+        if (pattern[i] != '%') {
+            *name += pattern[i];
+            continue;
+        }
+        if (i + 1 >= pattern.size()) return false;
+        const char c = pattern[++i];
+        if (c == '%')
+            *name += '%';
+        else if (c == 'b')
+            *name += std::to_string(block);
+        else
+            return false;
+    }
+    return true;
+}
+
+size_t virtual_pattern_blocks(hid_t ds, hid_t dcpl, size_t i)
+{
+    constexpr hsize_t MOST_PATTERN_FILES = 4096;
+    const h5_handle vspace(H5Pget_virtual_vspace(dcpl, i));
+    const h5_handle space(H5Dget_space(ds));
+    hsize_t start[H5S_MAX_RANK], stride[H5S_MAX_RANK], count[H5S_MAX_RANK], block[H5S_MAX_RANK],
+        dims[H5S_MAX_RANK];
+    if (!vspace.valid() || !space.valid() || H5Sget_simple_extent_ndims(space.get()) < 1 ||
+        H5Sget_simple_extent_ndims(vspace.get()) != H5Sget_simple_extent_ndims(space.get()) ||
+        H5Sget_simple_extent_dims(space.get(), dims, nullptr) < 0 || H5Sis_regular_hyperslab(vspace.get()) <= 0 ||
+        H5Sget_regular_hyperslab(vspace.get(), start, stride, count, block) < 0)
+        return 0;
+    // The blocks of the first dimension the data set's extent holds now.
+    if (stride[0] == 0 || dims[0] <= start[0]) return 0;
+    hsize_t n = (dims[0] - start[0] + stride[0] - 1) / stride[0];
+    if (count[0] != H5S_UNLIMITED) n = std::min(n, count[0]);
+    return size_t(std::min(n, MOST_PATTERN_FILES));
 }
 
 void read_virtual_pieces(hid_t ds, chunk_layout *l)
@@ -206,7 +396,7 @@ int read_virtual_frames(hid_t ds, const chunk_layout &l, hid_t type, hid_t file_
     const std::string holder = hdf5_file_name_of(ds);
     for (const run &r : runs) {
         unsigned char *into = dst + size_t((r.lo - start[0]) * frame_bytes);
-        const int got = read_piece(l, *r.piece, r.lo, r.hi, start, end, type, holder, into,
+        const int got = read_piece(ds, l, *r.piece, r.lo, r.hi, start, end, type, holder, into,
                                    size_t((r.hi - r.lo + 1) * frame_bytes));
         if (got != 1) return got;
     }

@@ -21,6 +21,8 @@ whose data file is cut short.
                               value(x + 37 * k, y)
     masters/gone_master.h5    master whose data file gone_data_000001.h5 is
                               not there
+    masters/gone_vds_master.h5  the same as a virtual data set of 6 frames of
+                              256 x 192 over gone_vds_data_000001.h5, not there
     masters/two.h5            /entry/data/data, 2 frames of 256 x 192 (frame k
                               as above)
     series/st8.h5             /entry/data/data, 8 frames of 256 x 192 (frame k
@@ -99,6 +101,11 @@ def write_masters(out):
         with h5py.File(os.path.join(masters, master), "w") as f:
             f["/entry/instrument/beam/incident_wavelength"] = np.float32(1.0)
             f["/entry/data/data_000001"] = h5py.ExternalLink(data, "/entry/data/data")
+    layout = h5py.VirtualLayout(shape=(6, 192, 256), dtype="<u4")
+    layout[:] = h5py.VirtualSource("gone_vds_data_000001.h5", "/entry/data/data", shape=(6, 192, 256))
+    with h5py.File(os.path.join(masters, "gone_vds_master.h5"), "w") as f:
+        f["/entry/instrument/beam/incident_wavelength"] = np.float32(1.0)
+        f.create_virtual_dataset("/entry/data/data", layout, fillvalue=0)
     with h5py.File(os.path.join(masters, "e9m_01_data_000001.h5"), "w") as f:
         f.create_dataset("/entry/data/data", data=frames(6), chunks=(1, 192, 256))
     with h5py.File(os.path.join(masters, "two.h5"), "w") as f:

@@ -2,8 +2,10 @@
 // -autoload: the remote commands that reload (slab, slabs, group,
 // contrast_min, contrast_max) act on the frame on screen, whether autoload
 // showed an SMV or a master of several frames, also after autoload replaced
-// a master a script had loaded; a master whose data file has not come is
-// tried at every poll while the Info window comes forward once only; a
+// a master a script had loaded; a master whose data file has not come
+// (behind an external link, or as a virtual data set) is tried at every poll
+// while the Info window comes forward once only, and shown once the data
+// file arrives; a
 // folder named by the status file is said once. And the messages of
 // stepping: a +Slabs step from the missing next name of a series names that
 // file, and a good file with fewer frames than asked for says why in the
@@ -124,7 +126,8 @@ TEST_F(AutoloadRemote, CommandsActOnTheFrameOnScreen)
     const std::string status = frames_dir.file("status_remote");
     const std::string sizes = at("sizes"), masters = at("masters");
     const std::string small1 = sizes + "/small_001.img", small2 = sizes + "/small_002.img";
-    const std::string master = masters + "/e9m_01_master.h5", gone = masters + "/gone_master.h5";
+    const std::string master = masters + "/e9m_01_master.h5", gone = masters + "/gone_master.h5",
+                      gone_vds = masters + "/gone_vds_master.h5";
     {
         std::ofstream(status) << "1 " << small1 << "\n";
     }
@@ -248,8 +251,10 @@ TEST_F(AutoloadRemote, CommandsActOnTheFrameOnScreen)
             command("slab 4", {"Vesk - " + master + " ( [4-5]/6)", 3, 2, masters, "e9m_01_master.h5", "4", "2"});
             command("slabs 1", fourth);
 
-            // A master whose data file has not come: tried at every poll, the
-            // Info window lists it, and comes forward at the first try only.
+            // A master whose data file has not come, behind an external
+            // link and as a virtual data set: tried at every poll, the Info
+            // window lists it, and comes forward at the first try only;
+            // once its data file arrives, the next poll shows its frames.
             activation_counter watcher;
             if (!watcher.open(display_name.c_str())) {
                 v.check(false, "no connection of the test's own to the X server");
@@ -267,26 +272,53 @@ TEST_F(AutoloadRemote, CommandsActOnTheFrameOnScreen)
                     activations += watcher.count(info_shell);
                 }
             };
-            autoload(gone);
-            constexpr int GONE_POLLS = 5;
-            polls(GONE_POLLS);
-            activations += watcher.count(info_shell);
-            v.check(activations == 1, "the Info window was made the active window " + std::to_string(activations) +
-                                          " times over " + std::to_string(GONE_POLLS) + " polls, expected once");
-            v.check(managed(infoWindow), "the Info window does not show the master's listing");
-            XmStringTable items = nullptr;
-            int count = 0;
-            XtVaGetValues(infolist, XmNitems, &items, XmNitemCount, &count, nullptr);
-            std::string listing;
-            for (int i = 0; i < count; i++) {
-                char *text = xmstring_first_line(items[i]);
-                listing += std::string(text ? text : "") + "\n";
-                XtFree(text);
+            struct awaited {
+                std::string master, data, listed, not_listed;
+            };
+            const awaited rows[] = {
+                {gone, "gone_data_000001.h5", "/entry/data/data_000001 ->", ""},
+                {gone_vds, "gone_vds_data_000001.h5", "/entry/data/data", "/entry/data/data_000001"},
+            };
+            shown before = {"Vesk - " + master + " (4/6)", 3, 1, masters, "e9m_01_master.h5", "4", "1"};
+            for (const awaited &row : rows) {
+                constexpr int GONE_POLLS = 5;
+                watcher.count(info_shell);  // what came before the row
+                activations = 0;
+                autoload(row.master);
+                polls(GONE_POLLS);
+                activations += watcher.count(info_shell);
+                v.check(activations == 1, row.master + ": the Info window was made the active window " +
+                                              std::to_string(activations) + " times over " +
+                                              std::to_string(GONE_POLLS) + " polls, expected once");
+                v.check(managed(infoWindow), row.master + ": the Info window does not show the master's listing");
+                XmStringTable items = nullptr;
+                int count = 0;
+                XtVaGetValues(infolist, XmNitems, &items, XmNitemCount, &count, nullptr);
+                std::string listing;
+                for (int i = 0; i < count; i++) {
+                    char *text = xmstring_first_line(items[i]);
+                    listing += std::string(text ? text : "") + "\n";
+                    XtFree(text);
+                }
+                v.check(listing.find(row.listed) != std::string::npos &&
+                            (row.not_listed.empty() || listing.find(row.not_listed) == std::string::npos),
+                        row.master + ": the Info window lacks the master's " + row.listed + ", it lists:\n" +
+                            listing);
+                expect(row.master + " without data", before);
+                // The data file arrives whole (written aside, then named).
+                const std::string part = masters + "/" + row.data + ".part";
+                {
+                    std::ifstream from(masters + "/e9m_01_data_000001.h5", std::ios::binary);
+                    std::ofstream to(part, std::ios::binary);
+                    to << from.rdbuf();
+                }
+                v.check(rename(part.c_str(), (masters + "/" + row.data).c_str()) == 0, "cannot name " + row.data);
+                if (!came(row.master)) return;
+                // (The frame in force, the fourth, is the one shown.)
+                before = {"Vesk - " + row.master + " (4/6)",     3,  1, masters,
+                          row.master.substr(masters.size() + 1), "", ""};
+                expect(row.master + " once its data file came", before);
             }
-            v.check(listing.find("/entry/data/data_000001 ->") != std::string::npos,
-                    "the Info window lacks the master's link, it lists:\n" + listing);
-            expect("after the master without data",
-                   {"Vesk - " + master + " (4/6)", 3, 1, masters, "e9m_01_master.h5", "4", "1"});
 
             // A folder: said once, by the first try's load (the Load window
             // comes forward, or a message); the polls after it, with the
@@ -303,7 +335,8 @@ TEST_F(AutoloadRemote, CommandsActOnTheFrameOnScreen)
     EXPECT_EQ(r.report, "") << r.err.substr(0, 8000);
     // Every poll tried the master again; the folder was said at most once
     // (the first try may bring the Load window forward instead).
-    EXPECT_GE(occurrences(r.err, "Auto Loading: " + gone + "\n"), 5u) << r.err.substr(0, 4000);
+    for (const std::string &m : {gone, gone_vds})
+        EXPECT_GE(occurrences(r.err, "Auto Loading: " + m + "\n"), 5u) << r.err.substr(0, 4000);
     EXPECT_LE(occurrences(r.err, masters + " is a directory"), 1u) << r.err.substr(0, 8000);
 }
 

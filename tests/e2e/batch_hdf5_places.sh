@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Where the data files of an HDF5 master are found, and what a virtual data
+# set (VDS) reads when one is absent, through vesk -sa: the files of
+# scripts/make-fixtures-hdf5-places.py. Each master that reads is read from
+# another working folder, by its own name, through a relative and through an
+# absolute symbolic link in a third folder, and must give the values h5py
+# reads; a master whose data file is missing, cut or a folder must fail
+# (status 255, no output) naming that data file (a frame refused on one
+# line), with no raw error text; a VDS over Blosc data files with no plugin
+# must name the filter. The filters of the viewer's own (bitshuffle-LZ4,
+# LZ4, LZF) are read with HDF5's plugins off.
+set -u
+: "${VESK:?VESK must name the built program}"
+: "${VESK_SOURCE_DIR:?VESK_SOURCE_DIR must name the source tree}"
+lib=$(cd "$(dirname "$0")/lib" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+/usr/bin/python3 "$VESK_SOURCE_DIR/scripts/make-fixtures-hdf5-places.py" "$work/fx" >/dev/null || {
+    echo "FAIL: the fixture script failed"
+    exit 1
+}
+unset VESK_SHOW_PIXELS HDF5_VDS_PREFIX HDF5_EXT_PREFIX
+export NO_VESK_BEAM_CENTER=1
+/usr/bin/python3 - "$VESK" "$lib" "$work" <<'PY'
+import concurrent.futures
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+import numpy as np
+
+vesk, lib, work = sys.argv[1:4]
+sys.path.insert(0, lib)
+from batch_check import check, finish  # noqa: E402
+from save_check import read_smv  # noqa: E402
+
+fx = os.path.join(work, "fx")
+run_dir = os.path.join(fx, "run")
+proc = os.path.join(work, "proc")  # where the masters are linked to
+other = os.path.join(work, "other")  # the working folder of every read
+moved = os.path.join(work, "moved")  # a master alone, its sources named by HDF5_VDS_PREFIX
+out = os.path.join(work, "out")
+for d in (proc, other, moved, out):
+    os.makedirs(d)
+no_plugins = os.path.join(work, "no-plugins")
+os.makedirs(no_plugins)
+factor = float(os.environ.get("VESK_TEST_TIMEOUT_FACTOR", "1") or 1)
+
+cases = [line.split() for line in open(os.path.join(fx, "cases.txt")) if line.strip()]
+files = sorted({c[4] for c in cases})
+for f in files:
+    os.symlink(os.path.join("..", "fx", "run", f), os.path.join(proc, "rel_" + f))
+    os.symlink(os.path.join(run_dir, f), os.path.join(proc, "abs_" + f))
+for f in ("master_vds.h5", "pattern_lz4.h5"):
+    shutil.copy(os.path.join(run_dir, f), os.path.join(moved, f))
+
+runs = []
+for name, kind, first, count, file in cases:
+    runs.append((name, kind, first, count, os.path.join("..", "fx", "run", file), {}))
+    for how in ("rel", "abs"):
+        runs.append((f"{name}_{how}", kind, first, count, os.path.join("..", "proc", f"{how}_{file}"), {}))
+for name, file in (("vds", "master_vds.h5"), ("pattern_lz4", "pattern_lz4.h5")):
+    first, count = next((c[2], c[3]) for c in cases if c[0] == name)
+    runs.append((f"{name}_prefix", "valid", first, count, os.path.join("..", "moved", file),
+                 {"HDF5_VDS_PREFIX": run_dir}))
+
+
+def run(name, kind, first, count, path, extra):
+    env = dict(os.environ)
+    env["HDF5_PLUGIN_PATH"] = no_plugins if kind == "blosc" else ""
+    env.update(extra)
+    target = os.path.join(out, name + ".img")
+    frames = ["-slab", str(int(first) + 1), "-slabs", count]
+    try:
+        p = subprocess.run([vesk, "-sa", "-smv32bits", *frames, path, target], cwd=other, env=env,
+                           capture_output=True, timeout=120 * factor)
+        rc, err = p.returncode, p.stderr.decode(errors="replace")
+    except subprocess.TimeoutExpired:
+        rc, err = None, "no end in time"
+    return name, kind, rc, err, target
+
+
+with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+    results = list(pool.map(lambda r: run(*r), runs))
+
+checked = 0
+for name, kind, rc, err, target in results:
+    checked += 1
+    clean = "Sanitizer" not in err and "runtime error" not in err
+    base = name[:-4] if name.endswith(("_rel", "_abs")) else name
+    base = base[:-7] if base.endswith("_prefix") else base
+    if kind == "valid":
+        ok = rc == 0 and os.path.exists(target) and clean
+        check(ok, f"{name}: status {rc}\n{err[-600:]}")
+        if ok:
+            got = read_smv(target).astype(np.int64)
+            want = np.load(os.path.join(fx, base + ".npy")).astype(np.int64)
+            check(got.shape == want.shape and np.array_equal(got, want),
+                  f"{name}: values differ from h5py's ({got.shape} vs {want.shape})")
+        continue
+    says = "filter 32001 (blosc) is not available" if kind == "blosc" else kind.split(":", 1)[1]
+    check(rc == 255 and not os.path.exists(target) and clean,
+          f"{name}: status {rc}, output {os.path.exists(target)}\n{err[-600:]}")
+    check(says in err, f"{name}: no message naming '{says}'\n{err[-600:]}")
+    # A frame refused is said once, as the external-link master says its
+    # missing data file.
+    lines = [line for line in err.splitlines() if says in line and re.search(r"frames? [0-9]", line)]
+    check(len(lines) <= 1, f"{name}: {len(lines)} lines name '{says}', expected one\n{err[-600:]}")
+    # The reason is said in words: no raw library status (a missing filter
+    # is named as it is for an external-link master).
+    check(kind == "blosc" or not re.search(r"[0-9]read error -?[0-9]+ on", err) and "-1 bytes" not in err and "damaged" not in err.replace(
+        "missing or damaged", ""), f"{name}: raw error text\n{err[-600:]}")
+check(checked >= 140, f"only {checked} cases checked")
+finish()
+PY
