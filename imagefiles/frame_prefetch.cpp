@@ -14,6 +14,7 @@
 #include "imagefiles/hdf5_element_types.h"
 #include "imagefiles/hdf5_filters.h"
 #include "imagefiles/hdf5_reader.h"
+#include "imagefiles/hdf5_route.h"
 #include "imagefiles/hdf5_slabs.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/cbf_codec.h"
@@ -120,12 +121,12 @@ bool decode_minicbf(const prefetch_key &key, worker_buffers &b, prefetch_result 
 
 // ---- HDF5 ------------------------------------------------------------------------
 
-// The data set holds one frame per chunk, in filters decoded here.
+// The data set holds one frame per chunk (whether decoded here its route
+// tells, read_by_route).
 bool frame_chunks(const chunk_layout &l, const hsize_t *dims)
 {
-    return l.reader == chunk_storage_reader::viewer_chunks && l.rank == 3 && l.dims[0] == dims[0] &&
-           l.dims[1] == dims[1] && l.dims[2] == dims[2] && l.chunk[0] == 1 && l.chunk[1] == dims[1] &&
-           l.chunk[2] == dims[2];
+    return l.rank == 3 && l.dims[0] == dims[0] && l.dims[1] == dims[1] && l.dims[2] == dims[2] &&
+           l.chunk[0] == 1 && l.chunk[1] == dims[1] && l.chunk[2] == dims[2];
 }
 
 // The stored values widened to 32 bits, scaled and offset as the reader
@@ -173,7 +174,15 @@ bool decode_hdf5_dataset(hid_t file, const prefetch_key &key, worker_buffers &b,
     unsigned char *into = straight ? reinterpret_cast<unsigned char *>(r.pixels.data()) : b.elements.data();
     const hsize_t offset[3] = {hsize_t(key.slab), 0, 0};
     // A damaged chunk is reported by the reader's own read at the step.
-    if (decode_one_chunk(ds.get(), layout, offset, b.chunk, into, false) != 1) return false;
+    route_read ahead;
+    ahead.purpose = read_purpose::read_ahead;
+    ahead.dataset = ds.get();
+    ahead.layout = &layout;
+    ahead.dst = into;
+    ahead.bytes = frame_bytes;
+    ahead.scratch = &b.chunk;
+    ahead.chunk = offset;
+    if (read_by_route(ahead) != 1) return false;
     if (!straight) widen(kind, key, b.elements.data(), r.pixels.data(), int(n));
     r.width = int(dims[2]);
     r.height = int(dims[1]);
@@ -419,9 +428,9 @@ bool take_prefetched_hdf5_frame(const char *name, int64_t dataset, const chunk_l
                                 int height, image_record *rec)
 {
     if (!name) return false;
-    char path[1024];
-    const ssize_t len = H5Iget_name(hid_t(dataset), path, sizeof path);
-    if (len <= 0 || size_t(len) >= sizeof path) return false;
+    // A path longer than any a detector writes is not read ahead.
+    const std::string path = hdf5_object_path(hid_t(dataset));
+    if (path.empty() || path.size() >= 1024) return false;
     file_identity now;
     if (!identity_of_path(name, &now)) return false;
     noted_hdf5_file = name;

@@ -15,7 +15,13 @@
 #include <map>
 #include <string>
 
-bool hdf5_reading_process = false;
+namespace {
+hdf5_process hdf5_process_now = hdf5_process::viewer;
+}
+
+hdf5_process hdf5_this_process() { return hdf5_process_now; }
+
+void hdf5_become_reading_process() { hdf5_process_now = hdf5_process::reading_process; }
 
 std::string &hdf5_read_reason()
 {
@@ -310,18 +316,18 @@ std::string step_missing_text(const chunk_filter_step &f)
 // here, and in the reading process any Blosc step, whose chunks' own headers
 // decide (those of a compressor only Blosc's library decodes go to the
 // plugin), whatever the filter's parameters say.
-bool step_tried_here(const chunk_filter_step &f)
+bool step_tried_here(const chunk_layout &l, const chunk_filter_step &f)
 {
-    return step_decoded_here(f) || (hdf5_reading_process && f.id == H5Z_FILTER_BLOSC_ID);
+    return step_decoded_here(f) || (l.process == hdf5_process::reading_process && f.id == H5Z_FILTER_BLOSC_ID);
 }
 
 // A Blosc chunk whose header names a compressor only Blosc's library
 // decodes: in the reading process the plugin decodes it; in the viewer the
 // read goes there (CHUNK_DECODED_ELSEWHERE), no plugin being loaded here.
-int undo_blosc_elsewhere(const chunk_filter_step &f, const unsigned char *in, size_t len, unsigned char *dest,
-                         const step_room &room, size_t *got, const char **what)
+int undo_blosc_elsewhere(const chunk_layout &l, const chunk_filter_step &f, const unsigned char *in, size_t len,
+                         unsigned char *dest, const step_room &room, size_t *got, const char **what)
 {
-    if (!hdf5_reading_process) {
+    if (l.process == hdf5_process::viewer) {
         *what = "is decoded only in the reading process";
         return CHUNK_DECODED_ELSEWHERE;
     }
@@ -369,10 +375,10 @@ int undo_steps(const chunk_layout &l, uint32_t mask, const unsigned char *in, si
             dest = s.step[which].data();
         }
         size_t got = 0;
-        if (step_tried_here(f) && cur) {
+        if (step_tried_here(l, f) && cur) {
             const int64_t n = undo_native_step(l, f, cur, len, dest, room.size);
             if (n == BLOSC_DECODED_ELSEWHERE && f.id == H5Z_FILTER_BLOSC_ID) {
-                const int r = undo_blosc_elsewhere(f, cur, len, dest, room, &got, what);
+                const int r = undo_blosc_elsewhere(l, f, cur, len, dest, room, &got, what);
                 if (r != 1) return r;
                 cur = dest;
                 if (cur == s.step[which].data()) which ^= 1;
@@ -466,26 +472,42 @@ bool read_chunk_pipeline(hid_t dcpl, hid_t type, chunk_layout *l)
         memset(l->fill, 0, sizeof l->fill);
     l->variable = H5Tdetect_class(type, H5T_VLEN) > 0 || H5Tis_variable_str(type) > 0 ||
                   (H5Tget_class(type) == H5T_COMPOUND && H5Tdetect_class(type, H5T_STRING) > 0);
-    l->reader = native && l->same_order && !l->variable ? chunk_storage_reader::viewer_chunks
-                                                        : chunk_storage_reader::reading_process;
-    l->decoded_here = l->reader == chunk_storage_reader::viewer_chunks;
-    // The reading process decodes any pipeline whose every filter function
-    // it has, through the same decoder; the bytes come out in the stored
-    // type, converted by the caller.
-    if (hdf5_reading_process && !l->decoded_here && !l->variable) {
-        l->decoded_here = true;
+    const bool reading_process = l->process == hdf5_process::reading_process;
+    if (native && l->same_order && !l->variable)
+        l->route = read_route::chunks_here;
+    else if (!reading_process || l->variable)
+        l->route = reading_process ? read_route::libhdf5 : read_route::elsewhere;
+    else {
+        // The reading process decodes any pipeline whose every filter
+        // function it has, through the same decoder; the bytes come out in
+        // the stored type, converted by the caller.
         for (int k = 0; k < n && l->missing_step < 0; k++)
-            if (!step_tried_here(l->step[k]) && !foreign_step_function(l->step[k].id)) l->missing_step = k;
-        if (l->missing_step >= 0 || !native_parameters) l->decoded_here = false;
+            if (!step_tried_here(*l, l->step[k]) && !foreign_step_function(l->step[k].id)) l->missing_step = k;
+        l->route = l->missing_step >= 0 ? read_route::filter_missing
+                   : native_parameters  ? read_route::chunks_here
+                                        : read_route::libhdf5;
     }
     return true;
 }
 
 }  // namespace
 
-bool read_chunk_layout(hid_t ds, chunk_layout *l)
+namespace {
+
+// Where libhdf5's own read goes, in each process: storage the viewer does not
+// decode is read in the reading process; there libhdf5 reads it.
+read_route libhdf5_route(hdf5_process process)
+{
+    return process == hdf5_process::reading_process ? read_route::libhdf5 : read_route::elsewhere;
+}
+
+}  // namespace
+
+bool read_chunk_layout(hid_t ds, hdf5_process process, chunk_layout *l)
 {
     *l = chunk_layout();
+    l->process = process;
+    l->route = libhdf5_route(process);
     quiet_hdf5_errors quiet;
     h5_handle dcpl(H5Dget_create_plist(ds));
     if (!dcpl.valid()) return false;
@@ -493,7 +515,7 @@ bool read_chunk_layout(hid_t ds, chunk_layout *l)
     const int external = H5Pget_external_count(dcpl.get());
     // The many small values of a listing: plain storage needs nothing more.
     if ((layout == H5D_CONTIGUOUS || layout == H5D_COMPACT) && external == 0) {
-        l->reader = chunk_storage_reader::viewer_plain;
+        l->route = read_route::plain_here;
         return true;
     }
     {
@@ -510,23 +532,24 @@ bool read_chunk_layout(hid_t ds, chunk_layout *l)
     }
     bool ok = true;
     if (external != 0) {
-        l->reader = chunk_storage_reader::reading_process;  // raw files named by the file itself
-    } else if (layout == H5D_CONTIGUOUS || layout == H5D_COMPACT) {
-        l->reader = chunk_storage_reader::viewer_plain;
+        l->route = libhdf5_route(process);  // raw files named by the file itself
     } else if (layout == H5D_CHUNKED) {
         ok = read_chunk_pipeline(dcpl.get(), type, l);
         if (!ok) {
             // Nothing of a pipeline half read is used: libhdf5 reads it, in
             // the reading process.
-            l->reader = chunk_storage_reader::reading_process;
+            l->route = libhdf5_route(process);
             l->filters = 0;
             l->chunk_bytes = 0;
-            l->decoded_here = false;
+            l->missing_step = -1;
         }
+    } else if (layout == H5D_VIRTUAL && process == hdf5_process::reading_process) {
+        l->route = read_route::libhdf5_virtual;
+    } else if (layout == H5D_VIRTUAL) {
+        read_virtual_pieces(ds, l);
+        l->route = l->pieces.empty() ? read_route::virtual_elsewhere : read_route::virtual_runs;
     } else {
-        l->reader = chunk_storage_reader::reading_process;  // virtual, or a layout yet to come
-        l->is_virtual = layout == H5D_VIRTUAL;
-        if (l->is_virtual && !hdf5_reading_process) read_virtual_pieces(ds, l);
+        l->route = libhdf5_route(process);  // a layout yet to come
     }
     return ok;
 }
@@ -602,16 +625,14 @@ int take_and_undo(hid_t ds, const chunk_layout &l, const hsize_t *offset, chunk_
         // The caller hands the read to the reading process; a check (which
         // stands before a read by libhdf5 here) refuses it.
         if (checking && report) {
-            char name[512] = "";
-            H5Iget_name(ds, name, sizeof name);
-            fprintf(stderr, "Vesk: %s is stored in a way read only in the reading process.\n", name);
+            const std::string name = hdf5_object_path(ds, HDF5_PATH_SAID);
+            fprintf(stderr, "Vesk: %s is stored in a way read only in the reading process.\n", name.c_str());
         }
         return r;
     }
     if (r == -2 && report) {
-        char name[512] = "";
-        H5Iget_name(ds, name, sizeof name);
-        fprintf(stderr, "Vesk: %s cannot be read: %s.\n", name, what);
+        const std::string name = hdf5_object_path(ds, HDF5_PATH_SAID);
+        fprintf(stderr, "Vesk: %s cannot be read: %s.\n", name.c_str(), what);
     } else if (r < 0 && report) {
         char text[200];
         // A length that could not be looked up is no length to tell.
@@ -728,7 +749,7 @@ size_t box_index(const chunk_layout &l, const hsize_t *offset, const hsize_t *st
 int read_box_of_chunks(hid_t ds, const chunk_layout &l, hid_t file_space, chunk_scratch &s, unsigned char *dst,
                        size_t dst_bytes)
 {
-    if (!l.decoded_here || l.rank < 1 || l.rank > 4 || l.elem_size == 0) return 0;
+    if (l.route != read_route::chunks_here || l.rank < 1 || l.rank > 4 || l.elem_size == 0) return 0;
     hsize_t start[H5S_MAX_RANK], end[H5S_MAX_RANK], offset[H5S_MAX_RANK];
     size_t volume = 0;
     if (!selection_box(l, file_space, start, end, &volume) || volume > dst_bytes / l.elem_size) return 0;
@@ -753,17 +774,10 @@ int read_box_of_chunks(hid_t ds, const chunk_layout &l, hid_t file_space, chunk_
 
 bool chunks_come_out_whole(hid_t ds, hid_t file_space, const chunk_layout &l)
 {
-    if (l.reader == chunk_storage_reader::viewer_plain) return true;
-    if (!hdf5_reading_process) {
-        if (l.reader != chunk_storage_reader::viewer_chunks) {
-            char name[512] = "";
-            H5Iget_name(ds, name, sizeof name);
-            fprintf(stderr, "Vesk: %s is stored in a way read only in the reading process.\n", name);
-            return false;
-        }
-    } else if (l.filters == 0 || l.chunk_bytes == 0) {
-        return true;  // no chunks of ours to check: libhdf5 reads it, here
-    }
+    // In the reading process the steps libhdf5 decodes are checked, not run;
+    // the viewer decodes every step of the chunks it lets libhdf5 read.
+    const bool checking = l.process == hdf5_process::reading_process;
+    if (checking && (l.filters == 0 || l.chunk_bytes == 0)) return true;  // no chunks of ours to check
     hsize_t start[H5S_MAX_RANK], end[H5S_MAX_RANK], offset[H5S_MAX_RANK];
     size_t volume = 0;
     if (l.rank < 1 || !selection_box(l, file_space, start, end, &volume)) {
@@ -779,16 +793,15 @@ bool chunks_come_out_whole(hid_t ds, hid_t file_space, const chunk_layout &l)
     if (!scratch.tile.reserve_with_room(l.chunk_bytes)) return false;
     for (int i = 0; i < l.rank; i++) offset[i] = start[i] - start[i] % l.chunk[i];
     do {
-        if (take_and_undo(ds, l, offset, scratch, scratch.tile.data(), hdf5_reading_process, true) != 1) return false;
+        if (take_and_undo(ds, l, offset, scratch, scratch.tile.data(), checking, true) != 1) return false;
     } while (next_chunk(l, start, end, offset));
     return true;
 }
 
 void report_damaged_chunk(hid_t dataset, const hsize_t *offset, int rank, const char *what)
 {
-    char name[512] = "";
-    H5Iget_name(dataset, name, sizeof name);
+    const std::string name = hdf5_object_path(dataset, HDF5_PATH_SAID);
     std::string at;
     for (int i = 0; i < rank; i++) at += (i ? ", " : "") + std::to_string(offset[i]);
-    fprintf(stderr, "Vesk: the chunk at (%s) of %s %s: the file is damaged.\n", at.c_str(), name, what);
+    fprintf(stderr, "Vesk: the chunk at (%s) of %s %s: the file is damaged.\n", at.c_str(), name.c_str(), what);
 }

@@ -2,7 +2,8 @@
 // place that takes pixels out of stored chunks (the frame read, the tile
 // read, the read-ahead, sums, listing values, pixel maps and the chunk check
 // before an H5Dread) goes through here, with the route decided once when the
-// data set was opened (read_chunk_layout), so that a chunk is always taken by
+// data set was opened (read_chunk_layout: chunk_layout::route) and dispatched
+// by read_by_route alone (hdf5_route.h), so that a chunk is always taken by
 // the lookup that also gives its length and every filter step's output is
 // checked against the length it must have.
 //
@@ -39,10 +40,30 @@ struct chunk_scratch {
     byte_buffer raw, step[2], tile;
 };
 
-enum class chunk_storage_reader {
-    viewer_chunks,     // chunked, every filter decoded here
-    viewer_plain,      // contiguous or compact, read by HDF5 here
-    reading_process,   // anything else
+// The process a data set's route is decided for: the viewer, or the
+// reading process, where libhdf5 may decode what the viewer does not.
+enum class hdf5_process { viewer, reading_process };
+
+// This process: the reading process once hdf5_serve_in_reading_process (or
+// hdf5_prepare_reading_process) made it so. Asked only where a data set is
+// opened for a read.
+hdf5_process hdf5_this_process();
+void hdf5_become_reading_process();
+
+// Who reads a data set's values, decided once when it is opened
+// (read_chunk_layout); read_by_route (hdf5_route.h) is its one dispatcher.
+enum class read_route {
+    // Both processes:
+    plain_here,   // contiguous or compact without external files: HDF5 reads it here, no filter runs
+    chunks_here,  // every chunk through decode_one_chunk in this process
+    // The viewer:
+    virtual_runs,       // a virtual data set of runs of whole frames (pieces): each run by its source's route
+    virtual_elsewhere,  // any other virtual data set: its sources checked, then read in the reading process
+    elsewhere,          // anything else: read in the reading process
+    // The reading process:
+    filter_missing,   // a step whose filter is not available (missing_step): refused
+    libhdf5,          // libhdf5 reads it, every chunk checked first
+    libhdf5_virtual,  // libhdf5 reads a virtual data set, our filters knowing its sources' chunks
 };
 
 constexpr int MAX_CHUNK_FILTERS = 16;
@@ -65,7 +86,8 @@ struct virtual_frames {
 
 // A data set's storage as the decoder needs it.
 struct chunk_layout {
-    chunk_storage_reader reader = chunk_storage_reader::reading_process;
+    read_route route = read_route::elsewhere;
+    hdf5_process process = hdf5_process::viewer;  // the one the route was decided for
     int rank = 0;
     hsize_t dims[H5S_MAX_RANK] = {0};
     hsize_t chunk[H5S_MAX_RANK] = {0};
@@ -78,24 +100,19 @@ struct chunk_layout {
     unsigned char fill[64] = {0};  // one element of the fill value, in the stored type
     bool same_order = false;       // the stored type is the native one
     bool variable = false;         // elements of variable length (heap references)
-    bool is_virtual = false;       // a virtual data set
-    // Every chunk is decoded by this process's decoder (decode_one_chunk):
-    // in the viewer the chunks of viewer_chunks; in the reading process also
-    // those whose steps run through libhdf5's filter functions.
-    bool decoded_here = false;
-    int missing_step = -1;  // in the reading process: a step whose filter is not available
-    // A virtual data set whose every mapping is a run of whole frames (all
-    // but the first dimension whole) of a data set in a file: the viewer
-    // reads each source by the source's own route (hdf5_virtual.cpp).
-    // Empty: libhdf5 reads it, in the reading process.
+    int missing_step = -1;         // filter_missing: the step whose filter is not available
+    // virtual_runs: every mapping is a run of whole frames (all but the first
+    // dimension whole) of a data set in a file, read by the source's own
+    // route (hdf5_virtual.cpp).
     std::vector<virtual_frames> pieces;
 };
 
-// Reads the data set's layout, pipeline and fill value and decides where it
-// is read: once, when the data set is opened; every read of it takes this
-// decision. False when HDF5 cannot tell them (the data set is then read in
-// the reading process, where nothing it does can harm the viewer).
-bool read_chunk_layout(hid_t dataset, chunk_layout *l);
+// Reads the data set's layout, pipeline and fill value and decides its route
+// for the process that reads it: once, when the data set is opened; every
+// read of it takes this decision. False when HDF5 cannot tell them (the data
+// set is then read by libhdf5 in the reading process, where nothing it does
+// can harm the viewer).
+bool read_chunk_layout(hid_t dataset, hdf5_process process, chunk_layout *l);
 
 // "filter 32001 (blosc) is not available" for the layout's missing step.
 std::string missing_filter_text(const chunk_layout &l);
@@ -166,10 +183,10 @@ int read_box_of_chunks(hid_t dataset, const chunk_layout &l, hid_t file_space, c
 
 // Checks, before libhdf5 decodes them, every stored chunk the selection
 // touches: each step this viewer decodes is decoded and its length checked;
-// N-bit, scale-offset and SZIP chunks must hold the bytes their decoders
-// read; a plugin's filter is run on the chunk and must hand on the length
-// due. In the viewer, any step that is not decoded here fails the check.
-// True when every chunk will come out whole (or the data set has no chunks).
+// in the reading process N-bit, scale-offset and SZIP chunks must hold the
+// bytes their decoders read and a plugin's filter is run on the chunk and
+// must hand on the length due. True when every chunk will come out whole (or,
+// in the reading process, the data set has no filtered chunks).
 bool chunks_come_out_whole(hid_t dataset, hid_t file_space, const chunk_layout &l);
 
 // "Vesk: the chunk at (offset) of <data set> <what>: the file is damaged." on
@@ -180,10 +197,6 @@ void report_damaged_chunk(hid_t dataset, const hsize_t *offset, int rank, const 
 // (already said on standard error), or "": the message area then says it in
 // place of the library's status.
 std::string &hdf5_read_reason();
-
-// Set in the reading process: there libhdf5 may decode what the viewer
-// does not.
-extern bool hdf5_reading_process;
 
 // Reads the box selected in file_space (H5S_ALL: the whole data set) in the
 // memory type `type` into dst (bytes of it) through libhdf5 in the reading

@@ -21,11 +21,14 @@ struct hdf5_element_type {
 // native type (read as opaque bytes).
 constexpr int HDF5_ELEMENT_TYPES = 10;
 
-// The table, made on each call: libhdf5's native type ids exist only once
-// the library is open.
-inline std::array<hdf5_element_type, HDF5_ELEMENT_TYPES> hdf5_element_types()
+using hdf5_element_table = std::array<hdf5_element_type, HDF5_ELEMENT_TYPES>;
+
+// The table, made once on the first call: libhdf5's native type ids exist
+// only once the library is open (naming one opens it), and stay the same
+// until it is closed at exit.
+inline const hdf5_element_table &hdf5_element_types()
 {
-    return {{
+    static const hdf5_element_table table{{
         {hdf5_element::i8, H5T_NATIVE_SCHAR, 1},
         {hdf5_element::u8, H5T_NATIVE_UCHAR, 1},
         {hdf5_element::i16, H5T_NATIVE_SHORT, 2},
@@ -37,12 +40,13 @@ inline std::array<hdf5_element_type, HDF5_ELEMENT_TYPES> hdf5_element_types()
         {hdf5_element::f32, H5T_NATIVE_FLOAT, 4},
         {hdf5_element::f64, H5T_NATIVE_DOUBLE, 8},
     }};
+    return table;
 }
 
 // The row of a memory type (HDF5_ELEMENT_TYPES when none is).
 inline int hdf5_element_index(hid_t type)
 {
-    const auto table = hdf5_element_types();
+    const hdf5_element_table &table = hdf5_element_types();
     for (int i = 0; i < HDF5_ELEMENT_TYPES; i++)
         if (H5Tequal(type, table[size_t(i)].native) > 0) return i;
     return HDF5_ELEMENT_TYPES;
@@ -60,10 +64,9 @@ inline hdf5_element hdf5_element_of(hid_t native)
 }
 
 // The row of a kind (null for none).
-inline const hdf5_element_type *hdf5_element_row(hdf5_element kind,
-                                                 const std::array<hdf5_element_type, HDF5_ELEMENT_TYPES> &table)
+inline const hdf5_element_type *hdf5_element_row(hdf5_element kind)
 {
-    for (const hdf5_element_type &t : table)
+    for (const hdf5_element_type &t : hdf5_element_types())
         if (t.kind == kind) return &t;
     return nullptr;
 }
@@ -71,15 +74,13 @@ inline const hdf5_element_type *hdf5_element_row(hdf5_element kind,
 // The memory type a kind is read as (-1 for none).
 inline hid_t hdf5_element_memory_type(hdf5_element kind)
 {
-    const auto table = hdf5_element_types();
-    const hdf5_element_type *t = hdf5_element_row(kind, table);
+    const hdf5_element_type *t = hdf5_element_row(kind);
     return t ? t->native : -1;
 }
 
 // Bytes of one value of a kind (0 for none).
 inline size_t hdf5_element_size(hdf5_element kind)
 {
-    const auto table = hdf5_element_types();
-    const hdf5_element_type *t = hdf5_element_row(kind, table);
+    const hdf5_element_type *t = hdf5_element_row(kind);
     return t ? t->size : 0;
 }

@@ -28,10 +28,6 @@ namespace {
 
 bool hdf5_filters_registered = false;
 
-// Fletcher-32 adds a 4-byte checksum to what the filters before it hand on.
-constexpr H5Z_filter_t FILTER_FLETCHER32 = 3;
-constexpr int MAX_PIPELINE = 16;
-
 // What the read in progress expects of every chunk (read_dataset_checked):
 // the pipelines of the data set's chunks, of each source of a virtual data
 // set. A filter of ours must hand on exactly what its step hands on in one
@@ -40,8 +36,8 @@ constexpr int MAX_PIPELINE = 16;
 struct expected_pipeline {
     uint64_t bytes = 0;  // a decoded chunk
     int filters = 0;
-    H5Z_filter_t id[MAX_PIPELINE] = {};
-    uint64_t out[MAX_PIPELINE] = {};
+    H5Z_filter_t id[MAX_CHUNK_FILTERS] = {};
+    uint64_t out[MAX_CHUNK_FILTERS] = {};
 };
 constexpr int MAX_EXPECTED_PIPELINES = 8;
 struct chunk_expectation {
@@ -175,14 +171,15 @@ size_t h5z_lzf_filter(unsigned int flags, size_t cd_nelmts, const unsigned int c
 // and what each step hands on. False when its chunks are not known.
 bool pipeline_of(const chunk_layout &l, expected_pipeline *e)
 {
-    if (l.chunk_bytes == 0 || l.filters < 1 || l.filters > MAX_PIPELINE) return false;
+    if (l.chunk_bytes == 0 || l.filters < 1 || l.filters > MAX_CHUNK_FILTERS) return false;
     e->bytes = l.variable ? 2 * uint64_t(l.chunk_bytes) : uint64_t(l.chunk_bytes);
     e->filters = l.filters;
     uint64_t checksums = 0;
     for (int k = 0; k < l.filters; k++) {
         e->id[k] = l.step[k].id;
         e->out[k] = e->bytes + checksums;
-        if (l.step[k].id == FILTER_FLETCHER32) checksums += 4;
+        // Fletcher-32 adds a 4-byte checksum to what the filters before it hand on.
+        if (l.step[k].id == H5Z_FILTER_FLETCHER32) checksums += 4;
     }
     return true;
 }
@@ -206,8 +203,8 @@ void expect_pipeline(const chunk_layout &l, chunk_expectation *e)
 // 1, 0 when the source is not there, -1 when the read must be refused
 // (reported: a source that is no regular file, or whose filter is not
 // available).
-int expect_virtual_source(hid_t ds, const std::string &holder, const std::string &file, const std::string &dset,
-                          chunk_expectation *e)
+int expect_virtual_source(hid_t ds, hdf5_process process, const std::string &holder, const std::string &file,
+                          const std::string &dset, chunk_expectation *e)
 {
     h5_handle where;
     if (file == ".") {
@@ -221,8 +218,9 @@ int expect_virtual_source(hid_t ds, const std::string &holder, const std::string
     const h5_handle source(H5Dopen2(where.get(), dset.c_str(), H5P_DEFAULT));
     chunk_layout l;
     // A source that is itself virtual has no chunks of its own here.
-    if (!source.valid() || !read_chunk_layout(source.get(), &l) || l.is_virtual) return 1;
-    if (hdf5_reading_process && l.missing_step >= 0) {
+    if (!source.valid() || !read_chunk_layout(source.get(), process, &l) || l.route == read_route::libhdf5_virtual)
+        return 1;
+    if (l.route == read_route::filter_missing) {
         fprintf(stderr, "Vesk: %s of %s cannot be read: %s.\n", dset.c_str(), file.c_str(),
                 missing_filter_text(l).c_str());
         return -1;
@@ -236,7 +234,7 @@ int expect_virtual_source(hid_t ds, const std::string &holder, const std::string
 // chunks to the sources' chunk lengths and nothing else. False when a
 // source's file is there but is no regular file (a FIFO would hold the read
 // until its time runs out): the read is refused at once (reported).
-bool expect_virtual_sources(hid_t ds, chunk_expectation *e)
+bool expect_virtual_sources(hid_t ds, hdf5_process process, chunk_expectation *e)
 {
     const h5_handle dcpl(H5Dget_create_plist(ds));
     size_t count = 0;
@@ -259,13 +257,15 @@ bool expect_virtual_sources(hid_t ds, chunk_expectation *e)
             if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
             seen.push_back(key);
             sources++;
-            const int r = expect_virtual_source(ds, holder, f, d, e);
+            const int r = expect_virtual_source(ds, process, holder, f, d, e);
             if (r < 0) return false;
             if (r == 0 && pattern) break;  // the first file not there ends the pattern's sources
         }
     }
     return true;
 }
+
+}  // namespace
 
 // The selection decoded by this process's chunk decoder (each chunk once,
 // every step's length checked) and converted to the memory type where that
@@ -310,65 +310,15 @@ int read_decoded_box(hid_t ds, const chunk_layout &l, hid_t memory_type, hid_t m
     return 1;
 }
 
-}  // namespace
-
-namespace {
-
-// All of the selection, in order, read in the reading process.
-herr_t read_in_reading_process_checked(hid_t dataset, hid_t memory_type, hid_t file_space, void *buffer)
+herr_t read_by_libhdf5(hid_t dataset, const chunk_layout &l, bool virtual_sources, hid_t memory_type,
+                       hid_t memory_space, hid_t file_space, void *buffer)
 {
-    const h5_handle space(file_space == H5S_ALL ? H5Dget_space(dataset) : H5Scopy(file_space));
-    const hssize_t points = space.valid() ? H5Sget_select_npoints(space.get()) : -1;
-    const size_t size = H5Tget_size(memory_type);
-    if (points < 0 || size == 0 || uint64_t(points) > (uint64_t(1) << 36) / size) return -1;
-    return read_in_reading_process(dataset, memory_type, file_space, static_cast<unsigned char *>(buffer),
-                                   size_t(points) * size) < 0
-               ? -1
-               : 0;
-}
-
-}  // namespace
-
-herr_t read_dataset_checked(hid_t dataset, hid_t memory_type, hid_t memory_space, hid_t file_space, void *buffer)
-{
-    chunk_layout l;
-    read_chunk_layout(dataset, &l);
-    return read_dataset_checked(dataset, l, memory_type, memory_space, file_space, buffer);
-}
-
-herr_t read_dataset_checked(hid_t dataset, const chunk_layout &l, hid_t memory_type, hid_t memory_space,
-                            hid_t file_space, void *buffer)
-{
-    // Contiguous and compact storage: no filter runs.
-    if (l.reader == chunk_storage_reader::viewer_plain)
-        return H5Dread(dataset, memory_type, memory_space, file_space, H5P_DEFAULT, buffer);
-    // Storage the viewer does not decode itself: its values of a plain
-    // number type, all of the selection in order, come from the reading
-    // process.
-    if (!hdf5_reading_process && memory_space == H5S_ALL && l.reader == chunk_storage_reader::reading_process)
-        return read_in_reading_process_checked(dataset, memory_type, file_space, buffer);
-    if (hdf5_reading_process && l.missing_step >= 0) {
-        char name[512] = "";
-        H5Iget_name(dataset, name, sizeof name);
-        fprintf(stderr, "Vesk: %s cannot be read: %s.\n", name, missing_filter_text(l).c_str());
-        return -1;
-    }
-    // Chunks this process decodes: each once, straight into the values.
-    if (l.decoded_here) {
-        const int r = read_decoded_box(dataset, l, memory_type, memory_space, file_space, buffer);
-        // A chunk whose header names a codec only a plugin decodes: the
-        // reading process reads it.
-        if (r == CHUNK_DECODED_ELSEWHERE && !hdf5_reading_process && memory_space == H5S_ALL)
-            return read_in_reading_process_checked(dataset, memory_type, file_space, buffer);
-        if (r != 0) return r > 0 ? 0 : -1;
-    }
-    // libhdf5 reads the rest, every chunk checked first; the filters of ours
-    // it calls know the chunks of the data set, or of a virtual data set's
-    // sources.
+    // Every chunk is checked first; the filters of ours it calls know the
+    // chunks of the data set, or of a virtual data set's sources.
     if (!chunks_come_out_whole(dataset, file_space, l)) return -1;
     chunk_expectation e;
     expect_pipeline(l, &e);
-    if (l.is_virtual && !expect_virtual_sources(dataset, &e)) return -1;
+    if (virtual_sources && !expect_virtual_sources(dataset, l.process, &e)) return -1;
     const chunk_expectation outer = expected_chunk;
     expected_chunk = e;
     const herr_t r = H5Dread(dataset, memory_type, memory_space, file_space, H5P_DEFAULT, buffer);
@@ -418,7 +368,7 @@ void hdf5_register_filters()
 
 void hdf5_serve_in_reading_process()
 {
-    hdf5_reading_process = true;
+    hdf5_become_reading_process();
     // Blosc's plugin decodes a chunk on one thread unless told otherwise; a
     // frame in one chunk then takes many times our own decoders' time. The
     // user's own setting stays. (The job has no other thread yet.)

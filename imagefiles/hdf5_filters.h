@@ -13,27 +13,30 @@
 
 #include "imagefiles/chunk_codecs.h"
 
-// H5Dread for every data set this viewer reads, by the route its layout
-// (read_chunk_layout, read once when the data set was opened) decides:
-// chunks decoded in this process are decoded by its own decoder, each chunk
-// once with every step's length checked, and converted to the memory type;
-// storage the viewer does not decode is read in the reading process; the
-// rest by libhdf5 here. HDF5 tells a filter nothing of the chunk it expects
-// back and then copies a whole chunk out of whatever the filter returned (or
-// out of the stored bytes when the chunk's filter mask skipped the filters):
-// before such a read every chunk the selection touches passes
-// chunks_come_out_whole (hdf5_chunks.h), and around it our filters know the
-// chunk sizes of the data set (of a virtual data set's sources) and refuse a
-// chunk that decodes to another length. Outside it they decode nothing.
 struct chunk_layout;
-herr_t read_dataset_checked(hid_t dataset, const chunk_layout &layout, hid_t memory_type, hid_t memory_space,
-                            hid_t file_space, void *buffer);
-// The same for a data set just opened for this one read: its route decided here.
-herr_t read_dataset_checked(hid_t dataset, hid_t memory_type, hid_t memory_space, hid_t file_space, void *buffer);
+
+// The selection decoded by this process's chunk decoder (each chunk once,
+// every step's length checked) and converted to the memory type where that
+// is another number type: 1 when buffer holds it; 0 when the selection or
+// the memory side is not one box of plain numbers (libhdf5 reads it);
+// CHUNK_DECODED_ELSEWHERE, in the viewer, when a chunk is decoded only in the
+// reading process; -1 when a chunk is damaged (reported).
+int read_decoded_box(hid_t dataset, const chunk_layout &layout, hid_t memory_type, hid_t memory_space,
+                     hid_t file_space, void *buffer);
+// H5Dread by libhdf5 in this process. HDF5 tells a filter nothing of the
+// chunk it expects back and then copies a whole chunk out of whatever the
+// filter returned (or out of the stored bytes when the chunk's filter mask
+// skipped the filters): before the read every chunk the selection touches
+// passes chunks_come_out_whole (hdf5_chunks.h), and around it our filters
+// know the chunk sizes of the data set (with virtual_sources, of a virtual
+// data set's sources) and refuse a chunk that decodes to another length.
+// Outside it they decode nothing.
+herr_t read_by_libhdf5(hid_t dataset, const chunk_layout &layout, bool virtual_sources, hid_t memory_type,
+                       hid_t memory_space, hid_t file_space, void *buffer);
 
 // Registers the filters once per process; messages on failure, never fatal.
 void hdf5_register_filters();
 // The reading process's HDF5 set-up, once per job: its reads decode every
-// pipeline (hdf5_reading_process), the library prints no error stack for
+// pipeline (hdf5_become_reading_process), the library prints no error stack for
 // good, and the filters are registered.
 void hdf5_serve_in_reading_process();

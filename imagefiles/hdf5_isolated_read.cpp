@@ -11,6 +11,7 @@
 #include "imagefiles/hdf5_element_types.h"
 #include "imagefiles/hdf5_filters.h"
 #include "imagefiles/hdf5_reader.h"
+#include "imagefiles/hdf5_route.h"
 
 #include <H5LTpublic.h>
 
@@ -41,18 +42,6 @@ struct isolated_read_result {
     uint64_t bytes = 0;
 };
 
-std::string object_name(hid_t ds, bool file)
-{
-    const ssize_t n = file ? H5Fget_name(ds, nullptr, 0) : H5Iget_name(ds, nullptr, 0);
-    if (n <= 0) return "";
-    std::vector<char> buf(size_t(n) + 1, '\0');
-    if (file)
-        H5Fget_name(ds, buf.data(), buf.size());
-    else
-        H5Iget_name(ds, buf.data(), buf.size());
-    return std::string(buf.data());
-}
-
 }  // namespace
 
 int read_in_reading_process(hid_t ds, hid_t type, hid_t file_space, unsigned char *dst, size_t bytes)
@@ -72,7 +61,7 @@ int read_in_reading_process(hid_t ds, hid_t type, hid_t file_space, unsigned cha
     } else if (H5Sget_select_bounds(file_space, start, end) < 0) {
         return -1;
     }
-    const std::string file = object_name(ds, true), path = object_name(ds, false);
+    const std::string file = hdf5_file_name_of(ds), path = hdf5_object_path(ds);
     if (file.empty() || path.empty()) return -1;
     const int type_index = hdf5_element_index(type);
     // The data set's own type is the only other the reading process knows.
@@ -103,7 +92,7 @@ int read_in_reading_process(hid_t ds, hid_t type, hid_t file_space, unsigned cha
     // along with the job.
     const hdf5_kept_file &kept = hdf5_kept;
     std::string user_name;
-    if (kept.image_length > 0 && kept.id.valid() && object_name(kept.id.get(), true) == file) {
+    if (kept.image_length > 0 && kept.id.valid() && hdf5_file_name_of(kept.id.get()) == file) {
         job.input = kept.image.data();
         job.input_length = kept.image_length;
         // Its links' files are looked for beside the user's file.
@@ -208,7 +197,7 @@ bool isolated_read_values(hid_t file, const isolated_read_request &q, uint64_t *
     // The route of its values, decided here once: the reading process's own
     // decoder where it has every filter function, else libhdf5.
     chunk_layout layout;
-    read_chunk_layout(ds, &layout);
+    read_chunk_layout(ds, hdf5_process::reading_process, &layout);
     void *payload = ok ? isolated_work_payload(size_t(bytes)) : nullptr;
     ok = payload && read_dataset_checked(ds, layout, type, mspace, fspace, payload) >= 0;
     *got = bytes;

@@ -684,7 +684,7 @@ hid_t open_source(const unsigned char *image, const char *name, size_t length)
 
 void hdf5_prepare_reading_process()
 {
-    hdf5_reading_process = true;
+    hdf5_become_reading_process();
     H5open();
     hdf5_register_filters();
     // Made once here, so that each worker forked from the helper has them.
@@ -801,6 +801,17 @@ hid_t make_memory_image_access(const std::string &user)
 }  // namespace
 
 std::string hdf5_file_name_of(hid_t object) { return user_name_of(library_name_of(object)); }
+
+std::string hdf5_object_path(hid_t object, size_t most)
+{
+    const ssize_t n = H5Iget_name(object, nullptr, 0);
+    if (n <= 0) return "";
+    std::vector<char> name(size_t(n) + 1, '\0');
+    if (H5Iget_name(object, name.data(), name.size()) < 0) return "";
+    std::string path(name.data());
+    if (path.size() > most) path.resize(most);
+    return path;
+}
 
 void hdf5_name_memory_image(hid_t file, const char *user_name)
 {

@@ -2,6 +2,7 @@
 // build the index that lays the stored pixels onto a regular output grid.
 #include "imagefiles/hdf5_pixelmap.h"
 #include "imagefiles/hdf5_filters.h"
+#include "imagefiles/hdf5_route.h"
 #include "imagefiles/hdf5_reader.h"
 
 #include "common/globals.h"

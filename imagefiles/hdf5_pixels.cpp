@@ -4,6 +4,7 @@
 // which avoids HDF5's chunk cache and its copies; plain storage goes through
 // H5Dread; anything else is read in the reading process.
 #include "imagefiles/hdf5_reader.h"
+#include "imagefiles/hdf5_route.h"
 
 #include "common/globals.h"
 #include "common/helpers.h"
@@ -41,33 +42,21 @@ namespace {
 byte_buffer element_buffer, work_buffer;
 
 // The stored values of the selection into dst (bytes of them, in the memory
-// type), by the route decided when the data set was opened: chunks this
-// viewer decodes are decoded here, plain storage is read by HDF5 here,
-// anything else in the reading process. 0, or -1 (reported).
+// type), by the route decided when the data set was opened (read_by_route).
+// 0, or -1 (reported).
 int read_stored_values(hid_t ds, const chunk_layout &l, hid_t type, hid_t memory_space, hid_t file_space,
                        unsigned char *dst, size_t bytes)
 {
-    static chunk_scratch scratch;
-    if (l.reader == chunk_storage_reader::viewer_chunks && H5Tget_size(type) == l.elem_size) {
-        const int r = read_box_of_chunks(ds, l, file_space >= 0 ? file_space : H5S_ALL, scratch, dst, bytes);
-        // A chunk decoded only in the reading process: the box is read there.
-        if (r == CHUNK_DECODED_ELSEWHERE)
-            return read_in_reading_process(ds, type, file_space >= 0 ? file_space : H5S_ALL, dst, bytes);
-        if (r != 0) return r == 1 ? 0 : -1;
-    }
-    if (l.reader == chunk_storage_reader::viewer_plain)
-        return read_dataset_checked(ds, l, type, memory_space >= 0 ? memory_space : H5S_ALL,
-                                    file_space >= 0 ? file_space : H5S_ALL, dst) < 0
-                   ? -1
-                   : 0;
-    // A virtual data set of whole frames: each run by its data file's route.
-    if (!l.pieces.empty()) {
-        const int r = read_virtual_frames(ds, l, type, file_space >= 0 ? file_space : H5S_ALL, dst, bytes);
-        if (r != 0) return r == 1 ? 0 : -1;
-    }
-    // A mapping left to libhdf5 would read a missing data file as fill.
-    if (l.is_virtual && check_virtual_sources(ds, file_space >= 0 ? file_space : H5S_ALL) < 0) return -1;
-    return read_in_reading_process(ds, type, file_space >= 0 ? file_space : H5S_ALL, dst, bytes);
+    route_read r;
+    r.purpose = read_purpose::frames;
+    r.dataset = ds;
+    r.layout = &l;
+    r.memory_type = type;
+    r.memory_space = memory_space >= 0 ? memory_space : H5S_ALL;
+    r.file_space = file_space >= 0 ? file_space : H5S_ALL;
+    r.dst = dst;
+    r.bytes = bytes;
+    return read_by_route(r) == 1 ? 0 : -1;
 }
 
 }  // namespace
@@ -402,7 +391,7 @@ int hdf5_open_pixel_dataset(const hdf5_kept_file &file, read_handles &h, bool *c
         return -1;
     }
     // Where its values are read is decided here, once.
-    read_chunk_layout(h.dataset.get(), &h.layout);
+    read_chunk_layout(h.dataset.get(), hdf5_process::viewer, &h.layout);
     return 1;
 }
 

@@ -63,6 +63,10 @@ bool hdf5_structure_readable(const char *name, const unsigned char *image = null
 // The name of the file an HDF5 object was opened from ("" when unknown): for
 // a file held in memory, the user's name of the file it was read from.
 std::string hdf5_file_name_of(hid_t object);
+// The path of an HDF5 object in its file ("" when unknown), cut to its first
+// `most` bytes; messages say at most HDF5_PATH_SAID of it.
+constexpr size_t HDF5_PATH_SAID = 511;
+std::string hdf5_object_path(hid_t object, size_t most = std::string::npos);
 // The file (open from memory) is the content of user_name: its links and
 // virtual data sets' sources are looked for beside user_name.
 void hdf5_name_memory_image(hid_t file, const char *user_name);

@@ -128,15 +128,6 @@ void fold_frame_spread(int32_t *out, double *acc, const T *f, size_t n, int k, i
     });
 }
 
-// The same with the sum or average the user chose, read here on the
-// calling thread.
-template <typename T>
-void fold_frame_parallel(int32_t *out, double *acc, const T *f, size_t n, int k, int frames, double scale,
-                         int offset)
-{
-    fold_frame_spread(out, acc, f, n, k, frames, scale, offset, slab_combine_sum != 0);
-}
-
 // fold_frame on the calling thread or over the cores, as `how` says.
 template <typename T>
 void fold_frame_as(const frame_fold &how, int32_t *out, double *acc, const void *frame, size_t n, int k,
@@ -168,23 +159,6 @@ void slab_combine_f32(int32_t *out, const float *src, int n, int frames, double 
 { combine(out, src, n, frames, scale, offset); }
 void slab_combine_f64(int32_t *out, const double *src, int n, int frames, double scale, int offset)
 { combine(out, src, n, frames, scale, offset); }
-
-void slab_frame_i8(int32_t *out, double *acc, const int8_t *frame, size_t n, int k, int frames, double scale, int offset)
-{ fold_frame_parallel(out, acc, frame, n, k, frames, scale, offset); }
-void slab_frame_u8(int32_t *out, double *acc, const uint8_t *frame, size_t n, int k, int frames, double scale, int offset)
-{ fold_frame_parallel(out, acc, frame, n, k, frames, scale, offset); }
-void slab_frame_i16(int32_t *out, double *acc, const int16_t *frame, size_t n, int k, int frames, double scale, int offset)
-{ fold_frame_parallel(out, acc, frame, n, k, frames, scale, offset); }
-void slab_frame_u16(int32_t *out, double *acc, const uint16_t *frame, size_t n, int k, int frames, double scale, int offset)
-{ fold_frame_parallel(out, acc, frame, n, k, frames, scale, offset); }
-void slab_frame_i32(int32_t *out, double *acc, const int32_t *frame, size_t n, int k, int frames, double scale, int offset)
-{ fold_frame_parallel(out, acc, frame, n, k, frames, scale, offset); }
-void slab_frame_i64(int32_t *out, double *acc, const int64_t *frame, size_t n, int k, int frames, double scale, int offset)
-{ fold_frame_parallel(out, acc, frame, n, k, frames, scale, offset); }
-void slab_frame_f32(int32_t *out, double *acc, const float *frame, size_t n, int k, int frames, double scale, int offset)
-{ fold_frame_parallel(out, acc, frame, n, k, frames, scale, offset); }
-void slab_frame_f64(int32_t *out, double *acc, const double *frame, size_t n, int k, int frames, double scale, int offset)
-{ fold_frame_parallel(out, acc, frame, n, k, frames, scale, offset); }
 
 void widen_frame(hdf5_element kind, const frame_fold &how, int32_t *out, double *acc, const void *frame, size_t n,
                  int k, int frames)

@@ -17,20 +17,6 @@ void slab_combine_i64(int32_t *out, const int64_t *src, int n, int frames, doubl
 void slab_combine_f32(int32_t *out, const float *src, int n, int frames, double scale, int offset);
 void slab_combine_f64(int32_t *out, const double *src, int n, int frames, double scale, int offset);
 
-// The same rule one frame at a time, for sums read frame by frame into one
-// image: frame k (0-based) of `frames` folded into out. An average keeps its
-// running per-pixel sums in acc (n values, used only when two or more frames
-// are averaged) and writes out with the last frame. Large frames are spread
-// over the cores.
-void slab_frame_i8(int32_t *out, double *acc, const int8_t *frame, size_t n, int k, int frames, double scale, int offset);
-void slab_frame_u8(int32_t *out, double *acc, const uint8_t *frame, size_t n, int k, int frames, double scale, int offset);
-void slab_frame_i16(int32_t *out, double *acc, const int16_t *frame, size_t n, int k, int frames, double scale, int offset);
-void slab_frame_u16(int32_t *out, double *acc, const uint16_t *frame, size_t n, int k, int frames, double scale, int offset);
-void slab_frame_i32(int32_t *out, double *acc, const int32_t *frame, size_t n, int k, int frames, double scale, int offset);
-void slab_frame_i64(int32_t *out, double *acc, const int64_t *frame, size_t n, int k, int frames, double scale, int offset);
-void slab_frame_f32(int32_t *out, double *acc, const float *frame, size_t n, int k, int frames, double scale, int offset);
-void slab_frame_f64(int32_t *out, double *acc, const double *frame, size_t n, int k, int frames, double scale, int offset);
-
 // How a decoded frame becomes the image: the settings are copied in on the
 // thread that owns them, as the fold may run elsewhere.
 struct frame_fold {
@@ -43,6 +29,8 @@ struct frame_fold {
 
 // The one widening of a decoded frame of stored elements to 32 bits, for
 // the read and the read-ahead alike: frame k (0-based) of `frames` folded
-// into out as the slab_frame_ kernels do.
+// into out (an average keeps its running per-pixel sums in acc, n
+// values, used only when two or more frames are averaged, and writes out with
+// the last frame).
 void widen_frame(hdf5_element kind, const frame_fold &how, int32_t *out, double *acc, const void *frame, size_t n,
                  int k, int frames);

@@ -10,6 +10,7 @@
 #include "common/file_identity.h"
 #include "imagefiles/child_read.h"
 #include "imagefiles/hdf5_reader.h"
+#include "imagefiles/hdf5_route.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -56,15 +57,14 @@ bool source_structure_read(const std::string &path)
 // read's report says once. Returns -1.
 int refuse_frames(hid_t ds, const std::string &holder, hsize_t lo, hsize_t hi, const std::string &why)
 {
-    char name[512] = "";
-    H5Iget_name(ds, name, sizeof name);
+    const std::string name = hdf5_object_path(ds, HDF5_PATH_SAID);
     char text[1024];
     if (lo == hi)
-        snprintf(text, sizeof text, "frame %llu of %s in %s cannot be read: %s", (unsigned long long)lo + 1, name,
-                 holder.c_str(), why.c_str());
+        snprintf(text, sizeof text, "frame %llu of %s in %s cannot be read: %s", (unsigned long long)lo + 1,
+                 name.c_str(), holder.c_str(), why.c_str());
     else
         snprintf(text, sizeof text, "frames %llu-%llu of %s in %s cannot be read: %s", (unsigned long long)lo + 1,
-                 (unsigned long long)hi + 1, name, holder.c_str(), why.c_str());
+                 (unsigned long long)hi + 1, name.c_str(), holder.c_str(), why.c_str());
     hdf5_read_reason() = text;
     return -1;
 }
@@ -89,8 +89,8 @@ int read_piece(hid_t ds, const chunk_layout &l, const virtual_frames &p, hsize_t
     if (!source.valid()) return refuse_frames(ds, holder, lo, hi, p.file + " holds no data set " + p.dataset);
     chunk_layout sl;
     const h5_handle source_type(H5Dget_type(source.get()));
-    if (!read_chunk_layout(source.get(), &sl) || !source_type.valid() || H5Tequal(source_type.get(), type) <= 0 ||
-        sl.rank != l.rank || sl.elem_size != l.elem_size)
+    if (!read_chunk_layout(source.get(), hdf5_process::viewer, &sl) || !source_type.valid() ||
+        H5Tequal(source_type.get(), type) <= 0 || sl.rank != l.rank || sl.elem_size != l.elem_size)
         return 0;
     if (p.source_whole) {
         if (sl.dims[0] > p.count) return 0;  // a shorter one is refused below
@@ -114,20 +114,27 @@ int read_piece(hid_t ds, const chunk_layout &l, const virtual_frames &p, hsize_t
         H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, s_start, nullptr, s_count, nullptr) < 0 ||
         H5Sselect_valid(space.get()) <= 0)
         return 0;
-    if (sl.reader == chunk_storage_reader::viewer_chunks) {
-        static chunk_scratch scratch;
-        // A chunk decoded only in the reading process: the reading process
-        // reads the virtual data set.
-        const int r = read_box_of_chunks(source.get(), sl, space.get(), scratch, into, bytes);
-        return r == CHUNK_DECODED_ELSEWHERE ? 0 : r;
-    }
-    if (sl.reader != chunk_storage_reader::viewer_plain) return 0;
+    // A source read only in the reading process (a chunk of it decoded only
+    // there, too): the reading process reads the virtual data set.
+    static chunk_scratch scratch;
     const h5_handle memory(H5Screate_simple(l.rank, s_count, nullptr));
-    if (!memory.valid() || H5Dread(source.get(), type, memory.get(), space.get(), H5P_DEFAULT, into) < 0) {
+    if (!memory.valid()) {
         fprintf(stderr, "Vesk: HDF5 could not read %s of %s.\n", p.dataset.c_str(), path.c_str());
         return -1;
     }
-    return 1;
+    route_read run;
+    run.purpose = read_purpose::source_run;
+    run.dataset = source.get();
+    run.layout = &sl;
+    run.memory_type = type;
+    run.memory_space = memory.get();
+    run.file_space = space.get();
+    run.dst = into;
+    run.bytes = bytes;
+    run.scratch = &scratch;
+    run.source = p.dataset.c_str();
+    run.source_file = path.c_str();
+    return read_by_route(run);
 }
 
 // Whether a selection has a count without end (a mapping that grows with
@@ -197,7 +204,6 @@ bool pattern_block_span(hid_t vspace, hsize_t b, hsize_t *lo, hsize_t *hi)
 
 int check_virtual_sources(hid_t ds, hid_t file_space)
 {
-    if (hdf5_reading_process) return 0;
     const h5_handle dcpl(H5Dget_create_plist(ds));
     const h5_handle space(H5Dget_space(ds));
     size_t count = 0;
@@ -362,8 +368,7 @@ void read_virtual_pieces(hid_t ds, chunk_layout *l)
 int read_virtual_frames(hid_t ds, const chunk_layout &l, hid_t type, hid_t file_space, unsigned char *dst,
                         size_t bytes)
 {
-    if (l.pieces.empty() || hdf5_reading_process || !l.same_order || l.variable || l.elem_size == 0 ||
-        H5Tget_size(type) != l.elem_size)
+    if (l.pieces.empty() || !l.same_order || l.variable || l.elem_size == 0 || H5Tget_size(type) != l.elem_size)
         return 0;
     hsize_t start[H5S_MAX_RANK], end[H5S_MAX_RANK];
     if (file_space == H5S_ALL) {

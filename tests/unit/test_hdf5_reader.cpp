@@ -10,6 +10,7 @@
 #include "imagefiles/beam_center_file.h"
 #include "imagefiles/hdf5_chunks.h"
 #include "imagefiles/hdf5_filters.h"
+#include "imagefiles/hdf5_route.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/readers.h"
 #include "imagefiles/hdf5_listing.h"
@@ -122,8 +123,8 @@ TEST_F(Hdf5Reader, BoxesStartingInsideChunksGiveNumpysValues)
     const h5_handle ds(H5Dopen2(file.get(), "/f/gzip_tiles", H5P_DEFAULT));
     ASSERT_TRUE(ds.valid());
     chunk_layout l;
-    ASSERT_TRUE(read_chunk_layout(ds.get(), &l));
-    ASSERT_EQ(l.reader, chunk_storage_reader::viewer_chunks);
+    ASSERT_TRUE(read_chunk_layout(ds.get(), hdf5_process::viewer, &l));
+    ASSERT_EQ(l.route, read_route::chunks_here);
     ASSERT_EQ(l.chunk[0], 3u);
     struct Box {
         hsize_t start[3], count[3];

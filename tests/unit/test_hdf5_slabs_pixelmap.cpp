@@ -20,6 +20,18 @@ struct slab_state {
     ~slab_state() { slab_combine_sum = saved; }
 };
 
+// Frame k of `frames` folded into out as the reader folds it: the sum or
+// average the user chose, spread over the cores.
+void fold_as_read(hdf5_element kind, int32_t *out, double *acc, const void *frame, size_t n, int k, int frames,
+                  double scale, int offset)
+{
+    frame_fold how;
+    how.scale = scale;
+    how.offset = offset;
+    how.sum = slab_combine_sum != 0;
+    widen_frame(kind, how, out, acc, frame, n, k, frames);
+}
+
 }  // namespace
 
 TEST(SlabCombine, EdgeCases)
@@ -141,10 +153,10 @@ TEST(SlabCombine, FramesFoldedOneAtATimeFollowTheSameRule)
         for (int k = 0; k < frames; k++) {
             if (c.floating) {
                 const double v = c.frames[size_t(k)];
-                slab_frame_f64(&out, &acc, &v, 1, k, frames, c.scale, c.offset);
+                fold_as_read(hdf5_element::f64, &out, &acc, &v, 1, k, frames, c.scale, c.offset);
             } else {
                 const int32_t v = int32_t(int64_t(c.frames[size_t(k)]));
-                slab_frame_i32(&out, &acc, &v, 1, k, frames, c.scale, c.offset);
+                fold_as_read(hdf5_element::i32, &out, &acc, &v, 1, k, frames, c.scale, c.offset);
             }
         }
         EXPECT_EQ(out, c.expected) << c.what;
@@ -159,7 +171,7 @@ TEST(SlabCombine, FramesFoldedOneAtATimeFollowTheSameRule)
         slab_combine_sum = sum;
         for (int k = 0; k < frames; k++) {
             for (size_t i = 0; i < n; i++) frame[i] = uint16_t((i * 2654435761u + size_t(k) * 977u) >> 16);
-            slab_frame_u16(out.data(), acc.data(), frame.data(), n, k, frames, 1.0, 0);
+            fold_as_read(hdf5_element::u16, out.data(), acc.data(), frame.data(), n, k, frames, 1.0, 0);
         }
         size_t wrong = 0;
         for (size_t i = 0; i < n; i++) {
