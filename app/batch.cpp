@@ -175,7 +175,7 @@ malloc_ptr<int32_t> crop_box()
         exit(-1);
     }
     staged_output &out = batch_output;
-    if (!out.open(output, false)) {
+    if (!out.open(output, existing_output::keep)) {
         fprintf(stderr, "vesk: can not open output file %s: %s\n", output, strerror(errno));
         exit(-1);
     }
@@ -207,7 +207,7 @@ malloc_ptr<int32_t> crop_box()
     }
     // The SMV writer closes the stream itself.
     if (write_smv_image(output, out.release_stream(), &marimage) != 1) exit(-1);
-    if (!out.commit(false)) {
+    if (!out.commit(existing_output::keep)) {
         if (errno == EEXIST)
             fprintf(stderr, "Vesk will not overwrite existing file %s\n", output);
         else
@@ -323,7 +323,7 @@ void make_batch_colors()
         if (out.in_place()) fprintf(stderr, "vesk: %s was written in place and is incomplete\n", output);
         exit(-1);
     }
-    if (!to_stdout && !out.commit(true)) {
+    if (!to_stdout && !out.commit(existing_output::replace)) {
         fprintf(stderr, "vesk: can not write output file %s: %s\n", output, strerror(errno));
         exit(-1);
     }

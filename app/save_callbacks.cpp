@@ -106,7 +106,7 @@ int finish_output(staged_output &out, const std::string &path, bool written)
             post_formatted("vesk: nothing was saved to %s: %s", path.c_str(), why);
         return -1;
     }
-    if (!out.commit(true)) {
+    if (!out.commit(existing_output::replace)) {
         post_formatted("vesk: can not write output file %s: %s", path.c_str(), strerror(errno));
         return -1;
     }

@@ -244,7 +244,8 @@ TEST(BeamCenterFile, ModeGivenWithoutTheProcessMask)
         bool ok = true;
         for (const std::string *name : {&staged, &kept}) {
             staged_output out;
-            ok = ok && out.open(*name) && fputs("picture", out.stream()) >= 0 && out.commit(true);
+            ok = ok && out.open(*name) && fputs("picture", out.stream()) >= 0 &&
+                 out.commit(existing_output::replace);
         }
         _exit(ok ? 0 : 3);
     }

@@ -230,7 +230,7 @@ TEST(StagedOutput, ReplacesOnlyWhenComplete)
         staged_output out;
         ASSERT_TRUE(out.open(target));
         fputs("new", out.stream());
-        ASSERT_TRUE(out.commit(true));
+        ASSERT_TRUE(out.commit(existing_output::replace));
     }
     EXPECT_EQ(read_all(target), "new");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path), {}), 1);
@@ -240,7 +240,7 @@ TEST(StagedOutput, ReplacesOnlyWhenComplete)
         staged_output out;
         ASSERT_TRUE(out.open(target));
         fputs("newer", out.stream());
-        EXPECT_FALSE(out.commit(false));
+        EXPECT_FALSE(out.commit(existing_output::keep));
         EXPECT_EQ(errno, EEXIST);
     }
     EXPECT_EQ(read_all(target), "new");
@@ -273,7 +273,7 @@ TEST(StagedOutput, ANewNameIsTakenWholeOrNotAtAll)
         fputs("whole", out.stream());
         fflush(out.stream());
         EXPECT_FALSE(std::filesystem::exists(fresh)) << "the name shows the file before it is complete";
-        ASSERT_TRUE(out.commit(false));
+        ASSERT_TRUE(out.commit(existing_output::keep));
     }
     EXPECT_EQ(read_all(fresh), "whole");
     {
@@ -284,7 +284,7 @@ TEST(StagedOutput, ANewNameIsTakenWholeOrNotAtAll)
         fputs("mine", out.stream());
         std::ofstream(late) << "theirs";
         errno = 0;
-        EXPECT_FALSE(out.commit(false));
+        EXPECT_FALSE(out.commit(existing_output::keep));
         EXPECT_EQ(errno, EEXIST);
         EXPECT_EQ(read_all(late), "theirs");
     }
@@ -325,7 +325,7 @@ TEST(StagedOutput, TheUsersLinkIsFollowedAndKept)
         EXPECT_TRUE(beside[0].rfind(".current.ps.", 0) == 0 || beside[1].rfind(".current.ps.", 0) == 0)
             << beside[0] << " " << beside[1];
         fputs("picture", out.stream());
-        ASSERT_TRUE(out.commit(true));
+        ASSERT_TRUE(out.commit(existing_output::replace));
     }
     struct stat st;
     ASSERT_EQ(lstat(link.c_str(), &st), 0);
@@ -342,7 +342,7 @@ TEST(StagedOutput, TheUsersLinkIsFollowedAndKept)
         staged_output out;
         ASSERT_TRUE(out.open(dangling));
         fputs("next", out.stream());
-        ASSERT_TRUE(out.commit(true));
+        ASSERT_TRUE(out.commit(existing_output::replace));
     }
     EXPECT_EQ(read_all(d.path + "/web/next.ps"), "next");
 
@@ -377,7 +377,7 @@ TEST(StagedOutput, PlantedLinkInASharedFolderIsNotFollowed)
     staged_output own;
     ASSERT_TRUE(own.open(link));
     fputs("picture", own.stream());
-    ASSERT_TRUE(own.commit(true));
+    ASSERT_TRUE(own.commit(existing_output::replace));
     EXPECT_EQ(read_all(victim), "picture");
 }
 
@@ -397,7 +397,7 @@ void write_in_place_checks(const std::string &dir, const std::string &target, in
         ASSERT_TRUE(out.open(target));
         EXPECT_TRUE(out.in_place());
         fputs("new frame", out.stream());
-        ASSERT_TRUE(out.commit(true));
+        ASSERT_TRUE(out.commit(existing_output::replace));
     }
     EXPECT_EQ(read_all(target), "new frame");
     {
@@ -486,7 +486,7 @@ TEST(StagedOutput, NewFilesGetTheUsualModeAndReplacementsKeepTheirs)
     {
         staged_output out;
         ASSERT_TRUE(out.open(fresh));
-        ASSERT_TRUE(out.commit(true));
+        ASSERT_TRUE(out.commit(existing_output::replace));
     }
     {
         std::ofstream(kept) << "x";
@@ -495,7 +495,7 @@ TEST(StagedOutput, NewFilesGetTheUsualModeAndReplacementsKeepTheirs)
     {
         staged_output out;
         ASSERT_TRUE(out.open(kept));
-        ASSERT_TRUE(out.commit(true));
+        ASSERT_TRUE(out.commit(existing_output::replace));
     }
     umask(mask);
     struct stat st;
@@ -532,7 +532,7 @@ TEST(StagedOutput, ReadOnlyFileIsRefusedAndKept)
     staged_output out;
     ASSERT_TRUE(out.open(target));
     fputs("root's", out.stream());
-    ASSERT_TRUE(out.commit(true));
+    ASSERT_TRUE(out.commit(existing_output::replace));
     EXPECT_EQ(read_all(target), "root's");
     struct stat st;
     ASSERT_EQ(stat(target.c_str(), &st), 0);
@@ -606,7 +606,7 @@ TEST(StagedOutput, FifoAndSecondNameAreWrittenInto)
         });
         fputs(big.c_str(), out.stream());
         EXPECT_EQ(out.mode(), output_mode::written_into);
-        const bool committed = out.commit(true);
+        const bool committed = out.commit(existing_output::replace);
         reader.join();
         EXPECT_TRUE(committed);
     }
@@ -644,7 +644,7 @@ TEST(StagedOutput, FifoAndSecondNameAreWrittenInto)
         staged_output out;
         ASSERT_TRUE(out.open(first));
         fputs("new", out.stream());
-        ASSERT_TRUE(out.commit(true));
+        ASSERT_TRUE(out.commit(existing_output::replace));
     }
     EXPECT_EQ(read_all(first), "new");
     EXPECT_EQ(read_all(second), "new");
@@ -689,7 +689,7 @@ TEST(StagedOutput, FifoReaderStartedLateIsServed)
         staged_output out;
         if (out.open(fifo)) {
             fputs(big.c_str(), out.stream());
-            committed = out.commit(true);
+            committed = out.commit(existing_output::replace);
         }
         error = errno;
         ended = true;
@@ -739,13 +739,13 @@ TEST(StagedOutput, DeviceIsWrittenIntoAndStays)
         staged_output out;
         ASSERT_TRUE(out.open(null_dev));
         fputs("picture", out.stream());
-        EXPECT_TRUE(out.commit(true));
+        EXPECT_TRUE(out.commit(existing_output::replace));
     }
     {
         staged_output out;
         ASSERT_TRUE(out.open(full_dev));
         fputs("picture", out.stream());
-        EXPECT_FALSE(out.commit(true));
+        EXPECT_FALSE(out.commit(existing_output::replace));
         EXPECT_EQ(errno, ENOSPC);
     }
     struct stat st;
