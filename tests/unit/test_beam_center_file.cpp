@@ -275,7 +275,7 @@ TEST(BeamCenterFile, SecondAccountUpdatesTheCentre)
 {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second account";
     scratch_dir dir;
-    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);  // the folder is the first account's
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);  // the folder is the first account's
     set_image(dir, 2463, 2527);
     last_written_beam_path[0] = '\0';
     const mode_t before = umask(022);
