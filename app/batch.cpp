@@ -176,7 +176,7 @@ malloc_ptr<int32_t> crop_box()
         end_program(-1);
     }
     staged_output &out = batch_output;
-    if (!out.open(output, false)) {
+    if (!out.open(output, existing_output::keep)) {
         fprintf(stderr, "vesk: can not open output file %s: %s\n", output, strerror(errno));
         end_program(-1);
     }
@@ -208,7 +208,7 @@ malloc_ptr<int32_t> crop_box()
     }
     // The SMV writer closes the stream itself.
     if (write_smv_image(output, out.release_stream(), &marimage) != 1) end_program(-1);
-    if (!out.commit(false)) {
+    if (!out.commit(existing_output::keep)) {
         if (errno == EEXIST)
             fprintf(stderr, "Vesk will not overwrite existing file %s\n", output);
         else
@@ -324,7 +324,7 @@ void make_batch_colors()
         if (out.in_place()) fprintf(stderr, "vesk: %s was written in place and is incomplete\n", output);
         end_program(-1);
     }
-    if (!to_stdout && !out.commit(true)) {
+    if (!to_stdout && !out.commit(existing_output::replace)) {
         fprintf(stderr, "vesk: can not write output file %s: %s\n", output, strerror(errno));
         end_program(-1);
     }

@@ -260,7 +260,8 @@ void write_peaks_file()
             const prediction &p = predictions.items[i];
             if (p.x >= 0 && p.y >= 0) fprintf(f, "%1.2f %1.2f\n", double(p.y), double(p.x));
         }
-        if (ferror(f) || !out.commit(true)) fprintf(stderr, "error: can not write %s\n", PEAK_FILE);
+        if (ferror(f) || !out.commit(existing_output::replace))
+            fprintf(stderr, "error: can not write %s\n", PEAK_FILE);
     }
     if (peaks_vsk != 1) return;
     staged_output out;
@@ -275,7 +276,8 @@ void write_peaks_file()
         const prediction &p = predictions.items[i];
         if (p.x >= 0 && p.y >= 0) fprintf(f, "%1.2f %1.2f %1.2f\n", double(p.x), double(p.y), double(p.value));
     }
-    if (ferror(f) || !out.commit(true)) fprintf(stderr, "error: can not write %s\n", PEAK_VSK_FILE);
+    if (ferror(f) || !out.commit(existing_output::replace))
+        fprintf(stderr, "error: can not write %s\n", PEAK_VSK_FILE);
 }
 
 // ---- Close and Return ----------------------------------------------------

@@ -106,7 +106,7 @@ int finish_output(staged_output &out, const std::string &path, bool written)
             post_formatted("vesk: nothing was saved to %s: %s", path.c_str(), why);
         return -1;
     }
-    if (!out.commit(true)) {
+    if (!out.commit(existing_output::replace)) {
         post_formatted("vesk: can not write output file %s: %s", path.c_str(), strerror(errno));
         return -1;
     }
@@ -154,8 +154,9 @@ int save_picture(int source, int format, const std::string &path)
         written = write_postscript(picture.get(), 0, 0, w, h, table.data(), out.stream(), image_file_name) == 0;
     } else {
         const char *name = out.name().c_str();
-        written = (format == SAVE_TIFF ? write_tiff_ximage(picture.get(), w, h, table.data(), out.stream(), name)
-                                       : write_jpeg_ximage(picture.get(), w, h, table.data(), out.stream(), name)) == 1;
+        written =
+            (format == SAVE_TIFF ? write_tiff_ximage(picture.get(), w, h, table.data(), out.stream(), name)
+                                 : write_jpeg_ximage(picture.get(), w, h, table.data(), out.stream(), name)) == 1;
     }
     return finish_output(out, path, written);
 }

@@ -76,7 +76,7 @@ void socket_save_image(const char *path, const char *)
         return;
     }
     if (write_picture(out.stream(), path) != 1) return;
-    if (!out.commit(false)) {
+    if (!out.commit(existing_output::keep)) {
         if (errno == EEXIST)
             fprintf(stderr, "Error: \"%s\" file already exists.\n", printable(path).c_str());
         else

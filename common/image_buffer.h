@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <utility>
 
 // A block for image-sized data (free() releases it): large blocks are
@@ -24,7 +23,10 @@ public:
     image_buffer() = default;
     image_buffer(const image_buffer &) = delete;
     image_buffer &operator=(const image_buffer &) = delete;
-    image_buffer(image_buffer &&o) noexcept : data_(std::exchange(o.data_, nullptr)), capacity_(std::exchange(o.capacity_, 0)) {}
+    image_buffer(image_buffer &&o) noexcept
+        : data_(std::exchange(o.data_, nullptr)), capacity_(std::exchange(o.capacity_, 0))
+    {
+    }
     image_buffer &operator=(image_buffer &&o) noexcept
     {
         if (this != &o) {
@@ -84,7 +86,6 @@ private:
     T *data_ = nullptr;
     size_t capacity_ = 0;
 };
-
 
 template <typename T> void image_buffer<T>::release()
 {

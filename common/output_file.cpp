@@ -234,8 +234,9 @@ staged_output::~staged_output()
     if (!temporary.empty() && !placed && how != output_mode::in_place) unlink(temporary.c_str());
 }
 
-bool staged_output::open(const std::string &path, bool in_place_allowed)
+bool staged_output::open(const std::string &path, existing_output existing)
 {
+    const bool in_place_allowed = existing == existing_output::replace;
     if (!temporary.empty() || path.empty() || path.back() == '/') {
         errno = path.empty() || path.back() == '/' ? EISDIR : EBUSY;
         return false;
@@ -356,7 +357,7 @@ FILE *staged_output::release_stream()
     return f;
 }
 
-bool staged_output::commit(bool replace)
+bool staged_output::commit(existing_output existing)
 {
     if (temporary.empty() || placed) {
         errno = EINVAL;
@@ -377,7 +378,7 @@ bool staged_output::commit(bool replace)
         errno = e;
         return false;
     }
-    const bool ok = how == output_mode::written_into ? commit_into(replace) : commit_by_rename(replace);
+    const bool ok = how == output_mode::written_into ? commit_into(existing) : commit_by_rename(existing);
     const int e = errno;
     // Copied in, linked or renamed: the temporary's name is no longer wanted.
     if (how == output_mode::written_into || !ok) unlink(temporary.c_str());
@@ -388,9 +389,9 @@ bool staged_output::commit(bool replace)
 }
 
 // Only now is what has the name changed: the complete output is copied in.
-bool staged_output::commit_into(bool replace)
+bool staged_output::commit_into(existing_output existing)
 {
-    bool ok = replace;
+    bool ok = existing == existing_output::replace;
     int e = EEXIST;
     if (ok) {
         ok = copy_into(temporary, into);
@@ -405,13 +406,13 @@ bool staged_output::commit_into(bool replace)
     return ok;
 }
 
-bool staged_output::commit_by_rename(bool replace)
+bool staged_output::commit_by_rename(existing_output existing)
 {
     // A replaced regular file's mode goes to its replacement; a new file
     // keeps the one it was made with.
     struct stat st;
     if (lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) chmod(temporary.c_str(), st.st_mode & 07777);
-    if (replace) return rename(temporary.c_str(), target.c_str()) == 0;
+    if (existing == existing_output::replace) return rename(temporary.c_str(), target.c_str()) == 0;
     // A hard link is made only where no name exists yet, atomically; the
     // temporary's own name then goes.
     if (link(temporary.c_str(), target.c_str()) == 0) {
@@ -442,5 +443,5 @@ bool write_whole_output(const std::string &name, const std::function<void(FILE *
         if (errno == 0) errno = EIO;
         return false;
     }
-    return out.commit(true);
+    return out.commit(existing_output::replace);
 }

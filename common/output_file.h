@@ -37,6 +37,13 @@ enum class output_mode {
     in_place,
 };
 
+// What becomes of a file that already has the output's name. replace: open
+// may write into it or in place of it, and commit puts the output over it.
+// keep: open refuses a target it would have to write into (errno EEXIST) or
+// write in place, and commit puts the output in place only where nothing has
+// the name (errno EEXIST otherwise).
+enum class existing_output { replace, keep };
+
 class staged_output {
 public:
     staged_output() = default;
@@ -46,16 +53,17 @@ public:
     ~staged_output();
 
     // Finds the file the name leads to and makes the temporary file beside
-    // it (or, unless in_place_allowed is false, opens that file itself, see
+    // it (or, with existing_output::replace, opens that file itself, see
     // above), open for writing. false (errno tells why) when neither can be
-    // done. An output that must never replace a file passes false: it is
-    // then never written into anything either (errno EEXIST). A FIFO that
-    // nobody reads is waited for a few seconds only (errno ENXIO then).
-    bool open(const std::string &name, bool in_place_allowed = true);
+    // done. An output that must never replace a file passes
+    // existing_output::keep: it is then never written into anything either
+    // (errno EEXIST). A FIFO that nobody reads is waited for a few seconds
+    // only (errno ENXIO then).
+    bool open(const std::string &name, existing_output existing = existing_output::replace);
     // For an output that only ever takes a name nothing has (the remote
     // save_image): the name itself, never followed (a link under it is
     // something that has it), refused with EEXIST when anything has it. The
-    // temporary is made beside it and commit(false) links it onto the name
+    // temporary is made beside it and commit(existing_output::keep) links it onto the name
     // complete, so that a reader who waits for the name to appear never finds
     // half a file, and a file that appears there meanwhile is kept too.
     bool open_new(const std::string &name);
@@ -72,16 +80,16 @@ public:
     // Hands the stream to a writer that closes it itself.
     FILE *release_stream();
     // Puts the file in place under the target's name: replacing what has the
-    // name when replace is true, else only when nothing has it (errno EEXIST
-    // then). Closes the stream first. false (errno tells why) on failure, and
+    // name with existing_output::replace, else only when nothing has it
+    // (errno EEXIST then). Closes the stream first. false (errno tells why) on failure, and
     // the temporary file is removed. A target written into gets the
     // temporary's contents here; a failure then may leave it incomplete.
-    bool commit(bool replace);
+    bool commit(existing_output existing);
 
 private:
     bool take_stream(int fd);
-    bool commit_into(bool replace);
-    bool commit_by_rename(bool replace);
+    bool commit_into(existing_output existing);
+    bool commit_by_rename(existing_output existing);
 
     std::string given, target, temporary;
     FILE *file = nullptr;
@@ -102,7 +110,7 @@ int set_fifo_reader_wait_ms(int ms);
 bool resolve_output_name(const std::string &name, std::string *resolved);
 
 // A small output written whole by fill into the stream, then put in place as
-// open and commit(true) do (following the user's link, replacing or writing
+// open and commit(existing_output::replace) do (following the user's link, replacing or writing
 // into what has the name). false (errno tells why) when it cannot be opened,
 // written or put in place; what had the name is then as it was, unless it
 // was written in place.

@@ -127,8 +127,7 @@ template <typename RowFn> int write_tiff_rows(tiff_handle &h, int height, const 
     const int e = errno;
     TIFFClose(h.tif);
     h.tif = nullptr;
-    if (!ok)
-        fprintf(stderr, "error: writing file %s failed: %s\n", name, failure_reason(e));
+    if (!ok) fprintf(stderr, "error: writing file %s failed: %s\n", name, failure_reason(e));
     return ok ? 1 : -1;
 }
 
@@ -230,9 +229,8 @@ int write_tiff_int32(const int32_t *values, int width, int height, FILE *out, co
     set_common_tags(h.tif, width, height, 1, 32, PHOTOMETRIC_MINISBLACK);
     TIFFSetField(h.tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_INT);
     set_strips(h.tif, static_cast<int64_t>(width) * 4, width, false);
-    return write_tiff_rows(h, height, name, [&](int y) {
-        return const_cast<int32_t *>(values + static_cast<int64_t>(y) * width);
-    });
+    return write_tiff_rows(h, height, name,
+                           [&](int y) { return const_cast<int32_t *>(values + static_cast<int64_t>(y) * width); });
 }
 
 int write_tiff_ximage(XImage *image, int width, int height, const XColor *table, FILE *out, const char *name)
@@ -266,9 +264,8 @@ int write_tiff_ximage(XImage *image, int width, int height, const XColor *table,
 int write_jpeg_ximage(XImage *image, int width, int height, const XColor *table, FILE *out, const char *name)
 {
     if (!image || !table || !fits_image(image, width, height, name)) return -1;
-    return write_jpeg(width, height, out, name, [&](int y, unsigned char *row) {
-        ximage_row_to_rgb(image, table, row, width, y);
-    });
+    return write_jpeg(width, height, out, name,
+                      [&](int y, unsigned char *row) { ximage_row_to_rgb(image, table, row, width, y); });
 }
 
 int write_jpeg_image(const unsigned char *levels, int width, int height, FILE *out, const char *name)

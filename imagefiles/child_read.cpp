@@ -347,6 +347,10 @@ void set_worker_busy(int32_t busy)
     if (worker_busy) worker_busy->store(busy);
 }
 
+// The worker's name (its /proc comm), which outsiders such as a process
+// list or a test can see: the waiting name only once it owes no answer.
+void name_worker(const char *name) { prctl(PR_SET_NAME, name); }
+
 // Waits until a request is there, without taking any of it; false when the
 // viewer has gone.
 bool await_request(int fd)
@@ -368,8 +372,10 @@ CONTEXT_ENTRY(reading_process);
     for (int jobs = 1;; jobs++) {
         request_head h;
         int error_fd = -1;
+        name_worker(READING_WORKER_WAITING_NAME);
         if (!await_request(HELPER_SOCKET_FD)) _exit(WORKER_VIEWER_GONE);
         set_worker_busy(1);
+        name_worker(READING_WORKER_BUSY_NAME);
         if (!receive_head(HELPER_SOCKET_FD, &h, &error_fd)) _exit(WORKER_VIEWER_GONE);
         if (h.magic != REQUEST_MAGIC || h.name_length == 0 || h.name_length > NAME_LIMIT ||
             h.text_length > TEXT_LIMIT)

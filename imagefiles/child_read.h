@@ -49,6 +49,13 @@ struct isolated_answer {
     bool timed_out = false;  // stopped by its time limit: the read took too long
 };
 
+// The name a worker of the helper gives itself (its /proc comm) once it owes
+// no answer and waits for the next request: a worker killed after it shows
+// this name costs no read. While it serves a job it is named
+// READING_WORKER_BUSY_NAME. (At most 15 characters, the kernel's limit.)
+constexpr const char READING_WORKER_WAITING_NAME[] = "vesk-read-wait";
+constexpr const char READING_WORKER_BUSY_NAME[] = "vesk-read-job";
+
 // Starts the helper ahead of the first read (it loads the libraries while the
 // viewer sets up its windows); a read starts it itself otherwise.
 void prepare_read_helper();

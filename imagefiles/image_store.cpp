@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 
-
 namespace {
 
 // The records' pixel buffers; each record's data points into its own.

@@ -27,7 +27,7 @@ from PIL import Image
 
 vesk = sys.argv[1]
 sys.path.insert(0, sys.argv[2])
-from batch_check import check, finish, run_sa  # noqa: E402
+from batch_check import check, finish, run_sa, skip  # noqa: E402
 from fixtures import write_smv  # noqa: E402
 from output_targets import KINDS, SMV, FifoReader, run_vesk  # noqa: E402
 import select  # noqa: E402
@@ -304,7 +304,7 @@ try:
     os.close(os.open("probe_device", os.O_WRONLY))
 except OSError as e:
     devices = False
-    print(f"SKIP: device nodes cannot be made and opened here ({e}): device cases not run")
+    skip(f"device nodes cannot be made and opened here ({e}): device cases not run")
 if devices:
     for kind in KINDS:
         d = folder("device", kind)

@@ -17,13 +17,13 @@ gui_generated make-gui-frames.py pilatus6m.cbf || exit 1
 W=2463 H=2527 DIST_PX=$(awk 'BEGIN { printf "%.6f", 250 / 0.172 }') BX=1231.5 BY=1263.5 LAMBDA=0.9795
 RINGS="3.0 2.0 1.5 1.2"
 
-# shoot NAME FRAME ARGS...: runs the viewer with the arguments and
-# screenshots the window of the frame once the picture stops changing;
-# leaves the viewer running ($id).
+# shoot NAME FRAME ARGS...: runs the viewer with the arguments (and its
+# remote control, which says when it has drawn) and screenshots the window
+# of the frame once the picture stops changing; leaves the viewer running ($id).
 shoot() {
     local name=$1 frame=$2
     shift 2
-    gui_run "$@"
+    VESK_DISPLAY_PORT=0 gui_run -socket "$@"
     id=$(gui_wait_window "Vesk - $frame") || return 1
     gui_wait_still "$name" "$id"
 }
@@ -78,7 +78,7 @@ write_smv("peaks.img", np.clip(img, 0, 65535))
 print(" ".join("%.2f %.2f" % s for s in spots))
 PY
 rm -f peaks.file
-gui_run -ps peaks.img
+VESK_DISPLAY_PORT=0 gui_run -socket -ps peaks.img
 if id=$(gui_wait_window "Vesk - peaks.img") && pred=$(gui_wait_window "Vesk Predictions"); then
     # "Find Peaks": the button's centre in the window (its frame at 10, 34;
     # the button 100 x 34 at 101, 222 in the frame).

@@ -48,7 +48,7 @@ for depth in 24 8; do
     gui_start_xvfb "$depth" 1280x1024
     for pixmap in "" -nopixmap; do
         what="depth $depth${pixmap:+ $pixmap}"
-        gui_run $pixmap gradient.img
+        VESK_DISPLAY_PORT=0 gui_run $pixmap -socket gradient.img
         id=$(gui_wait_window "Vesk - gradient.img") || continue
         gui_wait_log "Scale factor:"
         park

@@ -7,7 +7,7 @@ gui_init
 
 gui_make_smv bands.img 300 200 0 1000 65535
 gui_start_xvfb 24
-gui_run bands.img
+VESK_DISPLAY_PORT=0 gui_run -socket bands.img
 if id=$(gui_wait_window "Vesk - bands.img"); then
     gui_wait_log "MaxI:"
     read -r wx wy ww wh <<<"$(gui_geometry "$id")"

@@ -70,7 +70,7 @@ save_as() {
 
 for depth in 24 8; do
     gui_start_xvfb "$depth"
-    gui_run frames/frame.img
+    VESK_DISPLAY_PORT=0 gui_run -socket frames/frame.img
     IMAGE_ID=$(gui_wait_window "Vesk - frames/frame.img") || { gui_fail "$depth-bit: no image window"; continue; }
     gui_wait_log "Scale factor" || true
     open_save || { gui_close_viewer "Vesk - frames/frame.img"; continue; }

@@ -85,7 +85,7 @@ inline scratch_dir scratch_fixtures(const std::string &name, const std::string &
         ADD_FAILURE() << "no scratch folder for " << script;
         return dir;
     }
-    if (!run_generator(VESK_SOURCE_DIR "/scripts/" + script, dir.path)) {
+    if (!run_generator(VESK_SOURCE_DIR "/scripts/" + script, dir.path())) {
         ADD_FAILURE() << script << " failed";
         dir.remove();
     }
@@ -176,8 +176,8 @@ inline scratch_dir linked_scratch(const std::string &shared)
         ADD_FAILURE() << "no folder of its own beside " << shared;
         return dir;
     }
-    if (!run_quietly({"/bin/cp", "-al", shared + "/.", dir.path})) {
-        ADD_FAILURE() << "cannot link the files of " << shared << " into " << dir.path;
+    if (!run_quietly({"/bin/cp", "-al", shared + "/.", dir.path()})) {
+        ADD_FAILURE() << "cannot link the files of " << shared << " into " << dir.path();
         dir.remove();
     }
     return dir;

@@ -1,6 +1,7 @@
 // The reading process as a test sees it from outside: the helper that this
 // test program started (the viewer's program file in its reading-helper
-// role) and the worker it keeps waiting for the next job, found in /proc.
+// role) and the worker it keeps waiting for the next job, found in /proc by
+// what the worker says of itself (its name), never guessed from timing.
 #pragma once
 
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "imagefiles/child_read.h"
 #include "timeout_factor.h"
 
 namespace reading_process {
@@ -59,6 +61,15 @@ inline std::vector<pid_t> children_of(pid_t parent)
     return out;
 }
 
+// True when the worker says it waits for a request and owes no answer (by
+// its name): killed or stopped from then on, it costs no read, and it holds
+// the descriptors it keeps between jobs (not one starting or ending).
+inline bool says_it_waits(pid_t worker)
+{
+    return proc_text("/proc/" + std::to_string(worker) + "/comm") ==
+           std::string(READING_WORKER_WAITING_NAME) + "\n";
+}
+
 // The worker waiting for the next job (other than not_this) and its helper;
 // 0 when none came within 20 s (scaled).
 inline pid_t waiting_worker(pid_t *helper_out = nullptr, pid_t not_this = 0)
@@ -69,7 +80,7 @@ inline pid_t waiting_worker(pid_t *helper_out = nullptr, pid_t not_this = 0)
             const std::string cmd = proc_text("/proc/" + std::to_string(helper) + "/cmdline");
             if (cmd.find("--vesk-read-helper") == std::string::npos) continue;
             const std::vector<pid_t> workers = children_of(helper);
-            if (workers.size() == 1 && workers[0] != not_this) {
+            if (workers.size() == 1 && workers[0] != not_this && says_it_waits(workers[0])) {
                 if (helper_out) *helper_out = helper;
                 return workers[0];
             }

@@ -27,7 +27,6 @@ public:
             made_ = name;
             maker_ = getpid();
         }
-        path = made_;
     }
     explicit scratch_dir(none_t) {}
     scratch_dir(const scratch_dir &) = delete;
@@ -43,9 +42,9 @@ public:
     }
     ~scratch_dir() { remove(); }
 
-    // The folder (empty when none was made). Read only: what is removed is
-    // the folder made, whatever this says.
-    std::string path;
+    // The folder (empty when none was made): the one removed, and read only
+    // so that it cannot say another.
+    const std::string &path() const { return made_; }
 
     explicit operator bool() const { return !made_.empty(); }
     // A name inside the folder (empty when none was made).
@@ -60,13 +59,11 @@ public:
             std::filesystem::remove_all(made_, ignored);
         }
         made_.clear();
-        path.clear();
     }
 
 private:
     void take(scratch_dir &o)
     {
-        path = std::exchange(o.path, std::string());
         made_ = std::exchange(o.made_, std::string());
         maker_ = o.maker_;
     }

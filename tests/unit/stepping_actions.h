@@ -66,8 +66,9 @@ inline scratch_dir write_stepping_frames(const std::string &name, const std::str
         return folder;
     }
     const std::string scripts = std::string(VESK_SOURCE_DIR) + "/scripts/";
-    std::string make = "HDF5_PLUGIN_PATH= /usr/bin/python3 " + scripts + "make-prefetch-frames.py " + folder.path;
-    if (!then.empty()) make += " && /usr/bin/python3 " + scripts + then + " " + folder.path;
+    std::string make =
+        "HDF5_PLUGIN_PATH= /usr/bin/python3 " + scripts + "make-prefetch-frames.py " + folder.path();
+    if (!then.empty()) make += " && /usr/bin/python3 " + scripts + then + " " + folder.path();
     if (system(make.c_str()) != 0) {
         *why = "the frames could not be written (numpy, h5py, lz4): " + make;
         folder.remove();

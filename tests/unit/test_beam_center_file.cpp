@@ -244,7 +244,8 @@ TEST(BeamCenterFile, ModeGivenWithoutTheProcessMask)
         bool ok = true;
         for (const std::string *name : {&staged, &kept}) {
             staged_output out;
-            ok = ok && out.open(*name) && fputs("picture", out.stream()) >= 0 && out.commit(true);
+            ok = ok && out.open(*name) && fputs("picture", out.stream()) >= 0 &&
+                 out.commit(existing_output::replace);
         }
         _exit(ok ? 0 : 3);
     }
@@ -274,7 +275,7 @@ TEST(BeamCenterFile, SecondAccountUpdatesTheCentre)
 {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second account";
     scratch_dir dir;
-    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);  // the folder is the first account's
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);  // the folder is the first account's
     set_image(dir, 2463, 2527);
     last_written_beam_path[0] = '\0';
     const mode_t before = umask(022);

@@ -1,5 +1,6 @@
 // CCP4 packed-image codec: fabio's packer as the independent oracle, round
 // trips, hand-built version-2 streams, and truncated or corrupt input.
+#include "scratch_dir.h"
 #include "common/image_record.h"
 #include "imagefiles/ccp4_pack.h"
 #include "imagefiles/image_file.h"
@@ -356,16 +357,15 @@ TEST(Ccp4Pack, UnopenableFileIsAReportedFailure)
 {
     std::vector<int16_t> px(4, 1);
     EXPECT_EQ(write_ccp4_pack(px.data(), 2, 2, "/nonexistent-dir/x.pck"), -1);
-    char dir[] = "/tmp/vesk_pck_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string path = std::string(dir) + "/a.pck";
+    const scratch_dir dir_folder("/tmp/vesk_pck_XXXXXX");
+    ASSERT_TRUE(dir_folder);
+    const std::string dir = dir_folder.path();
+    std::string path = dir + "/a.pck";
     ASSERT_EQ(write_ccp4_pack(px.data(), 2, 2, path.c_str()), 1);
     std::vector<unsigned char> bytes = read_all(path);
     std::vector<uint16_t> out(4);
     ASSERT_EQ(unpack_via_stream(bytes, out), 1);
     EXPECT_EQ(out, (std::vector<uint16_t>(4, 1)));
-    unlink(path.c_str());
-    rmdir(dir);
 }
 
 }  // namespace test_ccp4_pack

@@ -155,8 +155,8 @@ TEST_F(ListingState, FastAndStandardScansOfFilesDirectoriesLinksAndDotFiles)
 
     // The entry types are trusted here: every link is kept and marked, no
     // dot-file is listed.
-    EXPECT_EQ(entry_types_reliable(dir.path), 1);
-    EXPECT_EQ(items_of(dir.path, "*.img *.cbf"),
+    EXPECT_EQ(entry_types_reliable(dir.path()), 1);
+    EXPECT_EQ(items_of(dir.path(), "*.img *.cbf"),
               (std::vector<std::string>{"../", "sub/", "dangling.img@", "link_to_a@", "link_to_sub@", "a_9.img",
                                         "a_10.img", "b.img.gz", "c.cbf.bz2"}));
     EXPECT_EQ(fast_scan_ok, 1);
@@ -168,19 +168,19 @@ TEST_F(ListingState, FastAndStandardScansOfFilesDirectoriesLinksAndDotFiles)
         scoped_global<int> standard(use_scandir, 1);
         fast_scan_ok = 0;
         testing::internal::CaptureStderr();
-        const std::vector<std::string> items = items_of(dir.path, "*.img *.cbf");
+        const std::vector<std::string> items = items_of(dir.path(), "*.img *.cbf");
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(items, (std::vector<std::string>{"../", "link_to_sub/", "sub/", "a_9.img", "a_10.img",
                                                    "b.img.gz", "c.cbf.bz2"}));
         EXPECT_NE(err.find(dir.file("dangling.img")), std::string::npos) << err;
         // A pattern that begins with a dot lists dot-files (never "." or "..").
         testing::internal::CaptureStderr();
-        EXPECT_EQ(items_of(dir.path, ".*"),
+        EXPECT_EQ(items_of(dir.path(), ".*"),
                   (std::vector<std::string>{"../", ".git/", "link_to_sub/", "sub/", ".hidden.img"}));
         testing::internal::GetCapturedStderr();
     }
     // The fast scan never shows them.
-    EXPECT_EQ(items_of(dir.path, ".*"),
+    EXPECT_EQ(items_of(dir.path(), ".*"),
               (std::vector<std::string>{"../", "sub/", "dangling.img@", "link_to_a@", "link_to_sub@"}));
 }
 
@@ -193,9 +193,9 @@ TEST_F(ListingState, NewestFirstWithDirectoriesAndLinksAhead)
     make_dir(dir.file("d_old"), 1000);
     make_dir(dir.file("d_new"), 5000);
     ASSERT_EQ(symlink("old.img", dir.file("ln").c_str()), 0);
-    EXPECT_EQ(items_of(dir.path, "*.img", false),
+    EXPECT_EQ(items_of(dir.path(), "*.img", false),
               (std::vector<std::string>{"../", "d_new/", "d_old/", "ln@", "new.img", "mid.img", "old.img"}));
-    EXPECT_EQ(items_of(dir.path, "*.img", true),
+    EXPECT_EQ(items_of(dir.path(), "*.img", true),
               (std::vector<std::string>{"../", "d_new/", "d_old/", "ln@", "mid.img", "new.img", "old.img"}));
 }
 
@@ -207,7 +207,7 @@ TEST_F(ListingState, AtMostTwentyThousandEntriesBesidesTheWayUp)
         snprintf(name, sizeof name, "f_%d.img", i);
         touch(dir.file(name));
     }
-    const std::vector<std::string> items = items_of(dir.path, "*.img");
+    const std::vector<std::string> items = items_of(dir.path(), "*.img");
     ASSERT_EQ(items.size(), 20001u);
     EXPECT_EQ(items[1], "f_1.img");
     EXPECT_EQ(items[10], "f_10.img");  // natural order, whatever the width of the numbers

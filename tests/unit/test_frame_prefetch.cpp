@@ -114,8 +114,8 @@ protected:
         start_load_window_case();
         for (const char *name :
              {"pil_0001.cbf", "pil_0002.cbf", "pil_0003.cbf", "pil_0004.cbf", "pil_0005.cbf", "stack.h5", "stack_gzip.h5"})
-            std::filesystem::copy_file(frames.path + "/" + name, work.file(name));
-        list(work.path, "*");
+            std::filesystem::copy_file(frames.path() + "/" + name, work.file(name));
+        list(work.path(), "*");
     }
 
     void TearDown() override
@@ -174,7 +174,7 @@ protected:
     {
         char name[32];
         snprintf(name, sizeof name, "/pil_%04d.npy", i);
-        return picture(frames.path + name);
+        return picture(frames.path() + name);
     }
 };
 
@@ -240,7 +240,7 @@ TEST_F(Prefetch, EveryStepThatReadsItsFrameAsksOnceForTheFrameAfterIt)
         const prefetch_counters ahead = prefetch_statistics();
         ASSERT_EQ(next(), 0) << err;
         EXPECT_EQ(shown_title(), "Vesk - stack.h5 (" + std::to_string(frame + 1) + "/5)");
-        EXPECT_EQ(differing(stack_frame(frames.path, frame), EW, EH), 0) << "frame " << frame;
+        EXPECT_EQ(differing(stack_frame(frames.path(), frame), EW, EH), 0) << "frame " << frame;
         EXPECT_EQ(prefetch_statistics().requested - ahead.requested, 1) << "frame " << frame;
         EXPECT_EQ(prefetch_statistics().decoded - ahead.decoded, 1) << "frame " << frame;
     }
@@ -270,14 +270,14 @@ TEST_F(Prefetch, FileRewrittenOrReplacedBetweenTwoStepsShowsItsNewContents)
     };
     for (const auto &c : changes) {
         SCOPED_TRACE(c.how);
-        std::filesystem::copy_file(frames.path + "/pil_0003.cbf", work.file("pil_0003.cbf"),
+        std::filesystem::copy_file(frames.path() + "/pil_0003.cbf", work.file("pil_0003.cbf"),
                                    std::filesystem::copy_options::overwrite_existing);
         ASSERT_EQ(load_typed("pil_0001.cbf"), 0) << err;
         const long decoded = prefetch_statistics().decoded;
         ASSERT_EQ(next(), 0) << err;  // shows 2, reads 3 ahead
         ASSERT_EQ(prefetch_statistics().decoded, decoded + 1);
-        const std::string p = frames.path + "/" + c.picture;
-        ASSERT_EQ(read_bytes(p + ".cbf").size() == read_bytes(frames.path + "/pil_0003.cbf").size(),
+        const std::string p = frames.path() + "/" + c.picture;
+        ASSERT_EQ(read_bytes(p + ".cbf").size() == read_bytes(frames.path() + "/pil_0003.cbf").size(),
                   std::string(c.picture) == "alt_same");
         c.change(p + ".cbf", work.file("pil_0003.cbf"));
         const prefetch_counters before = prefetch_statistics();
@@ -295,12 +295,12 @@ TEST_F(Prefetch, StackReplacedBetweenTwoStepsShowsTheNewFile)
     const long decoded = prefetch_statistics().decoded;
     ASSERT_EQ(next(), 0) << err;  // shows 2, reads 3 ahead
     ASSERT_EQ(prefetch_statistics().decoded, decoded + 1);
-    std::filesystem::copy_file(frames.path + "/stack_alt.h5", work.file("stack.h5.new"));
+    std::filesystem::copy_file(frames.path() + "/stack_alt.h5", work.file("stack.h5.new"));
     std::filesystem::rename(work.file("stack.h5.new"), work.file("stack.h5"));
     const prefetch_counters before = prefetch_statistics();
     ASSERT_EQ(next(), 0) << err;
     EXPECT_EQ(shown_title(), "Vesk - stack.h5 (3/5)");
-    const std::vector<double> &all = picture(frames.path + "/stack_alt.npy");
+    const std::vector<double> &all = picture(frames.path() + "/stack_alt.npy");
     const size_t n = size_t(EW) * EH;
     ASSERT_GE(all.size(), 3 * n);
     EXPECT_EQ(differing(std::vector<double>(all.begin() + long(2 * n), all.begin() + long(3 * n)), EW, EH), 0);
@@ -341,7 +341,7 @@ TEST_F(Prefetch, StackSteppedBothWaysWithSlabs)
         plus_slabs(true);
         ASSERT_EQ(load_typed(name), 0) << err;
         EXPECT_EQ(shown_title(), "Vesk - " + name + " (1/5)");
-        EXPECT_EQ(differing(stack_frame(frames.path, 0), EW, EH), 0) << name;
+        EXPECT_EQ(differing(stack_frame(frames.path(), 0), EW, EH), 0) << name;
         const struct {
             int direction, frame;
             bool read_ahead;
@@ -350,7 +350,7 @@ TEST_F(Prefetch, StackSteppedBothWaysWithSlabs)
             const prefetch_counters before = prefetch_statistics();
             ASSERT_EQ(s.direction > 0 ? next() : previous(), 0) << err;
             EXPECT_EQ(shown_title(), "Vesk - " + name + " (" + std::to_string(s.frame + 1) + "/5)");
-            EXPECT_EQ(differing(stack_frame(frames.path, s.frame), EW, EH), 0) << name << " frame " << s.frame;
+            EXPECT_EQ(differing(stack_frame(frames.path(), s.frame), EW, EH), 0) << name << " frame " << s.frame;
             EXPECT_EQ(prefetch_statistics().taken - before.taken, s.read_ahead ? 1 : 0)
                 << name << " frame " << s.frame;
             EXPECT_NE(err.find("Reading slab " + std::to_string(s.frame + 1) + " of 5"), std::string::npos) << err;
@@ -366,14 +366,14 @@ TEST_F(Prefetch, ASumOfFramesNeverTakesTheOneFrameReadAhead)
     plus_slabs(true);
     ASSERT_EQ(load_typed("stack.h5"), 0) << err;
     ASSERT_EQ(next(), 0) << err;
-    EXPECT_EQ(differing(stack_frame(frames.path, 1), EW, EH), 0);
+    EXPECT_EQ(differing(stack_frame(frames.path(), 1), EW, EH), 0);
     const prefetch_counters before = prefetch_statistics();
     set_field_text(fcslab_textField, "3");
     set_field_text(slabs_textField, "3");
     ASSERT_EQ(load_typed("stack.h5"), 0) << err;
     ASSERT_EQ(slab_thickness, 3);
-    std::vector<double> sum = stack_frame(frames.path, 2);
-    const std::vector<double> f3 = stack_frame(frames.path, 3), f4 = stack_frame(frames.path, 4);
+    std::vector<double> sum = stack_frame(frames.path(), 2);
+    const std::vector<double> f3 = stack_frame(frames.path(), 3), f4 = stack_frame(frames.path(), 4);
     ASSERT_EQ(f3.size(), sum.size());
     ASSERT_EQ(f4.size(), sum.size());
     for (size_t i = 0; i < sum.size(); i++) sum[i] += f3[i] + f4[i];
@@ -394,13 +394,13 @@ TEST_F(Prefetch, OptionsChangedBetweenStepsApplyToTheNextFrame)
     pixel_iscale = 2.0;
     prefetch_counters before = prefetch_statistics();
     ASSERT_EQ(next(), 0) << err;
-    EXPECT_EQ(differing(stack_frame(frames.path, 2), EW, EH, AS_STORED, 2.0), 0);
+    EXPECT_EQ(differing(stack_frame(frames.path(), 2), EW, EH, AS_STORED, 2.0), 0);
     EXPECT_EQ(prefetch_statistics().taken, before.taken);
     pixel_iscale = 1.0;
     flip_flags = 2;
     before = prefetch_statistics();
     ASSERT_EQ(next(), 0) << err;
-    EXPECT_EQ(differing(stack_frame(frames.path, 3), EW, EH, ROWS_REVERSED), 0);
+    EXPECT_EQ(differing(stack_frame(frames.path(), 3), EW, EH, ROWS_REVERSED), 0);
     flip_flags = 0;
 
     // The series: a mirror between two steps, on a frame read ahead.
@@ -430,7 +430,7 @@ TEST_F(Prefetch, MovieStoppedWhileReadingAheadThenOtherFilesLoaded)
     });
     EXPECT_EQ(movie_forward_running, 0);
     EXPECT_EQ(shown_title(), "Vesk - stack.h5 (2/5)");
-    EXPECT_EQ(differing(stack_frame(frames.path, 1), EW, EH), 0);
+    EXPECT_EQ(differing(stack_frame(frames.path(), 1), EW, EH), 0);
     // Another file loaded while the frame may still be read ahead.
     plus_slabs(false);
     ASSERT_EQ(load_typed("pil_0002.cbf"), 0) << err;
@@ -442,9 +442,9 @@ TEST_F(Prefetch, MovieStoppedWhileReadingAheadThenOtherFilesLoaded)
     plus_slabs(true);
     set_field_text(fcslab_textField, "3");
     ASSERT_EQ(load_typed("stack.h5"), 0) << err;
-    EXPECT_EQ(differing(stack_frame(frames.path, 2), EW, EH), 0);
+    EXPECT_EQ(differing(stack_frame(frames.path(), 2), EW, EH), 0);
     ASSERT_EQ(next(), 0) << err;
-    EXPECT_EQ(differing(stack_frame(frames.path, 3), EW, EH), 0);
+    EXPECT_EQ(differing(stack_frame(frames.path(), 3), EW, EH), 0);
 }
 
 TEST_F(Prefetch, MoviePlaysTheSeriesToItsEndFrameByFrame)

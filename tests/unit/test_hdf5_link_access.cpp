@@ -144,20 +144,20 @@ TEST(Hdf5LinkAccess, LinksThatLibhdf5FollowsOpenUnlockedFilesAndNoSpecialOnes)
 {
     fixture_dir();
     scratch_dir root{"/tmp/vesk_h5la_XXXXXX"};
-    ASSERT_FALSE(root.path.empty());
-    ASSERT_TRUE(write_files(root.path)) << "the files could not be written";
-    const std::vector<double> expected = load_npy(root.path + "/good.npy");
+    ASSERT_FALSE(root.path().empty());
+    ASSERT_TRUE(write_files(root.path())) << "the files could not be written";
+    const std::vector<double> expected = load_npy(root.path() + "/good.npy");
     ASSERT_EQ(expected.size(), size_t(FRAME_W) * FRAME_H);
 
     // The linked file held as a writer holds it: HDF5's lock on it taken
     // (by another open file of this process, which HDF5's lock sees).
-    const std::string data = root.path + "/data.h5";
+    const std::string data = root.path() + "/data.h5";
     const int held = open(data.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
     EXPECT_FALSE(h5py_opens_with_the_lock(data)) << "the lock does not keep HDF5 out: the case shows nothing";
 
-    const open_result good = open_in_child(root.path, "/good/data/data");
+    const open_result good = open_in_child(root.path(), "/good/data/data");
     ASSERT_TRUE(good.answered) << "the open of a regular linked file never ended";
     EXPECT_TRUE(good.opened) << "the linked file a writer holds was not opened: " << good.why;
     EXPECT_EQ(good.frame, std::vector<int32_t>(expected.begin(), expected.end()));
@@ -173,7 +173,7 @@ TEST(Hdf5LinkAccess, LinksThatLibhdf5FollowsOpenUnlockedFilesAndNoSpecialOnes)
     };
     for (const refusal &c : refusals) {
         const auto start = std::chrono::steady_clock::now();
-        const open_result r = open_in_child(root.path, c.path);
+        const open_result r = open_in_child(root.path(), c.path);
         ASSERT_TRUE(r.answered) << c.path << ": the open waited on what the link names";
         EXPECT_FALSE(r.opened) << c.path;
         EXPECT_NE(r.why.find(c.says), std::string::npos) << c.path << ": " << r.why;

@@ -364,8 +364,8 @@ TEST_F(Hdf5Reader, StackReadsAndReusesTheOpenFile)
 TEST_F(Hdf5Reader, AFileOfALongPathIsReusedAndNamed)
 {
     scratch_dir root{"/tmp/vesk_h5_XXXXXX"};
-    ASSERT_FALSE(root.path.empty());
-    std::string folder = root.path;
+    ASSERT_FALSE(root.path().empty());
+    std::string folder = root.path();
     while (folder.size() < 1400) {
         folder += "/" + std::string(200, 'd');
         ASSERT_EQ(mkdir(folder.c_str(), 0700), 0) << strerror(errno);
@@ -672,8 +672,8 @@ TEST_F(Hdf5Reader, ExternalDataOnlyFromTheMastersFolder)
     ASSERT_EQ(shape.size(), 3u);
     const size_t n = shape[1] * shape[2];
     scratch_dir root{"/tmp/vesk_h5_XXXXXX"};
-    ASSERT_FALSE(root.path.empty());
-    const std::string elsewhere = root.path + "/elsewhere";
+    ASSERT_FALSE(root.path().empty());
+    const std::string elsewhere = root.path() + "/elsewhere";
     ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
     // The second data file's frames under the first one's name.
     ASSERT_TRUE(copy_file(fixture("eiger_data_000002.h5"), elsewhere + "/eiger_data_000001.h5"));
@@ -691,7 +691,7 @@ TEST_F(Hdf5Reader, ExternalDataOnlyFromTheMastersFolder)
     };
     int k = 0;
     for (const data_case &c : cases) {
-        const std::string folder = root.path + "/m" + std::to_string(k++);
+        const std::string folder = root.path() + "/m" + std::to_string(k++);
         ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
         ASSERT_TRUE(copy_file(fixture("eiger_master.h5"), folder + "/eiger_master.h5"));
         const std::string data = folder + "/eiger_data_000001.h5";
@@ -734,12 +734,12 @@ TEST_F(Hdf5Reader, ExternalDataOnlyFromTheMastersFolder)
 TEST_F(Hdf5Reader, TypedValuesStayWithinTheFileAndGeometryCarriesOver)
 {
     scratch_dir root{"/tmp/vesk_h5_XXXXXX"};
-    ASSERT_FALSE(root.path.empty());
+    ASSERT_FALSE(root.path().empty());
     for (const char *name : {"eiger_master.h5", "eiger_data_000001.h5", "eiger_data_000002.h5", "softlink.h5"})
-        ASSERT_TRUE(copy_file(fixture(name), root.path + "/" + name)) << name;
-    const std::string master = root.path + "/eiger_master.h5", plain = root.path + "/softlink.h5";
+        ASSERT_TRUE(copy_file(fixture(name), root.path() + "/" + name)) << name;
+    const std::string master = root.path() + "/eiger_master.h5", plain = root.path() + "/softlink.h5";
     const std::string stack = fixture("stack_u16.h5");
-    const std::string smv = root.path + "/other_001.img", bare = root.path + "/bare_001.img";
+    const std::string smv = root.path() + "/other_001.img", bare = root.path() + "/bare_001.img";
     const auto write_smv = [](const std::string &path, const std::string &keys) {
         std::string header = "{\nHEADER_BYTES=  512;\nDIM=2;\nBYTE_ORDER=little_endian;\nTYPE=unsigned_short;\n"
                              "SIZE1=8;\nSIZE2=6;\n" +

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 namespace test_hdf5_swap_options {
 
@@ -61,6 +62,53 @@ TEST_F(Hdf5SwapOptions, ExchangesApplyToTheStoredValues)
         const auto got = pixels(marimage);
         ASSERT_EQ(got.size(), size_t(24 * 40)) << r.path;
         for (size_t i = 0; i < got.size(); i++) ASSERT_EQ(got[i], r.expected(fixture_value(i))) << r.path << " " << i;
+    }
+}
+
+// A 32-bit sum of frames read one by one (a chunk, or no chunk, per frame):
+// every frame is exchanged, the first as well as the rest. The expected
+// values are the fixture's frames (stack_u32.npy) exchanged and added here.
+TEST_F(Hdf5SwapOptions, EveryFrameOfA32BitSumIsExchanged)
+{
+    std::vector<size_t> shape;
+    const auto all = load_npy(fixture("stack_u32.npy"), &shape);
+    ASSERT_EQ(shape.size(), 3u);
+    const size_t n = shape[1] * shape[2];
+    struct row {
+        const char *path;
+        int swab, swaw;
+        uint32_t (*exchanged)(uint32_t stored);
+    };
+    const row rows[] = {
+        {"/f/plain_chunked", 0, 1, halves_exchanged32},
+        {"/f/lzf", 0, 1, halves_exchanged32},
+        {"/f/contiguous", 0, 1, halves_exchanged32},
+        {"/f/plain_chunked", 1, 1, bytes_exchanged32},
+        {"/f/contiguous", 1, 0,
+         [](uint32_t v) {
+             return uint32_t(bytes_exchanged16(uint16_t(v))) | uint32_t(bytes_exchanged16(uint16_t(v >> 16)))
+                                                                   << 16;
+         }},
+    };
+    const int first = 2, thickness = 3;
+    for (const row &r : rows) {
+        reset_reader_state();
+        swap_bytes = r.swab;
+        swap_words = r.swaw;
+        current_slab = first;
+        slab_thickness = thickness;
+        slab_combine_sum = 1;
+        ASSERT_EQ(read_file(fixture("filters.h5"), r.path), 1) << r.path;
+        std::vector<int32_t> want(n);
+        for (size_t i = 0; i < n; i++) {
+            uint32_t sum = 0;
+            for (int k = first; k < first + thickness; k++) sum += r.exchanged(uint32_t(all[size_t(k) * n + i]));
+            want[i] = int32_t(sum);
+        }
+        const auto got = pixels(marimage);
+        ASSERT_EQ(got.size(), n) << r.path;
+        for (size_t i = 0; i < n; i++)
+            ASSERT_EQ(got[i], want[i]) << r.path << " swab " << r.swab << " swaw " << r.swaw << " pixel " << i;
     }
 }
 

@@ -104,8 +104,8 @@ protected:
     {
         fixture_dir();
         reset_reader_state();
-        ASSERT_FALSE(root.path.empty());
-        elsewhere = root.path + "/elsewhere";
+        ASSERT_FALSE(root.path().empty());
+        elsewhere = root.path() + "/elsewhere";
         ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
     }
     void TearDown() override
@@ -117,7 +117,7 @@ protected:
     // with keep > 0 cut to that many bytes).
     std::string folder_with(const std::string &name, const std::map<int, size_t> &files)
     {
-        const std::string folder = root.path + "/" + name;
+        const std::string folder = root.path() + "/" + name;
         EXPECT_EQ(mkdir(folder.c_str(), 0700), 0);
         EXPECT_TRUE(copy_file(fixture("x_master.h5"), folder + "/x_master.h5"));
         for (const auto &f : files)
@@ -236,10 +236,10 @@ TEST_F(Hdf5Writers, InfoPickOfEachLinkReadsThatLink)
 TEST_F(Hdf5Writers, PrefixIsSearchedBeforeTheMastersFolder)
 {
     const std::string folder = folder_with("both", {{1, 0}});
-    const std::string moved = root.path + "/moved";
+    const std::string moved = root.path() + "/moved";
     ASSERT_EQ(mkdir(moved.c_str(), 0700), 0);
     ASSERT_TRUE(copy_file(fixture(data_file(2).c_str()), moved + "/" + data_file(1)));
-    const std::string master = folder + "/x_master.h5", npy = root.path + "/both.npy";
+    const std::string master = folder + "/x_master.h5", npy = root.path() + "/both.npy";
     h5py_frames(master, "/entry/data/data_000001", npy, elsewhere, moved.c_str());
     ASSERT_TRUE(exists(npy));
     const std::vector<double> expected = load_npy(npy);
@@ -261,11 +261,11 @@ TEST_F(Hdf5Writers, PrefixIsSearchedBeforeTheMastersFolder)
 TEST_F(Hdf5Writers, DataFilesUnderHdf5ExtPrefix)
 {
     const std::string folder = folder_with("moved", {});
-    const std::string moved = root.path + "/data";
+    const std::string moved = root.path() + "/data";
     ASSERT_EQ(mkdir(moved.c_str(), 0700), 0);
     for (int i = 1; i <= DATA_FILES; i++)
         ASSERT_TRUE(copy_file(fixture(data_file(i).c_str()), moved + "/" + data_file(i)));
-    const std::string master = folder + "/x_master.h5", npy = root.path + "/prefix.npy";
+    const std::string master = folder + "/x_master.h5", npy = root.path() + "/prefix.npy";
     const std::string two_entries = "/nowhere:" + moved;
     const std::string moved_slash = moved + "/", empty_then_moved = "::" + moved;
     struct prefix_case {
@@ -342,7 +342,7 @@ std::map<std::string, double> h5py_values(const std::string &file, const std::st
 TEST_F(Hdf5Writers, ValuesThatAreNotNumbersOrWavelengthsAreNeverTaken)
 {
     for (const char *name : {"x_values_nan.h5", "x_values_inf.h5", "x_values_neginf.h5"}) {
-        const auto values = h5py_values(fixture(name), root.path);
+        const auto values = h5py_values(fixture(name), root.path());
         for (const char *key : {"beam_center_x", "beam_center_y", "detector_distance", "incident_wavelength",
                                 "countrate_correction_cutoff", "detector_pixelsize"}) {
             ASSERT_EQ(values.count(key), 1u) << name << " " << key;
@@ -371,7 +371,7 @@ TEST_F(Hdf5Writers, ValuesThatAreNotNumbersOrWavelengthsAreNeverTaken)
         EXPECT_FLOAT_EQ(marimage.distance, 321.0f) << name;
     }
     // The ring's 3 GeV: no wavelength; its distance of 0.125 m is taken.
-    auto values = h5py_values(fixture("x_ring.h5"), root.path);
+    auto values = h5py_values(fixture("x_ring.h5"), root.path());
     ASSERT_EQ(values.count("energy"), 1u);
     EXPECT_LT(1.98645e-15 / values["energy"], 0.01);
     reset_reader_state();
@@ -382,7 +382,7 @@ TEST_F(Hdf5Writers, ValuesThatAreNotNumbersOrWavelengthsAreNeverTaken)
     EXPECT_FLOAT_EQ(marimage.lambda, 0.8f);
     EXPECT_NEAR(marimage.distance, values["detector_distance"] * 1000.0, 1e-3);
     // A wavelength of 0.004 A before a photon energy of 12398.42 eV (1 A).
-    values = h5py_values(fixture("x_tiny_wavelength.h5"), root.path);
+    values = h5py_values(fixture("x_tiny_wavelength.h5"), root.path());
     ASSERT_EQ(values.count("photon_energy_eV"), 1u);
     EXPECT_LT(values["wavelength"], 0.01);
     reset_reader_state();
@@ -390,7 +390,7 @@ TEST_F(Hdf5Writers, ValuesThatAreNotNumbersOrWavelengthsAreNeverTaken)
     EXPECT_NEAR(h5_wavelength(), 12398.42 / values["photon_energy_eV"], 1e-5);
     EXPECT_NEAR(marimage.lambda, 1.0, 1e-5);
     // The master with plain numbers keeps them all.
-    values = h5py_values(fixture("x_master.h5"), root.path);
+    values = h5py_values(fixture("x_master.h5"), root.path());
     reset_reader_state();
     ASSERT_EQ(read_in(fixture_dir(), fixture("x_master.h5"), &err), 1) << err;
     EXPECT_NEAR(h5_beam_x(), values["beam_center_x"], 1e-9);

@@ -371,25 +371,25 @@ TEST(ReadReport, ADirectoryRaisesTheLoadWindowTheFirstTimeOnly)
     directory_warned = 0;
 
     testing::internal::CaptureStderr();
-    EXPECT_EQ(read_image_group(dir.path.c_str(), &marimage), -1);
+    EXPECT_EQ(read_image_group(dir.path().c_str(), &marimage), -1);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(last_read_report.raise_load_window);
     EXPECT_EQ(err.find("is a directory"), std::string::npos) << err;
 
     testing::internal::CaptureStderr();
-    EXPECT_EQ(read_image_group(dir.path.c_str(), &marimage), -1);
+    EXPECT_EQ(read_image_group(dir.path().c_str(), &marimage), -1);
     err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(last_read_report.raise_load_window);
-    EXPECT_EQ(err, "error: " + dir.path + " is a directory.\n");  // once
+    EXPECT_EQ(err, "error: " + dir.path() + " is a directory.\n");  // once
 
     // In batch mode the message goes to standard error only, every time.
     standalone = 1;
     directory_warned = 0;
     testing::internal::CaptureStderr();
-    read_image_group(dir.path.c_str(), &marimage);
+    read_image_group(dir.path().c_str(), &marimage);
     err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(last_read_report.raise_load_window);
-    EXPECT_EQ(err, "error: " + dir.path + " is a directory.");
+    EXPECT_EQ(err, "error: " + dir.path() + " is a directory.");
     directory_warned = warned;
     reset_load_state();
 }

@@ -77,13 +77,14 @@ std::vector<int32_t> pixels()
 
 class HostileFiles : public ::testing::Test {
 protected:
+    scratch_dir scratch{scratch_dir::none};
     std::string dir;
     void SetUp() override
     {
         hostile("");
-        char tmpl[] = "/tmp/vesk_hostile_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        scratch = scratch_dir("/tmp/vesk_hostile_XXXXXX");
+        ASSERT_TRUE(scratch);
+        dir = scratch.path();
         loadtest::reset_load_state();
         no_own_cbf_reader = slow_cbf = force_minicbf = 0;
         beam_x_px = beam_y_px = -1;
@@ -92,7 +93,7 @@ protected:
     {
         slow_cbf = 0;
         hdf5_close_file();
-        std::filesystem::remove_all(dir);
+        scratch.remove();
     }
 
     // read_image with its standard error; the result of the read.

@@ -108,7 +108,7 @@ struct fixture_frames {
             return false;
         }
         const std::string cmd = "/usr/bin/python3 " + std::string(VESK_SOURCE_DIR) +
-                                "/scripts/make-image-value-frames.py " + dir.path + " 2>&1";
+                                "/scripts/make-image-value-frames.py " + dir.path() + " 2>&1";
         FILE *p = popen(cmd.c_str(), "r");
         std::string out;
         char buffer[512];

@@ -300,8 +300,8 @@ TEST_F(LoadWindow, NamesTypedIntoTheFileField)
     ASSERT_EQ(mkfifo(dir.file("fifo.img").c_str(), 0644), 0);
     ASSERT_EQ(mkfifo(dir.file("fifo.vsk").c_str(), 0644), 0);
     ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
-    set_field_text(fcdir_textField, dir.path);
-    const std::string D = dir.path + "/";
+    set_field_text(fcdir_textField, dir.path());
+    const std::string D = dir.path() + "/";
     const std::string long_name(2000, 'n');
 
     const struct {
@@ -356,28 +356,28 @@ TEST_F(LoadWindow, NamesTypedIntoTheFileField)
     // An empty directory field means the working directory.
     std::string cwd;
     ASSERT_TRUE(current_directory(cwd));
-    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
     set_field_text(fcdir_textField, "");
     EXPECT_EQ(load_typed("a_001.img"), 0);
     EXPECT_EQ(title(), "Vesk - ./a_001.img");
     ASSERT_EQ(chdir(cwd.c_str()), 0);
 
     // Enter in the field runs the load.
-    set_field_text(fcdir_textField, dir.path);
+    set_field_text(fcdir_textField, dir.path());
     set_field_text(fcfile_textField, "a_001.img");
     main_window_title[0] = '\0';
     quietly([] {
         press_enter(fcfile_textField);
         return 0;
     });
-    EXPECT_EQ(title(), "Vesk - " + dir.path + "/a_001.img");
+    EXPECT_EQ(title(), "Vesk - " + dir.path() + "/a_001.img");
 }
 
 TEST_F(LoadWindow, FilesSlabAndSlabsFieldsAreTakenFirst)
 {
     scratch_dir dir;
     write_smv(dir.file("a.img"), 20, 10, 100);
-    set_field_text(fcdir_textField, dir.path);
+    set_field_text(fcdir_textField, dir.path());
     const struct {
         const char *files, *slab, *slabs;
         int group, first, thickness;
@@ -415,7 +415,7 @@ TEST_F(LoadWindow, ListingFillsTheListAndRefillsIt)
     write_bytes(small.file("one.img"), "", 0);
     write_bytes(small.file("two.cbf"), "", 0);
 
-    list(big.path, "*.img");
+    list(big.path(), "*.img");
     EXPECT_EQ(listed_count(), 20001);
     std::vector<std::string> items = list_items();
     ASSERT_EQ(items.size(), 20001u);
@@ -424,9 +424,9 @@ TEST_F(LoadWindow, ListingFillsTheListAndRefillsIt)
     EXPECT_EQ(items.back(), "f_20000.img");
 
     // A shorter listing replaces the items; an empty pattern lists everything.
-    list(small.path, "");
+    list(small.path(), "");
     EXPECT_EQ(list_items(), (std::vector<std::string>{"../", "one.img", "two.cbf"}));
-    list(small.path, "*.img");
+    list(small.path(), "*.img");
     EXPECT_EQ(list_items(), (std::vector<std::string>{"../", "one.img"}));
     // A directory that does not exist leaves the list as it was.
     set_field_text(fcdir_textField, small.file("nowhere"));
@@ -434,11 +434,11 @@ TEST_F(LoadWindow, ListingFillsTheListAndRefillsIt)
     EXPECT_NE(err.find("No such directory: " + small.file("nowhere")), std::string::npos) << err;
     EXPECT_EQ(list_items(), (std::vector<std::string>{"../", "one.img"}));
     // The listing's marks and "~" are understood.
-    set_field_text(fcdir_textField, small.path + "/@");
+    set_field_text(fcdir_textField, small.path() + "/@");
     EXPECT_EQ(list_files(), 2);
     const char *home = getenv("HOME");
     const std::string saved_home = home ? home : "";
-    setenv("HOME", small.path.c_str(), 1);
+    setenv("HOME", small.path().c_str(), 1);
     set_field_text(fcdir_textField, "~");
     set_field_text(fcpat_textField, "*.cbf");
     EXPECT_EQ(list_files(), 2);
@@ -457,21 +457,21 @@ TEST_F(LoadWindow, WalkingTheTreeThroughTheList)
     utimes(dir.file("old.img").c_str(), past);
     ASSERT_EQ(symlink("sub", dir.file("to_sub").c_str()), 0);
     ASSERT_EQ(symlink("new.img", dir.file("to_new").c_str()), 0);
-    list(dir.path);
+    list(dir.path());
     EXPECT_EQ(list_items(), (std::vector<std::string>{"../", "sub/", "to_new@", "to_sub@", "new.img", "old.img"}));
 
     // Into a directory and back up.
     click_item(position_of("sub/"));
-    EXPECT_EQ(field_text(fcdir_textField), dir.path + "/sub/");
+    EXPECT_EQ(field_text(fcdir_textField), dir.path() + "/sub/");
     EXPECT_EQ(field_text(fcfile_textField), "");
     EXPECT_EQ(list_items(), (std::vector<std::string>{"../", "inner.img"}));
     click_item(1);
-    EXPECT_EQ(field_text(fcdir_textField), dir.path + "/");
+    EXPECT_EQ(field_text(fcdir_textField), dir.path() + "/");
     // A link to a directory enters it; a link to a file names the file.
     click_item(position_of("to_sub@"));
-    EXPECT_EQ(field_text(fcdir_textField), dir.path + "/to_sub");
+    EXPECT_EQ(field_text(fcdir_textField), dir.path() + "/to_sub");
     EXPECT_EQ(list_items(), (std::vector<std::string>{"../", "inner.img"}));
-    list(dir.path);
+    list(dir.path());
     click_item(position_of("to_new@"));
     EXPECT_EQ(field_text(fcfile_textField), "to_new");
     // A double click loads it.
@@ -482,7 +482,7 @@ TEST_F(LoadWindow, WalkingTheTreeThroughTheList)
         XtCallCallbacks(fc_list, XmNdefaultActionCallback, &cbs);
         return 0;
     });
-    EXPECT_EQ(title(), "Vesk - " + dir.path + "/to_new");
+    EXPECT_EQ(title(), "Vesk - " + dir.path() + "/to_new");
 
     // The sort popup: newest first, then by name again.
     press(named("pushButton10"));
@@ -498,20 +498,20 @@ TEST_F(LoadWindow, SlabArrowsChangeTheThicknessOfAStack)
 {
     scratch_dir dir;
     write_mrc_stack(dir.file("stack.mrc"), 3);
-    list(dir.path);
+    list(dir.path());
     hide_slab_widgets();
     EXPECT_EQ(load_typed("stack.mrc"), 0);
     EXPECT_FALSE(slab_widgets_hidden);  // shown for a file of several frames
-    EXPECT_EQ(title(), "Vesk - " + dir.path + "/stack.mrc (1/3)");
+    EXPECT_EQ(title(), "Vesk - " + dir.path() + "/stack.mrc (1/3)");
     EXPECT_EQ(marimage.data[0], 10);
 
     Widget up = slab_Up_arrowButton, down = slab_Down_arrowButton;
     auto loads = [this] { return err.find("Loading") != std::string::npos ? 1 : 0; };
     quietly([&] { press(up); return 0; });
-    EXPECT_EQ(title(), "Vesk - " + dir.path + "/stack.mrc ( [1-2]/3)");
+    EXPECT_EQ(title(), "Vesk - " + dir.path() + "/stack.mrc ( [1-2]/3)");
     EXPECT_EQ(marimage.data[0], 30);  // the frames summed
     quietly([&] { press(up); return 0; });
-    EXPECT_EQ(title(), "Vesk - " + dir.path + "/stack.mrc ( [1-3]/3)");
+    EXPECT_EQ(title(), "Vesk - " + dir.path() + "/stack.mrc ( [1-3]/3)");
     // At the top: the thickness stays, nothing is read again.
     quietly([&] { press(up); return 0; });
     EXPECT_EQ(slab_thickness, 3);
@@ -519,7 +519,7 @@ TEST_F(LoadWindow, SlabArrowsChangeTheThicknessOfAStack)
     EXPECT_EQ(loads(), 0) << err;
     quietly([&] { press(down); return 0; });
     quietly([&] { press(down); return 0; });
-    EXPECT_EQ(title(), "Vesk - " + dir.path + "/stack.mrc (1/3)");
+    EXPECT_EQ(title(), "Vesk - " + dir.path() + "/stack.mrc (1/3)");
     quietly([&] { press(down); return 0; });
     EXPECT_EQ(slab_thickness, 1);
     EXPECT_EQ(loads(), 0) << err;
@@ -528,12 +528,12 @@ TEST_F(LoadWindow, SlabArrowsChangeTheThicknessOfAStack)
     EXPECT_EQ(loads(), 0) << err;
     set_field_text(slabs_textField, "2");
     quietly([&] { press_enter(slabs_textField); return 0; });
-    EXPECT_EQ(title(), "Vesk - " + dir.path + "/stack.mrc ( [1-2]/3)");
+    EXPECT_EQ(title(), "Vesk - " + dir.path() + "/stack.mrc ( [1-2]/3)");
     // The second frame on its own, typed into the Slab field.
     set_field_text(slabs_textField, "1");
     set_field_text(fcslab_textField, "2");
     quietly([&] { press_enter(fcslab_textField); return 0; });
-    EXPECT_EQ(title(), "Vesk - " + dir.path + "/stack.mrc (2/3)");
+    EXPECT_EQ(title(), "Vesk - " + dir.path() + "/stack.mrc (2/3)");
     EXPECT_EQ(marimage.data[0], 20);
 }
 
@@ -541,19 +541,19 @@ TEST_F(LoadWindow, SteppingThroughAListedSeries)
 {
     scratch_dir dir;
     for (int i = 1; i <= 5; i++) write_smv(dir.file("s_00" + std::to_string(i) + ".img"), 20, 10, i);
-    list(dir.path, "*.img");
-    const std::string D = dir.path + "/";
+    list(dir.path(), "*.img");
+    const std::string D = dir.path() + "/";
     load_typed("s_002.img");
     EXPECT_EQ(quietly([] { return next_image_activateCb(nullptr, nullptr, nullptr); }), 0);
-    EXPECT_EQ(title(), "Vesk - " + dir.path + "/s_003.img");
+    EXPECT_EQ(title(), "Vesk - " + dir.path() + "/s_003.img");
     EXPECT_EQ(field_text(fcfile_textField), "s_003.img");
     EXPECT_EQ(selected_position(), position_of("s_003.img"));
     EXPECT_EQ(quietly([] { return previous_image_activateCb(nullptr, nullptr, nullptr); }), 0);
-    EXPECT_EQ(title(), "Vesk - " + dir.path + "/s_002.img");
+    EXPECT_EQ(title(), "Vesk - " + dir.path() + "/s_002.img");
     // A stride of 2, read at every press.
     set_field_text(stride_textField, "2");
     quietly([] { return next_image_activateCb(nullptr, nullptr, nullptr); });
-    EXPECT_EQ(title(), "Vesk - " + dir.path + "/s_004.img");
+    EXPECT_EQ(title(), "Vesk - " + dir.path() + "/s_004.img");
     EXPECT_EQ(frame_stride, 2);
     // Past the end of the list the series goes on by number, to a file that is not there.
     EXPECT_EQ(quietly([] { return next_image_activateCb(nullptr, nullptr, nullptr); }), -1);
@@ -572,23 +572,23 @@ TEST_F(LoadWindow, SteppingThroughAListedSeries)
     set_field_text(stride_textField, "0");
     set_field_text(fcfile_textField, "s_003.img");
     EXPECT_EQ(quietly([] { return next_image_activateCb(nullptr, nullptr, nullptr); }), 0);
-    EXPECT_EQ(title(), "Vesk - " + dir.path + "/s_004.img");
+    EXPECT_EQ(title(), "Vesk - " + dir.path() + "/s_004.img");
     EXPECT_NE(err.find("Stride 0 refused"), std::string::npos) << err;
     EXPECT_EQ(field_text(stride_textField), "1");
     EXPECT_EQ(frame_stride, 1);
     EXPECT_EQ(quietly([] { return previous_image_activateCb(nullptr, nullptr, nullptr); }), 0);
-    EXPECT_EQ(title(), "Vesk - " + dir.path + "/s_003.img");
+    EXPECT_EQ(title(), "Vesk - " + dir.path() + "/s_003.img");
     // A negative stride walks back through the list and stops at its first
     // file: "../" above it is no frame.
     set_field_text(stride_textField, "-1");
     EXPECT_EQ(quietly([] { return next_image_activateCb(nullptr, nullptr, nullptr); }), 0);
-    EXPECT_EQ(title(), "Vesk - " + dir.path + "/s_002.img");
+    EXPECT_EQ(title(), "Vesk - " + dir.path() + "/s_002.img");
     EXPECT_EQ(quietly([] { return next_image_activateCb(nullptr, nullptr, nullptr); }), 0);
-    EXPECT_EQ(title(), "Vesk - " + dir.path + "/s_001.img");
+    EXPECT_EQ(title(), "Vesk - " + dir.path() + "/s_001.img");
     movie_forward_running = 1;  // as a movie steps: the list's start ends it
     EXPECT_EQ(quietly([] { return next_image_activateCb(nullptr, nullptr, nullptr); }), -1);
     movie_forward_running = 0;
-    EXPECT_EQ(title(), "Vesk - " + dir.path + "/s_001.img");
+    EXPECT_EQ(title(), "Vesk - " + dir.path() + "/s_001.img");
     EXPECT_EQ(field_text(fcfile_textField), "s_001.img");
 }
 
@@ -597,29 +597,29 @@ TEST_F(LoadWindow, PlusSlabsWalksTheFramesOfEachFileWithItsOwnCount)
     scratch_dir dir;
     write_mrc_stack(dir.file("m_001.mrc"), 5);
     write_mrc_stack(dir.file("m_002.mrc"), 3);
-    list(dir.path, "*.mrc");
-    const std::string D = dir.path + "/";
+    list(dir.path(), "*.mrc");
+    const std::string D = dir.path() + "/";
     increment_slabs = 1;
     load_typed("m_002.mrc");
-    EXPECT_EQ(title(), "Vesk - " + dir.path + "/m_002.mrc (1/3)");
+    EXPECT_EQ(title(), "Vesk - " + dir.path() + "/m_002.mrc (1/3)");
     // Back from the first frame: the last frame of the file before, which
     // holds five frames, not three.
     EXPECT_EQ(quietly([] { return previous_image_activateCb(nullptr, nullptr, nullptr); }), 0);
-    EXPECT_EQ(title(), "Vesk - " + dir.path + "/m_001.mrc (5/5)");
+    EXPECT_EQ(title(), "Vesk - " + dir.path() + "/m_001.mrc (5/5)");
     EXPECT_EQ(field_text(fcslab_textField), "5");
     EXPECT_EQ(marimage.data[0], 50);
     quietly([] { return previous_image_activateCb(nullptr, nullptr, nullptr); });
-    EXPECT_EQ(title(), "Vesk - " + dir.path + "/m_001.mrc (4/5)");
+    EXPECT_EQ(title(), "Vesk - " + dir.path() + "/m_001.mrc (4/5)");
     // Forward: the rest of this file, then the first frame of the next.
     quietly([] { return next_image_activateCb(nullptr, nullptr, nullptr); });
-    EXPECT_EQ(title(), "Vesk - " + dir.path + "/m_001.mrc (5/5)");
+    EXPECT_EQ(title(), "Vesk - " + dir.path() + "/m_001.mrc (5/5)");
     quietly([] { return next_image_activateCb(nullptr, nullptr, nullptr); });
-    EXPECT_EQ(title(), "Vesk - " + dir.path + "/m_002.mrc (1/3)");
+    EXPECT_EQ(title(), "Vesk - " + dir.path() + "/m_002.mrc (1/3)");
     // Two frames summed: the last two of the file before.
     set_field_text(slabs_textField, "2");
     quietly([] { return load_file_activateCb(nullptr, nullptr, nullptr); });
     quietly([] { return previous_image_activateCb(nullptr, nullptr, nullptr); });
-    EXPECT_EQ(title(), "Vesk - " + dir.path + "/m_001.mrc ( [4-5]/5)");
+    EXPECT_EQ(title(), "Vesk - " + dir.path() + "/m_001.mrc ( [4-5]/5)");
     EXPECT_EQ(slab_from_end, 0);
 }
 
@@ -627,8 +627,8 @@ TEST_F(LoadWindow, TheMoviePlaysOnATimerAndStopsAtTheEnd)
 {
     scratch_dir dir;
     for (int i = 1; i <= 5; i++) write_smv(dir.file("s_00" + std::to_string(i) + ".img"), 20, 10, i);
-    list(dir.path, "*.img");
-    const std::string D = dir.path + "/";
+    list(dir.path(), "*.img");
+    const std::string D = dir.path() + "/";
     load_typed("s_001.img");
 
     // The first step at once, the rest from the timer, to the end of the list.
@@ -636,14 +636,14 @@ TEST_F(LoadWindow, TheMoviePlaysOnATimerAndStopsAtTheEnd)
         press(movie_pushButton);
         return 0;
     });
-    EXPECT_EQ(title(), "Vesk - " + dir.path + "/s_002.img");
+    EXPECT_EQ(title(), "Vesk - " + dir.path() + "/s_002.img");
     EXPECT_TRUE(movie_forward_running);
     Pixmap shown = None;
     XtVaGetValues(movie_pushButton, XmNlabelPixmap, &shown, nullptr);
     EXPECT_EQ(shown, movie_stop_pixmap);
     play_out();
     EXPECT_FALSE(movie_forward_running);
-    EXPECT_EQ(title(), "Vesk - " + dir.path + "/s_005.img");
+    EXPECT_EQ(title(), "Vesk - " + dir.path() + "/s_005.img");
     for (const char *name : {"s_003.img", "s_004.img", "s_005.img"})
         EXPECT_NE(err.find("Loading " + D + name), std::string::npos) << name;
     XtVaGetValues(movie_pushButton, XmNlabelPixmap, &shown, nullptr);
@@ -656,7 +656,7 @@ TEST_F(LoadWindow, TheMoviePlaysOnATimerAndStopsAtTheEnd)
     });
     play_out();
     EXPECT_FALSE(movie_reverse_running);
-    EXPECT_EQ(title(), "Vesk - " + dir.path + "/s_001.img");
+    EXPECT_EQ(title(), "Vesk - " + dir.path() + "/s_001.img");
 
     // A long delay does not hold the event loop: the press returns at once
     // with the next step waiting on the timer, and a press of the other
@@ -669,14 +669,14 @@ TEST_F(LoadWindow, TheMoviePlaysOnATimerAndStopsAtTheEnd)
     });
     EXPECT_TRUE(movie_forward_running);
     EXPECT_NE(movie_timer, XtIntervalId(0));
-    EXPECT_EQ(title(), "Vesk - " + dir.path + "/s_002.img");
+    EXPECT_EQ(title(), "Vesk - " + dir.path() + "/s_002.img");
     quietly([] {
         press(movie_reverse_pushButton);
         return 0;
     });
     EXPECT_FALSE(movie_forward_running);
     EXPECT_TRUE(movie_reverse_running);
-    EXPECT_EQ(title(), "Vesk - " + dir.path + "/s_001.img");
+    EXPECT_EQ(title(), "Vesk - " + dir.path() + "/s_001.img");
     quietly([] {
         press(movie_reverse_pushButton);
         return 0;
@@ -694,11 +694,11 @@ TEST_F(LoadWindow, TheFirstLoadShowsItsFileInTheWindow)
     ASSERT_EQ(mkdir(dir.file("frames").c_str(), 0755), 0);
     write_smv(dir.file("frames/lyso_0001.img"), 20, 10, 1);
     write_smv(dir.file("other.img"), 20, 10, 1);
-    list(dir.path);
+    list(dir.path());
     loaded_before = 0;
     quietly([&] { return load_image_file(dir.file("frames/lyso_0001.img").c_str(), &marimage); });
     EXPECT_EQ(field_text(fcfile_textField), "lyso_0001.img");
-    EXPECT_EQ(field_text(fcdir_textField), dir.path + "/frames");
+    EXPECT_EQ(field_text(fcdir_textField), dir.path() + "/frames");
     EXPECT_EQ(list_items(), (std::vector<std::string>{"../", "lyso_0001.img"}));
     // Later loads leave the fields to the window.
     quietly([&] { return load_image_file(dir.file("other.img").c_str(), &marimage); });
@@ -727,13 +727,13 @@ TEST_F(LoadWindow, TheSlabFieldShowsTheFramesOnScreenAfterStepsAndTheMovie)
 {
     scratch_dir dir;
     write_mrc_stack(dir.file("m_001.mrc"), 5);
-    list(dir.path, "*.mrc");
+    list(dir.path(), "*.mrc");
     increment_slabs = 1;
     load_typed("m_001.mrc");
-    EXPECT_EQ(title(), "Vesk - " + dir.path + "/m_001.mrc (1/5)");
+    EXPECT_EQ(title(), "Vesk - " + dir.path() + "/m_001.mrc (1/5)");
     quietly([] { return next_image_activateCb(nullptr, nullptr, nullptr); });
     quietly([] { return next_image_activateCb(nullptr, nullptr, nullptr); });
-    EXPECT_EQ(title(), "Vesk - " + dir.path + "/m_001.mrc (3/5)");
+    EXPECT_EQ(title(), "Vesk - " + dir.path() + "/m_001.mrc (3/5)");
     EXPECT_EQ(field_text(fcslab_textField), "3");
     // The movie runs to the last frame; there is no file after this one.
     quietly([] {
@@ -742,19 +742,19 @@ TEST_F(LoadWindow, TheSlabFieldShowsTheFramesOnScreenAfterStepsAndTheMovie)
     });
     play_out();
     EXPECT_FALSE(movie_forward_running);
-    EXPECT_EQ(title(), "Vesk - " + dir.path + "/m_001.mrc (5/5)");
+    EXPECT_EQ(title(), "Vesk - " + dir.path() + "/m_001.mrc (5/5)");
     EXPECT_EQ(field_text(fcslab_textField), "5");
     EXPECT_EQ(current_slab, 4);
     EXPECT_EQ(marimage.data[0], 50);
     // Load reads what the fields say: the frame on screen, not the first.
     quietly([] { return load_file_activateCb(nullptr, nullptr, nullptr); });
-    EXPECT_EQ(title(), "Vesk - " + dir.path + "/m_001.mrc (5/5)");
+    EXPECT_EQ(title(), "Vesk - " + dir.path() + "/m_001.mrc (5/5)");
     EXPECT_EQ(marimage.data[0], 50);
     // Back at the first frame with no file before: the field stays at 1.
     set_field_text(fcslab_textField, "1");
     quietly([] { return load_file_activateCb(nullptr, nullptr, nullptr); });
     quietly([] { return previous_image_activateCb(nullptr, nullptr, nullptr); });
-    EXPECT_EQ(title(), "Vesk - " + dir.path + "/m_001.mrc (1/5)");
+    EXPECT_EQ(title(), "Vesk - " + dir.path() + "/m_001.mrc (1/5)");
     EXPECT_EQ(field_text(fcslab_textField), "1");
     EXPECT_EQ(current_slab, 0);
 }
@@ -763,7 +763,7 @@ TEST_F(LoadWindow, TheFirstLoadSelectsItsFileInTheList)
 {
     scratch_dir dir;
     for (int i = 1; i <= 3; i++) write_smv(dir.file("f_00" + std::to_string(i) + ".img"), 20, 10, i);
-    show_file_in_load_window((dir.path + "/f_002.img").c_str());
+    show_file_in_load_window((dir.path() + "/f_002.img").c_str());
     EXPECT_EQ(field_text(fcfile_textField), "f_002.img");
     XmStringTable selected = nullptr;
     int count = 0;

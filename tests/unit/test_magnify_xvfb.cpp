@@ -5,6 +5,7 @@
 // button-2 drag pans; the keys' help, the predictions toggle; the 3-D view as
 // an OpenGL surface and as a wire mesh turns with a drag and comes back with
 // "r".
+#include "scratch_dir.h"
 #include "flat_smv.h"
 #include "viewer_session.h"
 
@@ -53,24 +54,6 @@ int spot(int x, int y)
     const double r2 = (x - 100.0) * (x - 100.0) + (y - 75.0) * (y - 75.0);
     return 100 + int(3000.0 * std::exp(-r2 / 30.0)) + (x % 7);
 }
-
-struct temp_dir {
-    std::string path;
-    temp_dir()
-    {
-        char t[] = "/tmp/vesk_magnify_XXXXXX";
-        if (mkdtemp(t)) path = t;
-    }
-    ~temp_dir()
-    {
-        if (path.empty()) return;
-        // The frames and spot lists written here and the beam-centre file the
-        // viewer keeps beside the frames.
-        for (const char *name : {"varied.img", "spot.img", "spots.vsk", ".vesk_beam_center"})
-            unlink((path + "/" + name).c_str());
-        rmdir(path.c_str());
-    }
-};
 
 bool magnify_shown()
 {
@@ -196,7 +179,7 @@ protected:
     // The depth's server, shared by the tests (each viewer is a process of
     // its own, and all it made there goes with it); this names it and stops nothing.
     xvfb_server server;
-    temp_dir dir;
+    scratch_dir dir{"/tmp/vesk_magnify_XXXXXX"};
 
     void SetUp() override
     {
@@ -205,7 +188,7 @@ protected:
         const xvfb_server *shared = shared_xvfb_server(&why, 1280, 1024, VIEWER_FONT_PATH, GetParam());
         ASSERT_NE(shared, nullptr) << why;
         server.display_name = shared->display_name;
-        ASSERT_FALSE(dir.path.empty());
+        ASSERT_FALSE(dir.path().empty());
     }
 
     void expect_ok(const viewer_result &r)
@@ -218,7 +201,7 @@ protected:
 
 TEST_P(MagnifyViewer, TypedPositionShowsTheImageValuesInTheTable)
 {
-    const std::string image = write_smv(dir.path, "varied.img", 200, 150, varied);
+    const std::string image = write_smv(dir.path(), "varied.img", 200, 150, varied);
     expect_ok(run_viewer(server, {image}, [](viewer_driver &v) {
         choose_magnify_mode(v, "toggle_values");
         v.check(magnify_mode == MAGNIFY_VALUES, "the Values toggle did not choose the table");
@@ -235,7 +218,7 @@ TEST_P(MagnifyViewer, TypedPositionShowsTheImageValuesInTheTable)
 
 TEST_P(MagnifyViewer, PixelsFollowTheImageAndTheWheelZoomsAboutThePointer)
 {
-    const std::string image = write_smv(dir.path, "varied.img", 200, 150, varied);
+    const std::string image = write_smv(dir.path(), "varied.img", 200, 150, varied);
     expect_ok(run_viewer(server, {image}, [](viewer_driver &v) {
         magnify_mode = MAGNIFY_PIXELS;
         v.type_in(image_xwindow, 40, 40, "100 75\r");
@@ -320,7 +303,7 @@ int cells_with_text(const std::vector<unsigned long> &window)
 
 TEST_P(MagnifyViewer, CellValuesAreWrittenOnceThePointerRests)
 {
-    const std::string image = write_smv(dir.path, "varied.img", 200, 150, varied);
+    const std::string image = write_smv(dir.path(), "varied.img", 200, 150, varied);
     expect_ok(run_viewer(server, {image}, [](viewer_driver &v) {
         v.check(magnify_mode == MAGNIFY_PIXELS_VALUES, "the start-up mode is not pixels with values");
         // The beam-centre cross off the region, so that it marks no cell.
@@ -355,7 +338,7 @@ int half_flat(int x, int y) { return x < 100 ? 20000 : varied(x, y) * 10; }
 
 TEST_P(MagnifyViewer, HistogramKeysSetTheContrastOfWhatIsShown)
 {
-    const std::string image = write_smv(dir.path, "varied.img", 200, 150, half_flat);
+    const std::string image = write_smv(dir.path(), "varied.img", 200, 150, half_flat);
     // -iscale 10: the flat half at 200000, beyond what the fields show as integers.
     expect_ok(run_viewer(server, {"-iscale", "10", image}, [](viewer_driver &v) {
         v.check(cmin_textField && cmax_textField, "the Control window has no contrast fields");
@@ -389,7 +372,7 @@ void pointer_at(int *x, int *y)
 
 TEST_P(MagnifyViewer, ShiftButton2SetsTheBeamCentreAndArrowsMoveTheCircle)
 {
-    const std::string image = write_smv(dir.path, "varied.img", 200, 150, varied);
+    const std::string image = write_smv(dir.path(), "varied.img", 200, 150, varied);
     const viewer_result r = run_viewer(server, {image}, [](viewer_driver &v) {
         for (Widget *w : {&beam_x_textField, &beam_y_textField})
             if (!*w) *w = XmCreateTextField(settingWindow, const_cast<char *>("beam"), nullptr, 0);
@@ -440,7 +423,7 @@ TEST_P(MagnifyViewer, ShiftButton2SetsTheBeamCentreAndArrowsMoveTheCircle)
 
 TEST_P(MagnifyViewer, TheMainWindowUnmappedIsIconified)
 {
-    const std::string image = write_smv(dir.path, "varied.img", 200, 150, varied);
+    const std::string image = write_smv(dir.path(), "varied.img", 200, 150, varied);
     expect_ok(run_viewer(server, {image}, [](viewer_driver &v) {
         const Window shell = XtWindow(main_shell);
         v.check(main_iconified == 0, "iconified at start");
@@ -453,7 +436,7 @@ TEST_P(MagnifyViewer, TheMainWindowUnmappedIsIconified)
 
 TEST_P(MagnifyViewer, KeysPrintTheHelpAndTogglePredictions)
 {
-    const std::string image = write_smv(dir.path, "varied.img", 200, 150, varied);
+    const std::string image = write_smv(dir.path(), "varied.img", 200, 150, varied);
     const viewer_result r = run_viewer(server, {image}, [](viewer_driver &v) {
         v.check(showPredtoggleButton != nullptr, "the Predictions window has no show toggle");
         const bool before = XmToggleButtonGetState(showPredtoggleButton);
@@ -494,9 +477,9 @@ size_t pixels_of(const std::vector<unsigned long> &window, unsigned long pixel)
 
 TEST_P(MagnifyViewer, SpotsAreShownMagnifiedAndTheKeyPHidesThem)
 {
-    const std::string image = write_smv(dir.path, "varied.img", 200, 150, varied);
+    const std::string image = write_smv(dir.path(), "varied.img", 200, 150, varied);
     // A spot near the middle of the region, one at its edge, one far outside it.
-    const std::string spots = dir.path + "/spots.vsk";
+    const std::string spots = dir.path() + "/spots.vsk";
     FILE *f = fopen(spots.c_str(), "w");
     ASSERT_TRUE(f);
     fprintf(f, "102 77 10\n95 70 10\n10 10 10\n");
@@ -596,7 +579,7 @@ void turn_and_reset(viewer_driver &v, bool surface)
 
 TEST_P(MagnifyViewer, WireMeshTurnsAndResets)
 {
-    const std::string image = write_smv(dir.path, "spot.img", 200, 150, spot);
+    const std::string image = write_smv(dir.path(), "spot.img", 200, 150, spot);
     expect_ok(run_viewer(server, {image}, [](viewer_driver &v) {
         v.check(use_gl == 0, "OpenGL in use without -gl");
         turn_and_reset(v, false);
@@ -612,8 +595,8 @@ TEST(MagnifyOpenGL, SurfaceTurnsAndResetsWithoutXErrors)
     xvfb_server server;
     std::string why;
     ASSERT_TRUE(server.start(&why, 1280, 1024, VIEWER_FONT_PATH, 24)) << why;
-    temp_dir dir;
-    const std::string image = write_smv(dir.path, "spot.img", 200, 150, spot);
+    scratch_dir dir{"/tmp/vesk_magnify_XXXXXX"};
+    const std::string image = write_smv(dir.path(), "spot.img", 200, 150, spot);
     const viewer_result r = run_viewer(server, {"-gl", image}, [](viewer_driver &v) {
         v.check(use_gl == 1, "-gl is off after the start: no GLX");
         turn_and_reset(v, true);

@@ -84,7 +84,7 @@ struct in_scratch_dir {
     {
         char buf[4096];
         old = getcwd(buf, sizeof buf) ? buf : "/";
-        EXPECT_EQ(chdir(dir.path.c_str()), 0);
+        EXPECT_EQ(chdir(dir.path().c_str()), 0);
     }
     ~in_scratch_dir()
     {

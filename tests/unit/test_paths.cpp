@@ -1,3 +1,4 @@
+#include "scratch_dir.h"
 #include "imagefiles/paths.h"
 
 #include <gtest/gtest.h>
@@ -295,9 +296,9 @@ TEST(PathsFiles, TildeWithoutHomeUsesThePasswordDatabase)
 
 TEST(PathsFiles, DirectoryTests)
 {
-    char tmpl[] = "/tmp/vesk_paths_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string dir = tmpl;
+    const scratch_dir folder("/tmp/vesk_paths_XXXXXX");
+    ASSERT_TRUE(folder);
+    std::string dir = folder.path();
     std::string file = dir + "/plain.img";
     FILE *f = fopen(file.c_str(), "w");
     ASSERT_NE(f, nullptr);
@@ -339,8 +340,6 @@ TEST(PathsFiles, DirectoryTests)
         char buf2[1024] = "~/plain.img";
         EXPECT_EQ(is_directory_path(buf2), 0);
     }
-    unlink(file.c_str());
-    rmdir(dir.c_str());
 }
 
 TEST(PathsStrings, BlanksAndCase)

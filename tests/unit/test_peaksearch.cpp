@@ -3,6 +3,8 @@
 // close pairs, the peak files and their failures.
 #include <gtest/gtest.h>  // before the X headers, which define None
 
+#include "scratch_dir.h"
+
 #include "analysis/peaksearch.h"
 #include "analysis/statistics.h"
 #include "app/batch.h"
@@ -30,6 +32,7 @@ namespace {
 // Runs a test inside a fresh scratch directory (the peak files have fixed
 // names in the current directory) with the search's globals at batch values.
 struct PeakSearchTest : ::testing::Test {
+    scratch_dir folder{scratch_dir::none};
     std::string dir, old_cwd;
     int saved_min_valid, saved_overload, saved_show_overload, saved_peaks_vsk, saved_find_peaks,
         saved_standalone;
@@ -39,9 +42,9 @@ struct PeakSearchTest : ::testing::Test {
     {
         char cwd[4096];
         old_cwd = getcwd(cwd, sizeof cwd) ? cwd : "/tmp";
-        char tmpl[] = "/tmp/vesk_peaks_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        folder = scratch_dir("/tmp/vesk_peaks_XXXXXX");
+        ASSERT_TRUE(folder);
+        dir = folder.path();
         ASSERT_EQ(chdir(dir.c_str()), 0);
         saved_min_valid = min_valid_value;
         saved_overload = overload_value;
@@ -63,9 +66,7 @@ struct PeakSearchTest : ::testing::Test {
     {
         if (chdir(old_cwd.c_str()) != 0) {
         }
-        std::string cmd = "rm -rf '" + dir + "'";
-        if (system(cmd.c_str()) != 0) {
-        }
+        folder.remove();
         min_valid_value = saved_min_valid;
         overload_value = saved_overload;
         show_overload = saved_show_overload;

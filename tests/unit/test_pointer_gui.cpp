@@ -517,7 +517,7 @@ TEST_F(ViewerPointer, TheLineWindowFollowsItsSize)
 TEST_F(ViewerPointer, AClickOnASpotPicksIt)
 {
     const std::filesystem::path before = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path);  // the peak file is written here
+    std::filesystem::current_path(dir.path());  // the peak file is written here
     const std::string list = dir.file("spots.vsk");
     {
         std::ofstream f(list);
@@ -600,7 +600,7 @@ TEST_F(ViewerPointer, AClickOnASpotPicksIt)
 // profile still follows the image pixels under the band's ends.
 TEST_F(ViewerPointer, ProfileAcrossARealSizeFrame)
 {
-    ASSERT_TRUE(run({"/usr/bin/python3", std::string(VESK_SOURCE_DIR) + "/scripts/make-gui-frames.py", dir.path,
+    ASSERT_TRUE(run({"/usr/bin/python3", std::string(VESK_SOURCE_DIR) + "/scripts/make-gui-frames.py", dir.path(),
                      "eiger16m.h5"}));
     testing::internal::CaptureStderr();
     const int loaded = load_image_file(dir.file("eiger16m.h5").c_str(), &marimage);

@@ -2,6 +2,8 @@
 // the ".x" spot mask and trailer, genfiles in both layouts, the outline tracer.
 #include <gtest/gtest.h>  // before the X headers, which define None
 
+#include "scratch_dir.h"
+
 #include "analysis/peaksearch.h"
 #include "app/prediction_files.h"
 #include "common/file_types.h"
@@ -29,6 +31,7 @@ namespace test_predictions {
 namespace {
 
 struct PredictionsTest : ::testing::Test {
+    scratch_dir folder{scratch_dir::none};
     std::string dir, old_cwd;
     int saved_type, saved_w, saved_h, saved_rotate, saved_flip, saved_mar_packed, saved_origin_mm, saved_fast_mm;
     double saved_wavelength, saved_distance, saved_bx, saved_by, saved_bxmm, saved_bymm, saved_pixel;
@@ -38,9 +41,9 @@ struct PredictionsTest : ::testing::Test {
     {
         char cwd[4096];
         old_cwd = getcwd(cwd, sizeof cwd) ? cwd : "/tmp";
-        char tmpl[] = "/tmp/vesk_pred_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        folder = scratch_dir("/tmp/vesk_pred_XXXXXX");
+        ASSERT_TRUE(folder);
+        dir = folder.path();
         ASSERT_EQ(chdir(dir.c_str()), 0);
         saved_type = file_type;
         saved_w = image_width;
@@ -72,9 +75,7 @@ struct PredictionsTest : ::testing::Test {
     {
         if (chdir(old_cwd.c_str()) != 0) {
         }
-        std::string cmd = "rm -rf '" + dir + "'";
-        if (system(cmd.c_str()) != 0) {
-        }
+        folder.remove();
         file_type = saved_type;
         image_width = saved_w;
         image_height = saved_h;

@@ -163,7 +163,7 @@ TEST_F(PredictionsWindowUi, PickingASpotFillsTheSpotFields)
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     scratch_dir dir;
-    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
     free(predictions.items);
     predictions = prediction_list{};
     predictions.capacity = PREDICTION_GROWTH;

@@ -98,8 +98,8 @@ protected:
         fit_to_window = 0;
         scale_factor = 0.25;
         for (const char *name : {"pil_0001.cbf", "pil_0002.cbf", "pil_0003.cbf", "pil_0004.cbf"})
-            std::filesystem::copy_file(frames.path + "/" + name, work.file(name));
-        set_field_text(fcdir_textField, work.path);
+            std::filesystem::copy_file(frames.path() + "/" + name, work.file(name));
+        set_field_text(fcdir_textField, work.path());
         set_field_text(fcpat_textField, "*");
         press_enter(fcdir_textField);
     }

@@ -69,7 +69,7 @@ protected:
         if (!xvfb_available()) return;
         frames = write_stepping_frames("prefetch_stats", "prefetch-frame-statistics.py", &why);
         if (!frames) return;
-        for (double v : hdf5_test::load_npy(frames.path + "/mask.npy")) mask.push_back(int32_t(v));
+        for (double v : hdf5_test::load_npy(frames.path() + "/mask.npy")) mask.push_back(int32_t(v));
         if (!open_load_window_suite(&server, &ui, &why)) return;
         // The program's own set-up of the statistics made ahead.
         install_work_ahead();
@@ -93,8 +93,8 @@ protected:
         prefetch_wait();
         start_load_window_case();
         for (const char *name : {"pil_0001.cbf", "pil_0002.cbf", "pil_0003.cbf", "pil_0004.cbf", "stack.h5"})
-            std::filesystem::copy_file(frames.path + "/" + name, work.file(name));
-        list(work.path, "*");
+            std::filesystem::copy_file(frames.path() + "/" + name, work.file(name));
+        list(work.path(), "*");
     }
 
     void TearDown() override
@@ -139,7 +139,7 @@ protected:
         static std::map<std::string, std::vector<double>> loaded;
         auto it = loaded.find(name);
         if (it == loaded.end())
-            it = loaded.emplace(name, hdf5_test::load_npy(frames.path + "/stats_" + name + ".npy")).first;
+            it = loaded.emplace(name, hdf5_test::load_npy(frames.path() + "/stats_" + name + ".npy")).first;
         return it->second;
     }
 

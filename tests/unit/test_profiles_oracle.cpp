@@ -3,6 +3,7 @@
 // noisy gradient, lines in every direction.
 #include <gtest/gtest.h>
 
+#include "scratch_dir.h"
 #include "analysis/plot_values.h"
 #include "common/display_state.h"
 #include "common/globals.h"
@@ -26,6 +27,7 @@ class ProfilesOracle : public ::testing::Test {
 protected:
     static constexpr int W = 300, H = 220;
     std::vector<int32_t> pixels;
+    scratch_dir folder{scratch_dir::none};
     std::string dir, raw;
     scoped_global<int32_t *> data{marimage.data, nullptr};
     scoped_global<int> w{image_width, W}, h{image_height, H};
@@ -35,9 +37,9 @@ protected:
     void SetUp() override
     {
         if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3";
-        char tmpl[] = "/tmp/vesk_profiles_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        folder = scratch_dir("/tmp/vesk_profiles_XXXXXX");
+        ASSERT_TRUE(folder);
+        dir = folder.path();
         raw = dir + "/image.raw";
         std::mt19937 rng(7);
         std::uniform_int_distribution<int> noise(0, 400);
@@ -48,13 +50,7 @@ protected:
         ASSERT_TRUE(profile_oracle::write_raw(raw, pixels.data(), pixels.size()));
     }
 
-    void TearDown() override
-    {
-        if (dir.empty()) return;
-        unlink(raw.c_str());
-        unlink((dir + "/oracle.txt").c_str());
-        rmdir(dir.c_str());
-    }
+    void TearDown() override { folder.remove(); }
 
     std::vector<double> oracle(const std::string &kind, const std::vector<double> &g)
     {

@@ -378,7 +378,7 @@ TEST_F(RawRead, BadSizesAndShortFilesFailCleanly)
     image_width = image_height = 2;
     testing::internal::CaptureStderr();
     EXPECT_EQ(read_image(dir.file("missing.raw").c_str(), &marimage), -1);
-    EXPECT_EQ(read_image(dir.path.c_str(), &marimage), -1);
+    EXPECT_EQ(read_image(dir.path().c_str(), &marimage), -1);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("No such file or directory"), std::string::npos) << err;
     EXPECT_NE(err.find("is a directory."), std::string::npos) << err;

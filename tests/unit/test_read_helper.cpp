@@ -5,6 +5,8 @@
 // its worker may stay behind.
 #include <gtest/gtest.h>
 
+#include "scratch_dir.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -86,14 +88,15 @@ std::string command_line(pid_t pid)
 
 class ReadHelper : public ::testing::Test {
 protected:
+    scratch_dir folder{scratch_dir::none};
     std::string dir;
     pid_t viewer = -1, hung = -1;
 
     void SetUp() override
     {
-        char name[] = "/tmp/vesk_read_helper_XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
+        folder = scratch_dir("/tmp/vesk_read_helper_XXXXXX");
+        ASSERT_TRUE(folder);
+        dir = folder.path();
     }
 
     void TearDown() override
@@ -102,7 +105,7 @@ protected:
         if (viewer > 0 && alive(viewer)) kill(viewer, SIGKILL);
         if (viewer > 0) waitpid(viewer, nullptr, 0);
         if (hung > 0 && alive(hung)) kill(hung, SIGKILL);
-        std::system(("rm -rf '" + dir + "'").c_str());
+        folder.remove();
     }
 
     // A gunzip that decompresses for the viewer's own look at the file and

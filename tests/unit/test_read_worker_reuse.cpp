@@ -92,9 +92,13 @@ TEST(ReadWorkerReuse, AWorkerKilledWhileIdleCostsNoRead)
         pid_t helper = 0, new_helper = 0;
         const pid_t worker = reading_process::waiting_worker(&helper);
         ASSERT_GT(worker, 0) << "no reading process with an idle worker";
+        // It said it owes no answer, so the helper forks the next one and
+        // stays: only a worker killed amid a job (an answer owed) puts the
+        // helper out of step, and that one is replaced with it.
         ASSERT_EQ(kill(worker, SIGKILL), 0);
         // The helper has taken note of its end once it has forked the next.
         ASSERT_GT(reading_process::waiting_worker(&new_helper, worker), 0) << "no worker after the killed one";
+        EXPECT_EQ(new_helper, helper) << next;
         if (std::string(next) == "cbf") {
             EXPECT_EQ(read_capturing(fmt2("full.cbf"), &err), 1) << err;
             EXPECT_EQ(pixels(), full);

@@ -1,6 +1,7 @@
 // The header keys of the EDF, Bruker, MAR345 and mini-CBF readers, one case
 // per key, each built from bytes in the test: a key routed to the wrong field,
 // scaled by the wrong unit or matched too loosely shows as a wrong value.
+#include "scratch_dir.h"
 #include "common/file_types.h"
 #include "common/globals.h"
 #include "common/image_record.h"
@@ -158,9 +159,9 @@ TEST(ReaderKeyTables, EdfSwapBeamCenterExchangesTheCentreKeys)
 TEST(ReaderKeyTables, TheDispatchCommitsTheSizeTheReaderFilled)
 {
     reset_options();
-    char dir_template[] = "/tmp/vesk-key-tables-XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
-    const std::string dir = dir_template;
+    const scratch_dir folder("/tmp/vesk-key-tables-XXXXXX");
+    ASSERT_TRUE(folder);
+    const std::string dir = folder.path();
     const std::string good = dir + "/frame.edf", cut = dir + "/cut.edf";
     bytes b = edf_file("Dim_1 = 1 ;\nDim_2 = 3 ;\n");
     b.resize(512 + 6);  // 1 x 3 pixels: 1, 2, 3
@@ -183,9 +184,6 @@ TEST(ReaderKeyTables, TheDispatchCommitsTheSizeTheReaderFilled)
     EXPECT_EQ(image_width, 1);
     EXPECT_EQ(image_height, 3);
     EXPECT_EQ(marimage.data[2], 3);
-    remove(good.c_str());
-    remove(cut.c_str());
-    rmdir(dir.c_str());
 }
 
 // --------------------------------------------------------------------- Bruker

@@ -7,6 +7,7 @@
 // partly off the screen are read only as far as they can be.
 #include <gtest/gtest.h>  // before the X headers, which define None
 
+#include "scratch_dir.h"
 #include "analysis/plot_values.h"
 #include "analysis/statistics.h"
 #include "app/display_init.h"
@@ -124,6 +125,7 @@ oracle_picture oracle(const std::string &mode, const std::string &file, const st
 
 class SavePictures : public ::testing::TestWithParam<int> {
 protected:
+    scratch_dir folder{scratch_dir::none};
     std::string dir;
     std::vector<int32_t> values;
     rgb shown[PALETTE];                // what each colour index looks like on this screen
@@ -148,9 +150,9 @@ protected:
         bytes_per_pixel = depth > 16 ? 4 : depth > 8 ? 2 : 1;
         make_colours();
 
-        char t[] = "/tmp/vesk_save_pictures_XXXXXX";
-        ASSERT_NE(mkdtemp(t), nullptr);
-        dir = t;
+        folder = scratch_dir("/tmp/vesk_save_pictures_XXXXXX");
+        ASSERT_TRUE(folder);
+        dir = folder.path();
 
         // The image window: its backing pixmap holds the picture at an offset.
         image_window = make_window(0, 0, 120, 90);
@@ -210,8 +212,7 @@ protected:
         line_xwindow = 0;
         if (display) XCloseDisplay(display);
         display = nullptr;
-        std::error_code ignored;
-        if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+        folder.remove();
     }
 
     void make_colours()
@@ -752,9 +753,9 @@ TEST(PostscriptEncodings, RunsAndLiteralsOfAnIndexedPictureDecodeToItsPixels)
     const int bpp = bytes_per_pixel, vc = visual_class, level = postscript_level;
     bytes_per_pixel = 1;
     visual_class = PseudoColor;
-    char t[] = "/tmp/vesk_eps_XXXXXX";
-    ASSERT_NE(mkdtemp(t), nullptr);
-    const std::string dir = t;
+    const scratch_dir folder("/tmp/vesk_eps_XXXXXX");
+    ASSERT_TRUE(folder);
+    const std::string dir = folder.path();
     const postscript_page g = postscript_page_for(w, h);
     for (int lv : {1, 2}) {
         postscript_level = lv;
@@ -794,7 +795,6 @@ TEST(PostscriptEncodings, RunsAndLiteralsOfAnIndexedPictureDecodeToItsPixels)
     bytes_per_pixel = bpp;
     visual_class = vc;
     postscript_level = level;
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace test_save_pictures

@@ -3,6 +3,7 @@
 // page geometry, without a display.
 #include <gtest/gtest.h>
 
+#include "scratch_dir.h"
 #include "analysis/save_text.h"
 #include "common/display_state.h"
 #include "common/modes.h"
@@ -61,20 +62,6 @@ std::string read_all(const std::string &path)
     s << in.rdbuf();
     return s.str();
 }
-
-struct temp_dir {
-    std::string path;
-    temp_dir()
-    {
-        char t[] = "/tmp/vesk_save_XXXXXX";
-        path = mkdtemp(t) ? t : "";
-    }
-    ~temp_dir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
 
 TEST(SaveText, RegionRowsTopFirstEachValueFollowedByABlank)
 {
@@ -213,8 +200,8 @@ TEST(SaveNames, ProposedNameFollowsTheLoadedImage)
 
 TEST(StagedOutput, ReplacesOnlyWhenComplete)
 {
-    temp_dir d;
-    const std::string target = d.path + "/out.txt";
+    scratch_dir d("/tmp/vesk_save_XXXXXX");
+    const std::string target = d.path() + "/out.txt";
     {
         std::ofstream(target) << "old";
     }
@@ -225,26 +212,26 @@ TEST(StagedOutput, ReplacesOnlyWhenComplete)
         // Abandoned: the old file stays, no temporary is left.
     }
     EXPECT_EQ(read_all(target), "old");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path), {}), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path()), {}), 1);
     {
         staged_output out;
         ASSERT_TRUE(out.open(target));
         fputs("new", out.stream());
-        ASSERT_TRUE(out.commit(true));
+        ASSERT_TRUE(out.commit(existing_output::replace));
     }
     EXPECT_EQ(read_all(target), "new");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path), {}), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path()), {}), 1);
 
     // Without replacing: an existing name is refused and kept.
     {
         staged_output out;
         ASSERT_TRUE(out.open(target));
         fputs("newer", out.stream());
-        EXPECT_FALSE(out.commit(false));
+        EXPECT_FALSE(out.commit(existing_output::keep));
         EXPECT_EQ(errno, EEXIST);
     }
     EXPECT_EQ(read_all(target), "new");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path), {}), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path()), {}), 1);
 }
 
 // A name taken only when nothing has it: refused at once when anything has it
@@ -253,8 +240,9 @@ TEST(StagedOutput, ReplacesOnlyWhenComplete)
 // that appears under the name meanwhile is kept; no temporary stays.
 TEST(StagedOutput, ANewNameIsTakenWholeOrNotAtAll)
 {
-    temp_dir d;
-    const std::string taken = d.path + "/taken.tif", link = d.path + "/link.tif", fresh = d.path + "/fresh.tif";
+    scratch_dir d("/tmp/vesk_save_XXXXXX");
+    const std::string taken = d.path() + "/taken.tif", link = d.path() + "/link.tif",
+                      fresh = d.path() + "/fresh.tif";
     {
         std::ofstream(taken) << "kept";
     }
@@ -266,46 +254,46 @@ TEST(StagedOutput, ANewNameIsTakenWholeOrNotAtAll)
         EXPECT_EQ(errno, EEXIST) << name;
     }
     EXPECT_EQ(read_all(taken), "kept");
-    EXPECT_FALSE(std::filesystem::exists(d.path + "/missing.tif"));
+    EXPECT_FALSE(std::filesystem::exists(d.path() + "/missing.tif"));
     {
         staged_output out;
         ASSERT_TRUE(out.open_new(fresh));
         fputs("whole", out.stream());
         fflush(out.stream());
         EXPECT_FALSE(std::filesystem::exists(fresh)) << "the name shows the file before it is complete";
-        ASSERT_TRUE(out.commit(false));
+        ASSERT_TRUE(out.commit(existing_output::keep));
     }
     EXPECT_EQ(read_all(fresh), "whole");
     {
         // Another writer takes the name while the file is written.
         staged_output out;
-        const std::string late = d.path + "/late.tif";
+        const std::string late = d.path() + "/late.tif";
         ASSERT_TRUE(out.open_new(late));
         fputs("mine", out.stream());
         std::ofstream(late) << "theirs";
         errno = 0;
-        EXPECT_FALSE(out.commit(false));
+        EXPECT_FALSE(out.commit(existing_output::keep));
         EXPECT_EQ(errno, EEXIST);
         EXPECT_EQ(read_all(late), "theirs");
     }
     {
         // Abandoned: nothing stays.
         staged_output out;
-        ASSERT_TRUE(out.open_new(d.path + "/abandoned.tif"));
+        ASSERT_TRUE(out.open_new(d.path() + "/abandoned.tif"));
         fputs("half", out.stream());
     }
     // taken, link, fresh, late: no temporary, nothing abandoned.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path), {}), 4);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path()), {}), 4);
     staged_output nowhere;
-    EXPECT_FALSE(nowhere.open_new(d.path + "/no_folder/x.tif"));
+    EXPECT_FALSE(nowhere.open_new(d.path() + "/no_folder/x.tif"));
     EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(StagedOutput, TheUsersLinkIsFollowedAndKept)
 {
-    temp_dir d;
-    ASSERT_EQ(mkdir((d.path + "/web").c_str(), 0755), 0);
-    const std::string shared = d.path + "/web/current.ps", link = d.path + "/current.ps";
+    scratch_dir d("/tmp/vesk_save_XXXXXX");
+    ASSERT_EQ(mkdir((d.path() + "/web").c_str(), 0755), 0);
+    const std::string shared = d.path() + "/web/current.ps", link = d.path() + "/current.ps";
     {
         std::ofstream(shared) << "previous";
     }
@@ -319,13 +307,13 @@ TEST(StagedOutput, TheUsersLinkIsFollowedAndKept)
         EXPECT_EQ(out.name(), link);
         EXPECT_EQ(out.mode(), output_mode::by_rename);
         std::vector<std::string> beside;
-        for (const auto &e : std::filesystem::directory_iterator(d.path + "/web"))
+        for (const auto &e : std::filesystem::directory_iterator(d.path() + "/web"))
             beside.push_back(e.path().filename().string());
         ASSERT_EQ(beside.size(), 2u);
         EXPECT_TRUE(beside[0].rfind(".current.ps.", 0) == 0 || beside[1].rfind(".current.ps.", 0) == 0)
             << beside[0] << " " << beside[1];
         fputs("picture", out.stream());
-        ASSERT_TRUE(out.commit(true));
+        ASSERT_TRUE(out.commit(existing_output::replace));
     }
     struct stat st;
     ASSERT_EQ(lstat(link.c_str(), &st), 0);
@@ -333,24 +321,24 @@ TEST(StagedOutput, TheUsersLinkIsFollowedAndKept)
     EXPECT_EQ(read_all(shared), "picture");
     ASSERT_EQ(stat(shared.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path + "/web"), {}), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path() + "/web"), {}), 1);
 
     // A link that leads nowhere yet: the file appears where it points.
-    const std::string dangling = d.path + "/next.ps";
-    ASSERT_EQ(symlink((d.path + "/web/next.ps").c_str(), dangling.c_str()), 0);
+    const std::string dangling = d.path() + "/next.ps";
+    ASSERT_EQ(symlink((d.path() + "/web/next.ps").c_str(), dangling.c_str()), 0);
     {
         staged_output out;
         ASSERT_TRUE(out.open(dangling));
         fputs("next", out.stream());
-        ASSERT_TRUE(out.commit(true));
+        ASSERT_TRUE(out.commit(existing_output::replace));
     }
-    EXPECT_EQ(read_all(d.path + "/web/next.ps"), "next");
+    EXPECT_EQ(read_all(d.path() + "/web/next.ps"), "next");
 
     // A loop of links is refused.
-    ASSERT_EQ(symlink("loop_b.ps", (d.path + "/loop_a.ps").c_str()), 0);
-    ASSERT_EQ(symlink("loop_a.ps", (d.path + "/loop_b.ps").c_str()), 0);
+    ASSERT_EQ(symlink("loop_b.ps", (d.path() + "/loop_a.ps").c_str()), 0);
+    ASSERT_EQ(symlink("loop_a.ps", (d.path() + "/loop_b.ps").c_str()), 0);
     staged_output loop;
-    EXPECT_FALSE(loop.open(d.path + "/loop_a.ps"));
+    EXPECT_FALSE(loop.open(d.path() + "/loop_a.ps"));
     EXPECT_EQ(errno, ELOOP);
 }
 
@@ -359,9 +347,9 @@ TEST(StagedOutput, TheUsersLinkIsFollowedAndKept)
 TEST(StagedOutput, PlantedLinkInASharedFolderIsNotFollowed)
 {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to plant a link as another user";
-    temp_dir d;
-    ASSERT_EQ(chmod(d.path.c_str(), 01777), 0);
-    const std::string victim = d.path + "/victim", link = d.path + "/out.ps";
+    scratch_dir d("/tmp/vesk_save_XXXXXX");
+    ASSERT_EQ(chmod(d.path().c_str(), 01777), 0);
+    const std::string victim = d.path() + "/victim", link = d.path() + "/out.ps";
     {
         std::ofstream(victim) << "precious";
     }
@@ -377,7 +365,7 @@ TEST(StagedOutput, PlantedLinkInASharedFolderIsNotFollowed)
     staged_output own;
     ASSERT_TRUE(own.open(link));
     fputs("picture", own.stream());
-    ASSERT_TRUE(own.commit(true));
+    ASSERT_TRUE(own.commit(existing_output::replace));
     EXPECT_EQ(read_all(victim), "picture");
 }
 
@@ -397,7 +385,7 @@ void write_in_place_checks(const std::string &dir, const std::string &target, in
         ASSERT_TRUE(out.open(target));
         EXPECT_TRUE(out.in_place());
         fputs("new frame", out.stream());
-        ASSERT_TRUE(out.commit(true));
+        ASSERT_TRUE(out.commit(existing_output::replace));
     }
     EXPECT_EQ(read_all(target), "new frame");
     {
@@ -435,17 +423,17 @@ template <typename Checks> void as_unprivileged(Checks checks)
 
 TEST(StagedOutput, WritableFileInAFolderThatIsNotIsWrittenInPlace)
 {
-    temp_dir d;
-    const std::string target = d.path + "/current.asc";
+    scratch_dir d("/tmp/vesk_save_XXXXXX");
+    const std::string target = d.path() + "/current.asc";
     {
         std::ofstream(target) << "previous frame";
     }
     ASSERT_EQ(chmod(target.c_str(), 0666), 0);
     // A folder the user may not write: as root, root's folder, which others
     // may only read.
-    ASSERT_EQ(chmod(d.path.c_str(), geteuid() != 0 ? 0555 : 0755), 0);
-    as_unprivileged([&] { write_in_place_checks(d.path, target); });
-    chmod(d.path.c_str(), 0755);
+    ASSERT_EQ(chmod(d.path().c_str(), geteuid() != 0 ? 0555 : 0755), 0);
+    as_unprivileged([&] { write_in_place_checks(d.path(), target); });
+    chmod(d.path().c_str(), 0755);
 }
 
 // A folder the user may write, so deep that the temporary's longer name
@@ -454,12 +442,12 @@ TEST(StagedOutput, WritableFileInAFolderThatIsNotIsWrittenInPlace)
 // succeed here, unlike in a folder the user cannot write).
 TEST(StagedOutput, AbandonedWriteInPlaceKeepsTheFileWhereItCouldBeRemoved)
 {
-    temp_dir d;
-    ASSERT_FALSE(d.path.empty());
+    scratch_dir d("/tmp/vesk_save_XXXXXX");
+    ASSERT_FALSE(d.path().empty());
     const std::string leaf = "/current.asc";
     // The temporaries of this name and of "new.asc" are 8 and 4 characters longer.
     const size_t target_length = PATH_MAX - 2;
-    std::string dir = d.path;
+    std::string dir = d.path();
     // Folders of 200 characters, then one of what remains (at most 249).
     while (dir.size() + leaf.size() < target_length) {
         const size_t remains = target_length - leaf.size() - dir.size();
@@ -480,13 +468,13 @@ TEST(StagedOutput, AbandonedWriteInPlaceKeepsTheFileWhereItCouldBeRemoved)
 
 TEST(StagedOutput, NewFilesGetTheUsualModeAndReplacementsKeepTheirs)
 {
-    temp_dir d;
-    const std::string fresh = d.path + "/fresh", kept = d.path + "/kept";
+    scratch_dir d("/tmp/vesk_save_XXXXXX");
+    const std::string fresh = d.path() + "/fresh", kept = d.path() + "/kept";
     const mode_t mask = umask(022);
     {
         staged_output out;
         ASSERT_TRUE(out.open(fresh));
-        ASSERT_TRUE(out.commit(true));
+        ASSERT_TRUE(out.commit(existing_output::replace));
     }
     {
         std::ofstream(kept) << "x";
@@ -495,7 +483,7 @@ TEST(StagedOutput, NewFilesGetTheUsualModeAndReplacementsKeepTheirs)
     {
         staged_output out;
         ASSERT_TRUE(out.open(kept));
-        ASSERT_TRUE(out.commit(true));
+        ASSERT_TRUE(out.commit(existing_output::replace));
     }
     umask(mask);
     struct stat st;
@@ -509,14 +497,14 @@ TEST(StagedOutput, NewFilesGetTheUsualModeAndReplacementsKeepTheirs)
 // it, the kernel's open refuses it. Refused, kept, nothing left beside it.
 TEST(StagedOutput, ReadOnlyFileIsRefusedAndKept)
 {
-    temp_dir d;
-    const std::string target = d.path + "/keep.tif";
+    scratch_dir d("/tmp/vesk_save_XXXXXX");
+    const std::string target = d.path() + "/keep.tif";
     {
         std::ofstream(target) << "kept";
     }
     ASSERT_EQ(chmod(target.c_str(), 0444), 0);
     if (geteuid() == 0) {
-        ASSERT_EQ(chown(d.path.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown(d.path().c_str(), 65534, 65534), 0);
         ASSERT_EQ(chown(target.c_str(), 65534, 65534), 0);
     }
     as_unprivileged([&] {
@@ -525,14 +513,14 @@ TEST(StagedOutput, ReadOnlyFileIsRefusedAndKept)
         EXPECT_EQ(errno, EACCES);
     });
     EXPECT_EQ(read_all(target), "kept");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path), {}), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path()), {}), 1);
 
     // Root may write it, as the kernel's open lets root: written, mode kept.
     if (geteuid() != 0) return;
     staged_output out;
     ASSERT_TRUE(out.open(target));
     fputs("root's", out.stream());
-    ASSERT_TRUE(out.commit(true));
+    ASSERT_TRUE(out.commit(existing_output::replace));
     EXPECT_EQ(read_all(target), "root's");
     struct stat st;
     ASSERT_EQ(stat(target.c_str(), &st), 0);
@@ -588,8 +576,8 @@ unread_open open_unread_fifo(const std::string &fifo, double deadline_seconds, u
 // file shows it; an abandoned output leaves both as they were.
 TEST(StagedOutput, FifoAndSecondNameAreWrittenInto)
 {
-    temp_dir d;
-    const std::string fifo = d.path + "/pipe.ps";
+    scratch_dir d("/tmp/vesk_save_XXXXXX");
+    const std::string fifo = d.path() + "/pipe.ps";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string big(300000, 'x');  // far more than a pipe holds
     std::string got;
@@ -606,7 +594,7 @@ TEST(StagedOutput, FifoAndSecondNameAreWrittenInto)
         });
         fputs(big.c_str(), out.stream());
         EXPECT_EQ(out.mode(), output_mode::written_into);
-        const bool committed = out.commit(true);
+        const bool committed = out.commit(existing_output::replace);
         reader.join();
         EXPECT_TRUE(committed);
     }
@@ -628,7 +616,7 @@ TEST(StagedOutput, FifoAndSecondNameAreWrittenInto)
         EXPECT_GE(r.seconds, 0.299);  // the wait, in whole milliseconds
     }
 
-    const std::string first = d.path + "/current.ps", second = d.path + "/web_copy.ps";
+    const std::string first = d.path() + "/current.ps", second = d.path() + "/web_copy.ps";
     {
         std::ofstream(first) << "old picture";
     }
@@ -644,13 +632,13 @@ TEST(StagedOutput, FifoAndSecondNameAreWrittenInto)
         staged_output out;
         ASSERT_TRUE(out.open(first));
         fputs("new", out.stream());
-        ASSERT_TRUE(out.commit(true));
+        ASSERT_TRUE(out.commit(existing_output::replace));
     }
     EXPECT_EQ(read_all(first), "new");
     EXPECT_EQ(read_all(second), "new");
     ASSERT_EQ(stat(first.c_str(), &st), 0);
     EXPECT_EQ(st.st_nlink, 2u);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path), {}), 3);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path()), {}), 3);
 }
 
 // The wait for a FIFO's reader lasts as long by the clock however long its
@@ -659,8 +647,8 @@ TEST(StagedOutput, FifoAndSecondNameAreWrittenInto)
 // or more. By the clock it ends within one pause of its end.
 TEST(StagedOutput, FifoReaderWaitIsMeasuredByTheClock)
 {
-    temp_dir d;
-    const std::string fifo = d.path + "/pipe.tif";
+    scratch_dir d("/tmp/vesk_save_XXXXXX");
+    const std::string fifo = d.path() + "/pipe.tif";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const int wait_ms = set_fifo_reader_wait_ms(1000);
     const unread_open r = open_unread_fifo(fifo, 20 * timeout_factor(), 300000000ul);
@@ -678,8 +666,8 @@ TEST(StagedOutput, FifoReaderWaitIsMeasuredByTheClock)
 TEST(StagedOutput, FifoReaderStartedLateIsServed)
 {
     using clock = std::chrono::steady_clock;
-    temp_dir d;
-    const std::string fifo = d.path + "/pipe.tif";
+    scratch_dir d("/tmp/vesk_save_XXXXXX");
+    const std::string fifo = d.path() + "/pipe.tif";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string big(300000, 'y');  // far more than a pipe holds
     std::atomic<bool> ended{false};
@@ -689,7 +677,7 @@ TEST(StagedOutput, FifoReaderStartedLateIsServed)
         staged_output out;
         if (out.open(fifo)) {
             fputs(big.c_str(), out.stream());
-            committed = out.commit(true);
+            committed = out.commit(existing_output::replace);
         }
         error = errno;
         ended = true;
@@ -726,26 +714,26 @@ TEST(StagedOutput, FifoReaderStartedLateIsServed)
 TEST(StagedOutput, DeviceIsWrittenIntoAndStays)
 {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to make a device node";
-    temp_dir d;
-    const std::string null_dev = d.path + "/null.tif", full_dev = d.path + "/full.tif";
+    scratch_dir d("/tmp/vesk_save_XXXXXX");
+    const std::string null_dev = d.path() + "/null.tif", full_dev = d.path() + "/full.tif";
     ASSERT_EQ(mknod(null_dev.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
     ASSERT_EQ(mknod(full_dev.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
     {
         const int probe = ::open(null_dev.c_str(), O_WRONLY);
-        if (probe < 0) GTEST_SKIP() << "device nodes cannot be opened in " << d.path;
+        if (probe < 0) GTEST_SKIP() << "device nodes cannot be opened in " << d.path();
         close(probe);
     }
     {
         staged_output out;
         ASSERT_TRUE(out.open(null_dev));
         fputs("picture", out.stream());
-        EXPECT_TRUE(out.commit(true));
+        EXPECT_TRUE(out.commit(existing_output::replace));
     }
     {
         staged_output out;
         ASSERT_TRUE(out.open(full_dev));
         fputs("picture", out.stream());
-        EXPECT_FALSE(out.commit(true));
+        EXPECT_FALSE(out.commit(existing_output::replace));
         EXPECT_EQ(errno, ENOSPC);
     }
     struct stat st;
@@ -753,7 +741,7 @@ TEST(StagedOutput, DeviceIsWrittenIntoAndStays)
     EXPECT_TRUE(S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3));
     ASSERT_EQ(lstat(full_dev.c_str(), &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 7));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path), {}), 2);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path()), {}), 2);
 }
 
 TEST(StagedOutput, UnwritablePlacesAreRefused)

@@ -4,6 +4,7 @@
 // two fields, the fields stretching with the window, and Close.
 #include <gtest/gtest.h>  // before the X headers, which define None
 
+#include "scratch_dir.h"
 #include "motif_app_fixture.h"
 #include "window_suite_fixture.h"
 #include "scoped_global.h"
@@ -163,9 +164,9 @@ TEST_F(SaveWindowUi, UnknownUserDataChangesNothing)
 
 TEST_F(SaveWindowUi, ApplyWritesToTheFieldsPathOnceAnImageIsShown)
 {
-    char t[] = "/tmp/vesk_save_window_XXXXXX";
-    ASSERT_NE(mkdtemp(t), nullptr);
-    const std::string dir = t;
+    const scratch_dir folder("/tmp/vesk_save_window_XXXXXX");
+    ASSERT_TRUE(folder);
+    const std::string dir = folder.path();
     std::vector<int32_t> values = {1, 2, 3, 4, 5, 6};
     marimage.data = values.data();
     marimage.total_pixels_x = image_width = 3;
@@ -202,7 +203,6 @@ TEST_F(SaveWindowUi, ApplyWritesToTheFieldsPathOnceAnImageIsShown)
 
     image_shown = 0;
     marimage.data = nullptr;
-    std::filesystem::remove_all(dir);
     click("toggle_saveps");
 }
 

@@ -38,13 +38,13 @@ TEST(ScratchDir, RemovesTheFolderItMadeWithWhatItHoldsButNotWhatLinksLeadTo)
     {
         scratch_dir dir("/tmp/vesk_scratch_XXXXXX");
         ASSERT_TRUE(dir);
-        made = dir.path;
+        made = dir.path();
         EXPECT_EQ(made.rfind("/tmp/vesk_scratch_", 0), 0u) << made;
         EXPECT_TRUE(is_folder(made));
         EXPECT_EQ(dir.file("a.img"), made + "/a.img");
         ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
         std::ofstream(dir.file("sub/a.img")) << "x";
-        ASSERT_EQ(symlink(outside.path.c_str(), dir.file("to_folder").c_str()), 0);
+        ASSERT_EQ(symlink(outside.path().c_str(), dir.file("to_folder").c_str()), 0);
         ASSERT_EQ(symlink(outside.file("kept").c_str(), dir.file("to_file").c_str()), 0);
     }
     EXPECT_FALSE(exists(made));
@@ -63,7 +63,7 @@ TEST(ScratchDir, MakesNothingWithoutAFolder)
     };
     for (auto &c : cases) {
         EXPECT_FALSE(c.dir) << c.what;
-        EXPECT_EQ(c.dir.path, "") << c.what;
+        EXPECT_EQ(c.dir.path(), "") << c.what;
         EXPECT_EQ(c.dir.file("a.img"), "") << c.what;
     }
     EXPECT_FALSE(exists("/tmp/vesk_scratch_no_pattern"));
@@ -73,20 +73,20 @@ TEST(ScratchDir, AFolderHandedOverIsRemovedByItsNewHolderOnly)
 {
     scratch_dir first("/tmp/vesk_scratch_XXXXXX");
     ASSERT_TRUE(first);
-    const std::string made = first.path;
+    const std::string made = first.path();
     scratch_dir second(std::move(first));
     EXPECT_FALSE(first);
-    EXPECT_EQ(second.path, made);
+    EXPECT_EQ(second.path(), made);
     first.remove();
     EXPECT_TRUE(is_folder(made));
 
     // A holder given another folder removes the one it held.
     scratch_dir third("/tmp/vesk_scratch_XXXXXX");
     ASSERT_TRUE(third);
-    const std::string other = third.path;
+    const std::string other = third.path();
     third = std::move(second);
     EXPECT_FALSE(exists(other));
-    EXPECT_EQ(third.path, made);
+    EXPECT_EQ(third.path(), made);
     third.remove();
     EXPECT_FALSE(exists(made));
     EXPECT_FALSE(third);
@@ -107,7 +107,7 @@ TEST(ScratchDir, AForkedChildLeavesItsParentsFolder)
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(is_folder(dir.path));
+    EXPECT_TRUE(is_folder(dir.path()));
 }
 
 }  // namespace

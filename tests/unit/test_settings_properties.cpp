@@ -78,7 +78,7 @@ protected:
                   "PIXEL_SIZE=0.1;\nDISTANCE=300;\nWAVELENGTH=1.2;\nTWOTHETA=5;\nBEAM_CENTER_X=100;\n"
                   "BEAM_CENTER_Y=120;\nCCD_IMAGE_SATURATION=50000;\n");
         const std::string make = std::string("/usr/bin/python3 ") + VESK_SOURCE_DIR +
-                                 "/scripts/make-gui-frames.py " + dir.path + " pilatus6m.cbf >/dev/null 2>&1";
+                                 "/scripts/make-gui-frames.py " + dir.path() + " pilatus6m.cbf >/dev/null 2>&1";
         have_cbf_frame = system(make.c_str()) == 0;
         // Readout drawn with the font straight into the window, so that its text can be read back.
         start_viewer({"-nopixmap", "-ifont", "9x15"});

@@ -74,13 +74,14 @@ size_t count_of(const std::string &text, const std::string &what)
 
 class Smv : public ::testing::Test {
 protected:
+    scratch_dir folder{scratch_dir::none};
     std::string dir;
 
     void SetUp() override
     {
-        char tmpl[] = "/tmp/vesk_smv_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        folder = scratch_dir("/tmp/vesk_smv_XXXXXX");
+        ASSERT_TRUE(folder);
+        dir = folder.path();
         // The options and the image's values as the program starts, then the
         // geometry a header without keys is read against.
         loadtest::reset_load_state();
@@ -88,11 +89,7 @@ protected:
         wavelength = 1;
         header_text[0] = '\0';
     }
-    void TearDown() override
-    {
-        std::string cmd = "rm -rf '" + dir + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
+    void TearDown() override { folder.remove(); }
 
     std::string write_file(const std::string &name, const std::string &bytes)
     {

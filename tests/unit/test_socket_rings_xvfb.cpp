@@ -3,6 +3,7 @@
 // the one the new list gives from a screen without rings.
 #include <gtest/gtest.h>  // before the X headers, which define None
 
+#include "scratch_dir.h"
 #include "flat_smv.h"
 #include "viewer_session.h"
 
@@ -15,35 +16,15 @@
 
 namespace test_socket_rings_xvfb {
 
-namespace {
-
-struct temp_dir {
-    std::string path;
-    temp_dir()
-    {
-        char tmpl[] = "/tmp/vesk_rings_XXXXXX";
-        if (mkdtemp(tmpl)) path = tmpl;
-    }
-    ~temp_dir()
-    {
-        if (!path.empty()) {
-            unlink((path + "/flat.img").c_str());
-            rmdir(path.c_str());
-        }
-    }
-};
-
-}  // namespace
-
 TEST(SocketRings, ANewRingListErasesTheRingsShownBefore)
 {
     if (!xvfb_available()) GTEST_SKIP() << "Xvfb is not installed";
     xvfb_server server;
     std::string why;
     ASSERT_TRUE(server.start(&why, 1024, 768, VIEWER_FONT_PATH, 24)) << why;
-    temp_dir dir;
-    ASSERT_FALSE(dir.path.empty());
-    const std::string image = dir.path + "/flat.img";
+    scratch_dir dir("/tmp/vesk_rings_XXXXXX");
+    ASSERT_FALSE(dir.path().empty());
+    const std::string image = dir.path() + "/flat.img";
     ASSERT_TRUE(write_flat_smv(image, 500, 0));
     setenv("NO_VESK_BEAM_CENTER", "1", 1);
     const viewer_result r = run_viewer(server, {image}, [](viewer_driver &v) {

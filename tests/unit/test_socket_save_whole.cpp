@@ -178,7 +178,7 @@ TEST(SocketSaveWhole, FilesAppearWholeAndNeverOverAName)
                             std::to_string(whole.size()));
                 loadtest::write_bytes(dir.file(std::string("seen_") + o.name), watch.bytes.data(),
                                       watch.bytes.size());
-                v.check(names_beginning(dir.path, std::string(".") + o.name).empty(),
+                v.check(names_beginning(dir.path(), std::string(".") + o.name).empty(),
                         std::string(o.name) + ": a temporary file stayed behind");
             }
 
@@ -203,7 +203,7 @@ TEST(SocketSaveWhole, FilesAppearWholeAndNeverOverAName)
             setrlimit(RLIMIT_FSIZE, &before_limit);
             signal(SIGXFSZ, before_signal);
             v.check(access(failing.c_str(), F_OK) != 0, "a failed write left " + failing);
-            v.check(names_beginning(dir.path, ".cut.tif").empty(), "a failed write left its temporary file");
+            v.check(names_beginning(dir.path(), ".cut.tif").empty(), "a failed write left its temporary file");
         },
         int(scaled_seconds(180)));
     EXPECT_TRUE(r.finished) << r.err.substr(0, 4000);

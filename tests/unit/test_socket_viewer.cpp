@@ -5,6 +5,7 @@
 // child reports every mismatch back through a pipe.
 #include <gtest/gtest.h>  // before the X headers, which define None
 
+#include "scratch_dir.h"
 #include "viewer_start.h"
 #include "scoped_global.h"
 #include "flat_smv.h"
@@ -117,14 +118,12 @@ TEST(SocketViewer, CommandsSetTheWindowsAsTheUserWould)
     xvfb_server server;
     std::string why;
     ASSERT_TRUE(server.start(&why, 1280, 1024, "/usr/share/fonts/X11/misc,/usr/share/fonts/X11/75dpi", 24)) << why;
-    char dir_template[] = "/tmp/vesk_socket_viewer_XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
-    const std::string dir = dir_template;
+    const scratch_dir folder("/tmp/vesk_socket_viewer_XXXXXX");
+    ASSERT_TRUE(folder);
+    const std::string dir = folder.path();
     ASSERT_TRUE(write_flat_smv(dir + "/flat.img", 32, 7));
 
     const child_result child = run_in_child([&] { return run_in_viewer(server.display_name, dir); }, 300);
-    unlink((dir + "/flat.img").c_str());
-    rmdir(dir.c_str());
     ASSERT_EQ(child.status, 0) << "the viewer ended early: " << child.text;
     ASSERT_TRUE(child.finished) << child.text;
     EXPECT_EQ(child.text, "") << "commands whose effect is missing";

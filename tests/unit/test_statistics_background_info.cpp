@@ -370,7 +370,7 @@ TEST_P(MeasureWindows, BackgroundFromAFile)
     EXPECT_TRUE(sensitive(bg("bgfile_label")));
     EXPECT_FALSE(sensitive(bg("bgmode_bulletinBoard")));
     EXPECT_FALSE(sensitive(bg("bgmode_label")));
-    type_into(bg("*bgdir_textField"), dir.path);  // without the trailing "/"
+    type_into(bg("*bgdir_textField"), dir.path());  // without the trailing "/"
     type_into(bg("*bgfile_textField"), "dark.img");
 
     std::vector<int32_t> want(loaded.size());
@@ -654,7 +654,7 @@ TEST_P(MeasureWindows, PickingADataSetInTheInfoListLoadsIt)
     ASSERT_TRUE(shown(infolist));
     const int listed = list_count(infolist);
     // The Load window's fields name the file, as after loading it from there.
-    type_into(fcdir_textField, dir.path);
+    type_into(fcdir_textField, dir.path());
     type_into(fcfile_textField, "scan.h5");
 
     // Double-clicks the entry that begins with start; the Load window's load

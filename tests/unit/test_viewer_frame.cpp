@@ -3,6 +3,7 @@
 // autoload status line, the FIFO-safe opening and the Magnify box size.
 #include <gtest/gtest.h>  // before the X headers, which define None
 
+#include "scratch_dir.h"
 #include "app/autoload.h"
 #include "app/display_init.h"
 #include "app/icon.h"
@@ -83,10 +84,11 @@ TEST(StatusLine, CounterAndPath)
 
 TEST(OpenRegularFile, OnlyRegularFilesAndNoWaitOnFifos)
 {
-    char dir[] = "/tmp/vesk_open_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string file = std::string(dir) + "/plain.txt";
-    const std::string fifo = std::string(dir) + "/pipe";
+    const scratch_dir dir_folder("/tmp/vesk_open_XXXXXX");
+    ASSERT_TRUE(dir_folder);
+    const std::string dir = dir_folder.path();
+    const std::string file = dir + "/plain.txt";
+    const std::string fifo = dir + "/pipe";
     FILE *f = fopen(file.c_str(), "w");
     ASSERT_NE(f, nullptr);
     fputs("1 image.img\n", f);
@@ -105,15 +107,11 @@ TEST(OpenRegularFile, OnlyRegularFilesAndNoWaitOnFifos)
     EXPECT_EQ(open_regular_file(fifo.c_str()), nullptr);
     EXPECT_EQ(file_openable(fifo.c_str()), 0);
     // A directory opens: the loader then tells what it is.
-    EXPECT_EQ(open_regular_file(dir), nullptr);
-    EXPECT_EQ(file_openable(dir), 1);
-    EXPECT_EQ(file_openable((std::string(dir) + "/missing").c_str()), 0);
+    EXPECT_EQ(open_regular_file(dir.c_str()), nullptr);
+    EXPECT_EQ(file_openable(dir.c_str()), 1);
+    EXPECT_EQ(file_openable((dir + "/missing").c_str()), 0);
     EXPECT_EQ(file_openable(""), 0);
     EXPECT_EQ(file_openable(nullptr), 0);
-
-    unlink(fifo.c_str());
-    unlink(file.c_str());
-    rmdir(dir);
 }
 
 TEST(MagnifyBox, OddSideOfTheRegion)

@@ -7,6 +7,7 @@
 // every mismatch back through a pipe.
 #include <gtest/gtest.h>  // before the X headers, which define None
 
+#include "scratch_dir.h"
 #include "viewer_start.h"
 #include "mrc_stack.h"
 #include "shown_title.h"
@@ -160,14 +161,12 @@ TEST(ViewerModes, WindowsShowTheModesInUseAndSlabsStayInTheFile)
     xvfb_server server;
     std::string why;
     ASSERT_TRUE(server.start(&why, 1280, 1024, "/usr/share/fonts/X11/misc,/usr/share/fonts/X11/75dpi", 24)) << why;
-    char dir_template[] = "/tmp/vesk_viewer_modes_XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
-    const std::string dir = dir_template;
+    const scratch_dir folder("/tmp/vesk_viewer_modes_XXXXXX");
+    ASSERT_TRUE(folder);
+    const std::string dir = folder.path();
     ASSERT_TRUE(write_mrc_stack(dir + "/stack.mrc", 3));
 
     const child_result child = run_in_child([&] { return run_in_viewer(server.display_name, dir); }, 300);
-    unlink((dir + "/stack.mrc").c_str());
-    rmdir(dir.c_str());
     ASSERT_EQ(child.status, 0) << "the viewer ended early: " << child.text;
     ASSERT_TRUE(child.finished) << child.text;
     EXPECT_EQ(child.text, "") << "modes the windows do not show";

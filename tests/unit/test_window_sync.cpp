@@ -217,15 +217,15 @@ TEST_F(WindowSync, ADirectoryBringsTheLoadWindowForward)
     standalone = 0;
 
     std::string err;
-    EXPECT_EQ(load(dir.path, &err), -1);
+    EXPECT_EQ(load(dir.path(), &err), -1);
     EXPECT_TRUE(XtIsManaged(form));
     EXPECT_EQ(err.find("is a directory"), std::string::npos) << err;
 
     // The second time it is said instead.
     XtUnmanageChild(form);
-    EXPECT_EQ(load(dir.path, &err), -1);
+    EXPECT_EQ(load(dir.path(), &err), -1);
     EXPECT_FALSE(XtIsManaged(form));
-    EXPECT_NE(err.find("error: " + dir.path + " is a directory."), std::string::npos) << err;
+    EXPECT_NE(err.find("error: " + dir.path() + " is a directory."), std::string::npos) << err;
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ TEST_P(WriterBesideViewer, AWriterOpensTheMasterTheViewerShowsOrShowed)
                 v.check(hdf5_kept.id.valid() && hdf5_kept.name == master,
                         when + ": the viewer does not keep the master open");
                 for (const char *mode : {"r+", "a", "w"}) {
-                    const std::string failed = write_master(frames_dir.path, mode);
+                    const std::string failed = write_master(frames_dir.path(), mode);
                     v.check(failed.empty(), when + ": " + failed);
                     v.settle();
                 }

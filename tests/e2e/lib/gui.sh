@@ -302,10 +302,32 @@ gui_wait_for() {
     gui_until "$@"
 }
 
-# gui_wait_still FILE.png [ID]: waits until two screenshots in a row are equal
+# gui_sync: waits until the running viewer says it has done everything that
+# came before: a line its remote control does not know goes to the socket,
+# and its answer ('Bad Input: "sync_..."' on standard error) comes only once
+# the load, the drawing and the events queued ahead of it are done, and then
+# once more for the drawing those left to the idle loop. The viewer must have
+# been started with -socket (and VESK_DISPLAY_PORT=0); 1 and a recorded
+# failure otherwise. The token is new in every call, in a subshell too.
+GUI_SYNCS=0
+gui_sync() {
+    local round token
+    grep -q "listening on socket port" "$GUI_LOG" 2>/dev/null ||
+        { gui_fail "the viewer has no remote control to say what it has done (start it with -socket)"; return 1; }
+    for round in 1 2; do
+        GUI_SYNCS=$((GUI_SYNCS + 1))
+        token="sync_${BASHPID}_$GUI_SYNCS"
+        gui_send "$token" || return 1
+        gui_wait_log "Bad Input: \"$token\"" || return 1
+    done
+}
+
+# gui_wait_still FILE.png [ID]: once the viewer says it has drawn (gui_sync),
+# waits until two screenshots in a row are equal
 # (the screen, or the window, has stopped changing) and leaves the last in FILE.
 gui_wait_still() {
     local file=$1 id=${2:-} previous=$GUI_WORK/still.$$.png
+    gui_sync || return 1
     gui_screenshot "$previous" $id
     _gui_still() {
         gui_screenshot "$file" $id

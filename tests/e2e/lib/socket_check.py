@@ -238,7 +238,8 @@ class Viewer:
                         "the title '%s' (it is '%s')" % (title, main_title()))
 
     def settled_shot(self, title):
-        """A screenshot once two in a row agree (within the scaled bound)."""
+        """A screenshot once the viewer says it has done what came before
+        (sync) and two in a row agree (within the scaled bound)."""
         last = [None]
 
         def look():
@@ -248,6 +249,10 @@ class Viewer:
             return shot if same else None
 
         try:
+            # Twice: the second answer also follows the drawing the first
+            # left to the idle loop.
+            for _ in range(2):
+                self.sync("the drawing of '%s'" % title)
             return wait_for(look, "the picture of '%s' to stop changing" % title)
         except Abandoned:
             return last[0]
