@@ -25,13 +25,16 @@ int read_whole_selection_elsewhere(const route_read &r)
                : 1;
 }
 
-// Storage the viewer does not decode itself: frames, and values of a plain
-// number type taken whole and in order, come from the reading process; any
-// other read of it is refused.
+// Storage the viewer does not decode itself: frames, a virtual data set's
+// run of a data file so stored (read there by the data file's own route, as
+// if it had been named, so that a filter not available is named and no other
+// run is read twice), and values of a plain number type taken whole and in
+// order, come from the reading process; any other read of it is refused.
 int read_elsewhere(const route_read &r)
 {
     switch (r.purpose) {
     case read_purpose::frames:
+    case read_purpose::source_run:
         return read_in_reading_process(r.dataset, r.memory_type, r.file_space, dst_bytes(r), r.bytes) < 0 ? -1 : 1;
     case read_purpose::values: {
         if (r.memory_space == H5S_ALL) return read_whole_selection_elsewhere(r);
@@ -39,16 +42,18 @@ int read_elsewhere(const route_read &r)
         fprintf(stderr, "Vesk: %s is stored in a way read only in the reading process.\n", name.c_str());
         return -1;
     }
-    case read_purpose::source_run:
     case read_purpose::read_ahead: return 0;
     }
     return -1;
 }
 
 // A virtual data set libhdf5 reads: a mapping left to it would read a
-// missing data file as fill, so the frames' sources are checked first.
+// missing data file as fill, so the frames' sources are checked first. A
+// source that is itself virtual is not read as a run: libhdf5 reads the
+// virtual data set that maps it.
 int read_virtual_elsewhere(const route_read &r)
 {
+    if (r.purpose == read_purpose::source_run) return 0;
     if (r.purpose == read_purpose::frames && check_virtual_sources(r.dataset, r.file_space) < 0) return -1;
     return read_elsewhere(r);
 }
@@ -84,9 +89,10 @@ int read_checked_by_libhdf5(const route_read &r, bool virtual_sources)
 }
 
 // Chunks this process decodes: each once, straight into the values. A chunk
-// whose header names a codec only a plugin decodes goes to the reading
-// process (CHUNK_DECODED_ELSEWHERE); a selection that is no box, to
-// libhdf5 (values) or the reading process (frames).
+// whose header names a codec only a plugin decodes sends the read to the
+// reading process (CHUNK_DECODED_ELSEWHERE; a virtual data set's run, its
+// data file's read there); a selection that is no box, to libhdf5 (values)
+// or the reading process (frames).
 int read_chunks(const route_read &r)
 {
     const chunk_layout &l = *r.layout;
@@ -95,7 +101,7 @@ int read_chunks(const route_read &r)
         return decode_one_chunk(r.dataset, l, r.chunk, *r.scratch, dst_bytes(r), false) == 1 ? 1 : -1;
     case read_purpose::source_run: {
         const int got = read_box_of_chunks(r.dataset, l, r.file_space, *r.scratch, dst_bytes(r), r.bytes);
-        return got == CHUNK_DECODED_ELSEWHERE ? 0 : got;
+        return got == CHUNK_DECODED_ELSEWHERE ? read_elsewhere(r) : got;
     }
     case read_purpose::frames: {
         static chunk_scratch scratch;

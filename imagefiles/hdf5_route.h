@@ -16,7 +16,7 @@
 enum class read_purpose {
     frames,      // the image's frames (the frame read, the sums): a virtual data set's runs read by their sources
     values,      // any values, in any memory space (listings, pixel maps, the reading process's own read)
-    source_run,  // a run of frames of a virtual data set's source: read only where this process reads it
+    source_run,  // a run of a virtual data set's frames: by its data file's own route, if not itself virtual
     read_ahead,  // one frame chunk on the read-ahead's thread, said nothing of: only chunks decoded here
 };
 
@@ -37,7 +37,7 @@ struct route_read {
 };
 
 // Reads by the layout's route: 1 when dst holds the values; 0 when they are
-// not read here (source_run, read_ahead: the caller reads otherwise); -1 when
+// not read so (source_run, read_ahead: the caller reads otherwise); -1 when
 // the read failed (reported).
 int read_by_route(const route_read &r);
 

@@ -114,8 +114,9 @@ int read_piece(hid_t ds, const chunk_layout &l, const virtual_frames &p, hsize_t
         H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, s_start, nullptr, s_count, nullptr) < 0 ||
         H5Sselect_valid(space.get()) <= 0)
         return 0;
-    // A source read only in the reading process (a chunk of it decoded only
-    // there, too): the reading process reads the virtual data set.
+    // A data file read only in the reading process (or a chunk of it decoded
+    // only there): the run is read there by the data file's own route, which
+    // names what it lacks (a filter not available).
     static chunk_scratch scratch;
     const h5_handle memory(H5Screate_simple(l.rank, s_count, nullptr));
     if (!memory.valid()) {
