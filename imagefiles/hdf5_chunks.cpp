@@ -3,6 +3,7 @@
 
 #include "imagefiles/chunk_codecs.h"
 #include "imagefiles/hdf5_reader.h"
+#include "imagefiles/hdf5_route.h"
 
 #include <H5PLextern.h>
 #include <dirent.h>
@@ -132,6 +133,59 @@ int64_t undo_native_step(const chunk_layout &l, const chunk_filter_step &f, cons
     }
 }
 
+// ---- The step table ------------------------------------------------------------
+
+// How a filter step is decoded.
+enum class step_decoder {
+    native,     // by this viewer's own decoder (undo_native_step)
+    by_header,  // Blosc: by the compressor its chunk's header names, here or, for one only Blosc's library
+                // decodes, by the plugin in the reading process (undo_blosc_elsewhere)
+    function,   // by libhdf5's function for it (foreign_step_function), in the reading process only
+};
+
+// What a step hands on, as told without running it: the check ahead of
+// libhdf5's own decoding takes a step libhdf5 runs itself, and any step after
+// one whose output was not seen, by this rule.
+enum class step_length {
+    by_decoding,    // only decoding it tells
+    same,           // its input's length (shuffle)
+    less_checksum,  // its input less the 4-byte checksum (Fletcher-32)
+    nbit,           // its parameters' elements x size; its input as long as they say (N-bit)
+    scaleoffset,    // its parameters' elements x size; its input as long as its header says (scale-offset)
+    szip,           // the length leading its input (SZIP)
+};
+
+// One kind of step: how it is decoded and how it is checked.
+struct step_kind {
+    H5Z_filter_t id;
+    step_decoder decoder;
+    step_length length;
+    const char *library_class;  // function: the filter class libhdf5 exports for it
+};
+
+constexpr step_kind STEP_KINDS[] = {
+    {H5Z_FILTER_DEFLATE, step_decoder::native, step_length::by_decoding, nullptr},
+    {H5Z_FILTER_SHUFFLE, step_decoder::native, step_length::same, nullptr},
+    {H5Z_FILTER_FLETCHER32, step_decoder::native, step_length::less_checksum, nullptr},
+    {H5Z_FILTER_LZ4_ID, step_decoder::native, step_length::by_decoding, nullptr},
+    {H5Z_FILTER_BITSHUFFLE_ID, step_decoder::native, step_length::by_decoding, nullptr},
+    {H5Z_FILTER_LZF_ID, step_decoder::native, step_length::by_decoding, nullptr},
+    {H5Z_FILTER_BLOSC_ID, step_decoder::by_header, step_length::by_decoding, nullptr},
+    {H5Z_FILTER_NBIT, step_decoder::function, step_length::nbit, "H5Z_NBIT"},
+    {H5Z_FILTER_SCALEOFFSET, step_decoder::function, step_length::scaleoffset, "H5Z_SCALEOFFSET"},
+    {H5Z_FILTER_SZIP, step_decoder::function, step_length::szip, "H5Z_SZIP"},
+};
+// Any other filter is a plugin's (or one of the library's that no function
+// here decodes): only its function decodes it, only its run tells its length.
+constexpr step_kind PLUGIN_STEP = {H5Z_FILTER_NONE, step_decoder::function, step_length::by_decoding, nullptr};
+
+const step_kind &step_kind_of(H5Z_filter_t id)
+{
+    for (const step_kind &k : STEP_KINDS)
+        if (k.id == id) return k;
+    return PLUGIN_STEP;
+}
+
 // ---- Steps libhdf5 decodes in the reading process -----------------------------
 
 // The filter class of a plugin in HDF5's plugin path, found the way HDF5
@@ -180,10 +234,7 @@ bool fits_room(uint64_t got, const step_room &room) { return room.exact ? got ==
 // ever asked in the reading process: no plugin is loaded into the viewer.
 H5Z_func_t foreign_step_function(H5Z_filter_t id)
 {
-    const char *builtin = id == H5Z_FILTER_NBIT          ? "H5Z_NBIT"
-                          : id == H5Z_FILTER_SCALEOFFSET ? "H5Z_SCALEOFFSET"
-                          : id == H5Z_FILTER_SZIP        ? "H5Z_SZIP"
-                                                         : nullptr;
+    const char *builtin = step_kind_of(id).library_class;
     if (builtin) {
         const auto *c = static_cast<const H5Z_class2_t *>(dlsym(RTLD_DEFAULT, builtin));
         const bool usable =
@@ -243,58 +294,33 @@ uint32_t le32(const unsigned char *in)
     return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
 }
 
-// How a step that is not ours went.
-enum class step_outcome { whole, damaged, unavailable };
-
-// A step libhdf5 decodes (a plugin's filter, N-bit, scale-offset, SZIP),
-// checked: what its decoder reads must be in the chunk and what it hands on
-// must fit the room. With `run` (always for a plugin, whose output length
-// only its run tells) the step runs through its filter function and dest
-// receives the output (*known). in is null when the step's input bytes are
-// not known (only its length, while checking ahead of libhdf5's own read).
-step_outcome foreign_step(const chunk_filter_step &f, const unsigned char *in, size_t len, unsigned char *dest,
-                          const step_room &room, bool run, size_t *out_len, bool *known)
+// The length step f (of kind k) hands on by its kind's rule, into *out:
+// false when the rule needs bytes not known (in null), the input cannot hold
+// what its decoder reads, or the length does not fit the room.
+bool step_length_holds(const step_kind &k, const chunk_filter_step &f, const unsigned char *in, size_t len,
+                       const step_room &room, size_t *out)
 {
-    *known = false;
-    bool holds = false;
-    switch (f.id) {
-    case H5Z_FILTER_NBIT: {
-        const uint64_t need = nbit_input_length(f, len);
-        *out_len = size_t(uint64_t(f.cd[2]) * f.cd[4]);
-        holds = need != 0 && len >= need && fits_room(*out_len, room);
+    uint64_t need = 0;
+    switch (k.length) {
+    case step_length::by_decoding: return false;
+    case step_length::same: *out = len; return fits_room(len, room);
+    case step_length::less_checksum:
+        if (len < 4) return false;
+        *out = len - 4;
+        return fits_room(len - 4, room);
+    case step_length::nbit: need = nbit_input_length(f, len); break;
+    case step_length::scaleoffset:
+        if (!in) return false;
+        need = scaleoffset_input_length(f, in, len);
         break;
-    }
-    case H5Z_FILTER_SCALEOFFSET: {
-        if (!in) return step_outcome::damaged;
-        const uint64_t need = scaleoffset_input_length(f, in, len);
-        *out_len = size_t(uint64_t(f.cd[2]) * f.cd[4]);
-        holds = need != 0 && len >= need && fits_room(*out_len, room);
-        break;
-    }
-    case H5Z_FILTER_SZIP:
+    case step_length::szip:
         // The decoded length leads the chunk, little-endian.
-        if (!in || len < 4) return step_outcome::damaged;
-        *out_len = le32(in);
-        holds = fits_room(*out_len, room);
-        break;
-    case H5Z_FILTER_SHUFFLE:
-        *out_len = len;
-        return fits_room(len, room) ? step_outcome::whole : step_outcome::damaged;
-    case H5Z_FILTER_FLETCHER32:
-        *out_len = len - 4;
-        return len >= 4 && fits_room(len - 4, room) ? step_outcome::whole : step_outcome::damaged;
-    default:
-        if (!in || step_decoded_here(f)) return step_outcome::damaged;
-        holds = true;
-        run = true;
-        break;
+        if (!in || len < 4) return false;
+        *out = le32(in);
+        return fits_room(*out, room);
     }
-    if (!holds) return step_outcome::damaged;
-    if (!run) return step_outcome::whole;
-    const H5Z_func_t fn = in ? foreign_step_function(f.id) : nullptr;
-    if (!fn) return in ? step_outcome::unavailable : step_outcome::damaged;
-    *known = function_step_holds(fn, f, in, len, dest, room, out_len);
-    return *known ? step_outcome::whole : step_outcome::damaged;
+    *out = size_t(uint64_t(f.cd[2]) * f.cd[4]);
+    return need != 0 && len >= need && fits_room(*out, room);
 }
 
 void fill_chunk(const chunk_layout &l, unsigned char *out)
@@ -318,7 +344,19 @@ std::string step_missing_text(const chunk_filter_step &f)
 // plugin), whatever the filter's parameters say.
 bool step_tried_here(const chunk_layout &l, const chunk_filter_step &f)
 {
-    return step_decoded_here(f) || (l.process == hdf5_process::reading_process && f.id == H5Z_FILTER_BLOSC_ID);
+    return step_decoded_here(f) ||
+           (l.process == hdf5_process::reading_process && step_kind_of(f.id).decoder == step_decoder::by_header);
+}
+
+const char *const NOT_WHOLE = "does not hold what its filters decode to a whole chunk";
+
+// A step whose filter this process lacks: -2, *what naming the filter.
+int refuse_unavailable(const chunk_filter_step &f, const char **what)
+{
+    static thread_local std::string missing;
+    missing = step_missing_text(f);
+    *what = missing.c_str();
+    return -2;
 }
 
 // A Blosc chunk whose header names a compressor only Blosc's library
@@ -332,88 +370,132 @@ int undo_blosc_elsewhere(const chunk_layout &l, const chunk_filter_step &f, cons
         return CHUNK_DECODED_ELSEWHERE;
     }
     const H5Z_func_t fn = foreign_step_function(f.id);
-    if (!fn) {
-        static thread_local std::string missing;
-        missing = step_missing_text(f);
-        *what = missing.c_str();
-        return -2;
-    }
+    if (!fn) return refuse_unavailable(f, what);
     if (!function_step_holds(fn, f, in, len, dest, room, got)) {
-        *what = "does not hold what its filters decode to a whole chunk";
+        *what = NOT_WHOLE;
         return -1;
     }
     return 1;
 }
 
-// The filter steps the mask did not skip, undone in the pipeline's reverse
-// order from in[len] into out (l.chunk_bytes); a step that is not ours runs
-// through libhdf5's function for it. With `checking` (the check before
-// libhdf5 decodes the chunks itself) a step not decoded here is checked
-// instead, and out need not end up holding the chunk. 1; -1 (damaged) or -2
-// (a filter not available) with *what saying why.
-int undo_steps(const chunk_layout &l, uint32_t mask, const unsigned char *in, size_t len, chunk_scratch &s,
-               unsigned char *out, bool checking, const char **what)
+// One step's bytes: in[len] (null: not known, a step before was only
+// checked) undone into dest, of room; next the bytes handed on (null: not
+// known), got their length.
+struct step_pass {
+    const unsigned char *in = nullptr;
+    size_t len = 0;
+    unsigned char *dest = nullptr;
+    step_room room;
+    const unsigned char *next = nullptr;
+    size_t got = 0;
+};
+
+// A step libhdf5's function decodes, run on its bytes once its kind's rule
+// (if it has one) holds.
+int run_function_step(const step_kind &k, const chunk_filter_step &f, step_pass &p, const char **what)
 {
+    size_t due = 0;
+    if (k.length != step_length::by_decoding && !step_length_holds(k, f, p.in, p.len, p.room, &due)) {
+        *what = NOT_WHOLE;
+        return -1;
+    }
+    const H5Z_func_t fn = foreign_step_function(f.id);
+    if (!fn) return refuse_unavailable(f, what);
+    if (!function_step_holds(fn, f, p.in, p.len, p.dest, p.room, &p.got)) {
+        *what = NOT_WHOLE;
+        return -1;
+    }
+    p.next = p.dest;
+    return 1;
+}
+
+// The decode pass's step, on bytes known: by its kind's decoder. 1; -1, -2
+// or CHUNK_DECODED_ELSEWHERE with *what saying why.
+int decode_step(const chunk_layout &l, const step_kind &k, const chunk_filter_step &f, step_pass &p,
+                const char **what)
+{
+    if (k.decoder == step_decoder::function) return run_function_step(k, f, p, what);
+    const int64_t n = undo_native_step(l, f, p.in, p.len, p.dest, p.room.size);
+    if (n == BLOSC_DECODED_ELSEWHERE && k.decoder == step_decoder::by_header) {
+        p.next = p.dest;
+        return undo_blosc_elsewhere(l, f, p.in, p.len, p.dest, p.room, &p.got, what);
+    }
+    if (n < 0 || !fits_room(uint64_t(n), p.room)) {
+        *what = f.id == H5Z_FILTER_FLETCHER32 ? "fails its Fletcher-32 checksum" : "does not decode whole";
+        return -1;
+    }
+    p.got = size_t(n);
+    // Fletcher-32 hands on its input less the checksum, in place.
+    p.next = f.id == H5Z_FILTER_FLETCHER32 ? p.in : p.dest;
+    return 1;
+}
+
+// The check pass's step, ahead of libhdf5's own decoding: a step libhdf5
+// runs whose kind has a rule for its length, and any step after one whose
+// output was not seen, is checked by the rule, its output not known from
+// then on; any other is decoded as the decode pass does (a plugin's run,
+// only its run telling its length).
+int check_step(const chunk_layout &l, const step_kind &k, const chunk_filter_step &f, step_pass &p,
+               const char **what)
+{
+    const bool by_rule = k.decoder == step_decoder::function && k.length != step_length::by_decoding;
+    if (p.in && !by_rule) return decode_step(l, k, f, p, what);
+    if (!step_length_holds(k, f, p.in, p.len, p.room, &p.got)) {
+        *what = NOT_WHOLE;
+        return -1;
+    }
+    p.next = nullptr;
+    return 1;
+}
+
+// What a pass over a chunk's steps is for: the chunk decoded into out, or
+// (before libhdf5 decodes the chunks itself) its steps checked, out not
+// holding the chunk after.
+enum class chunk_pass { decode, check };
+
+// The filter steps the mask did not skip, taken in the pipeline's reverse
+// order from in[len] by the pass's step (decode_step, check_step). 1; -1
+// (damaged), -2 (a filter not available) or CHUNK_DECODED_ELSEWHERE with
+// *what saying why.
+int undo_steps(const chunk_layout &l, uint32_t mask, const unsigned char *in, size_t len, chunk_scratch &s,
+               unsigned char *out, chunk_pass pass, const char **what)
+{
+    const auto take_step = pass == chunk_pass::decode ? decode_step : check_step;
     int pending = 0;
     for (int k = 0; k < l.filters; k++)
         if (!step_skipped(mask, k)) pending++;
-    const unsigned char *cur = in;  // null: bytes not known (a step libhdf5 decodes ran)
+    const unsigned char *cur = in;
     int which = 0;
     for (int k = l.filters - 1; k >= 0; k--) {
         if (step_skipped(mask, k)) continue;
         const chunk_filter_step &f = l.step[k];
-        const step_room room = step_output_room(l, mask, k);
+        step_pass p;
+        p.in = cur;
+        p.len = len;
+        p.room = step_output_room(l, mask, k);
         pending--;
-        // The last step writes the chunk's place itself, except deflate,
-        // which may fail after writing part of it.
-        unsigned char *dest = out;
-        if (pending > 0 || f.id == H5Z_FILTER_DEFLATE || f.id == H5Z_FILTER_FLETCHER32 || checking) {
-            if (!s.step[which].reserve_with_room(room.size ? room.size : 1)) {
+        // The decode pass's last step writes the chunk's place itself, except
+        // deflate, which may fail after writing part of it.
+        p.dest = out;
+        if (pending > 0 || f.id == H5Z_FILTER_DEFLATE || f.id == H5Z_FILTER_FLETCHER32 ||
+            pass == chunk_pass::check) {
+            if (!s.step[which].reserve_with_room(p.room.size ? p.room.size : 1)) {
                 *what = "does not fit in memory";
                 return -1;
             }
-            dest = s.step[which].data();
+            p.dest = s.step[which].data();
         }
-        size_t got = 0;
-        if (step_tried_here(l, f) && cur) {
-            const int64_t n = undo_native_step(l, f, cur, len, dest, room.size);
-            if (n == BLOSC_DECODED_ELSEWHERE && f.id == H5Z_FILTER_BLOSC_ID) {
-                const int r = undo_blosc_elsewhere(l, f, cur, len, dest, room, &got, what);
-                if (r != 1) return r;
-                cur = dest;
-                if (cur == s.step[which].data()) which ^= 1;
-                len = got;
-                continue;
-            }
-            if (n < 0 || !fits_room(uint64_t(n), room)) {
-                *what = f.id == H5Z_FILTER_FLETCHER32 ? "fails its Fletcher-32 checksum" : "does not decode whole";
-                return -1;
-            }
-            got = size_t(n);
-            if (f.id != H5Z_FILTER_FLETCHER32) cur = dest;
-        } else {
-            bool known = false;
-            const step_outcome o = foreign_step(f, cur, len, dest, room, !checking, &got, &known);
-            if (o == step_outcome::unavailable) {
-                static thread_local std::string missing;
-                missing = step_missing_text(f);
-                *what = missing.c_str();
-                return -2;
-            }
-            if (o != step_outcome::whole || (!checking && !known)) {
-                *what = "does not hold what its filters decode to a whole chunk";
-                return -1;
-            }
-            cur = known ? dest : nullptr;
-        }
+        const int r = take_step(l, step_kind_of(f.id), f, p, what);
+        if (r != 1) return r;
+        cur = p.next;
         if (cur == s.step[which].data()) which ^= 1;
-        len = got;
+        len = p.got;
     }
     if (len != l.chunk_bytes) {
         *what = "is not a whole chunk";
         return -1;
     }
-    if (cur && cur != out && !checking) memcpy(out, cur, len);
+    if (pass == chunk_pass::decode && cur != out) memcpy(out, cur, len);
     return 1;
 }
 
@@ -421,16 +503,12 @@ int undo_steps(const chunk_layout &l, uint32_t mask, const unsigned char *in, si
 
 bool step_decoded_here(const chunk_filter_step &f)
 {
-    switch (f.id) {
-    case H5Z_FILTER_DEFLATE:
-    case H5Z_FILTER_SHUFFLE:
-    case H5Z_FILTER_FLETCHER32:
-    case H5Z_FILTER_LZ4_ID:
-    case H5Z_FILTER_BITSHUFFLE_ID:
-    case H5Z_FILTER_LZF_ID: return true;
-    case H5Z_FILTER_BLOSC_ID: return blosc_decoded_here(f.cd, f.ncd);
-    default: return false;
+    switch (step_kind_of(f.id).decoder) {
+    case step_decoder::native: return true;
+    case step_decoder::by_header: return blosc_decoded_here(f.cd, f.ncd);
+    case step_decoder::function: return false;
     }
+    return false;
 }
 
 namespace {
@@ -605,26 +683,26 @@ int64_t take_raw_chunk(hid_t ds, const hsize_t *offset, chunk_scratch &s, uint32
 }
 
 int take_and_undo(hid_t ds, const chunk_layout &l, const hsize_t *offset, chunk_scratch &s, unsigned char *out,
-                  bool checking, bool report)
+                  chunk_pass pass, bool report)
 {
     const char *what = "";
     uint32_t mask = 0;
     const int64_t stored = take_raw_chunk(ds, offset, s, &mask, &what);
     int r = -1;
     if (stored == 0) {
-        if (!checking) fill_chunk(l, out);
+        if (pass == chunk_pass::decode) fill_chunk(l, out);
         return 1;
     }
     if (stored > 0) {
         // A partial edge chunk of a layout that leaves them unfiltered is
         // stored as it is, whatever its mask says.
         if (l.edges_unfiltered && chunk_is_partial(l, offset)) mask = 0xffffffffu;
-        r = undo_steps(l, mask, s.raw.data(), size_t(stored), s, out, checking, &what);
+        r = undo_steps(l, mask, s.raw.data(), size_t(stored), s, out, pass, &what);
     }
     if (r == CHUNK_DECODED_ELSEWHERE) {
         // The caller hands the read to the reading process; a check (which
         // stands before a read by libhdf5 here) refuses it.
-        if (checking && report) {
+        if (pass == chunk_pass::check && report) {
             const std::string name = hdf5_object_path(ds, HDF5_PATH_SAID);
             fprintf(stderr, "Vesk: %s is stored in a way read only in the reading process.\n", name.c_str());
         }
@@ -650,31 +728,20 @@ int take_and_undo(hid_t ds, const chunk_layout &l, const hsize_t *offset, chunk_
 int decode_one_chunk(hid_t ds, const chunk_layout &l, const hsize_t *offset, chunk_scratch &s, unsigned char *out,
                      bool report)
 {
-    return take_and_undo(ds, l, offset, s, out, false, report);
+    return take_and_undo(ds, l, offset, s, out, chunk_pass::decode, report);
 }
 
 namespace {
 
-// The bounding box of the selection, which must be all of it.
-bool selection_box(const chunk_layout &l, hid_t file_space, hsize_t *start, hsize_t *end, size_t *volume)
+// The most elements of a box of chunks read at once.
+constexpr uint64_t MOST_BOX_ELEMENTS = MAX_HDF5_CHUNK_BYTES * 4;
+
+// The bounding box of the selection, which must be all of it and within the
+// data set, of at most MOST_BOX_ELEMENTS.
+bool selected_box(const chunk_layout &l, hid_t file_space, hsize_t *start, hsize_t *end, size_t *volume)
 {
-    if (file_space == H5S_ALL) {
-        for (int i = 0; i < l.rank; i++) {
-            if (l.dims[i] == 0) return false;
-            start[i] = 0;
-            end[i] = l.dims[i] - 1;
-        }
-    } else if (H5Sget_select_bounds(file_space, start, end) < 0) {
-        return false;
-    }
-    uint64_t v = 1;
-    for (int i = 0; i < l.rank; i++) {
-        if (end[i] < start[i] || end[i] >= l.dims[i]) return false;
-        const uint64_t side = end[i] - start[i] + 1;
-        if (v > MAX_HDF5_CHUNK_BYTES * 4 / side) return false;
-        v *= side;
-    }
-    if (file_space != H5S_ALL && H5Sget_select_npoints(file_space) != hssize_t(v)) return false;
+    uint64_t v = 0;
+    if (!selection_box(file_space, l.rank, l.dims, start, end, &v) || v > MOST_BOX_ELEMENTS) return false;
     *volume = size_t(v);
     return true;
 }
@@ -752,7 +819,7 @@ int read_box_of_chunks(hid_t ds, const chunk_layout &l, hid_t file_space, chunk_
     if (l.route != read_route::chunks_here || l.rank < 1 || l.rank > 4 || l.elem_size == 0) return 0;
     hsize_t start[H5S_MAX_RANK], end[H5S_MAX_RANK], offset[H5S_MAX_RANK];
     size_t volume = 0;
-    if (!selection_box(l, file_space, start, end, &volume) || volume > dst_bytes / l.elem_size) return 0;
+    if (!selected_box(l, file_space, start, end, &volume) || volume > dst_bytes / l.elem_size) return 0;
     for (int i = 0; i < l.rank; i++) offset[i] = start[i] - start[i] % l.chunk[i];
     do {
         int r;
@@ -776,11 +843,11 @@ bool chunks_come_out_whole(hid_t ds, hid_t file_space, const chunk_layout &l)
 {
     // In the reading process the steps libhdf5 decodes are checked, not run;
     // the viewer decodes every step of the chunks it lets libhdf5 read.
-    const bool checking = l.process == hdf5_process::reading_process;
-    if (checking && (l.filters == 0 || l.chunk_bytes == 0)) return true;  // no chunks of ours to check
+    const chunk_pass pass = l.process == hdf5_process::reading_process ? chunk_pass::check : chunk_pass::decode;
+    if (pass == chunk_pass::check && (l.filters == 0 || l.chunk_bytes == 0)) return true;  // no chunks of ours
     hsize_t start[H5S_MAX_RANK], end[H5S_MAX_RANK], offset[H5S_MAX_RANK];
     size_t volume = 0;
-    if (l.rank < 1 || !selection_box(l, file_space, start, end, &volume)) {
+    if (l.rank < 1 || !selected_box(l, file_space, start, end, &volume)) {
         // Not one box: every chunk of the data set.
         for (int i = 0; i < l.rank; i++) {
             if (l.dims[i] == 0) return true;
@@ -793,7 +860,7 @@ bool chunks_come_out_whole(hid_t ds, hid_t file_space, const chunk_layout &l)
     if (!scratch.tile.reserve_with_room(l.chunk_bytes)) return false;
     for (int i = 0; i < l.rank; i++) offset[i] = start[i] - start[i] % l.chunk[i];
     do {
-        if (take_and_undo(ds, l, offset, scratch, scratch.tile.data(), checking, true) != 1) return false;
+        if (take_and_undo(ds, l, offset, scratch, scratch.tile.data(), pass, true) != 1) return false;
     } while (next_chunk(l, start, end, offset));
     return true;
 }

@@ -132,6 +132,33 @@ int refuse_missing_filter(const route_read &r)
 
 }  // namespace
 
+bool selection_box(hid_t space, int rank, const hsize_t *dims, hsize_t *start, hsize_t *end, uint64_t *volume)
+{
+    if (rank < 1 || rank > H5S_MAX_RANK) return false;
+    if (space == H5S_ALL) {
+        if (!dims) return false;
+        for (int d = 0; d < rank; d++) {
+            if (dims[d] == 0) return false;
+            start[d] = 0;
+            end[d] = dims[d] - 1;
+        }
+    } else if (space < 0 || H5Sget_simple_extent_ndims(space) != rank ||
+               H5Sget_select_bounds(space, start, end) < 0) {
+        return false;
+    }
+    uint64_t v = 1;
+    for (int d = 0; d < rank; d++) {
+        if (end[d] < start[d] || end[d] - start[d] >= (uint64_t(1) << 40) || (dims && end[d] >= dims[d]))
+            return false;
+        const uint64_t side = end[d] - start[d] + 1;
+        if (v > (uint64_t(1) << 62) / side) return false;
+        v *= side;
+    }
+    if (space != H5S_ALL && H5Sget_select_npoints(space) != hssize_t(v)) return false;
+    *volume = v;
+    return true;
+}
+
 int read_by_route(const route_read &r)
 {
     switch (r.layout->route) {

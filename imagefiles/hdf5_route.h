@@ -8,6 +8,7 @@
 #include <hdf5.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "imagefiles/hdf5_chunks.h"
@@ -35,6 +36,11 @@ struct route_read {
     const char *source = "";           // source_run: the data set and file named when HDF5 fails
     const char *source_file = "";
 };
+
+// Whether the selection of space (H5S_ALL: all of dims) is one box of rank
+// dimensions, each side under 2^40 elements: its bounds into start and end
+// and its elements into *volume. With dims, the box must lie within them.
+bool selection_box(hid_t space, int rank, const hsize_t *dims, hsize_t *start, hsize_t *end, uint64_t *volume);
 
 // Reads by the layout's route: 1 when dst holds the values; 0 when they are
 // not read so (source_run, read_ahead: the caller reads otherwise); -1 when

@@ -21,21 +21,6 @@
 
 namespace {
 
-// The selection of space as one box of rank dimensions.
-bool selection_is_box(hid_t space, int rank, hsize_t *start, hsize_t *end)
-{
-    if (space < 0 || H5Sget_simple_extent_ndims(space) != rank || H5Sget_select_bounds(space, start, end) < 0)
-        return false;
-    uint64_t volume = 1;
-    for (int d = 0; d < rank; d++) {
-        if (end[d] < start[d] || end[d] - start[d] >= (uint64_t(1) << 40)) return false;
-        const uint64_t side = end[d] - start[d] + 1;
-        if (volume > (uint64_t(1) << 62) / side) return false;
-        volume *= side;
-    }
-    return H5Sget_select_npoints(space) == hssize_t(volume);
-}
-
 // Whether the reading process has read the structure of the file at path
 // as it is now (a crash or hang there is a failed read, reported).
 bool source_structure_read(const std::string &path)
@@ -338,7 +323,8 @@ void read_virtual_pieces(hid_t ds, chunk_layout *l)
         const h5_handle vspace(H5Pget_virtual_vspace(dcpl.get(), i));
         const h5_handle sspace(H5Pget_virtual_srcspace(dcpl.get(), i));
         hsize_t vb[H5S_MAX_RANK], ve[H5S_MAX_RANK], sb[H5S_MAX_RANK], se[H5S_MAX_RANK];
-        if (!selection_is_box(vspace.get(), l->rank, vb, ve) || ve[0] >= l->dims[0]) return;
+        uint64_t volume = 0;
+        if (!selection_box(vspace.get(), l->rank, nullptr, vb, ve, &volume) || ve[0] >= l->dims[0]) return;
         // A source selected whole: its extent is known once it is opened.
         p.source_whole = sspace.valid() && H5Sget_select_type(sspace.get()) == H5S_SEL_ALL;
         if (p.source_whole) {
@@ -346,7 +332,7 @@ void read_virtual_pieces(hid_t ds, chunk_layout *l)
                 sb[d] = 0;
                 se[d] = ve[d] - vb[d];
             }
-        } else if (!selection_is_box(sspace.get(), l->rank, sb, se)) {
+        } else if (!selection_box(sspace.get(), l->rank, nullptr, sb, se, &volume)) {
             return;
         }
         for (int d = 0; d < l->rank; d++) {
@@ -372,15 +358,8 @@ int read_virtual_frames(hid_t ds, const chunk_layout &l, hid_t type, hid_t file_
     if (l.pieces.empty() || !l.same_order || l.variable || l.elem_size == 0 || H5Tget_size(type) != l.elem_size)
         return 0;
     hsize_t start[H5S_MAX_RANK], end[H5S_MAX_RANK];
-    if (file_space == H5S_ALL) {
-        for (int d = 0; d < l.rank; d++) {
-            if (l.dims[d] == 0) return 0;
-            start[d] = 0;
-            end[d] = l.dims[d] - 1;
-        }
-    } else if (!selection_is_box(file_space, l.rank, start, end)) {
-        return 0;
-    }
+    uint64_t volume = 0;
+    if (!selection_box(file_space, l.rank, l.dims, start, end, &volume)) return 0;
     uint64_t frame_bytes = l.elem_size;
     for (int d = 1; d < l.rank; d++) frame_bytes *= end[d] - start[d] + 1;
     if (frame_bytes == 0 || (end[0] - start[0] + 1) > bytes / frame_bytes) return 0;
