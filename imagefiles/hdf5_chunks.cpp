@@ -3,6 +3,7 @@
 
 #include "imagefiles/chunk_codecs.h"
 #include "imagefiles/hdf5_reader.h"
+#include "imagefiles/hdf5_virtual.h"
 
 #include <H5PLextern.h>
 #include <dirent.h>

@@ -10,6 +10,7 @@
 #include "imagefiles/hdf5_chunks.h"
 #include "imagefiles/hdf5_handles.h"
 #include "imagefiles/hdf5_reader.h"
+#include "imagefiles/hdf5_virtual.h"
 
 #include <hdf5.h>
 #include <unistd.h>

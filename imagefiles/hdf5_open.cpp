@@ -16,6 +16,7 @@
 #include "imagefiles/hdf5_filters.h"
 #include "imagefiles/hdf5_listing.h"
 #include "imagefiles/hdf5_read_steps.h"
+#include "imagefiles/hdf5_virtual.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/readers.h"
 
