@@ -2,6 +2,7 @@
 #include "imagefiles/hdf5_chunks.h"
 
 #include "imagefiles/chunk_codecs.h"
+#include "imagefiles/hdf5_links.h"
 #include "imagefiles/hdf5_reader.h"
 #include "imagefiles/hdf5_virtual.h"
 

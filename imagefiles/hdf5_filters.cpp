@@ -7,8 +7,10 @@
 // cleanly.
 #include "imagefiles/hdf5_filters.h"
 
+#include "imagefiles/hdf5_access.h"
 #include "imagefiles/hdf5_chunks.h"
 #include "imagefiles/hdf5_handles.h"
+#include "imagefiles/hdf5_links.h"
 #include "imagefiles/hdf5_reader.h"
 #include "imagefiles/hdf5_virtual.h"
 

@@ -8,9 +8,11 @@
 #include "imagefiles/hdf5_isolated_read.h"
 
 #include "imagefiles/child_read.h"
+#include "imagefiles/hdf5_access.h"
 #include "imagefiles/hdf5_chunks.h"
 #include "imagefiles/hdf5_element_types.h"
 #include "imagefiles/hdf5_filters.h"
+#include "imagefiles/hdf5_links.h"
 #include "imagefiles/hdf5_reader.h"
 #include "imagefiles/hdf5_route.h"
 

@@ -9,6 +9,7 @@
 #include "common/helpers.h"
 #include "common/image_buffer.h"
 #include "imagefiles/hdf5_filters.h"
+#include "imagefiles/hdf5_links.h"
 #include "imagefiles/hdf5_route.h"
 #include "imagefiles/hdf5_reader.h"
 #include "imagefiles/image_store.h"

@@ -9,6 +9,8 @@
 
 #include "common/file_identity.h"
 #include "imagefiles/child_read.h"
+#include "imagefiles/hdf5_access.h"
+#include "imagefiles/hdf5_links.h"
 #include "imagefiles/hdf5_reader.h"
 #include "imagefiles/hdf5_route.h"
 
