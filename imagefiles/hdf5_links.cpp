@@ -309,12 +309,12 @@ hid_t hdf5_dataset_access()
     return access;
 }
 
-bool hdf5_vds_source_place(const std::string &source, const std::string &holder, std::string *where)
+bool virtual_source_place(const std::string &source, const std::string &holder, std::string *where)
 {
     return first_place(library_places(source.c_str(), holder.c_str(), "HDF5_VDS_PREFIX"), where);
 }
 
-std::string hdf5_vds_source_refusal(hid_t ds)
+std::string virtual_source_refusal(hid_t ds)
 {
     {
         // Stored in one piece in the file: no sources. Asked first, since the
@@ -334,7 +334,7 @@ std::string hdf5_vds_source_refusal(hid_t ds)
         if (name.empty() || name == "." || name.find('%') != std::string::npos || !seen.insert(name).second)
             continue;
         std::string where;
-        if (!hdf5_vds_source_place(name, holder, &where)) return not_regular(where);
+        if (!virtual_source_place(name, holder, &where)) return not_regular(where);
     }
     return "";
 }
@@ -344,7 +344,7 @@ hid_t h5_open_dataset(hid_t file, const char *path, const char *holder_name, std
     std::string reason;
     hid_t ds = open_dataset_at(file, path, holder_name, &reason);
     if (ds >= 0) {
-        reason = hdf5_vds_source_refusal(ds);
+        reason = virtual_source_refusal(ds);
         if (!reason.empty()) {
             H5Dclose(ds);
             ds = -1;

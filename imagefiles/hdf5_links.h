@@ -32,14 +32,14 @@ hid_t h5_open_dataset(hid_t file, const char *path, const char *holder_name, std
 // holding the data set): why one of them must not be opened (it is no
 // regular file), or "". Sources named by a pattern (printf-style "%b") are
 // left to the read and its time limit.
-std::string hdf5_vds_source_refusal(hid_t ds);
+std::string virtual_source_refusal(hid_t ds);
 // Where libhdf5 finds the file a virtual data set's source names (source;
 // holder: the name of the file holding the data set): the first of its
 // places (HDF5_VDS_PREFIX, beside holder, the working directory) holding an
 // HDF5 file, in *where ("" when none does). False when a place tried before
 // it is there but no regular file (*where names it): it must not be opened,
 // as a FIFO's open waits for a writer that may never come.
-bool hdf5_vds_source_place(const std::string &source, const std::string &holder, std::string *where);
+bool virtual_source_place(const std::string &source, const std::string &holder, std::string *where);
 
 // The name of the file an HDF5 object was opened from ("" when unknown): for
 // a file held in memory, the user's name of the file it was read from.

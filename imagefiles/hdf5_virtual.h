@@ -37,9 +37,9 @@ size_t virtual_pattern_blocks(hid_t ds, hid_t dcpl, size_t i);
 int check_virtual_sources(hid_t ds, hid_t file_space);
 
 // Where libhdf5 finds the file a virtual data set's source names, for a read
-// (hdf5_vds_source_place): false when a place on the way is no regular file,
+// (virtual_source_place): false when a place on the way is no regular file,
 // reported, as the read is refused.
-bool virtual_source_file(const std::string &file, const std::string &holder, std::string *where);
+bool virtual_source_place_reported(const std::string &file, const std::string &holder, std::string *where);
 
 // The frames of a virtual data set whose pieces the viewer reads (the
 // selection a box whose frames every piece covers, the memory type its
