@@ -18,7 +18,7 @@
 #include "common/image_record.h"
 #include "common/threads.h"
 #include "imagefiles/cbf.h"
-#include "imagefiles/hdf5_chunks.h"
+#include "imagefiles/hdf5_isolated_read.h"
 #include "imagefiles/hdf5_reader.h"
 
 #include <cerrno>

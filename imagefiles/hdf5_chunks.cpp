@@ -2,8 +2,10 @@
 #include "imagefiles/hdf5_chunks.h"
 
 #include "imagefiles/chunk_codecs.h"
+#include "imagefiles/hdf5_links.h"
 #include "imagefiles/hdf5_reader.h"
 #include "imagefiles/hdf5_route.h"
+#include "imagefiles/hdf5_virtual.h"
 
 #include <H5PLextern.h>
 #include <dirent.h>

@@ -7,9 +7,12 @@
 // cleanly.
 #include "imagefiles/hdf5_filters.h"
 
+#include "imagefiles/hdf5_access.h"
 #include "imagefiles/hdf5_chunks.h"
 #include "imagefiles/hdf5_handles.h"
+#include "imagefiles/hdf5_links.h"
 #include "imagefiles/hdf5_reader.h"
+#include "imagefiles/hdf5_virtual.h"
 
 #include <hdf5.h>
 #include <unistd.h>
@@ -211,7 +214,7 @@ int expect_virtual_source(hid_t ds, hdf5_process process, const std::string &hol
         where.reset(H5Iget_file_id(ds));
     } else {
         std::string place;
-        if (!virtual_source_file(file, holder, &place)) return -1;
+        if (!virtual_source_place_reported(file, holder, &place)) return -1;
         if (!place.empty()) where.reset(hdf5_open_read_only(place.c_str()));
     }
     if (!where.valid()) return 0;

@@ -1,5 +1,6 @@
 // HDF5, NeXus and Eiger reading: the reader's state kept between calls, and the
-// steps it is built from, exposed for the tests.
+// steps it is built from, exposed for the tests. How files are opened is in
+// hdf5_access.h, where the files they name are in hdf5_links.h.
 #pragma once
 
 #include "common/file_identity.h"
@@ -40,40 +41,10 @@ extern long hdf5_direct_chunk_reads;  // frames decoded straight from their stor
 
 int read_hdf5_image(const char *name, image_record *rec, image_file *f);
 
-// The file-access properties of every HDF5 file opened, by the viewer and by
-// the reading process: the library's file lock off (a shared lock held on the
-// kept file would make a detector writer's open for update, or for writing
-// anew, fail while the viewer shows or kept it; and a writer's lock on a file
-// it holds open would refuse every reader). Made once, never closed.
-hid_t hdf5_file_access();
-// The access properties of every data set opened by its path (also those of
-// the links on the way): the file of an external link that libhdf5 follows
-// itself is opened with hdf5_file_access(), and one that is no regular file
-// (a FIFO, a device, a folder) is refused before libhdf5 opens it.
-hid_t hdf5_dataset_access();
-// The one open of an HDF5 file by name, read-only with hdf5_file_access()
-// (single-writer/multiple-reader access only for a file such a writer holds
-// open); -1 when it cannot be opened, with *why set when the name is no
-// regular file, which is refused without being opened.
-hid_t hdf5_open_read_only(const char *name, std::string *why = nullptr);
 // Whether the reading process reads the structure of the file name (or of
 // its memory image, when image is given) without crashing or hanging; false
 // when it does not (reported).
 bool hdf5_structure_readable(const char *name, const unsigned char *image = nullptr, size_t length = 0);
-// The name of the file an HDF5 object was opened from ("" when unknown): for
-// a file held in memory, the user's name of the file it was read from.
-std::string hdf5_file_name_of(hid_t object);
-// The path of an HDF5 object in its file ("" when unknown), cut to its first
-// `most` bytes; messages say at most HDF5_PATH_SAID of it.
-constexpr size_t HDF5_PATH_SAID = 511;
-std::string hdf5_object_path(hid_t object, size_t most = std::string::npos);
-// The file (open from memory) is the content of user_name: its links and
-// virtual data sets' sources are looked for beside user_name.
-void hdf5_name_memory_image(hid_t file, const char *user_name);
-// The dataset access for opening data sets of file: hdf5_dataset_access(),
-// with the places of its linked files for a file held in memory.
-hid_t hdf5_dataset_access_for(hid_t file);
-
 // The reading process's part of the structure probe of a newly opened file.
 struct isolated_work_job;
 void hdf5_probe_isolated_work(const isolated_work_job &job);
@@ -82,27 +53,6 @@ void hdf5_probe_isolated_work(const isolated_work_job &job);
 void hdf5_prepare_reading_process();
 int is_hdf5_signature(const unsigned char *head);
 int is_hdf4_signature(const unsigned char *head);
-
-// Opens the data set at path of the file. An external link on the way is
-// followed only to the file beside holder_name (the name the file was opened
-// under), never to one elsewhere with the same name; -1 when that file is
-// missing or damaged, is no regular file or holds no such data set, or when
-// a virtual data set's source file is no regular file (*why then says which
-// and why, when it can be told; "" otherwise).
-hid_t h5_open_dataset(hid_t file, const char *path, const char *holder_name, std::string *why = nullptr);
-// libhdf5 opens a virtual data set's source files only as its values are
-// read, each found as libhdf5 finds it (HDF5_VDS_PREFIX, beside the file
-// holding the data set): why one of them must not be opened (it is no
-// regular file), or "". Sources named by a pattern (printf-style "%b") are
-// left to the read and its time limit.
-std::string hdf5_vds_source_refusal(hid_t ds);
-// Where libhdf5 finds the file a virtual data set's source names (source;
-// holder: the name of the file holding the data set): the first of its
-// places (HDF5_VDS_PREFIX, beside holder, the working directory) holding an
-// HDF5 file, in *where ("" when none does). False when a place tried before
-// it is there but no regular file (*where names it): it must not be opened,
-// as a FIFO's open waits for a writer that may never come.
-bool hdf5_vds_source_place(const std::string &source, const std::string &holder, std::string *where);
 
 // Closes the kept file and forgets its name.
 void hdf5_close_file();

@@ -4,7 +4,10 @@
 #include "imagefiles/hdf5_chunks.h"
 #include "imagefiles/hdf5_filters.h"
 #include "imagefiles/hdf5_handles.h"
+#include "imagefiles/hdf5_isolated_read.h"
+#include "imagefiles/hdf5_links.h"
 #include "imagefiles/hdf5_reader.h"
+#include "imagefiles/hdf5_virtual.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -5,10 +5,12 @@
 // named. Any other mapping, and sources the viewer does not decode, are
 // libhdf5's, in the reading process. A source file is opened here only after
 // the reading process has read its structure, as every file the viewer opens.
-#include "imagefiles/hdf5_chunks.h"
+#include "imagefiles/hdf5_virtual.h"
 
 #include "common/file_identity.h"
 #include "imagefiles/child_read.h"
+#include "imagefiles/hdf5_access.h"
+#include "imagefiles/hdf5_links.h"
 #include "imagefiles/hdf5_reader.h"
 #include "imagefiles/hdf5_route.h"
 
@@ -64,7 +66,7 @@ int read_piece(hid_t ds, const chunk_layout &l, const virtual_frames &p, hsize_t
 {
     std::string path;
     if (p.file == ".") return 0;  // the file itself: libhdf5's
-    if (!virtual_source_file(p.file, holder, &path)) return -1;
+    if (!virtual_source_place_reported(p.file, holder, &path)) return -1;
     if (path.empty()) return refuse_frames(ds, holder, lo, hi, p.file + " is missing or damaged");
     if (!source_structure_read(path)) return -1;
     quiet_hdf5_errors quiet;
@@ -146,7 +148,7 @@ int check_one_source(hid_t ds, const std::string &holder, const std::string &fil
 {
     if (file == ".") return 0;  // the file itself, open already
     std::string path;
-    if (!hdf5_vds_source_place(file, holder, &path))
+    if (!virtual_source_place(file, holder, &path))
         return refuse_frames(ds, holder, lo, hi, path + ": not a regular file");
     if (path.empty() || !source_structure_read(path))
         return refuse_frames(ds, holder, lo, hi, file + " is missing or damaged");
@@ -256,9 +258,9 @@ std::string virtual_mapping_name(ssize_t (*get)(hid_t, size_t, char *, size_t), 
     return std::string(text.data());
 }
 
-bool virtual_source_file(const std::string &file, const std::string &holder, std::string *where)
+bool virtual_source_place_reported(const std::string &file, const std::string &holder, std::string *where)
 {
-    if (hdf5_vds_source_place(file, holder, where)) return true;
+    if (virtual_source_place(file, holder, where)) return true;
     fprintf(stderr, "Vesk: the source %s of the virtual data set in %s is not a regular file.\n", where->c_str(),
             holder.c_str());
     return false;

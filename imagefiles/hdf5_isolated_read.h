@@ -1,0 +1,18 @@
+// Reads of values in the reading process, under its time limit: the
+// viewer's side (read_in_reading_process) and the worker's
+// (hdf5_read_isolated_work), in hdf5_isolated_read.cpp.
+#pragma once
+
+#include <hdf5.h>
+
+#include <cstddef>
+
+// Reads the box selected in file_space (H5S_ALL: the whole data set) in the
+// memory type `type` into dst (bytes of it) through libhdf5 in the reading
+// process, under its time limit; what comes back must be exactly those
+// bytes. 0, or -1 (reported).
+int read_in_reading_process(hid_t dataset, hid_t type, hid_t file_space, unsigned char *dst, size_t bytes);
+
+// The reading process's side of read_in_reading_process.
+struct isolated_work_job;
+void hdf5_read_isolated_work(const isolated_work_job &job);

@@ -1,0 +1,400 @@
+// Where the files an HDF5 file names are: external links followed only
+// beside the file holding them, the places libhdf5 looks for a virtual data
+// set's sources, and the names files and objects go by (a file held in
+// memory is named by the user's file, beside which its links are looked for).
+#include "imagefiles/hdf5_links.h"
+
+#include "imagefiles/hdf5_access.h"
+#include "imagefiles/hdf5_handles.h"
+#include "imagefiles/hdf5_reader.h"
+#include "imagefiles/hdf5_virtual.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The folder of a file's name, with its "/" ("" for a name without one).
+std::string folder_of(const char *name)
+{
+    const char *slash = name ? strrchr(name, '/') : nullptr;
+    return slash ? std::string(name, size_t(slash - name) + 1) : std::string();
+}
+
+// The folder of the file a symbolic link names, with its "/" ("" when name
+// is no link). libhdf5 looks there too, last, for the files a file links
+// to: a master linked into another folder finds its data files beside the
+// real file.
+std::string resolved_folder_of(const std::string &name)
+{
+    struct stat st {};
+    if (name.empty() || lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return "";
+    char real[PATH_MAX];
+    if (!realpath(name.c_str(), real)) return "";
+    return folder_of(real);
+}
+
+// A file read through a decompression command is opened from memory, under
+// a name libhdf5 makes up: the name libhdf5 knows it by, and the user's.
+struct memory_image_name {
+    std::mutex lock;
+    std::string library, user;
+};
+
+memory_image_name &memory_image()
+{
+    static memory_image_name *names = new memory_image_name;  // never destroyed: read until exit
+    return *names;
+}
+
+// The user's name for the file libhdf5 knows as name (name itself for every
+// file opened by its own name).
+std::string user_name_of(const std::string &name)
+{
+    memory_image_name &m = memory_image();
+    std::lock_guard<std::mutex> hold(m.lock);
+    return !m.library.empty() && name == m.library ? m.user : name;
+}
+
+// Whether a regular file begins with HDF5's signature (read without waiting).
+bool starts_as_hdf5(const std::string &path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    unsigned char head[8] = {0};
+    const bool ok =
+        fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && read(fd, head, sizeof head) == ssize_t(sizeof head);
+    close(fd);
+    return ok && is_hdf5_signature(head);
+}
+
+// The places an environment variable's prefixes name for a linked file, in
+// their order: each prefix (entries separated by ':'; "${ORIGIN}" is the
+// folder of the file holding the link) followed by the link's file name (its
+// last component when the link names an absolute path). An empty entry is
+// the working directory to libhdf5 (with_empty), and left out otherwise.
+std::vector<std::string> prefix_places(const char *target, const char *holder_name, const char *variable,
+                                       bool with_empty)
+{
+    std::vector<std::string> places;
+    const char *env = getenv(variable);
+    if (!env || !env[0]) return places;
+    const char *slash = strrchr(target, '/');
+    const std::string name = target[0] == '/' && slash ? std::string(slash + 1) : std::string(target);
+    if (name.empty()) return places;
+    std::string origin = folder_of(holder_name);
+    if (origin.empty()) origin = ".";
+    std::string list(env);
+    size_t from = 0;
+    while (from <= list.size()) {
+        const size_t colon = std::min(list.find(':', from), list.size());
+        std::string prefix = list.substr(from, colon - from);
+        from = colon + 1;
+        const std::string marker = "${ORIGIN}";
+        if (prefix.compare(0, marker.size(), marker) == 0) prefix = origin + prefix.substr(marker.size());
+        if (prefix.empty()) {
+            if (with_empty) places.push_back(name);
+            continue;
+        }
+        places.push_back(prefix + (prefix.back() == '/' ? "" : "/") + name);
+    }
+    return places;
+}
+
+// Where libhdf5 itself looks for the file an external link (variable
+// HDF5_EXT_PREFIX) or a virtual data set's source (HDF5_VDS_PREFIX) names,
+// in its order: an absolute name as it is; then, by the name (the last
+// component of an absolute one), the variable's prefixes, the folder of the
+// file holding the link, and the working directory.
+std::vector<std::string> library_places(const char *target, const char *holder_name, const char *variable)
+{
+    std::vector<std::string> places;
+    if (!target || !target[0]) return places;
+    if (target[0] == '/') places.emplace_back(target);
+    for (std::string &p : prefix_places(target, holder_name, variable, true)) places.push_back(std::move(p));
+    const char *slash = strrchr(target, '/');
+    const std::string name = target[0] == '/' && slash ? std::string(slash + 1) : std::string(target);
+    if (name.empty()) return places;
+    places.push_back(folder_of(holder_name) + name);
+    places.push_back(name);
+    const std::string resolved = resolved_folder_of(holder_name);
+    if (!resolved.empty()) places.push_back(resolved + name);
+    return places;
+}
+
+// The places libhdf5 tries in turn, up to the first HDF5 file it would open:
+// that file in *where ("" when none is there); false when a place before it
+// must not be opened (*where names it).
+bool first_place(const std::vector<std::string> &places, std::string *where)
+{
+    where->clear();
+    for (const std::string &place : places) {
+        const found_kind kind = found_at(place);
+        if (kind == found_kind::special || (kind == found_kind::regular && starts_as_hdf5(place))) {
+            *where = place;
+            return kind == found_kind::regular;
+        }
+    }
+    return true;
+}
+
+// Why one of the places must not be opened, or "" when none is in the way.
+std::string refusal_among(const std::vector<std::string> &places)
+{
+    std::string where;
+    return first_place(places, &where) ? "" : not_regular(where);
+}
+
+// Why the last external link libhdf5 was stopped at on this thread was not
+// followed ("" when none was).
+std::string &link_refusal()
+{
+    thread_local std::string why;
+    return why;
+}
+
+// Called by libhdf5 before it opens the file of an external link it follows
+// itself (a path through a linked group): a target that is no regular file
+// stops the traversal.
+herr_t check_link_target(const char *parent_file, const char *, const char *child_file, const char *, unsigned *,
+                         hid_t, void *)
+{
+    const std::string holder = user_name_of(parent_file ? parent_file : "");
+    std::string why = refusal_among(library_places(child_file, holder.c_str(), "HDF5_EXT_PREFIX"));
+    if (why.empty()) return 0;
+    link_refusal() = std::move(why);
+    return -1;
+}
+
+hid_t make_dataset_access()
+{
+    h5_handle access(H5Pcreate(H5P_DATASET_ACCESS));
+    if (!access.valid()) return H5P_DEFAULT;
+    // The file of an external link is opened as every other file is.
+    if (hdf5_file_access() != H5P_DEFAULT && H5Pset_elink_fapl(access.get(), hdf5_file_access()) < 0)
+        return H5P_DEFAULT;
+    if (H5Pset_elink_cb(access.get(), check_link_target, nullptr) < 0) return H5P_DEFAULT;
+    return access.release();  // kept for every open of the run
+}
+
+// The data set `object` of the file at `where`, or -1 with the reason; *there
+// tells whether anything is there at all (a file there that HDF5 cannot open
+// is damaged, and something else than a file is refused unopened).
+hid_t open_linked_dataset(const std::string &where, const char *object, bool *there, std::string *why)
+{
+    const found_kind kind = found_at(where);
+    *there = kind != found_kind::nothing;
+    if (!*there) return -1;
+    quiet_hdf5_errors quiet;
+    const h5_handle linked(hdf5_open_read_only(where.c_str(), why));
+    if (!linked.valid()) {
+        if (why->empty()) *why = where + " is missing or damaged";
+        return -1;
+    }
+    // The data set keeps its file open until it is closed itself.
+    const hid_t ds = H5Dopen2(linked.get(), object, hdf5_dataset_access());
+    if (ds < 0) *why = where + " holds no data set " + object;
+    return ds;
+}
+
+// The file of a data set's external link, looked for where the user said
+// and beside the file holding the link; -1 with the reason when it cannot be
+// read.
+hid_t open_external_dataset(hid_t file, const char *path, size_t value_size, const char *holder_name,
+                            std::string *why)
+{
+    // HDF5 itself would also look for a link's file in the working directory:
+    // with the right file missing or damaged, another collection's file of the
+    // same name would be shown as this one's frames. The file is looked for
+    // under the prefixes the user gave in HDF5_EXT_PREFIX (HDF5's way to say
+    // where data files were moved), then beside the file holding the link.
+    std::vector<char> value(value_size > 0 ? value_size : 1);
+    const char *target = nullptr, *object = nullptr;
+    unsigned flags = 0;
+    {
+        quiet_hdf5_errors quiet;
+        if (H5Lget_val(file, path, value.data(), value.size(), hdf5_dataset_access()) < 0 ||
+            H5Lunpack_elink_val(value.data(), value.size(), &flags, &target, &object) < 0 || !target || !object ||
+            !target[0]) {
+            *why = std::string("its link ") + path + " names no file";
+            return -1;
+        }
+    }
+    // HDF5's order: an absolute name as it is, the prefixes, the folder of
+    // the file holding the link, and the folder of the real file when that
+    // name is a symbolic link.
+    std::vector<std::string> places;
+    if (target[0] == '/') places.emplace_back(target);
+    for (std::string &p : prefix_places(target, holder_name, "HDF5_EXT_PREFIX", false))
+        places.push_back(std::move(p));
+    if (target[0] != '/') {
+        places.push_back(folder_of(holder_name) + target);
+        const std::string resolved = resolved_folder_of(holder_name);
+        if (!resolved.empty()) places.push_back(resolved + target);
+    }
+    for (const std::string &where : places) {
+        bool there = false;
+        const hid_t ds = open_linked_dataset(where, object, &there, why);
+        // The first file found is the link's: a damaged one is not passed over.
+        if (there) return ds;
+    }
+    *why = std::string(target) + " is missing or damaged";
+    return -1;
+}
+
+hid_t open_dataset_at(hid_t file, const char *path, const char *holder_name, std::string *why)
+{
+    bool external = false;
+    H5L_info_t info;
+    link_refusal().clear();
+    {
+        quiet_hdf5_errors quiet;
+        external = H5Lexists(file, path, hdf5_dataset_access()) > 0 &&
+                   H5Lget_info(file, path, &info, hdf5_dataset_access()) >= 0 && info.type == H5L_TYPE_EXTERNAL;
+    }
+    if (external) return open_external_dataset(file, path, info.u.val_size, holder_name, why);
+    if (!link_refusal().empty()) {
+        *why = link_refusal();
+        return -1;
+    }
+    const hid_t ds = H5Dopen2(file, path, hdf5_dataset_access_for(file));
+    if (ds < 0) *why = link_refusal();
+    return ds;
+}
+
+std::string library_name_of(hid_t object)
+{
+    const ssize_t n = H5Fget_name(object, nullptr, 0);
+    if (n <= 0 || n > 65536) return "";
+    std::vector<char> name(size_t(n) + 1, '\0');
+    if (H5Fget_name(object, name.data(), name.size()) < 0) return "";
+    return std::string(name.data());
+}
+
+// Dataset access for a file held in memory: libhdf5 would look for its
+// virtual data sets' sources and its links' files beside the name it made
+// up (the working directory); they are beside the user's file.
+hid_t make_memory_image_access(const std::string &user)
+{
+    const std::string folder = folder_of(user.c_str());
+    if (folder.empty()) return hdf5_dataset_access();
+    // A list of its own (a copy of the one with a file access list in it
+    // breaks libhdf5's shutdown); the lock stays off through the library's
+    // variable.
+    h5_handle access(H5Pcreate(H5P_DATASET_ACCESS));
+    if (!access.valid() || H5Pset_virtual_prefix(access.get(), folder.c_str()) < 0 ||
+        H5Pset_elink_prefix(access.get(), folder.c_str()) < 0 ||
+        H5Pset_elink_cb(access.get(), check_link_target, nullptr) < 0)
+        return hdf5_dataset_access();
+    return access.release();
+}
+
+}  // namespace
+
+hid_t hdf5_dataset_access()
+{
+    static const hid_t access = make_dataset_access();
+    return access;
+}
+
+bool virtual_source_place(const std::string &source, const std::string &holder, std::string *where)
+{
+    return first_place(library_places(source.c_str(), holder.c_str(), "HDF5_VDS_PREFIX"), where);
+}
+
+std::string virtual_source_refusal(hid_t ds)
+{
+    {
+        // Stored in one piece in the file: no sources. Asked first, since the
+        // listing asks this of every small data set, and the creation
+        // properties are a copy.
+        quiet_hdf5_errors quiet;
+        if (H5Dget_offset(ds) != HADDR_UNDEF) return "";
+    }
+    const h5_handle create(H5Dget_create_plist(ds));
+    if (!create.valid() || H5Pget_layout(create.get()) != H5D_VIRTUAL) return "";
+    size_t count = 0;
+    if (H5Pget_virtual_count(create.get(), &count) < 0) return "";
+    const std::string holder = hdf5_file_name_of(ds);
+    std::unordered_set<std::string> seen;
+    for (size_t i = 0; i < count; i++) {
+        const std::string name = virtual_mapping_name(H5Pget_virtual_filename, create.get(), i);
+        if (name.empty() || name == "." || name.find('%') != std::string::npos || !seen.insert(name).second)
+            continue;
+        std::string where;
+        if (!virtual_source_place(name, holder, &where)) return not_regular(where);
+    }
+    return "";
+}
+
+hid_t h5_open_dataset(hid_t file, const char *path, const char *holder_name, std::string *why)
+{
+    std::string reason;
+    hid_t ds = open_dataset_at(file, path, holder_name, &reason);
+    if (ds >= 0) {
+        reason = virtual_source_refusal(ds);
+        if (!reason.empty()) {
+            H5Dclose(ds);
+            ds = -1;
+        }
+    }
+    if (why) *why = reason;
+    return ds;
+}
+
+std::string hdf5_file_name_of(hid_t object) { return user_name_of(library_name_of(object)); }
+
+std::string hdf5_object_path(hid_t object, size_t most)
+{
+    const ssize_t n = H5Iget_name(object, nullptr, 0);
+    if (n <= 0) return "";
+    std::vector<char> name(size_t(n) + 1, '\0');
+    if (H5Iget_name(object, name.data(), name.size()) < 0) return "";
+    std::string path(name.data());
+    if (path.size() > most) path.resize(most);
+    return path;
+}
+
+void hdf5_name_memory_image(hid_t file, const char *user_name)
+{
+    memory_image_name &m = memory_image();
+    const std::string library = library_name_of(file);
+    std::lock_guard<std::mutex> hold(m.lock);
+    m.library = library;
+    m.user = user_name ? user_name : "";
+}
+
+hid_t hdf5_dataset_access_for(hid_t file)
+{
+    const std::string library = library_name_of(file);
+    std::string user;
+    {
+        memory_image_name &m = memory_image();
+        std::lock_guard<std::mutex> hold(m.lock);
+        if (m.library.empty() || library != m.library) return hdf5_dataset_access();
+        user = m.user;
+    }
+    // One list for each user's name in turn: a session reads few such files.
+    static std::mutex lock;
+    static std::string made_for;
+    static hid_t made = H5P_DEFAULT;
+    std::lock_guard<std::mutex> hold(lock);
+    if (made == H5P_DEFAULT || made_for != user) {
+        if (made != H5P_DEFAULT && made != hdf5_dataset_access()) H5Pclose(made);
+        made = make_memory_image_access(user);
+        made_for = user;
+    }
+    return made;
+}

@@ -1,0 +1,53 @@
+// Where the files an HDF5 file names are, found as libhdf5 finds them:
+// data sets opened by their path with external links followed only beside
+// the file holding them, the places of a virtual data set's sources, and the
+// names files and objects go by (a file held in memory goes by the user's
+// name, beside which its links and sources are looked for).
+#pragma once
+
+#include <hdf5.h>
+
+#include <cstddef>
+#include <string>
+
+// The access properties of every data set opened by its path (also those of
+// the links on the way): the file of an external link that libhdf5 follows
+// itself is opened with hdf5_file_access(), and one that is no regular file
+// (a FIFO, a device, a folder) is refused before libhdf5 opens it.
+hid_t hdf5_dataset_access();
+// The dataset access for opening data sets of file: hdf5_dataset_access(),
+// with the places of its linked files for a file held in memory.
+hid_t hdf5_dataset_access_for(hid_t file);
+
+// Opens the data set at path of the file. An external link on the way is
+// followed only to the file beside holder_name (the name the file was opened
+// under), never to one elsewhere with the same name; -1 when that file is
+// missing or damaged, is no regular file or holds no such data set, or when
+// a virtual data set's source file is no regular file (*why then says which
+// and why, when it can be told; "" otherwise).
+hid_t h5_open_dataset(hid_t file, const char *path, const char *holder_name, std::string *why = nullptr);
+
+// libhdf5 opens a virtual data set's source files only as its values are
+// read, each found as libhdf5 finds it (HDF5_VDS_PREFIX, beside the file
+// holding the data set): why one of them must not be opened (it is no
+// regular file), or "". Sources named by a pattern (printf-style "%b") are
+// left to the read and its time limit.
+std::string virtual_source_refusal(hid_t ds);
+// Where libhdf5 finds the file a virtual data set's source names (source;
+// holder: the name of the file holding the data set): the first of its
+// places (HDF5_VDS_PREFIX, beside holder, the working directory) holding an
+// HDF5 file, in *where ("" when none does). False when a place tried before
+// it is there but no regular file (*where names it): it must not be opened,
+// as a FIFO's open waits for a writer that may never come.
+bool virtual_source_place(const std::string &source, const std::string &holder, std::string *where);
+
+// The name of the file an HDF5 object was opened from ("" when unknown): for
+// a file held in memory, the user's name of the file it was read from.
+std::string hdf5_file_name_of(hid_t object);
+// The path of an HDF5 object in its file ("" when unknown), cut to its first
+// `most` bytes; messages say at most HDF5_PATH_SAID of it.
+constexpr size_t HDF5_PATH_SAID = 511;
+std::string hdf5_object_path(hid_t object, size_t most = std::string::npos);
+// The file (open from memory) is the content of user_name: its links and
+// virtual data sets' sources are looked for beside user_name.
+void hdf5_name_memory_image(hid_t file, const char *user_name);

@@ -1,0 +1,51 @@
+// Virtual data sets: a master file's runs of whole frames read each by its
+// source's own route (hdf5_virtual.cpp), the sources of any other mapping
+// checked before libhdf5 reads it, and the names its mappings give.
+#pragma once
+
+#include <hdf5.h>
+
+#include <cstddef>
+#include <string>
+
+#include "imagefiles/hdf5_chunks.h"
+
+// The pieces of a virtual data set (chunk_layout::pieces) when its mappings
+// are runs of whole frames; none otherwise. In the viewer only.
+void read_virtual_pieces(hid_t dataset, chunk_layout *l);
+
+// The file or data set name (get: H5Pget_virtual_filename or _dsetname) of
+// mapping i of a virtual data set's creation properties; "" when there is
+// none or it is longer than any a file holds by right.
+std::string virtual_mapping_name(ssize_t (*get)(hid_t, size_t, char *, size_t), hid_t dcpl, size_t i);
+
+// The name a virtual data set's source pattern gives for block `block` as
+// libhdf5 reads it ("%b" the block's number, "%%" a "%"); false for a
+// pattern libhdf5 refuses.
+bool virtual_pattern_name(const std::string &pattern, hsize_t block, std::string *name);
+// How many blocks mapping i of the virtual data set ds (creation properties
+// dcpl) maps within its extent now, one source each when it is named by a
+// pattern; 0 when it is no regular selection.
+size_t virtual_pattern_blocks(hid_t ds, hid_t dcpl, size_t i);
+
+// Before libhdf5 reads the selection file_space (H5S_ALL: all) of the
+// virtual data set ds: each source file of a mapping the selection touches
+// is there, a regular file that opens and holds its data set as large as
+// mapped. libhdf5 would give the elements of a missing one its fill value,
+// as if they had been recorded so. 0, or -1 (the reason kept, naming the
+// data file); 0 in the reading process and for any other data set.
+int check_virtual_sources(hid_t ds, hid_t file_space);
+
+// Where libhdf5 finds the file a virtual data set's source names, for a read
+// (virtual_source_place): false when a place on the way is no regular file,
+// reported, as the read is refused.
+bool virtual_source_place_reported(const std::string &file, const std::string &holder, std::string *where);
+
+// The frames of a virtual data set whose pieces the viewer reads (the
+// selection a box whose frames every piece covers, the memory type its
+// stored one), each source by its own route after the reading process has
+// read the source file's structure: 1 when dst holds them; 0 when they are
+// not read so (the reading process reads them); -1 when a source cannot be
+// read (reported).
+int read_virtual_frames(hid_t dataset, const chunk_layout &l, hid_t type, hid_t file_space, unsigned char *dst,
+                        size_t bytes);
