@@ -12,7 +12,7 @@
 #include "common/image_record.h"
 #include "common/safety.h"
 #include "imagedisplay/visuals.h"
-#include "imagefiles/hdf5_listing.h"
+#include "imagefiles/hdf5/hdf5_listing.h"
 #include "imagefiles/image_store.h"
 #include "windows/load_window.h"
 #include "windows/widgets.h"

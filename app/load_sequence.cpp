@@ -29,7 +29,7 @@
 #include "imagefiles/pixel_stats.h"
 #include "imagefiles/predictions.h"
 #include "imagefiles/readers.h"
-#include "imagefiles/hdf5_listing.h"
+#include "imagefiles/hdf5/hdf5_listing.h"
 #include "windows/frame.h"
 #include "windows/load_window.h"
 #include "windows/properties_window.h"

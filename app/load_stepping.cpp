@@ -14,7 +14,7 @@
 #include "imagefiles/detector_io.h"
 #include "imagedisplay/display.h"
 #include "imagefiles/frame_prefetch.h"
-#include "imagefiles/hdf5_reader.h"
+#include "imagefiles/hdf5/hdf5_reader.h"
 #include "imagefiles/paths.h"
 #include "imagefiles/readers.h"
 #include "windows/text_fields.h"

@@ -22,7 +22,7 @@
 #include "imagedisplay/glyphs.h"
 #include "imagedisplay/rings.h"
 #include "imagefiles/dispatch.h"
-#include "imagefiles/hdf5_listing.h"
+#include "imagefiles/hdf5/hdf5_listing.h"
 #include "imagefiles/image_store.h"
 #include "windows/control_window.h"
 #include "windows/load_window.h"

@@ -13,7 +13,7 @@
 #include "tests/unit/peak_memory.h"
 #include "common/globals.h"
 #include "common/image_record.h"
-#include "imagefiles/hdf5_reader.h"
+#include "imagefiles/hdf5/hdf5_reader.h"
 #include "imagefiles/image_file.h"
 
 #include <H5PLpublic.h>

@@ -18,8 +18,8 @@
 #include "common/image_record.h"
 #include "common/threads.h"
 #include "imagefiles/cbf.h"
-#include "imagefiles/hdf5_isolated_read.h"
-#include "imagefiles/hdf5_reader.h"
+#include "imagefiles/hdf5/hdf5_isolated_read.h"
+#include "imagefiles/hdf5/hdf5_reader.h"
 
 #include <cerrno>
 #include <csignal>

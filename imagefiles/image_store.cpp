@@ -8,7 +8,7 @@
 #include "common/image_record.h"
 #include "common/safety.h"
 #include "imagefiles/frame_prefetch.h"
-#include "imagefiles/hdf5_listing.h"
+#include "imagefiles/hdf5/hdf5_listing.h"
 #include "common/image_buffer.h"
 
 #include <algorithm>

@@ -11,7 +11,7 @@
 #include "common/safety.h"
 #include "imagefiles/detector_io.h"
 #include "imagefiles/dispatch.h"
-#include "imagefiles/hdf5_listing.h"
+#include "imagefiles/hdf5/hdf5_listing.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/readers.h"

@@ -73,7 +73,7 @@ int read_minicbf_image(const char *name, image_record *rec, image_file *f);
 // -iscale/-offset already; the dispatch clears it before each read.
 extern int minicbf_read_by_cbflib;
 
-// HDF5, NeXus and Eiger (imagefiles/hdf5_reader.cpp, built from hdf5_open.cpp,
+// HDF5, NeXus and Eiger (imagefiles/hdf5/hdf5_reader.cpp, built from hdf5_open.cpp,
 // hdf5_pixels.cpp and hdf5_metadata.cpp).
 int read_hdf5_image(const char *name, image_record *rec, image_file *f);
 int is_hdf5_signature(const unsigned char *bytes);

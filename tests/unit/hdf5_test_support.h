@@ -5,8 +5,8 @@
 
 #include "common/globals.h"
 #include "common/image_record.h"
-#include "imagefiles/hdf5_listing.h"
-#include "imagefiles/hdf5_reader.h"
+#include "imagefiles/hdf5/hdf5_listing.h"
+#include "imagefiles/hdf5/hdf5_reader.h"
 #include "imagefiles/image_file.h"
 
 #include "generated_fixtures.h"

@@ -15,7 +15,7 @@
 #include "common/globals.h"
 #include "common/image_record.h"
 #include "imagefiles/image_store.h"
-#include "imagefiles/hdf5_listing.h"
+#include "imagefiles/hdf5/hdf5_listing.h"
 
 #include <fstream>
 #include <map>

@@ -7,9 +7,9 @@
 #include "scratch_dir.h"
 #include "timeout_factor.h"
 
-#include "imagefiles/hdf5_access.h"
-#include "imagefiles/hdf5_handles.h"
-#include "imagefiles/hdf5_links.h"
+#include "imagefiles/hdf5/hdf5_access.h"
+#include "imagefiles/hdf5/hdf5_handles.h"
+#include "imagefiles/hdf5/hdf5_links.h"
 
 #include <gtest/gtest.h>
 

@@ -8,12 +8,12 @@
 #include "app/load_sequence.h"
 #include "common/safety.h"
 #include "imagefiles/beam_center_file.h"
-#include "imagefiles/hdf5_chunks.h"
-#include "imagefiles/hdf5_filters.h"
-#include "imagefiles/hdf5_route.h"
+#include "imagefiles/hdf5/hdf5_chunks.h"
+#include "imagefiles/hdf5/hdf5_filters.h"
+#include "imagefiles/hdf5/hdf5_route.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/readers.h"
-#include "imagefiles/hdf5_listing.h"
+#include "imagefiles/hdf5/hdf5_listing.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // remapping through it.
 #include "hdf5_test_support.h"
 
-#include "imagefiles/hdf5_pixelmap.h"
-#include "imagefiles/hdf5_slabs.h"
+#include "imagefiles/hdf5/hdf5_pixelmap.h"
+#include "imagefiles/hdf5/hdf5_slabs.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "common/image_record.h"
 #include "generated_fixtures.h"
 #include "reading_process.h"
-#include "imagefiles/hdf5_reader.h"
+#include "imagefiles/hdf5/hdf5_reader.h"
 #include "imagefiles/readers.h"
 
 #include <dirent.h>

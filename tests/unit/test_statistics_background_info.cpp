@@ -16,7 +16,7 @@
 #include "common/helpers.h"
 #include "common/image_record.h"
 #include "common/safety.h"
-#include "imagefiles/hdf5_listing.h"
+#include "imagefiles/hdf5/hdf5_listing.h"
 #include "imagefiles/image_store.h"
 #include "load_test_support.h"
 #include "motif_app_fixture.h"

@@ -11,9 +11,9 @@
 #include "viewer_session.h"
 
 #include "common/file_types.h"
-#include "imagefiles/hdf5_reader.h"
+#include "imagefiles/hdf5/hdf5_reader.h"
 #include "imagefiles/image_store.h"
-#include "imagefiles/hdf5_listing.h"
+#include "imagefiles/hdf5/hdf5_listing.h"
 #include "windows/widgets.h"
 
 #include <Xm/Text.h>

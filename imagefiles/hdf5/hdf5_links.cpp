@@ -2,12 +2,12 @@
 // beside the file holding them, the places libhdf5 looks for a virtual data
 // set's sources, and the names files and objects go by (a file held in
 // memory is named by the user's file, beside which its links are looked for).
-#include "imagefiles/hdf5_links.h"
+#include "imagefiles/hdf5/hdf5_links.h"
 
-#include "imagefiles/hdf5_access.h"
-#include "imagefiles/hdf5_handles.h"
-#include "imagefiles/hdf5_reader.h"
-#include "imagefiles/hdf5_virtual.h"
+#include "imagefiles/hdf5/hdf5_access.h"
+#include "imagefiles/hdf5/hdf5_handles.h"
+#include "imagefiles/hdf5/hdf5_reader.h"
+#include "imagefiles/hdf5/hdf5_virtual.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

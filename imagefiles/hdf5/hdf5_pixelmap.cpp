@@ -1,11 +1,11 @@
 // Pixel maps: load the coordinate maps, estimate the pixel size from them, and
 // build the index that lays the stored pixels onto a regular output grid.
-#include "imagefiles/hdf5_pixelmap.h"
-#include "imagefiles/hdf5_access.h"
-#include "imagefiles/hdf5_filters.h"
-#include "imagefiles/hdf5_links.h"
-#include "imagefiles/hdf5_route.h"
-#include "imagefiles/hdf5_reader.h"
+#include "imagefiles/hdf5/hdf5_pixelmap.h"
+#include "imagefiles/hdf5/hdf5_access.h"
+#include "imagefiles/hdf5/hdf5_filters.h"
+#include "imagefiles/hdf5/hdf5_links.h"
+#include "imagefiles/hdf5/hdf5_route.h"
+#include "imagefiles/hdf5/hdf5_reader.h"
 
 #include "common/globals.h"
 #include "common/image_record.h"

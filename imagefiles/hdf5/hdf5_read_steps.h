@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "imagefiles/hdf5_chunks.h"
-#include "imagefiles/hdf5_handles.h"
+#include "imagefiles/hdf5/hdf5_chunks.h"
+#include "imagefiles/hdf5/hdf5_handles.h"
 
 struct image_record;
 struct image_file;

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "imagefiles/hdf5_chunks.h"
+#include "imagefiles/hdf5/hdf5_chunks.h"
 
 // What a read is for; each route serves each the way it must.
 enum class read_purpose {

@@ -5,14 +5,14 @@
 // of the chunks themselves are the chunk decoder's, hdf5_chunks.cpp). The
 // library only reads, so the filters only decode; writing through them fails
 // cleanly.
-#include "imagefiles/hdf5_filters.h"
+#include "imagefiles/hdf5/hdf5_filters.h"
 
-#include "imagefiles/hdf5_access.h"
-#include "imagefiles/hdf5_chunks.h"
-#include "imagefiles/hdf5_handles.h"
-#include "imagefiles/hdf5_links.h"
-#include "imagefiles/hdf5_reader.h"
-#include "imagefiles/hdf5_virtual.h"
+#include "imagefiles/hdf5/hdf5_access.h"
+#include "imagefiles/hdf5/hdf5_chunks.h"
+#include "imagefiles/hdf5/hdf5_handles.h"
+#include "imagefiles/hdf5/hdf5_links.h"
+#include "imagefiles/hdf5/hdf5_reader.h"
+#include "imagefiles/hdf5/hdf5_virtual.h"
 
 #include <hdf5.h>
 #include <unistd.h>

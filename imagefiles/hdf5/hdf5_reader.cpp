@@ -3,15 +3,15 @@
 // the data set are opened in hdf5_open.cpp, the values read in
 // hdf5_pixels.cpp, the geometry taken from the object listing in
 // hdf5_metadata.cpp.
-#include "imagefiles/hdf5_reader.h"
+#include "imagefiles/hdf5/hdf5_reader.h"
 
 #include "common/file_identity.h"
 #include "common/globals.h"
 #include "common/image_record.h"
 #include "common/safety.h"
-#include "imagefiles/hdf5_filters.h"
-#include "imagefiles/hdf5_listing.h"
-#include "imagefiles/hdf5_read_steps.h"
+#include "imagefiles/hdf5/hdf5_filters.h"
+#include "imagefiles/hdf5/hdf5_listing.h"
+#include "imagefiles/hdf5/hdf5_read_steps.h"
 #include "imagefiles/image_file.h"
 
 #include <cstdio>

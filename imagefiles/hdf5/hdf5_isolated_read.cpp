@@ -5,16 +5,16 @@
 // libhdf5's filter function for it, everything else by libhdf5 after every
 // chunk passed the checks of chunks_come_out_whole. The viewer takes back
 // exactly the bytes it asked for.
-#include "imagefiles/hdf5_isolated_read.h"
+#include "imagefiles/hdf5/hdf5_isolated_read.h"
 
 #include "imagefiles/child_read.h"
-#include "imagefiles/hdf5_access.h"
-#include "imagefiles/hdf5_chunks.h"
-#include "imagefiles/hdf5_element_types.h"
-#include "imagefiles/hdf5_filters.h"
-#include "imagefiles/hdf5_links.h"
-#include "imagefiles/hdf5_reader.h"
-#include "imagefiles/hdf5_route.h"
+#include "imagefiles/hdf5/hdf5_access.h"
+#include "imagefiles/hdf5/hdf5_chunks.h"
+#include "imagefiles/hdf5/hdf5_element_types.h"
+#include "imagefiles/hdf5/hdf5_filters.h"
+#include "imagefiles/hdf5/hdf5_links.h"
+#include "imagefiles/hdf5/hdf5_reader.h"
+#include "imagefiles/hdf5/hdf5_route.h"
 
 #include <H5LTpublic.h>
 

@@ -3,8 +3,8 @@
 // read raw and decoded (hdf5_chunks.h) straight into buffers that only grow,
 // which avoids HDF5's chunk cache and its copies; plain storage goes through
 // H5Dread; anything else is read in the reading process.
-#include "imagefiles/hdf5_reader.h"
-#include "imagefiles/hdf5_route.h"
+#include "imagefiles/hdf5/hdf5_reader.h"
+#include "imagefiles/hdf5/hdf5_route.h"
 
 #include "common/globals.h"
 #include "common/helpers.h"
@@ -14,12 +14,12 @@
 #include "imagefiles/detector_io.h"
 #include "imagefiles/dispatch.h"
 #include "imagefiles/frame_prefetch.h"
-#include "imagefiles/hdf5_chunks.h"
-#include "imagefiles/hdf5_element_types.h"
-#include "imagefiles/hdf5_filters.h"
-#include "imagefiles/hdf5_pixelmap.h"
-#include "imagefiles/hdf5_read_steps.h"
-#include "imagefiles/hdf5_slabs.h"
+#include "imagefiles/hdf5/hdf5_chunks.h"
+#include "imagefiles/hdf5/hdf5_element_types.h"
+#include "imagefiles/hdf5/hdf5_filters.h"
+#include "imagefiles/hdf5/hdf5_pixelmap.h"
+#include "imagefiles/hdf5/hdf5_read_steps.h"
+#include "imagefiles/hdf5/hdf5_slabs.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/readers.h"
 

@@ -5,7 +5,7 @@
 
 #include "common/file_identity.h"
 #include "common/image_buffer.h"
-#include "imagefiles/hdf5_handles.h"
+#include "imagefiles/hdf5/hdf5_handles.h"
 
 #include <hdf5.h>
 

@@ -2,12 +2,12 @@
 // keys writers use (NeXus, Eiger, other beamlines' own), searched in the
 // listing with the value after the '=' on the key's own line. Where several
 // keys name one value, the first whose value is plausible gives it.
-#include "imagefiles/hdf5_reader.h"
+#include "imagefiles/hdf5/hdf5_reader.h"
 
 #include "common/globals.h"
 #include "common/image_record.h"
 #include "common/safety.h"
-#include "imagefiles/hdf5_listing.h"
+#include "imagefiles/hdf5/hdf5_listing.h"
 #include "imagefiles/header_values.h"
 #include "imagefiles/key_table.h"
 

@@ -5,14 +5,14 @@
 // named. Any other mapping, and sources the viewer does not decode, are
 // libhdf5's, in the reading process. A source file is opened here only after
 // the reading process has read its structure, as every file the viewer opens.
-#include "imagefiles/hdf5_virtual.h"
+#include "imagefiles/hdf5/hdf5_virtual.h"
 
 #include "common/file_identity.h"
 #include "imagefiles/child_read.h"
-#include "imagefiles/hdf5_access.h"
-#include "imagefiles/hdf5_links.h"
-#include "imagefiles/hdf5_reader.h"
-#include "imagefiles/hdf5_route.h"
+#include "imagefiles/hdf5/hdf5_access.h"
+#include "imagefiles/hdf5/hdf5_links.h"
+#include "imagefiles/hdf5/hdf5_reader.h"
+#include "imagefiles/hdf5/hdf5_route.h"
 
 #include <algorithm>
 #include <cstdio>

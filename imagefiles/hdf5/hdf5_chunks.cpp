@@ -1,11 +1,11 @@
 // The one chunk decoder: see hdf5_chunks.h.
-#include "imagefiles/hdf5_chunks.h"
+#include "imagefiles/hdf5/hdf5_chunks.h"
 
 #include "imagefiles/chunk_codecs.h"
-#include "imagefiles/hdf5_links.h"
-#include "imagefiles/hdf5_reader.h"
-#include "imagefiles/hdf5_route.h"
-#include "imagefiles/hdf5_virtual.h"
+#include "imagefiles/hdf5/hdf5_links.h"
+#include "imagefiles/hdf5/hdf5_reader.h"
+#include "imagefiles/hdf5/hdf5_route.h"
+#include "imagefiles/hdf5/hdf5_virtual.h"
 
 #include <H5PLextern.h>
 #include <dirent.h>

@@ -1,6 +1,6 @@
 // The kept HDF5 file: its open after the structure probe in the reading
 // process, its close, and the choice of the data set that holds the images.
-#include "imagefiles/hdf5_reader.h"
+#include "imagefiles/hdf5/hdf5_reader.h"
 
 #include "common/file_identity.h"
 #include "common/globals.h"
@@ -11,12 +11,12 @@
 #include "imagefiles/detector_io.h"
 #include "imagefiles/dispatch.h"
 #include "imagefiles/frame_prefetch.h"
-#include "imagefiles/hdf5_access.h"
-#include "imagefiles/hdf5_chunks.h"
-#include "imagefiles/hdf5_filters.h"
-#include "imagefiles/hdf5_links.h"
-#include "imagefiles/hdf5_listing.h"
-#include "imagefiles/hdf5_read_steps.h"
+#include "imagefiles/hdf5/hdf5_access.h"
+#include "imagefiles/hdf5/hdf5_chunks.h"
+#include "imagefiles/hdf5/hdf5_filters.h"
+#include "imagefiles/hdf5/hdf5_links.h"
+#include "imagefiles/hdf5/hdf5_listing.h"
+#include "imagefiles/hdf5/hdf5_read_steps.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/readers.h"
 

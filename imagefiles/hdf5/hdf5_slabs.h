@@ -3,7 +3,7 @@
 // (slab_combine_sum). One kernel per stored element type.
 #pragma once
 
-#include "imagefiles/hdf5_element_types.h"
+#include "imagefiles/hdf5/hdf5_element_types.h"
 
 #include <cstddef>
 #include <cstdint>

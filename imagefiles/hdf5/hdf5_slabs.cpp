@@ -2,7 +2,7 @@
 // the kernels differ only in the arithmetic of the widening and of plain sums.
 // Integer sums wrap in 32 bits as the detectors' own summing does; conversions
 // from floating point that leave the 32-bit range saturate.
-#include "imagefiles/hdf5_slabs.h"
+#include "imagefiles/hdf5/hdf5_slabs.h"
 
 #include "common/globals.h"
 #include "common/parallel.h"

@@ -1,13 +1,13 @@
 // The one dispatcher of a data set's reads: see hdf5_route.h.
-#include "imagefiles/hdf5_route.h"
+#include "imagefiles/hdf5/hdf5_route.h"
 
-#include "imagefiles/hdf5_chunks.h"
-#include "imagefiles/hdf5_filters.h"
-#include "imagefiles/hdf5_handles.h"
-#include "imagefiles/hdf5_isolated_read.h"
-#include "imagefiles/hdf5_links.h"
-#include "imagefiles/hdf5_reader.h"
-#include "imagefiles/hdf5_virtual.h"
+#include "imagefiles/hdf5/hdf5_chunks.h"
+#include "imagefiles/hdf5/hdf5_filters.h"
+#include "imagefiles/hdf5/hdf5_handles.h"
+#include "imagefiles/hdf5/hdf5_isolated_read.h"
+#include "imagefiles/hdf5/hdf5_links.h"
+#include "imagefiles/hdf5/hdf5_reader.h"
+#include "imagefiles/hdf5/hdf5_virtual.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,9 +1,9 @@
 // How every HDF5 file is opened: the file-access properties of each open
 // and the one read-only open, given only a regular file.
-#include "imagefiles/hdf5_access.h"
+#include "imagefiles/hdf5/hdf5_access.h"
 
-#include "imagefiles/hdf5_handles.h"
-#include "imagefiles/hdf5_reader.h"
+#include "imagefiles/hdf5/hdf5_handles.h"
+#include "imagefiles/hdf5/hdf5_reader.h"
 
 #include <sys/stat.h>
 

@@ -3,15 +3,15 @@
 // stay whole. Line breaks inside a value are kept on the value's line by a
 // marker while the lines are sorted, and turned back into line breaks (with a
 // two-blank indent) afterwards, so a multi-line value stays with its data set.
-#include "imagefiles/hdf5_listing.h"
+#include "imagefiles/hdf5/hdf5_listing.h"
 
 #include "common/globals.h"
 #include "common/helpers.h"
 #include "common/image_buffer.h"
-#include "imagefiles/hdf5_filters.h"
-#include "imagefiles/hdf5_links.h"
-#include "imagefiles/hdf5_route.h"
-#include "imagefiles/hdf5_reader.h"
+#include "imagefiles/hdf5/hdf5_filters.h"
+#include "imagefiles/hdf5/hdf5_links.h"
+#include "imagefiles/hdf5/hdf5_route.h"
+#include "imagefiles/hdf5/hdf5_reader.h"
 #include "imagefiles/image_store.h"
 
 #include <sys/stat.h>
