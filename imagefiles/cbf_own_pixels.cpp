@@ -254,10 +254,7 @@ std::thread &digest_thread = *new std::thread;
 size_t digest_length = 0;
 
 CONTEXT_ENTRY(digest_thread);
-void make_held_digest()
-{
-    compute_content_md5(own_compressed.data(), digest_length, held_digest);
-}
+void make_held_digest() { compute_content_md5(own_compressed.data(), digest_length, held_digest); }
 
 void finish_held_digest()
 {
@@ -333,7 +330,8 @@ bool held_bytes_pass(const char *name, const cbf_own_section &s, const char *che
     if (!same_section(bytes_held, s) && !read_section(name, s)) return false;
     finish_held_digest();
     if (!checked_digest || strcmp(held_digest, checked_digest) != 0) return false;
-    if (held_values == SIZE_MAX) held_values = count_byte_offset_values(own_compressed.data(), size_t(s.data_size), n);
+    if (held_values == SIZE_MAX)
+        held_values = count_byte_offset_values(own_compressed.data(), size_t(s.data_size), n);
     return held_values >= n;
 }
 
@@ -372,8 +370,7 @@ bool decode_own_cbf_section(const char *name, const cbf_own_section &s)
     decoded_values = 0;
     bytes_held = cbf_own_section();  // bytes of an earlier load are not this one's
     const size_t n = section_pixels(s);
-    if (n == 0 || own_decoded.capacity() < n || !decode_section_into(name, s, own_decoded.data(), n))
-        return false;
+    if (n == 0 || own_decoded.capacity() < n || !decode_section_into(name, s, own_decoded.data(), n)) return false;
     decoded_values = n;
     decoded_digest_pending = true;
     return true;

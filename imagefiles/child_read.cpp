@@ -309,9 +309,7 @@ bool run_job(int memory_fd, const request_head &h, const char *name, const char 
     case isolated_kind::hdf5_probe:
         hdf5_probe_isolated_work(job);
         break;
-    case isolated_kind::hdf5_read:
-        hdf5_read_isolated_work(job);
-        break;
+    case isolated_kind::hdf5_read: hdf5_read_isolated_work(job); break;
     }
     return job_ended_cleanly;
 }

@@ -51,8 +51,8 @@ size_t bshuf_default_block_size(size_t elem_size)
 }
 
 // Undoes the bit transpose for the columns (groups of 8 elements) from g_start on.
-void unshuffle_columns_scalar(const unsigned char *in, unsigned char *out, size_t n,
-                              size_t elem_size, size_t g_start)
+void unshuffle_columns_scalar(const unsigned char *in, unsigned char *out, size_t n, size_t elem_size,
+                              size_t g_start)
 {
     const size_t cols = n / 8;
     for (size_t j = 0; j < elem_size; j++) {
@@ -94,8 +94,7 @@ inline void transpose16x16(__m128i v[16])
 
 // Elements of E bytes (E even): sixteen bit rows at a time give two bytes of each
 // element, one movemask per element and row pair.
-template <int E>
-void unshuffle_sse2(const unsigned char *in, unsigned char *out, size_t n)
+template <int E> void unshuffle_sse2(const unsigned char *in, unsigned char *out, size_t n)
 {
     constexpr int PAIRS = E / 2;
     const size_t cols = n / 8;
@@ -279,9 +278,8 @@ int64_t lz4_chunk_decode(const unsigned char *in, size_t in_len, unsigned char *
     return int64_t(total);
 }
 
-int64_t bitshuffle_chunk_decode(const unsigned char *in, size_t in_len, size_t elem_size,
-                                unsigned compression, size_t block_size, unsigned char *out,
-                                size_t out_cap)
+int64_t bitshuffle_chunk_decode(const unsigned char *in, size_t in_len, size_t elem_size, unsigned compression,
+                                size_t block_size, unsigned char *out, size_t out_cap)
 {
     if (!in || elem_size == 0 || elem_size > 256) return -1;
     if (compression != BSHUF_COMPRESS_LZ4 && compression != BSHUF_COMPRESS_NONE) return -1;
@@ -346,9 +344,9 @@ int64_t bitshuffle_chunk_decode(const unsigned char *in, size_t in_len, size_t e
             const unsigned char *shuffled = in + b.in_pos;
             if (lz4) {
                 if (scratch.size() < bytes) scratch.resize(bytes);
-                const int got = LZ4_decompress_safe(reinterpret_cast<const char *>(in + b.in_pos),
-                                                    reinterpret_cast<char *>(scratch.data()), int(b.in_bytes),
-                                                    int(bytes));
+                const int got =
+                    LZ4_decompress_safe(reinterpret_cast<const char *>(in + b.in_pos),
+                                        reinterpret_cast<char *>(scratch.data()), int(b.in_bytes), int(bytes));
                 if (got < 0 || size_t(got) != bytes) {
                     failed = true;
                     return;

@@ -42,9 +42,8 @@ int64_t lz4_chunk_decode(const unsigned char *in, size_t in_len, unsigned char *
 // stored raw). With compression BSHUF_COMPRESS_NONE the blocks follow without
 // sizes and no header, in blocks of block_size elements (0: bitshuffle's
 // default). Returns the decoded byte count or -1.
-int64_t bitshuffle_chunk_decode(const unsigned char *in, size_t in_len, size_t elem_size,
-                                unsigned compression, size_t block_size, unsigned char *out,
-                                size_t out_cap);
+int64_t bitshuffle_chunk_decode(const unsigned char *in, size_t in_len, size_t elem_size, unsigned compression,
+                                size_t block_size, unsigned char *out, size_t out_cap);
 
 // Blosc's compressors as the Blosc filter's seventh parameter names them.
 constexpr unsigned BLOSC_BLOSCLZ = 0, BLOSC_LZ4 = 1, BLOSC_LZ4HC = 2, BLOSC_SNAPPY = 3, BLOSC_ZLIB = 4,

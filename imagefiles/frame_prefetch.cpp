@@ -52,7 +52,7 @@ struct prefetch_result {
     file_identity identity;
     int width = 0, height = 0;
     long long binary_size = -1;  // mini-CBF: the compressed bytes decoded
-    pixel_buffer pixels;  // exchanged with the record's buffer on a take
+    pixel_buffer pixels;         // exchanged with the record's buffer on a take
     bool statistics_made = false;
     frame_statistics statistics;  // of data, when statistics_made
     bool reduction_made = false;
@@ -62,7 +62,7 @@ struct prefetch_result {
 // The worker's own buffers besides the result.
 struct worker_buffers {
     byte_buffer file;      // a mini-CBF file as stored
-    chunk_scratch chunk;  // an HDF5 chunk as stored, and its decoding steps
+    chunk_scratch chunk;   // an HDF5 chunk as stored, and its decoding steps
     byte_buffer elements;  // an HDF5 frame in its stored type
 };
 
@@ -248,14 +248,14 @@ void worker_loop()
         const bool ok = decode(key, p.buffers, p.result);
         const bool with_statistics = ok && key.statistics && ahead_hooks.make_frame_statistics;
         if (with_statistics)
-            ahead_hooks.make_frame_statistics(p.result.pixels.data(), size_t(p.result.width) * size_t(p.result.height),
-                                  &p.result.statistics);
+            ahead_hooks.make_frame_statistics(
+                p.result.pixels.data(), size_t(p.result.width) * size_t(p.result.height), &p.result.statistics);
         // The reduction needs the frame's maximum, so it comes with the statistics.
         const bool with_reduction = with_statistics && ahead_hooks.make_frame_reduction && key.reduce.width > 0 &&
                                     key.reduce.width == p.result.width && key.reduce.height == p.result.height;
         if (with_reduction)
-            ahead_hooks.make_frame_reduction(p.result.pixels.data(), p.result.statistics.minimum, p.result.statistics.maximum,
-                                 key.reduce, &p.result.reduction);
+            ahead_hooks.make_frame_reduction(p.result.pixels.data(), p.result.statistics.minimum,
+                                             p.result.statistics.maximum, key.reduce, &p.result.reduction);
         lock.lock();
         p.result.ok = ok;
         p.result.statistics_made = with_statistics;

@@ -212,9 +212,9 @@ const H5Z_class2_t *plugin_filter_class(H5Z_filter_t id)
             if (!lib) continue;
             auto type_of = reinterpret_cast<H5PL_type_t (*)()>(dlsym(lib, "H5PLget_plugin_type"));
             auto info_of = reinterpret_cast<const void *(*)()>(dlsym(lib, "H5PLget_plugin_info"));
-            const H5Z_class2_t *c =
-                type_of && info_of && type_of() == H5PL_TYPE_FILTER ? static_cast<const H5Z_class2_t *>(info_of())
-                                                                    : nullptr;
+            const H5Z_class2_t *c = type_of && info_of && type_of() == H5PL_TYPE_FILTER
+                                        ? static_cast<const H5Z_class2_t *>(info_of())
+                                        : nullptr;
             if (c && c->version == H5Z_CLASS_T_VERS && c->id == id && c->filter) {
                 cls = c;  // the library stays loaded
                 break;
@@ -273,7 +273,7 @@ uint64_t nbit_input_length(const chunk_filter_step &f, size_t len)
 {
     if (f.ncd < 8) return 0;
     const uint64_t out = uint64_t(f.cd[2]) * f.cd[4];
-    if (f.cd[1]) return len == out ? len : 0;  // stored as it is
+    if (f.cd[1]) return len == out ? len : 0;                             // stored as it is
     if (f.cd[3] != 1 || f.cd[6] == 0 || f.cd[6] > f.cd[4] * 8) return 0;  // atomic only
     return (uint64_t(f.cd[2]) * f.cd[6] + 7) / 8;
 }

@@ -91,9 +91,9 @@ struct chunk_layout {
     int rank = 0;
     hsize_t dims[H5S_MAX_RANK] = {0};
     hsize_t chunk[H5S_MAX_RANK] = {0};
-    size_t elem_size = 0;     // of the stored type
-    size_t chunk_elems = 0;   // elements of one chunk
-    size_t chunk_bytes = 0;   // one decoded chunk
+    size_t elem_size = 0;           // of the stored type
+    size_t chunk_elems = 0;         // elements of one chunk
+    size_t chunk_bytes = 0;         // one decoded chunk
     bool edges_unfiltered = false;  // partial edge chunks are stored as they are
     int filters = 0;
     chunk_filter_step step[MAX_CHUNK_FILTERS];
@@ -138,8 +138,8 @@ int decode_one_chunk(hid_t dataset, const chunk_layout &l, const hsize_t *offset
 // CHUNK_DECODED_ELSEWHERE when a chunk is decoded only in the reading
 // process (the caller reads the box there), -1 when a chunk is damaged
 // (reported).
-int read_box_of_chunks(hid_t dataset, const chunk_layout &l, hid_t file_space, chunk_scratch &s, unsigned char *dst,
-                       size_t dst_bytes);
+int read_box_of_chunks(hid_t dataset, const chunk_layout &l, hid_t file_space, chunk_scratch &s,
+                       unsigned char *dst, size_t dst_bytes);
 
 // Checks, before libhdf5 decodes them, every stored chunk the selection
 // touches: each step this viewer decodes is decoded and its length checked;

@@ -99,8 +99,8 @@ uint64_t chunk_room(H5Z_filter_t id, uint64_t declared)
     return declared > want ? declared : want;
 }
 
-size_t h5z_lz4_filter(unsigned int flags, size_t, const unsigned int[], size_t nbytes,
-                      size_t *buf_size, void **buf)
+size_t h5z_lz4_filter(unsigned int flags, size_t, const unsigned int[], size_t nbytes, size_t *buf_size,
+                      void **buf)
 {
     if (!(flags & H5Z_FLAG_REVERSE) || expected_chunk.count == 0) return 0;  // decode only
     const unsigned char *in = static_cast<const unsigned char *>(*buf);
@@ -117,8 +117,8 @@ size_t h5z_lz4_filter(unsigned int flags, size_t, const unsigned int[], size_t n
     return hand_over(H5Z_FILTER_LZ4_ID, out, total, room, buf_size, buf);
 }
 
-size_t h5z_bitshuffle_filter(unsigned int flags, size_t cd_nelmts, const unsigned int cd_values[],
-                             size_t nbytes, size_t *buf_size, void **buf)
+size_t h5z_bitshuffle_filter(unsigned int flags, size_t cd_nelmts, const unsigned int cd_values[], size_t nbytes,
+                             size_t *buf_size, void **buf)
 {
     if (!(flags & H5Z_FLAG_REVERSE) || expected_chunk.count == 0) return 0;
     if (cd_nelmts < 3 || cd_values[2] == 0) return 0;
@@ -144,8 +144,8 @@ size_t h5z_bitshuffle_filter(unsigned int flags, size_t cd_nelmts, const unsigne
     return hand_over(H5Z_FILTER_BITSHUFFLE_ID, out, total, room, buf_size, buf);
 }
 
-size_t h5z_lzf_filter(unsigned int flags, size_t cd_nelmts, const unsigned int cd_values[],
-                      size_t nbytes, size_t *buf_size, void **buf)
+size_t h5z_lzf_filter(unsigned int flags, size_t cd_nelmts, const unsigned int cd_values[], size_t nbytes,
+                      size_t *buf_size, void **buf)
 {
     if (!(flags & H5Z_FLAG_REVERSE) || expected_chunk.count == 0) return 0;
     // The third parameter is the chunk's size in bytes when the writer recorded it.
@@ -334,16 +334,15 @@ namespace {
 int register_lz4_filter()
 {
     static const H5Z_class2_t lz4_class = {
-        H5Z_CLASS_T_VERS, (H5Z_filter_t)H5Z_FILTER_LZ4_ID, 0, 1, "lz4",
-        nullptr, nullptr, h5z_lz4_filter};
+        H5Z_CLASS_T_VERS, (H5Z_filter_t)H5Z_FILTER_LZ4_ID, 0, 1, "lz4", nullptr, nullptr, h5z_lz4_filter};
     return H5Zregister(&lz4_class);
 }
 
 int register_bitshuffle_filter()
 {
     static const H5Z_class2_t bshuf_class = {
-        H5Z_CLASS_T_VERS, (H5Z_filter_t)H5Z_FILTER_BITSHUFFLE_ID, 0, 1, "bitshuffle",
-        nullptr, nullptr, h5z_bitshuffle_filter};
+        H5Z_CLASS_T_VERS,     (H5Z_filter_t)H5Z_FILTER_BITSHUFFLE_ID, 0, 1, "bitshuffle", nullptr, nullptr,
+        h5z_bitshuffle_filter};
     // Registration must not print the library's error stack.
     quiet_hdf5_errors quiet;
     return H5Zregister(&bshuf_class);

@@ -82,8 +82,7 @@ int read_in_reading_process(hid_t ds, hid_t type, hid_t file_space, unsigned cha
     }
     // The job: the type, rank, byte count and box on the first line, then
     // the data set's path (which may hold any character).
-    std::string text = std::to_string(type_index) + " " + std::to_string(rank) + " " +
-                       std::to_string(bytes);
+    std::string text = std::to_string(type_index) + " " + std::to_string(rank) + " " + std::to_string(bytes);
     for (int i = 0; i < rank; i++)
         text += " " + std::to_string(start[i]) + " " + std::to_string(end[i] - start[i] + 1);
     text += "\n" + path;

@@ -31,7 +31,7 @@ namespace {
 
 constexpr const char *LINE_MARK = "AA_VESK  ";  // stands for a line break while sorting
 constexpr int MAX_HEADER_LINES = 10000;
-constexpr size_t MAX_LINK_VALUE = 1 << 16;      // link values beyond this are not queried
+constexpr size_t MAX_LINK_VALUE = 1 << 16;  // link values beyond this are not queried
 
 // The listing's characters and their terminator: grown as the walk appends
 // lines, kept from file to file.
@@ -75,8 +75,10 @@ std::string mark_line_breaks(std::string v)
     std::string out;
     out.reserve(v.size());
     for (char c : v) {
-        if (c == '\n') out += LINE_MARK;
-        else out += c;
+        if (c == '\n')
+            out += LINE_MARK;
+        else
+            out += c;
     }
     return out;
 }
@@ -164,8 +166,8 @@ herr_t list_link(hid_t group, const char *name, const H5L_info_t *info, void *da
     if (info->type != H5L_TYPE_SOFT && info->type < H5L_TYPE_UD_MIN) return 0;
     std::string line = group_path + "/" + name + " -> ";
     H5L_info_t li;
-    bool ok = H5Lget_info(group, name, &li, H5P_DEFAULT) >= 0 && li.u.val_size > 0 &&
-              li.u.val_size <= MAX_LINK_VALUE;
+    bool ok =
+        H5Lget_info(group, name, &li, H5P_DEFAULT) >= 0 && li.u.val_size > 0 && li.u.val_size <= MAX_LINK_VALUE;
     std::vector<char> val(ok ? li.u.val_size + 1 : 1, '\0');
     if (ok) ok = H5Lget_val(group, name, val.data(), li.u.val_size, H5P_DEFAULT) >= 0;
     if (ok && li.type == H5L_TYPE_SOFT) {
@@ -211,34 +213,37 @@ void hdf5_header_set(const std::string &text)
 
 std::string h5_type_name(hid_t type)
 {
-    struct named { hid_t id; const char *name; };
+    struct named {
+        hid_t id;
+        const char *name;
+    };
     const named types[] = {
-        {H5T_IEEE_F32BE, "H5T_IEEE_F32BE"}, {H5T_IEEE_F32LE, "H5T_IEEE_F32LE"},
-        {H5T_IEEE_F64BE, "H5T_IEEE_F64BE"}, {H5T_IEEE_F64LE, "H5T_IEEE_F64LE"},
-        {H5T_STD_I8BE, "H5T_STD_I8BE"}, {H5T_STD_I8LE, "H5T_STD_I8LE"},
-        {H5T_STD_I16BE, "H5T_STD_I16BE"}, {H5T_STD_I16LE, "H5T_STD_I16LE"},
-        {H5T_STD_I32BE, "H5T_STD_I32BE"}, {H5T_STD_I32LE, "H5T_STD_I32LE"},
-        {H5T_STD_I64BE, "H5T_STD_I64BE"}, {H5T_STD_I64LE, "H5T_STD_I64LE"},
-        {H5T_STD_U8BE, "H5T_STD_U8BE"}, {H5T_STD_U8LE, "H5T_STD_U8LE"},
-        {H5T_STD_U16BE, "H5T_STD_U16BE"}, {H5T_STD_U16LE, "H5T_STD_U16LE"},
-        {H5T_STD_U32BE, "H5T_STD_U32BE"}, {H5T_STD_U32LE, "H5T_STD_U32LE"},
-        {H5T_STD_U64BE, "H5T_STD_U64BE"}, {H5T_STD_U64LE, "H5T_STD_U64LE"},
-        {H5T_STD_B8BE, "H5T_STD_B8BE"}, {H5T_STD_B8LE, "H5T_STD_B8LE"},
-        {H5T_STD_B16BE, "H5T_STD_B16BE"}, {H5T_STD_B16LE, "H5T_STD_B16LE"},
-        {H5T_STD_B32BE, "H5T_STD_B32BE"}, {H5T_STD_B32LE, "H5T_STD_B32LE"},
-        {H5T_STD_B64BE, "H5T_STD_B64BE"}, {H5T_STD_B64LE, "H5T_STD_B64LE"},
-        {H5T_NATIVE_SCHAR, "H5T_NATIVE_CHAR"}, {H5T_NATIVE_SCHAR, "H5T_NATIVE_SCHAR"},
-        {H5T_NATIVE_UCHAR, "H5T_NATIVE_UCHAR"}, {H5T_NATIVE_SHORT, "H5T_NATIVE_SHORT"},
+        {H5T_IEEE_F32BE, "H5T_IEEE_F32BE"},       {H5T_IEEE_F32LE, "H5T_IEEE_F32LE"},
+        {H5T_IEEE_F64BE, "H5T_IEEE_F64BE"},       {H5T_IEEE_F64LE, "H5T_IEEE_F64LE"},
+        {H5T_STD_I8BE, "H5T_STD_I8BE"},           {H5T_STD_I8LE, "H5T_STD_I8LE"},
+        {H5T_STD_I16BE, "H5T_STD_I16BE"},         {H5T_STD_I16LE, "H5T_STD_I16LE"},
+        {H5T_STD_I32BE, "H5T_STD_I32BE"},         {H5T_STD_I32LE, "H5T_STD_I32LE"},
+        {H5T_STD_I64BE, "H5T_STD_I64BE"},         {H5T_STD_I64LE, "H5T_STD_I64LE"},
+        {H5T_STD_U8BE, "H5T_STD_U8BE"},           {H5T_STD_U8LE, "H5T_STD_U8LE"},
+        {H5T_STD_U16BE, "H5T_STD_U16BE"},         {H5T_STD_U16LE, "H5T_STD_U16LE"},
+        {H5T_STD_U32BE, "H5T_STD_U32BE"},         {H5T_STD_U32LE, "H5T_STD_U32LE"},
+        {H5T_STD_U64BE, "H5T_STD_U64BE"},         {H5T_STD_U64LE, "H5T_STD_U64LE"},
+        {H5T_STD_B8BE, "H5T_STD_B8BE"},           {H5T_STD_B8LE, "H5T_STD_B8LE"},
+        {H5T_STD_B16BE, "H5T_STD_B16BE"},         {H5T_STD_B16LE, "H5T_STD_B16LE"},
+        {H5T_STD_B32BE, "H5T_STD_B32BE"},         {H5T_STD_B32LE, "H5T_STD_B32LE"},
+        {H5T_STD_B64BE, "H5T_STD_B64BE"},         {H5T_STD_B64LE, "H5T_STD_B64LE"},
+        {H5T_NATIVE_SCHAR, "H5T_NATIVE_CHAR"},    {H5T_NATIVE_SCHAR, "H5T_NATIVE_SCHAR"},
+        {H5T_NATIVE_UCHAR, "H5T_NATIVE_UCHAR"},   {H5T_NATIVE_SHORT, "H5T_NATIVE_SHORT"},
         {H5T_NATIVE_USHORT, "H5T_NATIVE_USHORT"}, {H5T_NATIVE_INT, "H5T_NATIVE_INT"},
-        {H5T_NATIVE_UINT, "H5T_NATIVE_UINT"}, {H5T_NATIVE_LONG, "H5T_NATIVE_LONG"},
-        {H5T_NATIVE_ULONG, "H5T_NATIVE_ULONG"}, {H5T_NATIVE_LLONG, "H5T_NATIVE_LLONG"},
+        {H5T_NATIVE_UINT, "H5T_NATIVE_UINT"},     {H5T_NATIVE_LONG, "H5T_NATIVE_LONG"},
+        {H5T_NATIVE_ULONG, "H5T_NATIVE_ULONG"},   {H5T_NATIVE_LLONG, "H5T_NATIVE_LLONG"},
         {H5T_NATIVE_ULLONG, "H5T_NATIVE_ULLONG"}, {H5T_NATIVE_FLOAT, "H5T_NATIVE_FLOAT"},
         {H5T_NATIVE_DOUBLE, "H5T_NATIVE_DOUBLE"}, {H5T_NATIVE_LDOUBLE, "H5T_NATIVE_LDOUBLE"},
-        {H5T_NATIVE_B8, "H5T_NATIVE_B8"}, {H5T_NATIVE_B16, "H5T_NATIVE_B16"},
-        {H5T_NATIVE_B32, "H5T_NATIVE_B32"}, {H5T_NATIVE_B64, "H5T_NATIVE_B64"},
+        {H5T_NATIVE_B8, "H5T_NATIVE_B8"},         {H5T_NATIVE_B16, "H5T_NATIVE_B16"},
+        {H5T_NATIVE_B32, "H5T_NATIVE_B32"},       {H5T_NATIVE_B64, "H5T_NATIVE_B64"},
         {H5T_NATIVE_OPAQUE, "H5T_NATIVE_OPAQUE"}, {H5T_NATIVE_HADDR, "H5T_NATIVE_HADDR"},
-        {H5T_NATIVE_HSIZE, "H5T_NATIVE_HSIZE"}, {H5T_NATIVE_HSSIZE, "H5T_NATIVE_HSSIZE"},
-        {H5T_NATIVE_HERR, "H5T_NATIVE_HERR"}, {H5T_NATIVE_HBOOL, "H5T_NATIVE_HBOOL"},
+        {H5T_NATIVE_HSIZE, "H5T_NATIVE_HSIZE"},   {H5T_NATIVE_HSSIZE, "H5T_NATIVE_HSSIZE"},
+        {H5T_NATIVE_HERR, "H5T_NATIVE_HERR"},     {H5T_NATIVE_HBOOL, "H5T_NATIVE_HBOOL"},
     };
     for (const named &t : types)
         if (H5Tequal(type, t.id) > 0) return t.name;
@@ -257,7 +262,8 @@ std::string h5_filter_names(hid_t dataset)
         unsigned flags = 0, config = 0;
         size_t nelmts = 0;
         char name[128] = "";
-        const H5Z_filter_t id = H5Pget_filter2(dcpl, unsigned(i), &flags, &nelmts, nullptr, sizeof name, name, &config);
+        const H5Z_filter_t id =
+            H5Pget_filter2(dcpl, unsigned(i), &flags, &nelmts, nullptr, sizeof name, name, &config);
         switch (id) {
         case H5Z_FILTER_DEFLATE: names += "H5Z_FILTER_DEFLATE"; break;
         case H5Z_FILTER_SHUFFLE: names += "H5Z_FILTER_SHUFFLE"; break;
@@ -303,8 +309,7 @@ herr_t h5_dump_object(hid_t location, const char *path, const H5O_info_t *info, 
         return 0;
     }
     const std::string line_path = std::string("/") + path;
-    if (info->type == H5O_TYPE_NAMED_DATATYPE)
-        return header_append(line_path + "  (Datatype)\n") ? 0 : -1;
+    if (info->type == H5O_TYPE_NAMED_DATATYPE) return header_append(line_path + "  (Datatype)\n") ? 0 : -1;
     if (info->type == H5O_TYPE_GROUP) {
         if (!header_append(line_path + "/\n")) return -1;
         list_group_links(location, path, line_path);
@@ -367,20 +372,29 @@ herr_t h5_dump_object(hid_t location, const char *path, const H5O_info_t *info, 
             return number_list<T>(ds, mem, count, first, next, &failed);
         };
         auto is = [&](hid_t t) { return native >= 0 && H5Tequal(native, t) > 0; };
-        if (is(H5T_NATIVE_FLOAT)) line += numbers(float(), H5T_NATIVE_FLOAT, "%g", " %g");
-        else if (is(H5T_NATIVE_DOUBLE)) line += numbers(double(), H5T_NATIVE_DOUBLE, "%g", " %g");
+        if (is(H5T_NATIVE_FLOAT))
+            line += numbers(float(), H5T_NATIVE_FLOAT, "%g", " %g");
+        else if (is(H5T_NATIVE_DOUBLE))
+            line += numbers(double(), H5T_NATIVE_DOUBLE, "%g", " %g");
         // Unsigned values are read as unsigned, so that 4294967295 lists as itself.
-        else if (is(H5T_NATIVE_INT)) line += numbers(int(), H5T_NATIVE_INT, "%d", " %d");
-        else if (is(H5T_NATIVE_UINT)) line += numbers(0u, H5T_NATIVE_UINT, "%u", " %u");
-        else if (is(H5T_NATIVE_SHORT)) line += numbers(short(), H5T_NATIVE_SHORT, "%d", " %d");
-        else if (is(H5T_NATIVE_USHORT)) line += numbers((unsigned short)0, H5T_NATIVE_USHORT, "%d", " %d");
-        else if (is(H5T_NATIVE_SCHAR)) line += numbers((signed char)0, H5T_NATIVE_SCHAR, "%d", " %d");
-        else if (is(H5T_NATIVE_UCHAR)) line += numbers((unsigned char)0, H5T_NATIVE_UCHAR, "%d", " %d");
+        else if (is(H5T_NATIVE_INT))
+            line += numbers(int(), H5T_NATIVE_INT, "%d", " %d");
+        else if (is(H5T_NATIVE_UINT))
+            line += numbers(0u, H5T_NATIVE_UINT, "%u", " %u");
+        else if (is(H5T_NATIVE_SHORT))
+            line += numbers(short(), H5T_NATIVE_SHORT, "%d", " %d");
+        else if (is(H5T_NATIVE_USHORT))
+            line += numbers((unsigned short)0, H5T_NATIVE_USHORT, "%d", " %d");
+        else if (is(H5T_NATIVE_SCHAR))
+            line += numbers((signed char)0, H5T_NATIVE_SCHAR, "%d", " %d");
+        else if (is(H5T_NATIVE_UCHAR))
+            line += numbers((unsigned char)0, H5T_NATIVE_UCHAR, "%d", " %d");
         else if (is(H5T_NATIVE_LLONG) || is(H5T_NATIVE_LONG))
             line += numbers((long long)0, H5T_NATIVE_LLONG, "%lld", " %lld");
         else if (is(H5T_NATIVE_ULLONG) || is(H5T_NATIVE_ULONG))
             line += numbers((unsigned long long)0, H5T_NATIVE_ULLONG, "%llu", " %llu");
-        else if (H5Tget_class(stored) == H5T_STRING) line += string_value(ds, space, stored, count, path);
+        else if (H5Tget_class(stored) == H5T_STRING)
+            line += string_value(ds, space, stored, count, path);
         else if (H5Tget_class(stored) == H5T_OPAQUE && native >= 0) {
             char *tag = H5Tget_tag(native);
             if (tag) {
@@ -459,7 +473,8 @@ bool raw_file_of(hid_t file, raw_file *raw)
         driver = H5Pget_driver(fapl.get());
     }
     void *handle = nullptr;
-    if ((driver != H5FD_SEC2 && driver != H5FD_CORE) || H5Fget_vfd_handle(file, H5P_DEFAULT, &handle) < 0 || !handle)
+    if ((driver != H5FD_SEC2 && driver != H5FD_CORE) || H5Fget_vfd_handle(file, H5P_DEFAULT, &handle) < 0 ||
+        !handle)
         return false;
     if (driver == H5FD_CORE) {
         // The memory driver's handle is where its image lies.
@@ -502,7 +517,9 @@ bool object_header_fits(const raw_file &raw, uint64_t addr)
     const size_t have = size_t(std::min<uint64_t>(sizeof prefix, raw.size - addr));
     if (have < 16 || !raw.read(addr, prefix, have)) return false;
 
-    struct chunk { uint64_t start, length; };
+    struct chunk {
+        uint64_t start, length;
+    };
     std::vector<chunk> pending;
     bool v2;
     if (memcmp(prefix, "OHDR", 4) == 0) {

@@ -37,4 +37,3 @@ int compare_natural(const void *a, const void *b);
 void replace_in_place(char *text, const char *search, const char *replacement);
 // A line with "= N x M" after its first '=' (a data set of two or more dimensions).
 int scan_dimensions(const char *line);
-

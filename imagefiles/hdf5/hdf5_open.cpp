@@ -50,10 +50,16 @@ void close_kept_file(hdf5_kept_file &file)
 // put their images, tried in this order.
 void hdf5_init_dataset_names()
 {
-    static const char *builtin[HDF5_DATASET_NAME_COUNT - 2] = {
-        "/data", "/data/data", "/intensities", "/real", "/entry/data", "/entry/data/data",
-        "/entry_1/data_1/data", "/entry_1/image_1/data", "/entry_1/instrument_1/detector_1/data",
-        "/entry/instrument/detector/data"};
+    static const char *builtin[HDF5_DATASET_NAME_COUNT - 2] = {"/data",
+                                                               "/data/data",
+                                                               "/intensities",
+                                                               "/real",
+                                                               "/entry/data",
+                                                               "/entry/data/data",
+                                                               "/entry_1/data_1/data",
+                                                               "/entry_1/image_1/data",
+                                                               "/entry_1/instrument_1/detector_1/data",
+                                                               "/entry/instrument/detector/data"};
     static bool done = false;
     if (done) return;
     done = true;
@@ -226,7 +232,8 @@ std::string h5_guess_dataset()
         const std::string line(p, size_t(nl - p));
         p = nl + 1;
         const bool image_like = scan_dimensions(line.c_str()) && line.find("H5T_COMPOUND") == std::string::npos;
-        if (image_like || (!scan_dimensions(line.c_str()) && line.find("stream of opaque bytes") != std::string::npos)) {
+        if (image_like ||
+            (!scan_dimensions(line.c_str()) && line.find("stream of opaque bytes") != std::string::npos)) {
             const size_t eq = line.find(" =");
             if (eq != std::string::npos) return line.substr(0, eq);
         }

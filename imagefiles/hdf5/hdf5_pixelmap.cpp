@@ -119,7 +119,11 @@ double estimate_pixel_size(const float *map, int width, int height)
     const int ph = peak(hist_h), pv = peak(hist_v);
     if (ph == 5 && pv == 5) return (hi - lo) * 1000.0 / width;
 
-    struct direction { double expected, mean, sd; long count; bool real; } d[2];
+    struct direction {
+        double expected, mean, sd;
+        long count;
+        bool real;
+    } d[2];
     d[0] = {ph / 1000.0, 0, 0, 0, hist_h[size_t(ph)] > 0};
     d[1] = {pv / 1000.0, 0, 0, 0, hist_v[size_t(pv)] > 0};
     // Steps in mm, per direction: 0 horizontal, 1 vertical.
@@ -142,7 +146,8 @@ double estimate_pixel_size(const float *map, int width, int height)
     for (int k = 0; k < 2; k++) {
         const double c = double(d[k].count);
         d[k].sd = (d[k].count >= 2 && sumsq[k] > sum[k] * sum[k] / c)
-                      ? std::sqrt((sumsq[k] - sum[k] * sum[k] / c) / (c - 1.0)) : 0.0;
+                      ? std::sqrt((sumsq[k] - sum[k] * sum[k] / c) / (c - 1.0))
+                      : 0.0;
         d[k].mean = d[k].count ? sum[k] / c : d[k].expected;
     }
     double sum3[2] = {0, 0};
@@ -183,8 +188,10 @@ int build_pixelmap_index(const float *x, const float *y, int map_height, int map
         const double px = estimate_pixel_size(x, map_width, map_height);
         const double py = estimate_pixel_size(y, map_width, map_height);
         double ps;
-        if (px + py != 0.0 && std::fabs(px - py) / (px + py) < 0.5) ps = (px + py) / 2.0;
-        else ps = std::fabs(px - 0.1) < std::fabs(py - 0.1) ? px : py;
+        if (px + py != 0.0 && std::fabs(px - py) / (px + py) < 0.5)
+            ps = (px + py) / 2.0;
+        else
+            ps = std::fabs(px - 0.1) < std::fabs(py - 0.1) ? px : py;
         pixel_size = ps;
         if (pixel_size == 0.0) {
             pixel_size = 0.1;

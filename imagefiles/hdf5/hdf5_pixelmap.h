@@ -18,5 +18,4 @@ double estimate_pixel_size(const float *map, int width, int height);
 // Builds pixel_map_index and the output size; a pixel size of 0 asks for an
 // estimate, stored in pixel_size. 1 on success, -1 when the remapped image
 // would be too large or cannot be allocated (output size 0 x 0).
-int build_pixelmap_index(const float *x, const float *y, int map_height, int map_width,
-                         double pixel_size_m);
+int build_pixelmap_index(const float *x, const float *y, int map_height, int map_width, double pixel_size_m);

@@ -162,7 +162,8 @@ int read_frames_folded(hid_t ds, const chunk_layout &l, hid_t file_space, hdf5_e
         if (status < 0) return status;
         if (!straight) {
             apply_swap_options(dst, frame_bytes * size_t(b));
-            for (int j = 0; j < b; j++) fold_elements(kind, out, acc, dst + size_t(j) * frame_bytes, n, k + j, frames);
+            for (int j = 0; j < b; j++)
+                fold_elements(kind, out, acc, dst + size_t(j) * frame_bytes, n, k + j, frames);
         }
         k += b;
     }
@@ -265,11 +266,14 @@ namespace {
 // The message of a failed read of the pixels, which names the element type.
 void report_read_error(hid_t native_type, int status, const char *name)
 {
-    static const struct { hid_t t; const char *fmt; } messages[] = {
+    static const struct {
+        hid_t t;
+        const char *fmt;
+    } messages[] = {
         {H5T_NATIVE_SCHAR, "7read error %d on %s\n"}, {H5T_NATIVE_UCHAR, "8read error %d on %s\n"},
         {H5T_NATIVE_SHORT, "9read error %d on %s\n"}, {H5T_NATIVE_USHORT, "10read error %d on %s\n"},
-        {H5T_NATIVE_INT, "11read error %d on %s\n"}, {H5T_NATIVE_UINT, "12read error %d on %s\n"},
-        {H5T_NATIVE_LONG, "0read error %d on %s\n"}, {H5T_NATIVE_ULONG, "1read error %d on %s\n"},
+        {H5T_NATIVE_INT, "11read error %d on %s\n"},  {H5T_NATIVE_UINT, "12read error %d on %s\n"},
+        {H5T_NATIVE_LONG, "0read error %d on %s\n"},  {H5T_NATIVE_ULONG, "1read error %d on %s\n"},
         {H5T_NATIVE_LLONG, "2read error %d on %s\n"}, {H5T_NATIVE_ULLONG, "3read error %d on %s\n"},
         {H5T_NATIVE_FLOAT, "4read error %d on %s\n"}, {H5T_NATIVE_DOUBLE, "5read error %d on %s\n"},
     };
@@ -306,8 +310,8 @@ int pixel_map_output(int width, int height, bool ccp4, int *out_w, int *out_h, b
     if (!pixel_map_path[0]) return 1;
     if (pixel_map_type == 20) {
         if (width != pixel_map_width || height != pixel_map_height)
-            fprintf(stderr, "Warning: Image size: %d x %d, Geom size: %d x %d\n", width, height,
-                    pixel_map_width, pixel_map_height);
+            fprintf(stderr, "Warning: Image size: %d x %d, Geom size: %d x %d\n", width, height, pixel_map_width,
+                    pixel_map_height);
         if (!pixel_map_index_built || pixel_size == 0.0 ||
             std::fabs(pixel_size - pixel_map_index_pixel_size) > 1e-6) {
             pixel_map_index_built = 0;
@@ -394,7 +398,6 @@ int hdf5_open_pixel_dataset(const hdf5_kept_file &file, read_handles &h, bool *c
     read_chunk_layout(h.dataset.get(), hdf5_process::viewer, &h.layout);
     return 1;
 }
-
 
 // A 2-D image, a 3-D stack (or a 2-D image with a last dimension of 1), a
 // 4-D stack of stacks, or packed bytes; total_slabs counts the frames.

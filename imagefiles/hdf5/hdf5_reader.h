@@ -23,13 +23,13 @@ struct image_file;
 // run on the main thread (the prefetch worker opens a file of its own), and
 // the structure probe in the reading process fills that process's copy.
 struct hdf5_kept_file {
-    h5_handle id;                    // the open file, or none
-    std::string name;                // the name it was opened under (whatever its length); empty when none is kept
-    file_identity identity;          // the file on disk when it was opened: one rewritten since is opened again
-    bool signed16 = false;           // unsigned 16-bit values read as signed (module gaps -> -1): LZ4 or
-                                     // bitshuffle data in the listing, or -dectris_kludge
-    byte_buffer image;               // the content of a file read through a decompression command
-    size_t image_length = 0;         // the bytes of that content the open file is made of (0: opened by name)
+    h5_handle id;             // the open file, or none
+    std::string name;         // the name it was opened under (whatever its length); empty when none is kept
+    file_identity identity;   // the file on disk when it was opened: one rewritten since is opened again
+    bool signed16 = false;    // unsigned 16-bit values read as signed (module gaps -> -1): LZ4 or
+                              // bitshuffle data in the listing, or -dectris_kludge
+    byte_buffer image;        // the content of a file read through a decompression command
+    size_t image_length = 0;  // the bytes of that content the open file is made of (0: opened by name)
 };
 // Never destroyed: the library closes the file at exit, and no close of
 // ours may run after it has shut down.

@@ -27,24 +27,27 @@ inline int32_t nearest32(double v) { return trunc32(std::nearbyint(v)); }
 inline int32_t wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
 
 // The plain copy of one stored value.
-template <typename T>
-inline int32_t plain(T v)
+template <typename T> inline int32_t plain(T v)
 {
-    if constexpr (std::is_floating_point_v<T>) return trunc32(double(v));
-    else return wrap32(int64_t(v));
+    if constexpr (std::is_floating_point_v<T>)
+        return trunc32(double(v));
+    else
+        return wrap32(int64_t(v));
 }
 
 // (v + offset) computed in the kernel's single-frame arithmetic, as a double.
-template <typename T>
-inline double value_plus_offset(T v, int offset)
+template <typename T> inline double value_plus_offset(T v, int offset)
 {
-    if constexpr (std::is_same_v<T, float>) return double(v + float(offset));
-    else if constexpr (std::is_same_v<T, double>) return v + double(offset);
+    if constexpr (std::is_same_v<T, float>)
+        return double(v + float(offset));
+    else if constexpr (std::is_same_v<T, double>)
+        return v + double(offset);
     else if constexpr (std::is_same_v<T, int32_t>)
         return double(int32_t(uint32_t(v) + uint32_t(offset)));  // 32-bit, wrapping
     else if constexpr (std::is_same_v<T, int64_t>)
         return double(int64_t(uint64_t(v) + uint64_t(int64_t(offset))));
-    else return double(int64_t(v) + offset);
+    else
+        return double(int64_t(v) + offset);
 }
 
 // Frame k of `frames` folded into out[0, n) (acc: the average's running
@@ -144,21 +147,37 @@ void fold_frame_as(const frame_fold &how, int32_t *out, double *acc, const void 
 }  // namespace
 
 void slab_combine_i8(int32_t *out, const int8_t *src, int n, int frames, double scale, int offset)
-{ combine(out, src, n, frames, scale, offset); }
+{
+    combine(out, src, n, frames, scale, offset);
+}
 void slab_combine_u8(int32_t *out, const uint8_t *src, int n, int frames, double scale, int offset)
-{ combine(out, src, n, frames, scale, offset); }
+{
+    combine(out, src, n, frames, scale, offset);
+}
 void slab_combine_i16(int32_t *out, const int16_t *src, int n, int frames, double scale, int offset)
-{ combine(out, src, n, frames, scale, offset); }
+{
+    combine(out, src, n, frames, scale, offset);
+}
 void slab_combine_u16(int32_t *out, const uint16_t *src, int n, int frames, double scale, int offset)
-{ combine(out, src, n, frames, scale, offset); }
+{
+    combine(out, src, n, frames, scale, offset);
+}
 void slab_combine_i32(int32_t *out, const int32_t *src, int n, int frames, double scale, int offset)
-{ combine(out, src, n, frames, scale, offset); }
+{
+    combine(out, src, n, frames, scale, offset);
+}
 void slab_combine_i64(int32_t *out, const int64_t *src, int n, int frames, double scale, int offset)
-{ combine(out, src, n, frames, scale, offset); }
+{
+    combine(out, src, n, frames, scale, offset);
+}
 void slab_combine_f32(int32_t *out, const float *src, int n, int frames, double scale, int offset)
-{ combine(out, src, n, frames, scale, offset); }
+{
+    combine(out, src, n, frames, scale, offset);
+}
 void slab_combine_f64(int32_t *out, const double *src, int n, int frames, double scale, int offset)
-{ combine(out, src, n, frames, scale, offset); }
+{
+    combine(out, src, n, frames, scale, offset);
+}
 
 void widen_frame(hdf5_element kind, const frame_fold &how, int32_t *out, double *acc, const void *frame, size_t n,
                  int k, int frames)

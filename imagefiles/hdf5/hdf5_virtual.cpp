@@ -61,8 +61,8 @@ int refuse_frames(hid_t ds, const std::string &holder, hsize_t lo, hsize_t hi, c
 // cannot be opened or holds too few frames fails the read naming it: libhdf5
 // would give those frames its fill value, as if they had been recorded so.
 int read_piece(hid_t ds, const chunk_layout &l, const virtual_frames &p, hsize_t lo, hsize_t hi,
-               const hsize_t *start, const hsize_t *end, hid_t type, const std::string &holder, unsigned char *into,
-               size_t bytes)
+               const hsize_t *start, const hsize_t *end, hid_t type, const std::string &holder,
+               unsigned char *into, size_t bytes)
 {
     std::string path;
     if (p.file == ".") return 0;  // the file itself: libhdf5's
@@ -87,8 +87,8 @@ int read_piece(hid_t ds, const chunk_layout &l, const virtual_frames &p, hsize_t
     const hsize_t wanted_end = p.source_first + (hi - p.first) + 1;
     if (sl.dims[0] < wanted_end)
         return refuse_frames(ds, holder, lo, hi,
-                             p.file + " holds " + std::to_string(sl.dims[0]) + " frames of " + p.dataset + ", not " +
-                                 std::to_string(wanted_end));
+                             p.file + " holds " + std::to_string(sl.dims[0]) + " frames of " + p.dataset +
+                                 ", not " + std::to_string(wanted_end));
     hsize_t s_start[H5S_MAX_RANK], s_count[H5S_MAX_RANK];
     s_start[0] = p.source_first + (lo - p.first);
     s_count[0] = hi - lo + 1;
