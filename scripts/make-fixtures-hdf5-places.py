@@ -10,12 +10,15 @@ folders than their own, into the folder given as the only argument:
                   that maps two frames of the middle of each data file,
                   one with frames mapped nowhere (its fill value), virtual
                   masters whose sources are named by a pattern ("%b") over
-                  bitshuffle-LZ4, LZ4 and LZF data files, and one over
-                  BloscLZ data files (read only through Blosc's plugin)
+                  bitshuffle-LZ4, LZ4 and LZF data files, and ones over
+                  BloscLZ data files (read only through Blosc's plugin:
+                  whole frames, halves of frames, a pattern)
+  plugins/        Blosc's plugin alone, for the reads given it
   cases.txt       one line per case: "name kind first count file" where
                   kind is "valid" (the read gives NAME.npy), "fails:WORD"
-                  (the read fails, its message naming WORD) or "blosc"
-                  (read with no plugin: it fails naming the filter); the
+                  (the read fails, its message naming WORD), "blosc"
+                  (read with no plugin: it fails naming the filter) or
+                  "plugin" (read with plugins/: it gives NAME.npy); the
                   read takes count frames from frame first (0-based) of
                   run/FILE
   NAME.npy        for each valid case, its frame or the sum of its frames,
@@ -210,9 +213,10 @@ def write_patterns(run, cases):
                       (f"pattern_{codec}_sum", "valid", 1, 2, f"pattern_{codec}.h5")]
 
 
-def write_blosc_missing(run, cases):
-    """A virtual master over BloscLZ data files, which only Blosc's plugin
-    decodes."""
+def write_blosc_missing(out, run, cases):
+    """Virtual masters over BloscLZ data files, which only Blosc's plugin
+    decodes: runs of whole frames, halves of frames and a pattern; the
+    plugin itself in out/plugins."""
     blosc = fixture_setup.only_plugin("libH5Zblosc.so")
     if not blosc:
         raise SystemExit("the system's Blosc filter plugin (hdf5-filter-plugin-blosc-serial) is not installed")
@@ -227,10 +231,35 @@ def write_blosc_missing(run, cases):
             f.move("tmp", "/entry/data/data")
     virtual_master(f"{run}/master_blosclz.h5", [(f"blosclz_{i + 1:06d}.h5", 2) for i in range(2)],
                    lambda i: (2 * i, 0, 2), 4)
-    cases.append(("blosclz", "blosc", 2, 1, "master_blosclz.h5"))
+    cases += [("blosclz", "blosc", 2, 1, "master_blosclz.h5"), ("blosclz_plugin", "plugin", 2, 1, "master_blosclz.h5")]
+    # Mappings libhdf5 reads itself: each frame's halves from two data
+    # files, and data files named by a pattern.
+    half = SHAPE[0] // 2
+    layout = h5py.VirtualLayout(shape=(4,) + SHAPE, dtype="<i4")
+    for i in range(2):
+        for part, rows in (("top", slice(0, half)), ("bottom", slice(half, None))):
+            name = f"blosclz_{part}_{i + 1}.h5"
+            HOSTILE.blosc_file(f"{run}/{name}", np.ascontiguousarray(frames[2 * i:2 * i + 2, rows]),
+                               (1, half, SHAPE[1]), 5, 1, HOSTILE.BLOSC_BLOSCLZ)
+            layout[2 * i:2 * i + 2, rows] = h5py.VirtualSource(name, "data", shape=(2, half, SHAPE[1]))
+    with h5py.File(f"{run}/master_blosclz_halves.h5", "w") as f:
+        f.create_virtual_dataset("/entry/data/data", layout, fillvalue=FILL)
+    unsigned = HOSTILE.frames((4,) + SHAPE, "<u4", 77)
+    for b in range(2):
+        HOSTILE.blosc_file(f"{run}/pat_blosclz_{b}.h5", unsigned[2 * b:2 * b + 2], (1,) + SHAPE, 5, 1,
+                           HOSTILE.BLOSC_BLOSCLZ)
+    pattern_master(f"{run}/pattern_blosclz.h5", "pat_blosclz_%b.h5", "data", 2, 2, "<u4")
+    for name, file in (("blosclz_halves", "master_blosclz_halves.h5"), ("blosclz_pattern", "pattern_blosclz.h5")):
+        cases += [(name, "blosc", 2, 1, file), (f"{name}_sum", "blosc", 1, 2, file),
+                  (f"{name}_plugin", "plugin", 2, 1, file), (f"{name}_plugin_sum", "plugin", 1, 2, file)]
+    # The plugin the reads with it are given, in a folder of its own.
+    os.mkdir(f"{out}/plugins")
+    os.symlink(os.path.realpath(os.path.join(blosc, "libH5Zblosc.so")), f"{out}/plugins/libH5Zblosc.so")
 
 
 def expected(out, run, name, first, count, file):
+    if file.startswith("pattern_blosclz"):
+        return h5py_frames(f"{run}/{file}", first, count, "data")
     if name.startswith("pattern_"):
         # h5py has no bitshuffle or LZ4 decoder here: the gzip'd twin over
         # the same frames, and LZF's own read must agree with it.
@@ -257,11 +286,11 @@ def write(out):
     write_broken(run, cases)
     write_left_to_library(run, cases)
     write_patterns(run, cases)
-    write_blosc_missing(run, cases)
+    write_blosc_missing(out, run, cases)
     with open(f"{out}/cases.txt", "w") as listing:
         for name, kind, first, count, file in cases:
             listing.write(f"{name} {kind} {first} {count} {file}\n")
-            if kind == "valid":
+            if kind in ("valid", "plugin"):
                 np.save(f"{out}/{name}.npy", expected(out, run, name, first, count, file))
     # The fixture's own numbers: a frame mapped nowhere is the fill value,
     # and the middle frames are frames 3 and 4 of each data file.

@@ -326,6 +326,15 @@ herr_t read_by_libhdf5(hid_t dataset, const chunk_layout &l, bool virtual_source
     expected_chunk = e;
     const herr_t r = H5Dread(dataset, memory_type, memory_space, file_space, H5P_DEFAULT, buffer);
     expected_chunk = outer;
+    // Only a failed read asks why: a source's filter libhdf5 cannot load
+    // is named, as it is for a run of whole frames.
+    if (r < 0 && virtual_sources) {
+        const std::string missing = virtual_missing_filter(dataset, file_space);
+        if (!missing.empty()) {
+            const std::string name = hdf5_object_path(dataset, HDF5_PATH_SAID);
+            fprintf(stderr, "Vesk: %s cannot be read: %s.\n", name.c_str(), missing.c_str());
+        }
+    }
     return r;
 }
 

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -190,7 +191,18 @@ bool pattern_block_span(hid_t vspace, hsize_t b, hsize_t *lo, hsize_t *hi)
 
 }  // namespace
 
-int check_virtual_sources(hid_t ds, hid_t file_space)
+namespace {
+
+// What is done with one source a selection touches: (file, dset) as the
+// mapping names it, its source selection, the frames [lo, hi] of the read.
+// 0 goes on to the next source; -1 ends the walk.
+using touched_source_visit =
+    std::function<int(const std::string &file, const std::string &dset, hid_t sspace, hsize_t lo, hsize_t hi)>;
+
+// Each source file of a mapping the selection file_space (H5S_ALL: all) of
+// the virtual data set ds touches, once (a pattern's block by block): 0, or
+// -1 when visit ended the walk.
+int walk_touched_sources(hid_t ds, hid_t file_space, const touched_source_visit &visit)
 {
     const h5_handle dcpl(H5Dget_create_plist(ds));
     const h5_handle space(H5Dget_space(ds));
@@ -212,13 +224,12 @@ int check_virtual_sources(hid_t ds, hid_t file_space)
     } else if (H5Sget_select_npoints(file_space) <= 0 || H5Sget_select_bounds(file_space, start, end) < 0) {
         return 0;
     }
-    const std::string holder = hdf5_file_name_of(ds);
     std::vector<std::string> seen;
     auto check = [&](const std::string &file, const std::string &dset, hid_t sspace) {
         const std::string key = file + '\n' + dset;
         if (std::find(seen.begin(), seen.end(), key) != seen.end()) return 0;
         seen.push_back(key);
-        return check_one_source(ds, holder, file, dset, sspace, start[0], end[0]);
+        return visit(file, dset, sspace, start[0], end[0]);
     };
     for (size_t i = 0; i < count && i < 65536 && seen.size() < 4096; i++) {
         const std::string file = virtual_mapping_name(H5Pget_virtual_filename, dcpl.get(), i);
@@ -247,6 +258,60 @@ int check_virtual_sources(hid_t ds, hid_t file_space)
         }
     }
     return 0;
+}
+
+// The first step of the source (file, dset) of the virtual data set in
+// holder whose filter libhdf5 cannot load here, as missing_filter_text says
+// it; "" when every one loads or the source cannot be opened (its own
+// failure is another's to tell).
+std::string source_missing_filter(const std::string &holder, const std::string &file, const std::string &dset,
+                                  hid_t self)
+{
+    quiet_hdf5_errors quiet;
+    h5_handle where;
+    if (file == ".") {
+        where.reset(H5Iget_file_id(self));
+    } else {
+        std::string path;
+        if (!virtual_source_place(file, holder, &path) || path.empty()) return "";
+        where.reset(hdf5_open_read_only(path.c_str()));
+    }
+    if (!where.valid()) return "";
+    const h5_handle source(H5Dopen2(where.get(), dset.c_str(), H5P_DEFAULT));
+    chunk_layout l;
+    if (!source.valid() || !read_chunk_layout(source.get(), hdf5_this_process(), &l)) return "";
+    // libhdf5 runs every step through its own registry, whatever this
+    // process's decoder would take (a Blosc chunk of any compressor).
+    for (int k = 0; k < l.filters; k++)
+        if (H5Zfilter_avail(l.step[k].id) <= 0) {
+            l.missing_step = k;
+            return missing_filter_text(l);
+        }
+    return "";
+}
+
+}  // namespace
+
+int check_virtual_sources(hid_t ds, hid_t file_space)
+{
+    const std::string holder = hdf5_file_name_of(ds);
+    return walk_touched_sources(
+        ds, file_space,
+        [&](const std::string &file, const std::string &dset, hid_t sspace, hsize_t lo, hsize_t hi) {
+            return check_one_source(ds, holder, file, dset, sspace, lo, hi);
+        });
+}
+
+std::string virtual_missing_filter(hid_t ds, hid_t file_space)
+{
+    const std::string holder = hdf5_file_name_of(ds);
+    std::string missing;
+    walk_touched_sources(ds, file_space,
+                         [&](const std::string &file, const std::string &dset, hid_t, hsize_t, hsize_t) {
+                             missing = source_missing_filter(holder, file, dset, ds);
+                             return missing.empty() ? 0 : -1;
+                         });
+    return missing;
 }
 
 std::string virtual_mapping_name(ssize_t (*get)(hid_t, size_t, char *, size_t), hid_t dcpl, size_t i)

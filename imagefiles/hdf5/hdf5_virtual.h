@@ -36,6 +36,12 @@ size_t virtual_pattern_blocks(hid_t ds, hid_t dcpl, size_t i);
 // data file); 0 in the reading process and for any other data set.
 int check_virtual_sources(hid_t ds, hid_t file_space);
 
+// After libhdf5's read of the selection file_space of the virtual data set
+// ds failed: the filter that a source the selection touches needs and
+// libhdf5 cannot load here ("filter 32001 (blosc) is not available"), so
+// that the failure names it; "" when none is missing.
+std::string virtual_missing_filter(hid_t ds, hid_t file_space);
+
 // Where libhdf5 finds the file a virtual data set's source names, for a read
 // (virtual_source_place): false when a place on the way is no regular file,
 // reported, as the read is refused.

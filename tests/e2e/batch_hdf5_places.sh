@@ -7,7 +7,8 @@
 # reads; a master whose data file is missing, cut or a folder must fail
 # (status 255, no output) naming that data file (a frame refused on one
 # line), with no raw error text; a VDS over Blosc data files with no plugin
-# must name the filter. The filters of the viewer's own (bitshuffle-LZ4,
+# must name the filter, and with Blosc's plugin give h5py's values (runs of
+# whole frames, halves of frames, a pattern-named source). The filters of the viewer's own (bitshuffle-LZ4,
 # LZ4, LZF) are read with HDF5's plugins off.
 set -u
 : "${VESK:?VESK must name the built program}"
@@ -69,7 +70,7 @@ for name, file in (("vds", "master_vds.h5"), ("pattern_lz4", "pattern_lz4.h5")):
 
 def run(name, kind, first, count, path, extra):
     env = dict(os.environ)
-    env["HDF5_PLUGIN_PATH"] = no_plugins if kind == "blosc" else ""
+    env["HDF5_PLUGIN_PATH"] = {"blosc": no_plugins, "plugin": os.path.join(fx, "plugins")}.get(kind, "")
     env.update(extra)
     target = os.path.join(out, name + ".img")
     frames = ["-slab", str(int(first) + 1), "-slabs", count]
@@ -91,7 +92,7 @@ for name, kind, rc, err, target in results:
     clean = "Sanitizer" not in err and "runtime error" not in err
     base = name[:-4] if name.endswith(("_rel", "_abs")) else name
     base = base[:-7] if base.endswith("_prefix") else base
-    if kind == "valid":
+    if kind in ("valid", "plugin"):
         ok = rc == 0 and os.path.exists(target) and clean
         check(ok, f"{name}: status {rc}\n{err[-600:]}")
         if ok:
@@ -112,6 +113,8 @@ for name, kind, rc, err, target in results:
     # is named as it is for an external-link master).
     check(kind == "blosc" or not re.search(r"[0-9]read error -?[0-9]+ on", err) and "-1 bytes" not in err and "damaged" not in err.replace(
         "missing or damaged", ""), f"{name}: raw error text\n{err[-600:]}")
-check(checked >= 140, f"only {checked} cases checked")
+check(sum(r[1] == "plugin" for r in results) >= 15 and sum(r[1] == "blosc" for r in results) >= 15,
+      "the Blosc rows are not all there")
+check(checked >= 167, f"only {checked} cases checked")
 finish()
 PY
