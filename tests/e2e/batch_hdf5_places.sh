@@ -86,9 +86,7 @@ def run(name, kind, first, count, path, extra):
 with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
     results = list(pool.map(lambda r: run(*r), runs))
 
-checked = 0
 for name, kind, rc, err, target in results:
-    checked += 1
     clean = "Sanitizer" not in err and "runtime error" not in err
     base = name[:-4] if name.endswith(("_rel", "_abs")) else name
     base = base[:-7] if base.endswith("_prefix") else base
@@ -113,8 +111,13 @@ for name, kind, rc, err, target in results:
     # is named as it is for an external-link master).
     check(kind == "blosc" or not re.search(r"[0-9]read error -?[0-9]+ on", err) and "-1 bytes" not in err and "damaged" not in err.replace(
         "missing or damaged", ""), f"{name}: raw error text\n{err[-600:]}")
-check(sum(r[1] == "plugin" for r in results) >= 15 and sum(r[1] == "blosc" for r in results) >= 15,
-      "the Blosc rows are not all there")
-check(checked >= 167, f"only {checked} cases checked")
+# The fixture script writes the table of cases: a behaviour whose case it
+# no longer writes would go unchecked, so each is named here.
+for needed in ("ext", "vds", "gz", "middle_3", "gap", "missing_frame", "cut_frame", "folder_frame",
+               "short_frame", "halves_frame", "swapped", "halfmissing_frame", "halfcut_frame",
+               "swapmissing_frame", "swapcut_frame", "pattern_bslz4", "pattern_lz4", "pattern_lzf",
+               "blosclz", "blosclz_halves", "blosclz_pattern", "blosclz_halves_plugin",
+               "blosclz_pattern_plugin"):
+    check(any(r[0] == needed for r in results), f"{needed}: the fixture script wrote no such case")
 finish()
 PY
