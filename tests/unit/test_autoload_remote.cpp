@@ -285,7 +285,12 @@ TEST_F(AutoloadRemote, CommandsActOnTheFrameOnScreen)
                 watcher.count(info_shell);  // what came before the row
                 activations = 0;
                 autoload(row.master);
+                // A try that fails slowly (a loaded machine) makes the next
+                // poll wait instead; the viewer says so in its debug lines,
+                // which count as that poll's turn.
+                debug_mode = 1;
                 polls(GONE_POLLS);
+                debug_mode = 0;
                 activations += watcher.count(info_shell);
                 v.check(activations == 1, row.master + ": the Info window was made the active window " +
                                               std::to_string(activations) + " times over " +
@@ -333,10 +338,15 @@ TEST_F(AutoloadRemote, CommandsActOnTheFrameOnScreen)
     unsetenv("XFORMSTATUSFILE");
     EXPECT_TRUE(r.finished) << r.err.substr(0, 4000);
     EXPECT_EQ(r.report, "") << r.err.substr(0, 8000);
-    // Every poll tried the master again; the folder was said at most once
-    // (the first try may bring the Load window forward instead).
-    for (const std::string &m : {gone, gone_vds})
-        EXPECT_GE(occurrences(r.err, "Auto Loading: " + m + "\n"), 5u) << r.err.substr(0, 4000);
+    // Every poll tried the master again, or waited after a try that failed
+    // slowly; the folder was said at most once (the first try may bring the
+    // Load window forward instead).
+    for (const std::string &m : {gone, gone_vds}) {
+        const size_t tried = occurrences(r.err, "Auto Loading: " + m + "\n");
+        const size_t waited = occurrences(r.err, "autoload: " + m + " failed slowly before: not tried now\n");
+        EXPECT_GE(tried, 1u) << r.err.substr(0, 4000);
+        EXPECT_GE(tried + waited, 5u) << r.err.substr(0, 4000);
+    }
     EXPECT_LE(occurrences(r.err, masters + " is a directory"), 1u) << r.err.substr(0, 8000);
 }
 
