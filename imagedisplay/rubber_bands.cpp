@@ -545,7 +545,10 @@ void draw_cross_points(Drawable d, GC gc, int x, int y, int draw)
         cross.points.clear();
         return;
     }
-    const int k = int(0.5 + s / 2);
+    // The centre falls in the middle of the window pixels that show the beam's
+    // pixel (the second of the two middle ones at even scales); at 100 % and
+    // below one window pixel shows the pixel, and the centre is that one.
+    const int k = int(s / 2);
     int L = 51;
     if (!(s > 2.0f)) {
         L = int(std::nearbyint(25.0 * s));

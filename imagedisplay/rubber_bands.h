@@ -43,8 +43,9 @@ void draw_circle_points(Drawable d, GC gc, int cx, int cy, int r, int width, int
 // A width x height rectangle centred on (x, y), in red.
 void draw_box_points(Drawable d, GC gc, int x, int y, int width, int height, int draw, const unsigned char *buffer,
                      int buffer_width, int buffer_height);
-// The beam-centre cross on the pixel whose window corner is (x, y), in red;
-// drawn into d (with the pixmap, the window then shows the changed arms).
+// The beam-centre cross on the pixel whose first window pixel is (x, y), in
+// red, centred among the window pixels that show that pixel; drawn into d
+// (with the pixmap, the window then shows the changed arms).
 void draw_cross_points(Drawable d, GC gc, int x, int y, int draw);
 
 // Magnify-window shapes, remembered in image coordinates so that
