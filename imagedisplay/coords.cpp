@@ -38,6 +38,28 @@ void image_to_window(int ix, int iy, int *wx, int *wy)
     *wy = int(std::nearbyint(float(iy) * s)) + image_offset_y;
 }
 
+// The first window column, from the image's corner, that shows image column
+// i at a scale above 1: the display shows column int(k / s) at window column
+// k, in single precision as it enlarges.
+static int first_shown_column(int i, float s)
+{
+    auto shown = [s](long long k) { return static_cast<long long>(float(k) / s); };
+    long long k = static_cast<long long>(std::ceil(double(i) * double(s)));
+    while (k > 0 && shown(k - 1) >= i) k--;
+    while (shown(k) < i) k++;
+    return int(k);
+}
+
+void image_to_window_shown(int ix, int iy, int *wx, int *wy)
+{
+    if (!wx || !wy) return;
+    image_to_window(ix, iy, wx, wy);
+    const float s = float(scale_factor);
+    if (!(s > 1.0f)) return;
+    if (ix >= 0 && ix < image_width) *wx = first_shown_column(ix, s) + image_offset_x;
+    if (iy >= 0 && iy < image_height) *wy = first_shown_column(iy, s) + image_offset_y;
+}
+
 // Whole cells shown in the Magnify window and the shift of their grid.
 static void magnify_grid(int *nx, int *ny, int *dx, int *dy)
 {

@@ -9,6 +9,11 @@ void window_to_image(int wx, int wy, int *ix, int *iy);
 void window_to_image_frac(int wx, int wy, double *x, double *y);
 // Image pixel -> window position of its top left corner.
 void image_to_window(int ix, int iy, int *wx, int *wy);
+// Image pixel -> the first window pixel that shows it. Above 100 % the
+// display repeats each pixel over the window pixels whose left (top) edge
+// lies in it; at scales that are not whole numbers the rounded corner of
+// image_to_window can be the last window pixel of the pixel before.
+void image_to_window_shown(int ix, int iy, int *wx, int *wy);
 // Magnify window <-> image.
 void magnify_to_image(double mx, double my, double *x, double *y);
 void image_to_magnify(double x, double y, double *mx, double *my);

@@ -712,7 +712,7 @@ void draw_beam_center(int image)
     if (!display) return;
     if (image == 1 && image_drawable && image_gc) {
         int wx, wy;
-        image_to_window(saturate_round_to_int32(beam_x_px), saturate_round_to_int32(beam_y_px), &wx, &wy);
+        image_to_window_shown(saturate_round_to_int32(beam_x_px), saturate_round_to_int32(beam_y_px), &wx, &wy);
         draw_cross_points(image_drawable, image_gc, wx, wy, 0);
         draw_cross_points(image_drawable, image_gc, wx, wy, 1);
     }
