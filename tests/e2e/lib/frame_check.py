@@ -36,13 +36,16 @@ def nearest(x):
     return int(np.rint(x))
 
 
-def geometry(w, h, ww, wh):
-    """Fitted scale, shown size, the image's top left corner in the window, and
-    the drawing area's size and place (as large as the backing pixmap)."""
-    ratio = min(ww / w, wh / h)
-    scale = np.float32(nearest(1000.0 * ratio) / 1000.0)
-    if scale < np.float32(0.01):
-        scale = np.float32(0.01)
+def geometry(w, h, ww, wh, scale=None):
+    """Fitted scale (or the scale given), shown size, the image's top left
+    corner in the window, and the drawing area's size and place (as large as
+    the backing pixmap), for the frame placed as it is first shown."""
+    if scale is None:
+        ratio = min(ww / w, wh / h)
+        scale = np.float32(nearest(1000.0 * ratio) / 1000.0)
+        if scale < np.float32(0.01):
+            scale = np.float32(0.01)
+    scale = np.float32(scale)
     sw = max(1, nearest(np.float32(w) * scale))
     sh = max(1, nearest(np.float32(h) * scale))
     pw = min(max(w + 2, ww), 32767)

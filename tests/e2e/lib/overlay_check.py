@@ -16,6 +16,22 @@
     overlay_check.py peaks FILE X1 Y1 [X2 Y2 ...]
         FILE (a "DPS-PF" peak file, rows of "y x") holds a peak within 1.5
         pixels of every spot.
+    overlay_check.py cross SHOT.png WIDTH HEIGHT SCALE BX BY [--placed]
+        SHOT shows a WIDTH x HEIGHT frame at SCALE ("fit": fitted to the
+        window), placed as the viewer first places a frame, with the
+        beam-centre cross on image pixel (BX, BY). The frame is one grey but
+        for a marker: the pixel (BX, BY) in a second grey and its eight
+        neighbours in a third. From 100 % on, the marker must show on the
+        window pixels that the scale gives each of its pixels (wherever the
+        cross leaves them visible); with --placed nothing else is checked (the
+        frame is shown at this scale), otherwise the cross's centre, where its
+        two arms (in red and white) cross and halve each other, must be the
+        middle window pixel of those showing (BX, BY) (one of the two middle
+        ones of an even number). Below 100 % the centre must lie within one
+        window pixel of the beam pixel's centre.
+    overlay_check.py place WIDTH HEIGHT SCALE WINDOW_WIDTH WINDOW_HEIGHT IX IY
+        Prints the window position of the middle of the window pixels that
+        show image pixel (IX, IY) at SCALE (from 100 % on).
 """
 import math
 import os
@@ -143,8 +159,140 @@ def check_peaks(args):
     return problems
 
 
+def shown_on(i, scale, origin):
+    """The window pixels showing image row or column i from 100 % on: the
+    display repeats pixel int(k / scale) (single precision) on window pixel k
+    from the image's corner."""
+    s = np.float32(scale)
+    first = int(math.floor(i * float(s))) - 2
+    return [origin + k for k in range(max(0, first), first + int(float(s)) + 5)
+            if int(np.float32(k) / s) == i]
+
+
+def cross_scale(args, ww, wh):
+    w, h = int(args[0]), int(args[1])
+    scale, _, _, x0, y0, _ = geometry(w, h, ww, wh, None if args[2] == "fit" else float(args[2]))
+    return float(scale), x0, y0
+
+
+def marker_problems(shot, scale, x0, y0, bx, by, cross):
+    """The marker on the window pixels the scale gives it: the pixel in one
+    grey, the ring of its neighbours in another, the ring around them in the
+    frame's grey; pixels of the cross are left out."""
+    roles = {}
+    for dy in range(-2, 3):
+        for dx in range(-2, 3):
+            role = "beam" if dx == dy == 0 else "neighbour" if max(abs(dx), abs(dy)) == 1 else "frame"
+            for y in shown_on(by + dy, scale, y0):
+                for x in shown_on(bx + dx, scale, x0):
+                    if 0 <= x < shot.shape[1] and 0 <= y < shot.shape[0] and not cross[y, x]:
+                        roles.setdefault(role, []).append(tuple(shot[y, x]))
+    problems = []
+    colours = {}
+    for role in ("beam", "neighbour", "frame"):
+        seen = set(roles.get(role, []))
+        if len(seen) > 1:
+            problems.append("the marker's %s pixels show %d colours %s" % (role, len(seen), sorted(seen)[:4]))
+        elif seen:
+            colours[role] = seen.pop()
+    for role in ("neighbour", "frame"):
+        if role not in colours:
+            problems.append("no %s pixel of the marker visible" % role)
+    if len(set(colours.values())) < len(colours):
+        problems.append("the marker's pixels are not the three greys where the scale puts them: %s" % colours)
+    return problems
+
+
+def cross_mask(shot):
+    red = (shot[:, :, 0] == 255) & (shot[:, :, 1] == 0) & (shot[:, :, 2] == 0)
+    white = np.all(shot == 255, axis=2)
+    return red | white
+
+
+def find_cross(cross, ex, ey, reach):
+    """The crossing of the cross's arms near (ex, ey): the row and the column
+    that hold most of its pixels, and each arm's ends."""
+    hgt, wid = cross.shape
+    xa, xb = max(0, ex - reach), min(wid, ex + reach + 1)
+    ya, yb = max(0, ey - reach), min(hgt, ey + reach + 1)
+    box = cross[ya:yb, xa:xb]
+    if not box.any():
+        return None
+    row = ya + int(np.argmax(box.sum(axis=1)))
+    col = xa + int(np.argmax(box.sum(axis=0)))
+
+    def ends(line, at):
+        if not line[at]:
+            return None
+        a = at
+        while a > 0 and line[a - 1]:
+            a -= 1
+        b = at
+        while b + 1 < len(line) and line[b + 1]:
+            b += 1
+        return a, b
+
+    return row, col, ends(cross[row, :], col), ends(cross[:, col], row)
+
+
+def check_cross(args):
+    shot = load_rgb(args[0])
+    wh, ww, _ = shot.shape
+    scale, x0, y0 = cross_scale(args[1:4], ww, wh)
+    bx, by = int(args[4]), int(args[5])
+    placed_only = "--placed" in args[6:]
+    cross = cross_mask(shot)
+    if scale >= 1:
+        problems = marker_problems(shot, scale, x0, y0, bx, by, cross)
+        if problems or placed_only:
+            return problems
+        xs, ys = shown_on(bx, scale, x0), shown_on(by, scale, y0)
+        ex, ey = (xs[0] + xs[-1]) // 2, (ys[0] + ys[-1]) // 2
+    elif placed_only:
+        return []
+    else:
+        ex, ey = int(x0 + (bx + 0.5) * scale), int(y0 + (by + 0.5) * scale)
+    arm = 51 if scale > 2 else int(np.rint(25.0 * scale)) | 1
+    found = find_cross(cross, ex, ey, arm)
+    if found is None:
+        return ["no cross near window (%d, %d)" % (ex, ey)]
+    row, col, horizontal, vertical = found
+    if horizontal is None or vertical is None:
+        return ["no two arms crossing near window (%d, %d)" % (ex, ey)]
+    problems = []
+    for name, (a, b), at in (("horizontal", horizontal, col), ("vertical", vertical, row)):
+        if b - a + 1 != arm:
+            problems.append("the %s arm is %d pixels long (%d..%d), not %d" % (name, b - a + 1, a, b, arm))
+        elif (a + b) // 2 != at:
+            problems.append("the arms do not halve each other: the %s arm runs %d..%d, crossed at %d"
+                            % (name, a, b, at))
+    if problems:
+        return problems
+    print("cross centre at window (%d, %d)" % (col, row))
+    if scale >= 1:
+        for axis, at, pixels in (("x", col, xs), ("y", row, ys)):
+            middle = (pixels[0] + pixels[-1] + 1) / 2.0
+            if at not in pixels or abs(at + 0.5 - middle) > 0.5:
+                problems.append("cross centre %s = %d, but pixel (%d, %d) shows on window %s %d..%d (middle %g)"
+                                % (axis, at, bx, by, axis, pixels[0], pixels[-1], middle))
+    else:
+        for axis, at, want in (("x", col, x0 + (bx + 0.5) * scale), ("y", row, y0 + (by + 0.5) * scale)):
+            if abs(at + 0.5 - want) >= 1:
+                problems.append("cross centre %s = %d, but pixel (%d, %d) is centred at window %s %.2f"
+                                % (axis, at, bx, by, axis, want))
+    return problems
+
+
+def print_place(args):
+    scale, x0, y0 = cross_scale(args[0:3], int(args[3]), int(args[4]))
+    xs, ys = shown_on(int(args[5]), scale, x0), shown_on(int(args[6]), scale, y0)
+    print((xs[0] + xs[-1]) // 2, (ys[0] + ys[-1]) // 2)
+    return []
+
+
 def main():
-    checks = {"rings": check_rings, "spots": check_spots, "peaks": check_peaks}
+    checks = {"rings": check_rings, "spots": check_spots, "peaks": check_peaks, "cross": check_cross,
+              "place": print_place}
     if len(sys.argv) < 2 or sys.argv[1] not in checks:
         sys.exit(__doc__)
     problems = checks[sys.argv[1]](sys.argv[2:])
