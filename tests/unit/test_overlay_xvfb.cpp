@@ -21,6 +21,7 @@
 #include "imagedisplay/magnify.h"
 #include "imagedisplay/overlay.h"
 #include "imagedisplay/rings.h"
+#include "imagedisplay/rubber_bands.h"
 #include "imagedisplay/visuals.h"
 #include "imagefiles/predictions.h"
 
@@ -30,6 +31,8 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <X11/Xlib.h>
@@ -537,6 +540,112 @@ TEST_P(OverlayOnDepth, RingLabelsRunTowardsTheCornerOfHighestResolution)
     ring_font = nullptr;
     XFreeFont(display, font);
     glyphs_rings = label_glyph_set{};  // its pixmaps end with this server
+}
+
+namespace {
+
+// The crossing of a cross drawn in colours a and b (the only such pixels in
+// the area): the row and the column holding most of them, and the lengths of
+// the runs of those colours along each through the crossing; false when the
+// two do not halve each other.
+struct cross_found {
+    int x = -1, y = -1, across = 0, down = 0;
+};
+bool find_cross(const readback &shot, unsigned long a, unsigned long b, cross_found *c)
+{
+    auto in = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= AREA_W || y >= AREA_H) return false;
+        const unsigned long p = shot.at(x, y);
+        return p == a || p == b;
+    };
+    int best_row = 0, best_col = 0;
+    for (int y = 0; y < AREA_H; y++) {
+        int n = 0;
+        for (int x = 0; x < AREA_W; x++) n += in(x, y);
+        if (n > best_row) best_row = n, c->y = y;
+    }
+    for (int x = 0; x < AREA_W; x++) {
+        int n = 0;
+        for (int y = 0; y < AREA_H; y++) n += in(x, y);
+        if (n > best_col) best_col = n, c->x = x;
+    }
+    if (c->x < 0 || c->y < 0 || !in(c->x, c->y)) return false;
+    int l = c->x, r = c->x, t = c->y, d = c->y;
+    while (in(l - 1, c->y)) l--;
+    while (in(r + 1, c->y)) r++;
+    while (in(c->x, t - 1)) t--;
+    while (in(c->x, d + 1)) d++;
+    c->across = r - l + 1;
+    c->down = d - t + 1;
+    return l + r == 2 * c->x && t + d == 2 * c->y;
+}
+
+// The window pixels, from the image's corner, that show image row or column
+// i at scale s (from 100 % on), as the display enlarges the image.
+std::vector<int> shown_on(int i, float s)
+{
+    const int n = i + 3;
+    std::vector<uint32_t> index(static_cast<size_t>(n));
+    for (int k = 0; k < n; k++) index[size_t(k)] = uint32_t(k);
+    const int out = int(std::nearbyint(float(n) * s));
+    std::vector<uint32_t> shown(static_cast<size_t>(out));
+    enlarge_pixels(reinterpret_cast<const unsigned char *>(index.data()), n, 1, 4,
+                   reinterpret_cast<unsigned char *>(shown.data()), out, 1, s);
+    std::vector<int> at;
+    for (int k = 0; k < out; k++)
+        if (shown[size_t(k)] == uint32_t(i)) at.push_back(k);
+    return at;
+}
+
+}  // namespace
+
+// The beam-centre cross at every zoom: from 100 % on its centre is the middle
+// window pixel of those that show the beam's pixel (one of the two middle
+// ones of an even number), below 100 % within one window pixel of the
+// pixel's centre; the beam on several pixels at each scale, so that whole
+// and fractional scales meet the pixel at every phase.
+TEST_P(OverlayOnDepth, TheBeamCrossIsCentredOnTheBeamPixelAtEveryScale)
+{
+    beam_center_file_enabled = 0;
+    image_shown = 1;
+    image_width = image_height = 20000;
+    image_offset_x = 3;
+    image_offset_y = -2;
+    const unsigned long dash = fixed_colors[1].pixel;  // the cross's second colour
+    for (float s : {0.195f, 0.25f, 0.5f, 1.0f, 1.232f, 1.5f, 1.758f, 2.0f, 2.5f, 3.0f, 3.7f, 4.0f, 5.0f}) {
+        for (int j = 0; j < 8; j++) {
+            const int bx = int(150 / s) + j, by = int(110 / s) + 2 * j;
+            SCOPED_TRACE("scale " + std::to_string(s) + ", beam on " + std::to_string(bx) + "," +
+                         std::to_string(by));
+            scale_factor = s;
+            beam_x_px = bx;
+            beam_y_px = by;
+            draw_cross_points(screen.image, image_gc, 0, 0, 0);  // the last case's cross forgotten
+            screen.clear();
+            draw_beam_center(1);
+            readback shot(screen.image);
+            cross_found c;
+            ASSERT_TRUE(find_cross(shot, red_pixel, dash, &c)) << "no cross whose arms halve each other";
+            const int arm = s > 2 ? 51 : (int(std::nearbyint(25.0 * s)) | 1);
+            EXPECT_EQ(c.across, arm);
+            EXPECT_EQ(c.down, arm);
+            if (s < 1) {
+                EXPECT_LT(std::fabs(c.x + 0.5 - (image_offset_x + (bx + 0.5) * s)), 1.0) << c.x;
+                EXPECT_LT(std::fabs(c.y + 0.5 - (image_offset_y + (by + 0.5) * s)), 1.0) << c.y;
+                continue;
+            }
+            for (const auto &[at, b, origin] :
+                 {std::tuple{c.x, bx, image_offset_x}, std::tuple{c.y, by, image_offset_y}}) {
+                const std::vector<int> pixels = shown_on(b, s);
+                ASSERT_FALSE(pixels.empty());
+                const double middle = origin + (pixels.front() + pixels.back() + 1) / 2.0;
+                EXPECT_LE(std::fabs(at + 0.5 - middle), 0.5)
+                    << "centre " << at << ", pixel " << b << " on window pixels " << origin + pixels.front()
+                    << ".." << origin + pixels.back();
+            }
+        }
+    }
+    draw_cross_points(screen.image, image_gc, 0, 0, 0);
 }
 
 }  // namespace test_overlay_xvfb
