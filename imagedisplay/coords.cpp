@@ -5,6 +5,7 @@
 #include "common/globals.h"
 #include "common/helpers.h"
 #include "common/image_record.h"
+#include "common/safety.h"
 #include "imagedisplay/display.h"
 #include "imagedisplay/magnify.h"
 
@@ -97,6 +98,26 @@ void image_to_magnify_frac(double x, double y, double *mx, double *my)
     const int cw = value_font_width;
     *mx = (value_table_columns / 2 + x - mag_center_x) * cw * L + (L * 0.5 + 0.5) * cw + value_table_x0;
     *my = L * ((value_table_rows / 2 + y - mag_center_y) * cw) - 0.5 * value_font_ascent + value_table_y0;
+}
+
+// A mark rounded past the cell starting at window pixel start, M pixels wide,
+// goes to the cell's nearest pixel.
+static int into_cell(int mark, double start, int M)
+{
+    if (!std::isfinite(start)) return mark;
+    if (mark < start) return saturate_to_int32(start);
+    if (mark > start + (M - 1)) return saturate_to_int32(start + (M - 1));
+    return mark;
+}
+
+void magnify_mark_in_cell(double x, double y, int *mx, int *my)
+{
+    if (!mx || !my || !std::isfinite(x) || !std::isfinite(y)) return;
+    const int M = magnification > 0 ? magnification : 1;
+    double left, top;
+    image_to_magnify(std::floor(x + 0.5), std::floor(y + 0.5), &left, &top);
+    *mx = into_cell(*mx, left, M);
+    *my = into_cell(*my, top, M);
 }
 
 int row_in_image(int y) { return (y >= 0 && y < image_height) ? 1 : 0; }

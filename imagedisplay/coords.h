@@ -18,6 +18,10 @@ void image_to_window_shown(int ix, int iy, int *wx, int *wy);
 void magnify_to_image(double mx, double my, double *x, double *y);
 void image_to_magnify(double x, double y, double *mx, double *my);
 void image_to_magnify_frac(double x, double y, double *mx, double *my);
+// A mark's window pixel (*mx, *my) in the Magnify window's zoomed pixels, put
+// back into the cell of the pixel that holds the image position (x, y) (pixel
+// centres at integers) where the caller's rounding took it past the cell.
+void magnify_mark_in_cell(double x, double y, int *mx, int *my);
 // 1 when 0 <= y < image_height.
 int row_in_image(int y);
 // Radius in pixels of a resolution in Angstrom on a flat detector at right

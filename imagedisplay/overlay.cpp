@@ -304,9 +304,13 @@ void magnify_line_width(GC gc, int M)
     XSetLineAttributes(display, gc, unsigned(width), LineSolid, CapProjecting, JoinMiter);
 }
 
-void magnify_cross(Drawable d, GC gc, double cx, double cy, int M)
+// The cross on a spot's centre, in the cell of the spot's pixel (at
+// magnification 1 the rounding alone would take it to the next one).
+void magnify_cross(Drawable d, GC gc, const prediction &p, double cx, double cy, int M)
 {
-    draw_cross_segments(display, d, gc, truncated_coord(cx + 0.5), truncated_coord(cy + 0.5), 2 * M, 1);
+    int x = truncated_coord(cx + 0.5), y = truncated_coord(cy + 0.5);
+    magnify_mark_in_cell(p.x, p.y, &x, &y);
+    draw_cross_segments(display, d, gc, x, y, 2 * M, 1);
 }
 
 // The outline of the mask cells equal to value around every item whose box is
@@ -365,7 +369,7 @@ void draw_predictions_magnify(int index)
             }
             begin_lines(gc);
             XSetForeground(display, gc, red_pixel);
-            if (g.centre(p, &cx, &cy)) magnify_cross(d, gc, cx, cy, M);
+            if (g.centre(p, &cx, &cy)) magnify_cross(d, gc, p, cx, cy, M);
         }
     } else {
         const bool genfile = predictions_kind == PREDICTIONS_GENFILE;
@@ -396,7 +400,7 @@ void draw_predictions_magnify(int index)
         }
         begin_lines(gc);
         for (int i = 0; i < list.count; i++)
-            if (g.centre(list.items[i], &cx, &cy)) magnify_cross(d, gc, cx, cy, M);
+            if (g.centre(list.items[i], &cx, &cy)) magnify_cross(d, gc, list.items[i], cx, cy, M);
     }
     end_lines(gc);
     show_magnify_pixmap();

@@ -727,7 +727,10 @@ void draw_beam_center(int image)
     } else {
         return;
     }
-    const int x = saturate_round_to_int32(mx), y = saturate_round_to_int32(my);
+    int x = saturate_round_to_int32(mx), y = saturate_round_to_int32(my);
+    // The step back would leave the beam's pixel at magnification 1, and
+    // for a centre near the pixel's left or top edge: the cross stays in its cell.
+    if (magnify_mode != MAGNIFY_VALUES) magnify_mark_in_cell(beam_x_px, beam_y_px, &x, &y);
     rubber_cross(magnify_xwindow, magnify_gc, x, y, 0);
     rubber_cross(magnify_xwindow, magnify_gc, x, y, 1);
 }

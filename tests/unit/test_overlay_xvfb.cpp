@@ -648,4 +648,52 @@ TEST_P(OverlayOnDepth, TheBeamCrossIsCentredOnTheBeamPixelAtEveryScale)
     draw_cross_points(screen.image, image_gc, 0, 0, 0);
 }
 
+// The Magnify window's marks in zoomed pixels stay in the cell of their
+// pixel: the beam-centre cross and the crosses on spot centres, at
+// magnification 1 (where a cell is one window pixel), 2 and 8, for whole and
+// fractional positions (a position belongs to the pixel whose centre is
+// nearest, pixel centres at whole numbers).
+TEST_P(OverlayOnDepth, MagnifyMarksStayInTheCellOfTheirPixel)
+{
+    beam_center_file_enabled = 0;
+    magnify_mode = MAGNIFY_PIXELS;
+    mag_center_x = 50;
+    mag_center_y = 40;
+    // The cell of the pixel holding (x, y) against the bounding box of the red mark around (near x, near y).
+    auto expect_in_cell = [&](const readback &shot, double x, double y, int reach, const char *what) {
+        double cx, cy;
+        image_to_magnify(std::floor(x + 0.5), std::floor(y + 0.5), &cx, &cy);
+        const auto f = shot.find(red_pixel, int(cx) - reach, int(cy) - reach, int(cx) + reach, int(cy) + reach);
+        ASSERT_GT(f.count, 0) << what << " at " << x << "," << y;
+        const int mx = (f.x0 + f.x1) / 2, my = (f.y0 + f.y1) / 2;
+        EXPECT_TRUE(mx >= cx && mx <= cx + magnification - 1 && my >= cy && my <= cy + magnification - 1)
+            << what << " at " << x << "," << y << ": centre " << mx << "," << my << ", cell from " << cx << ","
+            << cy << " " << magnification << " wide";
+    };
+    for (int M : {1, 2, 8}) {
+        magnification = M;
+        for (const auto &[bx, by] :
+             {std::pair{50.0, 40.0}, std::pair{53.3, 41.45}, std::pair{47.6, 38.5}, std::pair{52.0, 43.49}}) {
+            SCOPED_TRACE("magnification " + std::to_string(M));
+            beam_x_px = bx;
+            beam_y_px = by;
+            rubber_cross(screen.magnify, magnify_gc, 0, 0, 0);  // the last case's cross forgotten
+            screen.clear();
+            // The beam-centre marker draws on the Magnify window itself: here the pixmap.
+            magnify_xwindow = screen.magnify;
+            draw_beam_center(0);
+            magnify_xwindow = 0;
+            readback shot(screen.magnify);
+            expect_in_cell(shot, bx, by, 30 * M, "beam-centre cross");
+        }
+        screen.clear();
+        const std::vector<prediction> spots = {at(50, 40), at(56.45f, 44.3f), at(44.0f, 36.6f)};
+        set_list(spots, PREDICTIONS_DENZO, 7);
+        draw_spots(-1);
+        readback shot(screen.magnify);
+        for (const prediction &p : spots) expect_in_cell(shot, p.x, p.y, M + 1, "spot cross");
+    }
+    rubber_cross(screen.magnify, magnify_gc, 0, 0, 0);
+}
+
 }  // namespace test_overlay_xvfb
