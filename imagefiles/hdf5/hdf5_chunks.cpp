@@ -4,6 +4,7 @@
 #include "imagefiles/chunk_codecs.h"
 #include "imagefiles/hdf5/hdf5_links.h"
 #include "imagefiles/hdf5/hdf5_reader.h"
+#include "imagefiles/hdf5/hdf5_refusals.h"
 #include "imagefiles/hdf5/hdf5_route.h"
 #include "imagefiles/hdf5/hdf5_virtual.h"
 
@@ -25,12 +26,6 @@ hdf5_process hdf5_process_now = hdf5_process::viewer;
 hdf5_process hdf5_this_process() { return hdf5_process_now; }
 
 void hdf5_become_reading_process() { hdf5_process_now = hdf5_process::reading_process; }
-
-std::string &hdf5_read_reason()
-{
-    thread_local std::string why;
-    return why;
-}
 
 namespace {
 
@@ -706,13 +701,13 @@ int take_and_undo(hid_t ds, const chunk_layout &l, const hsize_t *offset, chunk_
         // stands before a read by libhdf5 here) refuses it.
         if (pass == chunk_pass::check && report) {
             const std::string name = hdf5_object_path(ds, HDF5_PATH_SAID);
-            fprintf(stderr, "Vesk: %s is stored in a way read only in the reading process.\n", name.c_str());
+            hdf5_refuse("Vesk: %s is stored in a way read only in the reading process.", name.c_str());
         }
         return r;
     }
     if (r == -2 && report) {
         const std::string name = hdf5_object_path(ds, HDF5_PATH_SAID);
-        fprintf(stderr, "Vesk: %s cannot be read: %s.\n", name.c_str(), what);
+        hdf5_refuse("Vesk: %s cannot be read: %s.", name.c_str(), what);
     } else if (r < 0 && report) {
         char text[200];
         // A length that could not be looked up is no length to tell.
@@ -872,5 +867,5 @@ void report_damaged_chunk(hid_t dataset, const hsize_t *offset, int rank, const 
     const std::string name = hdf5_object_path(dataset, HDF5_PATH_SAID);
     std::string at;
     for (int i = 0; i < rank; i++) at += (i ? ", " : "") + std::to_string(offset[i]);
-    fprintf(stderr, "Vesk: the chunk at (%s) of %s %s: the file is damaged.\n", at.c_str(), name.c_str(), what);
+    hdf5_refuse("Vesk: the chunk at (%s) of %s %s: the file is damaged.", at.c_str(), name.c_str(), what);
 }

@@ -152,8 +152,3 @@ bool chunks_come_out_whole(hid_t dataset, hid_t file_space, const chunk_layout &
 // "Vesk: the chunk at (offset) of <data set> <what>: the file is damaged." on
 // standard error.
 void report_damaged_chunk(hid_t dataset, const hsize_t *offset, int rank, const char *what);
-
-// Why the read running on this thread failed, in words naming what failed
-// (already said on standard error), or "": the message area then says it in
-// place of the library's status.
-std::string &hdf5_read_reason();

@@ -12,6 +12,7 @@
 #include "imagefiles/hdf5/hdf5_handles.h"
 #include "imagefiles/hdf5/hdf5_links.h"
 #include "imagefiles/hdf5/hdf5_reader.h"
+#include "imagefiles/hdf5/hdf5_refusals.h"
 #include "imagefiles/hdf5/hdf5_virtual.h"
 
 #include <hdf5.h>
@@ -224,7 +225,7 @@ int expect_virtual_source(hid_t ds, hdf5_process process, const std::string &hol
     if (!source.valid() || !read_chunk_layout(source.get(), process, &l) || l.route == read_route::libhdf5_virtual)
         return 1;
     if (l.route == read_route::filter_missing) {
-        fprintf(stderr, "Vesk: %s of %s cannot be read: %s.\n", dset.c_str(), file.c_str(),
+        hdf5_refuse("Vesk: %s of %s cannot be read: %s.", dset.c_str(), file.c_str(),
                 missing_filter_text(l).c_str());
         return -1;
     }
@@ -332,7 +333,7 @@ herr_t read_by_libhdf5(hid_t dataset, const chunk_layout &l, bool virtual_source
         const std::string missing = virtual_missing_filter(dataset, file_space);
         if (!missing.empty()) {
             const std::string name = hdf5_object_path(dataset, HDF5_PATH_SAID);
-            fprintf(stderr, "Vesk: %s cannot be read: %s.\n", name.c_str(), missing.c_str());
+            hdf5_refuse("Vesk: %s cannot be read: %s.", name.c_str(), missing.c_str());
         }
     }
     return r;

@@ -12,6 +12,7 @@
 #include "imagefiles/hdf5/hdf5_access.h"
 #include "imagefiles/hdf5/hdf5_links.h"
 #include "imagefiles/hdf5/hdf5_reader.h"
+#include "imagefiles/hdf5/hdf5_refusals.h"
 #include "imagefiles/hdf5/hdf5_route.h"
 
 #include <algorithm>
@@ -53,7 +54,7 @@ int refuse_frames(hid_t ds, const std::string &holder, hsize_t lo, hsize_t hi, c
     else
         snprintf(text, sizeof text, "frames %llu-%llu of %s in %s cannot be read: %s", (unsigned long long)lo + 1,
                  (unsigned long long)hi + 1, name.c_str(), holder.c_str(), why.c_str());
-    hdf5_read_reason() = text;
+    hdf5_keep_reason(std::string("Vesk: ") + text + ".", false, true);
     return -1;
 }
 
@@ -108,7 +109,7 @@ int read_piece(hid_t ds, const chunk_layout &l, const virtual_frames &p, hsize_t
     static chunk_scratch scratch;
     const h5_handle memory(H5Screate_simple(l.rank, s_count, nullptr));
     if (!memory.valid()) {
-        fprintf(stderr, "Vesk: HDF5 could not read %s of %s.\n", p.dataset.c_str(), path.c_str());
+        hdf5_refuse("Vesk: HDF5 could not read %s of %s.", p.dataset.c_str(), path.c_str());
         return -1;
     }
     route_read run;
@@ -326,7 +327,7 @@ std::string virtual_mapping_name(ssize_t (*get)(hid_t, size_t, char *, size_t), 
 bool virtual_source_place_reported(const std::string &file, const std::string &holder, std::string *where)
 {
     if (virtual_source_place(file, holder, where)) return true;
-    fprintf(stderr, "Vesk: the source %s of the virtual data set in %s is not a regular file.\n", where->c_str(),
+    hdf5_refuse("Vesk: the source %s of the virtual data set in %s is not a regular file.", where->c_str(),
             holder.c_str());
     return false;
 }
