@@ -125,15 +125,6 @@ int read_chunks(const route_read &r)
     return -1;
 }
 
-// The reading process lacks a filter of the data set's pipeline.
-int refuse_missing_filter(const route_read &r)
-{
-    if (r.purpose == read_purpose::source_run || r.purpose == read_purpose::read_ahead) return 0;
-    const std::string name = hdf5_object_path(r.dataset, HDF5_PATH_SAID);
-    hdf5_refuse("Vesk: %s cannot be read: %s.", name.c_str(), missing_filter_text(*r.layout).c_str());
-    return -1;
-}
-
 }  // namespace
 
 bool selection_box(hid_t space, int rank, const hsize_t *dims, hsize_t *start, hsize_t *end, uint64_t *volume)
@@ -171,7 +162,6 @@ int read_by_route(const route_read &r)
     case read_route::virtual_runs: return read_runs(r);
     case read_route::virtual_elsewhere: return read_virtual_elsewhere(r);
     case read_route::elsewhere: return read_elsewhere(r);
-    case read_route::filter_missing: return refuse_missing_filter(r);
     case read_route::libhdf5: return read_checked_by_libhdf5(r, false);
     case read_route::libhdf5_virtual: return read_checked_by_libhdf5(r, true);
     }
