@@ -18,9 +18,11 @@
 #include "imagefiles/hdf5/hdf5_chunks.h"
 #include "imagefiles/hdf5/hdf5_element_types.h"
 #include "imagefiles/hdf5/hdf5_filters.h"
+#include "imagefiles/hdf5/hdf5_links.h"
 #include "imagefiles/hdf5/hdf5_pixelmap.h"
 #include "imagefiles/hdf5/hdf5_read_steps.h"
 #include "imagefiles/hdf5/hdf5_slabs.h"
+#include "imagefiles/hdf5/hdf5_virtual.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/readers.h"
 
@@ -467,6 +469,25 @@ void refuse_slabs(const char *format, ...)
         post_message(text);
 }
 
+// Frames asked past the end of a virtual data set whose sources a pattern
+// names: the extent libhdf5 gives ends where a block's file is missing, cut
+// or no regular file, and the refusal names that file.
+void say_where_frames_stop(const read_handles &h, int rank)
+{
+    if (rank != 3 || current_slab < 0 || h.layout.route == read_route::plain_here) return;
+    const std::string why = virtual_pattern_stop(h.dataset.get());
+    if (why.empty()) return;
+    const std::string name = hdf5_object_path(h.dataset.get(), HDF5_PATH_SAID);
+    const std::string holder = hdf5_file_name_of(h.dataset.get());
+    const long long first = (long long)current_slab + 1, last = (long long)current_slab + std::max(slab_thickness, 1);
+    if (first == last)
+        refuse_slabs("Vesk: frame %lld of %s in %s cannot be read: %s.", first, name.c_str(), holder.c_str(),
+                     why.c_str());
+    else
+        refuse_slabs("Vesk: frames %lld-%lld of %s in %s cannot be read: %s.", first, last, name.c_str(),
+                     holder.c_str(), why.c_str());
+}
+
 }  // namespace
 
 // The frames of a stack that the slab position names: checked against the
@@ -478,6 +499,7 @@ int hdf5_select_slabs(read_handles &h, int rank, const hsize_t *dims)
     take_slab_from_end();
     if (current_slab < 0 || current_slab >= total_slabs) {
         refuse_slabs("WARNING: Bad slab value. Range is %d - %d", 1, total_slabs);
+        say_where_frames_stop(h, rank);
         return -1;
     }
     if (slab_thickness < 1 || slab_thickness > total_slabs) {
@@ -486,6 +508,7 @@ int hdf5_select_slabs(read_handles &h, int rank, const hsize_t *dims)
     }
     if (int64_t(current_slab) + slab_thickness > total_slabs) {
         refuse_slabs("WARNING: current_slab + slab_thickness > total_slabs");
+        say_where_frames_stop(h, rank);
         return -1;
     }
     if (slab_thickness == 1)

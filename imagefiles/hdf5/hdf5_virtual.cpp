@@ -355,6 +355,64 @@ std::string virtual_missing_filter(hid_t ds, hid_t file_space)
     return missing;
 }
 
+namespace {
+
+// What keeps the source (file, dset) of a pattern's block out of the
+// extent, in words naming the file; "" when nothing does.
+std::string why_block_missing(const std::string &holder, const std::string &file, const std::string &dset,
+                              hsize_t block_frames)
+{
+    std::string path;
+    if (!virtual_source_place(file, holder, &path)) return path + ": not a regular file";
+    if (path.empty()) return file + " is missing";
+    // Opened here only once the reading process has read its structure
+    // (which says itself why it could not).
+    if (!source_structure_read(path)) return file + " cannot be read";
+    quiet_hdf5_errors quiet;
+    const h5_handle f(hdf5_open_read_only(path.c_str()));
+    if (!f.valid()) return file + " cannot be opened (cut or damaged)";
+    const h5_handle source(H5Dopen2(f.get(), dset.c_str(), H5P_DEFAULT));
+    if (!source.valid()) return file + " holds no data set " + dset;
+    const h5_handle space(H5Dget_space(source.get()));
+    hsize_t dims[H5S_MAX_RANK];
+    const int rank = space.valid() ? H5Sget_simple_extent_dims(space.get(), dims, nullptr) : -1;
+    if (rank >= 1 && block_frames > 0 && dims[0] < block_frames)
+        return file + " holds " + std::to_string(dims[0]) + " frames of " + dset + ", not " +
+               std::to_string(block_frames);
+    return "";
+}
+
+}  // namespace
+
+std::string virtual_pattern_stop(hid_t ds)
+{
+    quiet_hdf5_errors quiet;
+    const h5_handle dcpl(H5Dget_create_plist(ds));
+    size_t count = 0;
+    if (!dcpl.valid() || H5Pget_layout(dcpl.get()) != H5D_VIRTUAL || H5Pget_virtual_count(dcpl.get(), &count) < 0)
+        return "";
+    const std::string holder = hdf5_file_name_of(ds);
+    for (size_t i = 0; i < count && i < 65536; i++) {
+        const std::string file = virtual_mapping_name(H5Pget_virtual_filename, dcpl.get(), i);
+        const std::string dset = virtual_mapping_name(H5Pget_virtual_dsetname, dcpl.get(), i);
+        if (file.find('%') == std::string::npos && dset.find('%') == std::string::npos) continue;
+        const h5_handle vspace(H5Pget_virtual_vspace(dcpl.get(), i));
+        hsize_t start[H5S_MAX_RANK], stride[H5S_MAX_RANK], blocks[H5S_MAX_RANK], block[H5S_MAX_RANK];
+        if (!vspace.valid() || H5Sis_regular_hyperslab(vspace.get()) <= 0 ||
+            H5Sget_regular_hyperslab(vspace.get(), start, stride, blocks, block) < 0)
+            continue;
+        // The block after the last the extent holds, unless the mapping has
+        // no more blocks.
+        const size_t held = virtual_pattern_blocks(ds, dcpl.get(), i);
+        if (blocks[0] != H5S_UNLIMITED && held >= blocks[0]) continue;
+        std::string f, d;
+        if (!virtual_pattern_name(file, held, &f) || !virtual_pattern_name(dset, held, &d)) continue;
+        const std::string why = why_block_missing(holder, f, d, block[0] == H5S_UNLIMITED ? 0 : block[0]);
+        if (!why.empty()) return why;
+    }
+    return "";
+}
+
 std::string virtual_mapping_name(ssize_t (*get)(hid_t, size_t, char *, size_t), hid_t dcpl, size_t i)
 {
     const ssize_t n = get(dcpl, i, nullptr, 0);
