@@ -370,7 +370,7 @@ std::string why_block_missing(const std::string &holder, const std::string &file
     if (!source_structure_read(path)) return file + " cannot be read";
     quiet_hdf5_errors quiet;
     const h5_handle f(hdf5_open_read_only(path.c_str()));
-    if (!f.valid()) return file + " cannot be opened (cut or damaged)";
+    if (!f.valid()) return file + " is missing or damaged";
     const h5_handle source(H5Dopen2(f.get(), dset.c_str(), H5P_DEFAULT));
     if (!source.valid()) return file + " holds no data set " + dset;
     const h5_handle space(H5Dget_space(source.get()));
