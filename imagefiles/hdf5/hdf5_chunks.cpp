@@ -134,9 +134,9 @@ int64_t undo_native_step(const chunk_layout &l, const chunk_filter_step &f, cons
 
 // How a filter step is decoded.
 enum class step_decoder {
-    native,     // by this viewer's own decoder (undo_native_step)
-    by_header,  // Blosc: by the compressor its chunk's header names, here or, for one only Blosc's library
-                // decodes, by the plugin in the reading process (undo_blosc_elsewhere)
+    native,          // by this viewer's own decoder (undo_native_step)
+    by_header,       // Blosc: by the compressor its chunk's header names, here or, for one only Blosc's library
+                     // decodes, by the plugin in the reading process (undo_blosc_elsewhere)
     by_compression,  // bitshuffle: by this viewer's own decoder for the compression inside that it knows
                      // (bitshuffle_decoded_in), any other by the plugin in the reading process
     function,        // by libhdf5's function for it (foreign_step_function), in the reading process only

@@ -112,7 +112,8 @@ int read_in_reading_process(hid_t ds, hid_t type, hid_t file_space, unsigned cha
         return -1;
     }
     if (answer.timed_out) {
-        hdf5_refuse("Vesk: the read of %s of %s took too long (%s).", path.c_str(), file.c_str(), answer.why.c_str());
+        hdf5_refuse("Vesk: the read of %s of %s took too long (%s).", path.c_str(), file.c_str(),
+                    answer.why.c_str());
         return -1;
     }
     // Only a fault of the reading process calls the file damaged: one ended

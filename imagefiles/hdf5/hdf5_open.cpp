@@ -97,7 +97,7 @@ void say_why_not_read(const hdf5_kept_file &file, const char *path, const std::s
 {
     if (!why.empty())
         hdf5_refuse("Vesk: the HDF5 dataset %s of %s cannot be read: %s.", path, name_or(file, "the file"),
-                why.c_str());
+                    why.c_str());
 }
 
 }  // namespace
@@ -135,7 +135,7 @@ hid_t hdf5_choose_dataset(const hdf5_kept_file &file)
         // none: another shown in its place would be taken for it.
         if (slot == 1 && listed) {
             hdf5_refuse("Vesk: can not read the HDF5 dataset %s named by -hdf5dataset in %s: %s.", path,
-                    name_or(file, "the file"), !why.empty() ? why.c_str() : "HDF5 cannot open it");
+                        name_or(file, "the file"), !why.empty() ? why.c_str() : "HDF5 cannot open it");
             return -1;
         }
         if (slot == 0 && dataset_from_info_list == 1) break;
@@ -146,10 +146,10 @@ hid_t hdf5_choose_dataset(const hdf5_kept_file &file)
     if (dataset_from_info_list == 1) {
         if (why.empty())
             hdf5_refuse("Vesk: can not read the HDF5 dataset %s picked in the listing of %s.",
-                    hdf5_dataset_names[0], name_or(file, "the file"));
+                        hdf5_dataset_names[0], name_or(file, "the file"));
         else
             hdf5_refuse("Vesk: can not read the HDF5 dataset %s picked in the listing of %s: %s.",
-                    hdf5_dataset_names[0], name_or(file, "the file"), why.c_str());
+                        hdf5_dataset_names[0], name_or(file, "the file"), why.c_str());
         return -1;
     }
     // A master file's frames are its first /entry/data/data_NNNNNN entry, not
@@ -169,7 +169,7 @@ hid_t hdf5_choose_dataset(const hdf5_kept_file &file)
         if (reason.empty())
             reason = (frames.front().second.empty() ? first : frames.front().second) + " is missing or damaged";
         hdf5_refuse("Vesk: the frames of %s (%s) cannot be read: %s.", name_or(file, "the master file"),
-                first.c_str(), reason.c_str());
+                    first.c_str(), reason.c_str());
         return -1;
     }
     std::string guess = h5_guess_dataset();

@@ -358,7 +358,7 @@ int read_packed_dataset(const read_handles &h, const dataset_shape &d, int32_t *
 {
     if (H5Tget_size(h.native_type.get()) != 1 || d.dims[0] < 1 || d.dims[0] > hsize_t(MAX_IMAGE_PIXELS) * 4) {
         hdf5_refuse("Vesk: opaque data set of %llu bytes is not a packed image",
-                static_cast<unsigned long long>(d.dims[0]));
+                    static_cast<unsigned long long>(d.dims[0]));
         return -1;
     }
     std::vector<unsigned char> packed(static_cast<size_t>(d.dims[0]));
@@ -415,7 +415,7 @@ int hdf5_read_dataset_shape(read_handles &h, bool opaque, dataset_shape *d)
     for (int i = 0; i < d->rank; i++)
         if (dims[i] > hsize_t(INT_MAX)) {
             hdf5_refuse("Vesk: HDF5 dataset dimension %d is too large: %llu", i,
-                    static_cast<unsigned long long>(dims[i]));
+                        static_cast<unsigned long long>(dims[i]));
             return -1;
         }
     total_slabs = 1;
@@ -479,7 +479,8 @@ void say_where_frames_stop(const read_handles &h, int rank)
     if (why.empty()) return;
     const std::string name = hdf5_object_path(h.dataset.get(), HDF5_PATH_SAID);
     const std::string holder = hdf5_file_name_of(h.dataset.get());
-    const long long first = (long long)current_slab + 1, last = (long long)current_slab + std::max(slab_thickness, 1);
+    const long long first = (long long)current_slab + 1,
+                    last = (long long)current_slab + std::max(slab_thickness, 1);
     if (first == last)
         refuse_slabs("Vesk: frame %lld of %s in %s cannot be read: %s.", first, name.c_str(), holder.c_str(),
                      why.c_str());

@@ -65,7 +65,7 @@ int read_hdf5_steps(const char *name, image_record *rec, image_file *f)
     size_t image_pixels = 0;
     if (d.width * d.height < 1 || !checked_pixel_count(d.width, d.height, &image_pixels)) {
         hdf5_refuse("Vesk: file %s is %d x %d pixels.", name, saturate_to_int32(double(d.width)),
-                saturate_to_int32(double(d.height)));
+                    saturate_to_int32(double(d.height)));
         return hdf5_fail_open_file(file);
     }
     rec->overflow_pixels = 0;

@@ -426,7 +426,7 @@ bool virtual_source_place_reported(const std::string &file, const std::string &h
 {
     if (virtual_source_place(file, holder, where)) return true;
     hdf5_refuse("Vesk: the source %s of the virtual data set in %s is not a regular file.", where->c_str(),
-            holder.c_str());
+                holder.c_str());
     return false;
 }
 
