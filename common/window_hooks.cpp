@@ -17,6 +17,11 @@ void post_message(const char *text)
     if (!standalone && hooks.append_message) hooks.append_message(text);
 }
 
+void repeat_in_message_area(const char *text)
+{
+    if (text && !standalone && hooks.append_message) hooks.append_message(text);
+}
+
 void post_formatted(const char *format, ...)
 {
     // Formatted apart first: an argument may be message_text itself.

@@ -178,6 +178,15 @@ bool grow_shared(int fd, size_t bytes)
 // gives for a worker that ended with 0 in the middle of a job.
 constexpr int WORKER_VIEWER_GONE = 4, WORKER_BAD_REQUEST = 5, WORKER_ENDED_UNANSWERED = 6;
 
+// The signals a worker raises itself when the library it runs fails.
+bool fault_signal(int signal_number)
+{
+    static const int faults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+    for (int s : faults)
+        if (s == signal_number) return true;
+    return false;
+}
+
 std::string wait_status_text(int status)
 {
     char text[64];
@@ -735,8 +744,19 @@ bool run_isolated(const isolated_job &job, isolated_answer *answer)
     answer->timed_out = answer->why == NO_ANSWER_IN_TIME;
     if (!answer->why.empty()) return true;
     answer->ended_well = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    answer->signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    answer->fault = answer->signal != 0 && fault_signal(answer->signal);
     if (!answer->ended_well) answer->why = wait_status_text(status);
     return true;
+}
+
+std::string isolated_end_text(const isolated_answer &answer)
+{
+    if (answer.signal != 0 && !answer.fault)
+        return "its reading process was killed by signal " + std::to_string(answer.signal) + " from outside";
+    if (answer.why.compare(0, 5, "ended") == 0 || answer.why.compare(0, 6, "killed") == 0)
+        return "its reading process " + answer.why;
+    return answer.why;
 }
 
 bool isolated_result(void *out, size_t n)

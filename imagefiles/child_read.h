@@ -47,7 +47,18 @@ struct isolated_answer {
     bool ended_well = false;
     std::string why;  // how the worker ended otherwise ("killed by signal 11", ...)
     bool timed_out = false;  // stopped by its time limit: the read took too long
+    // Ended by a fault of its own (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT):
+    // what it read may have made the library fail. Any other end (a signal
+    // sent from outside, such as the OOM killer's SIGKILL or a SIGTERM, or an
+    // end without an answer) says nothing of the file.
+    bool fault = false;
+    int signal = 0;  // the signal that ended it, 0 when none did
 };
+
+// How a job that did not end well ended, as a clause of a sentence ("its
+// reading process was killed by signal 9 from outside", "its reading process
+// ended without answering").
+std::string isolated_end_text(const isolated_answer &answer);
 
 // The name a worker of the helper gives itself (its /proc comm) once it owes
 // no answer and waits for the next request: a worker killed after it shows

@@ -1,6 +1,6 @@
 // The chunk formats of HDF5's compression filters decoded by the viewer
-// itself: LZ4, bitshuffle (with LZ4 inside or none), LZF, deflate, the byte
-// shuffle, and Blosc's container over LZ4 or zlib. Plain functions over two
+// itself: LZ4, bitshuffle (with LZ4 or Zstandard inside, or none), LZF,
+// deflate, the byte shuffle, and Blosc's container over LZ4 or zlib. Plain functions over two
 // buffers, with every length read from a chunk checked against the chunk and
 // against the room of the output.
 #include "imagefiles/chunk_codecs.h"
@@ -8,6 +8,7 @@
 #include <lz4.h>
 #include <lzf.h>
 #include <zlib.h>
+#include <zstd.h>
 
 #include "common/parallel.h"
 
@@ -278,14 +279,48 @@ int64_t lz4_chunk_decode(const unsigned char *in, size_t in_len, unsigned char *
     return int64_t(total);
 }
 
+namespace {
+
+// One LZ4 block that decodes to exactly `bytes` bytes into out.
+bool lz4_block_whole(const unsigned char *in, size_t in_bytes, unsigned char *out, size_t bytes)
+{
+    const int got = LZ4_decompress_safe(reinterpret_cast<const char *>(in), reinterpret_cast<char *>(out),
+                                        int(in_bytes), int(bytes));
+    return got >= 0 && size_t(got) == bytes;
+}
+
+// A Zstandard decoding context of one thread, made at its first frame.
+class zstd_context {
+public:
+    zstd_context() = default;
+    zstd_context(const zstd_context &) = delete;
+    zstd_context &operator=(const zstd_context &) = delete;
+    ~zstd_context() { ZSTD_freeDCtx(context_); }
+
+    // One frame (exactly in_bytes of it) that decodes to exactly `bytes` bytes into out.
+    bool frame_whole(const unsigned char *in, size_t in_bytes, unsigned char *out, size_t bytes)
+    {
+        if (!context_) context_ = ZSTD_createDCtx();
+        if (!context_) return false;
+        const size_t got = ZSTD_decompressDCtx(context_, out, bytes, in, in_bytes);
+        return !ZSTD_isError(got) && got == bytes;
+    }
+
+private:
+    ZSTD_DCtx *context_ = nullptr;
+};
+
+}  // namespace
+
 int64_t bitshuffle_chunk_decode(const unsigned char *in, size_t in_len, size_t elem_size, unsigned compression,
                                 size_t block_size, unsigned char *out, size_t out_cap)
 {
     if (!in || elem_size == 0 || elem_size > 256) return -1;
-    if (compression != BSHUF_COMPRESS_LZ4 && compression != BSHUF_COMPRESS_NONE) return -1;
+    const bool framed = compression == BSHUF_COMPRESS_LZ4 || compression == BSHUF_COMPRESS_ZSTD;
+    if (!framed && compression != BSHUF_COMPRESS_NONE) return -1;
     uint64_t total;
     size_t pos;
-    if (compression == BSHUF_COMPRESS_LZ4) {
+    if (framed) {
         if (in_len < 12) return -1;
         total = read_be64(in);
         const uint32_t block_bytes = read_be32(in + 8);
@@ -317,7 +352,7 @@ int64_t bitshuffle_chunk_decode(const unsigned char *in, size_t in_len, size_t e
         const size_t bs = (grouped - done < block_size) ? grouped - done : block_size;
         const size_t bytes = bs * elem_size;
         size_t in_bytes = bytes;
-        if (compression == BSHUF_COMPRESS_LZ4) {
+        if (framed) {
             if (bytes > INT_MAX || in_len - pos < 4) return -1;
             const uint32_t csize = read_be32(in + pos);
             pos += 4;
@@ -334,20 +369,20 @@ int64_t bitshuffle_chunk_decode(const unsigned char *in, size_t in_len, size_t e
     if (in_len - pos < rest) return -1;
 
     std::atomic<bool> failed(false);
-    const bool lz4 = compression == BSHUF_COMPRESS_LZ4;
     parallel_ranges(int64_t(blocks.size()), 16, [&](int64_t first, int64_t last) {
         // Block scratch in the cache: the blocks are small (8 KiB by default).
         std::vector<unsigned char> scratch;
+        zstd_context zstd;
         for (int64_t k = first; k < last && !failed.load(std::memory_order_relaxed); k++) {
             const block_span &b = blocks[size_t(k)];
             const size_t bytes = b.count * elem_size;
             const unsigned char *shuffled = in + b.in_pos;
-            if (lz4) {
+            if (framed) {
                 if (scratch.size() < bytes) scratch.resize(bytes);
-                const int got =
-                    LZ4_decompress_safe(reinterpret_cast<const char *>(in + b.in_pos),
-                                        reinterpret_cast<char *>(scratch.data()), int(b.in_bytes), int(bytes));
-                if (got < 0 || size_t(got) != bytes) {
+                const bool whole = compression == BSHUF_COMPRESS_LZ4
+                                       ? lz4_block_whole(in + b.in_pos, b.in_bytes, scratch.data(), bytes)
+                                       : zstd.frame_whole(in + b.in_pos, b.in_bytes, scratch.data(), bytes);
+                if (!whole) {
                     failed = true;
                     return;
                 }

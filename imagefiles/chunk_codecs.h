@@ -20,6 +20,7 @@ constexpr uint64_t MAX_HDF5_CHUNK_BYTES = uint64_t(1) << 32;
 // Bitshuffle's own compression codes (the fifth filter parameter).
 constexpr unsigned BSHUF_COMPRESS_NONE = 0;
 constexpr unsigned BSHUF_COMPRESS_LZ4 = 2;
+constexpr unsigned BSHUF_COMPRESS_ZSTD = 3;
 
 // Inflates a deflate (zlib) chunk into out[out_cap]: the decoded byte count
 // when the stream ends within out_cap, else -1 (damaged, or longer).
@@ -37,11 +38,12 @@ uint64_t lz4_frame_declared_size(const unsigned char *in, size_t in_len);
 int64_t lz4_chunk_decode(const unsigned char *in, size_t in_len, unsigned char *out, size_t out_cap);
 
 // Decodes a bitshuffle chunk of elements of elem_size bytes (12-byte header of
-// total size and block size, then per block a compressed size and an LZ4 block
-// of bit-shuffled elements; the trailing elements that fill no group of 8 are
-// stored raw). With compression BSHUF_COMPRESS_NONE the blocks follow without
-// sizes and no header, in blocks of block_size elements (0: bitshuffle's
-// default). Returns the decoded byte count or -1.
+// total size and block size, then per block a compressed size and an LZ4
+// block, or with BSHUF_COMPRESS_ZSTD a Zstandard frame, of bit-shuffled
+// elements; the trailing elements that fill no group of 8 are stored raw).
+// With compression BSHUF_COMPRESS_NONE the blocks follow without sizes and no
+// header, in blocks of block_size elements (0: bitshuffle's default). Returns
+// the decoded byte count or -1 (also for a compression of another code).
 int64_t bitshuffle_chunk_decode(const unsigned char *in, size_t in_len, size_t elem_size, unsigned compression,
                                 size_t block_size, unsigned char *out, size_t out_cap);
 

@@ -10,7 +10,9 @@ afterwards. Beside them:
                   read only where the system's bzip2 plugin is installed),
                   "blosc" (valid, read with the system's Blosc plugin) or
                   "missing" (read with no plugin at all: it must fail naming
-                  the filter that is not available) or "stalling" (read with
+                  the filter that is not available), "filter:ID" (read
+                  with no plugin: it must fail naming filter ID as not
+                  available, never calling the file damaged) or "stalling" (read with
                   the plugin in plugins/NAME, which never answers: it must
                   fail as taking too long, or at once where the plugin ends
                   the reading process); the read takes count
@@ -18,10 +20,15 @@ afterwards. Beside them:
   NAME.npy        for each valid case, its frame (or the 2-D image), or the
                   sum of its frames, as h5py reads them; for bitshuffle and
                   LZ4, which h5py cannot decode here, the values written
+                  (bitshuffle with Zstandard inside checked by a decoder of
+                  this script's own, over libzstd and numpy)
 
 A virtual data set whose source must be a FIFO (vds_fifo.h5) names
-fifo_source.h5 beside it; the tests make that FIFO themselves, since a FIFO
-in the fixture folder would block whatever copies the folder.
+fifo_source.h5 beside it, and one whose sources a pattern names
+(pattern_fifo.h5, whose structure libhdf5 reads only by opening them) names
+fifo_block_%b.h5: the tests make fifo_source.h5 and fifo_block_0.h5 FIFOs
+themselves, since a FIFO in the fixture folder would block whatever copies
+the folder.
 
 Every change is placed by finding the structure it belongs to, so that a file
 laid out differently by another h5py makes this script fail instead of
@@ -44,6 +51,10 @@ BZIP2_ID = 307
 BLOSC_ID = 32001
 LZ4_ID = 32004
 BSHUF_ID = 32008
+# bitshuffle's parameters as its plugin stores them for hdf5plugin.Bitshuffle(cname="zstd")
+# on 4-byte elements: version 0.4, element size, default block, Zstandard (3) at level 3.
+BSHUF_ZSTD_CD = (0, 4, 4, 0, 3, 3)
+OPTIONAL_ABSENT_ID = 33333  # an optional filter no plugin provides
 HDF5_FIXTURES = sibling_script.load("make-fixtures-hdf5.py")
 AS_H5PY_READS = "as h5py reads it"  # expected values of a file whose written values are not its values
 H5D_CHUNK_DONT_FILTER_PARTIAL_CHUNKS = 0x0002
@@ -63,6 +74,7 @@ def hdf5_library():
 
 
 LIB = None
+BSHUF_ZSTD_READ = False  # h5py decodes bitshuffle with Zstandard inside here
 
 
 def set_nbit(dcpl):
@@ -241,6 +253,17 @@ def write_hostile(out, cases):
     with h5py.File(f"{out}/vds_fifo.h5", "w") as f:
         f.create_virtual_dataset("data", layout)
     cases.append(("vds_fifo", "hostile", None))
+    # Sources named by a pattern, the first a FIFO: reading the structure
+    # stalls (the tests end its reading process from outside). Not a case of
+    # cases.txt.
+    dims = (2, 40, 100)
+    vspace = h5py.h5s.create_simple(dims, (h5py.h5s.UNLIMITED, 40, 100))
+    vspace.select_hyperslab((0, 0, 0), (h5py.h5s.UNLIMITED, 1, 1), (2, 1, 1), dims)
+    dcpl = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
+    dcpl.set_virtual(vspace, b"fifo_block_%b.h5", b"data", h5py.h5s.create_simple(dims))
+    with h5py.File(f"{out}/pattern_fifo.h5", "w") as f:
+        h5py.h5d.create(f.id, b"data", h5py.h5t.STD_U16LE, h5py.h5s.create_simple(dims, (h5py.h5s.UNLIMITED, 40, 100)),
+                        dcpl=dcpl)
 
 
 def virtual_over(out, codec, sources):
@@ -275,6 +298,7 @@ def write_routes(out, cases):
     fx = HDF5_FIXTURES
     for codec, source in (
             ("bslz4", direct_chunks(lambda a: fx.bitshuffle_lz4_chunk(a), (0, 0, 4, 0, 2), BSHUF_ID)),
+            ("bszstd", direct_chunks(lambda a: fx.bitshuffle_zstd_chunk(a), BSHUF_ZSTD_CD, BSHUF_ID)),
             ("lz4", direct_chunks(lambda a: fx.lz4_chunk(a, 1024), (), LZ4_ID)),
             ("lzf", lambda f, a: f.create_dataset("data", data=a, chunks=(1, 40, 100), compression="lzf")),
             ("deflate", lambda f, a: f.create_dataset("data", data=a, chunks=(1, 20, 50), compression="gzip",
@@ -285,6 +309,7 @@ def write_routes(out, cases):
     # Frames whose left and right halves come from two data files: read by
     # libhdf5 in the reading process, through the filters registered there.
     for codec, encode, cd, fid in (("bslz4", lambda a: fx.bitshuffle_lz4_chunk(a), (0, 0, 4, 0, 2), BSHUF_ID),
+                                   ("bszstd", lambda a: fx.bitshuffle_zstd_chunk(a), BSHUF_ZSTD_CD, BSHUF_ID),
                                    ("lz4", lambda a: fx.lz4_chunk(a, 1024), (), LZ4_ID)):
         halves = [np.ascontiguousarray(stack[:, :, :50]), np.ascontiguousarray(stack[:, :, 50:])]
         for i, half in enumerate(halves):
@@ -636,6 +661,51 @@ def write_blosc_as_written(out, cases):
     cases.append(("blosc_env_missing", "missing", None, 0, 1, "blosc_env_blosclz"))
 
 
+def write_filter_masks(out, cases):
+    """Bitshuffle with Zstandard inside (bitshuffle's plugin writes it for
+    hdf5plugin.Bitshuffle(cname="zstd")), checked by this script's own
+    decoder; bitshuffle with a compression no decoder knows; a pipeline whose
+    optional filter was absent when it was written, skipped in every chunk
+    (the chunks' filter mask says so), and the same with one chunk that
+    needs it."""
+    fx = HDF5_FIXTURES
+    stack = frames((3, 64, 96), "<u4", 90)
+    with h5py.File(f"{out}/bszstd_ok.h5", "w") as f:
+        direct_chunks(lambda a: fx.bitshuffle_zstd_chunk(a), BSHUF_ZSTD_CD, BSHUF_ID)(f, stack)
+    with h5py.File(f"{out}/bszstd_ok.h5", "r") as f:
+        for k in range(3):
+            mask, chunk = f["data"].id.read_direct_chunk((k, 0, 0))
+            if mask or not np.array_equal(fx.bitunshuffle_zstd_chunk(chunk, "<u4", stack[k].size),
+                                          stack[k].reshape(-1)):
+                raise SystemExit("bszstd_ok.h5: the chunks do not hold the frames written")
+    cases.append(("bszstd_ok", "valid", stack[1], 1, 1))
+    cases.append(("bszstd_sum", "valid", stack.astype(np.int64).sum(axis=0), 0, 3, "bszstd_ok"))
+    with h5py.File(f"{out}/bsunknown.h5", "w") as f:
+        direct_chunks(lambda a: fx.bitshuffle_lz4_chunk(a), (0, 4, 4, 0, 7), BSHUF_ID)(f, stack[:2])
+    cases.append(("bsunknown", f"filter:{BSHUF_ID}", None))
+    # Deflate after the absent filter, so that the chunks are filtered all
+    # the same, only not by it.
+    plain = frames((3, 40, 100), "<u2", 91)
+    for name, needed in (("optional_skipped", None), ("optional_needed", 1)):
+        with h5py.File(f"{out}/{name}.h5", "w") as f:
+            dsid = low_level(f, "data", plain, (1, 40, 100),
+                             [lambda p: p.set_filter(OPTIONAL_ABSENT_ID, h5py.h5z.FLAG_OPTIONAL, ()),
+                              lambda p: p.set_deflate(4)])
+            dsid.write(h5py.h5s.ALL, h5py.h5s.ALL, plain)
+            if needed is not None:
+                # Written where the filter was there: its step (here the
+                # identity) not skipped.
+                dsid.write_direct_chunk((needed, 0, 0), zlib.compress(plain[needed].tobytes()), filter_mask=0)
+        with h5py.File(f"{out}/{name}.h5", "r") as f:
+            masks = [f["data"].id.read_direct_chunk((k, 0, 0))[0] for k in range(3)]
+        if masks != ([1, 1, 1] if needed is None else [1, 0, 1]):
+            raise SystemExit(f"{name}.h5: the chunks' filter masks are {masks}")
+    cases.append(("optional_skipped", "valid", plain[2], 2, 1))
+    cases.append(("optional_skipped_sum", "valid", plain.astype(np.int64).sum(axis=0), 0, 3, "optional_skipped"))
+    cases.append(("optional_needed_other", "valid", plain[2], 2, 1, "optional_needed"))
+    cases.append(("optional_needed", f"filter:{OPTIONAL_ABSENT_ID}", None, 1, 1))
+
+
 # ---- Plugins that never answer: reads stopped by their time limit ----
 
 STALL_PLUGIN_C = r"""
@@ -708,6 +778,7 @@ def write(out):
     write_routes(out, cases)
     write_blosc(out, cases)
     write_blosc_as_written(out, cases)
+    write_filter_masks(out, cases)
     write_stalling(out, cases)
     # h5py reads bzip2 through the system's plugin where it is installed, LZ4 through its own.
     bzip2 = fixture_setup.only_plugin("libh5bz2.so")
@@ -716,19 +787,31 @@ def write(out):
     lz4 = fixture_setup.only_plugin("libh5lz4.so")
     if lz4:
         h5py.h5pl.prepend(lz4.encode())
+    # A bitshuffle plugin that decodes Zstandard, where one is installed:
+    # h5py's read is then the expectation (none of Debian's does).
+    global BSHUF_ZSTD_READ
+    bshuf = fixture_setup.only_plugin("libh5bshuf.so")
+    if bshuf:
+        h5py.h5pl.prepend(bshuf.encode())
+        try:
+            BSHUF_ZSTD_READ = bool(h5py_values(f"{out}/bszstd_ok.h5", 0, 1).size)
+        except Exception:
+            BSHUF_ZSTD_READ = False
     with open(f"{out}/cases.txt", "w") as listing:
         for case in cases:
             name, kind, written = case[:3]
             first, count = case[3:5] if len(case) > 3 else (0, 1)
             file = case[5] if len(case) > 5 else name
             listing.write(f"{name} {kind} {first} {count} {file}\n")
-            if kind in ("hostile", "missing", "stalling") or (written is None and kind == "plugin" and not bzip2):
+            if kind in ("hostile", "missing", "stalling") or kind.startswith("filter:") or (
+                    written is None and kind == "plugin" and not bzip2):
                 continue
             # The values expected are h5py's read of the file, which must
             # also be the values written; where h5py has no decoder (our own
             # filters here), the values written.
             read = written
             undecodable = name == "bslz4_block0" or name.startswith(("vds_bslz4", "vds_halves_bslz4")) or (
+                name.startswith(("bszstd", "vds_bszstd", "vds_halves_bszstd")) and not BSHUF_ZSTD_READ) or (
                 name.startswith(("vds_lz4", "vds_halves_lz4")) and not lz4)
             if not undecodable and (kind != "plugin" or bzip2):
                 read = h5py_values(f"{out}/{file}.h5", first, count)

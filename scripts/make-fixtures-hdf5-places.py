@@ -10,7 +10,11 @@ folders than their own, into the folder given as the only argument:
                   that maps two frames of the middle of each data file,
                   one with frames mapped nowhere (its fill value), virtual
                   masters whose sources are named by a pattern ("%b") over
-                  bitshuffle-LZ4, LZ4 and LZF data files, and ones over
+                  bitshuffle-LZ4, LZ4 and LZF data files, ones whose
+                  pattern stops at a block file removed, cut or made a
+                  folder, a master whose split frames' source is one frame
+                  short, a collection of bitshuffle-Zstandard data files
+                  behind every kind of master, and ones over
                   BloscLZ data files (read only through Blosc's plugin:
                   whole frames, halves of frames, a pattern)
   plugins/        Blosc's plugin alone, for the reads given it
@@ -24,7 +28,9 @@ folders than their own, into the folder given as the only argument:
   NAME.npy        for each valid case, its frame or the sum of its frames,
                   as h5py reads them (for bitshuffle-LZ4 and LZ4 data
                   files, which h5py cannot decode here, through virtual
-                  data sets over the same frames stored with gzip)
+                  data sets over the same frames stored with gzip; for
+                  bitshuffle-Zstandard ones, the frames written, as this
+                  script's own decoder reads them back)
 
 The tests make the symbolic links themselves (a link into another folder,
 relative and absolute), since the folder is moved into place whole."""
@@ -43,6 +49,7 @@ HOSTILE = sibling_script.load("make-fixtures-hdf5-hostile.py")
 FX = HOSTILE.HDF5_FIXTURES
 SHAPE = (16, 20)
 FILL = -7  # the masters' own fill value, which no written frame holds
+WRITTEN = {}  # name of a case h5py cannot read here (LZ4, bitshuffle-Zstandard): the values written
 
 
 def stack(n, seed):
@@ -156,12 +163,14 @@ def write_left_to_library(run, cases):
     to two thirds."""
     frames = stack(6, 76)
     half = SHAPE[0] // 2
-    for form in ("halves", "halfmissing", "halfcut"):
+    for form in ("halves", "halfmissing", "halfcut", "halfshort"):
         sources = []
         for i in range(2):
             for part, rows in (("top", slice(0, half)), ("bottom", slice(half, None))):
                 name = f"{form}_{part}_{i + 1}.h5"
-                data_file(f"{run}/{name}", np.ascontiguousarray(frames[3 * i:3 * i + 3, rows]))
+                # halfshort: the last bottom half holds one frame fewer than mapped.
+                n = 2 if (form, part, i) == ("halfshort", "bottom", 1) else 3
+                data_file(f"{run}/{name}", np.ascontiguousarray(frames[3 * i:3 * i + n, rows]))
                 sources.append((name, i, rows))
         layout = h5py.VirtualLayout(shape=(8,) + SHAPE, dtype="<i4")
         for name, i, rows in sources:
@@ -176,6 +185,11 @@ def write_left_to_library(run, cases):
             layout[3 * i:3 * i + 3] = h5py.VirtualSource(f"{form}_{i + 1}.h5", "/entry/data/data", shape=(3,) + SHAPE)
         with h5py.File(f"{run}/master_{form}.h5", "w") as f:
             f.create_virtual_dataset("/entry/data/data", layout, fillvalue=FILL)
+    # One frame short: the frames it holds read, the one it lacks is refused naming it.
+    cases += [("halfshort_first", "valid", 1, 1, "master_halfshort.h5"),
+              ("halfshort_held", "valid", 4, 1, "master_halfshort.h5"),
+              ("halfshort_frame", "fails:halfshort_bottom_2.h5", 5, 1, "master_halfshort.h5"),
+              ("halfshort_sum", "fails:halfshort_bottom_2.h5", 3, 3, "master_halfshort.h5")]
     cases += [("halves_frame", "valid", 4, 1, "master_halves.h5"), ("halves_sum", "valid", 1, 4, "master_halves.h5"),
               ("halves_gap", "valid", 6, 2, "master_halves.h5"), ("swapped", "valid", 4, 1, "master_swapped.h5"),
               ("swapped_sum", "valid", 1, 4, "master_swapped.h5")]
@@ -211,6 +225,85 @@ def write_patterns(run, cases):
         if codec != "twin":
             cases += [(f"pattern_{codec}", "valid", 2, 1, f"pattern_{codec}.h5"),
                       (f"pattern_{codec}_sum", "valid", 1, 2, f"pattern_{codec}.h5")]
+
+
+def write_pattern_stops(run, cases):
+    """Masters over LZ4 data files named by a pattern, three blocks of two
+    frames, whose second block file is removed, cut to a third or made a
+    folder: libhdf5's extent ends before it (two frames), and a frame past
+    it is refused naming it."""
+    frames = HOSTILE.frames((6,) + SHAPE, "<u4", 78)
+    write = HOSTILE.direct_chunks(lambda a: FX.lz4_chunk(a, 1024), (), HOSTILE.LZ4_ID)
+    for form in ("gone", "cut", "dir"):
+        for b in range(3):
+            with h5py.File(f"{run}/pat_{form}_{b}.h5", "w") as f:
+                write(f, frames[2 * b:2 * b + 2])
+        pattern_master(f"{run}/pattern_{form}.h5", f"pat_{form}_%b.h5", "data", 2, 3, "<u4")
+        WRITTEN[f"pattern_{form}_first"] = frames[1]
+        cases += [(f"pattern_{form}_first", "valid", 1, 1, f"pattern_{form}.h5"),
+                  (f"pattern_{form}_frame", f"fails:pat_{form}_1.h5", 2, 1, f"pattern_{form}.h5"),
+                  (f"pattern_{form}_sum", f"fails:pat_{form}_1.h5", 1, 2, f"pattern_{form}.h5")]
+    os.remove(f"{run}/pat_gone_1.h5")
+    path = f"{run}/pat_cut_1.h5"
+    size = os.path.getsize(path)
+    with open(path, "r+b") as f:
+        f.truncate(size // 3)
+    os.remove(f"{run}/pat_dir_1.h5")
+    os.mkdir(f"{run}/pat_dir_1.h5")
+    # The extent libhdf5 gives is what the refusal keeps to: two frames.
+    for form in ("gone", "cut", "dir"):
+        with h5py.File(f"{run}/pattern_{form}.h5", "r") as f:
+            if f["data"].shape[0] != 2:
+                raise SystemExit(f"pattern_{form}.h5: libhdf5 gives {f['data'].shape[0]} frames, not 2")
+
+
+
+
+def write_zstd(run, cases):
+    """Data files of bitshuffle with Zstandard inside (bitshuffle's plugin
+    writes them for hdf5plugin.Bitshuffle(cname="zstd")), reached through
+    external links, runs of whole frames of a virtual data set, halves of
+    frames and a pattern."""
+    frames = stack(4, 79)
+    write = HOSTILE.direct_chunks(lambda a: FX.bitshuffle_zstd_chunk(a), HOSTILE.BSHUF_ZSTD_CD, HOSTILE.BSHUF_ID)
+    for i in range(2):
+        with h5py.File(f"{run}/bszstd_{i + 1:06d}.h5", "w") as f:
+            write(f.require_group("/entry/data"), frames[2 * i:2 * i + 2])
+        with h5py.File(f"{run}/bszstd_{i + 1:06d}.h5", "r") as f:
+            for k in range(2):
+                chunk = f["/entry/data/data"].id.read_direct_chunk((k, 0, 0))[1]
+                if not np.array_equal(FX.bitunshuffle_zstd_chunk(chunk, "<i4", frames[0].size),
+                                      frames[2 * i + k].reshape(-1)):
+                    raise SystemExit(f"bszstd_{i + 1:06d}.h5: the chunks do not hold the frames written")
+    with h5py.File(f"{run}/master_bszstd_ext.h5", "w") as f:
+        for i in range(2):
+            f[f"/entry/data/data_{i + 1:06d}"] = h5py.ExternalLink(f"bszstd_{i + 1:06d}.h5", "/entry/data/data")
+    virtual_master(f"{run}/master_bszstd_vds.h5", [(f"bszstd_{i + 1:06d}.h5", 2) for i in range(2)],
+                   lambda i: (2 * i, 0, 2), 4)
+    half = SHAPE[0] // 2
+    layout = h5py.VirtualLayout(shape=(4,) + SHAPE, dtype="<i4")
+    for i in range(2):
+        for part, rows in (("top", slice(0, half)), ("bottom", slice(half, None))):
+            name = f"bszstd_{part}_{i + 1}.h5"
+            with h5py.File(f"{run}/{name}", "w") as f:
+                write(f.require_group("/entry/data"), np.ascontiguousarray(frames[2 * i:2 * i + 2, rows]))
+            layout[2 * i:2 * i + 2, rows] = h5py.VirtualSource(name, "/entry/data/data", shape=(2, half, SHAPE[1]))
+    with h5py.File(f"{run}/master_bszstd_halves.h5", "w") as f:
+        f.create_virtual_dataset("/entry/data/data", layout, fillvalue=FILL)
+    unsigned = frames.astype("<u4")
+    for b in range(2):
+        with h5py.File(f"{run}/pat_bszstd_{b}.h5", "w") as f:
+            HOSTILE.direct_chunks(lambda a: FX.bitshuffle_zstd_chunk(a), HOSTILE.BSHUF_ZSTD_CD,
+                                  HOSTILE.BSHUF_ID)(f, unsigned[2 * b:2 * b + 2])
+    pattern_master(f"{run}/pattern_bszstd.h5", "pat_bszstd_%b.h5", "data", 2, 2, "<u4")
+    # An external-link master shows its first data file's frames; the
+    # others read frames across both data files.
+    for name, file, first in (("bszstd_ext", "master_bszstd_ext.h5", 0), ("bszstd_vds", "master_bszstd_vds.h5", 1),
+                              ("bszstd_halves", "master_bszstd_halves.h5", 1),
+                              ("bszstd_pattern", "pattern_bszstd.h5", 1)):
+        cases += [(name, "valid", first + 1, 1, file), (f"{name}_sum", "valid", first, 2, file)]
+        WRITTEN[name] = frames[first + 1]
+        WRITTEN[f"{name}_sum"] = frames[first:first + 2].astype(np.int64).sum(axis=0)
 
 
 def write_blosc_missing(out, run, cases):
@@ -258,6 +351,9 @@ def write_blosc_missing(out, run, cases):
 
 
 def expected(out, run, name, first, count, file):
+    if name in WRITTEN:
+        # h5py has no LZ4 or bitshuffle-Zstandard decoder here: the frames written.
+        return WRITTEN[name]
     if file.startswith("pattern_blosclz"):
         return h5py_frames(f"{run}/{file}", first, count, "data")
     if name.startswith("pattern_"):
@@ -286,6 +382,8 @@ def write(out):
     write_broken(run, cases)
     write_left_to_library(run, cases)
     write_patterns(run, cases)
+    write_pattern_stops(run, cases)
+    write_zstd(run, cases)
     write_blosc_missing(out, run, cases)
     with open(f"{out}/cases.txt", "w") as listing:
         for name, kind, first, count, file in cases:

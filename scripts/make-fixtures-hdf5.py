@@ -62,6 +62,89 @@ def bitshuffle_lz4_chunk(arr, block_size=0):
     return b"".join(out)
 
 
+def zstd_library():
+    """Debian's libzstd, through ctypes (no Python binding is installed)."""
+    import ctypes
+    import ctypes.util
+    name = ctypes.util.find_library("zstd")
+    if not name:
+        raise SystemExit("libzstd is not installed")
+    lib = ctypes.CDLL(name)
+    lib.ZSTD_compressBound.restype = ctypes.c_size_t
+    lib.ZSTD_compressBound.argtypes = [ctypes.c_size_t]
+    lib.ZSTD_compress.restype = ctypes.c_size_t
+    lib.ZSTD_compress.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_char_p, ctypes.c_size_t, ctypes.c_int]
+    lib.ZSTD_decompress.restype = ctypes.c_size_t
+    lib.ZSTD_decompress.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_char_p, ctypes.c_size_t]
+    lib.ZSTD_isError.restype = ctypes.c_uint
+    lib.ZSTD_isError.argtypes = [ctypes.c_size_t]
+    return lib
+
+
+def zstd_compress(data, level=3):
+    import ctypes
+    lib = zstd_library()
+    room = lib.ZSTD_compressBound(len(data))
+    out = ctypes.create_string_buffer(room)
+    n = lib.ZSTD_compress(out, room, data, len(data), level)
+    if lib.ZSTD_isError(n):
+        raise SystemExit("ZSTD_compress failed")
+    return out.raw[:n]
+
+
+def zstd_decompress(data, size):
+    import ctypes
+    lib = zstd_library()
+    out = ctypes.create_string_buffer(max(size, 1))
+    n = lib.ZSTD_decompress(out, size, data, len(data))
+    if lib.ZSTD_isError(n) or n != size:
+        raise SystemExit("ZSTD_decompress failed")
+    return out.raw[:size]
+
+
+def bitshuffle_zstd_chunk(arr, block_size=0, level=3):
+    """A bitshuffle chunk with Zstandard inside (compression 3), as bitshuffle's
+    filter writes it: the LZ4 form's header and blocks, each block one
+    Zstandard frame of the bit-transposed elements."""
+    flat = np.ascontiguousarray(arr).reshape(-1)
+    e = flat.dtype.itemsize
+    if block_size == 0:
+        block_size = max(128, (8192 // e) // 8 * 8)
+    out = [struct.pack(">QI", flat.size * e, block_size * e)]
+    grouped = flat.size - flat.size % 8
+    pos = 0
+    while pos < grouped:
+        bs = min(block_size, grouped - pos)
+        c = zstd_compress(bitshuffle_block(flat[pos:pos + bs]), level)
+        out.append(struct.pack(">I", len(c)) + c)
+        pos += bs
+    out.append(flat[grouped:].tobytes())
+    return b"".join(out)
+
+
+def bitunshuffle_zstd_chunk(chunk, dtype, count):
+    """The elements of a bitshuffle-Zstandard chunk, decoded apart from the
+    viewer (libzstd and numpy): the fixtures' own check of what they wrote."""
+    dtype = np.dtype(dtype)
+    e = dtype.itemsize
+    total, block_bytes = struct.unpack(">QI", chunk[:12])
+    if total != count * e or block_bytes % e:
+        raise SystemExit("bitshuffle-Zstandard chunk: a header that is not the chunk's")
+    block_size = block_bytes // e
+    grouped = count - count % 8
+    pos, done, parts = 12, 0, []
+    while done < grouped:
+        bs = min(block_size, grouped - done)
+        n = struct.unpack(">I", chunk[pos:pos + 4])[0]
+        raw = np.frombuffer(zstd_decompress(chunk[pos + 4:pos + 4 + n], bs * e), np.uint8)
+        bits = np.unpackbits(raw.reshape(e * 8, bs // 8), axis=1, bitorder="little").reshape(e, 8, bs)
+        parts.append(np.packbits(bits.transpose(2, 0, 1).reshape(bs, e * 8), axis=1, bitorder="little").tobytes())
+        pos += 4 + n
+        done += bs
+    parts.append(chunk[pos:pos + (count - grouped) * e])
+    return np.frombuffer(b"".join(parts), dtype)
+
+
 def lz4_chunk(arr, block_bytes=1 << 30):
     raw = np.ascontiguousarray(arr).tobytes()
     out = [struct.pack(">QI", len(raw), min(block_bytes, len(raw)))]

@@ -4,6 +4,7 @@
 #include "imagefiles/chunk_codecs.h"
 #include "imagefiles/hdf5/hdf5_links.h"
 #include "imagefiles/hdf5/hdf5_reader.h"
+#include "imagefiles/hdf5/hdf5_refusals.h"
 #include "imagefiles/hdf5/hdf5_route.h"
 #include "imagefiles/hdf5/hdf5_virtual.h"
 
@@ -25,12 +26,6 @@ hdf5_process hdf5_process_now = hdf5_process::viewer;
 hdf5_process hdf5_this_process() { return hdf5_process_now; }
 
 void hdf5_become_reading_process() { hdf5_process_now = hdf5_process::reading_process; }
-
-std::string &hdf5_read_reason()
-{
-    thread_local std::string why;
-    return why;
-}
 
 namespace {
 
@@ -139,10 +134,12 @@ int64_t undo_native_step(const chunk_layout &l, const chunk_filter_step &f, cons
 
 // How a filter step is decoded.
 enum class step_decoder {
-    native,     // by this viewer's own decoder (undo_native_step)
-    by_header,  // Blosc: by the compressor its chunk's header names, here or, for one only Blosc's library
-                // decodes, by the plugin in the reading process (undo_blosc_elsewhere)
-    function,   // by libhdf5's function for it (foreign_step_function), in the reading process only
+    native,          // by this viewer's own decoder (undo_native_step)
+    by_header,       // Blosc: by the compressor its chunk's header names, here or, for one only Blosc's library
+                     // decodes, by the plugin in the reading process (undo_blosc_elsewhere)
+    by_compression,  // bitshuffle: by this viewer's own decoder for the compression inside that it knows
+                     // (bitshuffle_decoded_in), any other by the plugin in the reading process
+    function,        // by libhdf5's function for it (foreign_step_function), in the reading process only
 };
 
 // What a step hands on, as told without running it: the check ahead of
@@ -170,7 +167,7 @@ constexpr step_kind STEP_KINDS[] = {
     {H5Z_FILTER_SHUFFLE, step_decoder::native, step_length::same, nullptr},
     {H5Z_FILTER_FLETCHER32, step_decoder::native, step_length::less_checksum, nullptr},
     {H5Z_FILTER_LZ4_ID, step_decoder::native, step_length::by_decoding, nullptr},
-    {H5Z_FILTER_BITSHUFFLE_ID, step_decoder::native, step_length::by_decoding, nullptr},
+    {H5Z_FILTER_BITSHUFFLE_ID, step_decoder::by_compression, step_length::by_decoding, nullptr},
     {H5Z_FILTER_LZF_ID, step_decoder::native, step_length::by_decoding, nullptr},
     {H5Z_FILTER_BLOSC_ID, step_decoder::by_header, step_length::by_decoding, nullptr},
     {H5Z_FILTER_NBIT, step_decoder::function, step_length::nbit, "H5Z_NBIT"},
@@ -186,6 +183,20 @@ const step_kind &step_kind_of(H5Z_filter_t id)
     for (const step_kind &k : STEP_KINDS)
         if (k.id == id) return k;
     return PLUGIN_STEP;
+}
+
+// The compression inside a bitshuffle step (its fifth parameter).
+unsigned bitshuffle_compression(const chunk_filter_step &f) { return f.ncd > 4 ? f.cd[4] : BSHUF_COMPRESS_NONE; }
+
+// Whether the process's own decoder takes a bitshuffle step: none and LZ4
+// inside in either process; Zstandard (libzstd) in the reading process
+// only, which alone lets a decoder from outside this viewer meet a file's
+// bytes. Any other compression is the plugin's, in the reading process.
+bool bitshuffle_decoded_in(hdf5_process process, const chunk_filter_step &f)
+{
+    const unsigned c = bitshuffle_compression(f);
+    return c == BSHUF_COMPRESS_NONE || c == BSHUF_COMPRESS_LZ4 ||
+           (c == BSHUF_COMPRESS_ZSTD && process == hdf5_process::reading_process);
 }
 
 // ---- Steps libhdf5 decodes in the reading process -----------------------------
@@ -334,20 +345,15 @@ void fill_chunk(const chunk_layout &l, unsigned char *out)
     for (size_t i = 0; i < l.chunk_elems; i++) memcpy(out + i * l.elem_size, l.fill, l.elem_size);
 }
 
-// "filter 32001 (blosc) is not available"
+// "filter 32001 (blosc) is not available"; for bitshuffle, which vesk
+// decodes itself with some compressions inside, the compression it lacks:
+// "filter 32008 (bitshuffle) with compression 7 inside is not available".
 std::string step_missing_text(const chunk_filter_step &f)
 {
-    return "filter " + std::to_string(int(f.id)) + " (" + (f.name[0] ? f.name : "unnamed") + ") is not available";
-}
-
-// Whether this process's decoder takes the step first: the steps decoded
-// here, and in the reading process any Blosc step, whose chunks' own headers
-// decide (those of a compressor only Blosc's library decodes go to the
-// plugin), whatever the filter's parameters say.
-bool step_tried_here(const chunk_layout &l, const chunk_filter_step &f)
-{
-    return step_decoded_here(f) ||
-           (l.process == hdf5_process::reading_process && step_kind_of(f.id).decoder == step_decoder::by_header);
+    std::string text = "filter " + std::to_string(int(f.id)) + " (" + (f.name[0] ? f.name : "unnamed") + ")";
+    if (step_kind_of(f.id).decoder == step_decoder::by_compression)
+        text += " with compression " + std::to_string(bitshuffle_compression(f)) + " inside";
+    return text + " is not available";
 }
 
 const char *const NOT_WHOLE = "does not hold what its filters decode to a whole chunk";
@@ -417,6 +423,15 @@ int decode_step(const chunk_layout &l, const step_kind &k, const chunk_filter_st
                 const char **what)
 {
     if (k.decoder == step_decoder::function) return run_function_step(k, f, p, what);
+    if (k.decoder == step_decoder::by_compression && !bitshuffle_decoded_in(l.process, f)) {
+        // No plugin is loaded into the viewer: the read goes to the reading
+        // process, whose decoder or plugin takes the chunk.
+        if (l.process == hdf5_process::viewer) {
+            *what = "is decoded only in the reading process";
+            return CHUNK_DECODED_ELSEWHERE;
+        }
+        return run_function_step(k, f, p, what);
+    }
     const int64_t n = undo_native_step(l, f, p.in, p.len, p.dest, p.room.size);
     if (n == BLOSC_DECODED_ELSEWHERE && k.decoder == step_decoder::by_header) {
         p.next = p.dest;
@@ -508,6 +523,7 @@ bool step_decoded_here(const chunk_filter_step &f)
     switch (step_kind_of(f.id).decoder) {
     case step_decoder::native: return true;
     case step_decoder::by_header: return blosc_decoded_here(f.cd, f.ncd);
+    case step_decoder::by_compression: return bitshuffle_decoded_in(hdf5_process::viewer, f);
     case step_decoder::function: return false;
     }
     return false;
@@ -558,14 +574,13 @@ bool read_chunk_pipeline(hid_t dcpl, hid_t type, chunk_layout *l)
     else if (!reading_process || l->variable)
         l->route = reading_process ? read_route::libhdf5 : read_route::elsewhere;
     else {
-        // The reading process decodes any pipeline whose every filter
-        // function it has, through the same decoder; the bytes come out in
-        // the stored type, converted by the caller.
-        for (int k = 0; k < n && l->missing_step < 0; k++)
-            if (!step_tried_here(*l, l->step[k]) && !foreign_step_function(l->step[k].id)) l->missing_step = k;
-        l->route = l->missing_step >= 0 ? read_route::filter_missing
-                   : native_parameters  ? read_route::chunks_here
-                                        : read_route::libhdf5;
+        // The reading process decodes any pipeline through the same decoder;
+        // the bytes come out in the stored type, converted by the caller. A
+        // step whose filter it lacks is judged chunk by chunk, as libhdf5
+        // judges it: a chunk whose filter mask skips it (an optional filter
+        // that was not there when the chunk was written) reads, one that
+        // needs it is refused naming the filter.
+        l->route = native_parameters ? read_route::chunks_here : read_route::libhdf5;
     }
     return true;
 }
@@ -706,13 +721,13 @@ int take_and_undo(hid_t ds, const chunk_layout &l, const hsize_t *offset, chunk_
         // stands before a read by libhdf5 here) refuses it.
         if (pass == chunk_pass::check && report) {
             const std::string name = hdf5_object_path(ds, HDF5_PATH_SAID);
-            fprintf(stderr, "Vesk: %s is stored in a way read only in the reading process.\n", name.c_str());
+            hdf5_refuse("Vesk: %s is stored in a way read only in the reading process.", name.c_str());
         }
         return r;
     }
     if (r == -2 && report) {
         const std::string name = hdf5_object_path(ds, HDF5_PATH_SAID);
-        fprintf(stderr, "Vesk: %s cannot be read: %s.\n", name.c_str(), what);
+        hdf5_refuse("Vesk: %s cannot be read: %s.", name.c_str(), what);
     } else if (r < 0 && report) {
         char text[200];
         // A length that could not be looked up is no length to tell.
@@ -872,5 +887,5 @@ void report_damaged_chunk(hid_t dataset, const hsize_t *offset, int rank, const 
     const std::string name = hdf5_object_path(dataset, HDF5_PATH_SAID);
     std::string at;
     for (int i = 0; i < rank; i++) at += (i ? ", " : "") + std::to_string(offset[i]);
-    fprintf(stderr, "Vesk: the chunk at (%s) of %s %s: the file is damaged.\n", at.c_str(), name.c_str(), what);
+    hdf5_refuse("Vesk: the chunk at (%s) of %s %s: the file is damaged.", at.c_str(), name.c_str(), what);
 }

@@ -60,8 +60,7 @@ enum class read_route {
     virtual_runs,       // a virtual data set of runs of whole frames (pieces): each run by its source's route
     virtual_elsewhere,  // any other virtual data set: its sources checked, then read in the reading process
     elsewhere,          // anything else: read in the reading process
-    // The reading process:
-    filter_missing,   // a step whose filter is not available (missing_step): refused
+    // The reading process (a step whose filter it lacks refuses the chunks that need it):
     libhdf5,          // libhdf5 reads it, every chunk checked first
     libhdf5_virtual,  // libhdf5 reads a virtual data set, our filters knowing its sources' chunks
 };
@@ -100,7 +99,7 @@ struct chunk_layout {
     unsigned char fill[64] = {0};  // one element of the fill value, in the stored type
     bool same_order = false;       // the stored type is the native one
     bool variable = false;         // elements of variable length (heap references)
-    int missing_step = -1;         // filter_missing: the step whose filter is not available
+    int missing_step = -1;         // the step whose filter is not available, where one is looked for
     // virtual_runs: every mapping is a run of whole frames (all but the first
     // dimension whole) of a data set in a file, read by the source's own
     // route (hdf5_virtual.cpp).
@@ -152,8 +151,3 @@ bool chunks_come_out_whole(hid_t dataset, hid_t file_space, const chunk_layout &
 // "Vesk: the chunk at (offset) of <data set> <what>: the file is damaged." on
 // standard error.
 void report_damaged_chunk(hid_t dataset, const hsize_t *offset, int rank, const char *what);
-
-// Why the read running on this thread failed, in words naming what failed
-// (already said on standard error), or "": the message area then says it in
-// place of the library's status.
-std::string &hdf5_read_reason();

@@ -12,6 +12,7 @@
 #include "imagefiles/hdf5/hdf5_handles.h"
 #include "imagefiles/hdf5/hdf5_links.h"
 #include "imagefiles/hdf5/hdf5_reader.h"
+#include "imagefiles/hdf5/hdf5_refusals.h"
 #include "imagefiles/hdf5/hdf5_virtual.h"
 
 #include <hdf5.h>
@@ -125,9 +126,13 @@ size_t h5z_bitshuffle_filter(unsigned int flags, size_t cd_nelmts, const unsigne
     const size_t elem_size = cd_values[2];
     const size_t block_size = cd_nelmts > 3 ? cd_values[3] : 0;
     const unsigned compression = cd_nelmts > 4 ? cd_values[4] : BSHUF_COMPRESS_NONE;
+    // Zstandard inside is decoded in the reading process only (libzstd meets
+    // no file's bytes in the viewer).
+    const bool zstd = compression == BSHUF_COMPRESS_ZSTD;
+    if (zstd && hdf5_this_process() != hdf5_process::reading_process) return 0;
     const unsigned char *in = static_cast<const unsigned char *>(*buf);
     uint64_t total = nbytes;
-    if (compression == BSHUF_COMPRESS_LZ4) {
+    if (compression == BSHUF_COMPRESS_LZ4 || zstd) {
         if (nbytes < 12) return 0;
         total = lz4_frame_declared_size(in, nbytes);
     }
@@ -204,8 +209,8 @@ void expect_pipeline(const chunk_layout &l, chunk_expectation *e)
 
 // The pipeline of one source of a virtual data set (file, dataset) into e:
 // 1, 0 when the source is not there, -1 when the read must be refused
-// (reported: a source that is no regular file, or whose filter is not
-// available).
+// (reported: a source that is no regular file). A filter libhdf5 lacks is
+// its to judge chunk by chunk: a failed read names it.
 int expect_virtual_source(hid_t ds, hdf5_process process, const std::string &holder, const std::string &file,
                           const std::string &dset, chunk_expectation *e)
 {
@@ -223,11 +228,6 @@ int expect_virtual_source(hid_t ds, hdf5_process process, const std::string &hol
     // A source that is itself virtual has no chunks of its own here.
     if (!source.valid() || !read_chunk_layout(source.get(), process, &l) || l.route == read_route::libhdf5_virtual)
         return 1;
-    if (l.route == read_route::filter_missing) {
-        fprintf(stderr, "Vesk: %s of %s cannot be read: %s.\n", dset.c_str(), file.c_str(),
-                missing_filter_text(l).c_str());
-        return -1;
-    }
     expect_pipeline(l, e);
     return 1;
 }
@@ -332,7 +332,7 @@ herr_t read_by_libhdf5(hid_t dataset, const chunk_layout &l, bool virtual_source
         const std::string missing = virtual_missing_filter(dataset, file_space);
         if (!missing.empty()) {
             const std::string name = hdf5_object_path(dataset, HDF5_PATH_SAID);
-            fprintf(stderr, "Vesk: %s cannot be read: %s.\n", name.c_str(), missing.c_str());
+            hdf5_refuse("Vesk: %s cannot be read: %s.", name.c_str(), missing.c_str());
         }
     }
     return r;

@@ -1,5 +1,6 @@
 // The HDF5 decode filters this viewer brings itself: LZ4 (32004), bitshuffle
-// with LZ4 inside (32008) and LZF (32000), registered with the library over
+// (32008) with LZ4 inside, or Zstandard in the reading process, and LZF
+// (32000), registered with the library over
 // the chunk codecs (chunk_codecs.h) that the direct chunk reader uses too; and
 // the checked read of a data set through the library.
 #pragma once

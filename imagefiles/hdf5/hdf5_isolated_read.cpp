@@ -7,6 +7,7 @@
 // exactly the bytes it asked for.
 #include "imagefiles/hdf5/hdf5_isolated_read.h"
 
+#include "common/safety.h"
 #include "imagefiles/child_read.h"
 #include "imagefiles/hdf5/hdf5_access.h"
 #include "imagefiles/hdf5/hdf5_chunks.h"
@@ -14,6 +15,7 @@
 #include "imagefiles/hdf5/hdf5_filters.h"
 #include "imagefiles/hdf5/hdf5_links.h"
 #include "imagefiles/hdf5/hdf5_reader.h"
+#include "imagefiles/hdf5/hdf5_refusals.h"
 #include "imagefiles/hdf5/hdf5_route.h"
 
 #include <H5LTpublic.h>
@@ -43,7 +45,9 @@ struct isolated_read_result {
     uint32_t magic = 0;
     uint32_t ok = 0;
     uint64_t bytes = 0;
+    char reason[1024] = {};  // why it failed, as the reading process said it first
 };
+static_assert(sizeof(isolated_read_result) <= ISOLATED_RESULT_SIZE, "the result area holds the result");
 
 }  // namespace
 
@@ -75,8 +79,8 @@ int read_in_reading_process(hid_t ds, hid_t type, hid_t file_space, unsigned cha
         const bool own = native.valid() && H5Tequal(n, type) > 0 && H5Tis_variable_str(n) <= 0 &&
                          H5Tdetect_class(n, H5T_VLEN) <= 0;
         if (!own) {
-            fprintf(stderr, "Vesk: %s of %s is read only in the reading process, as numbers.\n", path.c_str(),
-                    file.c_str());
+            hdf5_refuse("Vesk: %s of %s is read only in the reading process, as numbers.", path.c_str(),
+                        file.c_str());
             return -1;
         }
     }
@@ -104,27 +108,39 @@ int read_in_reading_process(hid_t ds, hid_t type, hid_t file_space, unsigned cha
     job.timeout_ms = read_time_limit_ms();
     isolated_answer answer;
     if (!run_isolated(job, &answer)) {
-        fprintf(stderr, "Vesk: no reading process for %s of %s.\n", path.c_str(), file.c_str());
+        hdf5_refuse("Vesk: no reading process for %s of %s.", path.c_str(), file.c_str());
         return -1;
     }
     if (answer.timed_out) {
-        fprintf(stderr, "Vesk: the read of %s of %s took too long (%s).\n", path.c_str(), file.c_str(),
-                answer.why.c_str());
+        hdf5_refuse("Vesk: the read of %s of %s took too long (%s).", path.c_str(), file.c_str(),
+                    answer.why.c_str());
+        return -1;
+    }
+    // Only a fault of the reading process calls the file damaged: one ended
+    // from outside (the OOM killer) or without an answer tells nothing of it.
+    if (!answer.ended_well && answer.fault) {
+        hdf5_refuse("Vesk: HDF5 could not read %s of %s (%s): the file is damaged.", path.c_str(), file.c_str(),
+                    answer.why.c_str());
         return -1;
     }
     if (!answer.ended_well) {
-        fprintf(stderr, "Vesk: HDF5 could not read %s of %s (%s): the file is damaged.\n", path.c_str(),
-                file.c_str(), answer.why.c_str());
+        hdf5_refuse("Vesk: %s of %s was not read: %s.", path.c_str(), file.c_str(),
+                    isolated_end_text(answer).c_str());
         return -1;
     }
     isolated_read_result r;
     if (!isolated_result(&r, sizeof r) || r.magic != ISOLATED_READ_MAGIC || !r.ok) {
-        fprintf(stderr, "Vesk: HDF5 could not read %s of %s.\n", path.c_str(), file.c_str());
+        // The reading process said why where it found it; its reason is the read's.
+        r.reason[sizeof r.reason - 1] = '\0';
+        if (r.magic == ISOLATED_READ_MAGIC && r.reason[0])
+            hdf5_keep_reason(r.reason, true);
+        else
+            hdf5_refuse("Vesk: HDF5 could not read %s of %s.", path.c_str(), file.c_str());
         return -1;
     }
     if (r.bytes != bytes || !isolated_payload(dst, bytes)) {
-        fprintf(stderr, "Vesk: the reading process gave %" PRIu64 " bytes of %s of %s for %zu.\n", r.bytes,
-                path.c_str(), file.c_str(), bytes);
+        hdf5_refuse("Vesk: the reading process gave %" PRIu64 " bytes of %s of %s for %zu.", r.bytes, path.c_str(),
+                    file.c_str(), bytes);
         return -1;
     }
     return 0;
@@ -211,6 +227,7 @@ bool isolated_read_values(hid_t file, const isolated_read_request &q, uint64_t *
 void hdf5_read_isolated_work(const isolated_work_job &job)
 {
     hdf5_serve_in_reading_process();
+    hdf5_forget_reason();
     isolated_read_request q;
     if (!parse_isolated_read(job.text, &q)) return;
     std::vector<unsigned char> image;
@@ -219,7 +236,7 @@ void hdf5_read_isolated_work(const isolated_work_job &job)
     {
         const h5_handle file(open_isolated_file(job, image));
         if (!file.valid()) {
-            fprintf(stderr, "Vesk: the reading process cannot open %s.\n", job.name);
+            hdf5_refuse("Vesk: the reading process cannot open %s.", job.name);
             return;
         }
         if (job.input_length > 0) hdf5_name_memory_image(file.get(), job.name);
@@ -229,6 +246,7 @@ void hdf5_read_isolated_work(const isolated_work_job &job)
     r.magic = ISOLATED_READ_MAGIC;
     r.ok = ok ? 1 : 0;
     r.bytes = got;
+    if (!ok) copy_bounded(r.reason, sizeof r.reason, hdf5_read_reason().text.c_str());
     unsigned char *out = isolated_work_result();
     if (out) memcpy(out, &r, sizeof r);
     if (ok) isolated_work_ended_cleanly();

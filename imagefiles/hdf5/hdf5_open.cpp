@@ -1,6 +1,7 @@
 // The kept HDF5 file: its open after the structure probe in the reading
 // process, its close, and the choice of the data set that holds the images.
 #include "imagefiles/hdf5/hdf5_reader.h"
+#include "imagefiles/hdf5/hdf5_refusals.h"
 
 #include "common/file_identity.h"
 #include "common/globals.h"
@@ -95,8 +96,8 @@ const char *name_or(const hdf5_kept_file &file, const char *instead)
 void say_why_not_read(const hdf5_kept_file &file, const char *path, const std::string &why)
 {
     if (!why.empty())
-        fprintf(stderr, "Vesk: the HDF5 dataset %s of %s cannot be read: %s.\n", path, name_or(file, "the file"),
-                why.c_str());
+        hdf5_refuse("Vesk: the HDF5 dataset %s of %s cannot be read: %s.", path, name_or(file, "the file"),
+                    why.c_str());
 }
 
 }  // namespace
@@ -133,8 +134,8 @@ hid_t hdf5_choose_dataset(const hdf5_kept_file &file)
         // The data set the user named (-hdf5dataset) is the one read, or
         // none: another shown in its place would be taken for it.
         if (slot == 1 && listed) {
-            fprintf(stderr, "Vesk: can not read the HDF5 dataset %s named by -hdf5dataset in %s: %s.\n", path,
-                    name_or(file, "the file"), !why.empty() ? why.c_str() : "HDF5 cannot open it");
+            hdf5_refuse("Vesk: can not read the HDF5 dataset %s named by -hdf5dataset in %s: %s.", path,
+                        name_or(file, "the file"), !why.empty() ? why.c_str() : "HDF5 cannot open it");
             return -1;
         }
         if (slot == 0 && dataset_from_info_list == 1) break;
@@ -144,11 +145,11 @@ hid_t hdf5_choose_dataset(const hdf5_kept_file &file)
     // shown in its place would be taken for the pick.
     if (dataset_from_info_list == 1) {
         if (why.empty())
-            fprintf(stderr, "Vesk: can not read the HDF5 dataset %s picked in the listing of %s.\n",
-                    hdf5_dataset_names[0], name_or(file, "the file"));
+            hdf5_refuse("Vesk: can not read the HDF5 dataset %s picked in the listing of %s.",
+                        hdf5_dataset_names[0], name_or(file, "the file"));
         else
-            fprintf(stderr, "Vesk: can not read the HDF5 dataset %s picked in the listing of %s: %s.\n",
-                    hdf5_dataset_names[0], name_or(file, "the file"), why.c_str());
+            hdf5_refuse("Vesk: can not read the HDF5 dataset %s picked in the listing of %s: %s.",
+                        hdf5_dataset_names[0], name_or(file, "the file"), why.c_str());
         return -1;
     }
     // A master file's frames are its first /entry/data/data_NNNNNN entry, not
@@ -167,8 +168,8 @@ hid_t hdf5_choose_dataset(const hdf5_kept_file &file)
         }
         if (reason.empty())
             reason = (frames.front().second.empty() ? first : frames.front().second) + " is missing or damaged";
-        fprintf(stderr, "Vesk: the frames of %s (%s) cannot be read: %s.\n", name_or(file, "the master file"),
-                first.c_str(), reason.c_str());
+        hdf5_refuse("Vesk: the frames of %s (%s) cannot be read: %s.", name_or(file, "the master file"),
+                    first.c_str(), reason.c_str());
         return -1;
     }
     std::string guess = h5_guess_dataset();
@@ -362,7 +363,7 @@ int hdf5_open_file(hdf5_kept_file &file, const char *name, image_file *f)
         const bool ok = image_file_read_all(f, grow_image_buffer, &file, &length) == 1;
         close_image_file(name, f);
         if (!ok) {
-            fprintf(stderr, "Vesk: memory allocation error\n");
+            hdf5_refuse("Vesk: memory allocation error");
             file.name.clear();
             return -1;
         }
@@ -377,7 +378,7 @@ int hdf5_open_file(hdf5_kept_file &file, const char *name, image_file *f)
     file.id.reset(open_source(file.image.data(), name, length));
     if (file.id.valid() && length > 0) hdf5_name_memory_image(file.id.get(), name);
     if (!file.id.valid()) {
-        fprintf(stderr, "Vesk: can not open HDF5 file %s.\n", name);
+        hdf5_refuse("Vesk: can not open HDF5 file %s.", name);
         file.name.clear();
         return -1;
     }
@@ -403,11 +404,15 @@ bool hdf5_structure_readable(const char *name, const unsigned char *image, size_
     if (!run_isolated(job, &answer)) return true;  // no reading process: read as before
     // A clean refusal by HDF5 (no 1 in the result) is reported by the real open.
     if (answer.ended_well) return true;
-    // A read stopped by its time limit is slow, not known to be damaged.
+    // A read stopped by its time limit is slow, and a reading process ended
+    // from outside (the OOM killer) or without an answer tells nothing of
+    // the file: only a fault of the reading process calls it damaged.
     if (answer.timed_out)
-        fprintf(stderr, "Vesk: reading the structure of %s took too long (%s).\n", name, answer.why.c_str());
+        hdf5_refuse("Vesk: reading the structure of %s took too long (%s).", name, answer.why.c_str());
+    else if (answer.fault)
+        hdf5_refuse("Vesk: HDF5 could not read the structure of %s (%s): the file is damaged.", name,
+                    answer.why.c_str());
     else
-        fprintf(stderr, "Vesk: HDF5 could not read the structure of %s (%s): the file is damaged.\n", name,
-                answer.why.c_str());
+        hdf5_refuse("Vesk: the structure of %s was not read: %s.", name, isolated_end_text(answer).c_str());
     return false;
 }

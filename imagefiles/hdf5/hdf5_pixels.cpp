@@ -4,6 +4,7 @@
 // which avoids HDF5's chunk cache and its copies; plain storage goes through
 // H5Dread; anything else is read in the reading process.
 #include "imagefiles/hdf5/hdf5_reader.h"
+#include "imagefiles/hdf5/hdf5_refusals.h"
 #include "imagefiles/hdf5/hdf5_route.h"
 
 #include "common/globals.h"
@@ -17,9 +18,11 @@
 #include "imagefiles/hdf5/hdf5_chunks.h"
 #include "imagefiles/hdf5/hdf5_element_types.h"
 #include "imagefiles/hdf5/hdf5_filters.h"
+#include "imagefiles/hdf5/hdf5_links.h"
 #include "imagefiles/hdf5/hdf5_pixelmap.h"
 #include "imagefiles/hdf5/hdf5_read_steps.h"
 #include "imagefiles/hdf5/hdf5_slabs.h"
+#include "imagefiles/hdf5/hdf5_virtual.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/readers.h"
 
@@ -278,28 +281,30 @@ void report_read_error(hid_t native_type, int status, const char *name)
         {H5T_NATIVE_FLOAT, "4read error %d on %s\n"}, {H5T_NATIVE_DOUBLE, "5read error %d on %s\n"},
     };
     // A failure whose reason is known (a data file of a virtual data set
-    // missing, say) is said by that reason, once, as a missing data file
-    // behind an external link is, not by the library's status; autoload's
-    // retries say it on standard error only.
-    std::string &why = hdf5_read_reason();
-    if (!why.empty()) {
-        if (frames_step_reading || autoload_retrying)
-            fprintf(stderr, "Vesk: %s.\n", why.c_str());
-        else
-            post_formatted("Vesk: %s.", why.c_str());
-        why.clear();
+    // missing, a filter not available, a damaged chunk) is said by that
+    // reason in the message area, as a missing data file behind an external
+    // link is, not by the library's status. A reason found on the way was
+    // said on standard error where it was found, and the status line stays
+    // there beside it; a refused frame of a virtual data set is said once,
+    // by its reason alone. Autoload's retries and the steps through the
+    // frames of the file on screen say it on standard error only.
+    const hdf5_reason &why = hdf5_read_reason();
+    const bool reason_said = !why.text.empty() && why.said;
+    if (!why.text.empty() && !why.said) {
+        hdf5_report_reason();
         return;
     }
     for (const auto &m : messages)
         if (H5Tequal(native_type, m.t) > 0) {
             // A step through the frames of the file on screen names the
             // damaged frame in the message area itself.
-            if (frames_step_reading)
+            if (frames_step_reading || reason_said)
                 fprintf(stderr, m.fmt, status, name);
             else
                 post_formatted(m.fmt, status, name);
             break;
         }
+    hdf5_report_reason();
 }
 
 // With a pixel map the image is remapped onto the map's grid: its size
@@ -352,8 +357,8 @@ int32_t *pixel_target(image_record *rec, bool remap, size_t out_pixels, size_t i
 int read_packed_dataset(const read_handles &h, const dataset_shape &d, int32_t *out, size_t out_pixels)
 {
     if (H5Tget_size(h.native_type.get()) != 1 || d.dims[0] < 1 || d.dims[0] > hsize_t(MAX_IMAGE_PIXELS) * 4) {
-        fprintf(stderr, "Vesk: opaque data set of %llu bytes is not a packed image\n",
-                static_cast<unsigned long long>(d.dims[0]));
+        hdf5_refuse("Vesk: opaque data set of %llu bytes is not a packed image",
+                    static_cast<unsigned long long>(d.dims[0]));
         return -1;
     }
     std::vector<unsigned char> packed(static_cast<size_t>(d.dims[0]));
@@ -374,24 +379,24 @@ int hdf5_open_pixel_dataset(const hdf5_kept_file &file, read_handles &h, bool *c
 {
     h.dataset.reset(hdf5_choose_dataset(file));
     if (!h.dataset.valid()) {
-        fprintf(stderr, "Vesk: can not open HDF5 dataset.\n");
+        hdf5_refuse("Vesk: can not open HDF5 dataset.");
         return -1;
     }
     h.stored_type.reset(H5Dget_type(h.dataset.get()));
     h.native_type.reset(h.stored_type.valid() ? H5Tget_native_type(h.stored_type.get(), H5T_DIR_ASCEND) : -1);
     if (!h.stored_type.valid() || !h.native_type.valid()) {
-        fprintf(stderr, "Warning: Unknown type.\n");
+        hdf5_refuse("Warning: Unknown type.");
         return -1;
     }
     if (H5Tget_class(h.stored_type.get()) == H5T_STRING) {
-        fprintf(stderr, "Warning: Vesk can not read H5T_STRING data.\n");
+        hdf5_refuse("Warning: Vesk can not read H5T_STRING data.");
         return -1;
     }
     const H5T_class_t native_class = H5Tget_class(h.native_type.get());
     *compound = native_class == H5T_COMPOUND;
     *opaque = native_class == H5T_OPAQUE;
     if (!*compound && !*opaque && hdf5_element_of(h.native_type.get()) == hdf5_element::none) {
-        fprintf(stderr, "Warning: Unknown type.\n");
+        hdf5_refuse("Warning: Unknown type.");
         return -1;
     }
     // Where its values are read is decided here, once.
@@ -409,8 +414,8 @@ int hdf5_read_dataset_shape(read_handles &h, bool opaque, dataset_shape *d)
     d->rank = h.file_space.valid() ? H5Sget_simple_extent_dims(h.file_space.get(), d->dims, nullptr) : -1;
     for (int i = 0; i < d->rank; i++)
         if (dims[i] > hsize_t(INT_MAX)) {
-            fprintf(stderr, "Vesk: HDF5 dataset dimension %d is too large: %llu\n", i,
-                    static_cast<unsigned long long>(dims[i]));
+            hdf5_refuse("Vesk: HDF5 dataset dimension %d is too large: %llu", i,
+                        static_cast<unsigned long long>(dims[i]));
             return -1;
         }
     total_slabs = 1;
@@ -438,8 +443,8 @@ int hdf5_read_dataset_shape(read_handles &h, bool opaque, dataset_shape *d)
         d->height = 2527;
         d->ccp4 = true;
     } else {
-        fprintf(stderr, "Dataset is not two-dimensional\n");
-        fprintf(stderr, "Vesk: HDF5 dataset is %d dimensional.\n", d->rank);
+        hdf5_refuse("Dataset is not two-dimensional");
+        hdf5_refuse("Vesk: HDF5 dataset is %d dimensional.", d->rank);
         return -1;
     }
     return 1;
@@ -464,6 +469,26 @@ void refuse_slabs(const char *format, ...)
         post_message(text);
 }
 
+// Frames asked past the end of a virtual data set whose sources a pattern
+// names: the extent libhdf5 gives ends where a block's file is missing, cut
+// or no regular file, and the refusal names that file.
+void say_where_frames_stop(const read_handles &h, int rank)
+{
+    if (rank != 3 || current_slab < 0 || h.layout.route == read_route::plain_here) return;
+    const std::string why = virtual_pattern_stop(h.dataset.get());
+    if (why.empty()) return;
+    const std::string name = hdf5_object_path(h.dataset.get(), HDF5_PATH_SAID);
+    const std::string holder = hdf5_file_name_of(h.dataset.get());
+    const long long first = (long long)current_slab + 1,
+                    last = (long long)current_slab + std::max(slab_thickness, 1);
+    if (first == last)
+        refuse_slabs("Vesk: frame %lld of %s in %s cannot be read: %s.", first, name.c_str(), holder.c_str(),
+                     why.c_str());
+    else
+        refuse_slabs("Vesk: frames %lld-%lld of %s in %s cannot be read: %s.", first, last, name.c_str(),
+                     holder.c_str(), why.c_str());
+}
+
 }  // namespace
 
 // The frames of a stack that the slab position names: checked against the
@@ -475,6 +500,7 @@ int hdf5_select_slabs(read_handles &h, int rank, const hsize_t *dims)
     take_slab_from_end();
     if (current_slab < 0 || current_slab >= total_slabs) {
         refuse_slabs("WARNING: Bad slab value. Range is %d - %d", 1, total_slabs);
+        say_where_frames_stop(h, rank);
         return -1;
     }
     if (slab_thickness < 1 || slab_thickness > total_slabs) {
@@ -483,6 +509,7 @@ int hdf5_select_slabs(read_handles &h, int rank, const hsize_t *dims)
     }
     if (int64_t(current_slab) + slab_thickness > total_slabs) {
         refuse_slabs("WARNING: current_slab + slab_thickness > total_slabs");
+        say_where_frames_stop(h, rank);
         return -1;
     }
     if (slab_thickness == 1)
@@ -516,7 +543,7 @@ int hdf5_read_pixels(const hdf5_kept_file &file, const char *name, image_record 
     if (pixel_map_output(int(d.width), int(d.height), d.ccp4, &out_w, &out_h, &remap) != 1) return -1;
     size_t out_pixels = 0;
     if (!checked_pixel_count(out_w, out_h, &out_pixels)) {
-        fprintf(stderr, "Vesk: file %s is %d x %d pixels.\n", name, out_w, out_h);
+        hdf5_refuse("Vesk: file %s is %d x %d pixels.", name, out_w, out_h);
         return -1;
     }
     rec->total_pixels_x = out_w;
@@ -531,7 +558,7 @@ int hdf5_read_pixels(const hdf5_kept_file &file, const char *name, image_record 
     int32_t *target = pixel_target(rec, remap, out_pixels, image_pixels);
     if (!target) return -1;
     if (compound) {
-        fprintf(stderr, "Warning: Can't read H5T_COMPOUND data type.\n");
+        hdf5_refuse("Warning: Can't read H5T_COMPOUND data type.");
         return -1;
     }
     if (d.ccp4) {
@@ -539,7 +566,9 @@ int hdf5_read_pixels(const hdf5_kept_file &file, const char *name, image_record 
     } else if (taken) {
         // The frame was read ahead while the one before it was shown.
     } else {
-        hdf5_read_reason().clear();
+        // What failed before this read (a candidate data set passed over)
+        // is no reason of its failure.
+        hdf5_forget_reason();
         const int status =
             h5_read_converted(h.dataset.get(), h.layout, h.memory_space.get(), h.file_space.get(), target);
         if (status < 0) {

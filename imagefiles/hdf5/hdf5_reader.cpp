@@ -12,6 +12,7 @@
 #include "imagefiles/hdf5/hdf5_filters.h"
 #include "imagefiles/hdf5/hdf5_listing.h"
 #include "imagefiles/hdf5/hdf5_read_steps.h"
+#include "imagefiles/hdf5/hdf5_refusals.h"
 #include "imagefiles/image_file.h"
 
 #include <cstdio>
@@ -32,11 +33,9 @@ bool file_on_screen(const char *name)
     return identity_of_path(name, &a) && identity_of_path(image_file_name, &b) && a == b;
 }
 
-}  // namespace
-
-int read_hdf5_image(const char *name, image_record *rec, image_file *f)
+// The read itself; read_hdf5_image reports the reason of its failure.
+int read_hdf5_steps(const char *name, image_record *rec, image_file *f)
 {
-    if (!name || !rec) return -1;
     hdf5_register_filters();
     hdf5_init_dataset_names();
     hdf5_kept_file &file = hdf5_kept;
@@ -58,13 +57,15 @@ int read_hdf5_image(const char *name, image_record *rec, image_file *f)
     read_handles h;
     bool compound = false, opaque = false;
     if (hdf5_open_pixel_dataset(file, h, &compound, &opaque) != 1) return hdf5_fail_open_file(file);
+    // A candidate passed over on the way is no reason of what fails next.
+    hdf5_forget_reason();
     dataset_shape d;
     if (hdf5_read_dataset_shape(h, opaque, &d) != 1) return hdf5_fail_open_file(file);
     if (d.select && hdf5_select_slabs(h, d.rank, d.dims) != 1) return hdf5_fail_open_file(file);
     size_t image_pixels = 0;
     if (d.width * d.height < 1 || !checked_pixel_count(d.width, d.height, &image_pixels)) {
-        fprintf(stderr, "Vesk: file %s is %d x %d pixels.\n", name, saturate_to_int32(double(d.width)),
-                saturate_to_int32(double(d.height)));
+        hdf5_refuse("Vesk: file %s is %d x %d pixels.", name, saturate_to_int32(double(d.width)),
+                    saturate_to_int32(double(d.height)));
         return hdf5_fail_open_file(file);
     }
     rec->overflow_pixels = 0;
@@ -74,4 +75,17 @@ int read_hdf5_image(const char *name, image_record *rec, image_file *f)
     rec->unsubtracted_data = nullptr;
     if (hdf5_read_pixels(file, name, rec, h, d, compound, image_pixels) != 1) return hdf5_fail_open_file(file);
     return 1;
+}
+
+}  // namespace
+
+int read_hdf5_image(const char *name, image_record *rec, image_file *f)
+{
+    if (!name || !rec) return -1;
+    hdf5_forget_reason();
+    const int r = read_hdf5_steps(name, rec, f);
+    // Why it failed goes where the user looks, before the dispatcher's line
+    // that names the file.
+    if (r != 1) hdf5_report_reason();
+    return r;
 }

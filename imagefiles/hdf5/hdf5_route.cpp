@@ -7,6 +7,7 @@
 #include "imagefiles/hdf5/hdf5_isolated_read.h"
 #include "imagefiles/hdf5/hdf5_links.h"
 #include "imagefiles/hdf5/hdf5_reader.h"
+#include "imagefiles/hdf5/hdf5_refusals.h"
 #include "imagefiles/hdf5/hdf5_virtual.h"
 
 #include <cstdint>
@@ -42,7 +43,7 @@ int read_elsewhere(const route_read &r)
     case read_purpose::values: {
         if (r.memory_space == H5S_ALL) return read_whole_selection_elsewhere(r);
         const std::string name = hdf5_object_path(r.dataset, HDF5_PATH_SAID);
-        fprintf(stderr, "Vesk: %s is stored in a way read only in the reading process.\n", name.c_str());
+        hdf5_refuse("Vesk: %s is stored in a way read only in the reading process.", name.c_str());
         return -1;
     }
     case read_purpose::read_ahead: return 0;
@@ -77,7 +78,7 @@ int read_plain(const route_read &r)
     if (r.purpose == read_purpose::read_ahead) return 0;
     if (H5Dread(r.dataset, r.memory_type, r.memory_space, r.file_space, H5P_DEFAULT, r.dst) >= 0) return 1;
     if (r.purpose == read_purpose::source_run)
-        fprintf(stderr, "Vesk: HDF5 could not read %s of %s.\n", r.source, r.source_file);
+        hdf5_refuse("Vesk: HDF5 could not read %s of %s.", r.source, r.source_file);
     return -1;
 }
 
@@ -124,15 +125,6 @@ int read_chunks(const route_read &r)
     return -1;
 }
 
-// The reading process lacks a filter of the data set's pipeline.
-int refuse_missing_filter(const route_read &r)
-{
-    if (r.purpose == read_purpose::source_run || r.purpose == read_purpose::read_ahead) return 0;
-    const std::string name = hdf5_object_path(r.dataset, HDF5_PATH_SAID);
-    fprintf(stderr, "Vesk: %s cannot be read: %s.\n", name.c_str(), missing_filter_text(*r.layout).c_str());
-    return -1;
-}
-
 }  // namespace
 
 bool selection_box(hid_t space, int rank, const hsize_t *dims, hsize_t *start, hsize_t *end, uint64_t *volume)
@@ -170,7 +162,6 @@ int read_by_route(const route_read &r)
     case read_route::virtual_runs: return read_runs(r);
     case read_route::virtual_elsewhere: return read_virtual_elsewhere(r);
     case read_route::elsewhere: return read_elsewhere(r);
-    case read_route::filter_missing: return refuse_missing_filter(r);
     case read_route::libhdf5: return read_checked_by_libhdf5(r, false);
     case read_route::libhdf5_virtual: return read_checked_by_libhdf5(r, true);
     }

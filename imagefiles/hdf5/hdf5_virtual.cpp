@@ -12,6 +12,7 @@
 #include "imagefiles/hdf5/hdf5_access.h"
 #include "imagefiles/hdf5/hdf5_links.h"
 #include "imagefiles/hdf5/hdf5_reader.h"
+#include "imagefiles/hdf5/hdf5_refusals.h"
 #include "imagefiles/hdf5/hdf5_route.h"
 
 #include <algorithm>
@@ -53,7 +54,7 @@ int refuse_frames(hid_t ds, const std::string &holder, hsize_t lo, hsize_t hi, c
     else
         snprintf(text, sizeof text, "frames %llu-%llu of %s in %s cannot be read: %s", (unsigned long long)lo + 1,
                  (unsigned long long)hi + 1, name.c_str(), holder.c_str(), why.c_str());
-    hdf5_read_reason() = text;
+    hdf5_keep_reason(std::string("Vesk: ") + text + ".", false, true);
     return -1;
 }
 
@@ -108,7 +109,7 @@ int read_piece(hid_t ds, const chunk_layout &l, const virtual_frames &p, hsize_t
     static chunk_scratch scratch;
     const h5_handle memory(H5Screate_simple(l.rank, s_count, nullptr));
     if (!memory.valid()) {
-        fprintf(stderr, "Vesk: HDF5 could not read %s of %s.\n", p.dataset.c_str(), path.c_str());
+        hdf5_refuse("Vesk: HDF5 could not read %s of %s.", p.dataset.c_str(), path.c_str());
         return -1;
     }
     route_read run;
@@ -140,12 +141,49 @@ bool selection_unlimited(hid_t space)
     return false;
 }
 
-// The source (file, dset) that a mapping of frames [lo, hi] of ds reads
-// through selection sspace: 0 when libhdf5 can give its values, -1 (the
-// reason kept) when the file is not there, no regular file, not whole
-// enough to open, without the data set, or smaller than the selection.
+// The source frames [b, e] a mapping of the virtual frames vspace takes
+// through the source selection sspace (rank dimensions). A source selected
+// whole takes as many as the mapping maps (libhdf5 keeps no extent of its
+// own for it), from its first.
+bool mapped_source_box(hid_t vspace, hid_t sspace, int rank, hsize_t *b, hsize_t *e)
+{
+    if (H5Sget_select_type(sspace) != H5S_SEL_ALL)
+        return H5Sget_simple_extent_ndims(sspace) == rank && H5Sget_select_bounds(sspace, b, e) >= 0;
+    hsize_t vb[H5S_MAX_RANK], ve[H5S_MAX_RANK];
+    uint64_t volume = 0;
+    if (vspace < 0 || !selection_box(vspace, rank, nullptr, vb, ve, &volume)) return false;
+    for (int d = 0; d < rank; d++) {
+        b[d] = 0;
+        e[d] = ve[d] - vb[d];
+    }
+    return true;
+}
+
+// The last source frame a read of frames [lo, hi] takes through a mapping
+// of the virtual frames vspace onto the source frames [b, e] (into *last):
+// where both sides are boxes of as many frames, only the frames the read
+// touches (libhdf5 reads those a short source holds), else all the mapping
+// takes. False when the read touches none of the mapping's frames.
+bool last_source_frame(hid_t vspace, int rank, const hsize_t *b, const hsize_t *e, hsize_t lo, hsize_t hi,
+                       hsize_t *last)
+{
+    *last = e[0];
+    hsize_t vb[H5S_MAX_RANK], ve[H5S_MAX_RANK];
+    uint64_t volume = 0;
+    if (vspace < 0 || !selection_box(vspace, rank, nullptr, vb, ve, &volume) || ve[0] - vb[0] != e[0] - b[0])
+        return true;
+    if (hi < vb[0] || lo > ve[0]) return false;
+    *last = b[0] + (std::min(hi, ve[0]) - vb[0]);
+    return true;
+}
+
+// The source (file, dset) that a mapping (the virtual frames vspace) of
+// frames [lo, hi] of ds reads through selection sspace (all of a source of
+// its extent, or a part): 0 when libhdf5 can give its values, -1 (the reason
+// kept) when the file is not there, no regular file, not whole enough to
+// open, without the data set, or smaller than the frames the read takes.
 int check_one_source(hid_t ds, const std::string &holder, const std::string &file, const std::string &dset,
-                     hid_t sspace, hsize_t lo, hsize_t hi)
+                     hid_t vspace, hid_t sspace, hsize_t lo, hsize_t hi)
 {
     if (file == ".") return 0;  // the file itself, open already
     std::string path;
@@ -158,17 +196,19 @@ int check_one_source(hid_t ds, const std::string &holder, const std::string &fil
     if (!f.valid()) return refuse_frames(ds, holder, lo, hi, file + " is missing or damaged");
     const h5_handle source(H5Dopen2(f.get(), dset.c_str(), H5P_DEFAULT));
     if (!source.valid()) return refuse_frames(ds, holder, lo, hi, file + " holds no data set " + dset);
-    if (sspace < 0 || H5Sget_select_type(sspace) == H5S_SEL_ALL || selection_unlimited(sspace)) return 0;
+    if (sspace < 0 || selection_unlimited(sspace)) return 0;
     const h5_handle space(H5Dget_space(source.get()));
     const int rank = space.valid() ? H5Sget_simple_extent_ndims(space.get()) : -1;
     hsize_t b[H5S_MAX_RANK], e[H5S_MAX_RANK], dims[H5S_MAX_RANK];
-    if (rank < 1 || rank > H5S_MAX_RANK || rank != H5Sget_simple_extent_ndims(sspace) ||
-        H5Sget_select_bounds(sspace, b, e) < 0 || H5Sget_simple_extent_dims(space.get(), dims, nullptr) < 0)
+    if (rank < 1 || rank > H5S_MAX_RANK || !mapped_source_box(vspace, sspace, rank, b, e) ||
+        H5Sget_simple_extent_dims(space.get(), dims, nullptr) < 0)
         return 0;
-    if (e[0] >= dims[0])
+    hsize_t last = 0;
+    if (!last_source_frame(vspace, rank, b, e, lo, hi, &last)) return 0;
+    if (last >= dims[0])
         return refuse_frames(ds, holder, lo, hi,
                              file + " holds " + std::to_string(dims[0]) + " frames of " + dset + ", not " +
-                                 std::to_string(e[0] + 1));
+                                 std::to_string(last + 1));
     for (int d = 1; d < rank; d++)
         if (e[d] >= dims[d])
             return refuse_frames(ds, holder, lo, hi, file + " holds a smaller " + dset + " than mapped");
@@ -196,8 +236,8 @@ namespace {
 // What is done with one source a selection touches: (file, dset) as the
 // mapping names it, its source selection, the frames [lo, hi] of the read.
 // 0 goes on to the next source; -1 ends the walk.
-using touched_source_visit =
-    std::function<int(const std::string &file, const std::string &dset, hid_t sspace, hsize_t lo, hsize_t hi)>;
+using touched_source_visit = std::function<int(const std::string &file, const std::string &dset, hid_t vspace,
+                                               hid_t sspace, hsize_t lo, hsize_t hi)>;
 
 // Each source file of a mapping the selection file_space (H5S_ALL: all) of
 // the virtual data set ds touches, once (a pattern's block by block): 0, or
@@ -225,11 +265,11 @@ int walk_touched_sources(hid_t ds, hid_t file_space, const touched_source_visit 
         return 0;
     }
     std::vector<std::string> seen;
-    auto check = [&](const std::string &file, const std::string &dset, hid_t sspace) {
+    auto check = [&](const std::string &file, const std::string &dset, hid_t vspace, hid_t sspace) {
         const std::string key = file + '\n' + dset;
         if (std::find(seen.begin(), seen.end(), key) != seen.end()) return 0;
         seen.push_back(key);
-        return visit(file, dset, sspace, start[0], end[0]);
+        return visit(file, dset, vspace, sspace, start[0], end[0]);
     };
     for (size_t i = 0; i < count && i < 65536 && seen.size() < 4096; i++) {
         const std::string file = virtual_mapping_name(H5Pget_virtual_filename, dcpl.get(), i);
@@ -242,7 +282,7 @@ int walk_touched_sources(hid_t ds, hid_t file_space, const touched_source_visit 
             // A mapping the read does not touch is not asked for (an
             // answer the library cannot give is taken for a touch).
             if (H5Sselect_intersect_block(vspace.get(), start, end) == 0) continue;
-            if (check(file, dset, sspace.get()) < 0) return -1;
+            if (check(file, dset, vspace.get(), sspace.get()) < 0) return -1;
             continue;
         }
         // A pattern names one source for each block within the extent.
@@ -254,7 +294,8 @@ int walk_touched_sources(hid_t ds, hid_t file_space, const touched_source_visit 
                 !virtual_pattern_name(dset, b, &d))
                 break;
             if (hi < start[0] || lo > end[0]) continue;
-            if (check(f, d, sspace.get()) < 0) return -1;
+            // (A pattern's mapping is one selection over every block.)
+            if (check(f, d, -1, sspace.get()) < 0) return -1;
         }
     }
     return 0;
@@ -297,8 +338,8 @@ int check_virtual_sources(hid_t ds, hid_t file_space)
     const std::string holder = hdf5_file_name_of(ds);
     return walk_touched_sources(
         ds, file_space,
-        [&](const std::string &file, const std::string &dset, hid_t sspace, hsize_t lo, hsize_t hi) {
-            return check_one_source(ds, holder, file, dset, sspace, lo, hi);
+        [&](const std::string &file, const std::string &dset, hid_t vspace, hid_t sspace, hsize_t lo, hsize_t hi) {
+            return check_one_source(ds, holder, file, dset, vspace, sspace, lo, hi);
         });
 }
 
@@ -307,11 +348,69 @@ std::string virtual_missing_filter(hid_t ds, hid_t file_space)
     const std::string holder = hdf5_file_name_of(ds);
     std::string missing;
     walk_touched_sources(ds, file_space,
-                         [&](const std::string &file, const std::string &dset, hid_t, hsize_t, hsize_t) {
+                         [&](const std::string &file, const std::string &dset, hid_t, hid_t, hsize_t, hsize_t) {
                              missing = source_missing_filter(holder, file, dset, ds);
                              return missing.empty() ? 0 : -1;
                          });
     return missing;
+}
+
+namespace {
+
+// What keeps the source (file, dset) of a pattern's block out of the
+// extent, in words naming the file; "" when nothing does.
+std::string why_block_missing(const std::string &holder, const std::string &file, const std::string &dset,
+                              hsize_t block_frames)
+{
+    std::string path;
+    if (!virtual_source_place(file, holder, &path)) return path + ": not a regular file";
+    if (path.empty()) return file + " is missing";
+    // Opened here only once the reading process has read its structure
+    // (which says itself why it could not).
+    if (!source_structure_read(path)) return file + " cannot be read";
+    quiet_hdf5_errors quiet;
+    const h5_handle f(hdf5_open_read_only(path.c_str()));
+    if (!f.valid()) return file + " is missing or damaged";
+    const h5_handle source(H5Dopen2(f.get(), dset.c_str(), H5P_DEFAULT));
+    if (!source.valid()) return file + " holds no data set " + dset;
+    const h5_handle space(H5Dget_space(source.get()));
+    hsize_t dims[H5S_MAX_RANK];
+    const int rank = space.valid() ? H5Sget_simple_extent_dims(space.get(), dims, nullptr) : -1;
+    if (rank >= 1 && block_frames > 0 && dims[0] < block_frames)
+        return file + " holds " + std::to_string(dims[0]) + " frames of " + dset + ", not " +
+               std::to_string(block_frames);
+    return "";
+}
+
+}  // namespace
+
+std::string virtual_pattern_stop(hid_t ds)
+{
+    quiet_hdf5_errors quiet;
+    const h5_handle dcpl(H5Dget_create_plist(ds));
+    size_t count = 0;
+    if (!dcpl.valid() || H5Pget_layout(dcpl.get()) != H5D_VIRTUAL || H5Pget_virtual_count(dcpl.get(), &count) < 0)
+        return "";
+    const std::string holder = hdf5_file_name_of(ds);
+    for (size_t i = 0; i < count && i < 65536; i++) {
+        const std::string file = virtual_mapping_name(H5Pget_virtual_filename, dcpl.get(), i);
+        const std::string dset = virtual_mapping_name(H5Pget_virtual_dsetname, dcpl.get(), i);
+        if (file.find('%') == std::string::npos && dset.find('%') == std::string::npos) continue;
+        const h5_handle vspace(H5Pget_virtual_vspace(dcpl.get(), i));
+        hsize_t start[H5S_MAX_RANK], stride[H5S_MAX_RANK], blocks[H5S_MAX_RANK], block[H5S_MAX_RANK];
+        if (!vspace.valid() || H5Sis_regular_hyperslab(vspace.get()) <= 0 ||
+            H5Sget_regular_hyperslab(vspace.get(), start, stride, blocks, block) < 0)
+            continue;
+        // The block after the last the extent holds, unless the mapping has
+        // no more blocks.
+        const size_t held = virtual_pattern_blocks(ds, dcpl.get(), i);
+        if (blocks[0] != H5S_UNLIMITED && held >= blocks[0]) continue;
+        std::string f, d;
+        if (!virtual_pattern_name(file, held, &f) || !virtual_pattern_name(dset, held, &d)) continue;
+        const std::string why = why_block_missing(holder, f, d, block[0] == H5S_UNLIMITED ? 0 : block[0]);
+        if (!why.empty()) return why;
+    }
+    return "";
 }
 
 std::string virtual_mapping_name(ssize_t (*get)(hid_t, size_t, char *, size_t), hid_t dcpl, size_t i)
@@ -326,8 +425,8 @@ std::string virtual_mapping_name(ssize_t (*get)(hid_t, size_t, char *, size_t), 
 bool virtual_source_place_reported(const std::string &file, const std::string &holder, std::string *where)
 {
     if (virtual_source_place(file, holder, where)) return true;
-    fprintf(stderr, "Vesk: the source %s of the virtual data set in %s is not a regular file.\n", where->c_str(),
-            holder.c_str());
+    hdf5_refuse("Vesk: the source %s of the virtual data set in %s is not a regular file.", where->c_str(),
+                holder.c_str());
     return false;
 }
 

@@ -28,6 +28,15 @@ bool virtual_pattern_name(const std::string &pattern, hsize_t block, std::string
 // pattern; 0 when it is no regular selection.
 size_t virtual_pattern_blocks(hid_t ds, hid_t dcpl, size_t i);
 
+// Where the frames of the virtual data set ds stop, when they stop short: a
+// mapping whose sources are named by a pattern ("%b") ends where libhdf5
+// finds no source for the next block, and that block's file is named with
+// what keeps it out ("pat_000002.h5 is missing", "...: not a regular file",
+// "... cannot be opened", "... holds no data set data"); "" when no
+// mapping stops at a file of its own (nothing is opened that could hold the
+// viewer: a file that is no regular file is named unopened).
+std::string virtual_pattern_stop(hid_t ds);
+
 // Before libhdf5 reads the selection file_space (H5S_ALL: all) of the
 // virtual data set ds: each source file of a mapping the selection touches
 // is there, a regular file that opens and holds its data set as large as

@@ -21,13 +21,14 @@ trap 'rm -rf "$work"' EXIT
     echo "FAIL: the fixture script failed"
     exit 1
 }
-mkfifo "$work/fx/fifo_source.h5" || exit 1
+mkfifo "$work/fx/fifo_source.h5" "$work/fx/fifo_block_0.h5" || exit 1
 unset VESK_SHOW_PIXELS
 export NO_VESK_BEAM_CENTER=1
 /usr/bin/python3 - "$VESK" "$lib" "$work" <<'PY'
 import concurrent.futures
 import glob
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -66,6 +67,8 @@ stall_names = ("stall_sleep", "stall_spin", "stall_exit")
 def run(name, kind, first, count, file):
     env = dict(os.environ)
     env["HDF5_PLUGIN_PATH"] = {"blosc": system_plugins, "missing": no_plugins}.get(kind, "")
+    if kind.startswith("filter:"):
+        env["HDF5_PLUGIN_PATH"] = no_plugins
     if name.startswith("bzip2"):
         env["HDF5_PLUGIN_PATH"] = bzip2_folder or ""
     if kind == "stalling":
@@ -103,17 +106,25 @@ for name, kind, rc, err, seconds, target in results:
         check(rc == 255 and not os.path.exists(target) and clean,
               f"{name}: status {rc}, output {os.path.exists(target)}\n{err[-600:]}")
         if name == "stall_exit":
-            # Ended without answering: said at once, as a crash is.
+            # Ended without answering: said at once, as a crash is, and
+            # without calling the file damaged.
             check(seconds < limit / 2 and "took too long" not in err and "ended without answering" in err,
                   f"{name}: {seconds:.1f} s of a {limit:.0f} s limit\n{err[-600:]}")
+            check("damaged" not in err, f"{name}: a reading process that ended unanswered called damage\n{err[-600:]}")
         else:
             check("took too long" in err and "damaged" not in err and seconds < limit * 10 + 15 * factor,
                   f"{name}: not said to take too long ({seconds:.1f} s)\n{err[-600:]}")
         continue
-    if kind in ("hostile", "missing"):
+    if kind in ("hostile", "missing") or kind.startswith("filter:"):
         check(rc == 255 and not os.path.exists(target) and seconds < bound and clean,
               f"{name}: status {rc}, output {os.path.exists(target)}, {seconds:.1f} s\n{err[-600:]}")
-    if kind == "missing":
+    if kind.startswith("filter:"):
+        # A filter whose step a chunk needs and no decoder here has is named,
+        # never taken for damage.
+        says = f"filter {kind.split(':', 1)[1]} ("
+        check(says in err and "is not available" in err and "damaged" not in err,
+              f"{name}: the filter is not named as not available\n{err[-600:]}")
+    elif kind == "missing":
         check("filter 32001 (blosc) is not available" in err and "damaged" not in err,
               f"{name}: the missing filter is not named\n{err[-600:]}")
     elif kind == "hostile":
@@ -133,6 +144,83 @@ for name, kind, rc, err, seconds, target in results:
             check(got.shape == want.shape and np.array_equal(got, want),
                   f"{name}: values differ from h5py's ({got.shape} vs {want.shape})")
 check(checked >= 37, f"only {checked} cases checked")
+
+
+# ---- A reading process ended from outside in the middle of its job (as the
+# OOM killer or an administrator ends it) makes the read fail at once,
+# saying so, never calling the file damaged: one that stalls reading a
+# structure (a pattern-named source that is a FIFO) and one whose plugin
+# stalls decoding a chunk, each ended by SIGKILL and by SIGTERM.
+def proc_field(pid, name):
+    try:
+        return open(f"/proc/{pid}/{name}").read()
+    except OSError:
+        return ""
+
+
+def descendants(root):
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            stat = proc_field(entry, "stat")
+            if ")" in stat:
+                parents[int(entry)] = int(stat.rsplit(")", 1)[1].split()[1])
+    found, todo = [], [root]
+    while todo:
+        p = todo.pop()
+        kids = [c for c, parent in parents.items() if parent == p]
+        found += kids
+        todo += kids
+    return found
+
+
+def busy_worker(root):
+    """The reading worker serving a job for the vesk process root (it names
+    itself so while it owes an answer), or None."""
+    for pid in descendants(root):
+        if proc_field(pid, "comm").strip() == "vesk-read-job":
+            return pid
+    return None
+
+
+for name, file, env_extra in (("pattern_fifo", "pattern_fifo.h5", {"HDF5_PLUGIN_PATH": ""}),
+                              ("stall_sleep", "stall_sleep.h5",
+                               {"HDF5_PLUGIN_PATH": os.path.join(fx, "plugins", "stall_sleep")})):
+    if name == "stall_sleep" and "stall_sleep" not in stalling:
+        continue
+    for sig in (signal.SIGKILL, signal.SIGTERM):
+        env = dict(os.environ, **env_extra)
+        target = os.path.join(out, f"{name}_{sig.name}.img")
+        p = subprocess.Popen([vesk, "-sa", "-smv32bits", file, target], cwd=fx, env=env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        worker = None
+        deadline = time.monotonic() + 30 * factor
+        # The job that stalls: its worker stays busy (its stall lasts the
+        # limit of 20 s; a structure read before it ends in a moment).
+        while worker is None and p.poll() is None and time.monotonic() < deadline:
+            seen = busy_worker(p.pid)
+            time.sleep(0.2)
+            if seen is not None and busy_worker(p.pid) == seen:
+                worker = seen
+        if worker is not None:
+            os.kill(worker, sig)
+        try:
+            err = p.communicate(timeout=bound)[1].decode(errors="replace")
+        except subprocess.TimeoutExpired:
+            p.kill()
+            err = "no end in time"
+        what = f"{name} ended by {sig.name}"
+        check(worker is not None, f"{what}: no reading worker busy with it\n{err[-600:]}")
+        check(p.returncode == 255 and not os.path.exists(target), f"{what}: status {p.returncode}\n{err[-600:]}")
+        check(f"killed by signal {int(sig)} from outside" in err and "damaged" not in err and
+              "took too long" not in err, f"{what}: not said as it happened\n{err[-600:]}")
+        if name == "pattern_fifo":
+            check(f"the structure of {file} was not read" in err, f"{what}: the structure read not named\n{err[-600:]}")
+# The fixture script writes the table of cases: a behaviour whose case it
+# no longer writes would go unchecked, so each is named here.
+for needed in ("bszstd_ok", "bszstd_sum", "vds_bszstd", "vds_bszstd_sum", "vds_halves_bszstd", "bsunknown",
+               "optional_skipped", "optional_skipped_sum", "optional_needed", "optional_needed_other"):
+    check(any(r[0] == needed for r in results), f"{needed}: the fixture script wrote no such case")
 if skipped and not failures:
     print("SKIP: not run here: " + ", ".join(skipped))
     sys.exit(77)

@@ -6,10 +6,13 @@
 # absolute symbolic link in a third folder, and must give the values h5py
 # reads; a master whose data file is missing, cut or a folder must fail
 # (status 255, no output) naming that data file (a frame refused on one
-# line), with no raw error text; a VDS over Blosc data files with no plugin
-# must name the filter, and with Blosc's plugin give h5py's values (runs of
-# whole frames, halves of frames, a pattern-named source). The filters of the viewer's own (bitshuffle-LZ4,
-# LZ4, LZF) are read with HDF5's plugins off.
+# line), with no raw error text, as must a frame whose split halves' source
+# is one frame short and a frame past the block file (removed, cut or a
+# folder) where a pattern-named VDS stops; a VDS over Blosc data files with
+# no plugin must name the filter, and with Blosc's plugin give h5py's values
+# (runs of whole frames, halves of frames, a pattern-named source). The
+# filters of the viewer's own (bitshuffle-LZ4 and -Zstandard, LZ4, LZF) are
+# read with HDF5's plugins off, behind every kind of master.
 set -u
 : "${VESK:?VESK must name the built program}"
 : "${VESK_SOURCE_DIR:?VESK_SOURCE_DIR must name the source tree}"
@@ -117,7 +120,10 @@ for needed in ("ext", "vds", "gz", "middle_3", "gap", "missing_frame", "cut_fram
                "short_frame", "halves_frame", "swapped", "halfmissing_frame", "halfcut_frame",
                "swapmissing_frame", "swapcut_frame", "pattern_bslz4", "pattern_lz4", "pattern_lzf",
                "blosclz", "blosclz_halves", "blosclz_pattern", "blosclz_halves_plugin",
-               "blosclz_pattern_plugin"):
+               "blosclz_pattern_plugin", "halfshort_held", "halfshort_frame", "halfshort_sum",
+               "pattern_gone_first", "pattern_gone_frame", "pattern_cut_frame", "pattern_dir_frame",
+               "pattern_dir_sum", "bszstd_ext", "bszstd_ext_sum", "bszstd_vds", "bszstd_halves",
+               "bszstd_pattern", "bszstd_pattern_sum"):
     check(any(r[0] == needed for r in results), f"{needed}: the fixture script wrote no such case")
 finish()
 PY

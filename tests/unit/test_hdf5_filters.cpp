@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <lz4.h>
+#include <zstd.h>
 #include <lzf.h>
 #include <zlib.h>
 
@@ -39,7 +40,10 @@ void put_be64(std::vector<unsigned char> &v, uint64_t x)
 }
 
 // A bitshuffle-LZ4 chunk built with the plain transpose and liblz4's encoder.
-std::vector<unsigned char> encode_bitshuffle(const std::vector<unsigned char> &raw, size_t esize, size_t block)
+// A bitshuffle chunk as bitshuffle's filter writes it: blocks of LZ4, or
+// with zstd of Zstandard frames (its compression 3).
+std::vector<unsigned char> encode_bitshuffle(const std::vector<unsigned char> &raw, size_t esize, size_t block,
+                                             bool zstd = false)
 {
     std::vector<unsigned char> out;
     const size_t count = raw.size() / esize, grouped = count - count % 8;
@@ -47,10 +51,13 @@ std::vector<unsigned char> encode_bitshuffle(const std::vector<unsigned char> &r
     put_be32(out, uint32_t(block * esize));
     for (size_t pos = 0; pos < grouped;) {
         const size_t bs = std::min(block, grouped - pos);
-        std::vector<unsigned char> shuffled(bs * esize), packed(LZ4_compressBound(int(bs * esize)));
+        std::vector<unsigned char> shuffled(bs * esize),
+            packed(std::max(size_t(LZ4_compressBound(int(bs * esize))), ZSTD_compressBound(bs * esize)));
         bitshuffle_block_reference(raw.data() + pos * esize, shuffled.data(), bs, esize);
-        const int c = LZ4_compress_default(reinterpret_cast<char *>(shuffled.data()), reinterpret_cast<char *>(packed.data()),
-                                           int(shuffled.size()), int(packed.size()));
+        const int c = zstd ? int(ZSTD_compress(packed.data(), packed.size(), shuffled.data(), shuffled.size(), 3))
+                           : LZ4_compress_default(reinterpret_cast<char *>(shuffled.data()),
+                                                  reinterpret_cast<char *>(packed.data()), int(shuffled.size()),
+                                                  int(packed.size()));
         put_be32(out, uint32_t(c));
         out.insert(out.end(), packed.begin(), packed.begin() + c);
         pos += bs;
@@ -219,6 +226,50 @@ TEST(BitshuffleChunk, DecodesBlocksPartialBlocksAndTheRawTail)
         out.pop_back();
         EXPECT_EQ(out, raw) << c.count;
     }
+}
+
+// Zstandard inside (the compression hdf5plugin.Bitshuffle(cname="zstd")
+// writes): the same blocks as LZ4's, each a Zstandard frame; a frame cut,
+// damaged or decoding to another length fails the chunk.
+TEST(BitshuffleChunk, ZstandardInsideDecodesAndDamageFails)
+{
+    struct Case { size_t esize, count, block; } cases[] = {
+        {4, 2048 * 3, 2048}, {4, 1000, 2048}, {4, 221, 16}, {2, 4096 + 13, 4096}, {8, 77, 64}, {1, 9000, 8192},
+        {4, 5, 2048}};
+    for (const auto &c : cases) {
+        const auto raw = random_bytes(c.count * c.esize, unsigned(c.count), 7);
+        const auto chunk = encode_bitshuffle(raw, c.esize, c.block, true);
+        std::vector<unsigned char> out(raw.size() + 1, 0x55);
+        EXPECT_EQ(bitshuffle_chunk_decode(chunk.data(), chunk.size(), c.esize, BSHUF_COMPRESS_ZSTD, 0, out.data(),
+                                          raw.size()), int64_t(raw.size())) << c.count;
+        out.pop_back();
+        EXPECT_EQ(out, raw) << c.count;
+        // The same chunk taken for LZ4 inside is no chunk.
+        EXPECT_EQ(bitshuffle_chunk_decode(chunk.data(), chunk.size(), c.esize, BSHUF_COMPRESS_LZ4, 0, out.data(),
+                                          raw.size()), c.count < 8 ? int64_t(raw.size()) : -1) << c.count;
+    }
+    const auto raw = random_bytes(4 * 2048 * 2, 11, 7);
+    const auto good = encode_bitshuffle(raw, 4, 2048, true);
+    std::vector<unsigned char> out(raw.size());
+    auto cut = good;
+    cut.resize(good.size() - 9);
+    EXPECT_EQ(bitshuffle_chunk_decode(cut.data(), cut.size(), 4, BSHUF_COMPRESS_ZSTD, 0, out.data(), out.size()), -1);
+    auto bad = good;
+    bad[12 + 4] ^= 0xff;  // the first frame's magic number
+    EXPECT_EQ(bitshuffle_chunk_decode(bad.data(), bad.size(), 4, BSHUF_COMPRESS_ZSTD, 0, out.data(), out.size()), -1);
+    // A first frame that decodes to half a block: its length said right, the content too short.
+    const std::vector<unsigned char> half(raw.begin(), raw.begin() + 4 * 1024);
+    const auto short_frame = encode_bitshuffle(half, 4, 1024, true);
+    const uint32_t first = uint32_t(good[12]) << 24 | uint32_t(good[13]) << 16 | uint32_t(good[14]) << 8 | good[15];
+    std::vector<unsigned char> mixed(good.begin(), good.begin() + 12);
+    mixed.insert(mixed.end(), short_frame.begin() + 12, short_frame.end());
+    mixed.insert(mixed.end(), good.begin() + 16 + first, good.end());
+    EXPECT_EQ(bitshuffle_chunk_decode(mixed.data(), mixed.size(), 4, BSHUF_COMPRESS_ZSTD, 0, out.data(), out.size()),
+              -1);
+    EXPECT_EQ(bitshuffle_chunk_decode(good.data(), good.size(), 4, BSHUF_COMPRESS_ZSTD, 0, out.data(), out.size() - 4),
+              -1);
+    // A compression no decoder here knows.
+    EXPECT_EQ(bitshuffle_chunk_decode(good.data(), good.size(), 4, 7, 0, out.data(), out.size()), -1);
 }
 
 TEST(BitshuffleChunk, UncompressedVariantUsesTheGivenBlockSize)

@@ -15,50 +15,15 @@ failed.
 """
 import os
 import re
-import subprocess
 import sys
 
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import socket_check as sc  # noqa: E402  (reads WORKDIR and DEPTH from the arguments)
 from socket_check import Abandoned, Viewer, check, wait_for  # noqa: E402
-from frame_check import find_text  # noqa: E402
+from message_area import message_shown  # noqa: E402
 
 run = os.path.join(sc.WORK, "fx", "run")
-# The message area's font and place in the Control window (x 3..285, rows
-# 331..486).
-FONT = "-*-lucida-medium-r-*-*-*-120-75-75-*-*-iso8859-1"
-AREA = (3, 331, 285, 487)
-
-
-def message_shown(word):
-    """Whether the message area, scrolled to its end, shows the word."""
-    bitmap = os.path.join(sc.WORK, "word.txt")
-    with open(bitmap, "w") as out:
-        if subprocess.run([os.path.join(sc.WORK, "text_bitmap"), FONT, word], stdout=out).returncode != 0:
-            return False
-    wid = sc.top_windows().get("Vesk Control")
-    if not wid:
-        return False
-    x0, y0, x1, y1 = AREA
-    # Above the image window, which may cover part of it.
-    subprocess.run(["xdotool", "windowraise", wid, "mousemove", "--window", wid, str((x0 + x1) // 2), str((y0 + y1) // 2), "click", "1",
-                    "key", "--window", wid, "ctrl+End"])
-
-    def look():
-        shot = sc.screenshot("Vesk Control")
-        if shot is None:
-            return False
-        path = os.path.join(sc.WORK, "control.ppm")
-        w, h, data = shot
-        with open(path, "wb") as f:
-            f.write(b"P6\n%d %d\n255\n" % (w, h) + data)
-        return find_text(path, bitmap, x0, y0, x1, y1)
-
-    try:
-        return wait_for(look, "the message area to show " + word)
-    except Abandoned:
-        return False
 
 
 def frame_shown(v, title):

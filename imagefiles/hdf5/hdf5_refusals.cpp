@@ -1,0 +1,55 @@
+// Why an HDF5 read failed: see hdf5_refusals.h.
+#include "imagefiles/hdf5/hdf5_refusals.h"
+
+#include "common/globals.h"
+#include "common/helpers.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+hdf5_reason &hdf5_read_reason()
+{
+    thread_local hdf5_reason why;
+    return why;
+}
+
+void hdf5_forget_reason() { hdf5_read_reason() = hdf5_reason(); }
+
+void hdf5_keep_reason(const std::string &line, bool said, bool replace)
+{
+    hdf5_reason &why = hdf5_read_reason();
+    if ((!why.text.empty() && !replace) || line.empty()) return;
+    why.text = line;
+    why.said = said;
+    why.shown = false;
+}
+
+void hdf5_refuse(const char *format, ...)
+{
+    char text[2048];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    fprintf(stderr, "%s\n", text);
+    hdf5_keep_reason(text, true);
+}
+
+bool hdf5_report_reason()
+{
+    hdf5_reason &why = hdf5_read_reason();
+    if (why.text.empty()) return false;
+    const bool quiet = frames_step_reading || autoload_retrying;
+    if (!why.said) {
+        if (quiet)
+            fprintf(stderr, "%s\n", why.text.c_str());
+        else
+            post_message(why.text.c_str());
+        why.said = true;
+        why.shown = !quiet;
+    } else if (!why.shown && !quiet) {
+        repeat_in_message_area(why.text.c_str());
+        why.shown = true;
+    }
+    return true;
+}

@@ -1,0 +1,40 @@
+// Why an HDF5 read failed, said where the user looks. Whatever refuses a read
+// (a data file missing, a filter not available, a damaged chunk, a reading
+// process that did not answer) says it on standard error where it finds it,
+// and the first reason of the read is kept: when the read fails in the
+// viewer, the Control window's message area says that same reason, in place
+// of the library's status. The reading process keeps its own and hands it
+// back with its answer. One reason per thread: the read-ahead's are its own.
+#pragma once
+
+#include <string>
+
+// The reason of the read running on this thread. said: already on standard
+// error; shown: already in the message area.
+struct hdf5_reason {
+    std::string text;
+    bool said = false;
+    bool shown = false;
+};
+hdf5_reason &hdf5_read_reason();
+
+// A new read: no reason yet.
+void hdf5_forget_reason();
+
+// Says the line (a printf format, without its newline) on standard error and
+// keeps it as the read's reason unless one is kept already.
+void hdf5_refuse(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Keeps the line as the read's reason unless one is kept already (or, with
+// replace, in its place: a frame refused names the frame and its data file,
+// which says more than what failed on the way); said: it is on standard error
+// already (from the reading process), else the read's report says it
+// (hdf5_report_reason).
+void hdf5_keep_reason(const std::string &line, bool said, bool replace = false);
+
+// The failed read's report of its reason, when one is kept: said on standard
+// error if it was not, and shown in the message area (unless the read is a
+// retry of autoload, which said it at its first try, or a step through the
+// frames on screen, which names the frame itself). False when no reason is
+// kept.
+bool hdf5_report_reason();

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# In the viewer, the message area says why an HDF5 read was refused (a data
+# file missing, a filter not available, a damaged chunk, a pattern's block
+# file, a short split source, a reading process killed from outside), as
+# standard error does, and a file of bitshuffle with Zstandard inside is
+# shown: lib/hdf5_reasons_check.py over the remote control, with the files of
+# scripts/make-fixtures-hdf5-hostile.py and make-fixtures-hdf5-places.py.
+set -u
+. "$VESK_SOURCE_DIR/tests/e2e/lib/gui.sh"
+gui_init
+
+/usr/bin/python3 "$VESK_SOURCE_DIR/scripts/make-fixtures-hdf5-hostile.py" "$GUI_WORK/hostile" >/dev/null ||
+    gui_fail "the hostile fixture script failed"
+/usr/bin/python3 "$VESK_SOURCE_DIR/scripts/make-fixtures-hdf5-places.py" "$GUI_WORK/places" >/dev/null ||
+    gui_fail "the places fixture script failed"
+# A master whose data files are still to come.
+mkdir "$GUI_WORK/alone" && cp "$GUI_WORK/places/run/master_ext.h5" "$GUI_WORK/alone/" || gui_fail "no master alone"
+gui_start_xvfb 24
+/usr/bin/python3 "$VESK_SOURCE_DIR/tests/e2e/lib/hdf5_reasons_check.py" "$GUI_WORK" 24
+status=$?
+[ "$status" -eq 0 ] || [ "$status" -eq 77 ] || gui_fail "reasons of refused HDF5 reads in the message area"
+[ "$status" -ne 77 ] || gui_skip_case "the stalling plugin (no C compiler for the fixtures)"
+gui_finish gui_hdf5_reasons

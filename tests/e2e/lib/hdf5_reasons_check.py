@@ -1,0 +1,163 @@
+#!/usr/bin/python3
+"""Why an HDF5 read is refused, as the viewer's message area says it, and a
+valid file the viewer once refused, sent over the remote control as
+beamline software sends them.
+
+    hdf5_reasons_check.py WORKDIR DEPTH
+
+WORKDIR/hostile and WORKDIR/places hold the files of
+make-fixtures-hdf5-hostile.py and make-fixtures-hdf5-places.py, and
+WORKDIR/alone a master whose data files were never written; DISPLAY names a
+running X server of that DEPTH; VESK names the program, which runs with no
+HDF5 plugin but the stalling one of the hostile fixtures. An SMV frame is
+shown first. Then, each refused, the message area (scrolled to its end, as a
+user scrolls it) must name its reason, which before said only "read error":
+- the master whose data file is missing names the data file;
+- frame 2 of a file whose chunk needs an optional filter that is not there
+  names the filter (frame 1, whose chunk skipped it, is shown);
+- a chunk failing its checksum says so;
+- a frame past where a pattern-named virtual data set stops names the block
+  file that stops it;
+- a frame whose split halves' source is one frame short names the source;
+- a read whose reading process is killed from outside says so.
+A file of bitshuffle with Zstandard inside is shown. Prints FAIL lines and
+exits 1 when a check failed; 77 when the stalling plugin was not built (no
+compiler) and nothing failed.
+"""
+import os
+import re
+import sys
+import time
+
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import socket_check as sc  # noqa: E402  (reads WORKDIR and DEPTH from the arguments)
+from socket_check import Abandoned, Viewer, check, wait_for  # noqa: E402
+from fixtures import write_block_frame  # noqa: E402
+from message_area import message_shown  # noqa: E402
+
+hostile = os.path.join(sc.WORK, "hostile")
+run = os.path.join(sc.WORK, "places", "run")
+alone = os.path.join(sc.WORK, "alone")
+frame = os.path.join(sc.WORK, "frame.img")
+write_block_frame(frame)
+stall_plugins = os.path.join(hostile, "plugins", "stall_sleep")
+skipped = not os.path.isdir(stall_plugins)
+
+
+def shown(v, path, title_tail):
+    """load_image of path shows it, its title ending as given."""
+    errors = v.count("read error on: " + path)
+    v.send("load_image %s\n" % path)
+    wait_for(lambda: re.fullmatch(re.escape("Vesk - " + path + title_tail), sc.main_title() or ""),
+             "the title of " + path)
+    check(v.sync("load_image of " + path) and v.count("read error on: " + path) == errors, path + ": the read failed")
+
+
+def each(case, *args):
+    """One case; one that waited in vain leaves the next to run (its
+    failure is counted)."""
+    try:
+        case(*args)
+    except Abandoned:
+        if v.process.poll() is not None:
+            raise
+
+
+def refused(v, path, commands, word, what):
+    """The commands (a load, or a frame of the file on screen) fail for path,
+    and the message area names the reason by the word."""
+    errors = v.count("read error on: " + path)
+    v.send(commands)
+    if not check(v.sync(what), what + ": the viewer ended"):
+        raise Abandoned()
+    wait_for(lambda: v.count("read error on: " + path) > errors, what + ": the failed read")
+    check(word in v.log(), "%s: standard error does not say '%s'" % (what, word))
+    check(message_shown(word), "%s: the message area does not show '%s'" % (what, word))
+
+
+def descendants(root):
+    parents = {}
+    for entry in os.listdir("/proc"):
+        try:
+            stat = open("/proc/%s/stat" % entry).read() if entry.isdigit() else ""
+        except OSError:
+            continue
+        if ")" in stat:
+            parents[int(entry)] = int(stat.rsplit(")", 1)[1].split()[1])
+    found, todo = [], [root]
+    while todo:
+        p = todo.pop()
+        kids = [c for c, parent in parents.items() if parent == p]
+        found += kids
+        todo += kids
+    return found
+
+
+def busy_worker(root):
+    for pid in descendants(root):
+        try:
+            if open("/proc/%d/comm" % pid).read().strip() == "vesk-read-job":
+                return pid
+        except OSError:
+            pass
+    return None
+
+
+v = Viewer(frame, env={"HDF5_PLUGIN_PATH": stall_plugins if not skipped else ""}, socket_first=True)
+try:
+    v.wait_title("Vesk - frame.img")
+    # Valid: bitshuffle with Zstandard inside.
+    each(shown, v, os.path.join(hostile, "bszstd_ok.h5"), " (1/3)")
+    # A master written before its data files.
+    master = os.path.join(alone, "master_ext.h5")
+    each(refused, v, master, "load_image %s\n" % master, "data_000001.h5", "the master without its data files")
+    # A damaged chunk (frame 1's).
+    path = os.path.join(hostile, "fletcher_bad_sum.h5")
+    each(refused, v, path, "load_image %s\n" % path, "Fletcher-32", "the chunk failing its checksum")
+
+    # A frame refused stays asked for the next load: each is followed by
+    # frame 1 of the file on screen.
+    def frame_refused(path, title, number, word, what):
+        shown(v, path, title)
+        refused(v, path, "slab %d\n" % number, word, what)
+        v.send("slab 1\n")
+        wait_for(lambda: re.fullmatch(re.escape("Vesk - " + path + title), sc.main_title() or ""), "frame 1 again")
+        check(v.sync("frame 1 again"), what + ": the viewer ended")
+
+    # Frame 1 skipped the optional filter, frame 2 needs it.
+    each(frame_refused, os.path.join(hostile, "optional_needed.h5"), " (1/3)", 2, "33333",
+         "the frame that needs the absent filter")
+    # A frame past the block file where a pattern's sources stop.
+    each(frame_refused, os.path.join(run, "pattern_gone.h5"), " (1/2)", 3, "pat_gone_1.h5",
+         "the frame past a pattern's end")
+    # A split frame whose source is one frame short.
+    each(frame_refused, os.path.join(run, "master_halfshort.h5"), " (1/8)", 6, "halfshort_bottom_2.h5",
+         "the split frame of a short source")
+    # A reading process killed from outside in the middle of a read.
+    if not skipped:
+        path = os.path.join(hostile, "stall_sleep.h5")
+        errors = v.count("read error on: " + path)
+        said_before = len(v.log())
+        v.send("load_image %s\n" % path)
+        worker = None
+        deadline = time.monotonic() + sc.TIMEOUT
+        # The job that stalls: its worker stays busy (a structure read
+        # before it ends in a moment).
+        while worker is None and time.monotonic() < deadline:
+            seen = busy_worker(v.process.pid)
+            time.sleep(0.2)
+            if seen is not None and busy_worker(v.process.pid) == seen:
+                worker = seen
+        if check(worker is not None, "no reading worker busy with stall_sleep.h5"):
+            os.kill(worker, 9)
+            wait_for(lambda: v.count("read error on: " + path) > errors, "the failed read of stall_sleep.h5")
+            said = v.log()[said_before:]
+            check("killed by signal 9 from outside" in said and "damaged" not in said,
+                  "the killed read is not said as it happened:\n" + said[-600:])
+            check(message_shown("outside"), "the message area does not say the reading process was killed from outside")
+except Abandoned:
+    pass
+v.stop()
+print("%d failure(s)" % len(sc.failures))
+sys.exit(1 if sc.failures else 77 if skipped else 0)
