@@ -72,8 +72,7 @@ public:
             stopped_ = true;
         }
         wake_.notify_all();
-        for (std::thread &t : workers_)
-            if (t.joinable()) t.join();
+        for (std::thread &t : workers_) join_thread(t);
         workers_.clear();
     }
 
@@ -197,8 +196,7 @@ void parallel_ranges(int64_t count, int64_t min_per_task, const std::function<vo
     }
     body(range(0), range(1));
     if (k < tasks) body(range(k), count);
-    for (std::thread &t : helpers)
-        if (t.joinable()) t.join();
+    for (std::thread &t : helpers) join_thread(t);
 }
 
 void parallel_items(int64_t count, const std::function<void(int64_t)> &body)

@@ -400,7 +400,7 @@ void prefetch_stop()
         p.worker = nullptr;
         p.changed.notify_all();
     }
-    if (worker && worker->joinable()) worker->join();
+    if (worker) join_thread(*worker);
     delete worker;
 }
 
