@@ -15,9 +15,10 @@
 #include <X11/Intrinsic.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <string>
+#include <utility>
 
 namespace test_program_end {
 
