@@ -17,6 +17,11 @@ namespace {
 
 std::atomic<int> chosen_threads{0};
 
+// Set on a thread while it runs ranges of a pass of the pool (on the pool's
+// own threads, for good): a call from inside a pass must not wait for the
+// pool, nor an ending from inside one for the pass.
+thread_local bool in_pass = false;
+
 // Threads kept waiting between passes. A pass over a frame is a few
 // milliseconds; starting and ending its threads each time (stacks mapped and
 // unmapped, with a flush of every core's address translations) cost about as
@@ -24,10 +29,6 @@ std::atomic<int> chosen_threads{0};
 // (from another thread, or from inside a pass) starts threads of its own, and
 // so does a forked child, which has none of them. The program's ending stops
 // and joins them (stop), after which every pass starts threads of its own.
-// Set on a thread while it runs a pass of the pool: a call from inside one
-// must not wait for the pool.
-thread_local bool in_pass = false;
-
 class thread_pool {
 public:
     // Runs body over tasks ranges of [0, count); false when the pool is
@@ -58,8 +59,6 @@ public:
         return true;
     }
 
-private:
-public:
     // Ends the kept threads and joins them, once a pass in progress (on
     // another thread) is over. In a forked child there are none to join, and
     // from inside a pass (an ending within its body) the pass cannot be
@@ -73,8 +72,7 @@ public:
             stopped_ = true;
         }
         wake_.notify_all();
-        for (std::thread &t : workers_)
-            if (t.joinable()) t.join();
+        for (std::thread &t : workers_) join_thread(t);
         workers_.clear();
     }
 
@@ -198,8 +196,7 @@ void parallel_ranges(int64_t count, int64_t min_per_task, const std::function<vo
     }
     body(range(0), range(1));
     if (k < tasks) body(range(k), count);
-    for (std::thread &t : helpers)
-        if (t.joinable()) t.join();
+    for (std::thread &t : helpers) join_thread(t);
 }
 
 void parallel_items(int64_t count, const std::function<void(int64_t)> &body)

@@ -1,6 +1,12 @@
 // The one place where the program ends: see program_end.h.
 #include "common/program_end.h"
 
+#include "common/globals.h"
+
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <unistd.h>
@@ -18,22 +24,56 @@ registered_step steps[MAX_STEPS];
 int step_count = 0;
 std::mutex steps_lock;
 
+// A step the table has no room for is said on standard error, by its symbol
+// when the program exports one, otherwise by its place in its file
+// (addr2line finds the source line from that).
+void say_step_dropped(void (*step)())
+{
+    void *address = reinterpret_cast<void *>(step);
+    Dl_info info{};
+    const bool found = dladdr(address, &info) != 0;
+    if (found && info.dli_sname)
+        fprintf(stderr, "%s: the program's ending has room for %d steps: %s will not run at the end\n",
+                program_name, MAX_STEPS, info.dli_sname);
+    else if (found && info.dli_fname)
+        fprintf(stderr,
+                "%s: the program's ending has room for %d steps: the step at %s+%#lx will not run at the end\n",
+                program_name, MAX_STEPS, info.dli_fname,
+                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(address) -
+                                           reinterpret_cast<uintptr_t>(info.dli_fbase)));
+    else
+        fprintf(stderr, "%s: the program's ending has room for %d steps: the step at %p will not run at the end\n",
+                program_name, MAX_STEPS, address);
+}
+
 }  // namespace
 
 void at_program_end(void (*step)())
 {
     if (!step) return;
+    bool kept = false;
     {
         std::lock_guard<std::mutex> lock(steps_lock);
         for (int i = 0; i < step_count; i++)
             if (steps[i].step == step && steps[i].owner == getpid()) return;
-        if (step_count == MAX_STEPS) return;  // never reached: a handful of parts start threads
-        steps[step_count++] = {step, getpid()};
+        if (step_count < MAX_STEPS) {
+            steps[step_count++] = {step, getpid()};
+            kept = true;
+        }
     }
-    // An exit handler per step, registered after whatever the part set up
-    // before starting its threads (HDF5 registers its own at its start), so
-    // that on an exit not made through end_program the threads still end
-    // before those handlers run. Extra runs find no step left.
+    // Never reached while a handful of parts start threads; a part added
+    // beyond the room is said at once, not found out at some ending.
+    if (!kept) {
+        say_step_dropped(step);
+        return;
+    }
+    // The exit handler again for each part, so that it comes after whatever
+    // the part set up before starting its threads (HDF5 registers its own
+    // handler at its start, the C++ runtime one for each static made), and on
+    // an exit not made through end_program the part's threads end before
+    // those handlers run: exit runs handlers latest first, and one registered
+    // only with the first part would run after them. The runs before the last
+    // find no step left.
     atexit(stop_program_threads);
 }
 

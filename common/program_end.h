@@ -10,7 +10,8 @@
 // and only in the process that registered them: a forked child has none of
 // its parent's threads and never joins them. Each step must be sound in any
 // order with the others (a thread that uses another part's threads may still
-// run when that part's step runs).
+// run when that part's step runs). There is room for 16 steps; a step beyond
+// them is said on standard error and will not run.
 void at_program_end(void (*step)());
 
 // Runs the registered steps now. Also run by an exit handler, for the

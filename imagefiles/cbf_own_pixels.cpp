@@ -65,10 +65,7 @@ void warm_decoded_block(size_t n)
     warmed = true;
 }
 
-void finish_warming()
-{
-    if (warmer.joinable()) warmer.join();
-}
+void finish_warming() { join_thread(warmer); }
 
 void start_warming(size_t n)
 {
@@ -256,10 +253,7 @@ size_t digest_length = 0;
 CONTEXT_ENTRY(digest_thread);
 void make_held_digest() { compute_content_md5(own_compressed.data(), digest_length, held_digest); }
 
-void finish_held_digest()
-{
-    if (digest_thread.joinable()) digest_thread.join();
-}
+void finish_held_digest() { join_thread(digest_thread); }
 
 void start_held_digest(size_t length)
 {

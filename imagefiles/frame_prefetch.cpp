@@ -208,7 +208,7 @@ bool decode_hdf5_frame(const prefetch_key &key, worker_buffers &b, prefetch_resu
 struct prefetcher {
     std::mutex m;
     std::condition_variable changed;
-    std::thread *worker = nullptr;  // never destroyed: joined at exit
+    std::thread *worker = nullptr;  // joined and deleted by prefetch_stop (the ending), by no destructor
     pid_t owner = 0;                // the process the worker runs in (a forked child has none)
     bool have_request = false, running = false, stopping = false;
     prefetch_key request;
@@ -400,7 +400,7 @@ void prefetch_stop()
         p.worker = nullptr;
         p.changed.notify_all();
     }
-    if (worker && worker->joinable()) worker->join();
+    if (worker) join_thread(*worker);
     delete worker;
 }
 

@@ -11,15 +11,21 @@
 #include "common/image_record.h"
 #include "generated_fixtures.h"
 #include "reading_process.h"
+#include "scratch_dir.h"
 #include "imagefiles/hdf5/hdf5_reader.h"
 #include "imagefiles/readers.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace test_read_worker_reuse {
@@ -112,6 +118,66 @@ TEST(ReadWorkerReuse, AWorkerKilledWhileIdleCostsNoRead)
         ASSERT_GT(reading_process::waiting_worker(&after_helper), 0);
         EXPECT_EQ(after_helper, helper) << next;
     }
+}
+
+// What the viewer sees of the worker while it is at a job.
+struct job_watch {
+    std::string fifo;
+    pid_t helper = 0;
+    bool reached = false;  // the worker was seen inside the job
+    std::string name;      // its name then
+};
+
+// Runs while the worker serves a CBF read of a FIFO: once the FIFO has a
+// reader (the worker, inside the job, opening the file), the worker's name
+// is read; then the FIFO gets a line that is no CBF, and the read ends.
+void watch_the_job(void *context)
+{
+    job_watch &w = *static_cast<job_watch *>(context);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(20 * timeout_factor());
+    int fd = -1;
+    while ((fd = open(w.fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && errno == ENXIO &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (fd < 0) return;
+    const std::vector<pid_t> workers = reading_process::children_of(w.helper);
+    w.reached = workers.size() == 1;
+    if (w.reached) w.name = reading_process::proc_text("/proc/" + std::to_string(workers[0]) + "/comm");
+    const char line[] = "no CBF at all\n";
+    if (write(fd, line, sizeof line - 1) < 0) w.reached = false;
+    close(fd);
+}
+
+// A worker doing a job says so by its name: a worker that kept the waiting
+// name amid a job would be taken for an idle one, killed at no cost to any
+// read, and its read lost.
+TEST(ReadWorkerReuse, AWorkerAtAJobNamesItselfBusy)
+{
+    std::string err;
+    ASSERT_EQ(read_capturing(fmt2("full.cbf"), &err), 1) << err;
+    job_watch w;
+    ASSERT_GT(reading_process::waiting_worker(&w.helper), 0) << "no reading process with an idle worker";
+    scratch_dir folder;
+    ASSERT_TRUE(folder);
+    w.fifo = folder.file("frame.cbf");
+    ASSERT_EQ(mkfifo(w.fifo.c_str(), 0600), 0);
+    isolated_job job;
+    job.kind = isolated_kind::cbf_read;
+    job.name = w.fifo.c_str();
+    job.rec = &marimage;
+    job.timeout_ms = int(20000 * timeout_factor());
+    job.meanwhile = watch_the_job;
+    job.meanwhile_context = &w;
+    isolated_answer answer;
+    testing::internal::CaptureStderr();
+    const bool ran = run_isolated(job, &answer);
+    err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ran);
+    ASSERT_TRUE(w.reached) << "the worker never opened the FIFO: " << answer.why << err;
+    EXPECT_EQ(w.name, std::string(READING_WORKER_BUSY_NAME) + "\n");
+    EXPECT_FALSE(answer.timed_out) << answer.why;
+    // The read after it is whole.
+    ASSERT_EQ(read_capturing(fmt2("full.cbf"), &err), 1) << err;
 }
 
 // The descriptors a process holds now.
