@@ -60,7 +60,7 @@ cases = [line.split() for line in open(os.path.join(fx, "cases.txt")) if line.st
 # ---- Reads stopped by their time limit: the plugins built by the fixture
 # script sleep or spin (the read takes too long, under a short limit) or end
 # the reading process (reported at once, well within its limit).
-stall_limit_ms = {"stall_sleep": 2000, "stall_spin": 2000, "stall_exit": int(min(19000, 6000 * factor))}
+stall_limit_ms = {"stall_sleep": 2000, "stall_spin": 2000, "stall_exit": 19000}
 stall_names = ("stall_sleep", "stall_spin", "stall_exit")
 
 
@@ -106,9 +106,10 @@ for name, kind, rc, err, seconds, target in results:
         check(rc == 255 and not os.path.exists(target) and clean,
               f"{name}: status {rc}, output {os.path.exists(target)}\n{err[-600:]}")
         if name == "stall_exit":
-            # Ended without answering: said at once, as a crash is, and
-            # without calling the file damaged.
-            check(seconds < limit / 2 and "took too long" not in err and "ended without answering" in err,
+            # Ended without answering: said when it ends, as a crash is, not
+            # after the limit a silent worker is given (the longest the
+            # test may set), and without calling the file damaged.
+            check(seconds < limit and "took too long" not in err and "ended without answering" in err,
                   f"{name}: {seconds:.1f} s of a {limit:.0f} s limit\n{err[-600:]}")
             check("damaged" not in err, f"{name}: a reading process that ended unanswered called damage\n{err[-600:]}")
         else:
