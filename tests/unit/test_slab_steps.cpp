@@ -662,6 +662,29 @@ TEST_F(SlabSteps, SecondCommandCompletesARefusedAsk)
     }
 }
 
+// Runs one action of a sequence of the model above: a command over the
+// socket (waited for), or a click on a slab arrow or a thickness typed into
+// the Slabs field and Enter (not waited for: false).
+bool slab_action(viewer_driver &v, command_runner &run, const std::string &action,
+                 const std::map<std::string, const frames_file *> &files)
+{
+    std::istringstream in(action);
+    std::string word, argument;
+    in >> word >> argument;
+    if (word == "UP" || word == "DOWN") {
+        click_widget(v, word == "UP" ? slab_Up_arrowButton : slab_Down_arrowButton, 4);
+        return false;
+    }
+    if (word == "ENTER") {
+        XmTextFieldSetString(slabs_textField, const_cast<char *>(""));
+        click_widget(v, slabs_textField, 20);
+        v.input().type(argument + "\r");
+        return false;
+    }
+    run.run(word == "load_image" ? "load_image " + files.at(argument)->path : action);
+    return true;
+}
+
 // A script's asks hold whatever file is on screen, as the Slab and Slabs
 // fields and the frames of the next read say: "slab N" sent while a CBF is
 // shown is kept for the stack loaded after it; a stack of one frame is read
@@ -756,8 +779,14 @@ TEST_F(SlabSteps, AsksHoldWhateverFileIsOnScreen)
                 raise_window(fc_dialog);
                 v.until([] { return fc_dialog && XtIsManaged(fc_dialog) && XtIsManaged(slab_Up_arrowButton); },
                         scaled_seconds(10));
+                // A sequence that went wrong is left at its first fault;
+                // the next one is judged from where its first steps (one
+                // file, one frame) leave the viewer.
+                bool resync = false;
                 for (size_t i = 0; i < runs.size(); i++) {
-                    for (const expected &e : runs[i]) {
+                    const size_t faults = v.failures.size();
+                    for (size_t j = 0; j < runs[i].size() && v.failures.size() == faults; j++) {
+                        const expected &e = runs[i][j];
                         const slab_model &m = e.after;
                         const std::string what = "sequence " + std::to_string(i + 1) + ", " + e.action;
                         const int reads = successful_reads;
@@ -765,39 +794,30 @@ TEST_F(SlabSteps, AsksHoldWhateverFileIsOnScreen)
                                                 : m.named->reason_in_area ? m.reason
                                                                           : "read error on: " + m.named->path;
                         const size_t said = why.empty() ? 0 : occurrences(message_area(), why);
-                        std::istringstream in(e.action);
-                        std::string word, argument;
-                        in >> word >> argument;
-                        if (word == "UP" || word == "DOWN") {
-                            click_widget(v, word == "UP" ? slab_Up_arrowButton : slab_Down_arrowButton, 4);
-                        } else if (word == "ENTER") {
-                            XmTextFieldSetString(slabs_textField, const_cast<char *>(""));
-                            click_widget(v, slabs_textField, 20);
-                            v.input().type(argument + "\r");
-                        } else if (word == "load_image") {
-                            run.run("load_image " + model.files.at(argument)->path);
-                        } else {
-                            run.run(e.action);
+                        if (!slab_action(v, run, e.action, model.files)) {
+                            // A click or a key is done when its read (or
+                            // refusal) is, or at once when it reads nothing.
+                            v.until(
+                                [&] {
+                                    return successful_reads == reads + e.reads && asked_slab() == m.current &&
+                                           asked_slab_thickness() == m.thickness &&
+                                           (why.empty() || occurrences(message_area(), why) > said);
+                                },
+                                scaled_seconds(30));
+                            v.settle();
                         }
-                        // A click or a key is done when its read (or
-                        // refusal) is, or at once when it reads nothing.
-                        v.until(
-                            [&] {
-                                return successful_reads == reads + e.reads && asked_slab() == m.current &&
-                                       asked_slab_thickness() == m.thickness &&
-                                       (why.empty() || occurrences(message_area(), why) > said);
-                            },
-                            scaled_seconds(30));
-                        v.settle();
-                        check_outcome(v, what, successful_reads - reads, e.reads, why, said);
+                        const bool resetting = resync && j < from_twelve.size();
+                        if (resetting && j + 1 < from_twelve.size()) continue;
+                        if (!resetting) check_outcome(v, what, successful_reads - reads, e.reads, why, said);
                         check_shown(v, what, m.now());
                         v.check(asked_slab() == m.current && asked_slab_thickness() == m.thickness,
                                 what + ": the next read would take frames from " +
                                     std::to_string(asked_slab() + 1) + ", " +
                                     std::to_string(asked_slab_thickness()) + " thick, expected from " +
                                     std::to_string(m.current + 1) + ", " + std::to_string(m.thickness) + " thick");
-                        if (!v.failures.empty()) return;
+                        if (resetting && v.failures.size() != faults) return;  // no way back to the model
                     }
+                    resync = v.failures.size() != faults;
                 }
             },
             int(scaled_seconds(300)));
