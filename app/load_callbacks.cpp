@@ -320,22 +320,25 @@ void climb_directory(std::string &path)
 // ---- Slabs ----
 
 // The arrows change the thickness asked of the next read; the frames on
-// screen change only when that read succeeds.
+// screen change only when that read succeeds. At either end the thickness is
+// set and nothing is read: the field keeps its text, which the next load
+// action reads again. The top is the frames the last read counted in its
+// file, the one the Load window names (a refused read's too).
 void slab_arrow_activateCb(Widget w, XtPointer, XtPointer)
 {
     const int64_t n = get_text_int(slabs_textField);
     int thickness = 1;
     switch (user_data_of(w)) {
     case 0:  // up: one frame more
-        if (n + 1 > total_slabs) {
-            ask_slab_thickness(total_slabs);
+        if (n + 1 > last_read_frame_count) {
+            ask_slab_thickness_unshown(last_read_frame_count < 1 ? 1 : last_read_frame_count);
             return;
         }
         thickness = n + 1 < 1 ? 1 : int(n + 1);
         break;
     case 1:  // down: one frame less
         if (n - 1 < 1) {
-            ask_slab_thickness(1);
+            ask_slab_thickness_unshown(1);
             return;
         }
         thickness = int(n - 1);

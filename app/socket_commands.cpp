@@ -21,7 +21,6 @@
 #include "imagedisplay/display.h"
 #include "imagedisplay/glyphs.h"
 #include "imagedisplay/rings.h"
-#include "imagefiles/dispatch.h"
 #include "imagefiles/hdf5/hdf5_listing.h"
 #include "imagefiles/image_store.h"
 #include "windows/control_window.h"
@@ -197,40 +196,30 @@ void socket_load_image(const char *path, const char *)
 
 // ---- Slabs, groups, stride -------------------------------------------------------
 
-// Whether the load action reads the image on screen again and its file holds
-// one image (an SMV, a CBF): the frame shown is its one frame whatever frame
-// is asked, and the Slab and Slabs fields say so. A stack is never held to
-// the frames it had when it was last read (it may have grown since): its
-// reader counts them at the read and refuses a frame it does not hold, with
-// the reason in the message area and the image on screen kept.
-bool reloads_single_image()
-{
-    return total_slabs > 0 && load_action_reads_file(image_file_name) && !file_type_holds_frames(file_type);
-}
-
+// "slab N": the first frame asked, whatever file is on screen (a CBF read
+// with it keeps it for the stacks that follow).
 void choose_slab(const char *argument, const char *line, bool load)
 {
     int n = 0;
     if (!number_argument(argument, line, &n)) return;
     if (n < 1) n = 1;
-    if (load && reloads_single_image()) n = 1;
     ask_slab(n - 1);
     set_text_int(fcslab_textField, n);
     if (load) run_socket_load_action();
 }
 
+// "slabs N": lowered to the frames the read counts in its file, the first
+// frame kept where it is (frames past the file's end are refused); without a
+// load, to the frames the last read counted, in the file the Load window
+// names (a refused read's too).
 void choose_slabs(const char *argument, const char *line, bool load)
 {
     int n = 0;
     if (!number_argument(argument, line, &n)) return;
-    if (load) {
-        // Lowered to the frames the read counts in its file, the first frame
-        // kept where it is: frames past the file's end are refused.
-        if (reloads_single_image()) n = 1;
+    if (load)
         slabs_within_file = 1;
-    } else if (total_slabs > 0 && n > total_slabs) {
-        n = total_slabs;
-    }
+    else if (last_read_frame_count > 0 && n > last_read_frame_count)
+        n = last_read_frame_count;
     if (n < 1) n = 1;
     ask_slab_thickness(n);
     set_text_int(slabs_textField, n);

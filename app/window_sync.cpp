@@ -93,8 +93,8 @@ void show_current_image_values()
     set_text_int(unf_textField, underload_value);
     set_toggle(showovftoggleButton, show_overload != 0);
     set_toggle(showunftoggleButton, show_underload != 0);
-    // The reader may have moved the first frame (a single-frame file, a step
-    // back to a file's last frames).
+    // The reader may have moved the frames asked (a thickness lowered to the
+    // file's frames, a step back to a file's last frames).
     show_asked_frames();
     set_toggle(allslabstoggleButton, increment_slabs == 1);
 }
@@ -102,8 +102,8 @@ void show_current_image_values()
 void show_asked_frames()
 {
     if (standalone) return;
-    set_text_int(slabs_textField, asked_slab_thickness());
-    set_text_int(fcslab_textField, asked_slab() + 1);
+    if (!fields_keep_text.thickness) set_text_int(slabs_textField, asked_slab_thickness());
+    if (!fields_keep_text.slab) set_text_int(fcslab_textField, asked_slab() + 1);
 }
 
 void sync_windows_after_load()

@@ -17,7 +17,9 @@ void show_current_image_values();
 // The Load window's Slab and Slabs fields show the frames asked of the next
 // read, else the frames on screen (the record's): after a read, and after a
 // load that failed, so that the next load, arrow or remote command completes
-// the frames asked, as a refused read left them.
+// the frames asked, as a refused read left them. A field that keeps a text
+// of its own (common/frame_request.h: a stack of one frame read whatever it
+// asked, a slab arrow at its end) is left as it is.
 void show_asked_frames();
 
 // After a successful load (from the post-load step): the Settings window's

@@ -29,10 +29,36 @@ inline frame_request &open_frame_request()
     return requested_frames;
 }
 
+// Where the Load window's Slab and Slabs fields keep a text of their own
+// that is not the ask: a stack of one frame read as that frame whatever the
+// fields asked, a slab arrow at its end (the thickness set, the field as it
+// was). The fields otherwise show the frames asked after every load; the
+// next ask of the value (a command that writes the field, the load action
+// that reads it) ends the difference.
+struct fields_keeping_text {
+    bool slab = false;
+    bool thickness = false;
+};
+inline fields_keeping_text fields_keep_text;
+
 // Asks for a first frame or a thickness; the other value of the ask is the
 // one on screen unless it was asked for too.
-inline void ask_slab(int slab) { open_frame_request().slab = slab; }
-inline void ask_slab_thickness(int thickness) { open_frame_request().thickness = thickness; }
+inline void ask_slab(int slab)
+{
+    open_frame_request().slab = slab;
+    fields_keep_text.slab = false;
+}
+inline void ask_slab_thickness(int thickness)
+{
+    open_frame_request().thickness = thickness;
+    fields_keep_text.thickness = false;
+}
+// A thickness asked while the Slabs field keeps its text.
+inline void ask_slab_thickness_unshown(int thickness)
+{
+    ask_slab_thickness(thickness);
+    fields_keep_text.thickness = true;
+}
 
 // What the next read would read: the ask, else the frames on screen.
 inline int asked_slab() { return requested_frames.pending ? requested_frames.slab : current_slab; }
@@ -64,3 +90,22 @@ inline void ask_again(int slab, int thickness)
 
 // The ask is forgotten unread (a load that read nothing).
 inline void drop_frame_request() { requested_frames = frame_request(); }
+
+// The frames the last read into the image on screen counted in its file,
+// whether its frames were shown or refused (0 before any read): what
+// "set_slabs" and the Slabs up arrow lower a thickness to. After a refused
+// read the Load window names the refused file, which the next load reads
+// again; the image on screen keeps its own count (current_image.h).
+inline int last_read_frame_count = 0;
+
+// A stack of one frame is read as that frame whatever was asked, without a
+// word: the frames the next read takes (current_slab, slab_thickness) are
+// its one, and the Slab and Slabs fields keep what they asked, which the
+// next load action reads again.
+inline void read_the_only_frame()
+{
+    if (current_slab != 0) fields_keep_text.slab = true;
+    if (slab_thickness != 1) fields_keep_text.thickness = true;
+    current_slab = 0;
+    slab_thickness = 1;
+}

@@ -350,6 +350,10 @@ int reader_failed(const char *fmt, const char *name, image_file *f)
     return -1;
 }
 
+// Whether the read under way has counted its file's frames (total_slabs):
+// a read that fails before it knows the file's type counts none.
+bool frames_counted = false;
+
 int read_image_unguarded(const char *name, image_record *rec, bool orient)
 {
     format_bounded(header_text, HEADER_TEXT_SIZE, "%s\n\n", name ? name : "");
@@ -393,6 +397,7 @@ int read_image_unguarded(const char *name, image_record *rec, bool orient)
     }
 
     total_slabs = 1;
+    frames_counted = true;
     const int code = file_type;
     const format_row &row = format_table[code >= 0 && code < FT_COUNT ? code : FT_UNKNOWN];
     if (row.announced || verbose_mode) fprintf(stderr, "Input is %s.\n", file_type_name(code));
@@ -454,11 +459,15 @@ int read_image_impl(const char *name, image_record *rec, bool orient)
     // The frames asked for are read; they are the image's only once the read
     // succeeds. A refused frame leaves those on screen, and stays asked.
     const bool asked = rec == &marimage && take_frame_request();
+    frames_counted = false;
     // Into the image on screen only once the read is whole: its pixels and
     // header fields stay as they are until then.
     begin_shown_image_read(rec);
     int result = read_image_unguarded(name, rec, orient);
     end_shown_image_read(rec, result == 1);
+    // The frames the file holds, also when it is refused: a thickness asked
+    // next is lowered to them (the Load window names that file now).
+    if (rec == &marimage && frames_counted) last_read_frame_count = total_slabs;
     if (result != 1) {
         const int read_slab = current_slab, read_thickness = slab_thickness;
         current_image = before;
@@ -584,8 +593,6 @@ void take_slabs_within_file()
     slabs_within_file = 0;
     if (total_slabs >= 1 && slab_thickness > total_slabs) slab_thickness = total_slabs;
 }
-
-bool file_type_holds_frames(int code) { return code >= 0 && code < FT_COUNT && format_table[code].several_frames; }
 
 void take_slab_from_end()
 {

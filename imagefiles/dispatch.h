@@ -63,6 +63,3 @@ void take_slab_from_end();
 // slabs_within_file asks for it, slab_thickness is lowered to that count, and
 // the request is taken back. The first frame stays where it was asked.
 void take_slabs_within_file();
-// Whether files of the type code may hold several frames (a stack the slab
-// position picks from); an SMV or a CBF holds one image.
-bool file_type_holds_frames(int code);

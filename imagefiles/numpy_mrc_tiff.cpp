@@ -5,6 +5,7 @@
 
 #include "common/bytes.h"
 #include "common/file_types.h"
+#include "common/frame_request.h"
 #include "common/globals.h"
 #include "common/helpers.h"
 #include "common/image_record.h"
@@ -489,14 +490,13 @@ void mrc_byte_order(const unsigned char *h, bool *s16, bool *s32)
 // out of range keeps the header text for the Info window. 1, or -1.
 int choose_mrc_slabs(int32_t nz)
 {
-    if (nz == 1) {
-        slab_thickness = 1;
-        current_slab = 0;
-        return 1;
-    }
     total_slabs = nz;
     take_slabs_within_file();
     take_slab_from_end();
+    if (nz == 1) {
+        read_the_only_frame();
+        return 1;
+    }
     if (current_slab < 0 || current_slab > nz - 1)
         fprintf(stderr, "WARNING: Bad slab value. Range is %d - %d\n", 1, nz);
     else if (slab_thickness < 1 || slab_thickness > nz)

@@ -5,6 +5,11 @@ values beside them (numpy on the frames as h5py reads them back).
     make-slab-frames.py OUTDIR          the files below
     make-slab-frames.py --grow FILE N   appends frames to FILE's /entry/data/data
                                         in place until it holds N (frame k as below)
+    make-slab-frames.py --stack FILE N BASE
+                                        a stack of N frames (N >= 1) as grow.h5's,
+                                        frame k holding BASE + grow_value(x, y, k)
+    make-slab-frames.py --cbf FILE      a mini-CBF of 256 x 192 int32 holding
+                                        cbf_value(x, y)
 
     grow.h5        /entry/data/data, 2 frames of 256 x 192 int32, one chunk a
                    frame, extendible: frame k (0-based) holds grow_value(x, y, k)
@@ -18,6 +23,7 @@ values beside them (numpy on the frames as h5py reads them back).
     wide_sum.npy   int64, the sum of wide.h5's 12 frames
 
 grow_value(x, y, k) = 1000 * (k + 1) + (x + 3 * y) % 500
+cbf_value(x, y) = 7 + (x + 3 * y) % 500 (below every frame's values)
 """
 import os
 import sys
@@ -29,6 +35,7 @@ os.environ["HDF5_USE_FILE_LOCKING"] = "FALSE"
 import fixture_setup  # noqa: E402,F401  (before h5py: no HDF5 filter plugins)
 import h5py  # noqa: E402
 import numpy as np  # noqa: E402
+import sibling_script  # noqa: E402
 
 GROW_W, GROW_H = 256, 192
 
@@ -38,12 +45,19 @@ def grow_value(k):
     return (1000 * (k + 1) + (x + 3 * y) % 500).astype(np.int32)
 
 
-def write_grow(path):
+def write_grow(path, frames=2, base=0):
     with h5py.File(path, "w") as f:
-        ds = f.create_dataset("entry/data/data", shape=(2, GROW_H, GROW_W), maxshape=(None, GROW_H, GROW_W),
+        ds = f.create_dataset("entry/data/data", shape=(frames, GROW_H, GROW_W), maxshape=(None, GROW_H, GROW_W),
                               chunks=(1, GROW_H, GROW_W), dtype=np.int32)
-        for k in range(2):
-            ds[k] = grow_value(k)
+        for k in range(frames):
+            ds[k] = base + grow_value(k)
+
+
+def write_cbf(path):
+    y, x = np.mgrid[0:GROW_H, 0:GROW_W]
+    values = (7 + (x + 3 * y) % 500).astype(np.int32)
+    sibling_script.load("make-fixtures-fmt2.py").minicbf(
+        path, values, comments=["# Detector: PILATUS 6M, S/N 60-0001", "# Pixel_size 172e-6 m x 172e-6 m"])
 
 
 def grow(path, frames):
@@ -84,6 +98,12 @@ def write_stack(path, frames, w, h, dtype, distinct):
 def main():
     if len(sys.argv) == 4 and sys.argv[1] == "--grow":
         grow(sys.argv[2], int(sys.argv[3]))
+        return
+    if len(sys.argv) == 5 and sys.argv[1] == "--stack" and int(sys.argv[3]) >= 1:
+        write_grow(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
+        return
+    if len(sys.argv) == 3 and sys.argv[1] == "--cbf":
+        write_cbf(sys.argv[2])
         return
     if len(sys.argv) != 2:
         sys.exit(__doc__)

@@ -7,6 +7,7 @@
 #include "imagefiles/hdf5/hdf5_refusals.h"
 #include "imagefiles/hdf5/hdf5_route.h"
 
+#include "common/frame_request.h"
 #include "common/globals.h"
 #include "common/helpers.h"
 #include "common/image_record.h"
@@ -425,8 +426,11 @@ int hdf5_read_dataset_shape(read_handles &h, bool opaque, dataset_shape *d)
     } else if (d->rank == 3) {
         total_slabs = int(dims[0]);
         if (dims[0] == 1) {
-            slab_thickness = 1;
-            current_slab = 0;
+            // A thickness asked with "slabs" is lowered to the one frame
+            // first: the Slabs field shows that.
+            take_slabs_within_file();
+            take_slab_from_end();
+            read_the_only_frame();
         }
         d->width = int64_t(dims[2]);
         d->height = int64_t(dims[1]);

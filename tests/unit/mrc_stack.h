@@ -1,6 +1,6 @@
 // Little-endian MRC files for the tests: a header of any size, and a stack
 // to step through the frames of one file: nz sections of 6 x 4 signed
-// 16-bit values, section k holding 10 * (k + 1).
+// 16-bit values, section k holding base + 10 * (k + 1).
 #pragma once
 
 #include <cstdint>
@@ -21,11 +21,11 @@ inline std::string mrc_header_bytes(int nx, int ny, int nz)
     return std::string(reinterpret_cast<const char *>(h.data()), h.size());
 }
 
-inline std::string mrc_stack_bytes(int nz)
+inline std::string mrc_stack_bytes(int nz, int base = 0)
 {
     std::string bytes = mrc_header_bytes(6, 4, nz);
     for (int k = 0; k < nz; k++) {
-        std::vector<int16_t> section(24, int16_t(10 * (k + 1)));
+        std::vector<int16_t> section(24, int16_t(base + 10 * (k + 1)));
         bytes.append(reinterpret_cast<const char *>(section.data()), section.size() * 2);
     }
     return bytes;

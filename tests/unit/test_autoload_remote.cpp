@@ -192,17 +192,21 @@ TEST_F(AutoloadRemote, CommandsActOnTheFrameOnScreen)
             const std::string smv_title = "Vesk - " + small1;
             const shown smv = {smv_title, 0, 0, sizes, "small_001.img", "1", "1"};
             expect("the autoloaded SMV", smv);
+            // The frame asked with "slab" stays asked while the SMV, of one
+            // image, is shown: the Slab field keeps it (a thickness is
+            // lowered to the SMV's one image).
+            shown smv_slab_3 = smv;
+            smv_slab_3.slab = "3";
             for (const char *line : {"slab 3", "slabs 2", "group 1", "contrast_min 10", "contrast_max 50"})
-                command(line, smv);
+                command(line, smv_slab_3);
             v.check(contrast_min == 10 && contrast_max == 50 && field_text(cmax_textField) == "50",
                     "the contrast asked for is not the one in force");
 
-            // A master of six frames shown by autoload.
+            // A master of six frames shown by autoload, from the frame asked.
             autoload(master);
             if (!came(master)) return;
-            expect("the autoloaded master",
-                   {"Vesk - " + master + " (1/6)", 0, 1, masters, "e9m_01_master.h5", "1", "1"});
             const std::string three = "Vesk - " + master + " (3/6)", pair = "Vesk - " + master + " ( [3-4]/6)";
+            expect("the autoloaded master", {three, 2, 1, masters, "e9m_01_master.h5", "3", "1"});
             command("slab 3", {three, 2, 1, masters, "e9m_01_master.h5", "3", "1"});
             command("slabs 2", {pair, 2, 2, masters, "e9m_01_master.h5", "3", "2"});
             command("group 1", {pair, 2, 2, masters, "e9m_01_master.h5", "3", "2"});
@@ -216,7 +220,7 @@ TEST_F(AutoloadRemote, CommandsActOnTheFrameOnScreen)
             command("slab 5", {"Vesk - " + master + " (5/6)", 4, 1, masters, "e9m_01_master.h5", "5", "1"});
             autoload(small2);
             if (!came(small2)) return;
-            const shown smv2 = {"Vesk - " + small2, 0, 0, sizes, "small_002.img", "1", "1"};
+            const shown smv2 = {"Vesk - " + small2, 0, 0, sizes, "small_002.img", "3", "1"};
             // (The Slab field keeps the master's frame until a command sets it.)
             expect("the SMV after the master", {smv2.title, 0, 0, sizes, "small_002.img", "", "1"});
             command("slab 3", smv2);

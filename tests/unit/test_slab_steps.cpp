@@ -17,6 +17,7 @@
 #include "app/autoload.h"
 #include "app/load_sequence.h"
 #include "app/messages.h"
+#include "common/frame_request.h"
 #include "common/globals.h"
 #include "common/modes.h"
 #include "windows/load_window.h"
@@ -32,6 +33,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <unistd.h>
 #include <vector>
@@ -197,18 +199,20 @@ TEST_F(SlabSteps, FrameAskedForIsShownOrRefused)
     EXPECT_EQ(r.report, "") << r.err.substr(0, 8000);
 }
 
-// A stack of five frames as the viewer shows it: the file, its size and the
-// value of frame k (0-based) at (x, y), as the fixture writes it.
-struct five_frames {
+// A file as the viewer shows it: the file, its size and the value of frame k
+// (0-based) at (x, y), as the fixture writes it; its frames (0: a file of one
+// image, such as a CBF, which holds no stack to pick from).
+struct frames_file {
     const char *kind;
     std::string path;
     int width, height;
     std::function<int32_t(int, int, int)> value;
     bool reason_in_area;  // the reader says why in the message area (else on standard error)
+    int frames = 5;
 };
 
 // Whether the image is the sum of frames first .. first + count - 1 (1-based).
-bool shows_sum(const five_frames &f, int first, int count)
+bool shows_sum(const frames_file &f, int first, int count)
 {
     if (image_width != f.width || image_height != f.height || !marimage.data) return false;
     for (int y = 0; y < f.height; y++)
@@ -218,6 +222,55 @@ bool shows_sum(const five_frames &f, int first, int count)
             if (marimage.data[y * f.width + x] != want) return false;
         }
     return true;
+}
+
+// The frames first .. first + count - 1 (1-based) as the title names them.
+std::string frame_range(int first, int count)
+{
+    if (count == 1) return std::to_string(first);
+    return " [" + std::to_string(first) + "-" + std::to_string(first + count - 1) + "]";
+}
+
+// The title of those frames of a file of `total` frames (one: no frames named).
+std::string title_of(const frames_file &f, int total, int first, int count)
+{
+    if (total <= 1) return "Vesk - " + f.path;
+    return "Vesk - " + f.path + " (" + frame_range(first, count) + "/" + std::to_string(total) + ")";
+}
+
+// What a step leaves on screen and in the Load window: the file shown (of
+// `total` frames), its frames, and the Slab and Slabs fields.
+struct shown_frames {
+    const frames_file *file;
+    int total, first, count;
+    int slab, slabs;
+};
+
+// The title, the values and the Slab and Slabs fields after a step.
+void check_shown(viewer_driver &v, const std::string &what, const shown_frames &s)
+{
+    const std::string want_title = title_of(*s.file, s.total, s.first, s.count);
+    v.check(title() == want_title, what + ": the title is " + title() + ", expected " + want_title);
+    v.check(shows_sum(*s.file, s.first, s.count),
+            what + ": the values are not those of " + s.file->path + " frames " + frame_range(s.first, s.count));
+    v.check(field_text(fcslab_textField) == std::to_string(s.slab), what + ": the Slab field shows " +
+                                                                        field_text(fcslab_textField) +
+                                                                        ", expected " + std::to_string(s.slab));
+    v.check(field_text(slabs_textField) == std::to_string(s.slabs), what + ": the Slabs field shows " +
+                                                                        field_text(slabs_textField) +
+                                                                        ", expected " + std::to_string(s.slabs));
+}
+
+// A step's frames read (counted by the hook), and a refusal's reason said
+// once more in the message area than `said` before it.
+void check_outcome(viewer_driver &v, const std::string &what, int reads, int expected_reads,
+                   const std::string &why, size_t said)
+{
+    v.check(reads == expected_reads,
+            what + ": " + std::to_string(reads) + " frames read, expected " + std::to_string(expected_reads));
+    if (!why.empty())
+        v.check(occurrences(message_area(), why) == said + 1,
+                what + ": the message area does not say \"" + why + "\" once:\n" + tail(message_area()));
 }
 
 // After a frame, a thickness or a range that the reader refuses, the frames
@@ -236,7 +289,7 @@ TEST_F(SlabSteps, RefusedFramesStayAskedForTheNextCommand)
         const std::string bytes = mrc_stack_bytes(5);
         std::ofstream(mrc, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
     }
-    const std::vector<five_frames> stacks = {
+    const std::vector<frames_file> stacks = {
         {"HDF5", grow_file(), GROW_W, GROW_H, grow_value, true},
         {"MRC", mrc, 6, 4, [](int, int, int k) { return int32_t(10 * (k + 1)); }, false},
     };
@@ -250,7 +303,7 @@ TEST_F(SlabSteps, RefusedFramesStayAskedForTheNextCommand)
         int reads;            // frames read and shown
         std::string refused;  // the reason said, when it is refused
     };
-    for (const five_frames &f : stacks) {
+    for (const frames_file &f : stacks) {
         SCOPED_TRACE(f.kind);
         const std::string load = "load_image " + f.path;
         const std::vector<step> steps = {
@@ -295,10 +348,8 @@ TEST_F(SlabSteps, RefusedFramesStayAskedForTheNextCommand)
                     const int reads = successful_reads;
                     const std::string why = f.reason_in_area ? s.refused : "read error on: " + f.path;
                     const size_t said = occurrences(message_area(), why);
-                    const std::string range = s.count == 1 ? std::to_string(s.first)
-                                                           : " [" + std::to_string(s.first) + "-" +
-                                                                 std::to_string(s.first + s.count - 1) + "]";
-                    const std::string want_title = "Vesk - " + f.path + " (" + range + "/5)";
+                    const shown_frames after = {&f, 5, s.first, s.count, s.slab, s.slabs};
+                    const std::string want_title = title_of(f, 5, s.first, s.count);
                     if (s.action == NEXT) {
                         // One frame on (the stride the commands above left
                         // in the field is typed back to 1). A step reads
@@ -322,24 +373,11 @@ TEST_F(SlabSteps, RefusedFramesStayAskedForTheNextCommand)
                     } else {
                         run.run(s.action);
                     }
+                    // A step reads the frame ahead too: its reads are not counted.
                     if (s.action != NEXT)
-                        v.check(successful_reads == reads + s.reads,
-                                what + ": " + std::to_string(successful_reads - reads) +
-                                    " frames read, expected " + std::to_string(s.reads));
-                    if (!s.refused.empty())
-                        v.check(occurrences(message_area(), why) == said + 1,
-                                what + ": the message area does not say \"" + why + "\" once:\n" +
-                                    tail(message_area()));
-                    v.check(title() == want_title,
-                            what + ": the title is " + title() + ", expected " + want_title);
-                    v.check(shows_sum(f, s.first, s.count),
-                            what + ": the values are not those of frames " + range);
-                    v.check(field_text(fcslab_textField) == std::to_string(s.slab),
-                            what + ": the Slab field shows " + field_text(fcslab_textField) + ", expected " +
-                                std::to_string(s.slab));
-                    v.check(field_text(slabs_textField) == std::to_string(s.slabs),
-                            what + ": the Slabs field shows " + field_text(slabs_textField) + ", expected " +
-                                std::to_string(s.slabs));
+                        check_outcome(v, what, successful_reads - reads, s.reads, s.refused.empty() ? "" : why,
+                                      said);
+                    check_shown(v, what, after);
                     if (!v.failures.empty()) return;
                 }
                 v.check(occurrences(message_area(), "Bad slab thickness") == 0,
@@ -355,43 +393,120 @@ TEST_F(SlabSteps, RefusedFramesStayAskedForTheNextCommand)
     }
 }
 
-// The frames a sequence of remote commands shows, as the slab commands and
-// the load action work on the Slab and Slabs fields: "slab N" and "set_slab
-// N" write the Slab field (N below 1 as 1), "slabs N" and "set_slabs N" the
-// Slabs field (N lowered to the file's frames, raised to 1), "group N" only
-// loads; a load reads the two fields and shows their frames, or refuses them
-// and leaves everything as it is.
-struct asked_frames_model {
-    explicit asked_frames_model(int frames) : total(frames) {}
-    int total;
-    int first = 1, count = 1;  // on screen
-    int slab = 1, slabs = 1;   // the fields
-    std::string reason;        // why the last load was refused, or nothing
-    int loads = 0, refusals = 0;
-
-    void run(const std::string &line)
+// The frames a sequence of remote commands and Load-window actions shows,
+// as the slab commands and the Load window's callbacks work on the Slab and
+// Slabs fields and on the frames the next read takes (current_slab,
+// slab_thickness), with the frames the last read counted (total_slabs):
+//   "load_image F" names F in the Load window and reads it with those frames;
+//   "slab N" and "set_slab N": the first frame N - 1, the Slab field N (N below
+//   1 as 1); "slabs N" and "set_slabs N": the thickness N lowered to the
+//   frames the last read counted, raised to 1, shown in the Slabs field;
+//   "slab" and "slabs" then run the load action, "group N" runs it alone;
+//   UP and DOWN, the slab arrows: one frame more (less) than the Slabs field
+//   says, shown and loaded; past the frames counted (below 1) the thickness
+//   alone is set, the field and the image stay;
+//   "ENTER N": N typed into the Slabs field and Enter: the thickness N,
+//   loaded when it is another than before;
+//   the load action takes the Slab and Slabs fields (below 1 as 1) and reads
+//   the file the Load window names.
+// A read counts the file's frames. A stack of one frame is read as that frame
+// whatever was asked: the frames of the next read become its one, the fields
+// stay. A first frame past the end, a thickness over the frames or a range
+// past the end is refused: nothing on screen changes.
+struct slab_model {
+    explicit slab_model(const frames_file *start) : named(start), shown(start), shown_total(frames_of(start))
     {
-        std::istringstream in(line);
-        std::string word;
-        long long n = 0;
-        in >> word >> n;
-        reason.clear();
-        const bool set = word.rfind("set_", 0) == 0;
-        if (set) word = word.substr(4);
-        if (word == "slab") slab = int(n < 1 ? 1 : n);
-        if (word == "slabs") slabs = int(n > total ? total : n < 1 ? 1 : n);
-        if (set) return;
-        loads++;
-        if (slab > total)
-            reason = "WARNING: Bad slab value. Range is 1 - " + std::to_string(total);
-        else if (slab - 1 + slabs > total)
-            reason = "WARNING: current_slab + slab_thickness > total_slabs";
+        total = shown_total;
+    }
+    static int frames_of(const frames_file *f) { return f->frames < 1 ? 1 : f->frames; }
+
+    std::map<std::string, const frames_file *> files;  // by the names the sequences use
+    const frames_file *named;                          // the Load window names it
+    const frames_file *shown;                          // on screen, of shown_total frames
+    int shown_total;
+    int first = 1, count = 1;               // on screen
+    int slab = 1, slabs = 1;                // the fields
+    int current = 0, thickness = 1, total;  // what the next read takes; the frames last counted
+    std::string reason;                     // why the last read was refused, or nothing
+    int reads = 0, refusals = 0;
+
+    shown_frames now() const { return {shown, shown_total, first, count, slab, slabs}; }
+
+    void read(const frames_file *f)
+    {
+        total = frames_of(f);
+        if (f->frames == 1) {
+            current = 0;
+            thickness = 1;
+        }
+        if (f->frames > 0) {
+            if (current < 0 || current >= total)
+                reason = "WARNING: Bad slab value. Range is 1 - " + std::to_string(total);
+            else if (thickness < 1 || thickness > total)
+                reason = "WARNING: Bad slab thickness. Range is 1 - " + std::to_string(total);
+            else if (current + thickness > total)
+                reason = "WARNING: current_slab + slab_thickness > total_slabs";
+        }
         if (!reason.empty()) {
             refusals++;
             return;
         }
-        first = slab;
-        count = slabs;
+        reads++;
+        shown = f;
+        shown_total = total;
+        first = f->frames > 0 ? current + 1 : 1;
+        count = f->frames > 0 ? thickness : 1;
+    }
+
+    void load_action()
+    {
+        slab = slab < 1 ? 1 : slab;
+        slabs = slabs < 1 ? 1 : slabs;
+        current = slab - 1;
+        thickness = slabs;
+        read(named);
+    }
+
+    void run(const std::string &line)
+    {
+        std::istringstream in(line);
+        std::string word, argument;
+        in >> word >> argument;
+        const long long n = atoll(argument.c_str());
+        reason.clear();
+        if (word == "load_image") {
+            named = files.at(argument);
+            read(named);
+            return;
+        }
+        if (word == "UP" || word == "DOWN") {
+            const bool up = word == "UP";
+            const long long next = up ? slabs + 1LL : slabs - 1LL;
+            if (up ? next > total : next < 1) {
+                thickness = up ? total : 1;
+                return;
+            }
+            thickness = slabs = int(next < 1 ? 1 : next);
+            load_action();
+            return;
+        }
+        if (word == "ENTER") {
+            const int before = thickness;
+            thickness = slabs = int(n);
+            if (thickness != before) load_action();
+            return;
+        }
+        const bool set = word.rfind("set_", 0) == 0;
+        if (set) word = word.substr(4);
+        if (word == "slab") {
+            slab = int(n < 1 ? 1 : n);
+            current = slab - 1;
+        }
+        if (word == "slabs") {
+            slabs = int(n > total ? total : n < 1 ? 1 : n);
+            thickness = slabs;
+        }
+        if (!set) load_action();
     }
 };
 
@@ -455,14 +570,10 @@ TEST_F(SlabSteps, SecondCommandCompletesARefusedAsk)
         return path;
     };
     const auto tenfold = [](int, int, int k) { return int32_t(10 * (k + 1)); };
-    struct stack {
-        five_frames frames;
-        int total;
-    };
-    const std::vector<stack> stacks = {
-        {{"HDF5", grow_file(), GROW_W, GROW_H, grow_value, true}, 5},
-        {{"MRC", mrc_of(5), 6, 4, tenfold, false}, 5},
-        {{"MRC of 400", mrc_of(400), 6, 4, tenfold, false}, 400},
+    const std::vector<frames_file> stacks = {
+        {"HDF5", grow_file(), GROW_W, GROW_H, grow_value, true, 5},
+        {"MRC", mrc_of(5), 6, 4, tenfold, false, 5},
+        {"MRC of 400", mrc_of(400), 6, 4, tenfold, false, 400},
     };
     // The first frame again, then the sequence.
     const std::vector<std::string> from_frame_1 = {"set_slabs 1", "slab 1"};
@@ -480,18 +591,17 @@ TEST_F(SlabSteps, SecondCommandCompletesARefusedAsk)
     ASSERT_TRUE(saved);
     const std::string oracle = saved.file("saved_sums.py");
     std::ofstream(oracle) << SAVED_SUMS_ORACLE;
-    for (const stack &st : stacks) {
-        const five_frames &f = st.frames;
+    for (const frames_file &f : stacks) {
         SCOPED_TRACE(f.kind);
         // What the model gives after each command, worked out before the
         // viewer (a process of its own) runs them; the TIFF saved at the end
         // of each sequence and the frames it must hold.
         struct expected {
             std::string line;
-            asked_frames_model after;
+            slab_model after;
             int reads;
         };
-        asked_frames_model model(st.total);
+        slab_model model(&f);
         std::vector<std::vector<expected>> runs;
         std::vector<std::string> saves;  // TIFF, first, count
         for (const auto &sequence : sequences) {
@@ -499,12 +609,12 @@ TEST_F(SlabSteps, SecondCommandCompletesARefusedAsk)
             lines.insert(lines.end(), sequence.begin(), sequence.end());
             runs.emplace_back();
             for (const std::string &line : lines) {
-                const int loads = model.loads;
+                const int reads = model.reads;
                 model.run(line);
-                runs.back().push_back({line, model, model.loads - loads - (model.reason.empty() ? 0 : 1)});
+                runs.back().push_back({line, model, model.reads - reads});
             }
             const std::string tiff =
-                saved.file(std::string(f.reason_in_area ? "h5_" : "mrc_") + std::to_string(st.total) + "_" +
+                saved.file(std::string(f.reason_in_area ? "h5_" : "mrc_") + std::to_string(f.frames) + "_" +
                            std::to_string(runs.size()) + ".tif");
             saves.insert(saves.end(), {tiff, std::to_string(model.first), std::to_string(model.count)});
         }
@@ -522,34 +632,16 @@ TEST_F(SlabSteps, SecondCommandCompletesARefusedAsk)
                 for (size_t i = 0; i < runs.size(); i++) {
                     const std::string name = "sequence " + std::to_string(i + 1);
                     for (const expected &e : runs[i]) {
-                        const asked_frames_model &m = e.after;
+                        const slab_model &m = e.after;
                         const std::string what = name + ", " + e.line;
                         const int reads = successful_reads;
-                        const std::string why = f.reason_in_area ? m.reason : "read error on: " + f.path;
-                        const size_t said = occurrences(message_area(), why);
+                        const std::string why = m.reason.empty()   ? ""
+                                                : f.reason_in_area ? m.reason
+                                                                   : "read error on: " + f.path;
+                        const size_t said = why.empty() ? 0 : occurrences(message_area(), why);
                         run.run(e.line);
-                        v.check(successful_reads == reads + e.reads,
-                                what + ": " + std::to_string(successful_reads - reads) +
-                                    " frames read, expected " + std::to_string(e.reads));
-                        if (!m.reason.empty())
-                            v.check(occurrences(message_area(), why) == said + 1,
-                                    what + ": the message area does not say \"" + why + "\" once:\n" +
-                                        tail(message_area()));
-                        const std::string range = m.count == 1 ? std::to_string(m.first)
-                                                               : " [" + std::to_string(m.first) + "-" +
-                                                                     std::to_string(m.first + m.count - 1) + "]";
-                        const std::string want_title =
-                            "Vesk - " + f.path + " (" + range + "/" + std::to_string(st.total) + ")";
-                        v.check(title() == want_title,
-                                what + ": the title is " + title() + ", expected " + want_title);
-                        v.check(shows_sum(f, m.first, m.count),
-                                what + ": the values are not those of frames " + range);
-                        v.check(field_text(fcslab_textField) == std::to_string(m.slab),
-                                what + ": the Slab field shows " + field_text(fcslab_textField) + ", expected " +
-                                    std::to_string(m.slab));
-                        v.check(field_text(slabs_textField) == std::to_string(m.slabs),
-                                what + ": the Slabs field shows " + field_text(slabs_textField) + ", expected " +
-                                    std::to_string(m.slabs));
+                        check_outcome(v, what, successful_reads - reads, e.reads, why, said);
+                        check_shown(v, what, m.now());
                     }
                     const std::string &tiff = saves[3 * i];
                     run.run("save_image " + tiff);
@@ -567,6 +659,176 @@ TEST_F(SlabSteps, SecondCommandCompletesARefusedAsk)
         for (const std::string &a : saves) command += " " + a;
         std::string said;
         EXPECT_TRUE(run_oracle(command + " 2>&1", &said)) << said;
+    }
+}
+
+// Runs one action of a sequence of the model above: a command over the
+// socket (waited for), or a click on a slab arrow or a thickness typed into
+// the Slabs field and Enter (not waited for: false).
+bool slab_action(viewer_driver &v, command_runner &run, const std::string &action,
+                 const std::map<std::string, const frames_file *> &files)
+{
+    std::istringstream in(action);
+    std::string word, argument;
+    in >> word >> argument;
+    if (word == "UP" || word == "DOWN") {
+        click_widget(v, word == "UP" ? slab_Up_arrowButton : slab_Down_arrowButton, 4);
+        return false;
+    }
+    if (word == "ENTER") {
+        XmTextFieldSetString(slabs_textField, const_cast<char *>(""));
+        click_widget(v, slabs_textField, 20);
+        v.input().type(argument + "\r");
+        return false;
+    }
+    run.run(word == "load_image" ? "load_image " + files.at(argument)->path : action);
+    return true;
+}
+
+// A script's asks hold whatever file is on screen, as the Slab and Slabs
+// fields and the frames of the next read say: "slab N" sent while a CBF is
+// shown is kept for the stack loaded after it; a stack of one frame is read
+// as its frame while the Slab field keeps the frame asked, which the next
+// "slabs", arrow or Enter in the Slabs field reads; after a read refused for
+// a thickness over a file's frames, "set_slabs" and the up arrow lower the
+// thickness to that file's frames; Enter in the Slabs field loads when the
+// thickness typed is another than the one asked (whatever is on screen).
+// Every step is checked against the model above: the frames read and the
+// reason of a refusal, the title, the values (each frame's pixels name its
+// file and its number), the fields and the frames the next read takes. For
+// HDF5 stacks and MRC stacks of 1, 5 and 12 frames, with a CBF.
+TEST_F(SlabSteps, AsksHoldWhateverFileIsOnScreen)
+{
+    const std::string script = VESK_SOURCE_DIR "/scripts/make-slab-frames.py";
+    const std::string cbf_path = work.file("still.cbf");
+    ASSERT_TRUE(generated::run_quietly({"/usr/bin/python3", script, "--cbf", cbf_path}));
+    // cbf_value of the script: below every frame's values.
+    const auto cbf_value = [](int px, int py, int) { return int32_t(7 + (px + 3 * py) % 500); };
+    const frames_file cbf = {"CBF", cbf_path, GROW_W, GROW_H, cbf_value, true, 0};
+    // The stacks by the names the sequences use; the values of each file
+    // begin at a base of its own.
+    const std::vector<std::pair<std::string, int>> stacks = {{"one", 1}, {"five", 5}, {"twelve", 12}};
+    std::vector<std::vector<frames_file>> kinds(2);
+    for (size_t i = 0; i < stacks.size(); i++) {
+        const int count = stacks[i].second;
+        const int h5_base = int(i + 1) * 100000, mrc_base = int(i + 1) * 1000;
+        const std::string h5 = work.file(stacks[i].first + ".h5"), mrc = work.file(stacks[i].first + ".mrc");
+        ASSERT_TRUE(generated::run_quietly(
+            {"/usr/bin/python3", script, "--stack", h5, std::to_string(count), std::to_string(h5_base)}));
+        kinds[0].push_back({"HDF5", h5, GROW_W, GROW_H,
+                            [h5_base](int px, int py, int k) { return h5_base + grow_value(px, py, k); }, true,
+                            count});
+        const std::string bytes = mrc_stack_bytes(count, mrc_base);
+        std::ofstream(mrc, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+        kinds[1].push_back({"MRC", mrc, 6, 4,
+                            [mrc_base](int, int, int k) { return int32_t(mrc_base + 10 * (k + 1)); }, false,
+                            count});
+    }
+    // The first frame of twelve again, then the sequence.
+    const std::vector<std::string> from_twelve = {"load_image twelve", "set_slabs 1", "slab 1"};
+    const std::vector<std::vector<std::string>> sequences = {
+        // A frame asked while a CBF is shown is read from the stack after it.
+        {"load_image cbf", "slab 3", "load_image five"},
+        {"load_image cbf", "set_slab 3", "load_image five"},
+        {"load_image cbf", "slab 3", "slabs 2", "load_image one", "load_image five", "slabs 2"},
+        // A stack of one frame leaves the Slab field as it asked.
+        {"load_image one", "slab 3", "load_image twelve", "slabs 4"},
+        {"load_image one", "set_slab 3", "group 1", "load_image twelve", "set_slabs 4", "group 1"},
+        {"load_image one", "slab 3", "load_image twelve", "UP"},
+        {"load_image one", "slab 3", "load_image twelve", "ENTER 4"},
+        // A thickness refused for a file of fewer frames, lowered to them.
+        {"load_image twelve", "slabs 12", "load_image five", "set_slabs 11", "slab 1"},
+        {"load_image twelve", "slabs 12", "load_image five", "set_slabs 11", "load_image five"},
+        {"load_image twelve", "slabs 12", "load_image five", "UP", "load_image five"},
+        {"load_image twelve", "slabs 12", "load_image five", "DOWN", "set_slabs 11", "DOWN"},
+        // Enter in the Slabs field compares with the thickness asked.
+        {"slabs 12", "set_slabs 3", "ENTER 12", "set_slabs 3", "ENTER 3"},
+    };
+    for (const std::vector<frames_file> &files : kinds) {
+        SCOPED_TRACE(files[0].kind);
+        slab_model model(&files[2]);
+        model.files = {{"one", &files[0]}, {"five", &files[1]}, {"twelve", &files[2]}, {"cbf", &cbf}};
+        // What the model gives after each step, worked out before the viewer
+        // (a process of its own) runs them.
+        struct expected {
+            std::string action;
+            slab_model after;
+            int reads;
+        };
+        std::vector<std::vector<expected>> runs;
+        for (const auto &sequence : sequences) {
+            std::vector<std::string> actions = from_twelve;
+            actions.insert(actions.end(), sequence.begin(), sequence.end());
+            runs.emplace_back();
+            for (const std::string &action : actions) {
+                const int reads = model.reads;
+                model.run(action);
+                runs.back().push_back({action, model, model.reads - reads});
+            }
+        }
+        const int port = free_port();
+        ASSERT_GT(port, 0);
+        const viewer_result r = run_viewer(
+            x, {"-socket", std::to_string(port), files[2].path},
+            [&](viewer_driver &v) {
+                socket_client c;
+                v.check(c.open(port), "no connection to the viewer's socket");
+                if (!v.failures.empty()) return;
+                after_successful_read = count_read;
+                command_runner run{v, c};
+                raise_window(fc_dialog);
+                v.until([] { return fc_dialog && XtIsManaged(fc_dialog) && XtIsManaged(slab_Up_arrowButton); },
+                        scaled_seconds(10));
+                // A sequence that went wrong is left at its first fault;
+                // the next one is judged from where its first steps (one
+                // file, one frame) leave the viewer.
+                bool resync = false;
+                for (size_t i = 0; i < runs.size(); i++) {
+                    const size_t faults = v.failures.size();
+                    for (size_t j = 0; j < runs[i].size() && v.failures.size() == faults; j++) {
+                        const expected &e = runs[i][j];
+                        const slab_model &m = e.after;
+                        const std::string what = "sequence " + std::to_string(i + 1) + ", " + e.action;
+                        const int reads = successful_reads;
+                        const std::string why = m.reason.empty()          ? ""
+                                                : m.named->reason_in_area ? m.reason
+                                                                          : "read error on: " + m.named->path;
+                        const size_t said = why.empty() ? 0 : occurrences(message_area(), why);
+                        if (!slab_action(v, run, e.action, model.files)) {
+                            // A click or a key is done when its read (or
+                            // refusal) is, or at once when it reads nothing.
+                            v.until(
+                                [&] {
+                                    return successful_reads == reads + e.reads && asked_slab() == m.current &&
+                                           asked_slab_thickness() == m.thickness &&
+                                           (why.empty() || occurrences(message_area(), why) > said);
+                                },
+                                scaled_seconds(30));
+                            v.settle();
+                        }
+                        const bool resetting = resync && j < from_twelve.size();
+                        if (resetting && j + 1 < from_twelve.size()) continue;
+                        if (!resetting) check_outcome(v, what, successful_reads - reads, e.reads, why, said);
+                        check_shown(v, what, m.now());
+                        v.check(asked_slab() == m.current && asked_slab_thickness() == m.thickness,
+                                what + ": the next read would take frames from " +
+                                    std::to_string(asked_slab() + 1) + ", " +
+                                    std::to_string(asked_slab_thickness()) + " thick, expected from " +
+                                    std::to_string(m.current + 1) + ", " + std::to_string(m.thickness) + " thick");
+                        if (resetting && v.failures.size() != faults) return;  // no way back to the model
+                    }
+                    resync = v.failures.size() != faults;
+                }
+            },
+            int(scaled_seconds(300)));
+        EXPECT_TRUE(r.finished) << r.err.substr(0, 4000);
+        EXPECT_EQ(r.report, "") << r.err.substr(0, 8000);
+        // Every refusal the model makes, and no other, said why.
+        EXPECT_EQ(occurrences(r.err, "WARNING: Bad slab value") +
+                      occurrences(r.err, "WARNING: Bad slab thickness") +
+                      occurrences(r.err, "WARNING: current_slab"),
+                  size_t(model.refusals))
+            << r.err.substr(0, 8000);
     }
 }
 

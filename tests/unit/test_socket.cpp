@@ -113,8 +113,9 @@ struct stderr_of {
 
 TEST(SocketCommands, KeywordsArgumentsAndBadInput)
 {
+    // The last read counted ten frames in its file.
     scoped_global<int> stride(frame_stride, 1), slab(current_slab, 0), thick(slab_thickness, 1),
-        total(total_slabs, 10), inc(increment_slabs, 0);
+        total(total_slabs, 10), counted(last_read_frame_count, 10), inc(increment_slabs, 0);
 
     EXPECT_TRUE(stderr_of("STRIDE 7\n").text.empty());
     EXPECT_EQ(frame_stride, 7);
