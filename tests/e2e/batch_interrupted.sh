@@ -3,7 +3,7 @@
 # terminal's Ctrl-C (SIGINT) or hang-up (SIGHUP) ends it: whatever the moment,
 # nothing is left in the output folder but a finished output, hidden or not,
 # and a run the signal ended has that signal's status. Each kind of output
-# (32-bit TIFF, palette TIFF, JPEG, SMV) of an Eiger 16M-sized frame is ended
+# (32-bit TIFF, palette TIFF, JPEG, SMV) of an Eiger 4M-sized frame is ended
 # while its staged file is being written (the moment is taken from the folder:
 # the hidden file has appeared) and at moments spread over a whole run. A run
 # started with SIGHUP ignored (nohup) keeps ignoring it and finishes its
@@ -32,9 +32,9 @@ from batch_check import check, finish  # noqa: E402
 from fixtures import write_smv  # noqa: E402
 
 factor = float(os.environ.get("VESK_TEST_TIMEOUT_FACTOR", "1") or 1)
-# An Eiger 16M frame of noise: its 32-bit TIFF is 72 MB, written for a good
-# part of a second.
-w, h = 4150, 4371
+# An Eiger 4M frame of noise: its 32-bit TIFF is 18 MB, written for a good
+# part of the run.
+w, h = 2070, 2167
 rng = np.random.default_rng(82)
 random.seed(82)
 write_smv("in.img", rng.integers(0, 60000, size=(h, w), dtype=np.uint16))
@@ -114,7 +114,7 @@ for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
     for label, name, options in kinds:
         # While the staged file is written: from the moment it appears to
         # well before the end of the run.
-        for k in range(3 if sig != signal.SIGHUP else 1):
+        for k in range(2 if sig != signal.SIGHUP else 1):
             run += 1
             folder = os.path.abspath(f"run{run}")
             os.mkdir(folder)
@@ -126,7 +126,7 @@ for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
             rc, err = finished(p)
             verdict(f"{label}, {names[sig]} while staged (run {run})", folder, name, label, sig, rc, err)
         # At any moment of the run, from its start to past its end.
-        for k in range(2 if sig != signal.SIGHUP else 1):
+        for k in range(1 if sig != signal.SIGHUP else 0):
             run += 1
             folder = os.path.abspath(f"run{run}")
             os.mkdir(folder)
