@@ -415,13 +415,12 @@ int open_memory_image(hdf5_kept_file &file, const char *name, image_file *f)
 // The claimed file (claimed by name when it is not yet): its structure
 // probed, then opened. The reading process probes the claimed file and no
 // other; when the name has been given to another file meanwhile (a "latest"
-// link re-pointed), that one is claimed, as an open of the name would now
-// find it.
+// link re-pointed, a file written anew), that one is claimed, as an open of
+// the name would now find it.
 int open_claimed_file(hdf5_kept_file &file, const char *name, hdf5_claim &claim)
 {
     constexpr int CLAIMS = 3;
-    probe_outcome probed = probe_outcome::another_file;
-    for (int attempt = 0; attempt < CLAIMS && probed == probe_outcome::another_file; attempt++) {
+    for (int attempt = 0; attempt < CLAIMS; attempt++) {
         std::string why;
         if (claim.descriptor() < 0 && !claim.take(name, &why)) {
             if (why.empty())
@@ -430,19 +429,25 @@ int open_claimed_file(hdf5_kept_file &file, const char *name, hdf5_claim &claim)
                 fprintf(stderr, "Vesk: %s.\n", why.c_str());
             return -1;
         }
-        probed = probe_structure(name, nullptr, 0, &claim.identity());
-        if (probed == probe_outcome::another_file) claim.release();
+        const probe_outcome probed = probe_structure(name, nullptr, 0, &claim.identity());
+        if (probed == probe_outcome::failed) return -1;
+        if (probed == probe_outcome::readable) {
+            const file_identity identity = claim.identity();
+            bool changed = false;
+            file.id.reset(hdf5_open_claimed(name, claim, &changed));
+            if (file.id.valid()) {
+                file.identity = identity;
+                return 1;
+            }
+            if (!changed) {
+                fprintf(stderr, "Vesk: can not open HDF5 file %s.\n", name);
+                return -1;
+            }
+        }
+        claim.release();
     }
-    if (probed == probe_outcome::another_file)
-        fprintf(stderr, "Vesk: %s was given to another file each time it was opened.\n", name);
-    if (probed != probe_outcome::readable) return -1;
-    file.identity = claim.identity();
-    file.id.reset(hdf5_open_claimed(name, claim));
-    if (!file.id.valid()) {
-        fprintf(stderr, "Vesk: can not open HDF5 file %s.\n", name);
-        return -1;
-    }
-    return 1;
+    fprintf(stderr, "Vesk: %s was given to another file each time it was opened.\n", name);
+    return -1;
 }
 
 }  // namespace
