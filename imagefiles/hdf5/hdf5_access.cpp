@@ -167,6 +167,12 @@ int hdf5_claim::hand_over()
     return held;
 }
 
+std::string hdf5_claim::path() const
+{
+    char real[PATH_MAX];
+    return fd >= 0 && realpath(descriptor_path(fd).c_str(), real) ? std::string(real) : std::string();
+}
+
 bool hdf5_claim::gone() const
 {
     struct stat st {};

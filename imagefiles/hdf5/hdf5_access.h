@@ -55,6 +55,10 @@ public:
     // The file was removed or replaced under its name since the claim (a
     // writer that writes it anew): a new claim reads the new file.
     bool gone() const;
+    // The path the kernel knows the claimed file by now, every link
+    // resolved ("" when unknown): another process can claim the same file
+    // by it, whatever the name leads to.
+    std::string path() const;
 
 private:
     int fd = -1;

@@ -289,21 +289,42 @@ unsigned char *grow_image_buffer(size_t want, void *context)
 
 // What the structure probe says in the first byte of its result: HDF5
 // refused the file cleanly (the real open reports it), read its structure,
-// or found another file under the name than the one the viewer claimed.
+// or could not find the file the viewer claimed (written anew meanwhile).
 constexpr unsigned char PROBE_REFUSED = 0, PROBE_READ = 1, PROBE_ANOTHER_FILE = 2;
 enum class probe_outcome { readable, failed, another_file };
 probe_outcome probe_structure(const char *name, const unsigned char *image, size_t length,
-                              const file_identity *claimed);
+                              const hdf5_claim *claimed);
 
-// The device and inode a probe job's text gives ("device inode").
-bool probe_identity(const char *text, file_identity *id)
+// The viewer's claimed file as a probe job's text gives it: "device inode"
+// on the first line, the path the kernel knows the file by on the second
+// (empty when unknown).
+struct claimed_file {
+    file_identity identity;
+    std::string path;
+};
+
+bool parse_claimed(const char *text, claimed_file *c)
 {
     char *end = nullptr;
-    id->device = strtoull(text, &end, 10);
+    c->identity.device = strtoull(text, &end, 10);
     if (end == text) return false;
     const char *rest = end;
-    id->inode = strtoull(rest, &end, 10);
-    return end != rest && *end == '\0';
+    c->identity.inode = strtoull(rest, &end, 10);
+    if (end == rest || *end != '\n') return false;
+    c->path = end + 1;
+    return true;
+}
+
+// The claimed file for the probe: claimed again by the path the viewer's
+// descriptor has (a name a link leads elsewhere by now is not asked), known
+// by the user's name, so that the probe looks for what it names where the
+// viewer will; -1 with *another when that path holds another file now.
+hid_t open_claimed_for_probe(const char *name, const claimed_file &c, bool *another)
+{
+    hdf5_claim claim;
+    *another = !claim.take(c.path.empty() ? name : c.path.c_str()) ||
+               claim.identity().device != c.identity.device || claim.identity().inode != c.identity.inode;
+    return *another ? -1 : hdf5_open_claimed(name, claim);
 }
 
 // HDF5 hid_t of the file: a memory image of `length` bytes at image (which
@@ -347,20 +368,21 @@ void hdf5_probe_isolated_work(const isolated_work_job &job)
     hdf5_init_dataset_names();
     hdf5_kept_file &file = hdf5_kept;
     file.name = job.name ? job.name : "";
-    file.id.reset(open_source(job.input, job.name, job.input_length));
-    if (!file.id.valid()) return;
-    if (job.input_length > 0) hdf5_name_memory_image(file.id.get(), job.name);
-    // The viewer's claimed file, or none: a name given to another file
-    // since is said, and that file is not probed for the viewer's.
-    file_identity claimed, opened;
-    if (job.text && probe_identity(job.text, &claimed) &&
-        !(hdf5_opened_identity(file.id.get(), &opened) && opened.device == claimed.device &&
-          opened.inode == claimed.inode)) {
+    // The viewer's claimed file, or none: one not found any more is said,
+    // and no other file is probed for it.
+    claimed_file claimed;
+    bool another = false;
+    if (job.text && parse_claimed(job.text, &claimed))
+        file.id.reset(open_claimed_for_probe(file.name.c_str(), claimed, &another));
+    else
+        file.id.reset(open_source(job.input, job.name, job.input_length));
+    if (another) {
         if (out) out[0] = PROBE_ANOTHER_FILE;
-        close_kept_file(file);
         isolated_work_ended_cleanly();
         return;
     }
+    if (!file.id.valid()) return;
+    if (job.input_length > 0) hdf5_name_memory_image(file.id.get(), job.name);
     hdf5_header_clear();
     h5_dump_header(file.id.get());
     {
@@ -429,7 +451,7 @@ int open_claimed_file(hdf5_kept_file &file, const char *name, hdf5_claim &claim)
                 fprintf(stderr, "Vesk: %s.\n", why.c_str());
             return -1;
         }
-        const probe_outcome probed = probe_structure(name, nullptr, 0, &claim.identity());
+        const probe_outcome probed = probe_structure(name, nullptr, 0, &claim);
         if (probed == probe_outcome::failed) return -1;
         if (probed == probe_outcome::readable) {
             const file_identity identity = claim.identity();
@@ -482,10 +504,10 @@ namespace {
 // whose fields it trusts), which no check of ours can foresee in full. The
 // metadata of a newly opened file are therefore read once in a separate
 // process first; a crash or a hang there makes the file fail with a message,
-// and the viewer goes on. A claimed file's device and inode go with the job:
-// the probe reads that file, or says it found another under the name.
+// and the viewer goes on. A claimed file's device, inode and path go with the
+// job: the probe reads that file, or says it is not to be found any more.
 probe_outcome probe_structure(const char *name, const unsigned char *image, size_t length,
-                              const file_identity *claimed)
+                              const hdf5_claim *claimed)
 {
     isolated_job job;
     job.kind = isolated_kind::hdf5_probe;
@@ -495,7 +517,8 @@ probe_outcome probe_structure(const char *name, const unsigned char *image, size
     job.timeout_ms = 20000;
     std::string which;
     if (claimed) {
-        which = std::to_string(claimed->device) + " " + std::to_string(claimed->inode);
+        which = std::to_string(claimed->identity().device) + " " + std::to_string(claimed->identity().inode) +
+                "\n" + claimed->path();
         job.text = which.c_str();
     }
     isolated_answer answer;

@@ -137,6 +137,7 @@ for k in range(RUNS):
             mixed.append(f"sum {k}: values {found}, not {sums['run_a']} or {sums['run_b']}")
     elif rc == 255 and not os.path.exists(target) and err.strip():
         seen["refused"] += 1
+        print(f"sum {k} refused: {err.strip()}")
     else:
         mixed.append(f"sum {k}: status {rc}, output {os.path.exists(target)} {err}")
 stop(swapper)
