@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The viewer loads a name swapped between an HDF5 file and a FIFO as fast as
-# it goes, four hundred times over the remote control, and never waits for
+# it goes, a thousand times over the remote control, and never waits for
 # the FIFO's writer, neither to read it as HDF5 nor as a prediction file:
 # lib/hdf5_swapped_check.py.
 set -u

@@ -58,7 +58,7 @@ def with_us():
 swapper = subprocess.Popen(["/usr/bin/python3", "-c", SWAPPER, name, single, fifo], preexec_fn=with_us)
 atexit.register(lambda: (swapper.kill(), swapper.wait()))
 
-LOADS = 400
+LOADS = 1000
 v = None
 try:
     v = Viewer(frame, socket_first=True)
