@@ -233,6 +233,10 @@ hid_t hdf5_open_read_only(const char *name, std::string *why)
     for (int attempt = 0; attempt < CLAIMS; attempt++) {
         hdf5_claim claim;
         if (!claim.take(name, why)) return -1;
+        if (hdf5_this_process() == hdf5_process::viewer && !hdf5_same_file_within_read(name, claim.identity())) {
+            fprintf(stderr, "Vesk: %s is another file than earlier in this read.\n", name);
+            return -1;
+        }
         bool changed = false;
         const hid_t id = hdf5_open_claimed(name, claim, &changed);
         if (id >= 0 || !changed) return id;

@@ -556,6 +556,28 @@ bool hdf5_opened_identity(hid_t object, file_identity *identity)
 
 void hdf5_look_for_places_anew() { current_read++; }
 
+bool hdf5_same_file_within_read(const std::string &name, const file_identity &identity)
+{
+    struct read_files {
+        std::mutex lock;
+        unsigned read = 0;
+        std::map<std::string, file_identity> files;
+    };
+    static read_files *within = new read_files;  // never destroyed: read until exit
+    std::lock_guard<std::mutex> hold(within->lock);
+    if (within->read != current_read.load()) {
+        within->files.clear();
+        within->read = current_read.load();
+    }
+    const auto it = within->files.find(name);
+    if (it == within->files.end()) {
+        // A read names a few thousand files at most.
+        if (within->files.size() < 65536) within->files[name] = identity;
+        return true;
+    }
+    return it->second.device == identity.device && it->second.inode == identity.inode;
+}
+
 hid_t hdf5_dataset_access_for(hid_t file)
 {
     const holder_file h = holder_of(file);

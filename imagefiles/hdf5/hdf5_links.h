@@ -72,3 +72,8 @@ bool hdf5_opened_identity(hid_t object, file_identity *identity);
 // A new read begins: the places of the files a file names are looked for
 // again (within one read each is looked for once, see virtual_source_place).
 void hdf5_look_for_places_anew();
+// Whether the file of that identity is the one the name gave earlier in this
+// read, or the first the name gives in it (then remembered): within one read
+// a name gives one file, in the viewer (a data file written anew or a link
+// to it re-pointed during a sum is not mixed into it).
+bool hdf5_same_file_within_read(const std::string &name, const file_identity &identity);

@@ -3,9 +3,10 @@
 # runs' masters (each a virtual data set over six data files of two frames,
 # named alike in both runs) every millisecond or two while vesk -sa reads a
 # sum of all twelve frames through it: every sum is one run's (its values
-# known here) or refused (status 255, no output), never frames of both. (A
-# name swapped with a FIFO: gui_hdf5_swapped.sh.) The frames and their
-# values are h5py's and numpy's.
+# known here) or refused (status 255, no output), never frames of both; the
+# same where a master's data file is such a link. (A name swapped with a
+# FIFO: gui_hdf5_swapped.sh.) The frames and their values are h5py's and
+# numpy's.
 set -u
 : "${VESK:?VESK must name the built program}"
 lib=$(cd "$(dirname "$0")/lib" && pwd)
@@ -117,33 +118,62 @@ for run in bases:
     check(values is not None and np.all(values == sums[run]), f"{run} through the link: status {rc} {err}")
     os.unlink(master)
 
-# The link re-pointed every millisecond or two during the sums.
-os.symlink(os.path.join("..", "run_a", "master.h5"), master)
-swapper = start_swapper(master, 0.0015, os.path.join("..", "run_a", "master.h5"),
-                        os.path.join("..", "run_b", "master.h5"))
-seen = {"run_a": 0, "run_b": 0, "refused": 0}
-mixed = []
-RUNS = 24
-for k in range(RUNS):
-    target = os.path.join(out, "sum%d.img" % k)
-    rc, err = run_vesk("-smv32bits", "-slabs", str(FRAMES), master, target, limit=120 * factor)
-    if rc == 0 and os.path.exists(target):
-        values = read_smv(target)
-        which = [run for run in bases if np.all(values == sums[run])]
-        if which:
-            seen[which[0]] += 1
+def sums_while_swapped(master, link, targets, runs, what):
+    """Sums of all frames of master while link is re-pointed between the
+    targets every millisecond or two: each one run's or refused, never
+    both; the counts of each."""
+    swapper = start_swapper(link, 0.0015, *targets)
+    seen = {"run_a": 0, "run_b": 0, "refused": 0}
+    mixed = []
+    for k in range(runs):
+        target = os.path.join(out, "sum%d.img" % k)
+        if os.path.exists(target):
+            os.unlink(target)
+        rc, err = run_vesk("-smv32bits", "-slabs", str(FRAMES), master, target, limit=120 * factor)
+        if rc == 0 and os.path.exists(target):
+            values = read_smv(target)
+            which = [run for run in bases if np.all(values == sums[run])]
+            if which:
+                seen[which[0]] += 1
+            else:
+                found = sorted(set(np.unique(values).tolist()))[:6]
+                mixed.append(f"sum {k}: values {found}, not {sums['run_a']} or {sums['run_b']}")
+        elif rc == 255 and not os.path.exists(target) and err.strip():
+            seen["refused"] += 1
         else:
-            found = sorted(set(np.unique(values).tolist()))[:6]
-            mixed.append(f"sum {k}: values {found}, not {sums['run_a']} or {sums['run_b']}")
-    elif rc == 255 and not os.path.exists(target) and err.strip():
-        seen["refused"] += 1
-        print(f"sum {k} refused: {err.strip()}")
-    else:
-        mixed.append(f"sum {k}: status {rc}, output {os.path.exists(target)} {err}")
-stop(swapper)
-check(mixed == [], f"{len(mixed)} of {RUNS} sums through the re-pointed link mix runs: {mixed[:3]}")
+            mixed.append(f"sum {k}: status {rc}, output {os.path.exists(target)} {err}")
+    stop(swapper)
+    check(mixed == [], f"{what}: {len(mixed)} of {runs} sums mix runs: {mixed[:3]}")
+    print(f"{what}: {seen}")
+    return seen
+
+
+# The master's link re-pointed during the sums: the sums are read (the
+# master is opened once), each from one run.
+os.symlink(os.path.join("..", "run_a", "master.h5"), master)
+seen = sums_while_swapped(master, master, [os.path.join("..", run, "master.h5") for run in bases], 24,
+                          "sums through the re-pointed link to the master")
 check(seen["run_a"] + seen["run_b"] > 0, f"no sum through the re-pointed link was read at all: {seen}")
-print(f"sums through the re-pointed link: {seen}")
+
+# A master of its own whose one data file (twelve frames) is a link
+# re-pointed between the runs' during the sums: a sum that would take frames
+# from both is refused.
+for run, base in bases.items():
+    frames = np.empty((FRAMES, h, w), dtype="uint16")
+    for k in range(FRAMES):
+        frames[k] = base + k
+    with h5py.File(os.path.join(work, run, "all.h5"), "w") as f:
+        f.create_dataset("data", data=frames, chunks=(1, h, w), compression="gzip")
+own = os.path.join(work, "own")
+os.makedirs(own)
+layout = h5py.VirtualLayout(shape=(FRAMES, h, w), dtype="uint16")
+layout[:] = h5py.VirtualSource("all.h5", "data", shape=(FRAMES, h, w))
+with h5py.File(os.path.join(own, "master.h5"), "w") as f:
+    f.create_virtual_dataset("/entry/data/data", layout, fillvalue=0)
+os.symlink(os.path.join("..", "run_a", "all.h5"), os.path.join(own, "all.h5"))
+sums_while_swapped(os.path.join(own, "master.h5"), os.path.join(own, "all.h5"),
+                   [os.path.join("..", run, "all.h5") for run in bases], 12,
+                   "sums through a data file's re-pointed link")
 
 finish()
 PY
