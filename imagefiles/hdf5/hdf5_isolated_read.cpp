@@ -246,6 +246,7 @@ void hdf5_read_isolated_work(const isolated_work_job &job)
         if (job.input_length > 0) hdf5_name_memory_image(file.get(), job.name);
         ok = isolated_read_values(file.get(), q, &got);
     }
+    hdf5_forget_closed_files();  // the worker serves further jobs
     isolated_read_result r;
     r.magic = ISOLATED_READ_MAGIC;
     r.ok = ok ? 1 : 0;

@@ -92,22 +92,29 @@ bool library_names_in_use(std::unordered_set<std::string> *names)
     return true;
 }
 
-// A newly opened file: the files libhdf5 has let go of are forgotten (their
-// descriptors closed) and this one is remembered.
-void remember_opened(opened_file f)
+// The files libhdf5 has let go of are forgotten, their descriptors closed
+// (the list's lock held).
+void forget_closed(opened_file_list &list, const std::unordered_set<std::string> &in_use)
 {
-    std::unordered_set<std::string> in_use;
-    const bool known = library_names_in_use(&in_use);
-    opened_file_list &list = opened_files();
-    std::lock_guard<std::mutex> hold(list.lock);
     for (auto it = list.files.begin(); it != list.files.end();) {
-        if (known && in_use.count(it->library) == 0) {
+        if (in_use.count(it->library) == 0) {
             if (it->descriptor >= 0) close(it->descriptor);
             it = list.files.erase(it);
         } else {
             ++it;
         }
     }
+}
+
+// A newly opened file: the files libhdf5 has let go of are forgotten and
+// this one is remembered.
+void remember_opened(opened_file f)
+{
+    std::unordered_set<std::string> in_use;
+    const bool known = library_names_in_use(&in_use);
+    opened_file_list &list = opened_files();
+    std::lock_guard<std::mutex> hold(list.lock);
+    if (known) forget_closed(list, in_use);
     // One libhdf5 name, one file: an older one of that name is gone.
     for (auto it = list.files.begin(); it != list.files.end();) {
         if (it->library == f.library) {
@@ -552,6 +559,15 @@ bool hdf5_opened_identity(hid_t object, file_identity *identity)
         return true;
     }
     return false;
+}
+
+void hdf5_forget_closed_files()
+{
+    std::unordered_set<std::string> in_use;
+    if (!library_names_in_use(&in_use)) return;
+    opened_file_list &list = opened_files();
+    std::lock_guard<std::mutex> hold(list.lock);
+    forget_closed(list, in_use);
 }
 
 void hdf5_look_for_places_anew() { current_read++; }

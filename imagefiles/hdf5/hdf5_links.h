@@ -66,6 +66,10 @@ void hdf5_name_memory_image(hid_t file, const char *user_name);
 // folder a link leads to later.
 void hdf5_name_opened_file(hid_t file, const std::string &user_name, const std::string &folder,
                            const file_identity &identity, int descriptor);
+// Gives back the descriptors held for the files libhdf5 has let go of since
+// (each new open does so too): at the end of a job of the reading process,
+// which serves many, and when the kept file is closed.
+void hdf5_forget_closed_files();
 // The identity of an object's file as hdf5_open_read_only opened it; false
 // for a file it did not open.
 bool hdf5_opened_identity(hid_t object, file_identity *identity);

@@ -42,6 +42,7 @@ void close_kept_file(hdf5_kept_file &file)
     prefetch_wait();
     file.id.reset();
     file.name.clear();
+    hdf5_forget_closed_files();
 }
 
 }  // namespace
