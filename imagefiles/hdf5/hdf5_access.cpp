@@ -73,7 +73,13 @@ bool library_file_is(hid_t file, const file_identity &claimed)
            opened.inode == claimed.inode;
 }
 
-// libhdf5's read-only open of library (the file descriptor fd holds).
+// libhdf5's read-only open of library (the file descriptor fd holds). A
+// single-writer/multiple-reader reader gets no end-of-allocation checks from
+// HDF5: addresses and sizes are taken as the file states them and reads past
+// its end come back as zeros, so one damaged size makes the library allocate
+// and clear gigabytes; and a damaged checksum is read again many times with
+// pauses between. That access is asked for only for a file that such a
+// writer holds open, which the plain read-only open refuses.
 hid_t open_in_library(const std::string &library, int fd)
 {
     hid_t id;
@@ -126,8 +132,9 @@ bool hdf5_claim::take(const char *name, std::string *why)
     fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (why) *why = not_regular(name);
+    const bool known = fstat(fd, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode)) {
+        if (why && known) *why = not_regular(name);
         release();
         return false;
     }
@@ -179,12 +186,6 @@ bool hdf5_claim::gone() const
     return fd >= 0 && fstat(fd, &st) == 0 && st.st_nlink == 0;
 }
 
-// A single-writer/multiple-reader reader gets no end-of-allocation checks from
-// HDF5: addresses and sizes are taken as the file states them and reads past
-// its end come back as zeros, so one damaged size makes the library allocate
-// and clear gigabytes; and a damaged checksum is read again many times with
-// pauses between. That access is asked for only for a file that such a
-// writer holds open, which the plain read-only open refuses.
 hid_t hdf5_open_claimed(const char *name, hdf5_claim &claim, bool *changed)
 {
     if (changed) *changed = false;
