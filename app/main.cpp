@@ -2,6 +2,7 @@
 #include "app/batch.h"
 #include "app/startup.h"
 #include "common/globals.h"
+#include "common/program_end.h"
 #include "common/threads.h"
 #include "imagefiles/child_read.h"
 
@@ -21,6 +22,8 @@ int main(int argc, char **argv)
     // A write beyond the file-size limit fails (and is reported, its file
     // removed) instead of ending the program.
     signal(SIGXFSZ, SIG_IGN);
+    // An interrupted run leaves no half-written output behind.
+    take_ending_signals();
     prescan_arguments(argc, argv);
     if (find_peaks_mode) batch_find_peaks(argc, argv);
     if (print_header_flag && standalone) batch_print_header(argc, argv);

@@ -7,6 +7,7 @@
 #include "app/startup.h"
 #include "app/usage.h"
 #include "common/display_state.h"
+#include "common/files.h"
 #include "common/globals.h"
 #include "common/helpers.h"
 #include "common/image_record.h"
@@ -201,7 +202,7 @@ void set_rotate(const char *name, char **v)
 void set_pixelmap(const char *name, char **v)
 {
     const char *path = v[0];
-    FILE *f = fopen(path, "rb");
+    FILE *f = open_regular_file(path);
     if (!f) {
         fprintf(stderr, "Can not open geometry file: %s\n", path);
         return;

@@ -3,6 +3,7 @@
 
 #include "app/messages.h"
 #include "common/display_state.h"
+#include "common/files.h"
 #include "common/globals.h"
 #include "common/helpers.h"
 #include "common/image_record.h"
@@ -105,7 +106,9 @@ int load_predictions(const char *path)
     } else if (ends_with_stem(path, ".gen")) {
         result = load_pred_list(path, &predictions, PRED_LIST_GENFILE);
     } else {
-        FILE *f = fopen(path, "r");
+        // Read without waiting: a name that is a FIFO or a device (a failed
+        // image load tries its name here) is refused, never waited on.
+        FILE *f = open_regular_file(path);
         if (!f) {
             fprintf(stderr, "error: can not open: %s\n", path);
             result = -1;
@@ -132,7 +135,7 @@ int load_predictions(const char *path)
 
 int load_pred_list(const char *path, prediction_list *list, int kind)
 {
-    FILE *f = path ? fopen(path, "r") : nullptr;
+    FILE *f = path ? open_regular_file(path) : nullptr;
     if (!f) {
         fprintf(stderr, "error: can not open %s\n", path ? path : "");
         perror(path ? path : "");
@@ -163,7 +166,7 @@ int load_pred_list(const char *path, prediction_list *list, int kind)
 int load_denzo_x_file(const char *path, prediction_list *list)
 {
     list->count = 0;
-    FILE *f = path ? fopen(path, "r") : nullptr;
+    FILE *f = path ? open_regular_file(path) : nullptr;
     if (!f) return -1;
 
     if (image_shown && predictions_shown && predictions_loaded) erase_predictions();

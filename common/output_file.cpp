@@ -7,6 +7,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <pthread.h>
@@ -39,6 +40,50 @@ bool link_may_be_followed(const std::string &link, const struct stat &link_st)
 
 constexpr int MAX_LINKS = 40;  // as the kernel allows in one path
 
+// The hidden names of the staged outputs this process has made and neither
+// put in place nor removed: what remove_staged_outputs removes when a signal
+// ends the program. A table fixed at start, which a signal handler may walk
+// (it may neither allocate nor lock): a slot is claimed, its name written,
+// and only then armed; the handler reads armed slots only. Outputs are staged
+// one or two at a time; a name no path may exceed fits a slot.
+enum staged_slot_state { slot_free, slot_claimed, slot_armed };
+struct staged_name_slot {
+    std::atomic<int> state{slot_free};
+    pid_t owner = 0;  // a forked child removes none of its parent's outputs
+    char path[PATH_MAX] = {};
+};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler reads the slots' states");
+constexpr int STAGED_NAME_SLOTS = 16;
+staged_name_slot staged_names[STAGED_NAME_SLOTS];
+
+// Records the name of a file about to be made: the slot, or -1 (errno) when
+// the name is too long for any path or every slot is taken.
+int record_staged_name(const std::string &path)
+{
+    if (path.size() >= PATH_MAX) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    for (int i = 0; i < STAGED_NAME_SLOTS; i++) {
+        int expected = slot_free;
+        if (!staged_names[i].state.compare_exchange_strong(expected, slot_claimed)) continue;
+        staged_name_slot &slot = staged_names[i];
+        slot.owner = getpid();
+        memcpy(slot.path, path.c_str(), path.size() + 1);
+        slot.state.store(slot_armed, std::memory_order_release);
+        return i;
+    }
+    errno = EMFILE;
+    return -1;
+}
+
+// The name is no longer there to remove (renamed onto the output, or removed).
+void forget_staged_name(int *slot)
+{
+    if (*slot >= 0 && *slot < STAGED_NAME_SLOTS) staged_names[*slot].state.store(slot_free);
+    *slot = -1;
+}
+
 // How long a FIFO without a reader is waited for: a reader started just
 // before the writer gets the file, a FIFO nobody reads does not hold the
 // viewer. Tried every few milliseconds, for that long by the monotonic clock
@@ -56,9 +101,10 @@ long monotonic_ms()
 
 // A new file under a hidden name that still says what it will become
 // (prefix + "." + base + ".XXXXXX"), created with the mode (less the umask,
-// as any new file), open for reading and writing; its name in *made. -1
-// (errno tells why) when none can be made there.
-int create_hidden_temporary(const std::string &prefix, std::string base, mode_t mode, std::string *made)
+// as any new file), open for reading and writing; its name in *made, its
+// slot among the names a signal's ending removes in *slot. -1 (errno tells
+// why) when none can be made there.
+int create_hidden_temporary(const std::string &prefix, std::string base, mode_t mode, std::string *made, int *slot)
 {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     // Short enough for any file system's name limit.
@@ -78,11 +124,18 @@ int create_hidden_temporary(const std::string &prefix, std::string base, mode_t 
         }
         std::string name = prefix + "." + base + ".";
         for (unsigned char r : random) name += letters[r % (sizeof letters - 1)];
+        // Recorded before it is made: at no moment is the file there and
+        // unknown to a signal's removal.
+        *slot = record_staged_name(name);
+        if (*slot < 0) return -1;
         const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) {
             *made = name;
             return fd;
         }
+        const int e = errno;
+        forget_staged_name(slot);
+        errno = e;
         if (errno != EEXIST) return -1;
     }
     errno = EEXIST;
@@ -232,6 +285,7 @@ staged_output::~staged_output()
     if (file) fclose(file);
     if (into >= 0) close(into);
     if (!temporary.empty() && !placed && how != output_mode::in_place) unlink(temporary.c_str());
+    forget_staged_name(&slot);
 }
 
 bool staged_output::open(const std::string &path, existing_output existing)
@@ -274,9 +328,9 @@ bool staged_output::open(const std::string &path, existing_output existing)
         // is made in the temporary folder.
         const char *tmp = getenv("TMPDIR");
         const std::string folder = tmp && tmp[0] ? tmp : "/tmp";
-        fd = create_hidden_temporary(folder + "/", base, mode, &temporary);
+        fd = create_hidden_temporary(folder + "/", base, mode, &temporary, &slot);
     } else {
-        fd = create_hidden_temporary(beside, base, mode, &temporary);
+        fd = create_hidden_temporary(beside, base, mode, &temporary, &slot);
     }
     if (fd < 0) {
         // No temporary beside it: a regular file the user may write is
@@ -320,7 +374,7 @@ bool staged_output::open_new(const std::string &path)
     const size_t slash = path.rfind('/');
     const std::string beside = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    const int fd = create_hidden_temporary(beside, base, 0666, &temporary);
+    const int fd = create_hidden_temporary(beside, base, 0666, &temporary, &slot);
     if (fd < 0) return false;
     return take_stream(fd);
 }
@@ -336,6 +390,7 @@ bool staged_output::take_stream(int fd)
     if (into >= 0) close(into);
     into = -1;
     if (how != output_mode::in_place) unlink(temporary.c_str());
+    forget_staged_name(&slot);
     temporary.clear();
     how = output_mode::by_rename;
     errno = e;
@@ -374,6 +429,7 @@ bool staged_output::commit(existing_output existing)
     if (!close_stream()) {
         const int e = errno;
         unlink(temporary.c_str());
+        forget_staged_name(&slot);
         temporary.clear();
         errno = e;
         return false;
@@ -382,6 +438,7 @@ bool staged_output::commit(existing_output existing)
     const int e = errno;
     // Copied in, linked or renamed: the temporary's name is no longer wanted.
     if (how == output_mode::written_into || !ok) unlink(temporary.c_str());
+    forget_staged_name(&slot);
     temporary.clear();
     placed = ok;
     errno = e;
@@ -431,6 +488,19 @@ bool staged_output::commit_by_rename(existing_output existing)
         return false;
     }
     return rename(temporary.c_str(), target.c_str()) == 0;
+}
+
+void remove_staged_outputs()
+{
+    const pid_t self = getpid();
+    for (staged_name_slot &slot : staged_names) {
+        // Taken out of the table first, so that no other thread reuses the
+        // slot while its name is removed.
+        int armed = slot_armed;
+        if (!slot.state.compare_exchange_strong(armed, slot_claimed, std::memory_order_acquire)) continue;
+        if (slot.owner == self) unlink(slot.path);
+        slot.state.store(slot.owner == self ? slot_free : slot_armed);
+    }
 }
 
 bool write_whole_output(const std::string &name, const std::function<void(FILE *)> &fill)

@@ -92,12 +92,21 @@ private:
     bool commit_by_rename(existing_output existing);
 
     std::string given, target, temporary;
+    // The temporary's slot among the names a signal's ending removes (-1:
+    // none, as for an output written in place).
+    int slot = -1;
     FILE *file = nullptr;
     // The target opened for writing into, until commit copies the output in.
     int into = -1;
     output_mode how = output_mode::by_rename;
     bool placed = false;
 };
+
+// Removes the temporary file of every output this process is staging: run
+// when a signal ends the program (and by end_program), so that an output
+// stopped half way leaves nothing, hidden or not. Safe in a signal handler:
+// it walks a table fixed at start and calls unlink.
+void remove_staged_outputs();
 
 // How long an output into a FIFO waits for the FIFO's reader, in
 // milliseconds of the monotonic clock: 5000 unless set. For the tests, which

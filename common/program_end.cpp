@@ -2,13 +2,17 @@
 #include "common/program_end.h"
 
 #include "common/globals.h"
+#include "common/output_file.h"
+#include "common/threads.h"
 
 #include <dlfcn.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -46,7 +50,45 @@ void say_step_dropped(void (*step)())
                 program_name, MAX_STEPS, address);
 }
 
+// The signals that end the program from outside, which take_ending_signals
+// takes.
+constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+// An ending signal: what is being staged is removed, then the signal is
+// raised again with its default action, which ends the process with the
+// signal's status. Only async-signal-safe calls: it runs wherever the signal
+// finds the program (any thread, inside malloc or a lock).
+CONTEXT_ENTRY(ending_signal);
+void ending_signal(int signal_number)
+{
+    remove_staged_outputs();
+    struct sigaction by_default {};
+    by_default.sa_handler = SIG_DFL;
+    sigemptyset(&by_default.sa_mask);
+    sigaction(signal_number, &by_default, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal_number);
+}
+
 }  // namespace
+
+void take_ending_signals()
+{
+    for (const int signal_number : ENDING_SIGNALS) {
+        struct sigaction now {};
+        if (sigaction(signal_number, nullptr, &now) != 0) continue;
+        // Ignored from the start (nohup), or handled by someone: left as it is.
+        if ((now.sa_flags & SA_SIGINFO) || now.sa_handler != SIG_DFL) continue;
+        struct sigaction taken {};
+        taken.sa_handler = ending_signal;
+        // The other signals wait while the staged output is removed.
+        sigfillset(&taken.sa_mask);
+        sigaction(signal_number, &taken, nullptr);
+    }
+}
 
 void at_program_end(void (*step)())
 {
@@ -96,5 +138,7 @@ void stop_program_threads()
 void end_program(int status)
 {
     stop_program_threads();
+    // An output still staged is one the ending abandons: nothing of it stays.
+    remove_staged_outputs();
     exit(status);
 }

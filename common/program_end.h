@@ -22,3 +22,12 @@ void stop_program_threads();
 // Ends the process with status, as exit(status) does, its threads stopped
 // first. Called on the main thread, outside any pass of parallel_ranges.
 [[noreturn]] void end_program(int status);
+
+// Takes SIGINT, SIGTERM and SIGHUP, which end the program from outside (a
+// terminal's Ctrl-C or hang-up, a script's timeout or kill): the output being
+// staged is removed (remove_staged_outputs, common/output_file.h), then the
+// process ends by the signal's default action, so that its status is the
+// signal's as before. A signal the program was started with ignored (SIGHUP
+// under nohup) stays ignored, and one another part handles is left to it.
+// Called once, at the start of main, before any thread or output.
+void take_ending_signals();

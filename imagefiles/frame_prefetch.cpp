@@ -192,13 +192,16 @@ bool decode_hdf5_dataset(hid_t file, const prefetch_key &key, worker_buffers &b,
 }
 
 // The frame through a handle of the worker's own (HDF5 shares the open file
-// with the reader's); the file must be the same before and after.
+// with the reader's); the file opened must be the reader's, and the same
+// before and after.
 bool decode_hdf5_frame(const prefetch_key &key, worker_buffers &b, prefetch_result &r)
 {
     if (!identity_of_path(key.path.c_str(), &r.identity) || !(r.identity == key.opened)) return false;
     quiet_hdf5_errors quiet;
     h5_handle file(hdf5_open_read_only(key.path.c_str()));
-    if (file.get() < 0 || !decode_hdf5_dataset(file.get(), key, b, r)) return false;
+    file_identity opened;
+    if (file.get() < 0 || !hdf5_opened_identity(file.get(), &opened) || !(opened == key.opened)) return false;
+    if (!decode_hdf5_dataset(file.get(), key, b, r)) return false;
     file_identity after;
     return identity_of_path(key.path.c_str(), &after) && after == r.identity;
 }

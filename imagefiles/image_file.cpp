@@ -223,6 +223,11 @@ int open_image_file(const char *name, image_file *f)
     return 1;
 }
 
+int image_file_descriptor(const image_file *f)
+{
+    return f && f->kind == KIND_PLAIN && f->file ? fileno(f->file) : -1;
+}
+
 void close_image_file(const char *name, image_file *f)
 {
     if (!f) return;

@@ -26,6 +26,10 @@ int open_image_file(const char *name, image_file *f);
 int detect_file_type(const char *name, image_file *f);
 // Closes whatever open_image_file opened; safe on an already closed record.
 void close_image_file(const char *name, image_file *f);
+// The descriptor of the regular file open_image_file opened (the file whose
+// type was detected), or -1 for a decompression command's output or none. A
+// reader that opens the file again takes this descriptor rather than the name.
+int image_file_descriptor(const image_file *f);
 
 // Reads exactly n bytes of the file's content from its start position onward:
 // first what is left of head, then the stream. Returns the bytes delivered.

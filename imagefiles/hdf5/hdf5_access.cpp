@@ -1,14 +1,21 @@
 // How every HDF5 file is opened: the file-access properties of each open
-// and the one read-only open, given only a regular file.
+// and the one read-only open, of a regular file opened once by its name.
 #include "imagefiles/hdf5/hdf5_access.h"
 
+#include "imagefiles/hdf5/hdf5_chunks.h"
 #include "imagefiles/hdf5/hdf5_handles.h"
+#include "imagefiles/hdf5/hdf5_links.h"
 #include "imagefiles/hdf5/hdf5_reader.h"
+#include "imagefiles/hdf5/hdf5_refusals.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -35,14 +42,64 @@ hid_t make_file_access()
 
 // Whether the file's superblock (version 3) says that a single-writer/
 // multiple-reader writer holds it open.
-bool held_by_swmr_writer(const char *name)
+bool held_by_swmr_writer(int fd)
 {
     unsigned char sb[12] = {0};
-    FILE *fp = fopen(name, "rb");
-    if (!fp) return false;
-    const bool got = fread(sb, 1, sizeof sb, fp) == sizeof sb;
-    fclose(fp);
+    const bool got = pread(fd, sb, sizeof sb, 0) == ssize_t(sizeof sb);
     return got && is_hdf5_signature(sb) && sb[8] >= 3 && (sb[11] & 0x04);
+}
+
+// A name of the descriptor's file that opens that very file, whatever has
+// the name it was opened by meanwhile.
+std::string descriptor_path(int fd) { return HDF5_DESCRIPTORS_FOLDER + std::to_string(fd); }
+
+// The folder the descriptor's file was found in, with its "/", as the
+// kernel has it now (every link on the way resolved); "" when unknown.
+std::string folder_of_descriptor(int fd)
+{
+    char real[PATH_MAX];
+    if (!realpath(descriptor_path(fd).c_str(), real)) return "";
+    const char *slash = strrchr(real, '/');
+    return slash ? std::string(real, size_t(slash - real) + 1) : std::string();
+}
+
+// Whether libhdf5's file is the claimed one (its descriptor's device and
+// inode).
+bool library_file_is(hid_t file, const file_identity &claimed)
+{
+    void *handle = nullptr;
+    file_identity opened;
+    return H5Fget_vfd_handle(file, H5P_DEFAULT, &handle) >= 0 && handle &&
+           identity_of_descriptor(*static_cast<int *>(handle), &opened) && opened.device == claimed.device &&
+           opened.inode == claimed.inode;
+}
+
+// libhdf5's read-only open of library (the file descriptor fd holds). A
+// single-writer/multiple-reader reader gets no end-of-allocation checks from
+// HDF5: addresses and sizes are taken as the file states them and reads past
+// its end come back as zeros, so one damaged size makes the library allocate
+// and clear gigabytes; and a damaged checksum is read again many times with
+// pauses between. That access is asked for only for a file that such a
+// writer holds open, which the plain read-only open refuses.
+hid_t open_in_library(const std::string &library, int fd)
+{
+    hid_t id;
+    {
+        quiet_hdf5_errors quiet;
+        id = H5Fopen(library.c_str(), H5F_ACC_RDONLY, hdf5_file_access());
+    }
+    if (id >= 0 || !held_by_swmr_writer(fd)) return id;
+    // HDF5 reads a metadata entry whose checksum fails again and again,
+    // doubling its pause each time (from a nanosecond): its hundred tries
+    // never end on a damaged file. A writer's entry caught half-written is
+    // whole again within a fraction of a second, which these tries cover
+    // (about 0.13 s of pauses in all).
+    constexpr unsigned SWMR_READ_ATTEMPTS = 27;
+    h5_handle access(H5Pcopy(hdf5_file_access()));
+    if (!access.valid()) access.reset(H5Pcreate(H5P_FILE_ACCESS));
+    if (access.valid()) H5Pset_metadata_read_attempts(access.get(), SWMR_READ_ATTEMPTS);
+    return H5Fopen(library.c_str(), H5F_ACC_RDONLY | H5F_ACC_SWMR_READ,
+                   access.valid() ? access.get() : H5P_DEFAULT);
 }
 
 }  // namespace
@@ -62,33 +119,129 @@ hid_t hdf5_file_access()
     return access;
 }
 
-// A single-writer/multiple-reader reader gets no end-of-allocation checks from
-// HDF5: addresses and sizes are taken as the file states them and reads past
-// its end come back as zeros, so one damaged size makes the library allocate
-// and clear gigabytes; and a damaged checksum is read again many times with
-// pauses between. That access is asked for only for a file that such a
-// writer holds open, which the plain read-only open refuses.
-hid_t hdf5_open_read_only(const char *name, std::string *why)
+bool hdf5_claim::take(const char *name, std::string *why)
 {
-    if (!name || !name[0]) return -1;
+    release();
+    if (!name || !name[0]) return false;
+    // A name that is no regular file is refused unopened (a device's open
+    // may act on it); one that becomes one meanwhile opens at once, without
+    // waiting for a FIFO's writer, and is refused by what was opened.
     if (found_at(name) == found_kind::special) {
         if (why) *why = not_regular(name);
+        return false;
+    }
+    fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool known = fstat(fd, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode)) {
+        if (why && known) *why = not_regular(name);
+        release();
+        return false;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        release();
+        return false;
+    }
+    id = identity_from_stat(st);
+    return true;
+}
+
+bool hdf5_claim::take_descriptor(int descriptor)
+{
+    release();
+    if (descriptor < 0) return false;
+    fd = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        release();
+        return false;
+    }
+    id = identity_from_stat(st);
+    return true;
+}
+
+void hdf5_claim::release()
+{
+    if (fd >= 0) close(fd);
+    fd = -1;
+}
+
+int hdf5_claim::hand_over()
+{
+    const int held = fd;
+    fd = -1;
+    return held;
+}
+
+std::string hdf5_claim::path() const
+{
+    char real[PATH_MAX];
+    return fd >= 0 && realpath(descriptor_path(fd).c_str(), real) ? std::string(real) : std::string();
+}
+
+bool hdf5_claim::gone() const
+{
+    struct stat st {};
+    return fd >= 0 && fstat(fd, &st) == 0 && st.st_nlink == 0;
+}
+
+hid_t hdf5_open_claimed(const char *name, hdf5_claim &claim, bool *changed)
+{
+    if (changed) *changed = false;
+    const int fd = claim.descriptor();
+    if (fd < 0) return -1;
+    // Read through the descriptor: nothing is opened by a name that may
+    // lead elsewhere (or to a FIFO) by now.
+    h5_handle file(open_in_library(descriptor_path(fd), fd));
+    if (!file.valid()) {
+        if (changed) *changed = claim.gone();
         return -1;
     }
-    hid_t id;
-    {
-        quiet_hdf5_errors quiet;
-        id = H5Fopen(name, H5F_ACC_RDONLY, hdf5_file_access());
+    // Known by the user's name, found where the file was as it was opened.
+    // libhdf5 knows it by the descriptor's name, which the descriptor keeps
+    // for it until libhdf5 lets the file go.
+    const std::string folder = folder_of_descriptor(fd);
+    hdf5_name_opened_file(file.get(), name, folder, claim.identity(), claim.hand_over());
+    return file.release();
+}
+
+hid_t hdf5_open_by_name(const char *name, const file_identity &expected, bool *changed)
+{
+    *changed = false;
+    hdf5_claim claim;
+    if (!claim.take(name)) return -1;
+    const bool any = expected.device == 0 && expected.inode == 0;
+    const bool expected_file =
+        any || (claim.identity().device == expected.device && claim.identity().inode == expected.inode);
+    h5_handle file(expected_file ? open_in_library(name, claim.descriptor()) : -1);
+    // Read only when libhdf5's file is the claimed one, and that the one
+    // asked for: the name may have been given to another file meanwhile.
+    if (!expected_file || (file.valid() && !library_file_is(file.get(), claim.identity()))) {
+        *changed = true;
+        return -1;
     }
-    if (id >= 0 || !held_by_swmr_writer(name)) return id;
-    // HDF5 reads a metadata entry whose checksum fails again and again,
-    // doubling its pause each time (from a nanosecond): its hundred tries
-    // never end on a damaged file. A writer's entry caught half-written is
-    // whole again within a fraction of a second, which these tries cover
-    // (about 0.13 s of pauses in all).
-    constexpr unsigned SWMR_READ_ATTEMPTS = 27;
-    h5_handle access(H5Pcopy(hdf5_file_access()));
-    if (!access.valid()) access.reset(H5Pcreate(H5P_FILE_ACCESS));
-    if (access.valid()) H5Pset_metadata_read_attempts(access.get(), SWMR_READ_ATTEMPTS);
-    return H5Fopen(name, H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, access.valid() ? access.get() : H5P_DEFAULT);
+    if (!file.valid()) return -1;
+    hdf5_name_opened_file(file.get(), name, folder_of_descriptor(claim.descriptor()), claim.identity(), -1);
+    return file.release();
+}
+
+hid_t hdf5_open_read_only(const char *name, std::string *why)
+{
+    // A file written anew under its name between the claim and libhdf5's
+    // open is claimed again, as a plain open would have found the new one.
+    constexpr int CLAIMS = 3;
+    for (int attempt = 0; attempt < CLAIMS; attempt++) {
+        hdf5_claim claim;
+        if (!claim.take(name, why)) return -1;
+        if (hdf5_this_process() == hdf5_process::viewer && !hdf5_same_file_within_read(name, claim.identity())) {
+            hdf5_refuse("Vesk: %s is another file than earlier in this read.", name);
+            return -1;
+        }
+        bool changed = false;
+        const hid_t id = hdf5_open_claimed(name, claim, &changed);
+        if (id >= 0 || !changed) return id;
+    }
+    return -1;
 }

@@ -3,6 +3,8 @@
 // is at a path before HDF5 is given it.
 #pragma once
 
+#include "common/file_identity.h"
+
 #include <hdf5.h>
 
 #include <string>
@@ -16,8 +18,66 @@ hid_t hdf5_file_access();
 // The one open of an HDF5 file by name, read-only with hdf5_file_access()
 // (single-writer/multiple-reader access only for a file such a writer holds
 // open); -1 when it cannot be opened, with *why set when the name is no
-// regular file, which is refused without being opened.
+// regular file, which is refused without being opened. The name is opened
+// once, without waiting (a FIFO put in its place meanwhile opens at once and
+// is refused), the descriptor checked to be a regular file, and that same
+// file is what libhdf5 reads, through the descriptor (/proc/self/fd/N): no
+// open of a name can block. The file is known by the user's name
+// (hdf5_file_name_of); what it names is looked for beside that name and in
+// the folder the file was found in as it was opened (hdf5_links.h).
 hid_t hdf5_open_read_only(const char *name, std::string *why = nullptr);
+
+// The folder whose names open the files of the process's descriptors
+// ("/proc/self/fd/N" opens what descriptor N holds, whatever has its name).
+constexpr const char HDF5_DESCRIPTORS_FOLDER[] = "/proc/self/fd/";
+
+// A file claimed for an open: opened by name without waiting and checked to
+// be a regular file, its identity known before libhdf5 reads it (so that the
+// reading process can be asked about this file and no other). The
+// descriptor is closed when the claim goes.
+class hdf5_claim {
+public:
+    hdf5_claim() = default;
+    hdf5_claim(const hdf5_claim &) = delete;
+    hdf5_claim &operator=(const hdf5_claim &) = delete;
+    ~hdf5_claim() { release(); }
+    // Opens name; false (*why set for a name that is no regular file) when
+    // it cannot be.
+    bool take(const char *name, std::string *why = nullptr);
+    // The regular file open at fd (a copy of the descriptor); false when it
+    // is none.
+    bool take_descriptor(int descriptor);
+    void release();
+    int descriptor() const { return fd; }
+    // The descriptor, which the caller now holds.
+    int hand_over();
+    const file_identity &identity() const { return id; }
+    // The file was removed or replaced under its name since the claim (a
+    // writer that writes it anew): a new claim reads the new file.
+    bool gone() const;
+    // The path the kernel knows the claimed file by now, every link
+    // resolved ("" when unknown): another process can claim the same file
+    // by it, whatever the name leads to.
+    std::string path() const;
+
+private:
+    int fd = -1;
+    file_identity id;
+};
+// The claimed file opened by libhdf5 as hdf5_open_read_only opens it (name:
+// the user's name it was claimed by; libhdf5 then holds the claim's
+// descriptor); -1 when libhdf5 cannot open it, *changed telling whether the
+// file was removed from its name meanwhile (a new claim reads the new one).
+hid_t hdf5_open_claimed(const char *name, hdf5_claim &claim, bool *changed = nullptr);
+// The reading process's open of a file whose virtual data sets and links
+// libhdf5 follows itself: by its name, so that libhdf5 looks for what the
+// file names beside it as it always does. The name is claimed first (a name
+// that is no regular file is refused unopened) and libhdf5's file must be
+// the claimed one, and the expected one (its device and inode; 0 and 0 for
+// any): else -1 with *changed (the name was given to another file since).
+// A FIFO put under the name in the instant between the claim and libhdf5's
+// open holds the reading process until its time limit.
+hid_t hdf5_open_by_name(const char *name, const file_identity &expected, bool *changed);
 
 // What is at a path. HDF5 opens a FIFO, a device or a folder as it opens a
 // file, and the open of a FIFO waits for a writer that may never come: only

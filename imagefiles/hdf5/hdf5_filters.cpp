@@ -211,15 +211,15 @@ void expect_pipeline(const chunk_layout &l, chunk_expectation *e)
 // 1, 0 when the source is not there, -1 when the read must be refused
 // (reported: a source that is no regular file). A filter libhdf5 lacks is
 // its to judge chunk by chunk: a failed read names it.
-int expect_virtual_source(hid_t ds, hdf5_process process, const std::string &holder, const std::string &file,
-                          const std::string &dset, chunk_expectation *e)
+int expect_virtual_source(hid_t ds, hdf5_process process, const std::string &file, const std::string &dset,
+                          chunk_expectation *e)
 {
     h5_handle where;
     if (file == ".") {
         where.reset(H5Iget_file_id(ds));
     } else {
         std::string place;
-        if (!virtual_source_place_reported(file, holder, &place)) return -1;
+        if (!virtual_source_place_reported(file, ds, &place)) return -1;
         if (!place.empty()) where.reset(hdf5_open_read_only(place.c_str()));
     }
     if (!where.valid()) return 0;
@@ -242,7 +242,6 @@ bool expect_virtual_sources(hid_t ds, hdf5_process process, chunk_expectation *e
     const h5_handle dcpl(H5Dget_create_plist(ds));
     size_t count = 0;
     if (!dcpl.valid() || H5Pget_virtual_count(dcpl.get(), &count) < 0) return true;
-    const std::string holder = hdf5_file_name_of(ds);
     std::vector<std::string> seen;
     size_t sources = 0;
     for (size_t i = 0; i < count && i < 4096; i++) {
@@ -260,7 +259,7 @@ bool expect_virtual_sources(hid_t ds, hdf5_process process, chunk_expectation *e
             if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
             seen.push_back(key);
             sources++;
-            const int r = expect_virtual_source(ds, process, holder, f, d, e);
+            const int r = expect_virtual_source(ds, process, f, d, e);
             if (r < 0) return false;
             if (r == 0 && pattern) break;  // the first file not there ends the pattern's sources
         }

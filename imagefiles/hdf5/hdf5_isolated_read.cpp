@@ -84,11 +84,17 @@ int read_in_reading_process(hid_t ds, hid_t type, hid_t file_space, unsigned cha
             return -1;
         }
     }
-    // The job: the type, rank, byte count and box on the first line, then
-    // the data set's path (which may hold any character).
+    // The job: the type, rank, byte count and box on the first line, the
+    // device and inode of the file as the viewer opened it (0 0: any) on the
+    // second, so that the reading process reads that file or none (a name
+    // given to another file since, such as a "latest" link re-pointed, is
+    // refused), then the data set's path (which may hold any character).
     std::string text = std::to_string(type_index) + " " + std::to_string(rank) + " " + std::to_string(bytes);
     for (int i = 0; i < rank; i++)
         text += " " + std::to_string(start[i]) + " " + std::to_string(end[i] - start[i] + 1);
+    file_identity opened;
+    if (!hdf5_opened_identity(ds, &opened)) opened = file_identity();
+    text += "\n" + std::to_string(opened.device) + " " + std::to_string(opened.inode);
     text += "\n" + path;
     isolated_job job;
     job.kind = isolated_kind::hdf5_read;
@@ -152,6 +158,7 @@ struct isolated_read_request {
     int type_index = 0, rank = 0;
     uint64_t bytes = 0;
     hsize_t start[4] = {0}, count[4] = {0};
+    file_identity file;  // the device and inode of the file the viewer opened
     std::string path;
 };
 
@@ -159,8 +166,14 @@ bool parse_isolated_read(const char *text, isolated_read_request *q)
 {
     if (!text) return false;
     const char *nl = strchr(text, '\n');
-    if (!nl || !nl[1]) return false;
-    q->path = nl + 1;
+    const char *nl2 = nl ? strchr(nl + 1, '\n') : nullptr;
+    if (!nl2 || !nl2[1]) return false;
+    q->path = nl2 + 1;
+    const std::string which(nl + 1, size_t(nl2 - nl - 1));
+    char *w = nullptr;
+    q->file.device = strtoull(which.c_str(), &w, 10);
+    q->file.inode = strtoull(w, &w, 10);
+    if (*w != '\0') return false;
     const std::string head(text, size_t(nl - text));
     const char *p = head.c_str();
     char *e = nullptr;
@@ -175,7 +188,8 @@ bool parse_isolated_read(const char *text, isolated_read_request *q)
     return *e == '\0';
 }
 
-hid_t open_isolated_file(const isolated_work_job &job, std::vector<unsigned char> &image)
+hid_t open_isolated_file(const isolated_work_job &job, const isolated_read_request &q,
+                         std::vector<unsigned char> &image)
 {
     if (job.input_length) {
         // The payload will overwrite the shared input: the file is read from
@@ -184,7 +198,13 @@ hid_t open_isolated_file(const isolated_work_job &job, std::vector<unsigned char
         return H5LTopen_file_image(image.data(), image.size(),
                                    H5LT_FILE_IMAGE_DONT_COPY | H5LT_FILE_IMAGE_DONT_RELEASE);
     }
-    return hdf5_open_read_only(job.name);
+    // By its name, so that libhdf5 finds its virtual data sets' sources and
+    // its links' files beside it; the file the viewer opened, or none.
+    bool changed = false;
+    const hid_t file = hdf5_open_by_name(job.name, q.file, &changed);
+    if (changed)
+        hdf5_refuse("Vesk: %s is no longer the file being read: its name was given to another file.", job.name);
+    return file;
 }
 
 // The read itself; true when the payload holds the values.
@@ -234,7 +254,7 @@ void hdf5_read_isolated_work(const isolated_work_job &job)
     uint64_t got = 0;
     bool ok = false;
     {
-        const h5_handle file(open_isolated_file(job, image));
+        const h5_handle file(open_isolated_file(job, q, image));
         if (!file.valid()) {
             hdf5_refuse("Vesk: the reading process cannot open %s.", job.name);
             return;
@@ -242,6 +262,7 @@ void hdf5_read_isolated_work(const isolated_work_job &job)
         if (job.input_length > 0) hdf5_name_memory_image(file.get(), job.name);
         ok = isolated_read_values(file.get(), q, &got);
     }
+    hdf5_forget_closed_files();  // the worker serves further jobs
     isolated_read_result r;
     r.magic = ISOLATED_READ_MAGIC;
     r.ok = ok ? 1 : 0;

@@ -14,9 +14,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <list>
+#include <map>
 #include <mutex>
 #include <string>
 #include <unordered_set>
@@ -32,10 +35,109 @@ std::string folder_of(const char *name)
     return slash ? std::string(name, size_t(slash - name) + 1) : std::string();
 }
 
+std::string library_name_of(hid_t object)
+{
+    const ssize_t n = H5Fget_name(object, nullptr, 0);
+    if (n <= 0 || n > 65536) return "";
+    std::vector<char> name(size_t(n) + 1, '\0');
+    if (H5Fget_name(object, name.data(), name.size()) < 0) return "";
+    return std::string(name.data());
+}
+
+// The place found within one read for a virtual data set's source.
+struct found_place {
+    bool may_open = true;
+    std::string where;
+};
+
+// A file libhdf5 holds under a name of the program's: one opened through a
+// descriptor (the viewer's way) or by its name after a claim, or a file
+// read through a decompression command, opened from memory under a name
+// libhdf5 makes up.
+struct opened_file {
+    std::string library;  // the name libhdf5 knows it by
+    std::string user;     // the user's name of it
+    std::string folder;   // where it was found as it was opened, with its "/" ("" unknown)
+    file_identity identity;
+    bool claimed = false;  // opened by hdf5_open_read_only (identity known)
+    int descriptor = -1;   // the descriptor whose name libhdf5 knows it by, held
+    unsigned read = 0;     // the read the places below were found for
+    std::map<std::string, found_place> places;
+};
+
+// Every such file while libhdf5 has it open. Kept until a later open finds
+// it closed: a descriptor's name is then free for another file.
+struct opened_file_list {
+    std::mutex lock;
+    std::list<opened_file> files;
+};
+
+opened_file_list &opened_files()
+{
+    static opened_file_list *list = new opened_file_list;  // never destroyed: read until exit
+    return *list;
+}
+
+std::atomic<unsigned> current_read{0};
+
+// The names of the files libhdf5 has open for the program's objects.
+bool library_names_in_use(std::unordered_set<std::string> *names)
+{
+    const ssize_t n = H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_ALL);
+    if (n < 0) return false;
+    std::vector<hid_t> ids(size_t(n) + 1);
+    const ssize_t got = H5Fget_obj_ids(H5F_OBJ_ALL, H5F_OBJ_ALL, ids.size(), ids.data());
+    if (got < 0) return false;
+    for (ssize_t i = 0; i < got; i++) names->insert(library_name_of(ids[size_t(i)]));
+    return true;
+}
+
+// The files libhdf5 has let go of are forgotten, their descriptors closed
+// (the list's lock held).
+void forget_closed(opened_file_list &list, const std::unordered_set<std::string> &in_use)
+{
+    for (auto it = list.files.begin(); it != list.files.end();) {
+        if (in_use.count(it->library) == 0) {
+            if (it->descriptor >= 0) close(it->descriptor);
+            it = list.files.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// A newly opened file: the files libhdf5 has let go of are forgotten and
+// this one is remembered.
+void remember_opened(opened_file f)
+{
+    std::unordered_set<std::string> in_use;
+    const bool known = library_names_in_use(&in_use);
+    opened_file_list &list = opened_files();
+    std::lock_guard<std::mutex> hold(list.lock);
+    if (known) forget_closed(list, in_use);
+    // One libhdf5 name, one file: an older one of that name is gone.
+    for (auto it = list.files.begin(); it != list.files.end();) {
+        if (it->library == f.library) {
+            if (it->descriptor >= 0 && it->descriptor != f.descriptor) close(it->descriptor);
+            it = list.files.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    list.files.push_back(std::move(f));
+}
+
+// The file whose places are looked for: its user's name, the folder it was
+// found in, and whether it is one of the program's opened files.
+struct holder_file {
+    std::string library, name, folder;
+    bool known = false;
+    bool through_descriptor = false;  // libhdf5 knows it by a descriptor's name
+};
+
 // The folder of the file a symbolic link names, with its "/" ("" when name
-// is no link). libhdf5 looks there too, last, for the files a file links
-// to: a master linked into another folder finds its data files beside the
-// real file.
+// is no link), as the link is now: for a file libhdf5 opened itself, which
+// the program knows only by name.
 std::string resolved_folder_of(const std::string &name)
 {
     struct stat st {};
@@ -45,26 +147,68 @@ std::string resolved_folder_of(const std::string &name)
     return folder_of(real);
 }
 
-// A file read through a decompression command is opened from memory, under
-// a name libhdf5 makes up: the name libhdf5 knows it by, and the user's.
-struct memory_image_name {
-    std::mutex lock;
-    std::string library, user;
-};
-
-memory_image_name &memory_image()
+// The file libhdf5 knows as library; name_hint is its name when the program
+// did not open it (a file libhdf5 opened itself goes by the name it found).
+holder_file holder_of_library(const std::string &library, const char *name_hint)
 {
-    static memory_image_name *names = new memory_image_name;  // never destroyed: read until exit
-    return *names;
+    holder_file h;
+    h.library = library;
+    {
+        opened_file_list &list = opened_files();
+        std::lock_guard<std::mutex> hold(list.lock);
+        for (const opened_file &f : list.files) {
+            if (f.library != library) continue;
+            h.name = f.user;
+            h.folder = f.folder;
+            h.known = true;
+            h.through_descriptor = f.descriptor >= 0;
+            break;
+        }
+    }
+    if (!h.known) {
+        h.name = name_hint && name_hint[0] ? std::string(name_hint) : library;
+        h.folder = resolved_folder_of(h.name);
+    }
+    return h;
 }
 
-// The user's name for the file libhdf5 knows as name (name itself for every
-// file opened by its own name).
-std::string user_name_of(const std::string &name)
+holder_file holder_of(hid_t object, const char *name_hint = nullptr)
 {
-    memory_image_name &m = memory_image();
-    std::lock_guard<std::mutex> hold(m.lock);
-    return !m.library.empty() && name == m.library ? m.user : name;
+    return holder_of_library(library_name_of(object), name_hint);
+}
+
+// The user's name for the file libhdf5 knows as name (name itself for a
+// file libhdf5 opened by a name of its own).
+std::string user_name_of(const std::string &name) { return holder_of_library(name, nullptr).name; }
+
+// The place found for key within the current read, if any.
+bool place_found_before(const holder_file &h, const std::string &key, found_place *found)
+{
+    if (!h.known) return false;
+    opened_file_list &list = opened_files();
+    std::lock_guard<std::mutex> hold(list.lock);
+    for (opened_file &f : list.files) {
+        if (f.library != h.library) continue;
+        if (f.read != current_read.load()) {
+            f.places.clear();
+            f.read = current_read.load();
+        }
+        const auto it = f.places.find(key);
+        if (it == f.places.end()) return false;
+        *found = it->second;
+        return true;
+    }
+    return false;
+}
+
+void remember_place(const holder_file &h, const std::string &key, const found_place &found)
+{
+    if (!h.known) return;
+    opened_file_list &list = opened_files();
+    std::lock_guard<std::mutex> hold(list.lock);
+    for (opened_file &f : list.files)
+        if (f.library == h.library && f.read == current_read.load() && f.places.size() < 4096)
+            f.places[key] = found;
 }
 
 // Whether a regular file begins with HDF5's signature (read without waiting).
@@ -117,20 +261,28 @@ std::vector<std::string> prefix_places(const char *target, const char *holder_na
 // HDF5_EXT_PREFIX) or a virtual data set's source (HDF5_VDS_PREFIX) names,
 // in its order: an absolute name as it is; then, by the name (the last
 // component of an absolute one), the variable's prefixes, the folder of the
-// file holding the link, and the working directory.
-std::vector<std::string> library_places(const char *target, const char *holder_name, const char *variable)
+// file holding the link, the working directory, and the folder the file
+// holding the link was found in.
+std::vector<std::string> library_places(const char *target, const holder_file &holder, const char *variable)
 {
     std::vector<std::string> places;
     if (!target || !target[0]) return places;
     if (target[0] == '/') places.emplace_back(target);
-    for (std::string &p : prefix_places(target, holder_name, variable, true)) places.push_back(std::move(p));
+    for (std::string &p : prefix_places(target, holder.name.c_str(), variable, true))
+        places.push_back(std::move(p));
     const char *slash = strrchr(target, '/');
     const std::string name = target[0] == '/' && slash ? std::string(slash + 1) : std::string(target);
     if (name.empty()) return places;
-    places.push_back(folder_of(holder_name) + name);
+    places.push_back(folder_of(holder.name.c_str()) + name);
+    // A file libhdf5 opened through a descriptor has the descriptors'
+    // folder for its own: libhdf5 looks there too (after the user's folder,
+    // which it is given), and so must the check.
+    if (holder.through_descriptor) places.push_back(HDF5_DESCRIPTORS_FOLDER + name);
     places.push_back(name);
-    const std::string resolved = resolved_folder_of(holder_name);
-    if (!resolved.empty()) places.push_back(resolved + name);
+    // Last the folder the file was found in, as it was opened (as libhdf5
+    // resolved the file's name at its open): a link re-pointed since does
+    // not move it.
+    if (!holder.folder.empty()) places.push_back(holder.folder + name);
     return places;
 }
 
@@ -171,8 +323,8 @@ std::string &link_refusal()
 herr_t check_link_target(const char *parent_file, const char *, const char *child_file, const char *, unsigned *,
                          hid_t, void *)
 {
-    const std::string holder = user_name_of(parent_file ? parent_file : "");
-    std::string why = refusal_among(library_places(child_file, holder.c_str(), "HDF5_EXT_PREFIX"));
+    const holder_file holder = holder_of_library(parent_file ? parent_file : "", nullptr);
+    std::string why = refusal_among(library_places(child_file, holder, "HDF5_EXT_PREFIX"));
     if (why.empty()) return 0;
     link_refusal() = std::move(why);
     return -1;
@@ -204,7 +356,7 @@ hid_t open_linked_dataset(const std::string &where, const char *object, bool *th
         return -1;
     }
     // The data set keeps its file open until it is closed itself.
-    const hid_t ds = H5Dopen2(linked.get(), object, hdf5_dataset_access());
+    const hid_t ds = H5Dopen2(linked.get(), object, hdf5_dataset_access_for(linked.get()));
     if (ds < 0) *why = where + " holds no data set " + object;
     return ds;
 }
@@ -225,7 +377,7 @@ hid_t open_external_dataset(hid_t file, const char *path, size_t value_size, con
     unsigned flags = 0;
     {
         quiet_hdf5_errors quiet;
-        if (H5Lget_val(file, path, value.data(), value.size(), hdf5_dataset_access()) < 0 ||
+        if (H5Lget_val(file, path, value.data(), value.size(), hdf5_dataset_access_for(file)) < 0 ||
             H5Lunpack_elink_val(value.data(), value.size(), &flags, &target, &object) < 0 || !target || !object ||
             !target[0]) {
             *why = std::string("its link ") + path + " names no file";
@@ -233,16 +385,17 @@ hid_t open_external_dataset(hid_t file, const char *path, size_t value_size, con
         }
     }
     // HDF5's order: an absolute name as it is, the prefixes, the folder of
-    // the file holding the link, and the folder of the real file when that
-    // name is a symbolic link.
+    // the file holding the link, and the folder that file was found in when
+    // it was opened (the real file's, when its name is a symbolic link).
+    const holder_file holder = holder_of(file, holder_name);
     std::vector<std::string> places;
     if (target[0] == '/') places.emplace_back(target);
-    for (std::string &p : prefix_places(target, holder_name, "HDF5_EXT_PREFIX", false))
+    for (std::string &p : prefix_places(target, holder.name.c_str(), "HDF5_EXT_PREFIX", false))
         places.push_back(std::move(p));
     if (target[0] != '/') {
-        places.push_back(folder_of(holder_name) + target);
-        const std::string resolved = resolved_folder_of(holder_name);
-        if (!resolved.empty()) places.push_back(resolved + target);
+        places.push_back(folder_of(holder.name.c_str()) + target);
+        if (!holder.folder.empty() && holder.folder != folder_of(holder.name.c_str()))
+            places.push_back(holder.folder + target);
     }
     for (const std::string &where : places) {
         bool there = false;
@@ -261,8 +414,9 @@ hid_t open_dataset_at(hid_t file, const char *path, const char *holder_name, std
     link_refusal().clear();
     {
         quiet_hdf5_errors quiet;
-        external = H5Lexists(file, path, hdf5_dataset_access()) > 0 &&
-                   H5Lget_info(file, path, &info, hdf5_dataset_access()) >= 0 && info.type == H5L_TYPE_EXTERNAL;
+        const hid_t access = hdf5_dataset_access_for(file);
+        external = H5Lexists(file, path, access) > 0 && H5Lget_info(file, path, &info, access) >= 0 &&
+                   info.type == H5L_TYPE_EXTERNAL;
     }
     if (external) return open_external_dataset(file, path, info.u.val_size, holder_name, why);
     if (!link_refusal().empty()) {
@@ -274,28 +428,20 @@ hid_t open_dataset_at(hid_t file, const char *path, const char *holder_name, std
     return ds;
 }
 
-std::string library_name_of(hid_t object)
+// Dataset access for a file the program opened (through a descriptor, or
+// from memory): libhdf5 would look for its virtual data sets' sources and
+// its links' files beside the name it knows the file by (the descriptors'
+// folder, or the working directory for a name it made up); they are beside
+// the user's file (folder: its folder, "" for the working directory).
+hid_t make_access_beside(const std::string &folder)
 {
-    const ssize_t n = H5Fget_name(object, nullptr, 0);
-    if (n <= 0 || n > 65536) return "";
-    std::vector<char> name(size_t(n) + 1, '\0');
-    if (H5Fget_name(object, name.data(), name.size()) < 0) return "";
-    return std::string(name.data());
-}
-
-// Dataset access for a file held in memory: libhdf5 would look for its
-// virtual data sets' sources and its links' files beside the name it made
-// up (the working directory); they are beside the user's file.
-hid_t make_memory_image_access(const std::string &user)
-{
-    const std::string folder = folder_of(user.c_str());
-    if (folder.empty()) return hdf5_dataset_access();
+    const std::string prefix = folder.empty() ? std::string("./") : folder;
     // A list of its own (a copy of the one with a file access list in it
     // breaks libhdf5's shutdown); the lock stays off through the library's
     // variable.
     h5_handle access(H5Pcreate(H5P_DATASET_ACCESS));
-    if (!access.valid() || H5Pset_virtual_prefix(access.get(), folder.c_str()) < 0 ||
-        H5Pset_elink_prefix(access.get(), folder.c_str()) < 0 ||
+    if (!access.valid() || H5Pset_virtual_prefix(access.get(), prefix.c_str()) < 0 ||
+        H5Pset_elink_prefix(access.get(), prefix.c_str()) < 0 ||
         H5Pset_elink_cb(access.get(), check_link_target, nullptr) < 0)
         return hdf5_dataset_access();
     return access.release();
@@ -309,9 +455,19 @@ hid_t hdf5_dataset_access()
     return access;
 }
 
-bool virtual_source_place(const std::string &source, const std::string &holder, std::string *where)
+bool virtual_source_place(const std::string &source, hid_t holder, std::string *where)
 {
-    return first_place(library_places(source.c_str(), holder.c_str(), "HDF5_VDS_PREFIX"), where);
+    const holder_file h = holder_of(holder);
+    const std::string key = source;
+    found_place found;
+    if (place_found_before(h, key, &found)) {
+        *where = found.where;
+        return found.may_open;
+    }
+    found.may_open = first_place(library_places(source.c_str(), h, "HDF5_VDS_PREFIX"), &found.where);
+    remember_place(h, key, found);
+    *where = found.where;
+    return found.may_open;
 }
 
 std::string virtual_source_refusal(hid_t ds)
@@ -327,14 +483,13 @@ std::string virtual_source_refusal(hid_t ds)
     if (!create.valid() || H5Pget_layout(create.get()) != H5D_VIRTUAL) return "";
     size_t count = 0;
     if (H5Pget_virtual_count(create.get(), &count) < 0) return "";
-    const std::string holder = hdf5_file_name_of(ds);
     std::unordered_set<std::string> seen;
     for (size_t i = 0; i < count; i++) {
         const std::string name = virtual_mapping_name(H5Pget_virtual_filename, create.get(), i);
         if (name.empty() || name == "." || name.find('%') != std::string::npos || !seen.insert(name).second)
             continue;
         std::string where;
-        if (!virtual_source_place(name, holder, &where)) return not_regular(where);
+        if (!virtual_source_place(name, ds, &where)) return not_regular(where);
     }
     return "";
 }
@@ -369,32 +524,93 @@ std::string hdf5_object_path(hid_t object, size_t most)
 
 void hdf5_name_memory_image(hid_t file, const char *user_name)
 {
-    memory_image_name &m = memory_image();
-    const std::string library = library_name_of(file);
-    std::lock_guard<std::mutex> hold(m.lock);
-    m.library = library;
-    m.user = user_name ? user_name : "";
+    opened_file f;
+    f.library = library_name_of(file);
+    f.user = user_name ? user_name : "";
+    f.folder = resolved_folder_of(f.user);
+    if (!f.library.empty()) remember_opened(std::move(f));
+}
+
+void hdf5_name_opened_file(hid_t file, const std::string &user_name, const std::string &folder,
+                           const file_identity &identity, int descriptor)
+{
+    opened_file f;
+    f.library = library_name_of(file);
+    f.user = user_name;
+    f.folder = folder;
+    f.identity = identity;
+    f.claimed = true;
+    f.descriptor = descriptor;
+    if (f.library.empty()) {
+        if (descriptor >= 0) close(descriptor);
+        return;
+    }
+    remember_opened(std::move(f));
+}
+
+bool hdf5_opened_identity(hid_t object, file_identity *identity)
+{
+    const std::string library = library_name_of(object);
+    opened_file_list &list = opened_files();
+    std::lock_guard<std::mutex> hold(list.lock);
+    for (const opened_file &f : list.files) {
+        if (f.library != library || !f.claimed) continue;
+        *identity = f.identity;
+        return true;
+    }
+    return false;
+}
+
+void hdf5_forget_closed_files()
+{
+    std::unordered_set<std::string> in_use;
+    if (!library_names_in_use(&in_use)) return;
+    opened_file_list &list = opened_files();
+    std::lock_guard<std::mutex> hold(list.lock);
+    forget_closed(list, in_use);
+}
+
+void hdf5_look_for_places_anew() { current_read++; }
+
+bool hdf5_same_file_within_read(const std::string &name, const file_identity &identity)
+{
+    struct read_files {
+        std::mutex lock;
+        unsigned read = 0;
+        std::map<std::string, file_identity> files;
+    };
+    static read_files *within = new read_files;  // never destroyed: read until exit
+    std::lock_guard<std::mutex> hold(within->lock);
+    if (within->read != current_read.load()) {
+        within->files.clear();
+        within->read = current_read.load();
+    }
+    const auto it = within->files.find(name);
+    if (it == within->files.end()) {
+        // A read names a few thousand files at most.
+        if (within->files.size() < 65536) within->files[name] = identity;
+        return true;
+    }
+    return it->second.device == identity.device && it->second.inode == identity.inode;
 }
 
 hid_t hdf5_dataset_access_for(hid_t file)
 {
-    const std::string library = library_name_of(file);
-    std::string user;
-    {
-        memory_image_name &m = memory_image();
-        std::lock_guard<std::mutex> hold(m.lock);
-        if (m.library.empty() || library != m.library) return hdf5_dataset_access();
-        user = m.user;
-    }
-    // One list for each user's name in turn: a session reads few such files.
+    const holder_file h = holder_of(file);
+    if (!h.known) return hdf5_dataset_access();
+    // One list for each folder: a session reads from few.
     static std::mutex lock;
-    static std::string made_for;
-    static hid_t made = H5P_DEFAULT;
+    static std::map<std::string, hid_t> *made = new std::map<std::string, hid_t>;  // never destroyed
+    const std::string folder = folder_of(h.name.c_str());
     std::lock_guard<std::mutex> hold(lock);
-    if (made == H5P_DEFAULT || made_for != user) {
-        if (made != H5P_DEFAULT && made != hdf5_dataset_access()) H5Pclose(made);
-        made = make_memory_image_access(user);
-        made_for = user;
+    const auto it = made->find(folder);
+    if (it != made->end()) return it->second;
+    // A long session's lists start again (a data set opened with one keeps
+    // a copy of its own).
+    if (made->size() >= 256) {
+        for (const auto &m : *made)
+            if (m.second != hdf5_dataset_access()) H5Pclose(m.second);
+        made->clear();
     }
-    return made;
+    return (*made)[folder] = make_access_beside(folder);
 }

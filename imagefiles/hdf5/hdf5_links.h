@@ -5,6 +5,8 @@
 // name, beside which its links and sources are looked for).
 #pragma once
 
+#include "common/file_identity.h"
+
 #include <hdf5.h>
 
 #include <cstddef>
@@ -34,12 +36,16 @@ hid_t h5_open_dataset(hid_t file, const char *path, const char *holder_name, std
 // left to the read and its time limit.
 std::string virtual_source_refusal(hid_t ds);
 // Where libhdf5 finds the file a virtual data set's source names (source;
-// holder: the name of the file holding the data set): the first of its
-// places (HDF5_VDS_PREFIX, beside holder, the working directory) holding an
-// HDF5 file, in *where ("" when none does). False when a place tried before
-// it is there but no regular file (*where names it): it must not be opened,
-// as a FIFO's open waits for a writer that may never come.
-bool virtual_source_place(const std::string &source, const std::string &holder, std::string *where);
+// holder: the data set, or any object of the file holding it): the first of
+// its places (HDF5_VDS_PREFIX, beside the file's name, the working
+// directory, the folder the file was found in when it was opened) holding
+// an HDF5 file, in *where ("" when none does). False when a place tried
+// before it is there but no regular file (*where names it): it must not be
+// opened, as a FIFO's open waits for a writer that may never come. Within
+// one read (hdf5_look_for_places_anew) a source of a file opened by
+// hdf5_open_read_only is looked for once: every run of the read comes from
+// the one place.
+bool virtual_source_place(const std::string &source, hid_t holder, std::string *where);
 
 // The name of the file an HDF5 object was opened from ("" when unknown): for
 // a file held in memory, the user's name of the file it was read from.
@@ -51,3 +57,27 @@ std::string hdf5_object_path(hid_t object, size_t most = std::string::npos);
 // The file (open from memory) is the content of user_name: its links and
 // virtual data sets' sources are looked for beside user_name.
 void hdf5_name_memory_image(hid_t file, const char *user_name);
+// The file libhdf5 opened as `file` (hdf5_open_read_only) is the user's file
+// user_name, of that identity, found in folder (with its "/": where the file
+// was as it was opened, every link resolved then) . libhdf5 knows it by the
+// name of descriptor when that is not -1: the descriptor is held, so that
+// its name stays the file's, until libhdf5 has let the file go. What the
+// file names is looked for beside user_name and in folder, never in a
+// folder a link leads to later.
+void hdf5_name_opened_file(hid_t file, const std::string &user_name, const std::string &folder,
+                           const file_identity &identity, int descriptor);
+// Gives back the descriptors held for the files libhdf5 has let go of since
+// (each new open does so too): at the end of a job of the reading process,
+// which serves many, and when the kept file is closed.
+void hdf5_forget_closed_files();
+// The identity of an object's file as hdf5_open_read_only opened it; false
+// for a file it did not open.
+bool hdf5_opened_identity(hid_t object, file_identity *identity);
+// A new read begins: the places of the files a file names are looked for
+// again (within one read each is looked for once, see virtual_source_place).
+void hdf5_look_for_places_anew();
+// Whether the file of that identity is the one the name gave earlier in this
+// read, or the first the name gives in it (then remembered): within one read
+// a name gives one file, in the viewer (a data file written anew or a link
+// to it re-pointed during a sum is not mixed into it).
+bool hdf5_same_file_within_read(const std::string &name, const file_identity &identity);

@@ -43,6 +43,7 @@ void close_kept_file(hdf5_kept_file &file)
     prefetch_wait();
     file.id.reset();
     file.name.clear();
+    hdf5_forget_closed_files();
 }
 
 }  // namespace
@@ -288,6 +289,46 @@ unsigned char *grow_image_buffer(size_t want, void *context)
     return image.data();
 }
 
+// What the structure probe says in the first byte of its result: HDF5
+// refused the file cleanly (the real open reports it), read its structure,
+// or could not find the file the viewer claimed (written anew meanwhile).
+constexpr unsigned char PROBE_REFUSED = 0, PROBE_READ = 1, PROBE_ANOTHER_FILE = 2;
+enum class probe_outcome { readable, failed, another_file };
+probe_outcome probe_structure(const char *name, const unsigned char *image, size_t length,
+                              const hdf5_claim *claimed);
+
+// The viewer's claimed file as a probe job's text gives it: "device inode"
+// on the first line, the path the kernel knows the file by on the second
+// (empty when unknown).
+struct claimed_file {
+    file_identity identity;
+    std::string path;
+};
+
+bool parse_claimed(const char *text, claimed_file *c)
+{
+    char *end = nullptr;
+    c->identity.device = strtoull(text, &end, 10);
+    if (end == text) return false;
+    const char *rest = end;
+    c->identity.inode = strtoull(rest, &end, 10);
+    if (end == rest || *end != '\n') return false;
+    c->path = end + 1;
+    return true;
+}
+
+// The claimed file for the probe: claimed again by the path the viewer's
+// descriptor has (a name a link leads elsewhere by now is not asked), known
+// by the user's name, so that the probe looks for what it names where the
+// viewer will; -1 with *another when that path holds another file now.
+hid_t open_claimed_for_probe(const char *name, const claimed_file &c, bool *another)
+{
+    hdf5_claim claim;
+    *another = !claim.take(c.path.empty() ? name : c.path.c_str()) ||
+               claim.identity().device != c.identity.device || claim.identity().inode != c.identity.inode;
+    return *another ? -1 : hdf5_open_claimed(name, claim);
+}
+
 // HDF5 hid_t of the file: a memory image of `length` bytes at image (which
 // the file never frees), or the named file when length is 0.
 hid_t open_source(const unsigned char *image, const char *name, size_t length)
@@ -323,11 +364,25 @@ void hdf5_probe_isolated_work(const isolated_work_job &job)
         dup2(quiet, STDERR_FILENO);
         close(quiet);
     }
+    unsigned char *out = isolated_work_result();
+    if (out) out[0] = PROBE_REFUSED;
     hdf5_serve_in_reading_process();  // the listing's reads of values decode here
     hdf5_init_dataset_names();
     hdf5_kept_file &file = hdf5_kept;
     file.name = job.name ? job.name : "";
-    file.id.reset(open_source(job.input, job.name, job.input_length));
+    // The viewer's claimed file, or none: one not found any more is said,
+    // and no other file is probed for it.
+    claimed_file claimed;
+    bool another = false;
+    if (job.text && parse_claimed(job.text, &claimed))
+        file.id.reset(open_claimed_for_probe(file.name.c_str(), claimed, &another));
+    else
+        file.id.reset(open_source(job.input, job.name, job.input_length));
+    if (another) {
+        if (out) out[0] = PROBE_ANOTHER_FILE;
+        isolated_work_ended_cleanly();
+        return;
+    }
     if (!file.id.valid()) return;
     if (job.input_length > 0) hdf5_name_memory_image(file.id.get(), job.name);
     hdf5_header_clear();
@@ -340,59 +395,121 @@ void hdf5_probe_isolated_work(const isolated_work_job &job)
             const h5_handle space(H5Dget_space(ds.get()));
         }
     }
-    unsigned char *out = isolated_work_result();
-    if (out) out[0] = 1;
+    if (out) out[0] = PROBE_READ;
     // The file closed and the shared input let go, the worker may serve the
     // next probe.
     close_kept_file(file);
     isolated_work_ended_cleanly();
 }
 
-bool hdf5_unchanged_since_opened(const hdf5_kept_file &file, const char *name)
+bool hdf5_unchanged_since_opened(const hdf5_kept_file &file, const char *name, const image_file *f)
 {
+    // The file whose type was just detected, when there is one: the name may
+    // lead elsewhere by now.
     file_identity now;
-    return identity_of_path(name, &now) && now == file.identity;
+    const int fd = image_file_descriptor(f);
+    return (fd >= 0 ? identity_of_descriptor(fd, &now) : identity_of_path(name, &now)) && now == file.identity;
 }
 
-int hdf5_open_file(hdf5_kept_file &file, const char *name, image_file *f)
+namespace {
+
+// A file read through a decompression command, opened from its content.
+int open_memory_image(hdf5_kept_file &file, const char *name, image_file *f)
 {
-    close_kept_file(file);
-    file.name = name;
     size_t length = 0;
-    if (f && f->kind == 2) {
-        const bool ok = image_file_read_all(f, grow_image_buffer, &file, &length) == 1;
-        close_image_file(name, f);
-        if (!ok) {
-            hdf5_refuse("Vesk: memory allocation error");
-            file.name.clear();
-            return -1;
-        }
-        if (length == 0) length = 1;  // an empty stream is no file; HDF5 refuses the one byte
-    } else if (f) {
-        close_image_file(name, f);
-    }
-    if (!hdf5_structure_readable(name, length ? file.image.data() : nullptr, length)) {
-        file.name.clear();
+    const bool ok = image_file_read_all(f, grow_image_buffer, &file, &length) == 1;
+    close_image_file(name, f);
+    if (!ok) {
+        hdf5_refuse("Vesk: memory allocation error");
         return -1;
     }
+    if (length == 0) length = 1;  // an empty stream is no file; HDF5 refuses the one byte
+    if (probe_structure(name, file.image.data(), length, nullptr) != probe_outcome::readable) return -1;
     file.id.reset(open_source(file.image.data(), name, length));
-    if (file.id.valid() && length > 0) hdf5_name_memory_image(file.id.get(), name);
     if (!file.id.valid()) {
         hdf5_refuse("Vesk: can not open HDF5 file %s.", name);
-        file.name.clear();
         return -1;
     }
+    hdf5_name_memory_image(file.id.get(), name);
     file.image_length = length;
     if (!identity_of_path(name, &file.identity)) file.identity = file_identity();
     return 1;
 }
 
+// The claimed file (claimed by name when it is not yet): its structure
+// probed, then opened. The reading process probes the claimed file and no
+// other; when the name has been given to another file meanwhile (a "latest"
+// link re-pointed, a file written anew), that one is claimed, as an open of
+// the name would now find it.
+int open_claimed_file(hdf5_kept_file &file, const char *name, hdf5_claim &claim)
+{
+    constexpr int CLAIMS = 3;
+    for (int attempt = 0; attempt < CLAIMS; attempt++) {
+        std::string why;
+        if (claim.descriptor() < 0 && !claim.take(name, &why)) {
+            if (why.empty())
+                hdf5_refuse("Vesk: can not open HDF5 file %s.", name);
+            else
+                hdf5_refuse("Vesk: %s.", why.c_str());
+            return -1;
+        }
+        const probe_outcome probed = probe_structure(name, nullptr, 0, &claim);
+        if (probed == probe_outcome::failed) return -1;
+        if (probed == probe_outcome::readable) {
+            const file_identity identity = claim.identity();
+            bool changed = false;
+            file.id.reset(hdf5_open_claimed(name, claim, &changed));
+            if (file.id.valid()) {
+                file.identity = identity;
+                return 1;
+            }
+            if (!changed) {
+                hdf5_refuse("Vesk: can not open HDF5 file %s.", name);
+                return -1;
+            }
+        }
+        claim.release();
+    }
+    hdf5_refuse("Vesk: %s was given to another file each time it was opened.", name);
+    return -1;
+}
+
+}  // namespace
+
+int hdf5_open_file(hdf5_kept_file &file, const char *name, image_file *f)
+{
+    close_kept_file(file);
+    file.name = name;
+    file.image_length = 0;
+    int opened;
+    if (f && f->kind == 2) {
+        opened = open_memory_image(file, name, f);
+    } else {
+        // The file whose type was detected is the one read, not whatever
+        // has the name by now.
+        hdf5_claim claim;
+        claim.take_descriptor(image_file_descriptor(f));
+        if (f) close_image_file(name, f);
+        opened = open_claimed_file(file, name, claim);
+    }
+    if (opened != 1) {
+        file.id.reset();
+        file.name.clear();
+        file.identity = file_identity();
+    }
+    return opened;
+}
+
+namespace {
+
 // HDF5 itself crashes on some damaged files (a link message or B-tree header
 // whose fields it trusts), which no check of ours can foresee in full. The
 // metadata of a newly opened file are therefore read once in a separate
 // process first; a crash or a hang there makes the file fail with a message,
-// and the viewer goes on.
-bool hdf5_structure_readable(const char *name, const unsigned char *image, size_t length)
+// and the viewer goes on. A claimed file's device, inode and path go with the
+// job: the probe reads that file, or says it is not to be found any more.
+probe_outcome probe_structure(const char *name, const unsigned char *image, size_t length,
+                              const hdf5_claim *claimed)
 {
     isolated_job job;
     job.kind = isolated_kind::hdf5_probe;
@@ -400,10 +517,21 @@ bool hdf5_structure_readable(const char *name, const unsigned char *image, size_
     job.input = image;
     job.input_length = length;
     job.timeout_ms = 20000;
+    std::string which;
+    if (claimed) {
+        which = std::to_string(claimed->identity().device) + " " + std::to_string(claimed->identity().inode) +
+                "\n" + claimed->path();
+        job.text = which.c_str();
+    }
     isolated_answer answer;
-    if (!run_isolated(job, &answer)) return true;  // no reading process: read as before
-    // A clean refusal by HDF5 (no 1 in the result) is reported by the real open.
-    if (answer.ended_well) return true;
+    if (!run_isolated(job, &answer)) return probe_outcome::readable;  // no reading process: read as before
+    // A clean refusal by HDF5 (no PROBE_READ in the result) is reported by
+    // the real open.
+    if (answer.ended_well) {
+        unsigned char said = PROBE_REFUSED;
+        const bool another = isolated_result(&said, 1) && said == PROBE_ANOTHER_FILE;
+        return another ? probe_outcome::another_file : probe_outcome::readable;
+    }
     // A read stopped by its time limit is slow, and a reading process ended
     // from outside (the OOM killer) or without an answer tells nothing of
     // the file: only a fault of the reading process calls it damaged.
@@ -414,5 +542,12 @@ bool hdf5_structure_readable(const char *name, const unsigned char *image, size_
                     answer.why.c_str());
     else
         hdf5_refuse("Vesk: the structure of %s was not read: %s.", name, isolated_end_text(answer).c_str());
-    return false;
+    return probe_outcome::failed;
+}
+
+}  // namespace
+
+bool hdf5_structure_readable(const char *name, const unsigned char *image, size_t length)
+{
+    return probe_structure(name, image, length, nullptr) != probe_outcome::failed;
 }

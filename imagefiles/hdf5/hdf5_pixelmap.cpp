@@ -33,7 +33,7 @@ namespace {
 // Reads one 2-D map as native floats; exits as the option handler expects on failure.
 float *read_map(hid_t file, const char *path, int *width, int *height)
 {
-    const h5_handle ds(H5Dopen2(file, path, hdf5_dataset_access()));
+    const h5_handle ds(H5Dopen2(file, path, hdf5_dataset_access_for(file)));
     if (!ds.valid()) {
         fprintf(stderr, "Vesk: can not open HDF5 dataset %s\n", path);
         end_program(-1);

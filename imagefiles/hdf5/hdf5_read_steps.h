@@ -26,11 +26,14 @@ struct read_handles {
 
 // The built-in candidate paths of the images, filled once.
 void hdf5_init_dataset_names();
-// Opens name (its content already read from f when it came through a
-// decompression command) after the structure probe. 1, or -1 (reported).
+// Opens name after the structure probe: the file f whose type was detected
+// (its content already read from f when it came through a decompression
+// command). 1, or -1 (reported).
 int hdf5_open_file(hdf5_kept_file &file, const char *name, image_file *f);
-// Whether the file kept open is still the one on disk under name.
-bool hdf5_unchanged_since_opened(const hdf5_kept_file &file, const char *name);
+// Whether the file kept open is still the one on disk under name: the file
+// f whose type was just detected, when given (the name may lead elsewhere by
+// now).
+bool hdf5_unchanged_since_opened(const hdf5_kept_file &file, const char *name, const image_file *f = nullptr);
 // The data set of the images in the open file, or -1.
 hid_t hdf5_choose_dataset(const hdf5_kept_file &file);
 // Failure after the file was opened: closes it and has the listing shown in

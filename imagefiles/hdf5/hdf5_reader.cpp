@@ -10,6 +10,7 @@
 #include "common/image_record.h"
 #include "common/safety.h"
 #include "imagefiles/hdf5/hdf5_filters.h"
+#include "imagefiles/hdf5/hdf5_links.h"
 #include "imagefiles/hdf5/hdf5_listing.h"
 #include "imagefiles/hdf5/hdf5_read_steps.h"
 #include "imagefiles/hdf5/hdf5_refusals.h"
@@ -38,9 +39,12 @@ int read_hdf5_steps(const char *name, image_record *rec, image_file *f)
 {
     hdf5_register_filters();
     hdf5_init_dataset_names();
+    // What the file names is looked for once in this read, a sum of frames
+    // included: every frame comes from the same data files.
+    hdf5_look_for_places_anew();
     hdf5_kept_file &file = hdf5_kept;
     const bool reuse =
-        file.id.valid() && !file.name.empty() && file.name == name && hdf5_unchanged_since_opened(file, name);
+        file.id.valid() && !file.name.empty() && file.name == name && hdf5_unchanged_since_opened(file, name, f);
     if (!reuse) {
         if (hdf5_open_file(file, name, f) < 0) return -1;
         file.signed16 = false;

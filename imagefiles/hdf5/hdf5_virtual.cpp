@@ -68,7 +68,7 @@ int read_piece(hid_t ds, const chunk_layout &l, const virtual_frames &p, hsize_t
 {
     std::string path;
     if (p.file == ".") return 0;  // the file itself: libhdf5's
-    if (!virtual_source_place_reported(p.file, holder, &path)) return -1;
+    if (!virtual_source_place_reported(p.file, ds, &path)) return -1;
     if (path.empty()) return refuse_frames(ds, holder, lo, hi, p.file + " is missing or damaged");
     if (!source_structure_read(path)) return -1;
     quiet_hdf5_errors quiet;
@@ -187,7 +187,7 @@ int check_one_source(hid_t ds, const std::string &holder, const std::string &fil
 {
     if (file == ".") return 0;  // the file itself, open already
     std::string path;
-    if (!virtual_source_place(file, holder, &path))
+    if (!virtual_source_place(file, ds, &path))
         return refuse_frames(ds, holder, lo, hi, path + ": not a regular file");
     if (path.empty() || !source_structure_read(path))
         return refuse_frames(ds, holder, lo, hi, file + " is missing or damaged");
@@ -301,12 +301,11 @@ int walk_touched_sources(hid_t ds, hid_t file_space, const touched_source_visit 
     return 0;
 }
 
-// The first step of the source (file, dset) of the virtual data set in
-// holder whose filter libhdf5 cannot load here, as missing_filter_text says
-// it; "" when every one loads or the source cannot be opened (its own
-// failure is another's to tell).
-std::string source_missing_filter(const std::string &holder, const std::string &file, const std::string &dset,
-                                  hid_t self)
+// The first step of the source (file, dset) of the virtual data set self
+// whose filter libhdf5 cannot load here, as missing_filter_text says it; ""
+// when every one loads or the source cannot be opened (its own failure is
+// another's to tell).
+std::string source_missing_filter(const std::string &file, const std::string &dset, hid_t self)
 {
     quiet_hdf5_errors quiet;
     h5_handle where;
@@ -314,7 +313,7 @@ std::string source_missing_filter(const std::string &holder, const std::string &
         where.reset(H5Iget_file_id(self));
     } else {
         std::string path;
-        if (!virtual_source_place(file, holder, &path) || path.empty()) return "";
+        if (!virtual_source_place(file, self, &path) || path.empty()) return "";
         where.reset(hdf5_open_read_only(path.c_str()));
     }
     if (!where.valid()) return "";
@@ -345,11 +344,10 @@ int check_virtual_sources(hid_t ds, hid_t file_space)
 
 std::string virtual_missing_filter(hid_t ds, hid_t file_space)
 {
-    const std::string holder = hdf5_file_name_of(ds);
     std::string missing;
     walk_touched_sources(ds, file_space,
                          [&](const std::string &file, const std::string &dset, hid_t, hid_t, hsize_t, hsize_t) {
-                             missing = source_missing_filter(holder, file, dset, ds);
+                             missing = source_missing_filter(file, dset, ds);
                              return missing.empty() ? 0 : -1;
                          });
     return missing;
@@ -359,11 +357,10 @@ namespace {
 
 // What keeps the source (file, dset) of a pattern's block out of the
 // extent, in words naming the file; "" when nothing does.
-std::string why_block_missing(const std::string &holder, const std::string &file, const std::string &dset,
-                              hsize_t block_frames)
+std::string why_block_missing(hid_t ds, const std::string &file, const std::string &dset, hsize_t block_frames)
 {
     std::string path;
-    if (!virtual_source_place(file, holder, &path)) return path + ": not a regular file";
+    if (!virtual_source_place(file, ds, &path)) return path + ": not a regular file";
     if (path.empty()) return file + " is missing";
     // Opened here only once the reading process has read its structure
     // (which says itself why it could not).
@@ -391,7 +388,6 @@ std::string virtual_pattern_stop(hid_t ds)
     size_t count = 0;
     if (!dcpl.valid() || H5Pget_layout(dcpl.get()) != H5D_VIRTUAL || H5Pget_virtual_count(dcpl.get(), &count) < 0)
         return "";
-    const std::string holder = hdf5_file_name_of(ds);
     for (size_t i = 0; i < count && i < 65536; i++) {
         const std::string file = virtual_mapping_name(H5Pget_virtual_filename, dcpl.get(), i);
         const std::string dset = virtual_mapping_name(H5Pget_virtual_dsetname, dcpl.get(), i);
@@ -407,7 +403,7 @@ std::string virtual_pattern_stop(hid_t ds)
         if (blocks[0] != H5S_UNLIMITED && held >= blocks[0]) continue;
         std::string f, d;
         if (!virtual_pattern_name(file, held, &f) || !virtual_pattern_name(dset, held, &d)) continue;
-        const std::string why = why_block_missing(holder, f, d, block[0] == H5S_UNLIMITED ? 0 : block[0]);
+        const std::string why = why_block_missing(ds, f, d, block[0] == H5S_UNLIMITED ? 0 : block[0]);
         if (!why.empty()) return why;
     }
     return "";
@@ -422,11 +418,11 @@ std::string virtual_mapping_name(ssize_t (*get)(hid_t, size_t, char *, size_t), 
     return std::string(text.data());
 }
 
-bool virtual_source_place_reported(const std::string &file, const std::string &holder, std::string *where)
+bool virtual_source_place_reported(const std::string &file, hid_t holder, std::string *where)
 {
     if (virtual_source_place(file, holder, where)) return true;
     hdf5_refuse("Vesk: the source %s of the virtual data set in %s is not a regular file.", where->c_str(),
-                holder.c_str());
+                hdf5_file_name_of(holder).c_str());
     return false;
 }
 

@@ -8,6 +8,7 @@
 #include "common/display_state.h"
 #include "common/modes.h"
 #include "common/output_file.h"
+#include "common/program_end.h"
 #include "imagedisplay/export_postscript.h"
 #include "imagedisplay/export_tiff_jpeg.h"
 #include "imagefiles/smv.h"
@@ -19,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -750,6 +752,151 @@ TEST(StagedOutput, UnwritablePlacesAreRefused)
     EXPECT_FALSE(a.open("/nonexistent-dir-for-vesk/x.ps"));
     EXPECT_FALSE(b.open(""));
     EXPECT_FALSE(c.open("/tmp/"));
+}
+
+// How the child of EndingSignalRemovesTheStagedFile stages its output.
+enum class staging { replacement, new_name, second_name, fifo };
+struct ending_case {
+    const char *what;
+    int signal;
+    staging how;
+    bool ignored_at_start;  // started under nohup: the signal must change nothing
+};
+
+// The hidden files in a folder, one after another ("" when none).
+std::string hidden_in(const std::string &folder)
+{
+    std::string names;
+    for (const auto &e : std::filesystem::directory_iterator(folder)) {
+        const std::string n = e.path().filename().string();
+        if (n[0] == '.') names += (names.empty() ? "" : " ") + n;
+    }
+    return names;
+}
+
+// One byte from fd within seconds; false when none came.
+bool byte_within(int fd, double seconds)
+{
+    pollfd p = {fd, POLLIN, 0};
+    char b = 0;
+    return poll(&p, 1, int(seconds * 1000)) == 1 && read(fd, &b, 1) == 1;
+}
+
+// A signal that ends the program while an output is staged (a script's
+// timeout, Ctrl-C, a closed terminal) removes the staged file, whatever the
+// output's kind, and ends the process with that signal's status; what had the
+// name stays as it was. A signal ignored from the start stays ignored. Each
+// case runs in a child that takes the signals as main does.
+TEST(StagedOutput, EndingSignalRemovesTheStagedFile)
+{
+    const ending_case cases[] = {
+        {"SIGTERM, a replacement beside the name", SIGTERM, staging::replacement, false},
+        {"SIGINT, a new name (the remote save_image)", SIGINT, staging::new_name, false},
+        {"SIGHUP, a file with a second name", SIGHUP, staging::second_name, false},
+        {"SIGTERM, a FIFO (staged in TMPDIR)", SIGTERM, staging::fifo, false},
+        {"SIGHUP under nohup", SIGHUP, staging::replacement, true},
+    };
+    for (const ending_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir d("/tmp/vesk_save_XXXXXX"), tmp("/tmp/vesk_save_XXXXXX");
+        ASSERT_FALSE(d.path().empty() || tmp.path().empty());
+        const std::string name = d.path() + "/out.tif", second = d.path() + "/copy.tif";
+        int reader = -1;
+        if (c.how == staging::fifo) {
+            ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
+            reader = ::open(name.c_str(), O_RDONLY | O_NONBLOCK);
+            ASSERT_GE(reader, 0);
+        } else if (c.how != staging::new_name) {
+            std::ofstream(name) << "old picture";
+        }
+        if (c.how == staging::second_name) {
+            ASSERT_EQ(link(name.c_str(), second.c_str()), 0);
+        }
+        int ready[2], go[2];
+        ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(go), 0);
+        fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (c.ignored_at_start) signal(c.signal, SIG_IGN);
+            take_ending_signals();
+            setenv("TMPDIR", tmp.path().c_str(), 1);
+            // Never destroyed: only the signal's ending may remove its file.
+            staged_output *out = new staged_output;
+            if (!(c.how == staging::new_name ? out->open_new(name) : out->open(name))) _exit(2);
+            fputs("the first half", out->stream());
+            fflush(out->stream());
+            char b = 's';
+            if (write(ready[1], &b, 1) != 1 || read(go[0], &b, 1) != 1) _exit(3);
+            fputs(" and the second", out->stream());
+            _exit(out->commit(existing_output::replace) ? 0 : 4);
+        }
+        close(ready[1]);
+        close(go[0]);
+        const bool staged = byte_within(ready[0], 10 * timeout_factor());
+        EXPECT_TRUE(staged) << "the child never staged its output";
+        const std::string staged_in = c.how == staging::fifo ? tmp.path() : d.path();
+        EXPECT_NE(hidden_in(staged_in), "") << "no staged file to remove";
+        kill(child, c.signal);
+        if (c.ignored_at_start) {
+            // Given time to act on the signal, were it taken, then let go on.
+            usleep(100000);
+            const char b = 'g';
+            EXPECT_EQ(write(go[1], &b, 1), 1);
+        }
+        std::string fifo_got;
+        if (reader >= 0) {
+            char buf[256];
+            ssize_t n;
+            while ((n = read(reader, buf, sizeof buf)) > 0) fifo_got.append(buf, size_t(n));
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        close(ready[0]);
+        close(go[1]);
+        if (reader >= 0) close(reader);
+        EXPECT_EQ(hidden_in(d.path()), "");
+        EXPECT_EQ(hidden_in(tmp.path()), "");
+        if (c.ignored_at_start) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+            EXPECT_EQ(read_all(name), "the first half and the second");
+            continue;
+        }
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status;
+        EXPECT_TRUE(fifo_got.empty()) << fifo_got;
+        if (c.how == staging::new_name) {
+            EXPECT_FALSE(std::filesystem::exists(name));
+        }
+        if (c.how == staging::replacement || c.how == staging::second_name) {
+            EXPECT_EQ(read_all(name), "old picture");
+        }
+        if (c.how == staging::second_name) {
+            EXPECT_EQ(read_all(second), "old picture");
+        }
+    }
+}
+
+// Every ending through end_program, a failed one too, removes what is still
+// staged (a stack's outputs are never destroyed by exit).
+TEST(StagedOutput, EndProgramRemovesTheStagedFile)
+{
+    scratch_dir d("/tmp/vesk_save_XXXXXX");
+    const std::string name = d.path() + "/out.jpg";
+    fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        staged_output *out = new staged_output;
+        if (!out->open(name)) _exit(2);
+        fputs("half", out->stream());
+        end_program(7);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "status " << status;
+    EXPECT_EQ(hidden_in(d.path()), "");
+    EXPECT_FALSE(std::filesystem::exists(name));
 }
 
 TEST(PostscriptPage, PortraitAndLandscapePlacement)
