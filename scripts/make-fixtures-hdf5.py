@@ -21,9 +21,10 @@ are stored beside the files as .npy so the tests compare against them.
                                             N 3110 x 3269 uint32 frames, one chunk each,
                                             bitshuffle-LZ4 (/entry/data/data) and deflate
                                             (/entry/data/data_gzip)
-    make-fixtures-hdf5.py --pattern-blocks N DIR [gzip]
+    make-fixtures-hdf5.py --pattern-blocks N DIR [gzip [WxH]]
                                             in DIR: N block files pat_<k>.h5 of one 64 x 48
-                                            uint32 bitshuffle-LZ4 (or deflate) frame each, the master
+                                            (or W x H) uint32 bitshuffle-LZ4 (or deflate)
+                                            frame each, the master
                                             pattern.h5 naming them "pat_%b.h5", the same N
                                             frames as one stack (stack.h5) and their values
                                             (frames.npy)
@@ -631,8 +632,8 @@ def pattern_master(path, pattern, dataset, frames, shape, dtype):
         h5d.create(f.id, b"data", h5t.py_create(np.dtype(dtype)), space, dcpl=dcpl)
 
 
-def write_pattern_blocks(blocks, folder, codec="bslz4"):
-    h, w = 48, 64
+def write_pattern_blocks(blocks, folder, codec="bslz4", size="64x48"):
+    w, h = (int(v) for v in size.split("x"))
     os.makedirs(folder, exist_ok=True)
     frames = frame_values(blocks, h, w, np.uint32, seed=84)
 
@@ -673,7 +674,7 @@ if __name__ == "__main__":
         write_eiger16m_series(int(sys.argv[2]), sys.argv[3])
     elif len(sys.argv) == 4 and sys.argv[1] == "--eiger9m-stack":
         write_eiger9m_stack(int(sys.argv[2]), sys.argv[3])
-    elif len(sys.argv) in (4, 5) and sys.argv[1] == "--pattern-blocks":
+    elif len(sys.argv) in (4, 5, 6) and sys.argv[1] == "--pattern-blocks":
         write_pattern_blocks(int(sys.argv[2]), sys.argv[3], *sys.argv[4:])
     elif len(sys.argv) == 3 and sys.argv[1] == "--pattern-16m":
         write_pattern_16m(sys.argv[2])
