@@ -13,6 +13,12 @@
 //    bitshuffle-LZ4 frame, both decoded by vesk;
 //  - BM_Eiger16M_Process_Virtual_vs_DataFile: a virtual data set over the
 //    bitshuffle-LZ4 frame against the data file's frame read directly;
+//  - BM_Pattern1000_Process_vs_Pattern10: frame 900 of a virtual data set
+//    whose 1,000 block files (one 64 x 48 bitshuffle-LZ4 frame each) a "%b"
+//    pattern names, against frame 9 of the same layout over 10 blocks
+//    (make-fixtures-hdf5.py --pattern-blocks; goal at most 1.5);
+//  - BM_Eiger16M_Process_Pattern_vs_DataFile: the 16M frame as block 0 of a
+//    "%b" master against the data file's own read (goal at most 1.2);
 //  - BM_Eiger16M_Process_{BitshuffleLZ4,Deflate}_vs_Baseline: the frame
 //    against the same read by another build of vesk named by
 //    VESK_BENCH_BASELINE (skipped without it).
@@ -140,9 +146,11 @@ bool routes_files(std::string *dir)
 // One run of `program -sa -printheader -hdf5dataset dataset file` in dir,
 // its outputs discarded, HDF5's plugins in the system's folder: its wall
 // time in ms, or -1 when it did not end with status 0.
-double process_ms(const std::string &program, const std::string &dir, const char *dataset, const char *file)
+double process_ms(const std::string &program, const std::string &dir, const char *dataset, const char *file,
+                  int slab = 0)
 {
     std::vector<std::string> args = {program, "-sa", "-printheader", "-hdf5dataset", dataset, dir + "/" + file};
+    if (slab > 0) args.insert(args.begin() + 2, {"-slab", std::to_string(slab)});
     std::vector<std::string> env = {"HDF5_PLUGIN_PATH=/usr/lib/x86_64-linux-gnu/hdf5/serial/plugins"};
     for (char **e = environ; *e; e++)
         if (strncmp(*e, "HDF5_PLUGIN_PATH=", 17) != 0) env.emplace_back(*e);
@@ -170,6 +178,7 @@ double process_ms(const std::string &program, const std::string &dir, const char
 struct process_read {
     std::string program;
     const char *dataset, *file;
+    int slab = 0;
 };
 
 double median_of(std::vector<double> v)
@@ -179,21 +188,39 @@ double median_of(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-void paired_processes(benchmark::State &state, const process_read &subject, const process_read &peer)
+// The pattern-named masters beside the frame file: over 1,000 and 10 block
+// files (folders blocks1000 and blocks10), and the 16M frame as a block.
+bool pattern_files(std::string *dir)
+{
+    const std::string frame = bench_file();
+    *dir = frame.substr(0, frame.rfind('/'));
+    struct stat st;
+    for (const char *n : {"1000", "10"}) {
+        const std::string folder = *dir + "/blocks" + n;
+        if (stat((folder + "/pattern.h5").c_str(), &st) != 0 &&
+            !bench::run_fixture_script("make-fixtures-hdf5.py", {"--pattern-blocks", n, folder}))
+            return false;
+    }
+    return stat((*dir + "/eiger16m_pat.h5").c_str(), &st) == 0 ||
+           bench::run_fixture_script("make-fixtures-hdf5.py", {"--pattern-16m", frame});
+}
+
+void paired_processes(benchmark::State &state, const process_read &subject, const process_read &peer,
+                      bool (*files)(std::string *) = routes_files)
 {
     std::string dir;
-    if (subject.program.empty() || peer.program.empty() || !routes_files(&dir)) {
+    if (subject.program.empty() || peer.program.empty() || !files(&dir)) {
         state.SkipWithError(peer.program.empty() ? "VESK_BENCH_BASELINE names no other build"
                                                  : "cannot write the benchmark files");
         return;
     }
     // One untimed pair: the files in the page cache, the programs loaded.
-    process_ms(subject.program, dir, subject.dataset, subject.file);
-    process_ms(peer.program, dir, peer.dataset, peer.file);
+    process_ms(subject.program, dir, subject.dataset, subject.file, subject.slab);
+    process_ms(peer.program, dir, peer.dataset, peer.file, peer.slab);
     std::vector<double> a, b, ratio;
     for (auto _ : state) {
-        const double s = process_ms(subject.program, dir, subject.dataset, subject.file);
-        const double p = process_ms(peer.program, dir, peer.dataset, peer.file);
+        const double s = process_ms(subject.program, dir, subject.dataset, subject.file, subject.slab);
+        const double p = process_ms(peer.program, dir, peer.dataset, peer.file, peer.slab);
         if (s < 0 || p <= 0) {
             state.SkipWithError("a read failed");
             return;
@@ -228,6 +255,18 @@ void BM_Eiger16M_Process_Virtual_vs_DataFile(benchmark::State &state)
                      {this_build(), "/entry/data/data", "eiger16m.h5"});
 }
 
+void BM_Pattern1000_Process_vs_Pattern10(benchmark::State &state)
+{
+    paired_processes(state, {this_build(), "/data", "blocks1000/pattern.h5", 900},
+                     {this_build(), "/data", "blocks10/pattern.h5", 9}, pattern_files);
+}
+
+void BM_Eiger16M_Process_Pattern_vs_DataFile(benchmark::State &state)
+{
+    paired_processes(state, {this_build(), "/data", "eiger16m_pat.h5"},
+                     {this_build(), "/entry/data/data", "eiger16m.h5"}, pattern_files);
+}
+
 void BM_Eiger16M_Process_BitshuffleLZ4_vs_Baseline(benchmark::State &state)
 {
     paired_processes(state, {this_build(), "/entry/data/data", "eiger16m.h5"},
@@ -244,6 +283,8 @@ void BM_Eiger16M_Process_Deflate_vs_Baseline(benchmark::State &state)
 
 BENCHMARK(BM_Eiger16M_Process_Blosc_vs_BitshuffleLZ4)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Eiger16M_Process_Virtual_vs_DataFile)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pattern1000_Process_vs_Pattern10)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Eiger16M_Process_Pattern_vs_DataFile)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Eiger16M_Process_BitshuffleLZ4_vs_Baseline)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Eiger16M_Process_Deflate_vs_Baseline)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Eiger16M_BitshuffleLZ4_Read)->Unit(benchmark::kMillisecond);

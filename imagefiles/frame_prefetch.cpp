@@ -15,6 +15,7 @@
 #include "imagefiles/hdf5/hdf5_element_types.h"
 #include "imagefiles/hdf5/hdf5_filters.h"
 #include "imagefiles/hdf5/hdf5_links.h"
+#include "imagefiles/hdf5/hdf5_pattern_blocks.h"
 #include "imagefiles/hdf5/hdf5_reader.h"
 #include "imagefiles/hdf5/hdf5_route.h"
 #include "imagefiles/hdf5/hdf5_slabs.h"
@@ -147,7 +148,7 @@ bool decode_hdf5_dataset(hid_t file, const prefetch_key &key, worker_buffers &b,
 {
     h5_handle ds(h5_open_dataset(file, key.dataset.c_str(), key.path.c_str()));
     if (ds.get() < 0) return false;
-    h5_handle space(H5Dget_space(ds.get()));
+    h5_handle space(hdf5_dataset_space(ds.get()));
     hsize_t dims[3] = {0, 0, 0};
     if (space.get() < 0 || H5Sget_simple_extent_ndims(space.get()) != 3 ||
         H5Sget_simple_extent_dims(space.get(), dims, nullptr) != 3)

@@ -21,6 +21,17 @@ are stored beside the files as .npy so the tests compare against them.
                                             N 3110 x 3269 uint32 frames, one chunk each,
                                             bitshuffle-LZ4 (/entry/data/data) and deflate
                                             (/entry/data/data_gzip)
+    make-fixtures-hdf5.py --pattern-blocks N DIR [gzip [WxH]]
+                                            in DIR: N block files pat_<k>.h5 of one 64 x 48
+                                            (or W x H) uint32 bitshuffle-LZ4 (or deflate)
+                                            frame each, the master
+                                            pattern.h5 naming them "pat_%b.h5", the same N
+                                            frames as one stack (stack.h5) and their values
+                                            (frames.npy)
+    make-fixtures-hdf5.py --pattern-16m FILE
+                                            beside the Eiger 16M frame file (written first
+                                            when missing): its copy as block 0 of a "%b"
+                                            master (FILE less .h5, _pat_0.h5 and _pat.h5)
 """
 import os
 import struct
@@ -605,6 +616,55 @@ def write_eiger9m_stack(frames, path):
             ds.id.write_direct_chunk((k, 0, 0), gzip_chunks[k % 3], filter_mask=0)
 
 
+def pattern_master(path, pattern, dataset, frames, shape, dtype):
+    """A master whose frames are blocks of one frame each in files named by a
+    "%b" pattern, as many as are found (written through libhdf5's own calls:
+    h5py has no word for it)."""
+    unlimited = (h5s.UNLIMITED,) + shape
+    vspace = h5s.create_simple((frames,) + shape, unlimited)
+    vspace.select_hyperslab((0,) * (len(shape) + 1), (h5s.UNLIMITED,) + (1,) * len(shape), (1,) + (1,) * len(shape),
+                            (1,) + shape)
+    sspace = h5s.create_simple((1,) + shape)
+    dcpl = h5p.create(h5p.DATASET_CREATE)
+    dcpl.set_virtual(vspace, pattern.encode(), dataset.encode(), sspace)
+    with h5py.File(path, "w") as f:
+        space = h5s.create_simple((frames,) + shape, unlimited)
+        h5d.create(f.id, b"data", h5t.py_create(np.dtype(dtype)), space, dcpl=dcpl)
+
+
+def write_pattern_blocks(blocks, folder, codec="bslz4", size="64x48"):
+    w, h = (int(v) for v in size.split("x"))
+    os.makedirs(folder, exist_ok=True)
+    frames = frame_values(blocks, h, w, np.uint32, seed=84)
+
+    def store(f, values):
+        if codec == "gzip":
+            f.create_dataset("data", data=values, chunks=(1, h, w), compression="gzip", compression_opts=1)
+        else:
+            filtered_dataset(f, "data", values, BSHUF_ID, (0, 0, 4, 0, 2), (1, h, w), bitshuffle_lz4_chunk)
+
+    for k in range(blocks):
+        with h5py.File(os.path.join(folder, "pat_%d.h5" % k), "w") as f:
+            store(f, frames[k:k + 1])
+    pattern_master(os.path.join(folder, "pattern.h5"), "pat_%b.h5", "data", blocks, (h, w), np.uint32)
+    with h5py.File(os.path.join(folder, "stack.h5"), "w") as f:
+        store(f, frames)
+    np.save(os.path.join(folder, "frames.npy"), frames)
+
+
+def write_pattern_16m(path):
+    if not os.path.exists(path):
+        write_eiger16m(path)
+    base = path[:-3] if path.endswith(".h5") else path
+    block = base + "_pat_0.h5"
+    if not os.path.exists(block):
+        with open(path, "rb") as src, open(block, "wb") as dst:
+            dst.write(src.read())
+    with h5py.File(path, "r") as f:
+        shape = f["entry/data/data"].shape[1:]
+    pattern_master(base + "_pat.h5", os.path.basename(base) + "_pat_%b.h5", "entry/data/data", 1, shape, np.uint32)
+
+
 if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] == "--eiger16m":
         write_eiger16m(sys.argv[2])
@@ -614,6 +674,10 @@ if __name__ == "__main__":
         write_eiger16m_series(int(sys.argv[2]), sys.argv[3])
     elif len(sys.argv) == 4 and sys.argv[1] == "--eiger9m-stack":
         write_eiger9m_stack(int(sys.argv[2]), sys.argv[3])
+    elif len(sys.argv) in (4, 5, 6) and sys.argv[1] == "--pattern-blocks":
+        write_pattern_blocks(int(sys.argv[2]), sys.argv[3], *sys.argv[4:])
+    elif len(sys.argv) == 3 and sys.argv[1] == "--pattern-16m":
+        write_pattern_16m(sys.argv[2])
     elif len(sys.argv) == 2:
         fixture_setup.replace_folder(sys.argv[1], write_fixtures)
     else:

@@ -614,7 +614,7 @@ bool read_chunk_layout(hid_t ds, hdf5_process process, chunk_layout *l)
         return true;
     }
     {
-        const h5_handle space(H5Dget_space(ds));
+        const h5_handle space(hdf5_dataset_space(ds));
         l->rank = space.valid() ? H5Sget_simple_extent_dims(space.get(), l->dims, nullptr) : -1;
     }
     const h5_handle type_handle(H5Dget_type(ds));

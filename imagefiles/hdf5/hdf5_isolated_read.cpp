@@ -14,6 +14,7 @@
 #include "imagefiles/hdf5/hdf5_element_types.h"
 #include "imagefiles/hdf5/hdf5_filters.h"
 #include "imagefiles/hdf5/hdf5_links.h"
+#include "imagefiles/hdf5/hdf5_pattern_blocks.h"
 #include "imagefiles/hdf5/hdf5_reader.h"
 #include "imagefiles/hdf5/hdf5_refusals.h"
 #include "imagefiles/hdf5/hdf5_route.h"
@@ -56,7 +57,7 @@ int read_in_reading_process(hid_t ds, hid_t type, hid_t file_space, unsigned cha
     hsize_t dims[H5S_MAX_RANK], start[H5S_MAX_RANK], end[H5S_MAX_RANK];
     int rank = -1;
     {
-        const h5_handle space(H5Dget_space(ds));
+        const h5_handle space(hdf5_dataset_space(ds));
         rank = space.valid() ? H5Sget_simple_extent_dims(space.get(), dims, nullptr) : -1;
     }
     if (rank < 1 || rank > 4) return -1;

@@ -10,6 +10,7 @@
 #include "common/image_buffer.h"
 #include "imagefiles/hdf5/hdf5_filters.h"
 #include "imagefiles/hdf5/hdf5_links.h"
+#include "imagefiles/hdf5/hdf5_pattern_blocks.h"
 #include "imagefiles/hdf5/hdf5_route.h"
 #include "imagefiles/hdf5/hdf5_reader.h"
 #include "imagefiles/image_store.h"
@@ -325,7 +326,7 @@ herr_t h5_dump_object(hid_t location, const char *path, const H5O_info_t *info, 
         return -1;
     }
     const hid_t ds = ds_handle.get();
-    const h5_handle space_handle(H5Dget_space(ds));
+    const h5_handle space_handle(hdf5_dataset_space(ds));
     if (!space_handle.valid()) {
         fprintf(stderr, "error: could not get dataspace for %s\n", path);
         return -1;

@@ -16,6 +16,7 @@
 #include "imagefiles/hdf5/hdf5_chunks.h"
 #include "imagefiles/hdf5/hdf5_filters.h"
 #include "imagefiles/hdf5/hdf5_links.h"
+#include "imagefiles/hdf5/hdf5_pattern_blocks.h"
 #include "imagefiles/hdf5/hdf5_listing.h"
 #include "imagefiles/hdf5/hdf5_read_steps.h"
 #include "imagefiles/image_file.h"
@@ -392,7 +393,7 @@ void hdf5_probe_isolated_work(const isolated_work_job &job)
         const h5_handle ds(hdf5_choose_dataset(file));
         if (ds.valid()) {
             const h5_handle type(H5Dget_type(ds.get()));
-            const h5_handle space(H5Dget_space(ds.get()));
+            const h5_handle space(hdf5_dataset_space(ds.get()));
         }
     }
     if (out) out[0] = PROBE_READ;

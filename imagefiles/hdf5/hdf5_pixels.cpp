@@ -410,7 +410,7 @@ int hdf5_open_pixel_dataset(const hdf5_kept_file &file, read_handles &h, bool *c
 // 1, or -1 (reported).
 int hdf5_read_dataset_shape(read_handles &h, bool opaque, dataset_shape *d)
 {
-    h.file_space.reset(H5Dget_space(h.dataset.get()));
+    h.file_space.reset(hdf5_dataset_space(h.dataset.get()));
     const hsize_t *dims = d->dims;
     d->rank = h.file_space.valid() ? H5Sget_simple_extent_dims(h.file_space.get(), d->dims, nullptr) : -1;
     for (int i = 0; i < d->rank; i++)

@@ -73,9 +73,17 @@ int read_piece(hid_t ds, const chunk_layout &l, const virtual_frames &p, hsize_t
     if (!source_structure_read(path)) return -1;
     quiet_hdf5_errors quiet;
     const h5_handle file(hdf5_open_read_only(path.c_str()));
-    if (!file.valid()) return refuse_frames(ds, holder, lo, hi, p.file + " is missing or damaged");
+    // A pattern's block that does not open ends the data set there, as
+    // libhdf5 has it.
+    if (!file.valid()) {
+        pattern_block_unopenable(ds, p.first);
+        return refuse_frames(ds, holder, lo, hi, p.file + " is missing or damaged");
+    }
     const h5_handle source(H5Dopen2(file.get(), p.dataset.c_str(), H5P_DEFAULT));
-    if (!source.valid()) return refuse_frames(ds, holder, lo, hi, p.file + " holds no data set " + p.dataset);
+    if (!source.valid()) {
+        pattern_block_unopenable(ds, p.first);
+        return refuse_frames(ds, holder, lo, hi, p.file + " holds no data set " + p.dataset);
+    }
     chunk_layout sl;
     const h5_handle source_type(H5Dget_type(source.get()));
     if (!read_chunk_layout(source.get(), hdf5_process::viewer, &sl) || !source_type.valid() ||
@@ -449,6 +457,9 @@ bool virtual_pattern_name(const std::string &pattern, hsize_t block, std::string
 size_t virtual_pattern_blocks(hid_t ds, hid_t dcpl, size_t i)
 {
     constexpr hsize_t MOST_PATTERN_FILES = 4096;
+    // Whole-frame blocks: as many as their files found now.
+    size_t found = 0;
+    if (pattern_block_count(ds, &found)) return found;
     const h5_handle vspace(H5Pget_virtual_vspace(dcpl, i));
     const h5_handle space(H5Dget_space(ds));
     hsize_t start[H5S_MAX_RANK], stride[H5S_MAX_RANK], count[H5S_MAX_RANK], block[H5S_MAX_RANK],
@@ -468,6 +479,8 @@ size_t virtual_pattern_blocks(hid_t ds, hid_t dcpl, size_t i)
 void read_virtual_pieces(hid_t ds, chunk_layout *l)
 {
     l->pieces.clear();
+    // Blocks named by a pattern: one piece for each block there now.
+    if (pattern_pieces(ds, l->rank, l->dims, &l->pieces)) return;
     const h5_handle dcpl(H5Dget_create_plist(ds));
     size_t count = 0;
     if (!dcpl.valid() || H5Pget_virtual_count(dcpl.get(), &count) < 0 || count < 1 || count > 65536 ||
@@ -478,7 +491,8 @@ void read_virtual_pieces(hid_t ds, chunk_layout *l)
         virtual_frames p;
         p.file = virtual_mapping_name(H5Pget_virtual_filename, dcpl.get(), i);
         p.dataset = virtual_mapping_name(H5Pget_virtual_dsetname, dcpl.get(), i);
-        // Names with printf-style patterns are left to libhdf5.
+        // Names with printf-style patterns in any other mapping are left to
+        // libhdf5.
         if (p.file.empty() || p.dataset.empty() || p.file.find('%') != std::string::npos ||
             p.dataset.find('%') != std::string::npos)
             return;

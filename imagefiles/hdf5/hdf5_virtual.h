@@ -9,6 +9,7 @@
 #include <string>
 
 #include "imagefiles/hdf5/hdf5_chunks.h"
+#include "imagefiles/hdf5/hdf5_pattern_blocks.h"
 
 // The pieces of a virtual data set (chunk_layout::pieces) when its mappings
 // are runs of whole frames; none otherwise. In the viewer only.

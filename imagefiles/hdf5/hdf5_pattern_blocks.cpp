@@ -1,0 +1,286 @@
+// Pattern-named whole-frame blocks of a virtual data set: see
+// hdf5_pattern_blocks.h.
+#include "imagefiles/hdf5/hdf5_pattern_blocks.h"
+
+#include "common/file_identity.h"
+#include "imagefiles/hdf5/hdf5_handles.h"
+#include "imagefiles/hdf5/hdf5_links.h"
+#include "imagefiles/hdf5/hdf5_route.h"
+#include "imagefiles/hdf5/hdf5_virtual.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+// One mapping whose blocks are runs of whole frames, one after another from
+// the first frame: block k holds frames [k * block, (k + 1) * block), from
+// source frame source_first on of the data set dset_pattern names in the
+// file file_pattern names (each with its "%b" made k).
+struct block_mapping {
+    std::string file_pattern, dset_pattern;
+    int rank = 0;
+    hsize_t frame[H5S_MAX_RANK] = {0};    // the sizes of the other dimensions ([0] unused)
+    hsize_t maxdims[H5S_MAX_RANK] = {0};  // the data set's largest extent
+    hsize_t block = 0;                    // frames per block
+    hsize_t most = 0;                     // blocks the mapping may have
+    hsize_t source_first = 0;
+    bool source_whole = false;
+};
+
+// Whether a source selection takes whole frames [*first, *first + block) of
+// a source of frames of the mapping's size. A source selected whole (its
+// extent then unknown until it is opened) is checked against the mapping's
+// run when it is read.
+bool source_takes_frames(hid_t sspace, const block_mapping &m, hsize_t *first, bool *whole)
+{
+    *first = 0;
+    *whole = sspace >= 0 && H5Sget_select_type(sspace) == H5S_SEL_ALL;
+    if (*whole) return true;
+    hsize_t b[H5S_MAX_RANK], e[H5S_MAX_RANK];
+    uint64_t volume = 0;
+    if (sspace < 0 || H5Sget_simple_extent_ndims(sspace) != m.rank ||
+        !selection_box(sspace, m.rank, nullptr, b, e, &volume))
+        return false;
+    if (e[0] - b[0] + 1 != m.block) return false;
+    for (int d = 1; d < m.rank; d++)
+        if (b[d] != 0 || e[d] + 1 != m.frame[d]) return false;
+    *first = b[0];
+    return true;
+}
+
+// The mapping of the virtual data set whose creation properties are dcpl,
+// when it is one pattern-named mapping of whole-frame blocks.
+bool read_block_mapping(hid_t dcpl, block_mapping *m)
+{
+    size_t count = 0;
+    if (H5Pget_layout(dcpl) != H5D_VIRTUAL || H5Pget_virtual_count(dcpl, &count) < 0 || count != 1) return false;
+    m->file_pattern = virtual_mapping_name(H5Pget_virtual_filename, dcpl, 0);
+    m->dset_pattern = virtual_mapping_name(H5Pget_virtual_dsetname, dcpl, 0);
+    if (m->file_pattern.empty() || m->dset_pattern.empty() || m->file_pattern == "." ||
+        (m->file_pattern.find('%') == std::string::npos && m->dset_pattern.find('%') == std::string::npos))
+        return false;
+    std::string probe;
+    if (!virtual_pattern_name(m->file_pattern, 0, &probe) || !virtual_pattern_name(m->dset_pattern, 0, &probe))
+        return false;
+    const h5_handle vspace(H5Pget_virtual_vspace(dcpl, 0));
+    const h5_handle sspace(H5Pget_virtual_srcspace(dcpl, 0));
+    if (!vspace.valid() || !sspace.valid()) return false;
+    hsize_t dims[H5S_MAX_RANK], start[H5S_MAX_RANK], stride[H5S_MAX_RANK], cnt[H5S_MAX_RANK], blk[H5S_MAX_RANK];
+    m->rank = H5Sget_simple_extent_dims(vspace.get(), dims, m->maxdims);
+    if (m->rank < 2 || m->rank > 4 || H5Sis_regular_hyperslab(vspace.get()) <= 0 ||
+        H5Sget_regular_hyperslab(vspace.get(), start, stride, cnt, blk) < 0)
+        return false;
+    // Blocks one after another from the first frame, each all of a frame.
+    if (start[0] != 0 || blk[0] == 0 || blk[0] == H5S_UNLIMITED || (cnt[0] != 1 && stride[0] != blk[0]))
+        return false;
+    for (int d = 1; d < m->rank; d++) {
+        if (start[d] != 0 || cnt[d] != 1 || blk[d] != dims[d] || dims[d] == 0) return false;
+        m->frame[d] = dims[d];
+    }
+    m->block = blk[0];
+    m->most = cnt[0] == H5S_UNLIMITED ? hsize_t(INT_MAX) : cnt[0];
+    // The frame count must fit the viewer's frame numbers.
+    m->most = std::min<hsize_t>(m->most, hsize_t(INT_MAX) / m->block);
+    if (m->maxdims[0] != H5S_UNLIMITED) m->most = std::min(m->most, m->maxdims[0] / m->block);
+    return source_takes_frames(sspace.get(), *m, &m->source_first, &m->source_whole);
+}
+
+// What is known of one such data set between reads: how many blocks are
+// there, and the folder whose change says to look again.
+struct block_state {
+    block_mapping mapping;
+    file_identity master;
+    size_t blocks = 0;
+    bool cut = false;  // ended at a block a read found unopenable
+    std::string folder;
+    bool folder_known = false;
+    int64_t folder_sec = 0, folder_nsec = 0;
+    bool settled = false;  // looked at once the folder's last change was past
+};
+
+std::mutex block_states_lock;
+std::map<std::string, block_state> &block_states()
+{
+    static auto *states = new std::map<std::string, block_state>;  // read until exit
+    return *states;
+}
+
+// The folder's modification time; false when it cannot be had.
+bool folder_time(const std::string &folder, int64_t *sec, int64_t *nsec)
+{
+    struct stat st;
+    if (folder.empty() || stat(folder.c_str(), &st) != 0) return false;
+    *sec = st.st_mtim.tv_sec;
+    *nsec = st.st_mtim.tv_nsec;
+    return true;
+}
+
+// Whether block k's file is where libhdf5 looks for it (the first place
+// holding an HDF5 file, none in the way that is no regular file): its place
+// into *where.
+bool block_there(hid_t ds, const block_state &s, hsize_t k, std::string *where)
+{
+    std::string name;
+    if (!virtual_pattern_name(s.mapping.file_pattern, k, &name)) return false;
+    return virtual_source_place(name, ds, where) && !where->empty();
+}
+
+// The blocks from `from` on, in order, up to the first whose file is not
+// there: libhdf5's extent of the mapping (its gap between blocks none).
+void count_blocks_from(hid_t ds, block_state &s, size_t from)
+{
+    std::string where;
+    size_t k = from;
+    while (k < s.mapping.most && block_there(ds, s, k, &where)) {
+        if (k == 0) {
+            const char *slash = strrchr(where.c_str(), '/');
+            s.folder = slash ? where.substr(0, size_t(slash - where.c_str()) + 1) : std::string("./");
+        }
+        k++;
+    }
+    s.blocks = k;
+}
+
+// The folder watched: block 0's, or where it is looked for first.
+void note_folder(hid_t ds, block_state &s)
+{
+    if (s.blocks == 0) {
+        const std::string holder = hdf5_file_name_of(ds);
+        const char *slash = strrchr(holder.c_str(), '/');
+        s.folder = slash ? holder.substr(0, size_t(slash - holder.c_str()) + 1) : std::string("./");
+    }
+    s.folder_known = folder_time(s.folder, &s.folder_sec, &s.folder_nsec);
+    // A change within the same tick of the clock as the look would go
+    // unseen: the look counts once the folder's last change is past.
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    s.settled = s.folder_known && (int64_t(now.tv_sec) - s.folder_sec) >= 2;
+}
+
+// The data set's state brought up to date (the lock held): looked at anew
+// when its folder changed (a block removed or replaced), and past its known
+// end at every query (a collection that grows).
+void refresh_blocks(hid_t ds, block_state &s, bool fresh)
+{
+    int64_t sec = 0, nsec = 0;
+    const bool changed = fresh || !s.folder_known || !s.settled || !folder_time(s.folder, &sec, &nsec) ||
+                         sec != s.folder_sec || nsec != s.folder_nsec;
+    if (changed) {
+        s.cut = false;
+        count_blocks_from(ds, s, 0);
+        note_folder(ds, s);
+    } else if (!s.cut && s.blocks < s.mapping.most) {
+        std::string where;
+        if (block_there(ds, s, s.blocks, &where)) count_blocks_from(ds, s, s.blocks);
+    }
+}
+
+// The state of ds when it is a pattern-named data set of whole-frame blocks
+// (the lock held), brought up to date; null for any other.
+block_state *state_of(hid_t ds)
+{
+    file_identity master;
+    if (!hdf5_opened_identity(ds, &master)) master = file_identity();
+    const std::string key = hdf5_file_name_of(ds) + '\n' + hdf5_object_path(ds);
+    std::map<std::string, block_state> &states = block_states();
+    auto it = states.find(key);
+    if (it != states.end() && it->second.master == master) {
+        refresh_blocks(ds, it->second, false);
+        return &it->second;
+    }
+    quiet_hdf5_errors quiet;
+    const h5_handle dcpl(H5Dget_create_plist(ds));
+    block_mapping m;
+    if (!dcpl.valid() || !read_block_mapping(dcpl.get(), &m)) {
+        if (it != states.end()) states.erase(it);
+        return nullptr;
+    }
+    // The data sets of a session are few; a long one's list starts again.
+    if (states.size() >= 64) states.clear();
+    block_state &s = states[key];
+    s = block_state();
+    s.mapping = m;
+    s.master = master;
+    refresh_blocks(ds, s, true);
+    return &s;
+}
+
+// Whether the data set may be one of pattern-named blocks, told without a
+// copy of its creation properties where its storage says it is not.
+bool may_be_virtual(hid_t ds)
+{
+    quiet_hdf5_errors quiet;
+    return H5Dget_offset(ds) == HADDR_UNDEF;
+}
+
+}  // namespace
+
+hid_t hdf5_dataset_space(hid_t ds)
+{
+    if (may_be_virtual(ds)) {
+        std::lock_guard<std::mutex> hold(block_states_lock);
+        if (const block_state *s = state_of(ds)) {
+            hsize_t dims[H5S_MAX_RANK];
+            dims[0] = hsize_t(s->blocks) * s->mapping.block;
+            for (int d = 1; d < s->mapping.rank; d++) dims[d] = s->mapping.frame[d];
+            return H5Screate_simple(s->mapping.rank, dims, s->mapping.maxdims);
+        }
+    }
+    return H5Dget_space(ds);
+}
+
+bool pattern_block_count(hid_t ds, size_t *blocks)
+{
+    if (!may_be_virtual(ds)) return false;
+    std::lock_guard<std::mutex> hold(block_states_lock);
+    const block_state *s = state_of(ds);
+    if (!s) return false;
+    *blocks = s->blocks;
+    return true;
+}
+
+bool pattern_pieces(hid_t ds, int rank, const hsize_t *dims, std::vector<virtual_frames> *pieces)
+{
+    if (!may_be_virtual(ds)) return false;
+    std::lock_guard<std::mutex> hold(block_states_lock);
+    const block_state *s = state_of(ds);
+    if (!s || s->mapping.rank != rank || dims[0] != hsize_t(s->blocks) * s->mapping.block) return false;
+    for (int d = 1; d < rank; d++)
+        if (dims[d] != s->mapping.frame[d]) return false;
+    pieces->clear();
+    pieces->reserve(s->blocks);
+    for (size_t k = 0; k < s->blocks; k++) {
+        virtual_frames p;
+        if (!virtual_pattern_name(s->mapping.file_pattern, k, &p.file) ||
+            !virtual_pattern_name(s->mapping.dset_pattern, k, &p.dataset))
+            return false;
+        p.first = hsize_t(k) * s->mapping.block;
+        p.count = s->mapping.block;
+        p.source_first = s->mapping.source_first;
+        p.source_whole = s->mapping.source_whole;
+        pieces->push_back(std::move(p));
+    }
+    return true;
+}
+
+void pattern_block_unopenable(hid_t ds, hsize_t first)
+{
+    if (!may_be_virtual(ds)) return;
+    std::lock_guard<std::mutex> hold(block_states_lock);
+    block_state *s = state_of(ds);
+    if (!s || s->mapping.block == 0) return;
+    const size_t k = size_t(first / s->mapping.block);
+    if (k < s->blocks) {
+        s->blocks = k;
+        s->cut = true;
+    }
+}

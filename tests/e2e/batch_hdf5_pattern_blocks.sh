@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# A virtual data set whose frames are block files named by a "%b" pattern,
+# one frame each, through vesk -sa -tiff32 (scripts/make-fixtures-hdf5.py
+# --pattern-blocks, deflate, which h5py reads itself):
+# - over 1,000 blocks, frames first, last and between are h5py's, and the
+#   frame count said is h5py's;
+# - a block file removed ends the data set there, as h5py says: the frame
+#   before it is exact, frames past it are refused naming the block file,
+#   with no output;
+# - over more than 4,096 blocks, the extent and the last frames are h5py's.
+set -u
+: "${VESK:?VESK must name the built program}"
+: "${VESK_SOURCE_DIR:?VESK_SOURCE_DIR must name the source tree}"
+lib=$(cd "$(dirname "$0")/lib" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fixtures="$VESK_SOURCE_DIR/scripts/make-fixtures-hdf5.py"
+/usr/bin/python3 "$fixtures" --pattern-blocks 1000 "$work/b1000" gzip >/dev/null &&
+    /usr/bin/python3 "$fixtures" --pattern-blocks 4100 "$work/b4100" gzip 16x8 >/dev/null || {
+    echo "FAIL: the fixture script failed"
+    exit 1
+}
+unset VESK_SHOW_PIXELS HDF5_VDS_PREFIX HDF5_EXT_PREFIX
+export NO_VESK_BEAM_CENTER=1 HDF5_PLUGIN_PATH=
+/usr/bin/python3 - "$VESK" "$lib" "$work" <<'PY'
+import os
+import re
+import subprocess
+import sys
+
+import h5py
+import numpy as np
+from PIL import Image
+
+vesk, lib, work = sys.argv[1:4]
+sys.path.insert(0, lib)
+from batch_check import check, finish  # noqa: E402
+
+factor = float(os.environ.get("VESK_TEST_TIMEOUT_FACTOR", "1") or 1)
+out = os.path.join(work, "out")
+os.makedirs(out)
+runs = 0
+
+
+def convert(master, slab):
+    """vesk -sa -tiff32 -slab slab: (status, standard error, values or None)."""
+    global runs
+    runs += 1
+    target = os.path.join(out, "f%d.tif" % runs)
+    try:
+        p = subprocess.run([vesk, "-sa", "-tiff32", "-slab", str(slab), master, target], cwd=out,
+                           capture_output=True, timeout=120 * factor)
+        rc, err = p.returncode, p.stderr.decode(errors="replace")
+    except subprocess.TimeoutExpired:
+        return None, "no end in time", None
+    values = np.array(Image.open(target)).astype(np.int64) if os.path.exists(target) else None
+    return rc, err, values
+
+
+def h5py_view(master):
+    with h5py.File(master, "r") as f:
+        d = f["data"]
+        return d.shape[0], d
+
+
+def exact(master, slabs, what):
+    with h5py.File(master, "r") as f:
+        d = f["data"]
+        frames = d.shape[0]
+        for slab in slabs:
+            want = d[slab - 1].astype(np.int64)
+            rc, err, got = convert(master, slab)
+            ok = rc == 0 and got is not None
+            check(ok, "%s, frame %d: status %s\n%s" % (what, slab, rc, err[-600:]))
+            if ok:
+                check(np.array_equal(got, want), "%s, frame %d: values differ from h5py's" % (what, slab))
+                check("Reading slab %d of %d" % (slab, frames) in err,
+                      "%s, frame %d: the frame count said is not h5py's %d\n%s" % (what, slab, frames, err[-300:]))
+
+
+def refused(master, slab, block_file, what):
+    rc, err, got = convert(master, slab)
+    check(rc == 255 and got is None, "%s: status %s, output %s\n%s" % (what, rc, got is not None, err[-600:]))
+    lines = [line for line in err.splitlines() if block_file in line and re.search(r"frames? [0-9]", line)]
+    check(len(lines) == 1, "%s: %d lines name %s, expected one\n%s" % (what, len(lines), block_file, err[-600:]))
+
+
+b1000 = os.path.join(work, "b1000", "pattern.h5")
+frames, _ = h5py_view(b1000)
+check(frames == 1000, "h5py gives %d frames over 1,000 blocks" % frames)
+exact(b1000, (1, 2, 437, 999, 1000), "1,000 blocks")
+
+# Block 600 (frame 601) removed: the data set ends before it.
+os.remove(os.path.join(work, "b1000", "pat_600.h5"))
+frames, _ = h5py_view(b1000)
+check(frames == 600, "h5py gives %d frames with block 600 removed" % frames)
+exact(b1000, (1, 600), "block 600 removed")
+refused(b1000, 601, "pat_600.h5", "frame 601, its block removed")
+refused(b1000, 900, "pat_600.h5", "frame 900, past the removed block")
+
+# Past 4,096 blocks: libhdf5 keeps counting.
+b4100 = os.path.join(work, "b4100", "pattern.h5")
+frames, _ = h5py_view(b4100)
+check(frames == 4100, "h5py gives %d frames over 4,100 blocks" % frames)
+exact(b4100, (4096, 4097, 4100), "4,100 blocks")
+finish()
+PY
