@@ -88,7 +88,14 @@ bool library_names_in_use(std::unordered_set<std::string> *names)
     std::vector<hid_t> ids(size_t(n) + 1);
     const ssize_t got = H5Fget_obj_ids(H5F_OBJ_ALL, H5F_OBJ_ALL, ids.size(), ids.data());
     if (got < 0) return false;
-    for (ssize_t i = 0; i < got; i++) names->insert(library_name_of(ids[size_t(i)]));
+    for (ssize_t i = 0; i < got; i++) {
+        // Every datatype the program holds is listed too (a data set's type,
+        // the element types kept for reads); only a committed one lives in
+        // a file, and asking any other for its file's name is an error.
+        const hid_t id = ids[size_t(i)];
+        if (H5Iget_type(id) == H5I_DATATYPE && H5Tcommitted(id) <= 0) continue;
+        names->insert(library_name_of(id));
+    }
     return true;
 }
 
