@@ -59,9 +59,11 @@ cases = [line.split() for line in open(os.path.join(fx, "cases.txt")) if line.st
 
 # ---- Reads stopped by their time limit: the plugins built by the fixture
 # script sleep or spin (the read takes too long, under a short limit) or end
-# the reading process (reported at once, well within its limit).
-stall_limit_ms = {"stall_sleep": 2000, "stall_spin": 2000, "stall_exit": 19000}
-stall_names = ("stall_sleep", "stall_spin", "stall_exit")
+# the reading process (reported at once, well within its limit); one sleeps
+# on a value of the file's listing, so that the read of the structure is
+# what takes too long.
+stall_limit_ms = {"stall_sleep": 2000, "stall_spin": 2000, "stall_exit": 19000, "stall_listing": 2000}
+stall_names = ("stall_sleep", "stall_spin", "stall_exit", "stall_listing")
 
 
 def run(name, kind, first, count, file):
@@ -115,6 +117,11 @@ for name, kind, rc, err, seconds, target in results:
         else:
             check("took too long" in err and "damaged" not in err and seconds < limit * 10 + 15 * factor,
                   f"{name}: not said to take too long ({seconds:.1f} s)\n{err[-600:]}")
+        if name == "stall_listing":
+            # The structure read is what stalled, under the test's short
+            # limit, not the 20 s a read is given.
+            check(f"reading the structure of {name}.h5 took too long" in err and seconds < 15 * factor,
+                  f"{name}: the stalled structure read not said ({seconds:.1f} s)\n{err[-600:]}")
         continue
     if kind in ("hostile", "missing") or kind.startswith("filter:"):
         check(rc == 255 and not os.path.exists(target) and seconds < bound and clean,
@@ -219,7 +226,7 @@ for name, file, env_extra in (("pattern_fifo", "pattern_fifo.h5", {"HDF5_PLUGIN_
             check(f"the structure of {file} was not read" in err, f"{what}: the structure read not named\n{err[-600:]}")
 # The fixture script writes the table of cases: a behaviour whose case it
 # no longer writes would go unchecked, so each is named here.
-for needed in ("bszstd_ok", "bszstd_sum", "vds_bszstd", "vds_bszstd_sum", "vds_halves_bszstd", "bsunknown",
+for needed in ("stall_listing", "bszstd_ok", "bszstd_sum", "vds_bszstd", "vds_bszstd_sum", "vds_halves_bszstd", "bsunknown",
                "optional_skipped", "optional_skipped_sum", "optional_needed", "optional_needed_other"):
     check(any(r[0] == needed for r in results), f"{needed}: the fixture script wrote no such case")
 if skipped and not failures:

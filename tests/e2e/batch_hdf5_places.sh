@@ -10,9 +10,12 @@
 # is one frame short and a frame past the block file (removed, cut or a
 # folder) where a pattern-named VDS stops; a VDS over Blosc data files with
 # no plugin must name the filter, and with Blosc's plugin give h5py's values
-# (runs of whole frames, halves of frames, a pattern-named source). The
-# filters of the viewer's own (bitshuffle-LZ4 and -Zstandard, LZ4, LZF) are
-# read with HDF5's plugins off, behind every kind of master.
+# (runs of whole frames, halves of frames, a pattern-named source), also
+# where Blosc's chunks were coded with another compressor than its
+# parameters name (BloscLZ or Zstd under LZ4's; LZ4 under BloscLZ's, whose
+# whole frames are read with no plugin). The filters of the viewer's own
+# (bitshuffle-LZ4 and -Zstandard, LZ4, LZF) are read with HDF5's plugins
+# off, behind every kind of master.
 set -u
 : "${VESK:?VESK must name the built program}"
 : "${VESK_SOURCE_DIR:?VESK_SOURCE_DIR must name the source tree}"
@@ -63,6 +66,10 @@ for f in ("master_vds.h5", "pattern_lz4.h5"):
 runs = []
 for name, kind, first, count, file in cases:
     runs.append((name, kind, first, count, os.path.join("..", "fx", "run", file), {}))
+    # Blosc's chunks under another compressor's parameters are about how
+    # the chunks are read, not where the data files are found: read once.
+    if name.startswith("bloscenv_"):
+        continue
     for how in ("rel", "abs"):
         runs.append((f"{name}_{how}", kind, first, count, os.path.join("..", "proc", f"{how}_{file}"), {}))
 for name, file in (("vds", "master_vds.h5"), ("pattern_lz4", "pattern_lz4.h5")):
@@ -123,7 +130,9 @@ for needed in ("ext", "vds", "gz", "middle_3", "gap", "missing_frame", "cut_fram
                "blosclz_pattern_plugin", "halfshort_held", "halfshort_frame", "halfshort_sum",
                "pattern_gone_first", "pattern_gone_frame", "pattern_cut_frame", "pattern_dir_frame",
                "pattern_dir_sum", "bszstd_ext", "bszstd_ext_sum", "bszstd_vds", "bszstd_halves",
-               "bszstd_pattern", "bszstd_pattern_sum"):
+               "bszstd_pattern", "bszstd_pattern_sum", "bloscenv_blosclz", "bloscenv_blosclz_plugin_sum",
+               "bloscenv_zstd_plugin", "bloscenv_blosclz_halves_plugin", "bloscenv_zstd_halves",
+               "bloscenv_lz4", "bloscenv_lz4_halves_plugin_sum"):
     check(any(r[0] == needed for r in results), f"{needed}: the fixture script wrote no such case")
 finish()
 PY
