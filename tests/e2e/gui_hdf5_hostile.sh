@@ -4,14 +4,10 @@
 # says a stalled structure read took too long: lib/hdf5_hostile_check.py.
 set -u
 . "$VESK_SOURCE_DIR/tests/e2e/lib/gui.sh"
+. "$VESK_SOURCE_DIR/tests/e2e/lib/hdf5_e2e.sh"
 gui_init
-
-/usr/bin/python3 "$VESK_SOURCE_DIR/scripts/make-fixtures-hdf5-hostile.py" "$GUI_WORK/fx" >/dev/null ||
-    gui_fail "the fixture script failed"
+hdf5_gui_fixtures "$VESK_SOURCE_DIR/scripts/make-fixtures-hdf5-hostile.py" fx
 mkfifo "$GUI_WORK/fx/fifo_source.h5" || gui_fail "no FIFO"
-gui_start_xvfb 24
-/usr/bin/python3 "$VESK_SOURCE_DIR/tests/e2e/lib/hdf5_hostile_check.py" "$GUI_WORK" 24
-status=$?
-[ "$status" -eq 0 ] || [ "$status" -eq 77 ] || gui_fail "hostile HDF5 files through load_image"
-[ "$status" -ne 77 ] || gui_skip_case "the stalling plugin (no C compiler for the fixtures)"
+hdf5_gui_check hdf5_hostile_check.py "hostile HDF5 files through load_image" \
+    "the stalling plugin (no C compiler for the fixtures)"
 gui_finish gui_hdf5_hostile

@@ -81,7 +81,4 @@ if not skipped:
     except Abandoned:
         pass
     v.stop()
-print("%d failure(s)" % len(sc.failures))
-if skipped:
-    print("SKIPPED: the stalling plugin (no C compiler for the fixtures)")
-sys.exit(1 if sc.failures else 77 if skipped else 0)
+sc.finish("the stalling plugin (no C compiler for the fixtures)" if skipped else None)
