@@ -626,6 +626,16 @@ pid_t helper_worker()
     return pid > 0 ? pid_t(pid) : -1;
 }
 
+// A job's time limit. The tests of jobs stopped by it shorten it
+// (VESK_TEST_READ_LIMIT_MS), whatever the job (a structure read as well as
+// a read of values); it is never made longer.
+int job_time_limit_ms(int asked_ms)
+{
+    const char *env = getenv("VESK_TEST_READ_LIMIT_MS");
+    const long ms = env ? strtol(env, nullptr, 10) : 0;
+    return ms > 0 && ms < asked_ms ? int(ms) : asked_ms;
+}
+
 // Why a worker stopped by its time limit ended.
 const char *const NO_ANSWER_IN_TIME = "stopped: no answer in time";
 
@@ -664,7 +674,7 @@ bool await_status(int timeout_ms, int *status, std::string *why)
 bool run_forked(const request_head &h, const isolated_job &job, int *status, std::string *why)
 {
     const char *name = job.name, *text = job.text;
-    const int timeout_ms = job.timeout_ms;
+    const int timeout_ms = job_time_limit_ms(job.timeout_ms);
     const pid_t self = getpid();
     const pid_t pid = fork();
     if (pid < 0) return false;
@@ -728,7 +738,7 @@ bool run_isolated(const isolated_job &job, isolated_answer *answer)
             return true;
         }
         if (job.meanwhile) job.meanwhile(job.meanwhile_context);
-        if (!await_status(job.timeout_ms, &status, &answer->why)) {
+        if (!await_status(job_time_limit_ms(job.timeout_ms), &status, &answer->why)) {
             answer->timed_out = answer->why == NO_ANSWER_IN_TIME;
             return true;
         }

@@ -34,6 +34,7 @@ struct isolated_job {
     // processor, or gone this long without using it at all (blocked), or,
     // where its use cannot be read, after this long; never later than ten
     // times this. A worker slowed by a busy machine still gets its time.
+    // The tests of jobs that stall shorten it (VESK_TEST_READ_LIMIT_MS).
     int timeout_ms = 60000;
     // Work of the viewer's own done while the worker runs (after the request
     // has gone out, before the wait for the answer), or null.

@@ -734,8 +734,9 @@ STALL_PLUGINS = (("stall_sleep", 0, 32760), ("stall_spin", 1, 32761), ("stall_ex
 def write_stalling(out, cases):
     """A data set of a private filter each, whose plugin (built here, in
     plugins/NAME beside the files) sleeps, spins, or ends the process in
-    the middle of the decode. If no compiler is here the cases are left out
-    (the tests report them as skipped)."""
+    the middle of the decode, and a file whose listing holds a value stored
+    through the sleeping plugin. If no compiler is here the cases are left
+    out (the tests report them as skipped)."""
     import shutil
     import subprocess
     cc = shutil.which("cc") or shutil.which("gcc")
@@ -757,6 +758,19 @@ def write_stalling(out, cases):
                 dsid.write_direct_chunk((k, 0, 0), data[k].tobytes(), filter_mask=0)
         cases.append((name, "stalling", None))
     os.remove(source)
+    # A frame stored plainly beside a value of the listing stored through
+    # the sleeping plugin: the read of the file's structure (which lists
+    # that value) is what stalls, before any frame is asked for.
+    os.makedirs(f"{out}/plugins/stall_listing")
+    os.symlink("../stall_sleep/libstall.so", f"{out}/plugins/stall_listing/libstall.so")
+    with h5py.File(f"{out}/stall_listing.h5", "w") as f:
+        f.create_dataset("data", data=data)
+        f.create_group("/entry/instrument/detector")
+        value = np.array([0.25])
+        dsid = low_level(f, "/entry/instrument/detector/count_time", value, (1,),
+                         [lambda p: p.set_filter(STALL_PLUGINS[0][2], h5py.h5z.FLAG_OPTIONAL, ())])
+        dsid.write_direct_chunk((0,), value.tobytes(), filter_mask=0)
+    cases.append(("stall_listing", "stalling", None))
 
 
 def h5py_values(path, first, count):

@@ -16,7 +16,12 @@ folders than their own, into the folder given as the only argument:
                   short, a collection of bitshuffle-Zstandard data files
                   behind every kind of master, and ones over
                   BloscLZ data files (read only through Blosc's plugin:
-                  whole frames, halves of frames, a pattern)
+                  whole frames, halves of frames, a pattern), and ones
+                  over Blosc data files whose chunks were coded with
+                  another compressor than the filter's parameters say
+                  (BloscLZ and Zstd under LZ4's, read only through the
+                  plugin; LZ4 under BloscLZ's, whose whole frames are
+                  read without it)
   plugins/        Blosc's plugin alone, for the reads given it
   cases.txt       one line per case: "name kind first count file" where
                   kind is "valid" (the read gives NAME.npy), "fails:WORD"
@@ -350,6 +355,54 @@ def write_blosc_missing(out, run, cases):
     os.symlink(os.path.realpath(os.path.join(blosc, "libH5Zblosc.so")), f"{out}/plugins/libH5Zblosc.so")
 
 
+def write_blosc_as_written(run, cases):
+    """Virtual masters over Blosc data files whose chunks Blosc's library
+    coded with another compressor than the filter's parameters name (it
+    honours BLOSC_COMPRESSOR over them): BloscLZ and Zstd chunks under
+    parameters that say LZ4, which only the plugin decodes, as runs of whole
+    frames and as halves of frames; and LZ4 chunks under parameters that say
+    BloscLZ, which the viewer decodes without any plugin. Each data file is
+    checked to hold the chunks it is meant to."""
+    frames = stack(4, 79)
+    half = SHAPE[0] // 2
+    # name, Blosc's compressor as written, the parameters' compressor, the header's format
+    forms = (("bloscenv_blosclz", "blosclz", HOSTILE.BLOSC_LZ4, 0), ("bloscenv_zstd", "zstd", HOSTILE.BLOSC_LZ4, 4),
+             ("bloscenv_lz4", "lz4", HOSTILE.BLOSC_BLOSCLZ, 1))
+    for name, written, said, form in forms:
+        env = {"BLOSC_COMPRESSOR": written}
+        files = []
+        for i in range(2):
+            files.append(f"{name}_{i + 1:06d}.h5")
+            HOSTILE.blosc_env_file(f"{run}/{files[-1]}", frames[2 * i:2 * i + 2], (1,) + SHAPE, env, said)
+            for part, rows in (("top", slice(0, half)), ("bottom", slice(half, None))):
+                files.append(f"{name}_{part}_{i + 1}.h5")
+                HOSTILE.blosc_env_file(f"{run}/{files[-1]}", np.ascontiguousarray(frames[2 * i:2 * i + 2, rows]),
+                                       (1, half, SHAPE[1]), env, said)
+        for file in files:
+            for frame in range(2):
+                header = HOSTILE.blosc_stored_header(f"{run}/{file}", frame)
+                if header is None or header[1] >> 5 != form:
+                    raise SystemExit(f"{file}: frame {frame} is not held as {written} chunks")
+        virtual_master(f"{run}/master_{name}.h5", [(f"{name}_{i + 1:06d}.h5", 2) for i in range(2)],
+                       lambda i: (2 * i, 0, 2), 4, dataset="data")
+        layout = h5py.VirtualLayout(shape=(4,) + SHAPE, dtype="<i4")
+        for i in range(2):
+            for part, rows in (("top", slice(0, half)), ("bottom", slice(half, None))):
+                layout[2 * i:2 * i + 2, rows] = h5py.VirtualSource(f"{name}_{part}_{i + 1}.h5", "data",
+                                                                   shape=(2, half, SHAPE[1]))
+        with h5py.File(f"{run}/master_{name}_halves.h5", "w") as f:
+            f.create_virtual_dataset("/entry/data/data", layout, fillvalue=FILL)
+        for case, file in ((name, f"master_{name}.h5"), (f"{name}_halves", f"master_{name}_halves.h5")):
+            if form == 1 and case == name:
+                # LZ4 inside, whole frames: decoded here, no plugin needed.
+                # (Halves of frames are libhdf5's to read, which takes the
+                # filter's parameters at their word: the plugin's.)
+                cases += [(case, "valid", 2, 1, file), (f"{case}_sum", "valid", 1, 2, file)]
+                continue
+            cases += [(case, "blosc", 2, 1, file), (f"{case}_sum", "blosc", 1, 2, file),
+                      (f"{case}_plugin", "plugin", 2, 1, file), (f"{case}_plugin_sum", "plugin", 1, 2, file)]
+
+
 def expected(out, run, name, first, count, file):
     if name in WRITTEN:
         # h5py has no LZ4 or bitshuffle-Zstandard decoder here: the frames written.
@@ -385,6 +438,7 @@ def write(out):
     write_pattern_stops(run, cases)
     write_zstd(run, cases)
     write_blosc_missing(out, run, cases)
+    write_blosc_as_written(run, cases)
     with open(f"{out}/cases.txt", "w") as listing:
         for name, kind, first, count, file in cases:
             listing.write(f"{name} {kind} {first} {count} {file}\n")
@@ -399,6 +453,12 @@ def write(out):
     middle = stack(12, 72)
     if not np.array_equal(np.load(f"{out}/middle_3.npy"), middle[10]):
         raise SystemExit("master_middle.h5: h5py reads other frames than were mapped")
+    # Blosc's chunks under another compressor's parameters: h5py (through
+    # the plugin) reads the frames written.
+    written = stack(4, 79)
+    for name in ("bloscenv_blosclz_plugin", "bloscenv_zstd_halves_plugin", "bloscenv_lz4"):
+        if not np.array_equal(np.load(f"{out}/{name}.npy"), written[2]):
+            raise SystemExit(f"{name}: h5py reads other frames than were written")
 
 
 if __name__ == "__main__":

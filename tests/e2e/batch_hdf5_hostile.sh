@@ -12,19 +12,10 @@
 # script and a short time limit, every other row with HDF5's plugins off. A
 # row that cannot run here makes the script report itself skipped.
 set -u
-: "${VESK:?VESK must name the built program}"
-: "${VESK_SOURCE_DIR:?VESK_SOURCE_DIR must name the source tree}"
-lib=$(cd "$(dirname "$0")/lib" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-/usr/bin/python3 "$VESK_SOURCE_DIR/scripts/make-fixtures-hdf5-hostile.py" "$work/fx" >/dev/null || {
-    echo "FAIL: the fixture script failed"
-    exit 1
-}
-mkfifo "$work/fx/fifo_source.h5" "$work/fx/fifo_block_0.h5" || exit 1
-unset VESK_SHOW_PIXELS
-export NO_VESK_BEAM_CENTER=1
-/usr/bin/python3 - "$VESK" "$lib" "$work" <<'PY'
+. "$(dirname "$0")/lib/hdf5_e2e.sh"
+hdf5_batch_init "$VESK_SOURCE_DIR/scripts/make-fixtures-hdf5-hostile.py"
+mkfifo "$HDF5_WORK/fx/fifo_source.h5" "$HDF5_WORK/fx/fifo_block_0.h5" || exit 1
+hdf5_batch_python <<'PY'
 import concurrent.futures
 import glob
 import os
@@ -35,15 +26,12 @@ import time
 
 import numpy as np
 
-vesk, lib, work = sys.argv[1:4]
-sys.path.insert(0, lib)
-from batch_check import check, failures, finish  # noqa: E402
-from save_check import read_smv  # noqa: E402
+from batch_check import check, failures, finish
+from hdf5_batch import FACTOR as factor, VESK as vesk, WORK as work, clean, run_sa, same_values
 
 fx = os.path.join(work, "fx")
 out = os.path.join(work, "out")
 os.makedirs(out)
-factor = float(os.environ.get("VESK_TEST_TIMEOUT_FACTOR", "1") or 1)
 # The reading process's limit is 20 s of its use of the processor, or 20 s
 # blocked: a hostile file must fail within this (scaled for a busy machine).
 bound = 75 * factor
@@ -59,9 +47,11 @@ cases = [line.split() for line in open(os.path.join(fx, "cases.txt")) if line.st
 
 # ---- Reads stopped by their time limit: the plugins built by the fixture
 # script sleep or spin (the read takes too long, under a short limit) or end
-# the reading process (reported at once, well within its limit).
-stall_limit_ms = {"stall_sleep": 2000, "stall_spin": 2000, "stall_exit": 19000}
-stall_names = ("stall_sleep", "stall_spin", "stall_exit")
+# the reading process (reported at once, well within its limit); one sleeps
+# on a value of the file's listing, so that the read of the structure is
+# what takes too long.
+stall_limit_ms = {"stall_sleep": 2000, "stall_spin": 2000, "stall_exit": 19000, "stall_listing": 2000}
+stall_names = ("stall_sleep", "stall_spin", "stall_exit", "stall_listing")
 
 
 def run(name, kind, first, count, file):
@@ -76,14 +66,8 @@ def run(name, kind, first, count, file):
         env["VESK_TEST_READ_LIMIT_MS"] = str(stall_limit_ms[name])
     target = os.path.join(out, name + ".img")
     frames = ["-slab", str(int(first) + 1), "-slabs", count] if (first, count) != ("0", "1") else []
-    start = time.monotonic()
-    try:
-        p = subprocess.run([vesk, "-sa", "-smv32bits", *frames, file + ".h5", target], cwd=fx, env=env,
-                           capture_output=True, timeout=bound * 2)
-        rc, err = p.returncode, p.stderr.decode(errors="replace")
-    except subprocess.TimeoutExpired:
-        rc, err = None, "no end in time"
-    return name, kind, rc, err, time.monotonic() - start, target
+    rc, err, seconds = run_sa(["-smv32bits", *frames, file + ".h5", target], cwd=fx, env=env, limit=150)
+    return name, kind, rc, err, seconds, target
 
 
 with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
@@ -96,14 +80,14 @@ stalling = {r[0] for r in results if r[1] == "stalling"}
 if stalling != set(stall_names):
     skipped.append("the stalling plugins (no C compiler for the fixtures)")
 for name, kind, rc, err, seconds, target in results:
-    clean = "Sanitizer" not in err and "runtime error" not in err
+    clean_run = clean(err)
     if (kind == "plugin" or name.startswith("bzip2")) and not bzip2_folder:
         skipped.append(f"{name} (no system bzip2 plugin)")
         continue
     checked += 1
     if kind == "stalling":
         limit = stall_limit_ms[name] / 1000
-        check(rc == 255 and not os.path.exists(target) and clean,
+        check(rc == 255 and not os.path.exists(target) and clean_run,
               f"{name}: status {rc}, output {os.path.exists(target)}\n{err[-600:]}")
         if name == "stall_exit":
             # Ended without answering: said when it ends, as a crash is, not
@@ -115,9 +99,14 @@ for name, kind, rc, err, seconds, target in results:
         else:
             check("took too long" in err and "damaged" not in err and seconds < limit * 10 + 15 * factor,
                   f"{name}: not said to take too long ({seconds:.1f} s)\n{err[-600:]}")
+        if name == "stall_listing":
+            # The structure read is what stalled, under the test's short
+            # limit, not the 20 s a read is given.
+            check(f"reading the structure of {name}.h5 took too long" in err and seconds < 15 * factor,
+                  f"{name}: the stalled structure read not said ({seconds:.1f} s)\n{err[-600:]}")
         continue
     if kind in ("hostile", "missing") or kind.startswith("filter:"):
-        check(rc == 255 and not os.path.exists(target) and seconds < bound and clean,
+        check(rc == 255 and not os.path.exists(target) and seconds < bound and clean_run,
               f"{name}: status {rc}, output {os.path.exists(target)}, {seconds:.1f} s\n{err[-600:]}")
     if kind.startswith("filter:"):
         # A filter whose step a chunk needs and no decoder here has is named,
@@ -137,13 +126,7 @@ for name, kind, rc, err, seconds, target in results:
         if name == "bzip2_cut":
             check("damaged" not in err, f"{name}: a read stopped by its time limit called damage\n{err[-600:]}")
     else:
-        ok = rc == 0 and os.path.exists(target) and clean
-        check(ok, f"{name}: status {rc}\n{err[-600:]}")
-        if ok:
-            got = read_smv(target).astype(np.int64)
-            want = np.load(os.path.join(fx, name + ".npy")).astype(np.int64)
-            check(got.shape == want.shape and np.array_equal(got, want),
-                  f"{name}: values differ from h5py's ({got.shape} vs {want.shape})")
+        same_values(name, rc, err, target, np.load(os.path.join(fx, name + ".npy")))
 check(checked >= 37, f"only {checked} cases checked")
 
 
@@ -219,7 +202,7 @@ for name, file, env_extra in (("pattern_fifo", "pattern_fifo.h5", {"HDF5_PLUGIN_
             check(f"the structure of {file} was not read" in err, f"{what}: the structure read not named\n{err[-600:]}")
 # The fixture script writes the table of cases: a behaviour whose case it
 # no longer writes would go unchecked, so each is named here.
-for needed in ("bszstd_ok", "bszstd_sum", "vds_bszstd", "vds_bszstd_sum", "vds_halves_bszstd", "bsunknown",
+for needed in ("stall_listing", "bszstd_ok", "bszstd_sum", "vds_bszstd", "vds_bszstd_sum", "vds_halves_bszstd", "bsunknown",
                "optional_skipped", "optional_skipped_sum", "optional_needed", "optional_needed_other"):
     check(any(r[0] == needed for r in results), f"{needed}: the fixture script wrote no such case")
 if skipped and not failures:

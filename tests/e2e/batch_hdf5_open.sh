@@ -12,25 +12,16 @@
 #   data set or a FIFO fails (status 255, no output), never showing the
 #   first data file's frames; a second data file that is there is read.
 set -u
-: "${VESK:?VESK must name the built program}"
-: "${VESK_SOURCE_DIR:?VESK_SOURCE_DIR must name the source tree}"
-lib=$(cd "$(dirname "$0")/lib" && pwd)
-work=$(mktemp -d)
+. "$(dirname "$0")/lib/hdf5_e2e.sh"
 writer=""
-cleanup() {
-    [ -n "$writer" ] && kill "$writer" 2>/dev/null && wait "$writer" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-/usr/bin/python3 "$lib/hdf5_open_fixtures.py" files "$work/fx" || {
-    echo "FAIL: the fixture script failed"
-    exit 1
-}
-/usr/bin/python3 "$lib/hdf5_open_fixtures.py" hold "$work/fx" >"$work/writer.out" 2>"$work/writer.err" &
+# The writer holding the files open ends with the script.
+end_writer() { [ -z "$writer" ] || { kill "$writer" 2>/dev/null && wait "$writer" 2>/dev/null; }; }
+HDF5_ON_EXIT=end_writer
+hdf5_batch_init "$HDF5_E2E_LIB/hdf5_open_fixtures.py" files
+/usr/bin/python3 "$HDF5_E2E_LIB/hdf5_open_fixtures.py" hold "$HDF5_WORK/fx" >"$HDF5_WORK/writer.out" \
+    2>"$HDF5_WORK/writer.err" &
 writer=$!
-unset VESK_SHOW_PIXELS
-export NO_VESK_BEAM_CENTER=1
-/usr/bin/python3 - "$VESK" "$lib" "$work" "$writer" <<'PY'
+hdf5_batch_python "$writer" <<'PY'
 import glob
 import os
 import subprocess
@@ -39,16 +30,15 @@ import time
 
 import numpy as np
 
-vesk, lib, work, writer = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
-sys.path.insert(0, lib)
-from batch_check import check, failures  # noqa: E402
-from save_check import read_smv  # noqa: E402
-import hdf5_open_fixtures as fx_lib  # noqa: E402
+from batch_check import check, failures
+from hdf5_batch import ARGS, FACTOR as factor, WORK as work, run_sa, same_values
+import hdf5_open_fixtures as fx_lib
 
+lib = os.path.dirname(os.path.abspath(fx_lib.__file__))
+writer = int(ARGS[0])
 fx = os.path.join(work, "fx")
 out = os.path.join(work, "out")
 os.makedirs(out)
-factor = float(os.environ.get("VESK_TEST_TIMEOUT_FACTOR", "1") or 1)
 blosc = sorted(glob.glob("/usr/lib/*/hdf5/serial/plugins/libH5Zblosc.so"))
 skipped = []
 checked = 0
@@ -56,16 +46,8 @@ checked = 0
 
 def run(name, *options, plugins=""):
     """vesk -sa -smv32bits on fx/name, in fx: status, standard error, seconds, output."""
-    env = dict(os.environ, HDF5_PLUGIN_PATH=plugins)
     target = os.path.join(out, os.path.splitext(name)[0] + ".img")
-    start = time.monotonic()
-    try:
-        p = subprocess.run([vesk, "-sa", "-smv32bits", *options, name, target], cwd=fx, env=env,
-                           capture_output=True, timeout=120 * factor)
-        rc, err = p.returncode, p.stderr.decode(errors="replace")
-    except subprocess.TimeoutExpired:
-        rc, err = None, "no end in time"
-    return rc, err, time.monotonic() - start, target
+    return (*run_sa(["-smv32bits", *options, name, target], cwd=fx, plugins=plugins), target)
 
 
 def h5py_frame(name, dataset):
@@ -73,17 +55,6 @@ def h5py_frame(name, dataset):
     subprocess.run(["/usr/bin/python3", os.path.join(lib, "hdf5_open_fixtures.py"), "frame",
                     os.path.join(fx, name), dataset, npy], cwd=fx, check=True, timeout=60 * factor)
     return np.load(npy).astype(np.int64) if os.path.exists(npy) else None
-
-
-def same_as_h5py(what, rc, err, target, want):
-    clean = "Sanitizer" not in err and "runtime error" not in err
-    read = rc == 0 and os.path.exists(target) and clean
-    check(read, f"{what}: status {rc}\n{err[-800:]}")
-    if not read:
-        return
-    got = read_smv(target).astype(np.int64)
-    check(got.shape == want.shape and np.array_equal(got, want),
-          f"{what}: values differ from h5py's ({got.shape} vs {want.shape})")
 
 
 # ---- Files a writer holds open -------------------------------------------------
@@ -112,7 +83,7 @@ if ready:
         if want is None:
             continue
         rc, err, seconds, target = run(name, plugins=plugins)
-        same_as_h5py(name + " (held by a writer)", rc, err, target, want)
+        same_values(name + " (held by a writer)", rc, err, target, want)
         checked += 1
     check(subprocess.run(["kill", "-0", str(writer)]).returncode == 0, "the writer ended during the reads")
     check(checked + len(skipped) == len(fx_lib.HELD), f"only {checked} held files read")
@@ -130,7 +101,7 @@ for name, dataset in fx_lib.BESIDE_FIFO:
     check(want is not None, f"{name}: h5py cannot read it")
     rc, err, seconds, target = run(name)
     if want is not None:
-        same_as_h5py(name + " (a few values from a FIFO)", rc, err, target, want)
+        same_values(name + " (a few values from a FIFO)", rc, err, target, want)
     check(seconds < 5 * factor, f"{name}: read after {seconds:.1f} s")
 
 # ---- -hdf5dataset naming the second data file ------------------------------------
@@ -141,7 +112,7 @@ for name, what in fx_lib.NAMED_CASES:
         want = h5py_frame(master, fx_lib.NAMED)
         check(want is not None, f"{name}: h5py cannot read {fx_lib.NAMED}")
         if want is not None:
-            same_as_h5py(f"{name}: {fx_lib.NAMED}", rc, err, target, want)
+            same_values(f"{name}: {fx_lib.NAMED}", rc, err, target, want)
         continue
     if what != "a FIFO":  # h5py would wait for the FIFO's writer
         check(h5py_frame(master, fx_lib.NAMED) is None, f"{name}: h5py reads {fx_lib.NAMED} ({what})")

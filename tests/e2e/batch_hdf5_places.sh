@@ -10,35 +10,25 @@
 # is one frame short and a frame past the block file (removed, cut or a
 # folder) where a pattern-named VDS stops; a VDS over Blosc data files with
 # no plugin must name the filter, and with Blosc's plugin give h5py's values
-# (runs of whole frames, halves of frames, a pattern-named source). The
-# filters of the viewer's own (bitshuffle-LZ4 and -Zstandard, LZ4, LZF) are
-# read with HDF5's plugins off, behind every kind of master.
+# (runs of whole frames, halves of frames, a pattern-named source), also
+# where Blosc's chunks were coded with another compressor than its
+# parameters name (BloscLZ or Zstd under LZ4's; LZ4 under BloscLZ's, whose
+# whole frames are read with no plugin). The filters of the viewer's own
+# (bitshuffle-LZ4 and -Zstandard, LZ4, LZF) are read with HDF5's plugins
+# off, behind every kind of master.
 set -u
-: "${VESK:?VESK must name the built program}"
-: "${VESK_SOURCE_DIR:?VESK_SOURCE_DIR must name the source tree}"
-lib=$(cd "$(dirname "$0")/lib" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-/usr/bin/python3 "$VESK_SOURCE_DIR/scripts/make-fixtures-hdf5-places.py" "$work/fx" >/dev/null || {
-    echo "FAIL: the fixture script failed"
-    exit 1
-}
-unset VESK_SHOW_PIXELS HDF5_VDS_PREFIX HDF5_EXT_PREFIX
-export NO_VESK_BEAM_CENTER=1
-/usr/bin/python3 - "$VESK" "$lib" "$work" <<'PY'
+. "$(dirname "$0")/lib/hdf5_e2e.sh"
+hdf5_batch_init "$VESK_SOURCE_DIR/scripts/make-fixtures-hdf5-places.py"
+hdf5_batch_python <<'PY'
 import concurrent.futures
 import os
 import re
 import shutil
-import subprocess
-import sys
 
 import numpy as np
 
-vesk, lib, work = sys.argv[1:4]
-sys.path.insert(0, lib)
-from batch_check import check, finish  # noqa: E402
-from save_check import read_smv  # noqa: E402
+from batch_check import check, finish
+from hdf5_batch import WORK as work, clean, run_sa, same_values
 
 fx = os.path.join(work, "fx")
 run_dir = os.path.join(fx, "run")
@@ -50,7 +40,6 @@ for d in (proc, other, moved, out):
     os.makedirs(d)
 no_plugins = os.path.join(work, "no-plugins")
 os.makedirs(no_plugins)
-factor = float(os.environ.get("VESK_TEST_TIMEOUT_FACTOR", "1") or 1)
 
 cases = [line.split() for line in open(os.path.join(fx, "cases.txt")) if line.strip()]
 files = sorted({c[4] for c in cases})
@@ -63,6 +52,10 @@ for f in ("master_vds.h5", "pattern_lz4.h5"):
 runs = []
 for name, kind, first, count, file in cases:
     runs.append((name, kind, first, count, os.path.join("..", "fx", "run", file), {}))
+    # Blosc's chunks under another compressor's parameters are about how
+    # the chunks are read, not where the data files are found: read once.
+    if name.startswith("bloscenv_"):
+        continue
     for how in ("rel", "abs"):
         runs.append((f"{name}_{how}", kind, first, count, os.path.join("..", "proc", f"{how}_{file}"), {}))
 for name, file in (("vds", "master_vds.h5"), ("pattern_lz4", "pattern_lz4.h5")):
@@ -72,17 +65,10 @@ for name, file in (("vds", "master_vds.h5"), ("pattern_lz4", "pattern_lz4.h5")):
 
 
 def run(name, kind, first, count, path, extra):
-    env = dict(os.environ)
-    env["HDF5_PLUGIN_PATH"] = {"blosc": no_plugins, "plugin": os.path.join(fx, "plugins")}.get(kind, "")
-    env.update(extra)
+    plugins = {"blosc": no_plugins, "plugin": os.path.join(fx, "plugins")}.get(kind, "")
     target = os.path.join(out, name + ".img")
     frames = ["-slab", str(int(first) + 1), "-slabs", count]
-    try:
-        p = subprocess.run([vesk, "-sa", "-smv32bits", *frames, path, target], cwd=other, env=env,
-                           capture_output=True, timeout=120 * factor)
-        rc, err = p.returncode, p.stderr.decode(errors="replace")
-    except subprocess.TimeoutExpired:
-        rc, err = None, "no end in time"
+    rc, err, _ = run_sa(["-smv32bits", *frames, path, target], cwd=other, plugins=plugins, env=extra)
     return name, kind, rc, err, target
 
 
@@ -90,20 +76,13 @@ with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
     results = list(pool.map(lambda r: run(*r), runs))
 
 for name, kind, rc, err, target in results:
-    clean = "Sanitizer" not in err and "runtime error" not in err
     base = name[:-4] if name.endswith(("_rel", "_abs")) else name
     base = base[:-7] if base.endswith("_prefix") else base
     if kind in ("valid", "plugin"):
-        ok = rc == 0 and os.path.exists(target) and clean
-        check(ok, f"{name}: status {rc}\n{err[-600:]}")
-        if ok:
-            got = read_smv(target).astype(np.int64)
-            want = np.load(os.path.join(fx, base + ".npy")).astype(np.int64)
-            check(got.shape == want.shape and np.array_equal(got, want),
-                  f"{name}: values differ from h5py's ({got.shape} vs {want.shape})")
+        same_values(name, rc, err, target, np.load(os.path.join(fx, base + ".npy")))
         continue
     says = "filter 32001 (blosc) is not available" if kind == "blosc" else kind.split(":", 1)[1]
-    check(rc == 255 and not os.path.exists(target) and clean,
+    check(rc == 255 and not os.path.exists(target) and clean(err),
           f"{name}: status {rc}, output {os.path.exists(target)}\n{err[-600:]}")
     check(says in err, f"{name}: no message naming '{says}'\n{err[-600:]}")
     # A frame refused is said once, as the external-link master says its
@@ -123,7 +102,9 @@ for needed in ("ext", "vds", "gz", "middle_3", "gap", "missing_frame", "cut_fram
                "blosclz_pattern_plugin", "halfshort_held", "halfshort_frame", "halfshort_sum",
                "pattern_gone_first", "pattern_gone_frame", "pattern_cut_frame", "pattern_dir_frame",
                "pattern_dir_sum", "bszstd_ext", "bszstd_ext_sum", "bszstd_vds", "bszstd_halves",
-               "bszstd_pattern", "bszstd_pattern_sum"):
+               "bszstd_pattern", "bszstd_pattern_sum", "bloscenv_blosclz", "bloscenv_blosclz_plugin_sum",
+               "bloscenv_zstd_plugin", "bloscenv_blosclz_halves_plugin", "bloscenv_zstd_halves",
+               "bloscenv_lz4", "bloscenv_lz4_halves_plugin_sum"):
     check(any(r[0] == needed for r in results), f"{needed}: the fixture script wrote no such case")
 finish()
 PY

@@ -8,13 +8,9 @@
 # FIFO: gui_hdf5_swapped.sh.) The frames and their values are h5py's and
 # numpy's.
 set -u
-: "${VESK:?VESK must name the built program}"
-lib=$(cd "$(dirname "$0")/lib" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-unset VESK_SHOW_PIXELS HDF5_VDS_PREFIX HDF5_EXT_PREFIX
-export NO_VESK_BEAM_CENTER=1
-/usr/bin/python3 - "$VESK" "$lib" "$work" <<'PY'
+. "$(dirname "$0")/lib/hdf5_e2e.sh"
+hdf5_batch_init
+hdf5_batch_python <<'PY'
 import atexit
 import ctypes
 import os
@@ -25,12 +21,10 @@ import sys
 import h5py
 import numpy as np
 
-vesk, lib, work = sys.argv[1:4]
-sys.path.insert(0, lib)
-from batch_check import check, finish  # noqa: E402
-from save_check import read_smv  # noqa: E402
+from batch_check import check, finish
+from hdf5_batch import WORK as work, run_sa
+from save_check import read_smv
 
-factor = float(os.environ.get("VESK_TEST_TIMEOUT_FACTOR", "1") or 1)
 w, h = 1024, 1024
 FRAMES, PER_FILE = 12, 2
 
@@ -100,12 +94,8 @@ def stop(p):
 atexit.register(lambda: [stop(p) for p in swappers if p.poll() is None])
 
 
-def run_vesk(*args, limit):
-    try:
-        p = subprocess.run([vesk, "-sa", *args], cwd=elsewhere, capture_output=True, timeout=limit)
-        return p.returncode, p.stderr.decode(errors="replace")
-    except subprocess.TimeoutExpired:
-        return None, "no end in time"
+def run_vesk(*args):
+    return run_sa(args, cwd=elsewhere)[:2]
 
 
 # Each run through the link alone: its own sum.
@@ -113,7 +103,7 @@ master = os.path.join(view, "master.h5")
 for run in bases:
     os.symlink(os.path.join("..", run, "master.h5"), master)
     target = os.path.join(out, run + ".img")
-    rc, err = run_vesk("-smv32bits", "-slabs", str(FRAMES), master, target, limit=120 * factor)
+    rc, err = run_vesk("-smv32bits", "-slabs", str(FRAMES), master, target)
     values = read_smv(target) if rc == 0 and os.path.exists(target) else None
     check(values is not None and np.all(values == sums[run]), f"{run} through the link: status {rc} {err}")
     os.unlink(master)
@@ -129,7 +119,7 @@ def sums_while_swapped(master, link, targets, runs, what):
         target = os.path.join(out, "sum%d.img" % k)
         if os.path.exists(target):
             os.unlink(target)
-        rc, err = run_vesk("-smv32bits", "-slabs", str(FRAMES), master, target, limit=120 * factor)
+        rc, err = run_vesk("-smv32bits", "-slabs", str(FRAMES), master, target)
         if rc == 0 and os.path.exists(target):
             values = read_smv(target)
             which = [run for run in bases if np.all(values == sums[run])]

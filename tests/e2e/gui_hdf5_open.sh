@@ -4,16 +4,9 @@
 # control, with the files of lib/hdf5_open_fixtures.py.
 set -u
 . "$VESK_SOURCE_DIR/tests/e2e/lib/gui.sh"
+. "$VESK_SOURCE_DIR/tests/e2e/lib/hdf5_e2e.sh"
 gui_init
-
-/usr/bin/python3 "$VESK_SOURCE_DIR/tests/e2e/lib/hdf5_open_fixtures.py" files "$GUI_WORK/fx" ||
-    gui_fail "the fixture script failed"
-gui_start_xvfb 24
-status=0
-/usr/bin/python3 "$VESK_SOURCE_DIR/tests/e2e/lib/hdf5_open_check.py" "$GUI_WORK" 24 || status=$?
-case $status in
-0) ;;
-77) gui_skip_case "the system's Blosc plugin is not installed" ;;
-*) gui_fail "HDF5 files opened through load_image" ;;
-esac
+hdf5_gui_fixtures "$VESK_SOURCE_DIR/tests/e2e/lib/hdf5_open_fixtures.py" fx files
+hdf5_gui_check hdf5_open_check.py "HDF5 files opened through load_image" \
+    "the system's Blosc plugin is not installed"
 gui_finish gui_hdf5_open

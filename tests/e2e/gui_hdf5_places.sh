@@ -6,11 +6,8 @@
 # scripts/make-fixtures-hdf5-places.py.
 set -u
 . "$VESK_SOURCE_DIR/tests/e2e/lib/gui.sh"
+. "$VESK_SOURCE_DIR/tests/e2e/lib/hdf5_e2e.sh"
 gui_init
-
-/usr/bin/python3 "$VESK_SOURCE_DIR/scripts/make-fixtures-hdf5-places.py" "$GUI_WORK/fx" >/dev/null ||
-    gui_fail "the fixture script failed"
-gui_start_xvfb 24
-/usr/bin/python3 "$VESK_SOURCE_DIR/tests/e2e/lib/hdf5_places_check.py" "$GUI_WORK" 24 ||
-    gui_fail "virtual data set frames whose data file is missing or cut"
+hdf5_gui_fixtures "$VESK_SOURCE_DIR/scripts/make-fixtures-hdf5-places.py" fx
+hdf5_gui_check hdf5_places_check.py "virtual data set frames whose data file is missing or cut"
 gui_finish gui_hdf5_places

@@ -7,17 +7,12 @@
 # scripts/make-fixtures-hdf5-hostile.py and make-fixtures-hdf5-places.py.
 set -u
 . "$VESK_SOURCE_DIR/tests/e2e/lib/gui.sh"
+. "$VESK_SOURCE_DIR/tests/e2e/lib/hdf5_e2e.sh"
 gui_init
-
-/usr/bin/python3 "$VESK_SOURCE_DIR/scripts/make-fixtures-hdf5-hostile.py" "$GUI_WORK/hostile" >/dev/null ||
-    gui_fail "the hostile fixture script failed"
-/usr/bin/python3 "$VESK_SOURCE_DIR/scripts/make-fixtures-hdf5-places.py" "$GUI_WORK/places" >/dev/null ||
-    gui_fail "the places fixture script failed"
+hdf5_gui_fixtures "$VESK_SOURCE_DIR/scripts/make-fixtures-hdf5-hostile.py" hostile
+hdf5_gui_fixtures "$VESK_SOURCE_DIR/scripts/make-fixtures-hdf5-places.py" places
 # A master whose data files are still to come.
 mkdir "$GUI_WORK/alone" && cp "$GUI_WORK/places/run/master_ext.h5" "$GUI_WORK/alone/" || gui_fail "no master alone"
-gui_start_xvfb 24
-/usr/bin/python3 "$VESK_SOURCE_DIR/tests/e2e/lib/hdf5_reasons_check.py" "$GUI_WORK" 24
-status=$?
-[ "$status" -eq 0 ] || [ "$status" -eq 77 ] || gui_fail "reasons of refused HDF5 reads in the message area"
-[ "$status" -ne 77 ] || gui_skip_case "the stalling plugin (no C compiler for the fixtures)"
+hdf5_gui_check hdf5_reasons_check.py "reasons of refused HDF5 reads in the message area" \
+    "the stalling plugin (no C compiler for the fixtures)"
 gui_finish gui_hdf5_reasons

@@ -5,8 +5,7 @@
 # lib/hdf5_swapped_check.py.
 set -u
 . "$VESK_SOURCE_DIR/tests/e2e/lib/gui.sh"
+. "$VESK_SOURCE_DIR/tests/e2e/lib/hdf5_e2e.sh"
 gui_init
-gui_start_xvfb 24
-/usr/bin/python3 "$VESK_SOURCE_DIR/tests/e2e/lib/hdf5_swapped_check.py" "$GUI_WORK" 24 ||
-    gui_fail "loads of a name swapped with a FIFO"
+hdf5_gui_check hdf5_swapped_check.py "loads of a name swapped with a FIFO"
 gui_finish gui_hdf5_swapped

@@ -95,7 +95,6 @@ try:
     if blosc:
         shown(v, "held_blosc.h5")
     else:
-        print("SKIPPED: no system Blosc plugin")
         skipped = True
     shown(v, "named_whole_master.h5")
     check(writer.poll() is None, "the writer ended during the reads")
@@ -106,5 +105,4 @@ finally:
         v.stop()
     writer.kill()
     writer.wait()
-print("%d failure(s)" % len(sc.failures))
-sys.exit(1 if sc.failures else 77 if skipped else 0)
+sc.finish("no system Blosc plugin" if skipped else None)

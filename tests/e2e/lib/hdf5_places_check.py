@@ -57,5 +57,4 @@ try:
 except Abandoned:
     pass
 v.stop()
-print("%d failure(s)" % len(sc.failures))
-sys.exit(1 if sc.failures else 0)
+sc.finish()

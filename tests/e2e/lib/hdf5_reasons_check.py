@@ -159,5 +159,4 @@ try:
 except Abandoned:
     pass
 v.stop()
-print("%d failure(s)" % len(sc.failures))
-sys.exit(1 if sc.failures else 77 if skipped else 0)
+sc.finish("the stalling plugin (no C compiler for the fixtures)" if skipped else None)

@@ -86,5 +86,4 @@ finally:
             print("standard error of the viewer (end):")
             print("\n".join("  | " + line for line in v.log()[-3000:].splitlines()))
         v.stop()
-print("%d failure(s)" % len(sc.failures))
-sys.exit(1 if sc.failures else 0)
+sc.finish()

@@ -54,6 +54,16 @@ class Abandoned(Exception):
 LATEST = []
 
 
+def finish(skipped=None):
+    """A check program's verdict, made where its failures are counted: exits
+    1 when a check failed, 77 (skipped) when a case could not run (skipped
+    says which) and nothing failed, else 0."""
+    print("%d failure(s)" % len(failures))
+    if skipped and not failures:
+        print("SKIPPED: " + skipped)
+    sys.exit(1 if failures else 77 if skipped else 0)
+
+
 def wait_for(condition, what, timeout=TIMEOUT):
     end = time.monotonic() + timeout
     while True:
