@@ -25,7 +25,7 @@ afterwards. Beside them:
 
 A virtual data set whose source must be a FIFO (vds_fifo.h5) names
 fifo_source.h5 beside it, and one whose sources a pattern names
-(pattern_fifo.h5, whose structure libhdf5 reads only by opening them) names
+(pattern_fifo.h5) names
 fifo_block_%b.h5: the tests make fifo_source.h5 and fifo_block_0.h5 FIFOs
 themselves, since a FIFO in the fixture folder would block whatever copies
 the folder.
@@ -253,9 +253,8 @@ def write_hostile(out, cases):
     with h5py.File(f"{out}/vds_fifo.h5", "w") as f:
         f.create_virtual_dataset("data", layout)
     cases.append(("vds_fifo", "hostile", None))
-    # Sources named by a pattern, the first a FIFO: reading the structure
-    # stalls (the tests end its reading process from outside). Not a case of
-    # cases.txt.
+    # Sources named by a pattern, the first a FIFO: the read must name it
+    # without waiting on it. Not a case of cases.txt.
     dims = (2, 40, 100)
     vspace = h5py.h5s.create_simple(dims, (h5py.h5s.UNLIMITED, 40, 100))
     vspace.select_hyperslab((0, 0, 0), (h5py.h5s.UNLIMITED, 1, 1), (2, 1, 1), dims)

@@ -133,8 +133,8 @@ check(checked >= 37, f"only {checked} cases checked")
 # ---- A reading process ended from outside in the middle of its job (as the
 # OOM killer or an administrator ends it) makes the read fail at once,
 # saying so, never calling the file damaged: one that stalls reading a
-# structure (a pattern-named source that is a FIFO) and one whose plugin
-# stalls decoding a chunk, each ended by SIGKILL and by SIGTERM.
+# structure (a plugin that sleeps on a value of the listing) and one whose
+# plugin stalls decoding a chunk, each ended by SIGKILL and by SIGTERM.
 def proc_field(pid, name):
     try:
         return open(f"/proc/{pid}/{name}").read()
@@ -167,11 +167,11 @@ def busy_worker(root):
     return None
 
 
-for name, file, env_extra in (("pattern_fifo", "pattern_fifo.h5", {"HDF5_PLUGIN_PATH": ""}),
-                              ("stall_sleep", "stall_sleep.h5",
-                               {"HDF5_PLUGIN_PATH": os.path.join(fx, "plugins", "stall_sleep")})):
-    if name == "stall_sleep" and "stall_sleep" not in stalling:
+for name in ("stall_listing", "stall_sleep"):
+    if name not in stalling:
         continue
+    file = name + ".h5"
+    env_extra = {"HDF5_PLUGIN_PATH": os.path.join(fx, "plugins", name)}
     for sig in (signal.SIGKILL, signal.SIGTERM):
         env = dict(os.environ, **env_extra)
         target = os.path.join(out, f"{name}_{sig.name}.img")
@@ -198,8 +198,17 @@ for name, file, env_extra in (("pattern_fifo", "pattern_fifo.h5", {"HDF5_PLUGIN_
         check(p.returncode == 255 and not os.path.exists(target), f"{what}: status {p.returncode}\n{err[-600:]}")
         check(f"killed by signal {int(sig)} from outside" in err and "damaged" not in err and
               "took too long" not in err, f"{what}: not said as it happened\n{err[-600:]}")
-        if name == "pattern_fifo":
+        if name == "stall_listing":
             check(f"the structure of {file} was not read" in err, f"{what}: the structure read not named\n{err[-600:]}")
+
+# A pattern-named source whose first block is a FIFO: the blocks' places are
+# looked at without opening them, so the read is refused at once, naming the
+# block, and nothing waits on the FIFO.
+rc, err, seconds = run_sa(["-smv32bits", "pattern_fifo.h5", os.path.join(out, "pattern_fifo.img")], cwd=fx,
+                          env=dict(os.environ, HDF5_PLUGIN_PATH=""), limit=150)
+check(rc == 255 and not os.path.exists(os.path.join(out, "pattern_fifo.img")) and seconds < bound and
+      "fifo_block_0.h5: not a regular file" in err and "damaged" not in err and clean(err) and "HDF5-DIAG" not in err,
+      f"pattern_fifo: status {rc}, {seconds:.1f} s\n{err[-600:]}")
 # The fixture script writes the table of cases: a behaviour whose case it
 # no longer writes would go unchecked, so each is named here.
 for needed in ("stall_listing", "bszstd_ok", "bszstd_sum", "vds_bszstd", "vds_bszstd_sum", "vds_halves_bszstd", "bsunknown",
