@@ -21,7 +21,7 @@ using namespace hdf5_test;
 namespace {
 
 // What read_by_route gave for one purpose.
-enum outcome { declined = 0, read = 1, refused = -1 };
+enum outcome { declined, read, refused };
 
 struct route_case {
     const char *set;  // the fixture set (scripts/make-fixtures-SET.py)
@@ -91,7 +91,7 @@ bool touched(const std::vector<unsigned char> &b)
 
 // One read of the first frame (the first index of every other dimension
 // whole) for `purpose`, in the data set's own native type.
-int read_first_frame(hid_t ds, const chunk_layout &l, read_purpose purpose, std::vector<unsigned char> &dst,
+outcome read_first_frame(hid_t ds, const chunk_layout &l, read_purpose purpose, std::vector<unsigned char> &dst,
                      bool *wrote)
 {
     const h5_handle stored(H5Dget_type(ds));
@@ -122,10 +122,10 @@ int read_first_frame(hid_t ds, const chunk_layout &l, read_purpose purpose, std:
     r.source = "/data";
     r.source_file = "the source";
     testing::internal::CaptureStderr();
-    const int got = read_by_route(r);
+    const read_result got = read_by_route(r);
     testing::internal::GetCapturedStderr();
     *wrote = touched(dst);
-    return got;
+    return got == read_result::done ? read : got == read_result::not_so ? declined : refused;
 }
 
 }  // namespace
@@ -161,8 +161,8 @@ TEST(Hdf5RouteTable, EachStoredDataSetTakesItsRouteForEachPurpose)
         for (const auto &p : purposes) {
             std::vector<unsigned char> dst;
             bool wrote = false;
-            const int got = read_first_frame(ds.get(), in_viewer, p.purpose, dst, &wrote);
-            EXPECT_EQ(got, int(p.want)) << where << ": " << p.name;
+            const outcome got = read_first_frame(ds.get(), in_viewer, p.purpose, dst, &wrote);
+            EXPECT_EQ(got, p.want) << where << ": " << p.name;
             // A declined read leaves the caller's buffer as it was.
             if (got == declined) {
                 EXPECT_FALSE(wrote) << where << ": " << p.name;
