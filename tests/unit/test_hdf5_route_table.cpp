@@ -92,7 +92,7 @@ bool touched(const std::vector<unsigned char> &b)
 // One read of the first frame (the first index of every other dimension
 // whole) for `purpose`, in the data set's own native type.
 outcome read_first_frame(hid_t ds, const chunk_layout &l, read_purpose purpose, std::vector<unsigned char> &dst,
-                     bool *wrote)
+                         bool *wrote)
 {
     const h5_handle stored(H5Dget_type(ds));
     const h5_handle native(H5Tget_native_type(stored.get(), H5T_DIR_ASCEND));
