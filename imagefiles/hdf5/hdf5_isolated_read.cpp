@@ -247,7 +247,7 @@ bool isolated_read_values(hid_t file, const isolated_read_request &q, uint64_t *
 
 void hdf5_read_isolated_work(const isolated_work_job &job)
 {
-    hdf5_serve_in_reading_process();
+    hdf5_set_up_reading_process();
     hdf5_forget_reason();
     isolated_read_request q;
     if (!parse_isolated_read(job.text, &q)) return;
