@@ -133,7 +133,7 @@ struct step_kind {
     const char *library_class;  // function: the filter class libhdf5 exports for it
 };
 
-const char *const NOT_DECODED = "does not decode whole";
+constexpr const char *NOT_DECODED = "does not decode whole";
 
 constexpr step_kind STEP_KINDS[] = {
     {H5Z_FILTER_DEFLATE, step_decoder::native, step_length::by_decoding, step_output::own_buffer, NOT_DECODED,
