@@ -194,7 +194,19 @@ bool last_source_frame(hid_t vspace, int rank, const hsize_t *b, const hsize_t *
 int check_one_source(hid_t ds, const std::string &holder, const std::string &file, const std::string &dset,
                      hid_t vspace, hid_t sspace, hsize_t lo, hsize_t hi)
 {
-    if (file == ".") return 0;  // the file itself, open already
+    if (file == ".") {
+        // The file itself, open already. A data set that takes frames of
+        // itself would have libhdf5 follow it into itself until the reading
+        // process's memory runs out: seconds of work to say what is known.
+        quiet_hdf5_errors quiet;
+        const h5_handle here(H5Iget_file_id(ds));
+        H5O_info_t self, source;
+        if (here.valid() && H5Oget_info2(ds, &self, H5O_INFO_BASIC) >= 0 &&
+            H5Oget_info_by_name2(here.get(), dset.c_str(), &source, H5O_INFO_BASIC, H5P_DEFAULT) >= 0 &&
+            self.fileno == source.fileno && self.addr == source.addr)
+            return refuse_frames(ds, holder, lo, hi, "the data set maps itself: the file is damaged");
+        return 0;
+    }
     std::string path;
     if (!virtual_source_place(file, ds, &path))
         return refuse_frames(ds, holder, lo, hi, path + ": not a regular file");

@@ -118,10 +118,11 @@ for name, kind, rc, err, seconds, target in results:
         check("filter 32001 (blosc) is not available" in err and "damaged" not in err,
               f"{name}: the missing filter is not named\n{err[-600:]}")
     elif kind == "hostile":
-        # A source that is no file is refused unopened, with that reason.
         # A source that is no file is refused unopened, with that reason; a
-        # plugin that spins for ever is stopped by the time limit.
-        says = {"vds_fifo": "fifo_source.h5: not a regular file", "bzip2_cut": "took too long"}.get(name, "damaged")
+        # plugin that spins for ever is stopped by the time limit; a data set
+        # that maps itself is said so before libhdf5 follows it into itself.
+        says = {"vds_fifo": "fifo_source.h5: not a regular file", "bzip2_cut": "took too long",
+                "vds_self": "the data set maps itself: the file is damaged"}.get(name, "damaged")
         check(says in err, f"{name}: no message saying '{says}'\n{err[-600:]}")
         if name == "bzip2_cut":
             check("damaged" not in err, f"{name}: a read stopped by its time limit called damage\n{err[-600:]}")
