@@ -19,6 +19,7 @@
 #include "common/threads.h"
 #include "imagefiles/cbf.h"
 #include "imagefiles/hdf5/hdf5_isolated_read.h"
+#include "imagefiles/hdf5/hdf5_process.h"
 #include "imagefiles/hdf5/hdf5_reader.h"
 
 #include <cerrno>
@@ -416,7 +417,7 @@ CONTEXT_ENTRY(reading_process);
     signal(SIGPIPE, SIG_IGN);
     // Library set-up that touches no file, done once here instead of in
     // every worker.
-    hdf5_prepare_reading_process();
+    hdf5_set_up_reading_process();
     void *shared =
         mmap(nullptr, sizeof(std::atomic<int32_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared == MAP_FAILED) _exit(3);

@@ -185,7 +185,7 @@ bool decode_hdf5_dataset(hid_t file, const prefetch_key &key, worker_buffers &b,
     ahead.bytes = frame_bytes;
     ahead.scratch = &b.chunk;
     ahead.chunk = offset;
-    if (read_by_route(ahead) != 1) return false;
+    if (read_by_route(ahead) != read_result::done) return false;
     if (!straight) widen(kind, key, b.elements.data(), r.pixels.data(), int(n));
     r.width = int(dims[2]);
     r.height = int(dims[1]);

@@ -226,7 +226,8 @@ int expect_virtual_source(hid_t ds, hdf5_process process, const std::string &fil
     const h5_handle source(H5Dopen2(where.get(), dset.c_str(), H5P_DEFAULT));
     chunk_layout l;
     // A source that is itself virtual has no chunks of its own here.
-    if (!source.valid() || !read_chunk_layout(source.get(), process, &l) || l.route == read_route::libhdf5_virtual)
+    if (!source.valid() || !read_storage_layout(source.get(), process, &l, virtual_readers()) ||
+        l.route == read_route::libhdf5_virtual)
         return 1;
     expect_pipeline(l, e);
     return 1;
@@ -271,45 +272,46 @@ bool expect_virtual_sources(hid_t ds, hdf5_process process, chunk_expectation *e
 
 // The selection decoded by this process's chunk decoder (each chunk once,
 // every step's length checked) and converted to the memory type where that
-// is another number type: 1 when buffer holds it; 0 when the selection or
-// the memory side is not one box of plain numbers (libhdf5 reads it); -1
-// when a chunk is damaged (reported).
-int read_decoded_box(hid_t ds, const chunk_layout &l, hid_t memory_type, hid_t memory_space, hid_t file_space,
-                     void *buffer)
+// is another number type: see hdf5_filters.h.
+read_result read_decoded_box(hid_t ds, const chunk_layout &l, hid_t memory_type, hid_t memory_space,
+                             hid_t file_space, void *buffer)
 {
     uint64_t volume = 1;
     if (file_space == H5S_ALL) {
         for (int i = 0; i < l.rank; i++) volume *= l.dims[i];
     } else {
         const hssize_t points = H5Sget_select_npoints(file_space);
-        if (points < 0) return 0;
+        if (points < 0) return read_result::not_so;
         volume = uint64_t(points);
     }
     // The memory side takes every value in the selection's order.
     if (memory_space == H5S_ALL) {
-        if (file_space != H5S_ALL && H5Sget_select_type(file_space) != H5S_SEL_ALL) return 0;
+        if (file_space != H5S_ALL && H5Sget_select_type(file_space) != H5S_SEL_ALL) return read_result::not_so;
     } else if (H5Sget_select_type(memory_space) != H5S_SEL_ALL ||
                H5Sget_select_npoints(memory_space) != hssize_t(volume)) {
-        return 0;
+        return read_result::not_so;
     }
     const size_t msize = H5Tget_size(memory_type);
     const h5_handle stored(H5Dget_type(ds));
     if (!stored.valid() || msize == 0 || volume == 0 ||
         volume > (uint64_t(1) << 36) / std::max(msize, l.elem_size))
-        return 0;
+        return read_result::not_so;
     static thread_local chunk_scratch scratch;
     if (H5Tequal(stored.get(), memory_type) > 0)
         return read_box_of_chunks(ds, l, file_space, scratch, static_cast<unsigned char *>(buffer),
                                   size_t(volume) * msize);
     const H5T_class_t from = H5Tget_class(stored.get()), to = H5Tget_class(memory_type);
-    if ((from != H5T_INTEGER && from != H5T_FLOAT) || (to != H5T_INTEGER && to != H5T_FLOAT)) return 0;
+    if ((from != H5T_INTEGER && from != H5T_FLOAT) || (to != H5T_INTEGER && to != H5T_FLOAT))
+        return read_result::not_so;
     byte_buffer values;
-    if (!values.reserve(size_t(volume) * std::max(msize, l.elem_size))) return -1;
-    const int r = read_box_of_chunks(ds, l, file_space, scratch, values.data(), size_t(volume) * l.elem_size);
-    if (r != 1) return r;
-    if (H5Tconvert(stored.get(), memory_type, size_t(volume), values.data(), nullptr, H5P_DEFAULT) < 0) return -1;
+    if (!values.reserve(size_t(volume) * std::max(msize, l.elem_size))) return read_result::damaged;
+    const read_result r =
+        read_box_of_chunks(ds, l, file_space, scratch, values.data(), size_t(volume) * l.elem_size);
+    if (r != read_result::done) return r;
+    if (H5Tconvert(stored.get(), memory_type, size_t(volume), values.data(), nullptr, H5P_DEFAULT) < 0)
+        return read_result::damaged;
     memcpy(buffer, values.data(), size_t(volume) * msize);
-    return 1;
+    return read_result::done;
 }
 
 herr_t read_by_libhdf5(hid_t dataset, const chunk_layout &l, bool virtual_sources, hid_t memory_type,
@@ -374,17 +376,4 @@ void hdf5_register_filters()
     if (register_bitshuffle_filter() < 0) fprintf(stderr, "Failed to register BITSHUFFLE filter.\n");
     r = register_lzf();
     if (r < 0) fprintf(stderr, "Warning: H5Zregister(H5Z_LZF) returned %d\n", r);
-}
-
-void hdf5_serve_in_reading_process()
-{
-    hdf5_become_reading_process();
-    // Blosc's plugin decodes a chunk on one thread unless told otherwise; a
-    // frame in one chunk then takes many times our own decoders' time. The
-    // user's own setting stays. (The job has no other thread yet.)
-    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    if (cores > 1) setenv("BLOSC_NTHREADS", std::to_string(std::min(cores, 64L)).c_str(), 0);
-    // What fails here is said by the viewer, in its own words.
-    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
-    hdf5_register_filters();
 }

@@ -13,17 +13,16 @@
 #include <vector>
 
 #include "imagefiles/chunk_codecs.h"
-
-struct chunk_layout;
+#include "imagefiles/hdf5/hdf5_layout.h"
 
 // The selection decoded by this process's chunk decoder (each chunk once,
 // every step's length checked) and converted to the memory type where that
-// is another number type: 1 when buffer holds it; 0 when the selection or
-// the memory side is not one box of plain numbers (libhdf5 reads it);
-// CHUNK_DECODED_ELSEWHERE, in the viewer, when a chunk is decoded only in the
-// reading process; -1 when a chunk is damaged (reported).
-int read_decoded_box(hid_t dataset, const chunk_layout &layout, hid_t memory_type, hid_t memory_space,
-                     hid_t file_space, void *buffer);
+// is another number type: done when buffer holds it; not_so when the
+// selection or the memory side is not one box of plain numbers (libhdf5
+// reads it); elsewhere, in the viewer, when a chunk is decoded only in the
+// reading process; damaged when a chunk is damaged (reported).
+read_result read_decoded_box(hid_t dataset, const chunk_layout &layout, hid_t memory_type, hid_t memory_space,
+                             hid_t file_space, void *buffer);
 // H5Dread by libhdf5 in this process. HDF5 tells a filter nothing of the
 // chunk it expects back and then copies a whole chunk out of whatever the
 // filter returned (or out of the stored bytes when the chunk's filter mask
@@ -37,7 +36,3 @@ herr_t read_by_libhdf5(hid_t dataset, const chunk_layout &layout, bool virtual_s
 
 // Registers the filters once per process; messages on failure, never fatal.
 void hdf5_register_filters();
-// The reading process's HDF5 set-up, once per job: its reads decode every
-// pipeline (hdf5_become_reading_process), the library prints no error stack for
-// good, and the filters are registered.
-void hdf5_serve_in_reading_process();

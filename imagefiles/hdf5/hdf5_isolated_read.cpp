@@ -33,15 +33,6 @@ namespace {
 constexpr uint32_t ISOLATED_READ_MAGIC = 0x68357264;  // "h5rd"
 constexpr int ISOLATED_READ_TIMEOUT_MS = 20000;
 
-// The read's time limit. The tests of reads stopped by it shorten it
-// (VESK_TEST_READ_LIMIT_MS); it is never made longer.
-int read_time_limit_ms()
-{
-    const char *env = getenv("VESK_TEST_READ_LIMIT_MS");
-    const long ms = env ? strtol(env, nullptr, 10) : 0;
-    return ms > 0 && ms < ISOLATED_READ_TIMEOUT_MS ? int(ms) : ISOLATED_READ_TIMEOUT_MS;
-}
-
 struct isolated_read_result {
     uint32_t magic = 0;
     uint32_t ok = 0;
@@ -112,7 +103,7 @@ int read_in_reading_process(hid_t ds, hid_t type, hid_t file_space, unsigned cha
         user_name = kept.name;
         job.name = user_name.c_str();
     }
-    job.timeout_ms = read_time_limit_ms();
+    job.timeout_ms = ISOLATED_READ_TIMEOUT_MS;  // shortened by the tests (child_read.h)
     isolated_answer answer;
     if (!run_isolated(job, &answer)) {
         hdf5_refuse("Vesk: no reading process for %s of %s.", path.c_str(), file.c_str());
@@ -247,7 +238,7 @@ bool isolated_read_values(hid_t file, const isolated_read_request &q, uint64_t *
 
 void hdf5_read_isolated_work(const isolated_work_job &job)
 {
-    hdf5_serve_in_reading_process();
+    hdf5_set_up_reading_process();
     hdf5_forget_reason();
     isolated_read_request q;
     if (!parse_isolated_read(job.text, &q)) return;

@@ -7,7 +7,7 @@
 #include "imagefiles/hdf5/hdf5_access.h"
 #include "imagefiles/hdf5/hdf5_handles.h"
 #include "imagefiles/hdf5/hdf5_reader.h"
-#include "imagefiles/hdf5/hdf5_virtual.h"
+#include "imagefiles/hdf5/hdf5_layout.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -422,16 +422,6 @@ hid_t open_source(const unsigned char *image, const char *name, size_t length)
 
 }  // namespace
 
-void hdf5_prepare_reading_process()
-{
-    hdf5_become_reading_process();
-    H5open();
-    hdf5_register_filters();
-    // Made once here, so that each worker forked from the helper has them.
-    hdf5_file_access();
-    hdf5_dataset_access();
-}
-
 // The reading process's part of the probe: everything the first read of a
 // file asks of HDF5's metadata (open, the object listing, the data set chosen
 // and its type and space), its messages discarded; a 1 in the result when
@@ -447,7 +437,7 @@ void hdf5_probe_isolated_work(const isolated_work_job &job)
     }
     unsigned char *out = isolated_work_result();
     if (out) out[0] = PROBE_REFUSED, out[1] = 0;
-    hdf5_serve_in_reading_process();  // the listing's reads of values decode here
+    hdf5_set_up_reading_process();  // the listing's reads of values decode here
     hdf5_init_dataset_names();
     hdf5_kept_file &file = hdf5_kept;
     file.name = job.name ? job.name : "";

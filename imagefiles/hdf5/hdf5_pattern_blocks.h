@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "imagefiles/hdf5/hdf5_chunks.h"
+#include "imagefiles/hdf5/hdf5_layout.h"
 
 // The space of the data set ds, as H5Dget_space gives it; for a data set of
 // pattern-named whole-frame blocks, its extent as the block files found now

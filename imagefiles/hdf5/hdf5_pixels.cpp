@@ -60,7 +60,7 @@ int read_stored_values(hid_t ds, const chunk_layout &l, hid_t type, hid_t memory
     r.file_space = file_space >= 0 ? file_space : H5S_ALL;
     r.dst = dst;
     r.bytes = bytes;
-    return read_by_route(r) == 1 ? 0 : -1;
+    return read_by_route(r) == read_result::done ? 0 : -1;
 }
 
 }  // namespace

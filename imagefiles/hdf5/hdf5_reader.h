@@ -48,9 +48,6 @@ bool hdf5_structure_readable(const char *name, const unsigned char *image = null
 // The reading process's part of the structure probe of a newly opened file.
 struct isolated_work_job;
 void hdf5_probe_isolated_work(const isolated_work_job &job);
-// The library set up once in the reading helper, so that each worker forked
-// from it starts with it ready.
-void hdf5_prepare_reading_process();
 int is_hdf5_signature(const unsigned char *head);
 int is_hdf4_signature(const unsigned char *head);
 

@@ -17,16 +17,17 @@ namespace {
 
 unsigned char *dst_bytes(const route_read &r) { return static_cast<unsigned char *>(r.dst); }
 
-// All of the selection, in order, read in the reading process: 1, or -1.
-int read_whole_selection_elsewhere(const route_read &r)
+read_result done_or_damaged(bool ok) { return ok ? read_result::done : read_result::damaged; }
+
+// All of the selection, in order, read in the reading process.
+read_result read_whole_selection_there(const route_read &r)
 {
     const h5_handle space(r.file_space == H5S_ALL ? H5Dget_space(r.dataset) : H5Scopy(r.file_space));
     const hssize_t points = space.valid() ? H5Sget_select_npoints(space.get()) : -1;
     const size_t size = H5Tget_size(r.memory_type);
-    if (points < 0 || size == 0 || uint64_t(points) > (uint64_t(1) << 36) / size) return -1;
-    return read_in_reading_process(r.dataset, r.memory_type, r.file_space, dst_bytes(r), size_t(points) * size) < 0
-               ? -1
-               : 1;
+    if (points < 0 || size == 0 || uint64_t(points) > (uint64_t(1) << 36) / size) return read_result::damaged;
+    return done_or_damaged(
+        read_in_reading_process(r.dataset, r.memory_type, r.file_space, dst_bytes(r), size_t(points) * size) >= 0);
 }
 
 // Storage the viewer does not decode itself: frames, a virtual data set's
@@ -34,138 +35,110 @@ int read_whole_selection_elsewhere(const route_read &r)
 // if it had been named, so that a filter not available is named and no other
 // run is read twice), and values of a plain number type taken whole and in
 // order, come from the reading process; any other read of it is refused.
-int read_elsewhere(const route_read &r)
+read_result read_there(const route_read &r)
 {
-    switch (r.purpose) {
-    case read_purpose::frames:
-    case read_purpose::source_run:
-        return read_in_reading_process(r.dataset, r.memory_type, r.file_space, dst_bytes(r), r.bytes) < 0 ? -1 : 1;
-    case read_purpose::values: {
-        if (r.memory_space == H5S_ALL) return read_whole_selection_elsewhere(r);
-        const std::string name = hdf5_object_path(r.dataset, HDF5_PATH_SAID);
-        hdf5_refuse("Vesk: %s is stored in a way read only in the reading process.", name.c_str());
-        return -1;
-    }
-    case read_purpose::read_ahead: return 0;
-    }
-    return -1;
+    if (r.purpose != read_purpose::values)
+        return done_or_damaged(
+            read_in_reading_process(r.dataset, r.memory_type, r.file_space, dst_bytes(r), r.bytes) >= 0);
+    if (r.memory_space == H5S_ALL) return read_whole_selection_there(r);
+    const std::string name = hdf5_object_path(r.dataset, HDF5_PATH_SAID);
+    hdf5_refuse("Vesk: %s is stored in a way read only in the reading process.", name.c_str());
+    return read_result::damaged;
 }
 
 // A virtual data set libhdf5 reads: a mapping left to it would read a
-// missing data file as fill, so the frames' sources are checked first. A
-// source that is itself virtual is not read as a run: libhdf5 reads the
-// virtual data set that maps it.
-int read_virtual_elsewhere(const route_read &r)
+// missing data file as fill, so the frames' sources are checked first.
+read_result read_sources_then_there(const route_read &r)
 {
-    if (r.purpose == read_purpose::source_run) return 0;
-    if (r.purpose == read_purpose::frames && check_virtual_sources(r.dataset, r.file_space) < 0) return -1;
-    return read_elsewhere(r);
+    if (check_virtual_sources(r.dataset, r.file_space) < 0) return read_result::damaged;
+    return read_there(r);
 }
 
 // A virtual data set of whole frames: each run by its data file's route.
-int read_runs(const route_read &r)
+read_result read_runs(const route_read &r)
 {
-    if (r.purpose == read_purpose::frames) {
-        const int got =
-            read_virtual_frames(r.dataset, *r.layout, r.memory_type, r.file_space, dst_bytes(r), r.bytes);
-        if (got != 0) return got;
-    }
-    return read_virtual_elsewhere(r);
+    const read_result got =
+        read_virtual_frames(r.dataset, *r.layout, r.memory_type, r.file_space, dst_bytes(r), r.bytes);
+    return got != read_result::not_so ? got : read_sources_then_there(r);
 }
 
-int read_plain(const route_read &r)
+read_result read_plain(const route_read &r)
 {
-    if (r.purpose == read_purpose::read_ahead) return 0;
-    if (H5Dread(r.dataset, r.memory_type, r.memory_space, r.file_space, H5P_DEFAULT, r.dst) >= 0) return 1;
+    if (H5Dread(r.dataset, r.memory_type, r.memory_space, r.file_space, H5P_DEFAULT, r.dst) >= 0)
+        return read_result::done;
     if (r.purpose == read_purpose::source_run)
         hdf5_refuse("Vesk: HDF5 could not read %s of %s.", r.source, r.source_file);
-    return -1;
+    return read_result::damaged;
 }
 
-// libhdf5 reads it here, every chunk checked first: 1, or -1.
-int read_checked_by_libhdf5(const route_read &r, bool virtual_sources)
+// libhdf5 reads it here, every chunk checked first.
+read_result read_checked_by_libhdf5(const route_read &r, bool virtual_sources)
 {
-    if (r.purpose == read_purpose::source_run || r.purpose == read_purpose::read_ahead) return 0;
-    return read_by_libhdf5(r.dataset, *r.layout, virtual_sources, r.memory_type, r.memory_space, r.file_space,
-                           r.dst) < 0
-               ? -1
-               : 1;
+    return done_or_damaged(read_by_libhdf5(r.dataset, *r.layout, virtual_sources, r.memory_type, r.memory_space,
+                                           r.file_space, r.dst) >= 0);
 }
 
-// Chunks this process decodes: each once, straight into the values. A chunk
+// Chunks this process decodes, each once, straight into the values; a chunk
 // whose header names a codec only a plugin decodes sends the read to the
-// reading process (CHUNK_DECODED_ELSEWHERE; a virtual data set's run, its
-// data file's read there); a selection that is no box, to libhdf5 (values)
-// or the reading process (frames).
-int read_chunks(const route_read &r)
+// reading process.
+
+read_result read_one_chunk(const route_read &r)
 {
-    const chunk_layout &l = *r.layout;
-    switch (r.purpose) {
-    case read_purpose::read_ahead:
-        return decode_one_chunk(r.dataset, l, r.chunk, *r.scratch, dst_bytes(r), false) == 1 ? 1 : -1;
-    case read_purpose::source_run: {
-        const int got = read_box_of_chunks(r.dataset, l, r.file_space, *r.scratch, dst_bytes(r), r.bytes);
-        return got == CHUNK_DECODED_ELSEWHERE ? read_elsewhere(r) : got;
+    return done_or_damaged(decode_one_chunk(r.dataset, *r.layout, r.chunk, *r.scratch, dst_bytes(r), false) ==
+                           read_result::done);
+}
+
+read_result read_box_or_run_there(const route_read &r)
+{
+    const read_result got =
+        read_box_of_chunks(r.dataset, *r.layout, r.file_space, *r.scratch, dst_bytes(r), r.bytes);
+    return got == read_result::elsewhere ? read_there(r) : got;
+}
+
+read_result read_box_or_frames_there(const route_read &r)
+{
+    static chunk_scratch scratch;
+    if (H5Tget_size(r.memory_type) == r.layout->elem_size) {
+        const read_result got =
+            read_box_of_chunks(r.dataset, *r.layout, r.file_space, scratch, dst_bytes(r), r.bytes);
+        if (got != read_result::not_so && got != read_result::elsewhere) return got;
     }
-    case read_purpose::frames: {
-        static chunk_scratch scratch;
-        if (H5Tget_size(r.memory_type) == l.elem_size) {
-            const int got = read_box_of_chunks(r.dataset, l, r.file_space, scratch, dst_bytes(r), r.bytes);
-            if (got != 0 && got != CHUNK_DECODED_ELSEWHERE) return got;
-        }
-        return read_elsewhere(r);
-    }
-    case read_purpose::values: {
-        const int got = read_decoded_box(r.dataset, l, r.memory_type, r.memory_space, r.file_space, r.dst);
-        if (got == CHUNK_DECODED_ELSEWHERE && r.memory_space == H5S_ALL) return read_whole_selection_elsewhere(r);
-        if (got != 0) return got > 0 ? 1 : -1;
-        return read_checked_by_libhdf5(r, false);
-    }
-    }
-    return -1;
+    return read_there(r);
+}
+
+read_result read_box_or_values_there(const route_read &r)
+{
+    const read_result got =
+        read_decoded_box(r.dataset, *r.layout, r.memory_type, r.memory_space, r.file_space, r.dst);
+    if (got == read_result::elsewhere && r.memory_space == H5S_ALL) return read_whole_selection_there(r);
+    if (got == read_result::not_so) return read_checked_by_libhdf5(r, false);
+    return got == read_result::done ? got : read_result::damaged;
 }
 
 }  // namespace
 
-bool selection_box(hid_t space, int rank, const hsize_t *dims, hsize_t *start, hsize_t *end, uint64_t *volume)
+bool read_chunk_layout(hid_t dataset, hdf5_process process, chunk_layout *l)
 {
-    if (rank < 1 || rank > H5S_MAX_RANK) return false;
-    if (space == H5S_ALL) {
-        if (!dims) return false;
-        for (int d = 0; d < rank; d++) {
-            if (dims[d] == 0) return false;
-            start[d] = 0;
-            end[d] = dims[d] - 1;
-        }
-    } else if (space < 0 || H5Sget_simple_extent_ndims(space) != rank ||
-               H5Sget_select_bounds(space, start, end) < 0) {
-        return false;
-    }
-    uint64_t v = 1;
-    for (int d = 0; d < rank; d++) {
-        if (end[d] < start[d] || end[d] - start[d] >= (uint64_t(1) << 40) || (dims && end[d] >= dims[d]))
-            return false;
-        const uint64_t side = end[d] - start[d] + 1;
-        if (v > (uint64_t(1) << 62) / side) return false;
-        v *= side;
-    }
-    if (space != H5S_ALL && H5Sget_select_npoints(space) != hssize_t(v)) return false;
-    *volume = v;
-    return true;
+    static const virtual_readers virt{hdf5_dataset_space, read_virtual_pieces};
+    return read_storage_layout(dataset, process, l, virt);
 }
 
-int read_by_route(const route_read &r)
+read_result read_by_route(const route_read &r)
 {
-    switch (r.layout->route) {
-    case read_route::plain_here: return read_plain(r);
-    case read_route::chunks_here: return read_chunks(r);
-    case read_route::virtual_runs: return read_runs(r);
-    case read_route::virtual_elsewhere: return read_virtual_elsewhere(r);
-    case read_route::elsewhere: return read_elsewhere(r);
-    case read_route::libhdf5: return read_checked_by_libhdf5(r, false);
-    case read_route::libhdf5_virtual: return read_checked_by_libhdf5(r, true);
+    switch (route_action_of(r.layout->route, r.purpose)) {
+    case route_action::decline: return read_result::not_so;
+    case route_action::plain_here: return read_plain(r);
+    case route_action::one_chunk: return read_one_chunk(r);
+    case route_action::box_or_run_there: return read_box_or_run_there(r);
+    case route_action::box_or_frames_there: return read_box_or_frames_there(r);
+    case route_action::box_or_values_there: return read_box_or_values_there(r);
+    case route_action::runs: return read_runs(r);
+    case route_action::sources_then_there: return read_sources_then_there(r);
+    case route_action::there: return read_there(r);
+    case route_action::libhdf5_checked: return read_checked_by_libhdf5(r, false);
+    case route_action::libhdf5_checked_sources: return read_checked_by_libhdf5(r, true);
     }
-    return -1;
+    return read_result::damaged;
 }
 
 herr_t read_dataset_checked(hid_t dataset, const chunk_layout &layout, hid_t memory_type, hid_t memory_space,
@@ -179,7 +152,7 @@ herr_t read_dataset_checked(hid_t dataset, const chunk_layout &layout, hid_t mem
     r.memory_space = memory_space;
     r.file_space = file_space;
     r.dst = buffer;
-    return read_by_route(r) == 1 ? 0 : -1;
+    return read_by_route(r) == read_result::done ? 0 : -1;
 }
 
 herr_t read_dataset_checked(hid_t dataset, hid_t memory_type, hid_t memory_space, hid_t file_space, void *buffer)

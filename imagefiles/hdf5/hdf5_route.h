@@ -2,7 +2,10 @@
 // frame read, the sums, the read-ahead, a virtual data set's runs, and the
 // checked read of listings, pixel maps and the reading process) goes by the
 // route decided when the data set was opened (chunk_layout::route,
-// read_chunk_layout in hdf5_chunks.h), through read_by_route's one switch.
+// read_chunk_layout below), through read_by_route, which does what
+// ROUTE_TABLE says for the route and the read's purpose. The last of the
+// reader's read files: the chunk reads (hdf5_chunks.h) and the virtual data
+// set's runs (hdf5_virtual.h) are below it.
 #pragma once
 
 #include <hdf5.h>
@@ -13,6 +16,14 @@
 
 #include "imagefiles/hdf5/hdf5_chunks.h"
 
+// Reads the data set's layout, pipeline and fill value and decides its route
+// for the process that reads it (read_storage_layout, hdf5_layout.h, with a
+// virtual data set's runs of whole frames found by read_virtual_pieces):
+// once, when the data set is opened; every read of it takes this decision.
+// False when HDF5 cannot tell them (the data set is then read by libhdf5 in
+// the reading process, where nothing it does can harm the viewer).
+bool read_chunk_layout(hid_t dataset, hdf5_process process, chunk_layout *l);
+
 // What a read is for; each route serves each the way it must.
 enum class read_purpose {
     frames,      // the image's frames (the frame read, the sums): a virtual data set's runs read by their sources
@@ -20,6 +31,64 @@ enum class read_purpose {
     source_run,  // a run of a virtual data set's frames: by its data file's own route, if not itself virtual
     read_ahead,  // one frame chunk on the read-ahead's thread, said nothing of: only chunks decoded here
 };
+constexpr int READ_PURPOSES = 4;
+
+// What a route does for a purpose.
+enum class route_action {
+    decline,              // not_so: the caller reads otherwise
+    plain_here,           // H5Dread here, no filter runs (a run that fails names its data file)
+    one_chunk,            // the one chunk decoded here (damaged when it is not)
+    box_or_run_there,     // the box decoded here; a chunk decoded only in the reading process: the run read there
+    box_or_frames_there,  // the box decoded here (the stored type asked); else, or such a chunk: read there
+    box_or_values_there,  // the box decoded and converted here; such a chunk: the whole selection read there;
+                          // no box: libhdf5 here, every chunk checked first
+    runs,                 // each run of whole frames by its data file's route; else as sources_then_there
+    sources_then_there,   // every source the selection touches checked, then read in the reading process
+    there,                // read in the reading process (values only whole and in order; else refused)
+    libhdf5_checked,      // libhdf5 here, every chunk checked first
+    libhdf5_checked_sources,  // the same, our filters knowing the virtual data set's sources' chunks
+};
+
+// Each route's action for each purpose, in the order of read_route and of
+// read_purpose. read_by_route does what this says and nothing else.
+constexpr route_action ROUTE_TABLE[READ_ROUTES][READ_PURPOSES] = {
+    // frames, values, source_run, read_ahead
+    /* plain_here */
+    {route_action::plain_here, route_action::plain_here, route_action::plain_here, route_action::decline},
+    /* chunks_here */
+    {route_action::box_or_frames_there, route_action::box_or_values_there, route_action::box_or_run_there,
+     route_action::one_chunk},
+    /* virtual_runs */
+    {route_action::runs, route_action::there, route_action::decline, route_action::decline},
+    /* virtual_elsewhere */
+    {route_action::sources_then_there, route_action::there, route_action::decline, route_action::decline},
+    /* elsewhere */
+    {route_action::there, route_action::there, route_action::there, route_action::decline},
+    /* libhdf5 */
+    {route_action::libhdf5_checked, route_action::libhdf5_checked, route_action::decline, route_action::decline},
+    /* libhdf5_virtual */
+    {route_action::libhdf5_checked_sources, route_action::libhdf5_checked_sources, route_action::decline,
+     route_action::decline},
+};
+
+// The table's action for a route and a purpose.
+constexpr route_action route_action_of(read_route route, read_purpose purpose)
+{
+    return ROUTE_TABLE[int(route)][int(purpose)];
+}
+
+// Only the chunks decoded in this process serve the read-ahead, which says
+// nothing of a failure and must not wait for the reading process.
+static_assert(route_action_of(read_route::chunks_here, read_purpose::read_ahead) == route_action::one_chunk &&
+                  route_action_of(read_route::plain_here, read_purpose::read_ahead) == route_action::decline &&
+                  route_action_of(read_route::elsewhere, read_purpose::read_ahead) == route_action::decline,
+              "the read-ahead takes only chunks decoded here");
+// A run of a virtual data set is read by its data file's route, never by
+// another virtual data set's.
+static_assert(route_action_of(read_route::virtual_runs, read_purpose::source_run) == route_action::decline &&
+                  route_action_of(read_route::virtual_elsewhere, read_purpose::source_run) ==
+                      route_action::decline,
+              "a virtual source is no run");
 
 // One read. dst holds bytes (frames, source_run, read_ahead) of the memory
 // type; file_space and memory_space H5S_ALL for all.
@@ -37,15 +106,10 @@ struct route_read {
     const char *source_file = "";
 };
 
-// Whether the selection of space (H5S_ALL: all of dims) is one box of rank
-// dimensions, each side under 2^40 elements: its bounds into start and end
-// and its elements into *volume. With dims, the box must lie within them.
-bool selection_box(hid_t space, int rank, const hsize_t *dims, hsize_t *start, hsize_t *end, uint64_t *volume);
-
-// Reads by the layout's route: 1 when dst holds the values; 0 when they are
-// not read so (source_run, read_ahead: the caller reads otherwise); -1 when
-// the read failed (reported).
-int read_by_route(const route_read &r);
+// Reads by the layout's route (ROUTE_TABLE): done when dst holds the
+// values; not_so when they are not read so (source_run, read_ahead: the
+// caller reads otherwise); damaged when the read failed (reported).
+read_result read_by_route(const route_read &r);
 
 // H5Dread for every data set read as values, by its route
 // (read_by_route): 0, or -1 (reported). HDF5 tells a filter nothing of the

@@ -146,7 +146,8 @@ int read_piece(hid_t ds, const chunk_layout &l, const virtual_frames &p, hsize_t
     run.scratch = &scratch;
     run.source = p.dataset.c_str();
     run.source_file = path.c_str();
-    return read_by_route(run);
+    const read_result got = read_by_route(run);
+    return got == read_result::done ? 1 : got == read_result::not_so ? 0 : -1;
 }
 
 // Whether a selection has a count without end (a mapping that grows with
@@ -431,15 +432,6 @@ std::string virtual_pattern_stop(hid_t ds)
     return "";
 }
 
-std::string virtual_mapping_name(ssize_t (*get)(hid_t, size_t, char *, size_t), hid_t dcpl, size_t i)
-{
-    const ssize_t n = get(dcpl, i, nullptr, 0);
-    if (n <= 0 || n > 65536) return "";
-    std::vector<char> text(size_t(n) + 1, '\0');
-    get(dcpl, i, text.data(), text.size());
-    return std::string(text.data());
-}
-
 bool virtual_source_place_reported(const std::string &file, hid_t holder, std::string *where)
 {
     if (virtual_source_place(file, holder, where)) return true;
@@ -542,17 +534,17 @@ void read_virtual_pieces(hid_t ds, chunk_layout *l)
     l->pieces = std::move(pieces);
 }
 
-int read_virtual_frames(hid_t ds, const chunk_layout &l, hid_t type, hid_t file_space, unsigned char *dst,
-                        size_t bytes)
+read_result read_virtual_frames(hid_t ds, const chunk_layout &l, hid_t type, hid_t file_space, unsigned char *dst,
+                                size_t bytes)
 {
     if (l.pieces.empty() || !l.same_order || l.variable || l.elem_size == 0 || H5Tget_size(type) != l.elem_size)
-        return 0;
+        return read_result::not_so;
     hsize_t start[H5S_MAX_RANK], end[H5S_MAX_RANK];
     uint64_t volume = 0;
-    if (!selection_box(file_space, l.rank, l.dims, start, end, &volume)) return 0;
+    if (!selection_box(file_space, l.rank, l.dims, start, end, &volume)) return read_result::not_so;
     uint64_t frame_bytes = l.elem_size;
     for (int d = 1; d < l.rank; d++) frame_bytes *= end[d] - start[d] + 1;
-    if (frame_bytes == 0 || (end[0] - start[0] + 1) > bytes / frame_bytes) return 0;
+    if (frame_bytes == 0 || (end[0] - start[0] + 1) > bytes / frame_bytes) return read_result::not_so;
     // Every frame of the box from one piece, in runs.
     struct run {
         const virtual_frames *piece;
@@ -563,7 +555,7 @@ int read_virtual_frames(hid_t ds, const chunk_layout &l, hid_t type, hid_t file_
         const virtual_frames *found = nullptr;
         for (const virtual_frames &p : l.pieces)
             if (p.first <= at && at - p.first < p.count) found = &p;
-        if (!found) return 0;  // frames no source maps: libhdf5 gives them the fill value
+        if (!found) return read_result::not_so;  // frames no source maps: libhdf5 gives them the fill value
         const hsize_t hi = std::min(end[0], found->first + found->count - 1);
         runs.push_back({found, at, hi});
         at = hi + 1;
@@ -573,9 +565,9 @@ int read_virtual_frames(hid_t ds, const chunk_layout &l, hid_t type, hid_t file_
         unsigned char *into = dst + size_t((r.lo - start[0]) * frame_bytes);
         const int got = read_piece(ds, l, *r.piece, r.lo, r.hi, start, end, type, holder, into,
                                    size_t((r.hi - r.lo + 1) * frame_bytes));
-        if (got != 1) return got;
+        if (got != 1) return got == 0 ? read_result::not_so : read_result::damaged;
     }
-    return 1;
+    return read_result::done;
 }
 
 void virtual_source_probed(const std::string &path, const file_identity &identity)

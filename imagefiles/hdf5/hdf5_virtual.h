@@ -9,17 +9,12 @@
 #include <string>
 
 #include "common/file_identity.h"
-#include "imagefiles/hdf5/hdf5_chunks.h"
+#include "imagefiles/hdf5/hdf5_layout.h"
 #include "imagefiles/hdf5/hdf5_pattern_blocks.h"
 
 // The pieces of a virtual data set (chunk_layout::pieces) when its mappings
 // are runs of whole frames; none otherwise. In the viewer only.
 void read_virtual_pieces(hid_t dataset, chunk_layout *l);
-
-// The file or data set name (get: H5Pget_virtual_filename or _dsetname) of
-// mapping i of a virtual data set's creation properties; "" when there is
-// none or it is longer than any a file holds by right.
-std::string virtual_mapping_name(ssize_t (*get)(hid_t, size_t, char *, size_t), hid_t dcpl, size_t i);
 
 // The name a virtual data set's source pattern gives for block `block` as
 // libhdf5 reads it ("%b" the block's number, "%%" a "%"); false for a
@@ -61,11 +56,11 @@ bool virtual_source_place_reported(const std::string &file, hid_t holder, std::s
 // The frames of a virtual data set whose pieces the viewer reads (the
 // selection a box whose frames every piece covers, the memory type its
 // stored one), each source by its own route after the reading process has
-// read the source file's structure: 1 when dst holds them; 0 when they are
-// not read so (the reading process reads them); -1 when a source cannot be
-// read (reported).
-int read_virtual_frames(hid_t dataset, const chunk_layout &l, hid_t type, hid_t file_space, unsigned char *dst,
-                        size_t bytes);
+// read the source file's structure: done when dst holds them; not_so when
+// they are not read so (the reading process reads them); damaged when a
+// source cannot be read (reported).
+read_result read_virtual_frames(hid_t dataset, const chunk_layout &l, hid_t type, hid_t file_space,
+                                unsigned char *dst, size_t bytes);
 
 // The reading process has read the structure of the source file at path,
 // of that identity, in a job of another file's (the master whose frames it

@@ -142,7 +142,7 @@ TEST_F(Hdf5Reader, BoxesStartingInsideChunksGiveNumpysValues)
         std::vector<uint32_t> got(want.size(), 0xdeadbeefu);
         ASSERT_EQ(read_box_of_chunks(ds.get(), l, space.get(), scratch,
                                      reinterpret_cast<unsigned char *>(got.data()), got.size() * 4),
-                  1);
+                  read_result::done);
         std::vector<double> as_double(got.begin(), got.end());
         EXPECT_EQ(as_double, want) << "box at " << b.start[0] << ", " << b.start[1] << ", " << b.start[2];
         // The same box through the reader's read of a data set, by its route.

@@ -1,0 +1,162 @@
+// Where a data set's values are read, decided once: see hdf5_layout.h.
+#include "imagefiles/hdf5/hdf5_layout.h"
+
+#include "imagefiles/hdf5/hdf5_handles.h"
+#include "imagefiles/chunk_codecs.h"
+#include "imagefiles/hdf5/hdf5_steps.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The chunk shape and pipeline of a chunked data set; where it is read.
+bool read_chunk_pipeline(hid_t dcpl, hid_t type, chunk_layout *l)
+{
+    if (H5Pget_chunk(dcpl, H5S_MAX_RANK, l->chunk) != l->rank || l->rank < 1) return false;
+    uint64_t elems = 1;
+    for (int i = 0; i < l->rank; i++) {
+        if (l->chunk[i] == 0 || elems > MAX_HDF5_CHUNK_BYTES / l->chunk[i]) return false;
+        elems *= l->chunk[i];
+    }
+    if (l->elem_size == 0 || elems > MAX_HDF5_CHUNK_BYTES / l->elem_size) return false;
+    l->chunk_elems = size_t(elems);
+    l->chunk_bytes = size_t(elems * l->elem_size);
+    unsigned opts = 0;
+    l->edges_unfiltered = H5Pget_chunk_opts(dcpl, &opts) >= 0 && (opts & H5D_CHUNK_DONT_FILTER_PARTIAL_CHUNKS);
+    const int n = H5Pget_nfilters(dcpl);
+    if (n < 0 || n > MAX_CHUNK_FILTERS) return false;
+    l->filters = n;
+    bool native = true, native_parameters = true;
+    for (int k = 0; k < n; k++) {
+        chunk_filter_step &f = l->step[k];
+        unsigned flags = 0, config = 0;
+        f.ncd = sizeof f.cd / sizeof f.cd[0];
+        f.id = H5Pget_filter2(dcpl, unsigned(k), &flags, &f.ncd, f.cd, sizeof f.name, f.name, &config);
+        if (f.id < 0) return false;
+        f.name[sizeof f.name - 1] = '\0';
+        // More parameters than held here: only libhdf5 can run it.
+        if (f.ncd > sizeof f.cd / sizeof f.cd[0]) {
+            f.ncd = sizeof f.cd / sizeof f.cd[0];
+            native = false;
+            native_parameters = false;
+        }
+        if (!step_decoded_here(f)) native = false;
+    }
+    if (l->elem_size <= sizeof l->fill && H5Pget_fill_value(dcpl, type, l->fill) < 0)
+        memset(l->fill, 0, sizeof l->fill);
+    l->variable = H5Tdetect_class(type, H5T_VLEN) > 0 || H5Tis_variable_str(type) > 0 ||
+                  (H5Tget_class(type) == H5T_COMPOUND && H5Tdetect_class(type, H5T_STRING) > 0);
+    const bool reading_process = l->process == hdf5_process::reading_process;
+    if (native && l->same_order && !l->variable)
+        l->route = read_route::chunks_here;
+    else if (!reading_process || l->variable)
+        l->route = reading_process ? read_route::libhdf5 : read_route::elsewhere;
+    else {
+        // The reading process decodes any pipeline through the same decoder;
+        // the bytes come out in the stored type, converted by the caller. A
+        // step whose filter it lacks is judged chunk by chunk, as libhdf5
+        // judges it: a chunk whose filter mask skips it (an optional filter
+        // that was not there when the chunk was written) reads, one that
+        // needs it is refused naming the filter.
+        l->route = native_parameters ? read_route::chunks_here : read_route::libhdf5;
+    }
+    return true;
+}
+
+// Where libhdf5's own read goes, in each process: storage the viewer does not
+// decode is read in the reading process; there libhdf5 reads it.
+read_route libhdf5_route(hdf5_process process)
+{
+    return process == hdf5_process::reading_process ? read_route::libhdf5 : read_route::elsewhere;
+}
+
+}  // namespace
+
+bool read_storage_layout(hid_t ds, hdf5_process process, chunk_layout *l, const virtual_readers &virt)
+{
+    *l = chunk_layout();
+    l->process = process;
+    l->route = libhdf5_route(process);
+    quiet_hdf5_errors quiet;
+    h5_handle dcpl(H5Dget_create_plist(ds));
+    if (!dcpl.valid()) return false;
+    const H5D_layout_t layout = H5Pget_layout(dcpl.get());
+    const int external = H5Pget_external_count(dcpl.get());
+    // The many small values of a listing: plain storage needs nothing more.
+    if ((layout == H5D_CONTIGUOUS || layout == H5D_COMPACT) && external == 0) {
+        l->route = read_route::plain_here;
+        return true;
+    }
+    {
+        const h5_handle space(virt.space ? virt.space(ds) : H5Dget_space(ds));
+        l->rank = space.valid() ? H5Sget_simple_extent_dims(space.get(), l->dims, nullptr) : -1;
+    }
+    const h5_handle type_handle(H5Dget_type(ds));
+    const hid_t type = type_handle.get();
+    if (l->rank < 0 || type < 0) return false;
+    l->elem_size = H5Tget_size(type);
+    {
+        const h5_handle native(H5Tget_native_type(type, H5T_DIR_ASCEND));
+        l->same_order = native.valid() && H5Tequal(type, native.get()) > 0;
+    }
+    bool ok = true;
+    if (external != 0) {
+        l->route = libhdf5_route(process);  // raw files named by the file itself
+    } else if (layout == H5D_CHUNKED) {
+        ok = read_chunk_pipeline(dcpl.get(), type, l);
+        if (!ok) {
+            // Nothing of a pipeline half read is used: libhdf5 reads it, in
+            // the reading process.
+            l->route = libhdf5_route(process);
+            l->filters = 0;
+            l->chunk_bytes = 0;
+            l->missing_step = -1;
+        }
+    } else if (layout == H5D_VIRTUAL && process == hdf5_process::reading_process) {
+        l->route = read_route::libhdf5_virtual;
+    } else if (layout == H5D_VIRTUAL) {
+        if (virt.pieces) virt.pieces(ds, l);
+        l->route = l->pieces.empty() ? read_route::virtual_elsewhere : read_route::virtual_runs;
+    } else {
+        l->route = libhdf5_route(process);  // a layout yet to come
+    }
+    return ok;
+}
+
+bool selection_box(hid_t space, int rank, const hsize_t *dims, hsize_t *start, hsize_t *end, uint64_t *volume)
+{
+    if (rank < 1 || rank > H5S_MAX_RANK) return false;
+    if (space == H5S_ALL) {
+        if (!dims) return false;
+        for (int d = 0; d < rank; d++) {
+            if (dims[d] == 0) return false;
+            start[d] = 0;
+            end[d] = dims[d] - 1;
+        }
+    } else if (space < 0 || H5Sget_simple_extent_ndims(space) != rank ||
+               H5Sget_select_bounds(space, start, end) < 0) {
+        return false;
+    }
+    uint64_t v = 1;
+    for (int d = 0; d < rank; d++) {
+        if (end[d] < start[d] || end[d] - start[d] >= (uint64_t(1) << 40) || (dims && end[d] >= dims[d]))
+            return false;
+        const uint64_t side = end[d] - start[d] + 1;
+        if (v > (uint64_t(1) << 62) / side) return false;
+        v *= side;
+    }
+    if (space != H5S_ALL && H5Sget_select_npoints(space) != hssize_t(v)) return false;
+    *volume = v;
+    return true;
+}
+
+std::string virtual_mapping_name(ssize_t (*get)(hid_t, size_t, char *, size_t), hid_t dcpl, size_t i)
+{
+    const ssize_t n = get(dcpl, i, nullptr, 0);
+    if (n <= 0 || n > 65536) return "";
+    std::vector<char> text(size_t(n) + 1, '\0');
+    get(dcpl, i, text.data(), text.size());
+    return std::string(text.data());
+}

@@ -1,0 +1,38 @@
+// Which process this is and the one set-up that makes it the reading
+// process: see hdf5_process.h.
+#include "imagefiles/hdf5/hdf5_process.h"
+
+#include "imagefiles/hdf5/hdf5_access.h"
+#include "imagefiles/hdf5/hdf5_filters.h"
+#include "imagefiles/hdf5/hdf5_links.h"
+
+#include <hdf5.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+namespace {
+hdf5_process hdf5_process_now = hdf5_process::viewer;
+}
+
+hdf5_process hdf5_this_process() { return hdf5_process_now; }
+
+void hdf5_set_up_reading_process()
+{
+    if (hdf5_process_now == hdf5_process::reading_process) return;
+    hdf5_process_now = hdf5_process::reading_process;
+    H5open();
+    // Blosc's plugin decodes a chunk on one thread unless told otherwise; a
+    // frame in one chunk then takes many times our own decoders' time. The
+    // user's own setting stays. (No other thread runs yet.)
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    if (cores > 1) setenv("BLOSC_NTHREADS", std::to_string(std::min(cores, 64L)).c_str(), 0);
+    // What fails here is said by the viewer, in its own words.
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    hdf5_register_filters();
+    // Made once, so that each worker forked from the helper has them.
+    hdf5_file_access();
+    hdf5_dataset_access();
+}
