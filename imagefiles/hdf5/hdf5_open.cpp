@@ -597,7 +597,7 @@ probe_outcome probe_structure(const char *name, const unsigned char *image, size
     // A clean refusal by HDF5 (no PROBE_READ in the result) is reported by
     // the real open.
     if (answer.ended_well) {
-        static unsigned char said[ISOLATED_RESULT_SIZE];
+        unsigned char said[ISOLATED_RESULT_SIZE];
         said[0] = PROBE_REFUSED;
         if (!isolated_result(said, claimed && with_blocks ? sizeof said : 1)) said[0] = PROBE_REFUSED;
         if (said[0] == PROBE_READ && claimed && with_blocks) note_probed_blocks(said);
