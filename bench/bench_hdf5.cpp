@@ -19,6 +19,11 @@
 //    (make-fixtures-hdf5.py --pattern-blocks; goal at most 1.5);
 //  - BM_Eiger16M_Process_Pattern_vs_DataFile: the 16M frame as block 0 of a
 //    "%b" master against the data file's own read (goal at most 1.2);
+//  - BM_Pattern1000_Step_vs_Stack: in the viewer (on Xvfb, driven over the
+//    remote control), "slab N" through the 1,000-block master until the
+//    viewer has run it and titles frame N, against the same step through
+//    the plain stack of the same frames (stack.h5), in a second viewer,
+//    alternating; each step to another block (goal at most 2);
 //  - BM_Eiger16M_Process_{BitshuffleLZ4,Deflate}_vs_Baseline: the frame
 //    against the same read by another build of vesk named by
 //    VESK_BENCH_BASELINE (skipped without it).
@@ -267,6 +272,98 @@ void BM_Eiger16M_Process_Pattern_vs_DataFile(benchmark::State &state)
                      {this_build(), "/entry/data/data", "eiger16m.h5"}, pattern_files);
 }
 
+// ---- Stepping in the viewer ----
+
+constexpr int PATTERN_FRAMES = 1000;
+
+// A viewer on a display of its own, showing the 1,000 frames of one file,
+// stepped over the remote control.
+struct stepping_viewer {
+    bench::remote_viewer v;
+    std::string path;
+
+    std::string title(int frame) const
+    {
+        return "Vesk - " + path + " (" + std::to_string(frame) + "/" + std::to_string(PATTERN_FRAMES) + ")";
+    }
+
+    bool start(const std::string &file, std::string *why)
+    {
+        path = file;
+        if (!v.start(why)) return false;
+        v.send("load_image " + path + "\n");
+        if (!bench::eventually([&] { return v.window_titled(title(1)) != 0; }, 120)) {
+            *why = "the first frame of " + path + " never showed";
+            return false;
+        }
+        return v.settle();
+    }
+
+    // Seconds from sending "slab N" until the viewer has run it and its main
+    // window's title names frame N; negative when it never does (a refused
+    // read leaves the title as it was).
+    double step(int frame)
+    {
+        const std::string mark = v.marker(), wanted = title(frame);
+        bool ran = false;
+        const auto start = bench::clock_type::now();
+        v.send("slab " + std::to_string(frame) + "\n" + mark + "\n");
+        if (!bench::eventually([&] { return (ran = ran || v.ran(mark)) && v.window_titled(wanted) != 0; }, 120))
+            return -1;
+        return std::chrono::duration<double, std::milli>(bench::clock_type::now() - start).count();
+    }
+};
+
+// "slab N" in a viewer showing frame 1 of the 1,000-block pattern-named
+// master against the same step in a viewer showing the plain stack of the
+// same frames (same compression), as a user waits for it: each step to
+// another block (frames 37 apart, so that no read ahead meets the next), the
+// two viewers stepped in turn, which of them first alternating.
+void BM_Pattern1000_Step_vs_Stack(benchmark::State &state)
+{
+    std::string dir, why;
+    if (!pattern_files(&dir)) {
+        state.SkipWithError("cannot write the benchmark files");
+        return;
+    }
+    stepping_viewer subject, peer;
+    if (!subject.start(dir + "/blocks1000/pattern.h5", &why) || !peer.start(dir + "/blocks1000/stack.h5", &why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    // One untimed step of each: the first read's buffers made.
+    int frame = 900;
+    if (subject.step(frame) < 0 || peer.step(frame) < 0) {
+        state.SkipWithError("the first step never showed its frame");
+        return;
+    }
+    std::vector<double> a, b, ratio;
+    bool subject_first = true;
+    for (auto _ : state) {
+        frame = (frame - 1 + 37) % PATTERN_FRAMES + 1;
+        double s, p;
+        if (subject_first) {
+            s = subject.step(frame);
+            p = peer.step(frame);
+        } else {
+            p = peer.step(frame);
+            s = subject.step(frame);
+        }
+        subject_first = !subject_first;
+        if (s < 0 || p <= 0) {
+            state.SkipWithError("a step never showed its frame");
+            return;
+        }
+        state.SetIterationTime(s / 1000.0);
+        a.push_back(s);
+        b.push_back(p);
+        ratio.push_back(s / p);
+    }
+    state.counters["subject_ms"] = median_of(a);
+    state.counters["peer_ms"] = median_of(b);
+    state.counters["ratio"] = median_of(ratio);
+}
+
 void BM_Eiger16M_Process_BitshuffleLZ4_vs_Baseline(benchmark::State &state)
 {
     paired_processes(state, {this_build(), "/entry/data/data", "eiger16m.h5"},
@@ -285,6 +382,7 @@ BENCHMARK(BM_Eiger16M_Process_Blosc_vs_BitshuffleLZ4)->UseManualTime()->Iteratio
 BENCHMARK(BM_Eiger16M_Process_Virtual_vs_DataFile)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pattern1000_Process_vs_Pattern10)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Eiger16M_Process_Pattern_vs_DataFile)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pattern1000_Step_vs_Stack)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Eiger16M_Process_BitshuffleLZ4_vs_Baseline)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Eiger16M_Process_Deflate_vs_Baseline)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Eiger16M_BitshuffleLZ4_Read)->Unit(benchmark::kMillisecond);

@@ -80,7 +80,9 @@ public:
                            "/usr/share/fonts/X11/misc,/usr/share/fonts/X11/75dpi,/usr/share/fonts/X11/100dpi", 24))
             return false;
 
-        log_ = dir_ + "/socket_viewer.err";
+        // Each viewer of a run its own log: a benchmark may drive two.
+        static int viewers = 0;
+        log_ = dir_ + "/socket_viewer" + (viewers++ ? "_" + std::to_string(viewers) : std::string()) + ".err";
         posix_spawn_file_actions_t files;
         posix_spawn_file_actions_init(&files);
         posix_spawn_file_actions_addopen(&files, 2, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -770,6 +770,18 @@ def write_stalling(out, cases):
                          [lambda p: p.set_filter(STALL_PLUGINS[0][2], h5py.h5z.FLAG_OPTIONAL, ())])
         dsid.write_direct_chunk((0,), value.tobytes(), filter_mask=0)
     cases.append(("stall_listing", "stalling", None))
+    # A pattern-named master (pattern_stall.h5, blocks of two whole frames)
+    # whose block 0 is that file: its master's structure reads in a moment,
+    # the block's stalls.
+    shutil.copyfile(f"{out}/stall_listing.h5", f"{out}/pattern_stall_0.h5")
+    dims = data.shape
+    vspace = h5py.h5s.create_simple(dims, (h5py.h5s.UNLIMITED,) + dims[1:])
+    vspace.select_hyperslab((0, 0, 0), (h5py.h5s.UNLIMITED, 1, 1), (dims[0], 1, 1), dims)
+    dcpl = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
+    dcpl.set_virtual(vspace, b"pattern_stall_%b.h5", b"data", h5py.h5s.create_simple(dims))
+    with h5py.File(f"{out}/pattern_stall.h5", "w") as f:
+        h5py.h5d.create(f.id, b"data", h5py.h5t.STD_U16LE,
+                        h5py.h5s.create_simple(dims, (h5py.h5s.UNLIMITED,) + dims[1:]), dcpl=dcpl)
 
 
 def h5py_values(path, first, count):

@@ -19,6 +19,7 @@
 #include "imagefiles/hdf5/hdf5_pattern_blocks.h"
 #include "imagefiles/hdf5/hdf5_listing.h"
 #include "imagefiles/hdf5/hdf5_read_steps.h"
+#include "imagefiles/hdf5/hdf5_virtual.h"
 #include "imagefiles/image_file.h"
 #include "imagefiles/readers.h"
 
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -293,29 +295,107 @@ unsigned char *grow_image_buffer(size_t want, void *context)
 // What the structure probe says in the first byte of its result: HDF5
 // refused the file cleanly (the real open reports it), read its structure,
 // or could not find the file the viewer claimed (written anew meanwhile).
-constexpr unsigned char PROBE_REFUSED = 0, PROBE_READ = 1, PROBE_ANOTHER_FILE = 2;
+// PROBE_BLOCKS: the structure read, the blocks probed with it not yet.
+constexpr unsigned char PROBE_REFUSED = 0, PROBE_READ = 1, PROBE_ANOTHER_FILE = 2, PROBE_BLOCKS = 3;
 enum class probe_outcome { readable, failed, another_file };
+// with_blocks: the blocks of a pattern-named data set that hold the frames
+// asked (current_slab on) probed in the same job as their master.
 probe_outcome probe_structure(const char *name, const unsigned char *image, size_t length,
-                              const hdf5_claim *claimed);
+                              const hdf5_claim *claimed, bool with_blocks = true);
 
 // The viewer's claimed file as a probe job's text gives it: "device inode"
-// on the first line, the path the kernel knows the file by on the second
-// (empty when unknown).
+// on the first line, then the first frame the read asks for and how many
+// ("first count", both within an int), the path the kernel knows the file by
+// on the second (empty when unknown).
 struct claimed_file {
     file_identity identity;
+    unsigned long long first = 0, count = 0;
     std::string path;
 };
 
 bool parse_claimed(const char *text, claimed_file *c)
 {
-    char *end = nullptr;
-    c->identity.device = strtoull(text, &end, 10);
-    if (end == text) return false;
-    const char *rest = end;
-    c->identity.inode = strtoull(rest, &end, 10);
-    if (end == rest || *end != '\n') return false;
-    c->path = end + 1;
+    unsigned long long fields[4];
+    const char *at = text;
+    for (unsigned long long &field : fields) {
+        char *end = nullptr;
+        field = strtoull(at, &end, 10);
+        if (end == at) return false;
+        at = end;
+    }
+    if (*at != '\n' || fields[2] > INT_MAX || fields[3] > INT_MAX) return false;
+    c->identity.device = fields[0];
+    c->identity.inode = fields[1];
+    c->first = fields[2];
+    c->count = fields[3];
+    c->path = at + 1;
     return true;
+}
+
+// The blocks of a pattern-named data set holding the frames a read asks for
+// are probed in the job that probes their master, each as a probe of its own
+// would probe it; at most this many, so that the job stays short.
+constexpr size_t PROBED_BLOCKS = 4;
+
+// After the first byte of the probe's result: how many blocks were probed
+// (a byte), then for each its identity as it was through the probe, the
+// length of its place (two bytes) and the place.
+constexpr size_t PROBED_BLOCK_HEAD = sizeof(file_identity) + 2;
+
+// The structure of the kept file read as a read will first ask it of HDF5:
+// the object listing, the data set chosen and its type and space. The places
+// of the pattern-named blocks holding frames [first, first + count) of that
+// data set into *blocks.
+void read_structure(hdf5_kept_file &file, unsigned long long first, unsigned long long count,
+                    std::vector<std::string> *blocks)
+{
+    hdf5_header_clear();
+    h5_dump_header(file.id.get());
+    const h5_handle ds(hdf5_choose_dataset(file));
+    if (!ds.valid()) return;
+    const h5_handle type(H5Dget_type(ds.get()));
+    const h5_handle space(hdf5_dataset_space(ds.get()));
+    if (blocks) *blocks = pattern_block_places(ds.get(), first, count, PROBED_BLOCKS);
+}
+
+// Each block file probed in the reading process (the kept file closed), and
+// said in the result at *out when its file stayed the same through the probe.
+void probe_blocks(hdf5_kept_file &file, const std::vector<std::string> &places, unsigned char *out)
+{
+    size_t at = 2;
+    for (const std::string &place : places) {
+        file_identity before, after;
+        if (place.size() > 0xffff || at + PROBED_BLOCK_HEAD + place.size() > ISOLATED_RESULT_SIZE) break;
+        if (!identity_of_path(place.c_str(), &before)) continue;
+        file.name = place;
+        file.id.reset(hdf5_open_read_only(place.c_str()));
+        if (file.id.valid()) read_structure(file, 0, 0, nullptr);
+        close_kept_file(file);
+        if (!identity_of_path(place.c_str(), &after) || after != before) continue;
+        memcpy(out + at, &before, sizeof before);
+        out[at + sizeof before] = static_cast<unsigned char>(place.size() >> 8);
+        out[at + sizeof before + 1] = static_cast<unsigned char>(place.size() & 0xff);
+        memcpy(out + at + PROBED_BLOCK_HEAD, place.data(), place.size());
+        at += PROBED_BLOCK_HEAD + place.size();
+        out[1] = static_cast<unsigned char>(out[1] + 1);
+    }
+}
+
+// The blocks a probe's result says it probed, each length checked against
+// the result's size: their structure is read as they are now.
+void note_probed_blocks(const unsigned char *result)
+{
+    size_t at = 2;
+    for (unsigned n = result[1]; n > 0; n--) {
+        if (at + PROBED_BLOCK_HEAD > ISOLATED_RESULT_SIZE) return;
+        file_identity identity;
+        memcpy(&identity, result + at, sizeof identity);
+        const size_t length = size_t(result[at + sizeof identity]) << 8 | result[at + sizeof identity + 1];
+        at += PROBED_BLOCK_HEAD;
+        if (length == 0 || length > ISOLATED_RESULT_SIZE - at) return;
+        virtual_source_probed(std::string(reinterpret_cast<const char *>(result + at), length), identity);
+        at += length;
+    }
 }
 
 // The claimed file for the probe: claimed again by the path the viewer's
@@ -356,7 +436,7 @@ void hdf5_probe_isolated_work(const isolated_work_job &job)
         close(quiet);
     }
     unsigned char *out = isolated_work_result();
-    if (out) out[0] = PROBE_REFUSED;
+    if (out) out[0] = PROBE_REFUSED, out[1] = 0;
     hdf5_set_up_reading_process();  // the listing's reads of values decode here
     hdf5_init_dataset_names();
     hdf5_kept_file &file = hdf5_kept;
@@ -376,20 +456,16 @@ void hdf5_probe_isolated_work(const isolated_work_job &job)
     }
     if (!file.id.valid()) return;
     if (job.input_length > 0) hdf5_name_memory_image(file.id.get(), job.name);
-    hdf5_header_clear();
-    h5_dump_header(file.id.get());
-    {
-        // The type and space are read from the file as the real read will.
-        const h5_handle ds(hdf5_choose_dataset(file));
-        if (ds.valid()) {
-            const h5_handle type(H5Dget_type(ds.get()));
-            const h5_handle space(hdf5_dataset_space(ds.get()));
-        }
-    }
-    if (out) out[0] = PROBE_READ;
+    std::vector<std::string> blocks;
+    read_structure(file, claimed.first, claimed.count, &blocks);
     // The file closed and the shared input let go, the worker may serve the
     // next probe.
     close_kept_file(file);
+    if (out && !blocks.empty()) {
+        out[0] = PROBE_BLOCKS;
+        probe_blocks(file, blocks, out);
+    }
+    if (out) out[0] = PROBE_READ;
     isolated_work_ended_cleanly();
 }
 
@@ -500,7 +576,7 @@ namespace {
 // and the viewer goes on. A claimed file's device, inode and path go with the
 // job: the probe reads that file, or says it is not to be found any more.
 probe_outcome probe_structure(const char *name, const unsigned char *image, size_t length,
-                              const hdf5_claim *claimed)
+                              const hdf5_claim *claimed, bool with_blocks)
 {
     isolated_job job;
     job.kind = isolated_kind::hdf5_probe;
@@ -509,9 +585,11 @@ probe_outcome probe_structure(const char *name, const unsigned char *image, size
     job.input_length = length;
     job.timeout_ms = 20000;
     std::string which;
+    const int first = std::max(current_slab, 0), count = std::max(slab_thickness, 1);
     if (claimed) {
         which = std::to_string(claimed->identity().device) + " " + std::to_string(claimed->identity().inode) +
-                "\n" + claimed->path();
+                " " + std::to_string(first) + " " + std::to_string(with_blocks ? count : 0) + "\n" +
+                claimed->path();
         job.text = which.c_str();
     }
     isolated_answer answer;
@@ -519,10 +597,19 @@ probe_outcome probe_structure(const char *name, const unsigned char *image, size
     // A clean refusal by HDF5 (no PROBE_READ in the result) is reported by
     // the real open.
     if (answer.ended_well) {
-        unsigned char said = PROBE_REFUSED;
-        const bool another = isolated_result(&said, 1) && said == PROBE_ANOTHER_FILE;
-        return another ? probe_outcome::another_file : probe_outcome::readable;
+        unsigned char said[ISOLATED_RESULT_SIZE];
+        said[0] = PROBE_REFUSED;
+        if (!isolated_result(said, claimed && with_blocks ? sizeof said : 1)) said[0] = PROBE_REFUSED;
+        if (said[0] == PROBE_READ && claimed && with_blocks) note_probed_blocks(said);
+        return said[0] == PROBE_ANOTHER_FILE ? probe_outcome::another_file : probe_outcome::readable;
     }
+    // A job that ended while it probed the blocks has read the master's
+    // structure, yet a block may be what failed: the master is probed again
+    // alone (the result's byte may be a job's before), and the block,
+    // probed on its own when it is read, fails naming it.
+    unsigned char stage = PROBE_REFUSED;
+    if (claimed && with_blocks && isolated_result(&stage, 1) && stage == PROBE_BLOCKS)
+        return probe_structure(name, image, length, claimed, false);
     // A read stopped by its time limit is slow, and a reading process ended
     // from outside (the OOM killer) or without an answer tells nothing of
     // the file: only a fault of the reading process calls it damaged.

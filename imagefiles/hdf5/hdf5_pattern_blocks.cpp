@@ -284,3 +284,20 @@ void pattern_block_unopenable(hid_t ds, hsize_t first)
         s->cut = true;
     }
 }
+
+std::vector<std::string> pattern_block_places(hid_t ds, hsize_t first, hsize_t count, size_t most)
+{
+    std::vector<std::string> places;
+    if (count == 0 || most == 0 || !may_be_virtual(ds)) return places;
+    std::lock_guard<std::mutex> hold(block_states_lock);
+    const block_state *s = state_of(ds);
+    if (!s || s->mapping.block == 0) return places;
+    const hsize_t block = s->mapping.block, held = hsize_t(s->blocks);
+    // The frame numbers fit an int (read_block_mapping): no sum overflows.
+    const hsize_t last = std::min(first + std::min<hsize_t>(count, INT_MAX) - 1, held * block);
+    for (hsize_t k = first / block; k < held && k * block <= last && places.size() < most; k++) {
+        std::string where;
+        if (block_there(ds, *s, k, &where)) places.push_back(where);
+    }
+    return places;
+}

@@ -34,3 +34,9 @@ bool pattern_pieces(hid_t ds, int rank, const hsize_t *dims, std::vector<virtual
 // or without its data set): libhdf5 ends the data set there, and so does
 // its extent here until the block files change.
 void pattern_block_unopenable(hid_t ds, hsize_t first);
+
+// The places of the block files (as a read finds them: a file that is no
+// regular file left out) holding frames [first, first + count) of the
+// pattern-named data set ds, at most `most`, in order; none for any other
+// data set.
+std::vector<std::string> pattern_block_places(hid_t ds, hsize_t first, hsize_t count, size_t most);

@@ -25,19 +25,33 @@
 
 namespace {
 
+// The source files whose structure the reading process has read, each as
+// it was then.
+std::map<std::string, file_identity> &probed_sources()
+{
+    static auto *probed = new std::map<std::string, file_identity>;  // read until exit
+    return *probed;
+}
+
+void note_probed_source(const std::string &path, const file_identity &identity)
+{
+    std::map<std::string, file_identity> &probed = probed_sources();
+    // The files of a session are few; a long one's list starts again.
+    if (probed.size() >= 4096) probed.clear();
+    probed[path] = identity;
+}
+
 // Whether the reading process has read the structure of the file at path
 // as it is now (a crash or hang there is a failed read, reported).
 bool source_structure_read(const std::string &path)
 {
-    static std::map<std::string, file_identity> probed;
     file_identity now;
     if (!identity_of_path(path.c_str(), &now)) return false;
+    const std::map<std::string, file_identity> &probed = probed_sources();
     const auto it = probed.find(path);
     if (it != probed.end() && it->second == now) return true;
     if (!hdf5_structure_readable(path.c_str())) return false;
-    // The files of a session are few; a long one's list starts again.
-    if (probed.size() >= 4096) probed.clear();
-    probed[path] = now;
+    note_probed_source(path, now);
     return true;
 }
 
@@ -566,4 +580,9 @@ read_result read_virtual_frames(hid_t ds, const chunk_layout &l, hid_t type, hid
         if (got != 1) return got == 0 ? read_result::not_so : read_result::damaged;
     }
     return read_result::done;
+}
+
+void virtual_source_probed(const std::string &path, const file_identity &identity)
+{
+    note_probed_source(path, identity);
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 
+#include "common/file_identity.h"
 #include "imagefiles/hdf5/hdf5_layout.h"
 #include "imagefiles/hdf5/hdf5_pattern_blocks.h"
 
@@ -60,3 +61,8 @@ bool virtual_source_place_reported(const std::string &file, hid_t holder, std::s
 // source cannot be read (reported).
 read_result read_virtual_frames(hid_t dataset, const chunk_layout &l, hid_t type, hid_t file_space,
                                 unsigned char *dst, size_t bytes);
+
+// The reading process has read the structure of the source file at path,
+// of that identity, in a job of another file's (the master whose frames it
+// holds): a read of it while it stays so needs no job of its own.
+void virtual_source_probed(const std::string &path, const file_identity &identity);

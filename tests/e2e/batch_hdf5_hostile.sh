@@ -210,6 +210,18 @@ rc, err, seconds = run_sa(["-smv32bits", "pattern_fifo.h5", os.path.join(out, "p
 check(rc == 255 and not os.path.exists(os.path.join(out, "pattern_fifo.img")) and seconds < bound and
       "fifo_block_0.h5: not a regular file" in err and "damaged" not in err and clean(err) and "HDF5-DIAG" not in err,
       f"pattern_fifo: status {rc}, {seconds:.1f} s\n{err[-600:]}")
+# A pattern-named master whose block's structure read stalls: the block, not
+# the master, is said to take too long, though the block is probed in the job
+# that probes its master.
+if "stall_listing" in stalling:
+    env = dict(os.environ, HDF5_PLUGIN_PATH=os.path.join(fx, "plugins", "stall_listing"),
+               VESK_TEST_READ_LIMIT_MS="2000")
+    rc, err, seconds = run_sa(["-smv32bits", "pattern_stall.h5", os.path.join(out, "pattern_stall.img")], cwd=fx,
+                              env=env, limit=150)
+    check(rc == 255 and not os.path.exists(os.path.join(out, "pattern_stall.img")) and clean(err) and
+          "pattern_stall_0.h5 took too long" in err and "pattern_stall.h5 took too long" not in err and
+          "damaged" not in err and seconds < 30 * factor,
+          f"pattern_stall: status {rc}, {seconds:.1f} s\n{err[-600:]}")
 # The fixture script writes the table of cases: a behaviour whose case it
 # no longer writes would go unchecked, so each is named here.
 for needed in ("stall_listing", "bszstd_ok", "bszstd_sum", "vds_bszstd", "vds_bszstd_sum", "vds_halves_bszstd", "bsunknown",
