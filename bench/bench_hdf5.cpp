@@ -193,6 +193,34 @@ double median_of(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// The times of a paired benchmark, one pair an iteration: the subject's
+// time is the iteration's, and the medians of both and of their ratios are
+// reported.
+struct paired_figures {
+    std::vector<double> subject, peer, ratio;
+
+    // False (the benchmark ended with failed) when either did not finish.
+    bool add(benchmark::State &state, double s, double p, const char *failed)
+    {
+        if (s < 0 || p <= 0) {
+            state.SkipWithError(failed);
+            return false;
+        }
+        state.SetIterationTime(s / 1000.0);
+        subject.push_back(s);
+        peer.push_back(p);
+        ratio.push_back(s / p);
+        return true;
+    }
+
+    void report(benchmark::State &state) const
+    {
+        state.counters["subject_ms"] = median_of(subject);
+        state.counters["peer_ms"] = median_of(peer);
+        state.counters["ratio"] = median_of(ratio);
+    }
+};
+
 // The pattern-named masters beside the frame file: over 1,000 and 10 block
 // files (folders blocks1000 and blocks10), and the 16M frame as a block.
 bool pattern_files(std::string *dir)
@@ -222,22 +250,13 @@ void paired_processes(benchmark::State &state, const process_read &subject, cons
     // One untimed pair: the files in the page cache, the programs loaded.
     process_ms(subject.program, dir, subject.dataset, subject.file, subject.slab);
     process_ms(peer.program, dir, peer.dataset, peer.file, peer.slab);
-    std::vector<double> a, b, ratio;
+    paired_figures figures;
     for (auto _ : state) {
         const double s = process_ms(subject.program, dir, subject.dataset, subject.file, subject.slab);
         const double p = process_ms(peer.program, dir, peer.dataset, peer.file, peer.slab);
-        if (s < 0 || p <= 0) {
-            state.SkipWithError("a read failed");
-            return;
-        }
-        state.SetIterationTime(s / 1000.0);
-        a.push_back(s);
-        b.push_back(p);
-        ratio.push_back(s / p);
+        if (!figures.add(state, s, p, "a read failed")) return;
     }
-    state.counters["subject_ms"] = median_of(a);
-    state.counters["peer_ms"] = median_of(b);
-    state.counters["ratio"] = median_of(ratio);
+    figures.report(state);
 }
 
 std::string this_build() { return bench::viewer_path(); }
@@ -337,7 +356,7 @@ void BM_Pattern1000_Step_vs_Stack(benchmark::State &state)
         state.SkipWithError("the first step never showed its frame");
         return;
     }
-    std::vector<double> a, b, ratio;
+    paired_figures figures;
     bool subject_first = true;
     for (auto _ : state) {
         frame = (frame - 1 + 37) % PATTERN_FRAMES + 1;
@@ -350,18 +369,9 @@ void BM_Pattern1000_Step_vs_Stack(benchmark::State &state)
             s = subject.step(frame);
         }
         subject_first = !subject_first;
-        if (s < 0 || p <= 0) {
-            state.SkipWithError("a step never showed its frame");
-            return;
-        }
-        state.SetIterationTime(s / 1000.0);
-        a.push_back(s);
-        b.push_back(p);
-        ratio.push_back(s / p);
+        if (!figures.add(state, s, p, "a step never showed its frame")) return;
     }
-    state.counters["subject_ms"] = median_of(a);
-    state.counters["peer_ms"] = median_of(b);
-    state.counters["ratio"] = median_of(ratio);
+    figures.report(state);
 }
 
 void BM_Eiger16M_Process_BitshuffleLZ4_vs_Baseline(benchmark::State &state)
