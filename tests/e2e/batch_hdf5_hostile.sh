@@ -28,6 +28,7 @@ import numpy as np
 
 from batch_check import check, failures, finish
 from hdf5_batch import FACTOR as factor, VESK as vesk, WORK as work, clean, run_sa, same_values
+from reading_workers import busy_worker
 
 fx = os.path.join(work, "fx")
 out = os.path.join(work, "out")
@@ -136,38 +137,6 @@ check(checked >= 37, f"only {checked} cases checked")
 # saying so, never calling the file damaged: one that stalls reading a
 # structure (a plugin that sleeps on a value of the listing) and one whose
 # plugin stalls decoding a chunk, each ended by SIGKILL and by SIGTERM.
-def proc_field(pid, name):
-    try:
-        return open(f"/proc/{pid}/{name}").read()
-    except OSError:
-        return ""
-
-
-def descendants(root):
-    parents = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            stat = proc_field(entry, "stat")
-            if ")" in stat:
-                parents[int(entry)] = int(stat.rsplit(")", 1)[1].split()[1])
-    found, todo = [], [root]
-    while todo:
-        p = todo.pop()
-        kids = [c for c, parent in parents.items() if parent == p]
-        found += kids
-        todo += kids
-    return found
-
-
-def busy_worker(root):
-    """The reading worker serving a job for the vesk process root (it names
-    itself so while it owes an answer), or None."""
-    for pid in descendants(root):
-        if proc_field(pid, "comm").strip() == "vesk-read-job":
-            return pid
-    return None
-
-
 for name in ("stall_listing", "stall_sleep"):
     if name not in stalling:
         continue

@@ -35,6 +35,7 @@ import socket_check as sc  # noqa: E402  (reads WORKDIR and DEPTH from the argum
 from socket_check import Abandoned, Viewer, check, wait_for  # noqa: E402
 from fixtures import write_block_frame  # noqa: E402
 from message_area import message_shown  # noqa: E402
+from reading_workers import busy_worker  # noqa: E402
 
 hostile = os.path.join(sc.WORK, "hostile")
 run = os.path.join(sc.WORK, "places", "run")
@@ -74,34 +75,6 @@ def refused(v, path, commands, word, what):
     wait_for(lambda: v.count("read error on: " + path) > errors, what + ": the failed read")
     check(word in v.log(), "%s: standard error does not say '%s'" % (what, word))
     check(message_shown(word), "%s: the message area does not show '%s'" % (what, word))
-
-
-def descendants(root):
-    parents = {}
-    for entry in os.listdir("/proc"):
-        try:
-            stat = open("/proc/%s/stat" % entry).read() if entry.isdigit() else ""
-        except OSError:
-            continue
-        if ")" in stat:
-            parents[int(entry)] = int(stat.rsplit(")", 1)[1].split()[1])
-    found, todo = [], [root]
-    while todo:
-        p = todo.pop()
-        kids = [c for c, parent in parents.items() if parent == p]
-        found += kids
-        todo += kids
-    return found
-
-
-def busy_worker(root):
-    for pid in descendants(root):
-        try:
-            if open("/proc/%d/comm" % pid).read().strip() == "vesk-read-job":
-                return pid
-        except OSError:
-            pass
-    return None
 
 
 v = Viewer(frame, env={"HDF5_PLUGIN_PATH": stall_plugins if not skipped else ""}, socket_first=True)
