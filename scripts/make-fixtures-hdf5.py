@@ -56,7 +56,10 @@ def bitshuffle_block(block):
     return np.packbits(rows, axis=1, bitorder="little").tobytes()
 
 
-def bitshuffle_lz4_chunk(arr, block_size=0):
+def bitshuffle_chunk(arr, compress, block_size=0):
+    """A bitshuffle chunk as bitshuffle's filter writes it: the total and
+    block lengths, then each block's bit-transposed elements compressed by
+    compress (each with its length), then the trailing elements as they are."""
     flat = np.ascontiguousarray(arr).reshape(-1)
     e = flat.dtype.itemsize
     if block_size == 0:
@@ -66,11 +69,15 @@ def bitshuffle_lz4_chunk(arr, block_size=0):
     pos = 0
     while pos < grouped:
         bs = min(block_size, grouped - pos)
-        c = lz4.block.compress(bitshuffle_block(flat[pos:pos + bs]), store_size=False)
+        c = compress(bitshuffle_block(flat[pos:pos + bs]))
         out.append(struct.pack(">I", len(c)) + c)
         pos += bs
     out.append(flat[grouped:].tobytes())
     return b"".join(out)
+
+
+def bitshuffle_lz4_chunk(arr, block_size=0):
+    return bitshuffle_chunk(arr, lambda b: lz4.block.compress(b, store_size=False), block_size)
 
 
 def zstd_library():
@@ -117,20 +124,7 @@ def bitshuffle_zstd_chunk(arr, block_size=0, level=3):
     """A bitshuffle chunk with Zstandard inside (compression 3), as bitshuffle's
     filter writes it: the LZ4 form's header and blocks, each block one
     Zstandard frame of the bit-transposed elements."""
-    flat = np.ascontiguousarray(arr).reshape(-1)
-    e = flat.dtype.itemsize
-    if block_size == 0:
-        block_size = max(128, (8192 // e) // 8 * 8)
-    out = [struct.pack(">QI", flat.size * e, block_size * e)]
-    grouped = flat.size - flat.size % 8
-    pos = 0
-    while pos < grouped:
-        bs = min(block_size, grouped - pos)
-        c = zstd_compress(bitshuffle_block(flat[pos:pos + bs]), level)
-        out.append(struct.pack(">I", len(c)) + c)
-        pos += bs
-    out.append(flat[grouped:].tobytes())
-    return b"".join(out)
+    return bitshuffle_chunk(arr, lambda b: zstd_compress(b, level), block_size)
 
 
 def bitunshuffle_zstd_chunk(chunk, dtype, count):
