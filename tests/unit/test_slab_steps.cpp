@@ -83,6 +83,22 @@ double resident_bytes()
 int successful_reads = 0;
 void count_read() { successful_reads++; }
 
+// The viewer's socket connected and each successful read counted from now
+// on; with the load window, that window raised and its arrows shown. False
+// (a failure said) when the socket cannot be reached.
+bool connect_counting(viewer_driver &v, socket_client &c, int port, bool load_window)
+{
+    v.check(c.open(port), "no connection to the viewer's socket");
+    if (!v.failures.empty()) return false;
+    after_successful_read = count_read;
+    if (load_window) {
+        raise_window(fc_dialog);
+        v.until([] { return fc_dialog && XtIsManaged(fc_dialog) && XtIsManaged(slab_Up_arrowButton); },
+                scaled_seconds(10));
+    }
+    return true;
+}
+
 struct SlabSteps : testing::Test {
     static std::string *frames;
     static void SetUpTestSuite() { frames = new std::string(generated::shared_fixtures("slabs", "make-slab-frames.py")); }
@@ -131,9 +147,7 @@ TEST_F(SlabSteps, FrameAskedForIsShownOrRefused)
         x, {"-socket", std::to_string(port), file},
         [&](viewer_driver &v) {
             socket_client c;
-            v.check(c.open(port), "no connection to the viewer's socket");
-            if (!v.failures.empty()) return;
-            after_successful_read = count_read;
+            if (!connect_counting(v, c, port, false)) return;
             command_runner run{v, c};
             auto name = [&](int frame, int count) {
                 return "Vesk - " + file + " (" + std::to_string(frame) + "/" + std::to_string(count) + ")";
@@ -331,13 +345,8 @@ TEST_F(SlabSteps, RefusedFramesStayAskedForTheNextCommand)
             x, {"-socket", std::to_string(port), f.path},
             [&](viewer_driver &v) {
                 socket_client c;
-                v.check(c.open(port), "no connection to the viewer's socket");
-                if (!v.failures.empty()) return;
-                after_successful_read = count_read;
+                if (!connect_counting(v, c, port, true)) return;
                 command_runner run{v, c};
-                raise_window(fc_dialog);
-                v.until([] { return fc_dialog && XtIsManaged(fc_dialog) && XtIsManaged(slab_Up_arrowButton); },
-                        scaled_seconds(10));
                 run.run("increment_slabs");
                 Widget next = XtNameToWidget(fc_dialog, "*pushButton82");
                 v.check(next != nullptr, "no next button");
@@ -624,9 +633,7 @@ TEST_F(SlabSteps, SecondCommandCompletesARefusedAsk)
             x, {"-socket", std::to_string(port), "-tiff32", f.path},
             [&](viewer_driver &v) {
                 socket_client c;
-                v.check(c.open(port), "no connection to the viewer's socket");
-                if (!v.failures.empty()) return;
-                after_successful_read = count_read;
+                if (!connect_counting(v, c, port, false)) return;
                 save_format = SAVE_TIFF;
                 command_runner run{v, c};
                 for (size_t i = 0; i < runs.size(); i++) {
@@ -772,13 +779,8 @@ TEST_F(SlabSteps, AsksHoldWhateverFileIsOnScreen)
             x, {"-socket", std::to_string(port), files[2].path},
             [&](viewer_driver &v) {
                 socket_client c;
-                v.check(c.open(port), "no connection to the viewer's socket");
-                if (!v.failures.empty()) return;
-                after_successful_read = count_read;
+                if (!connect_counting(v, c, port, true)) return;
                 command_runner run{v, c};
-                raise_window(fc_dialog);
-                v.until([] { return fc_dialog && XtIsManaged(fc_dialog) && XtIsManaged(slab_Up_arrowButton); },
-                        scaled_seconds(10));
                 // A sequence that went wrong is left at its first fault;
                 // the next one is judged from where its first steps (one
                 // file, one frame) leave the viewer.
