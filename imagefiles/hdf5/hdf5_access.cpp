@@ -53,14 +53,12 @@ bool held_by_swmr_writer(int fd)
 // the name it was opened by meanwhile.
 std::string descriptor_path(int fd) { return HDF5_DESCRIPTORS_FOLDER + std::to_string(fd); }
 
-// The folder the descriptor's file was found in, with its "/", as the
-// kernel has it now (every link on the way resolved); "" when unknown.
-std::string folder_of_descriptor(int fd)
+// The path of the descriptor's file as the kernel has it now (every link
+// on the way resolved); "" when unknown.
+std::string real_path_of_descriptor(int fd)
 {
     char real[PATH_MAX];
-    if (!realpath(descriptor_path(fd).c_str(), real)) return "";
-    const char *slash = strrchr(real, '/');
-    return slash ? std::string(real, size_t(slash - real) + 1) : std::string();
+    return realpath(descriptor_path(fd).c_str(), real) ? std::string(real) : std::string();
 }
 
 // Whether libhdf5's file is the claimed one (its descriptor's device and
@@ -202,20 +200,21 @@ hid_t hdf5_open_claimed(const char *name, hdf5_claim &claim, bool *changed)
     // Known by the user's name, found where the file was as it was opened.
     // libhdf5 knows it by the descriptor's name, which the descriptor keeps
     // for it until libhdf5 lets the file go.
-    const std::string folder = folder_of_descriptor(fd);
-    hdf5_name_opened_file(file.get(), name, folder, claim.identity(), claim.hand_over());
+    const std::string real = real_path_of_descriptor(fd);
+    hdf5_name_opened_file(file.get(), name, real, claim.identity(), claim.hand_over());
     return file.release();
 }
 
-hid_t hdf5_open_by_name(const char *name, const file_identity &expected, bool *changed)
+hid_t hdf5_open_by_name(const char *name, const char *path, const file_identity &expected, bool *changed)
 {
     *changed = false;
+    const char *opened = path && path[0] ? path : name;
     hdf5_claim claim;
-    if (!claim.take(name)) return -1;
+    if (!claim.take(opened)) return -1;
     const bool any = expected.device == 0 && expected.inode == 0;
     const bool expected_file =
         any || (claim.identity().device == expected.device && claim.identity().inode == expected.inode);
-    h5_handle file(expected_file ? open_in_library(name, claim.descriptor()) : -1);
+    h5_handle file(expected_file ? open_in_library(opened, claim.descriptor()) : -1);
     // Read only when libhdf5's file is the claimed one, and that the one
     // asked for: the name may have been given to another file meanwhile.
     if (!expected_file || (file.valid() && !library_file_is(file.get(), claim.identity()))) {
@@ -223,7 +222,7 @@ hid_t hdf5_open_by_name(const char *name, const file_identity &expected, bool *c
         return -1;
     }
     if (!file.valid()) return -1;
-    hdf5_name_opened_file(file.get(), name, folder_of_descriptor(claim.descriptor()), claim.identity(), -1);
+    hdf5_name_opened_file(file.get(), name, real_path_of_descriptor(claim.descriptor()), claim.identity(), -1);
     return file.release();
 }
 
@@ -237,6 +236,7 @@ hid_t hdf5_open_read_only(const char *name, std::string *why)
         if (!claim.take(name, why)) return -1;
         if (hdf5_this_process() == hdf5_process::viewer && !hdf5_same_file_within_read(name, claim.identity())) {
             hdf5_refuse("Vesk: %s is another file than earlier in this read.", name);
+            if (why) *why = std::string(name) + " changed during the read";
             return -1;
         }
         bool changed = false;

@@ -18,7 +18,9 @@ hid_t hdf5_file_access();
 // The one open of an HDF5 file by name, read-only with hdf5_file_access()
 // (single-writer/multiple-reader access only for a file such a writer holds
 // open); -1 when it cannot be opened, with *why set when the name is no
-// regular file, which is refused without being opened. The name is opened
+// regular file, which is refused without being opened, or (in the viewer)
+// gives another file than it gave earlier in the read ("<name> changed
+// during the read"). The name is opened
 // once, without waiting (a FIFO put in its place meanwhile opens at once and
 // is refused), the descriptor checked to be a regular file, and that same
 // file is what libhdf5 reads, through the descriptor (/proc/self/fd/N): no
@@ -70,14 +72,16 @@ private:
 // file was removed from its name meanwhile (a new claim reads the new one).
 hid_t hdf5_open_claimed(const char *name, hdf5_claim &claim, bool *changed = nullptr);
 // The reading process's open of a file whose virtual data sets and links
-// libhdf5 follows itself: by its name, so that libhdf5 looks for what the
-// file names beside it as it always does. The name is claimed first (a name
+// libhdf5 follows itself: by a name, so that libhdf5 looks for what the
+// file names beside it as it always does; by path (the viewer's file's
+// real path as the viewer opened it, every link resolved then) when it is
+// given, else by name, and known by name. That name is claimed first (one
 // that is no regular file is refused unopened) and libhdf5's file must be
 // the claimed one, and the expected one (its device and inode; 0 and 0 for
 // any): else -1 with *changed (the name was given to another file since).
 // A FIFO put under the name in the instant between the claim and libhdf5's
 // open holds the reading process until its time limit.
-hid_t hdf5_open_by_name(const char *name, const file_identity &expected, bool *changed);
+hid_t hdf5_open_by_name(const char *name, const char *path, const file_identity &expected, bool *changed);
 
 // What is at a path. HDF5 opens a FIFO, a device or a folder as it opens a
 // file, and the open of a FIFO waits for a writer that may never come: only

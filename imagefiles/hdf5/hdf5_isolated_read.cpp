@@ -77,17 +77,21 @@ int read_in_reading_process(hid_t ds, hid_t type, hid_t file_space, unsigned cha
         }
     }
     // The job: the type, rank, byte count and box on the first line, the
-    // device and inode of the file as the viewer opened it (0 0: any) on the
-    // second, so that the reading process reads that file or none (a name
-    // given to another file since, such as a "latest" link re-pointed, is
-    // refused), then the data set's path (which may hold any character).
+    // device and inode of the file as the viewer opened it (0 0: any) and
+    // the length of its real path then on the second, so that the reading
+    // process reads that file or none, opened by that path (a "latest" link
+    // re-pointed since leads nowhere new), then that path (which may hold
+    // any character) and a line's end, then the data set's path (which may
+    // too).
     std::string text = std::to_string(type_index) + " " + std::to_string(rank) + " " + std::to_string(bytes);
     for (int i = 0; i < rank; i++)
         text += " " + std::to_string(start[i]) + " " + std::to_string(end[i] - start[i] + 1);
     file_identity opened;
     if (!hdf5_opened_identity(ds, &opened)) opened = file_identity();
-    text += "\n" + std::to_string(opened.device) + " " + std::to_string(opened.inode);
-    text += "\n" + path;
+    const std::string real = hdf5_opened_real_path(ds);
+    text += "\n" + std::to_string(opened.device) + " " + std::to_string(opened.inode) + " " +
+            std::to_string(real.size());
+    text += "\n" + real + "\n" + path;
     isolated_job job;
     job.kind = isolated_kind::hdf5_read;
     job.name = file.c_str();
@@ -151,6 +155,7 @@ struct isolated_read_request {
     uint64_t bytes = 0;
     hsize_t start[4] = {0}, count[4] = {0};
     file_identity file;  // the device and inode of the file the viewer opened
+    std::string real;    // its real path as the viewer opened it ("" unknown)
     std::string path;
 };
 
@@ -159,13 +164,19 @@ bool parse_isolated_read(const char *text, isolated_read_request *q)
     if (!text) return false;
     const char *nl = strchr(text, '\n');
     const char *nl2 = nl ? strchr(nl + 1, '\n') : nullptr;
-    if (!nl2 || !nl2[1]) return false;
-    q->path = nl2 + 1;
+    if (!nl2) return false;
     const std::string which(nl + 1, size_t(nl2 - nl - 1));
     char *w = nullptr;
     q->file.device = strtoull(which.c_str(), &w, 10);
     q->file.inode = strtoull(w, &w, 10);
+    const unsigned long long real_length = strtoull(w, &w, 10);
     if (*w != '\0') return false;
+    // The real path's length checked against what follows it.
+    const char *rest = nl2 + 1;
+    const size_t rest_length = strlen(rest);
+    if (real_length >= rest_length || rest[real_length] != '\n' || !rest[real_length + 1]) return false;
+    q->real.assign(rest, size_t(real_length));
+    q->path = rest + real_length + 1;
     const std::string head(text, size_t(nl - text));
     const char *p = head.c_str();
     char *e = nullptr;
@@ -190,10 +201,11 @@ hid_t open_isolated_file(const isolated_work_job &job, const isolated_read_reque
         return H5LTopen_file_image(image.data(), image.size(),
                                    H5LT_FILE_IMAGE_DONT_COPY | H5LT_FILE_IMAGE_DONT_RELEASE);
     }
-    // By its name, so that libhdf5 finds its virtual data sets' sources and
-    // its links' files beside it; the file the viewer opened, or none.
+    // By a name, so that libhdf5 finds its virtual data sets' sources and
+    // its links' files beside it: the real path the viewer's file had as
+    // the viewer opened it; the file the viewer opened, or none.
     bool changed = false;
-    const hid_t file = hdf5_open_by_name(job.name, q.file, &changed);
+    const hid_t file = hdf5_open_by_name(job.name, q.real.c_str(), q.file, &changed);
     if (changed)
         hdf5_refuse("Vesk: %s is no longer the file being read: its name was given to another file.", job.name);
     return file;

@@ -58,6 +58,7 @@ struct opened_file {
     std::string library;  // the name libhdf5 knows it by
     std::string user;     // the user's name of it
     std::string folder;   // where it was found as it was opened, with its "/" ("" unknown)
+    std::string real;     // its real path then, when the program opened it ("" unknown)
     file_identity identity;
     bool claimed = false;  // opened by hdf5_open_read_only (identity known)
     int descriptor = -1;   // the descriptor whose name libhdf5 knows it by, held
@@ -140,7 +141,16 @@ struct holder_file {
     std::string library, name, folder;
     bool known = false;
     bool through_descriptor = false;  // libhdf5 knows it by a descriptor's name
+    bool as_opened = false;           // folder: its descriptor's, taken as the program opened it
 };
+
+// The folder beside which what the file names is looked for: for a file the
+// program opened itself, the folder the file was in as it was opened (its
+// descriptor's real path then), taken once, so that every data file and
+// source of a read comes from one place, however a link on the way to its
+// name (a "latest" folder link) is re-pointed meanwhile; else the folder of
+// its name.
+std::string beside_folder(const holder_file &h) { return h.as_opened ? h.folder : folder_of(h.name.c_str()); }
 
 // The folder of the file a symbolic link names, with its "/" ("" when name
 // is no link), as the link is now: for a file libhdf5 opened itself, which
@@ -169,6 +179,7 @@ holder_file holder_of_library(const std::string &library, const char *name_hint)
             h.folder = f.folder;
             h.known = true;
             h.through_descriptor = f.descriptor >= 0;
+            h.as_opened = f.claimed && !f.folder.empty();
             break;
         }
     }
@@ -233,10 +244,11 @@ bool starts_as_hdf5(const std::string &path)
 
 // The places an environment variable's prefixes name for a linked file, in
 // their order: each prefix (entries separated by ':'; "${ORIGIN}" is the
-// folder of the file holding the link) followed by the link's file name (its
-// last component when the link names an absolute path). An empty entry is
-// the working directory to libhdf5 (with_empty), and left out otherwise.
-std::vector<std::string> prefix_places(const char *target, const char *holder_name, const char *variable,
+// folder beside the file holding the link, `beside`, with its "/" or "" for
+// the working directory) followed by the link's file name (its last
+// component when the link names an absolute path). An empty entry is the
+// working directory to libhdf5 (with_empty), and left out otherwise.
+std::vector<std::string> prefix_places(const char *target, const std::string &beside, const char *variable,
                                        bool with_empty)
 {
     std::vector<std::string> places;
@@ -245,7 +257,7 @@ std::vector<std::string> prefix_places(const char *target, const char *holder_na
     const char *slash = strrchr(target, '/');
     const std::string name = target[0] == '/' && slash ? std::string(slash + 1) : std::string(target);
     if (name.empty()) return places;
-    std::string origin = folder_of(holder_name);
+    std::string origin = beside;
     if (origin.empty()) origin = ".";
     std::string list(env);
     size_t from = 0;
@@ -267,29 +279,29 @@ std::vector<std::string> prefix_places(const char *target, const char *holder_na
 // Where libhdf5 itself looks for the file an external link (variable
 // HDF5_EXT_PREFIX) or a virtual data set's source (HDF5_VDS_PREFIX) names,
 // in its order: an absolute name as it is; then, by the name (the last
-// component of an absolute one), the variable's prefixes, the folder of the
-// file holding the link, the working directory, and the folder the file
-// holding the link was found in.
+// component of an absolute one), the variable's prefixes, the folder beside
+// the file holding the link (beside_folder: for a file the program opened,
+// the one it was found in as it was opened, never again its name's), the
+// working directory, and the folder the file holding the link was found in.
 std::vector<std::string> library_places(const char *target, const holder_file &holder, const char *variable)
 {
     std::vector<std::string> places;
     if (!target || !target[0]) return places;
     if (target[0] == '/') places.emplace_back(target);
-    for (std::string &p : prefix_places(target, holder.name.c_str(), variable, true))
-        places.push_back(std::move(p));
+    const std::string beside = beside_folder(holder);
+    for (std::string &p : prefix_places(target, beside, variable, true)) places.push_back(std::move(p));
     const char *slash = strrchr(target, '/');
     const std::string name = target[0] == '/' && slash ? std::string(slash + 1) : std::string(target);
     if (name.empty()) return places;
-    places.push_back(folder_of(holder.name.c_str()) + name);
+    places.push_back(beside + name);
     // A file libhdf5 opened through a descriptor has the descriptors'
-    // folder for its own: libhdf5 looks there too (after the user's folder,
-    // which it is given), and so must the check.
+    // folder for its own: libhdf5 looks there too (after the folder it is
+    // given), and so must the check.
     if (holder.through_descriptor) places.push_back(HDF5_DESCRIPTORS_FOLDER + name);
     places.push_back(name);
-    // Last the folder the file was found in, as it was opened (as libhdf5
-    // resolved the file's name at its open): a link re-pointed since does
-    // not move it.
-    if (!holder.folder.empty()) places.push_back(holder.folder + name);
+    // Last the folder a link under the name led to as the file was opened:
+    // a link re-pointed since does not move it.
+    if (!holder.folder.empty() && holder.folder != beside) places.push_back(holder.folder + name);
     return places;
 }
 
@@ -391,18 +403,18 @@ hid_t open_external_dataset(hid_t file, const char *path, size_t value_size, con
             return -1;
         }
     }
-    // HDF5's order: an absolute name as it is, the prefixes, the folder of
-    // the file holding the link, and the folder that file was found in when
-    // it was opened (the real file's, when its name is a symbolic link).
+    // HDF5's order: an absolute name as it is, the prefixes, the folder
+    // beside the file holding the link (the one it was found in as it was
+    // opened, for a file the program opened), and the folder a link under
+    // its name led to then.
     const holder_file holder = holder_of(file, holder_name);
     std::vector<std::string> places;
     if (target[0] == '/') places.emplace_back(target);
-    for (std::string &p : prefix_places(target, holder.name.c_str(), "HDF5_EXT_PREFIX", false))
-        places.push_back(std::move(p));
+    const std::string beside = beside_folder(holder);
+    for (std::string &p : prefix_places(target, beside, "HDF5_EXT_PREFIX", false)) places.push_back(std::move(p));
     if (target[0] != '/') {
-        places.push_back(folder_of(holder.name.c_str()) + target);
-        if (!holder.folder.empty() && holder.folder != folder_of(holder.name.c_str()))
-            places.push_back(holder.folder + target);
+        places.push_back(beside + target);
+        if (!holder.folder.empty() && holder.folder != beside) places.push_back(holder.folder + target);
     }
     for (const std::string &where : places) {
         bool there = false;
@@ -518,6 +530,8 @@ hid_t h5_open_dataset(hid_t file, const char *path, const char *holder_name, std
 
 std::string hdf5_file_name_of(hid_t object) { return user_name_of(library_name_of(object)); }
 
+std::string hdf5_folder_beside(hid_t object) { return beside_folder(holder_of(object)); }
+
 std::string hdf5_object_path(hid_t object, size_t most)
 {
     const ssize_t n = H5Iget_name(object, nullptr, 0);
@@ -538,13 +552,14 @@ void hdf5_name_memory_image(hid_t file, const char *user_name)
     if (!f.library.empty()) remember_opened(std::move(f));
 }
 
-void hdf5_name_opened_file(hid_t file, const std::string &user_name, const std::string &folder,
+void hdf5_name_opened_file(hid_t file, const std::string &user_name, const std::string &real_path,
                            const file_identity &identity, int descriptor)
 {
     opened_file f;
     f.library = library_name_of(file);
     f.user = user_name;
-    f.folder = folder;
+    f.real = real_path;
+    f.folder = folder_of(real_path.c_str());
     f.identity = identity;
     f.claimed = true;
     f.descriptor = descriptor;
@@ -566,6 +581,16 @@ bool hdf5_opened_identity(hid_t object, file_identity *identity)
         return true;
     }
     return false;
+}
+
+std::string hdf5_opened_real_path(hid_t object)
+{
+    const std::string library = library_name_of(object);
+    opened_file_list &list = opened_files();
+    std::lock_guard<std::mutex> hold(list.lock);
+    for (const opened_file &f : list.files)
+        if (f.library == library && f.claimed) return f.real;
+    return "";
 }
 
 void hdf5_forget_closed_files()
@@ -608,7 +633,7 @@ hid_t hdf5_dataset_access_for(hid_t file)
     // One list for each folder: a session reads from few.
     static std::mutex lock;
     static std::map<std::string, hid_t> *made = new std::map<std::string, hid_t>;  // never destroyed
-    const std::string folder = folder_of(h.name.c_str());
+    const std::string folder = beside_folder(h);
     std::lock_guard<std::mutex> hold(lock);
     const auto it = made->find(folder);
     if (it != made->end()) return it->second;

@@ -22,8 +22,9 @@ hid_t hdf5_dataset_access();
 hid_t hdf5_dataset_access_for(hid_t file);
 
 // Opens the data set at path of the file. An external link on the way is
-// followed only to the file beside holder_name (the name the file was opened
-// under), never to one elsewhere with the same name; -1 when that file is
+// followed only to the file beside it (hdf5_folder_beside; beside
+// holder_name, the name the file was opened under, for a file the program
+// did not open), never to one elsewhere with the same name; -1 when that file is
 // missing or damaged, is no regular file or holds no such data set, or when
 // a virtual data set's source file is no regular file (*why then says which
 // and why, when it can be told; "" otherwise).
@@ -37,8 +38,8 @@ hid_t h5_open_dataset(hid_t file, const char *path, const char *holder_name, std
 std::string virtual_source_refusal(hid_t ds);
 // Where libhdf5 finds the file a virtual data set's source names (source;
 // holder: the data set, or any object of the file holding it): the first of
-// its places (HDF5_VDS_PREFIX, beside the file's name, the working
-// directory, the folder the file was found in when it was opened) holding
+// its places (HDF5_VDS_PREFIX, beside the file (hdf5_folder_beside), the
+// working directory, the folder a link under its name led to) holding
 // an HDF5 file, in *where ("" when none does). False when a place tried
 // before it is there but no regular file (*where names it): it must not be
 // opened, as a FIFO's open waits for a writer that may never come. Within
@@ -50,6 +51,12 @@ bool virtual_source_place(const std::string &source, hid_t holder, std::string *
 // The name of the file an HDF5 object was opened from ("" when unknown): for
 // a file held in memory, the user's name of the file it was read from.
 std::string hdf5_file_name_of(hid_t object);
+// The folder beside which what the file of an object names is looked for,
+// with its "/" ("" for the working directory): for a file opened by
+// hdf5_open_read_only, the folder the file was found in as it was opened,
+// taken once then (a link on the way to its name re-pointed since leads
+// nowhere new); for any other, the folder of its name.
+std::string hdf5_folder_beside(hid_t object);
 // The path of an HDF5 object in its file ("" when unknown), cut to its first
 // `most` bytes; messages say at most HDF5_PATH_SAID of it.
 constexpr size_t HDF5_PATH_SAID = 511;
@@ -58,14 +65,19 @@ std::string hdf5_object_path(hid_t object, size_t most = std::string::npos);
 // virtual data sets' sources are looked for beside user_name.
 void hdf5_name_memory_image(hid_t file, const char *user_name);
 // The file libhdf5 opened as `file` (hdf5_open_read_only) is the user's file
-// user_name, of that identity, found in folder (with its "/": where the file
-// was as it was opened, every link resolved then) . libhdf5 knows it by the
-// name of descriptor when that is not -1: the descriptor is held, so that
-// its name stays the file's, until libhdf5 has let the file go. What the
-// file names is looked for beside user_name and in folder, never in a
-// folder a link leads to later.
-void hdf5_name_opened_file(hid_t file, const std::string &user_name, const std::string &folder,
+// user_name, of that identity, found at real_path (where the file was as it
+// was opened, every link resolved then). libhdf5 knows it by the name of
+// descriptor when that is not -1: the descriptor is held, so that its name
+// stays the file's, until libhdf5 has let the file go. What the file names
+// is looked for in real_path's folder (the prefixes aside), never beside
+// user_name, where a link on the way may lead elsewhere by now; real_path
+// "" (unknown): beside user_name.
+void hdf5_name_opened_file(hid_t file, const std::string &user_name, const std::string &real_path,
                            const file_identity &identity, int descriptor);
+// The real path of an object's file as hdf5_open_read_only opened it ("" for
+// a file it did not open, or where it was not known): another process opens
+// the same file by it, and looks for what it names in the same place.
+std::string hdf5_opened_real_path(hid_t object);
 // Gives back the descriptors held for the files libhdf5 has let go of since
 // (each new open does so too): at the end of a job of the reading process,
 // which serves many, and when the kept file is closed.

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -95,16 +94,20 @@ bool read_block_mapping(hid_t dcpl, block_mapping *m)
 }
 
 // What is known of one such data set between reads: how many blocks are
-// there, and the folder whose change says to look again.
+// there, and what says to look again (their folder's time; the file of a
+// block found unfinished).
 struct block_state {
     block_mapping mapping;
     file_identity master;
     size_t blocks = 0;
     bool cut = false;  // ended at a block a read found unopenable
+    std::string cut_place;
+    file_identity cut_seen;  // that block's file as the read found it
     std::string folder;
     bool folder_known = false;
     int64_t folder_sec = 0, folder_nsec = 0;
     bool settled = false;  // looked at once the folder's last change was past
+    bool spread = false;   // blocks in more than one folder (one each)
 };
 
 std::mutex block_states_lock;
@@ -124,6 +127,22 @@ bool folder_time(const std::string &folder, int64_t *sec, int64_t *nsec)
     return true;
 }
 
+// The folder of a place, with its "/" ("./" for a bare name).
+std::string folder_of_place(const std::string &place)
+{
+    const size_t slash = place.rfind('/');
+    return slash == std::string::npos ? std::string("./") : place.substr(0, slash + 1);
+}
+
+// Whether a change made at second `sec` may still be within the same tick
+// of the clock as a look now: the look counts once the change is past.
+bool too_recent(int64_t sec)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return int64_t(now.tv_sec) - sec < 2;
+}
+
 // Whether block k's file is where libhdf5 looks for it (the first place
 // holding an HDF5 file, none in the way that is no regular file): its place
 // into *where.
@@ -135,16 +154,19 @@ bool block_there(hid_t ds, const block_state &s, hsize_t k, std::string *where)
 }
 
 // The blocks from `from` on, in order, up to the first whose file is not
-// there: libhdf5's extent of the mapping (its gap between blocks none).
-void count_blocks_from(hid_t ds, block_state &s, size_t from)
+// there (and before block `end`): libhdf5's extent of the mapping (its gap
+// between blocks none).
+void count_blocks_from(hid_t ds, block_state &s, size_t from, size_t end)
 {
     std::string where;
     size_t k = from;
-    while (k < s.mapping.most && block_there(ds, s, k, &where)) {
-        if (k == 0) {
-            const char *slash = strrchr(where.c_str(), '/');
-            s.folder = slash ? where.substr(0, size_t(slash - where.c_str()) + 1) : std::string("./");
-        }
+    if (from == 0) s.spread = false;
+    end = std::min<size_t>(end, s.mapping.most);
+    while (k < end && block_there(ds, s, k, &where)) {
+        if (k == 0)
+            s.folder = folder_of_place(where);
+        else if (!s.spread && folder_of_place(where) != s.folder)
+            s.spread = true;
         k++;
     }
     s.blocks = k;
@@ -154,33 +176,52 @@ void count_blocks_from(hid_t ds, block_state &s, size_t from)
 void note_folder(hid_t ds, block_state &s)
 {
     if (s.blocks == 0) {
-        const std::string holder = hdf5_file_name_of(ds);
-        const char *slash = strrchr(holder.c_str(), '/');
-        s.folder = slash ? holder.substr(0, size_t(slash - holder.c_str()) + 1) : std::string("./");
+        s.folder = hdf5_folder_beside(ds);
+        if (s.folder.empty()) s.folder = "./";
     }
     s.folder_known = folder_time(s.folder, &s.folder_sec, &s.folder_nsec);
-    // A change within the same tick of the clock as the look would go
-    // unseen: the look counts once the folder's last change is past.
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    s.settled = s.folder_known && (int64_t(now.tv_sec) - s.folder_sec) >= 2;
+    s.settled = s.folder_known && !too_recent(s.folder_sec);
+}
+
+// Whether the block file a read found unfinished may be another by now: its
+// own file changed (inode, size or time, or it is gone), or its last change
+// was too recent to tell (a writer that finishes it in place changes
+// neither the folder nor its place).
+bool cut_block_changed(const block_state &s)
+{
+    file_identity now;
+    return !identity_of_path(s.cut_place.c_str(), &now) || now != s.cut_seen || too_recent(now.mtime_sec);
 }
 
 // The data set's state brought up to date (the lock held): looked at anew
-// when its folder changed (a block removed or replaced), and past its known
-// end at every query (a collection that grows).
+// when its folder changed (a block removed or replaced) and, for blocks in
+// folders of their own, whose many folders' times are not watched, at
+// every query; else past its known end at every query (a collection that
+// grows), its last known block checked to be there still (a removal that
+// the folder's time does not show), and a block found unfinished again
+// once its own file changed.
 void refresh_blocks(hid_t ds, block_state &s, bool fresh)
 {
     int64_t sec = 0, nsec = 0;
     const bool changed = fresh || !s.folder_known || !s.settled || !folder_time(s.folder, &sec, &nsec) ||
                          sec != s.folder_sec || nsec != s.folder_nsec;
-    if (changed) {
-        s.cut = false;
-        count_blocks_from(ds, s, 0);
+    if (changed || (s.cut && cut_block_changed(s))) s.cut = false;
+    if (changed || s.spread) {
+        // A block found unfinished, unchanged since, still ends the blocks.
+        const size_t cut_at = s.blocks;
+        const bool cut = s.cut;
+        count_blocks_from(ds, s, 0, cut ? cut_at : s.mapping.most);
+        s.cut = cut && s.blocks == cut_at;
         note_folder(ds, s);
-    } else if (!s.cut && s.blocks < s.mapping.most) {
-        std::string where;
-        if (block_there(ds, s, s.blocks, &where)) count_blocks_from(ds, s, s.blocks);
+        return;
+    }
+    if (s.cut) return;
+    std::string where;
+    if (s.blocks > 0 && !block_there(ds, s, s.blocks - 1, &where)) {
+        count_blocks_from(ds, s, 0, s.mapping.most);
+        note_folder(ds, s);
+    } else if (s.blocks < s.mapping.most && block_there(ds, s, s.blocks, &where)) {
+        count_blocks_from(ds, s, s.blocks, s.mapping.most);
     }
 }
 
@@ -272,7 +313,7 @@ bool pattern_pieces(hid_t ds, int rank, const hsize_t *dims, std::vector<virtual
     return true;
 }
 
-void pattern_block_unopenable(hid_t ds, hsize_t first)
+void pattern_block_unopenable(hid_t ds, hsize_t first, const std::string &place, const file_identity &seen)
 {
     if (!may_be_virtual(ds)) return;
     std::lock_guard<std::mutex> hold(block_states_lock);
@@ -282,6 +323,8 @@ void pattern_block_unopenable(hid_t ds, hsize_t first)
     if (k < s->blocks) {
         s->blocks = k;
         s->cut = true;
+        s->cut_place = place;
+        s->cut_seen = seen;
     }
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_identity.h"
 #include "imagefiles/hdf5/hdf5_layout.h"
 
 // The space of the data set ds, as H5Dget_space gives it; for a data set of
@@ -30,10 +31,12 @@ bool pattern_block_count(hid_t ds, size_t *blocks);
 // for any other data set.
 bool pattern_pieces(hid_t ds, int rank, const hsize_t *dims, std::vector<virtual_frames> *pieces);
 
-// The block holding frame `first` of ds was found unopenable by a read (cut,
-// or without its data set): libhdf5 ends the data set there, and so does
-// its extent here until the block files change.
-void pattern_block_unopenable(hid_t ds, hsize_t first);
+// The block holding frame `first` of ds, its file at place as it was
+// `seen` before the read tried it, was found unopenable by a read (cut, or
+// without its data set): libhdf5 ends the data set there, and so does its
+// extent here until the block files change (their folder, or that block's
+// own file, which a writer may finish in place).
+void pattern_block_unopenable(hid_t ds, hsize_t first, const std::string &place, const file_identity &seen);
 
 // The places of the block files (as a read finds them: a file that is no
 // regular file left out) holding frames [first, first + count) of the

@@ -85,17 +85,23 @@ int read_piece(hid_t ds, const chunk_layout &l, const virtual_frames &p, hsize_t
     if (!virtual_source_place_reported(p.file, ds, &path)) return -1;
     if (path.empty()) return refuse_frames(ds, holder, lo, hi, p.file + " is missing or damaged");
     if (!source_structure_read(path)) return -1;
+    // The file as it was before it was tried: a pattern's block found
+    // unfinished is looked at again once its own file changed.
+    file_identity seen;
+    if (!identity_of_path(path.c_str(), &seen)) seen = file_identity();
     quiet_hdf5_errors quiet;
-    const h5_handle file(hdf5_open_read_only(path.c_str()));
+    std::string why;
+    const h5_handle file(hdf5_open_read_only(path.c_str(), &why));
     // A pattern's block that does not open ends the data set there, as
-    // libhdf5 has it.
+    // libhdf5 has it; one that changed during the read is no such block.
     if (!file.valid()) {
-        pattern_block_unopenable(ds, p.first);
+        if (!why.empty()) return refuse_frames(ds, holder, lo, hi, why);
+        pattern_block_unopenable(ds, p.first, path, seen);
         return refuse_frames(ds, holder, lo, hi, p.file + " is missing or damaged");
     }
     const h5_handle source(H5Dopen2(file.get(), p.dataset.c_str(), H5P_DEFAULT));
     if (!source.valid()) {
-        pattern_block_unopenable(ds, p.first);
+        pattern_block_unopenable(ds, p.first, path, seen);
         return refuse_frames(ds, holder, lo, hi, p.file + " holds no data set " + p.dataset);
     }
     chunk_layout sl;
@@ -227,8 +233,9 @@ int check_one_source(hid_t ds, const std::string &holder, const std::string &fil
     if (path.empty() || !source_structure_read(path))
         return refuse_frames(ds, holder, lo, hi, file + " is missing or damaged");
     quiet_hdf5_errors quiet;
-    const h5_handle f(hdf5_open_read_only(path.c_str()));
-    if (!f.valid()) return refuse_frames(ds, holder, lo, hi, file + " is missing or damaged");
+    std::string why;
+    const h5_handle f(hdf5_open_read_only(path.c_str(), &why));
+    if (!f.valid()) return refuse_frames(ds, holder, lo, hi, why.empty() ? file + " is missing or damaged" : why);
     const h5_handle source(H5Dopen2(f.get(), dset.c_str(), H5P_DEFAULT));
     if (!source.valid()) return refuse_frames(ds, holder, lo, hi, file + " holds no data set " + dset);
     if (sspace < 0 || selection_unlimited(sspace)) return 0;
@@ -401,8 +408,9 @@ std::string why_block_missing(hid_t ds, const std::string &file, const std::stri
     // (which says itself why it could not).
     if (!source_structure_read(path)) return file + " cannot be read";
     quiet_hdf5_errors quiet;
-    const h5_handle f(hdf5_open_read_only(path.c_str()));
-    if (!f.valid()) return file + " is missing or damaged";
+    std::string why;
+    const h5_handle f(hdf5_open_read_only(path.c_str(), &why));
+    if (!f.valid()) return why.empty() ? file + " is missing or damaged" : why;
     const h5_handle source(H5Dopen2(f.get(), dset.c_str(), H5P_DEFAULT));
     if (!source.valid()) return file + " holds no data set " + dset;
     const h5_handle space(H5Dget_space(source.get()));
