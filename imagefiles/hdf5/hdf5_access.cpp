@@ -201,7 +201,7 @@ hid_t hdf5_open_claimed(const char *name, hdf5_claim &claim, bool *changed)
     // libhdf5 knows it by the descriptor's name, which the descriptor keeps
     // for it until libhdf5 lets the file go.
     const std::string real = real_path_of_descriptor(fd);
-    hdf5_name_opened_file(file.get(), name, real, claim.identity(), claim.hand_over());
+    hdf5_name_opened_file(file.get(), name, name, real, claim.identity(), claim.hand_over());
     return file.release();
 }
 
@@ -222,7 +222,8 @@ hid_t hdf5_open_by_name(const char *name, const char *path, const file_identity 
         return -1;
     }
     if (!file.valid()) return -1;
-    hdf5_name_opened_file(file.get(), name, real_path_of_descriptor(claim.descriptor()), claim.identity(), -1);
+    hdf5_name_opened_file(file.get(), name, opened, real_path_of_descriptor(claim.descriptor()), claim.identity(),
+                          -1);
     return file.release();
 }
 

@@ -73,9 +73,9 @@ private:
 hid_t hdf5_open_claimed(const char *name, hdf5_claim &claim, bool *changed = nullptr);
 // The reading process's open of a file whose virtual data sets and links
 // libhdf5 follows itself: by a name, so that libhdf5 looks for what the
-// file names beside it as it always does; by path (the viewer's file's
-// real path as the viewer opened it, every link resolved then) when it is
-// given, else by name, and known by name. That name is claimed first (one
+// file names beside it as it always does; by path (the path the viewer
+// opened its file by, its folder resolved then) when it is given, else by
+// name, and known by name. That name is claimed first (one
 // that is no regular file is refused unopened) and libhdf5's file must be
 // the claimed one, and the expected one (its device and inode; 0 and 0 for
 // any): else -1 with *changed (the name was given to another file since).

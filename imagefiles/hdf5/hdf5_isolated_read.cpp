@@ -78,9 +78,10 @@ int read_in_reading_process(hid_t ds, hid_t type, hid_t file_space, unsigned cha
     }
     // The job: the type, rank, byte count and box on the first line, the
     // device and inode of the file as the viewer opened it (0 0: any) and
-    // the length of its real path then on the second, so that the reading
-    // process reads that file or none, opened by that path (a "latest" link
-    // re-pointed since leads nowhere new), then that path (which may hold
+    // the length of the path it was opened by (its folder resolved then) on
+    // the second, so that the reading process reads that file or none, by
+    // that path (a "latest" link re-pointed since leads nowhere new), then
+    // that path (which may hold
     // any character) and a line's end, then the data set's path (which may
     // too).
     std::string text = std::to_string(type_index) + " " + std::to_string(rank) + " " + std::to_string(bytes);
@@ -88,7 +89,7 @@ int read_in_reading_process(hid_t ds, hid_t type, hid_t file_space, unsigned cha
         text += " " + std::to_string(start[i]) + " " + std::to_string(end[i] - start[i] + 1);
     file_identity opened;
     if (!hdf5_opened_identity(ds, &opened)) opened = file_identity();
-    const std::string real = hdf5_opened_real_path(ds);
+    const std::string real = hdf5_opened_path(ds);
     text += "\n" + std::to_string(opened.device) + " " + std::to_string(opened.inode) + " " +
             std::to_string(real.size());
     text += "\n" + real + "\n" + path;
@@ -155,7 +156,7 @@ struct isolated_read_request {
     uint64_t bytes = 0;
     hsize_t start[4] = {0}, count[4] = {0};
     file_identity file;  // the device and inode of the file the viewer opened
-    std::string real;    // its real path as the viewer opened it ("" unknown)
+    std::string real;    // the path it was opened by, its folder resolved ("" unknown)
     std::string path;
 };
 
@@ -202,8 +203,8 @@ hid_t open_isolated_file(const isolated_work_job &job, const isolated_read_reque
                                    H5LT_FILE_IMAGE_DONT_COPY | H5LT_FILE_IMAGE_DONT_RELEASE);
     }
     // By a name, so that libhdf5 finds its virtual data sets' sources and
-    // its links' files beside it: the real path the viewer's file had as
-    // the viewer opened it; the file the viewer opened, or none.
+    // its links' files beside it: the path the viewer opened its file by,
+    // its folder resolved then; the file the viewer opened, or none.
     bool changed = false;
     const hid_t file = hdf5_open_by_name(job.name, q.real.c_str(), q.file, &changed);
     if (changed)

@@ -58,7 +58,7 @@ struct opened_file {
     std::string library;  // the name libhdf5 knows it by
     std::string user;     // the user's name of it
     std::string folder;   // where it was found as it was opened, with its "/" ("" unknown)
-    std::string real;     // its real path then, when the program opened it ("" unknown)
+    std::string opened;   // the path it was opened by, its folder resolved then ("" unknown)
     file_identity identity;
     bool claimed = false;  // opened by hdf5_open_read_only (identity known)
     int descriptor = -1;   // the descriptor whose name libhdf5 knows it by, held
@@ -139,18 +139,37 @@ void remember_opened(opened_file f)
 // found in, and whether it is one of the program's opened files.
 struct holder_file {
     std::string library, name, folder;
+    std::string beside;  // for a file the program opened: its opened path's folder
     bool known = false;
     bool through_descriptor = false;  // libhdf5 knows it by a descriptor's name
     bool as_opened = false;           // folder: its descriptor's, taken as the program opened it
 };
 
 // The folder beside which what the file names is looked for: for a file the
-// program opened itself, the folder the file was in as it was opened (its
-// descriptor's real path then), taken once, so that every data file and
-// source of a read comes from one place, however a link on the way to its
-// name (a "latest" folder link) is re-pointed meanwhile; else the folder of
-// its name.
-std::string beside_folder(const holder_file &h) { return h.as_opened ? h.folder : folder_of(h.name.c_str()); }
+// program opened itself, the folder of its name as it was opened, every link
+// on the way resolved then and taken once (so that every data file and
+// source of a read comes from one place, however a "latest" folder link is
+// re-pointed meanwhile); else the folder of its name.
+std::string beside_folder(const holder_file &h) { return h.as_opened ? h.beside : folder_of(h.name.c_str()); }
+
+// The path a file opened as real_path is known beside, as libhdf5 knows it
+// beside the name it is given: named (the user's name) with its folder
+// resolved, when that path leads to the very file (a master that is itself
+// a symbolic link, into a folder holding links to its data files, keeps
+// that folder); else the real path (the folder was re-pointed since the
+// open, and only the file's own folder is sure to be its run's).
+std::string opened_path_of(const std::string &named, const std::string &real_path)
+{
+    if (named.empty() || real_path.empty()) return real_path;
+    const std::string folder = folder_of(named.c_str());
+    const std::string last = named.substr(folder.size());
+    char resolved[PATH_MAX], target[PATH_MAX];
+    if (last.empty() || !realpath(folder.empty() ? "." : folder.c_str(), resolved)) return real_path;
+    std::string path(resolved);
+    if (path.empty() || path.back() != '/') path += '/';
+    path += last;
+    return realpath(path.c_str(), target) && real_path == target ? path : real_path;
+}
 
 // The folder of the file a symbolic link names, with its "/" ("" when name
 // is no link), as the link is now: for a file libhdf5 opened itself, which
@@ -177,9 +196,10 @@ holder_file holder_of_library(const std::string &library, const char *name_hint)
             if (f.library != library) continue;
             h.name = f.user;
             h.folder = f.folder;
+            h.beside = folder_of(f.opened.c_str());
             h.known = true;
             h.through_descriptor = f.descriptor >= 0;
-            h.as_opened = f.claimed && !f.folder.empty();
+            h.as_opened = f.claimed && !f.opened.empty();
             break;
         }
     }
@@ -552,13 +572,13 @@ void hdf5_name_memory_image(hid_t file, const char *user_name)
     if (!f.library.empty()) remember_opened(std::move(f));
 }
 
-void hdf5_name_opened_file(hid_t file, const std::string &user_name, const std::string &real_path,
-                           const file_identity &identity, int descriptor)
+void hdf5_name_opened_file(hid_t file, const std::string &user_name, const std::string &named,
+                           const std::string &real_path, const file_identity &identity, int descriptor)
 {
     opened_file f;
     f.library = library_name_of(file);
     f.user = user_name;
-    f.real = real_path;
+    f.opened = opened_path_of(named, real_path);
     f.folder = folder_of(real_path.c_str());
     f.identity = identity;
     f.claimed = true;
@@ -583,13 +603,13 @@ bool hdf5_opened_identity(hid_t object, file_identity *identity)
     return false;
 }
 
-std::string hdf5_opened_real_path(hid_t object)
+std::string hdf5_opened_path(hid_t object)
 {
     const std::string library = library_name_of(object);
     opened_file_list &list = opened_files();
     std::lock_guard<std::mutex> hold(list.lock);
     for (const opened_file &f : list.files)
-        if (f.library == library && f.claimed) return f.real;
+        if (f.library == library && f.claimed) return f.opened;
     return "";
 }
 

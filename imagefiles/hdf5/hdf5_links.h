@@ -53,9 +53,9 @@ bool virtual_source_place(const std::string &source, hid_t holder, std::string *
 std::string hdf5_file_name_of(hid_t object);
 // The folder beside which what the file of an object names is looked for,
 // with its "/" ("" for the working directory): for a file opened by
-// hdf5_open_read_only, the folder the file was found in as it was opened,
-// taken once then (a link on the way to its name re-pointed since leads
-// nowhere new); for any other, the folder of its name.
+// hdf5_open_read_only, the folder of its name as it was opened, every link
+// on the way resolved then (a link re-pointed since leads nowhere new); for
+// any other, the folder of its name.
 std::string hdf5_folder_beside(hid_t object);
 // The path of an HDF5 object in its file ("" when unknown), cut to its first
 // `most` bytes; messages say at most HDF5_PATH_SAID of it.
@@ -69,15 +69,18 @@ void hdf5_name_memory_image(hid_t file, const char *user_name);
 // was opened, every link resolved then). libhdf5 knows it by the name of
 // descriptor when that is not -1: the descriptor is held, so that its name
 // stays the file's, until libhdf5 has let the file go. What the file names
-// is looked for in real_path's folder (the prefixes aside), never beside
-// user_name, where a link on the way may lead elsewhere by now; real_path
-// "" (unknown): beside user_name.
-void hdf5_name_opened_file(hid_t file, const std::string &user_name, const std::string &real_path,
-                           const file_identity &identity, int descriptor);
-// The real path of an object's file as hdf5_open_read_only opened it ("" for
-// a file it did not open, or where it was not known): another process opens
-// the same file by it, and looks for what it names in the same place.
-std::string hdf5_opened_real_path(hid_t object);
+// is looked for beside named (the name it was opened by: the user's, or the
+// path the viewer handed over) with its folder resolved now, when that path
+// leads to the file at real_path, and in real_path's folder (the prefixes
+// aside): never again through a link on the way to the name, which may lead
+// elsewhere by now. real_path "" (unknown): beside user_name.
+void hdf5_name_opened_file(hid_t file, const std::string &user_name, const std::string &named,
+                           const std::string &real_path, const file_identity &identity, int descriptor);
+// The path of an object's file as hdf5_open_read_only opened it, its folder
+// resolved then ("" for a file it did not open, or where it was not known):
+// another process opens the same file by it, and looks for what it names in
+// the same places.
+std::string hdf5_opened_path(hid_t object);
 // Gives back the descriptors held for the files libhdf5 has let go of since
 // (each new open does so too): at the end of a job of the reading process,
 // which serves many, and when the kept file is closed.

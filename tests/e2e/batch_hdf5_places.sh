@@ -3,7 +3,9 @@
 # set (VDS) reads when one is absent, through vesk -sa: the files of
 # scripts/make-fixtures-hdf5-places.py. Each master that reads is read from
 # another working folder, by its own name, through a relative and through an
-# absolute symbolic link in a third folder, and must give the values h5py
+# absolute symbolic link in a third folder, and as a link in a folder of
+# links to its data files, the master itself kept alone elsewhere (found
+# beside the name, as libhdf5 finds them), and must give the values h5py
 # reads; a master whose data file is missing, cut or a folder must fail
 # (status 255, no output) naming that data file (a frame refused on one
 # line), with no raw error text, as must a frame whose split halves' source
@@ -35,8 +37,10 @@ run_dir = os.path.join(fx, "run")
 proc = os.path.join(work, "proc")  # where the masters are linked to
 other = os.path.join(work, "other")  # the working folder of every read
 moved = os.path.join(work, "moved")  # a master alone, its sources named by HDF5_VDS_PREFIX
+lone = os.path.join(work, "lone")  # each master alone, linked from view
+view = os.path.join(work, "view")  # links to a master and to every other file of the run
 out = os.path.join(work, "out")
-for d in (proc, other, moved, out):
+for d in (proc, other, moved, lone, view, out):
     os.makedirs(d)
 no_plugins = os.path.join(work, "no-plugins")
 os.makedirs(no_plugins)
@@ -48,6 +52,12 @@ for f in files:
     os.symlink(os.path.join(run_dir, f), os.path.join(proc, "abs_" + f))
 for f in ("master_vds.h5", "pattern_lz4.h5"):
     shutil.copy(os.path.join(run_dir, f), os.path.join(moved, f))
+for f in os.listdir(run_dir):
+    if f in files:
+        shutil.copy(os.path.join(run_dir, f), os.path.join(lone, f))
+        os.symlink(os.path.join("..", "lone", f), os.path.join(view, f))
+    else:
+        os.symlink(os.path.join(run_dir, f), os.path.join(view, f))
 
 runs = []
 for name, kind, first, count, file in cases:
@@ -58,6 +68,7 @@ for name, kind, first, count, file in cases:
         continue
     for how in ("rel", "abs"):
         runs.append((f"{name}_{how}", kind, first, count, os.path.join("..", "proc", f"{how}_{file}"), {}))
+    runs.append((f"{name}_view", kind, first, count, os.path.join("..", "view", file), {}))
 for name, file in (("vds", "master_vds.h5"), ("pattern_lz4", "pattern_lz4.h5")):
     first, count = next((c[2], c[3]) for c in cases if c[0] == name)
     runs.append((f"{name}_prefix", "valid", first, count, os.path.join("..", "moved", file),
@@ -77,6 +88,7 @@ with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
 
 for name, kind, rc, err, target in results:
     base = name[:-4] if name.endswith(("_rel", "_abs")) else name
+    base = base[:-5] if base.endswith("_view") else base
     base = base[:-7] if base.endswith("_prefix") else base
     if kind in ("valid", "plugin"):
         same_values(name, rc, err, target, np.load(os.path.join(fx, base + ".npy")))
