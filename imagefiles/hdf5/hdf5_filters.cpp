@@ -105,7 +105,7 @@ size_t h5z_lz4_filter(unsigned int flags, size_t, const unsigned int[], size_t n
 {
     if (!(flags & H5Z_FLAG_REVERSE) || expected_chunk.count == 0) return 0;  // decode only
     const unsigned char *in = static_cast<const unsigned char *>(*buf);
-    const uint64_t total = lz4_frame_declared_size(in, nbytes);
+    const uint64_t total = lz4_or_zstd_frame_declared_size(in, nbytes);
     const uint64_t room = chunk_room(H5Z_FILTER_LZ4_ID, total);
     if (nbytes < 12 || room > MAX_HDF5_CHUNK_BYTES) return 0;
     void *out = H5allocate_memory(size_t(room), 0);
@@ -122,25 +122,25 @@ size_t h5z_bitshuffle_filter(unsigned int flags, size_t cd_nelmts, const unsigne
                              size_t *buf_size, void **buf)
 {
     if (!(flags & H5Z_FLAG_REVERSE) || expected_chunk.count == 0) return 0;
-    if (cd_nelmts < 3 || cd_values[2] == 0) return 0;
-    const size_t elem_size = cd_values[2];
-    const size_t block_size = cd_nelmts > 3 ? cd_values[3] : 0;
-    const unsigned compression = cd_nelmts > 4 ? cd_values[4] : BSHUF_COMPRESS_NONE;
+    const bitshuffle_step b = bitshuffle_step_of(cd_values, cd_nelmts);
     // Zstandard inside is decoded in the reading process only (libzstd meets
     // no file's bytes in the viewer).
-    const bool zstd = compression == BSHUF_COMPRESS_ZSTD;
-    if (zstd && hdf5_this_process() != hdf5_process::reading_process) return 0;
+    if (b.elem_size == 0 || !b.decoded_in(hdf5_this_process())) return 0;
     const unsigned char *in = static_cast<const unsigned char *>(*buf);
+    // A whole chunk is what the step hands on in one of the pipelines read.
+    const unsigned form = b.chunk_form(in, nbytes, [](uint64_t n) {
+        return expected_chunk.exact && output_expected(H5Z_FILTER_BITSHUFFLE_ID, n);
+    });
     uint64_t total = nbytes;
-    if (compression == BSHUF_COMPRESS_LZ4 || zstd) {
+    if (form != BSHUF_COMPRESS_NONE) {
         if (nbytes < 12) return 0;
-        total = lz4_frame_declared_size(in, nbytes);
+        total = lz4_or_zstd_frame_declared_size(in, nbytes);
     }
     const uint64_t room = chunk_room(H5Z_FILTER_BITSHUFFLE_ID, total);
     if (room > MAX_HDF5_CHUNK_BYTES) return 0;
     void *out = H5allocate_memory(room ? size_t(room) : 1, 0);
     if (!out) return 0;
-    const int64_t got = bitshuffle_chunk_decode(in, nbytes, elem_size, compression, block_size,
+    const int64_t got = bitshuffle_chunk_decode(in, nbytes, b.elem_size, form, b.block_size,
                                                 static_cast<unsigned char *>(out), size_t(total));
     if (got < 0 || uint64_t(got) != total) {
         H5free_memory(out);
