@@ -56,10 +56,23 @@ struct isolated_answer {
     int signal = 0;  // the signal that ended it, 0 when none did
 };
 
-// How a job that did not end well ended, as a clause of a sentence ("its
-// reading process was killed by signal 9 from outside", "its reading process
-// ended without answering").
-std::string isolated_end_text(const isolated_answer &answer);
+// How a job that did not end well is said: the one wording of every job's
+// failure, a sentence without the program's name before it or its full stop.
+// library is what read ("HDF5", "CBFlib"), what is what it read ("the
+// structure of x.h5", "/data of x.h5", "x.cbf").
+// - Stopped by its time limit: "reading WHAT took too long (stopped: no
+//   answer in time)".
+// - Ended by a fault signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT): the
+//   library may have failed on what it read, or on a fault of its own (a
+//   plugin's), or the signal came from outside: none can be told from here,
+//   so the file may be damaged, never is: "LIBRARY could not read WHAT: its
+//   reading process was killed by signal 11 (SIGSEGV): the file may be
+//   damaged".
+// - Ended by another signal (the OOM killer's SIGKILL, a SIGTERM): "WHAT was
+//   not read: its reading process was killed by signal 9 from outside".
+// - Any other end: "WHAT was not read: its reading process ended without
+//   answering" (or how it ended).
+std::string isolated_failure_text(const isolated_answer &answer, const char *library, const std::string &what);
 
 // The name a worker of the helper gives itself (its /proc comm) once it owes
 // no answer and waits for the next request: a worker killed after it shows
