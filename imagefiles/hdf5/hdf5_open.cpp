@@ -171,7 +171,7 @@ hid_t hdf5_choose_dataset(const hdf5_kept_file &file)
             return ds;
         }
         if (reason.empty())
-            reason = (frames.front().second.empty() ? first : frames.front().second) + " is missing or damaged";
+            reason = (frames.front().second.empty() ? first : frames.front().second) + " cannot be opened";
         hdf5_refuse("Vesk: the frames of %s (%s) cannot be read: %s.", name_or(file, "the master file"),
                     first.c_str(), reason.c_str());
         return -1;
