@@ -16,6 +16,7 @@
 #include "imagefiles/hdf5/hdf5_virtual.h"
 
 #include <hdf5.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -268,6 +269,74 @@ bool expect_virtual_sources(hid_t ds, hdf5_process process, chunk_expectation *e
     return true;
 }
 
+// Where libhdf5 looks for a raw file of a data set's external storage by
+// the name the file gives it: an absolute name as it is; else under the
+// prefix HDF5_EXTFILE_PREFIX names, or with none the prefix of the data set's
+// access properties ("${ORIGIN}" at its start the folder of the file holding
+// the data set); with no prefix (or "."), the name from the working
+// directory. Said as a full path.
+std::string external_raw_place(hid_t ds, const std::string &name)
+{
+    if (!name.empty() && name[0] == '/') return name;
+    std::string prefix;
+    const char *env = getenv("HDF5_EXTFILE_PREFIX");
+    if (env && env[0]) {
+        prefix = env;
+    } else {
+        const h5_handle access(H5Dget_access_plist(ds));
+        const ssize_t n = access.valid() ? H5Pget_efile_prefix(access.get(), nullptr, 0) : -1;
+        if (n > 0 && n < 65536) {
+            std::vector<char> text(size_t(n) + 1, '\0');
+            H5Pget_efile_prefix(access.get(), text.data(), text.size());
+            prefix = text.data();
+        }
+    }
+    const std::string origin = "${ORIGIN}";
+    if (prefix.compare(0, origin.size(), origin) == 0) {
+        std::string file = hdf5_file_name_of(ds);
+        const size_t slash = file.rfind('/');
+        prefix =
+            (slash == std::string::npos ? std::string(".") : file.substr(0, slash)) + prefix.substr(origin.size());
+    }
+    std::string place = prefix.empty() || prefix == "." ? name : prefix + (prefix.back() == '/' ? "" : "/") + name;
+    if (place[0] != '/') {
+        char here[4096];
+        if (getcwd(here, sizeof here)) place = std::string(here) + "/" + place;
+    }
+    return place;
+}
+
+// Whether every raw file of the data set's external storage is a regular
+// file where libhdf5 looks for it; else the read is refused naming the file
+// and where it was looked for (reported): libhdf5 says only that a raw file
+// did not open, and a FIFO would hold the read until its time ran out.
+bool external_raw_files_found(hid_t ds)
+{
+    const h5_handle dcpl(H5Dget_create_plist(ds));
+    const int count = dcpl.valid() ? H5Pget_external_count(dcpl.get()) : 0;
+    std::vector<char> name(4097);
+    for (int i = 0; i < count; i++) {
+        off_t offset = 0;
+        hsize_t size = 0;
+        name[0] = '\0';
+        if (H5Pget_external(dcpl.get(), unsigned(i), name.size(), name.data(), &offset, &size) < 0) continue;
+        name.back() = '\0';
+        const std::string place = external_raw_place(ds, name.data());
+        struct stat st;
+        const bool there = stat(place.c_str(), &st) == 0;
+        if (there && S_ISREG(st.st_mode)) continue;
+        const std::string what = hdf5_object_path(ds, HDF5_PATH_SAID) + " of " + hdf5_file_name_of(ds);
+        if (there)
+            hdf5_refuse("Vesk: %s cannot be read: %s: not a regular file.", what.c_str(), place.c_str());
+        else
+            hdf5_refuse("Vesk: %s cannot be read: %s (looked for at %s).", what.c_str(),
+                        file_missing_words(std::string("its external raw file ") + name.data()).c_str(),
+                        place.c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // The selection decoded by this process's chunk decoder (each chunk once,
@@ -317,9 +386,10 @@ read_result read_decoded_box(hid_t ds, const chunk_layout &l, hid_t memory_type,
 herr_t read_by_libhdf5(hid_t dataset, const chunk_layout &l, bool virtual_sources, hid_t memory_type,
                        hid_t memory_space, hid_t file_space, void *buffer)
 {
-    // Every chunk is checked first; the filters of ours it calls know the
-    // chunks of the data set, or of a virtual data set's sources.
-    if (!chunks_come_out_whole(dataset, file_space, l)) return -1;
+    // Every chunk is checked first, and every raw file of external storage
+    // looked for; the filters of ours it calls know the chunks of the data
+    // set, or of a virtual data set's sources.
+    if (!chunks_come_out_whole(dataset, file_space, l) || !external_raw_files_found(dataset)) return -1;
     chunk_expectation e;
     expect_pipeline(l, &e);
     if (virtual_sources && !expect_virtual_sources(dataset, l.process, &e)) return -1;
