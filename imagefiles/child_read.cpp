@@ -638,6 +638,15 @@ pid_t helper_worker()
     return pid > 0 ? pid_t(pid) : -1;
 }
 
+// The jobs handed to a reading process, by kind (isolated_jobs_sent).
+std::atomic<unsigned long> jobs_sent[4];
+
+void count_job_sent(isolated_kind kind)
+{
+    const size_t k = size_t(kind);
+    if (k < sizeof jobs_sent / sizeof jobs_sent[0]) jobs_sent[k]++;
+}
+
 // A job's time limit. The tests of jobs stopped by it shorten it
 // (VESK_TEST_READ_LIMIT_MS), whatever the job (a structure read as well as
 // a read of values); it is never made longer.
@@ -694,6 +703,7 @@ bool run_forked(const request_head &h, const isolated_job &job, int *status, std
         die_with_parent(self);
         run_worker(helper.memory, h, name, text);
     }
+    count_job_sent(job.kind);
     if (job.meanwhile) job.meanwhile(job.meanwhile_context);
     job_clock clock(timeout_ms);
     for (int polls = 0;; polls++) {
@@ -712,6 +722,12 @@ bool run_forked(const request_head &h, const isolated_job &job, int *status, std
 }
 
 }  // namespace
+
+unsigned long isolated_jobs_sent(isolated_kind kind)
+{
+    const size_t k = size_t(kind);
+    return k < sizeof jobs_sent / sizeof jobs_sent[0] ? jobs_sent[k].load() : 0;
+}
 
 void prepare_read_helper()
 {
@@ -749,6 +765,7 @@ bool run_isolated(const isolated_job &job, isolated_answer *answer)
             stop_helper();
             return true;
         }
+        count_job_sent(job.kind);
         if (job.meanwhile) job.meanwhile(job.meanwhile_context);
         if (!await_status(job_time_limit_ms(job.timeout_ms), &status, &answer->why)) {
             answer->timed_out = answer->why == NO_ANSWER_IN_TIME;

@@ -88,6 +88,10 @@ void prepare_read_helper();
 // Runs the job; false when no reading process could be started at all.
 bool run_isolated(const isolated_job &job, isolated_answer *answer);
 
+// How many jobs of the kind this process has handed to a reading process:
+// what a test counts to see that a read was done there, not here.
+unsigned long isolated_jobs_sent(isolated_kind kind);
+
 // The first n (at most ISOLATED_RESULT_SIZE) bytes of the worker's result.
 constexpr size_t ISOLATED_RESULT_SIZE = 4096;
 bool isolated_result(void *out, size_t n);
