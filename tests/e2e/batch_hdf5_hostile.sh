@@ -199,6 +199,30 @@ for name in ("stall_listing", "stall_sleep"):
         if name == "stall_listing":
             check(f"the structure of {file} was not read" in err, f"{what}: the structure read not named\n{err[-600:]}")
 
+# An external raw file is looked for where libhdf5 looks for it: under the
+# prefix HDF5_EXTFILE_PREFIX gives ("${ORIGIN}", the folder of the file
+# holding the data set), not in the working directory. Missing there, the
+# refusal names that place; put there, the frame reads as h5py reads it.
+ext_env = {"HDF5_EXTFILE_PREFIX": "${ORIGIN}/raw"}
+ext_target = os.path.join(out, "ext_prefix.img")
+raw_place = os.path.join(fx, "raw", "ext_missing.raw")
+rc, err, seconds = run_sa(["-smv32bits", "-slab", "2", os.path.join(fx, "ext_missing.h5"), ext_target], cwd=out,
+                          plugins="", env=ext_env, limit=150)
+check(rc == 255 and f"its external raw file ext_missing.raw is missing (looked for at {raw_place})." in err and
+      "damaged" not in err, f"ext_missing under HDF5_EXTFILE_PREFIX: status {rc}\n{err[-600:]}")
+os.makedirs(os.path.dirname(raw_place))
+np.arange(2 * 16 * 24, dtype="<u2").tofile(raw_place)
+oracle = subprocess.run(["/usr/bin/python3", "-c", "import sys, h5py, numpy\n"
+                         "numpy.save(sys.argv[2], h5py.File(sys.argv[1], 'r')['data'][1])",
+                         os.path.join(fx, "ext_missing.h5"), os.path.join(out, "ext_prefix.npy")],
+                        cwd=out, env=dict(os.environ, **ext_env))
+check(oracle.returncode == 0, "h5py does not read ext_missing.h5 with its raw file under the prefix")
+if oracle.returncode == 0:
+    rc, err, seconds = run_sa(["-smv32bits", "-slab", "2", os.path.join(fx, "ext_missing.h5"), ext_target], cwd=out,
+                              plugins="", env=ext_env, limit=150)
+    same_values("ext_missing with its raw file under HDF5_EXTFILE_PREFIX", rc, err, ext_target,
+                np.load(os.path.join(out, "ext_prefix.npy")))
+
 # A pattern-named source whose first block is a FIFO: the blocks' places are
 # looked at without opening them, so the read is refused at once, naming the
 # block, and nothing waits on the FIFO.
