@@ -639,12 +639,11 @@ pid_t helper_worker()
 }
 
 // The jobs handed to a reading process, by kind (isolated_jobs_sent).
-std::atomic<unsigned long> jobs_sent[4];
+std::atomic<unsigned long> jobs_sent[ISOLATED_KINDS];
 
 void count_job_sent(isolated_kind kind)
 {
-    const size_t k = size_t(kind);
-    if (k < sizeof jobs_sent / sizeof jobs_sent[0]) jobs_sent[k]++;
+    if (size_t(kind) < ISOLATED_KINDS) jobs_sent[size_t(kind)]++;
 }
 
 // A job's time limit. The tests of jobs stopped by it shorten it
@@ -725,8 +724,7 @@ bool run_forked(const request_head &h, const isolated_job &job, int *status, std
 
 unsigned long isolated_jobs_sent(isolated_kind kind)
 {
-    const size_t k = size_t(kind);
-    return k < sizeof jobs_sent / sizeof jobs_sent[0] ? jobs_sent[k].load() : 0;
+    return size_t(kind) < ISOLATED_KINDS ? jobs_sent[size_t(kind)].load() : 0;
 }
 
 void prepare_read_helper()

@@ -21,6 +21,7 @@ enum class isolated_kind : uint32_t {
     hdf5_probe = 2,  // HDF5's read of a new file's structure
     hdf5_read = 3,   // HDF5's read of values the viewer does not decode itself
 };
+constexpr size_t ISOLATED_KINDS = 4;  // above the largest kind
 
 // A job as the viewer states it.
 struct isolated_job {
@@ -48,10 +49,11 @@ struct isolated_answer {
     bool ended_well = false;
     std::string why;  // how the worker ended otherwise ("killed by signal 11", ...)
     bool timed_out = false;  // stopped by its time limit: the read took too long
-    // Ended by a fault of its own (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT):
-    // what it read may have made the library fail. Any other end (a signal
-    // sent from outside, such as the OOM killer's SIGKILL or a SIGTERM, or an
-    // end without an answer) says nothing of the file.
+    // Ended by a fault signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT): what
+    // it read may have made the library fail (or a plugin failed by itself,
+    // or the signal came from outside: none can be told apart). Any other end
+    // (another signal sent from outside, such as the OOM killer's SIGKILL or
+    // a SIGTERM, or an end without an answer) says nothing of the file.
     bool fault = false;
     int signal = 0;  // the signal that ended it, 0 when none did
 };
