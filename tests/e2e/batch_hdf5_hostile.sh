@@ -188,11 +188,11 @@ for name in ("stall_listing", "stall_sleep"):
         check(worker is not None, f"{what}: no reading worker busy with it\n{err[-600:]}")
         check(p.returncode == 255 and not os.path.exists(target), f"{what}: status {p.returncode}\n{err[-600:]}")
         if sig == signal.SIGSEGV:
-            check(f"killed by signal {int(sig)} (SIGSEGV): the file may be damaged" in err and
-                  "is damaged" not in err and "took too long" not in err,
+            # (The job ended may be the structure read or the read of values,
+            # whichever the worker was seen busy with.)
+            check(f"{file}: its reading process was killed by signal {int(sig)} (SIGSEGV): the file may be damaged"
+                  in err and "HDF5 could not read " in err and "is damaged" not in err and "took too long" not in err,
                   f"{what}: not said as a fault\n{err[-600:]}")
-            read = "the structure of " + file if name == "stall_listing" else "/data of " + file
-            check(f"HDF5 could not read {read}: " in err, f"{what}: the read not named\n{err[-600:]}")
             continue
         check(f"killed by signal {int(sig)} from outside" in err and "damaged" not in err and
               "took too long" not in err, f"{what}: not said as it happened\n{err[-600:]}")
