@@ -247,9 +247,13 @@ bool run_cbf_job(const char *name, const char *text, const image_record *rec, co
         fprintf(stderr, "%s: cannot start the CBF reading process: %s\n", program_name, strerror(errno));
         return false;
     }
-    if (!answer.ended_well || !isolated_result(result, sizeof *result)) {
-        fprintf(stderr, "%s: CBFlib could not read %s (%s)\n", program_name, name,
-                answer.why.empty() ? "no result" : answer.why.c_str());
+    // Said as every job of the reading process says how it ended.
+    if (!answer.ended_well) {
+        fprintf(stderr, "%s: %s.\n", program_name, isolated_failure_text(answer, "CBFlib", name).c_str());
+        return false;
+    }
+    if (!isolated_result(result, sizeof *result)) {
+        fprintf(stderr, "%s: CBFlib could not read %s (no result)\n", program_name, name);
         return false;
     }
     return true;

@@ -179,14 +179,25 @@ bool grow_shared(int fd, size_t bytes)
 // gives for a worker that ended with 0 in the middle of a job.
 constexpr int WORKER_VIEWER_GONE = 4, WORKER_BAD_REQUEST = 5, WORKER_ENDED_UNANSWERED = 6;
 
-// The signals a worker raises itself when the library it runs fails.
-bool fault_signal(int signal_number)
+// The signals a worker raises itself when the library it runs fails, by
+// name.
+struct fault_name {
+    int signal;
+    const char *name;
+};
+constexpr fault_name FAULT_SIGNALS[] = {
+    {SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"}, {SIGFPE, "SIGFPE"}, {SIGILL, "SIGILL"}, {SIGABRT, "SIGABRT"},
+};
+
+// The fault signal's name, or null for any other signal.
+const char *fault_signal_name(int signal_number)
 {
-    static const int faults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-    for (int s : faults)
-        if (s == signal_number) return true;
-    return false;
+    for (const fault_name &f : FAULT_SIGNALS)
+        if (f.signal == signal_number) return f.name;
+    return nullptr;
 }
+
+bool fault_signal(int signal_number) { return fault_signal_name(signal_number) != nullptr; }
 
 std::string wait_status_text(int status)
 {
@@ -627,6 +638,14 @@ pid_t helper_worker()
     return pid > 0 ? pid_t(pid) : -1;
 }
 
+// The jobs handed to a reading process, by kind (isolated_jobs_sent).
+std::atomic<unsigned long> jobs_sent[ISOLATED_KINDS];
+
+void count_job_sent(isolated_kind kind)
+{
+    if (size_t(kind) < ISOLATED_KINDS) jobs_sent[size_t(kind)]++;
+}
+
 // A job's time limit. The tests of jobs stopped by it shorten it
 // (VESK_TEST_READ_LIMIT_MS), whatever the job (a structure read as well as
 // a read of values); it is never made longer.
@@ -683,6 +702,7 @@ bool run_forked(const request_head &h, const isolated_job &job, int *status, std
         die_with_parent(self);
         run_worker(helper.memory, h, name, text);
     }
+    count_job_sent(job.kind);
     if (job.meanwhile) job.meanwhile(job.meanwhile_context);
     job_clock clock(timeout_ms);
     for (int polls = 0;; polls++) {
@@ -701,6 +721,11 @@ bool run_forked(const request_head &h, const isolated_job &job, int *status, std
 }
 
 }  // namespace
+
+unsigned long isolated_jobs_sent(isolated_kind kind)
+{
+    return size_t(kind) < ISOLATED_KINDS ? jobs_sent[size_t(kind)].load() : 0;
+}
 
 void prepare_read_helper()
 {
@@ -738,6 +763,7 @@ bool run_isolated(const isolated_job &job, isolated_answer *answer)
             stop_helper();
             return true;
         }
+        count_job_sent(job.kind);
         if (job.meanwhile) job.meanwhile(job.meanwhile_context);
         if (!await_status(job_time_limit_ms(job.timeout_ms), &status, &answer->why)) {
             answer->timed_out = answer->why == NO_ANSWER_IN_TIME;
@@ -761,13 +787,20 @@ bool run_isolated(const isolated_job &job, isolated_answer *answer)
     return true;
 }
 
-std::string isolated_end_text(const isolated_answer &answer)
+std::string isolated_failure_text(const isolated_answer &answer, const char *library, const std::string &what)
 {
-    if (answer.signal != 0 && !answer.fault)
-        return "its reading process was killed by signal " + std::to_string(answer.signal) + " from outside";
-    if (answer.why.compare(0, 5, "ended") == 0 || answer.why.compare(0, 6, "killed") == 0)
-        return "its reading process " + answer.why;
-    return answer.why;
+    if (answer.timed_out) return "reading " + what + " took too long (" + answer.why + ")";
+    const std::string signal = "its reading process was killed by signal " + std::to_string(answer.signal);
+    if (answer.fault) {
+        const char *name = fault_signal_name(answer.signal);
+        return std::string(library) + " could not read " + what + ": " + signal + " (" +
+               (name ? name : "a fault") + "): the file may be damaged";
+    }
+    if (answer.signal != 0) return what + " was not read: " + signal + " from outside";
+    const std::string why = answer.why.empty() ? "no answer" : answer.why;
+    if (why.compare(0, 5, "ended") == 0 || why.compare(0, 6, "killed") == 0)
+        return what + " was not read: its reading process " + why;
+    return what + " was not read: " + why;
 }
 
 bool isolated_result(void *out, size_t n)

@@ -21,6 +21,7 @@ enum class isolated_kind : uint32_t {
     hdf5_probe = 2,  // HDF5's read of a new file's structure
     hdf5_read = 3,   // HDF5's read of values the viewer does not decode itself
 };
+constexpr size_t ISOLATED_KINDS = 4;  // above the largest kind
 
 // A job as the viewer states it.
 struct isolated_job {
@@ -48,18 +49,32 @@ struct isolated_answer {
     bool ended_well = false;
     std::string why;  // how the worker ended otherwise ("killed by signal 11", ...)
     bool timed_out = false;  // stopped by its time limit: the read took too long
-    // Ended by a fault of its own (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT):
-    // what it read may have made the library fail. Any other end (a signal
-    // sent from outside, such as the OOM killer's SIGKILL or a SIGTERM, or an
-    // end without an answer) says nothing of the file.
+    // Ended by a fault signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT): what
+    // it read may have made the library fail (or a plugin failed by itself,
+    // or the signal came from outside: none can be told apart). Any other end
+    // (another signal sent from outside, such as the OOM killer's SIGKILL or
+    // a SIGTERM, or an end without an answer) says nothing of the file.
     bool fault = false;
     int signal = 0;  // the signal that ended it, 0 when none did
 };
 
-// How a job that did not end well ended, as a clause of a sentence ("its
-// reading process was killed by signal 9 from outside", "its reading process
-// ended without answering").
-std::string isolated_end_text(const isolated_answer &answer);
+// How a job that did not end well is said: the one wording of every job's
+// failure, a sentence without the program's name before it or its full stop.
+// library is what read ("HDF5", "CBFlib"), what is what it read ("the
+// structure of x.h5", "/data of x.h5", "x.cbf").
+// - Stopped by its time limit: "reading WHAT took too long (stopped: no
+//   answer in time)".
+// - Ended by a fault signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT): the
+//   library may have failed on what it read, or on a fault of its own (a
+//   plugin's), or the signal came from outside: none can be told from here,
+//   so the file may be damaged, never is: "LIBRARY could not read WHAT: its
+//   reading process was killed by signal 11 (SIGSEGV): the file may be
+//   damaged".
+// - Ended by another signal (the OOM killer's SIGKILL, a SIGTERM): "WHAT was
+//   not read: its reading process was killed by signal 9 from outside".
+// - Any other end: "WHAT was not read: its reading process ended without
+//   answering" (or how it ended).
+std::string isolated_failure_text(const isolated_answer &answer, const char *library, const std::string &what);
 
 // The name a worker of the helper gives itself (its /proc comm) once it owes
 // no answer and waits for the next request: a worker killed after it shows
@@ -74,6 +89,10 @@ void prepare_read_helper();
 
 // Runs the job; false when no reading process could be started at all.
 bool run_isolated(const isolated_job &job, isolated_answer *answer);
+
+// How many jobs of the kind this process has handed to a reading process:
+// what a test counts to see that a read was done there, not here.
+unsigned long isolated_jobs_sent(isolated_kind kind);
 
 // The first n (at most ISOLATED_RESULT_SIZE) bytes of the worker's result.
 constexpr size_t ISOLATED_RESULT_SIZE = 4096;

@@ -243,10 +243,25 @@ void bitunshuffle_block(const unsigned char *in, unsigned char *out, size_t n, s
     unshuffle_columns_scalar(in, out, n, elem_size, 0);
 }
 
-uint64_t lz4_frame_declared_size(const unsigned char *in, size_t in_len)
+uint64_t lz4_or_zstd_frame_declared_size(const unsigned char *in, size_t in_len)
 {
     if (!in || in_len < 12) return 0;
     return read_be64(in);
+}
+
+bitshuffle_step bitshuffle_step_of(const unsigned *cd, size_t ncd)
+{
+    bitshuffle_step b;
+    if (ncd >= 3) b.elem_size = cd[2];
+    if (ncd >= 4) b.block_size = cd[3];
+    if (ncd >= 5) b.compression = cd[4];
+    return b;
+}
+
+bool bitshuffle_step::decoded_in(hdf5_process process) const
+{
+    return compression == BSHUF_COMPRESS_NONE || compression == BSHUF_COMPRESS_LZ4 ||
+           (compression == BSHUF_COMPRESS_ZSTD && process == hdf5_process::reading_process);
 }
 
 int64_t lz4_chunk_decode(const unsigned char *in, size_t in_len, unsigned char *out, size_t out_cap)

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "imagefiles/hdf5/hdf5_process.h"
+
 // The ids HDF5 knows these codecs' filters by.
 constexpr int H5Z_FILTER_LZF_ID = 32000;
 constexpr int H5Z_FILTER_BLOSC_ID = 32001;
@@ -28,9 +30,10 @@ int64_t deflate_chunk_decode(const unsigned char *in, size_t in_len, unsigned ch
 // Undoes HDF5's byte shuffle of elements of elem_size bytes over nbytes.
 void byte_unshuffle(const unsigned char *in, unsigned char *out, size_t nbytes, size_t elem_size);
 
-// The size an LZ4- or bitshuffle-framed chunk declares for its decoded content
-// (the first 8 bytes, big-endian), or 0 when the chunk is shorter than its frame.
-uint64_t lz4_frame_declared_size(const unsigned char *in, size_t in_len);
+// The size a framed chunk declares for its decoded content (the first 8
+// bytes, big-endian): an LZ4 filter chunk, or a bitshuffle chunk of LZ4 or of
+// Zstandard blocks. 0 when the chunk is shorter than its frame's header.
+uint64_t lz4_or_zstd_frame_declared_size(const unsigned char *in, size_t in_len);
 
 // Decodes an HDF5 LZ4 chunk (8-byte total, 4-byte block size, then per block a
 // 4-byte compressed size and the block) into out[out_cap]. Returns the decoded
@@ -46,6 +49,42 @@ int64_t lz4_chunk_decode(const unsigned char *in, size_t in_len, unsigned char *
 // the decoded byte count or -1 (also for a compression of another code).
 int64_t bitshuffle_chunk_decode(const unsigned char *in, size_t in_len, size_t elem_size, unsigned compression,
                                 size_t block_size, unsigned char *out, size_t out_cap);
+
+// A bitshuffle step as its filter's parameters say it: the one reading of
+// them, for the chunk decoder's steps, the filter registered with libhdf5
+// and the decision of which process decodes a data set. Bitshuffle's plugin
+// stores the element size third, the block size (in elements, 0 for its
+// default) fourth and the compression inside fifth (none when absent).
+struct bitshuffle_step {
+    size_t elem_size = 0;  // 0: parameters that no decoder can use
+    size_t block_size = 0;
+    unsigned compression = BSHUF_COMPRESS_NONE;
+
+    // Whether this process's own decoder takes the step: no compression and
+    // LZ4 in either process; Zstandard (libzstd) in the reading process
+    // only, which alone lets a decoder from outside this viewer meet a
+    // file's bytes. Any other compression is a plugin's, in the reading
+    // process.
+    bool decoded_in(hdf5_process process) const;
+
+    // How one chunk of in[in_len] is stored, as the compression to decode it
+    // with (bitshuffle_chunk_decode): LZ4 and Zstandard chunks are framed (a
+    // 12-byte header, then each block with its length), chunks of no
+    // compression plain (the blocks as they are). Bitshuffle's plugins that
+    // know no Zstandard write plain chunks under compression 3 and read them
+    // back so: a chunk under it with no framed header (its leading 8-byte
+    // total is not a whole chunk) whose own length is a whole chunk is plain.
+    // is_whole(n) says whether n bytes are a whole chunk as the step hands it
+    // on; where that is not known exactly, nothing is taken for plain.
+    template <class whole_test>
+    unsigned chunk_form(const unsigned char *in, size_t in_len, whole_test is_whole) const
+    {
+        if (compression != BSHUF_COMPRESS_ZSTD) return compression;
+        const bool framed = in_len >= 12 && is_whole(lz4_or_zstd_frame_declared_size(in, in_len));
+        return !framed && is_whole(uint64_t(in_len)) ? BSHUF_COMPRESS_NONE : compression;
+    }
+};
+bitshuffle_step bitshuffle_step_of(const unsigned *cd, size_t ncd);
 
 // Blosc's compressors as the Blosc filter's seventh parameter names them.
 constexpr unsigned BLOSC_BLOSCLZ = 0, BLOSC_LZ4 = 1, BLOSC_LZ4HC = 2, BLOSC_SNAPPY = 3, BLOSC_ZLIB = 4,

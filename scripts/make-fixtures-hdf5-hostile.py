@@ -12,11 +12,14 @@ afterwards. Beside them:
                   "missing" (read with no plugin at all: it must fail naming
                   the filter that is not available), "filter:ID" (read
                   with no plugin: it must fail naming filter ID as not
-                  available, never calling the file damaged) or "stalling" (read with
+                  available, never calling the file damaged), "stalling" (read with
                   the plugin in plugins/NAME, which never answers: it must
                   fail as taking too long, or at once where the plugin ends
-                  the reading process); the read takes count
-                  frames from frame first (0-based) of file.h5
+                  the reading process), "crashing" (read with the plugin in
+                  plugins/NAME, which faults: it must fail saying the file
+                  may be damaged) or "refused" (a read must fail, for the
+                  reason the tests' table of refusals names); the read takes
+                  count frames from frame first (0-based) of file.h5
   NAME.npy        for each valid case, its frame (or the 2-D image), or the
                   sum of its frames, as h5py reads them; for bitshuffle and
                   LZ4, which h5py cannot decode here, the values written
@@ -705,10 +708,93 @@ def write_filter_masks(out, cases):
     cases.append(("optional_needed", f"filter:{OPTIONAL_ABSENT_ID}", None, 1, 1))
 
 
+def plain_bitshuffle_chunk(arr):
+    """A chunk as bitshuffle's plugins that know no Zstandard write it for
+    hdf5plugin.Bitshuffle(cname="zstd"): the blocks of bitshuffle's default
+    size, bit-transposed and stored as they are, without a header, then the
+    trailing elements; as long as the chunk."""
+    flat = np.ascontiguousarray(arr).reshape(-1)
+    e = flat.dtype.itemsize
+    block = max(128, (8192 // e) // 8 * 8)
+    grouped = flat.size - flat.size % 8
+    parts = [HDF5_FIXTURES.bitshuffle_block(flat[k:min(k + block, grouped)]) for k in range(0, grouped, block)]
+    chunk = b"".join(parts) + flat[grouped:].tobytes()
+    if len(chunk) != flat.nbytes or struct.unpack(">Q", chunk[:8])[0] == flat.nbytes:
+        raise SystemExit("the plain bitshuffle chunk could pass for a framed one")
+    return chunk
+
+
+def plain_bitshuffle_values(path, dataset, written):
+    """The values h5py reads where a bitshuffle plugin is installed and reads
+    the file; the values written where none is (none of Debian's plugins
+    holds bitshuffle now)."""
+    bshuf = fixture_setup.only_plugin("libh5bshuf.so")
+    if not bshuf:
+        return written
+    h5py.h5pl.prepend(bshuf.encode())
+    try:
+        with h5py.File(path, "r") as f:
+            return f[dataset][1]
+    except (OSError, KeyError):
+        return written
+
+
+def write_refusals(out, cases):
+    """Bitshuffle under compression 3 as this system's plugin writes it (the
+    chunks plain), read plainly and behind an external-link master, and a
+    chunk of it that is neither plain nor framed; files each refused for a
+    reason the refusal must name: a master whose data file was never
+    written, a filter not available stored with its whole name, a data set
+    whose external raw file is missing."""
+    stack = frames((3, 64, 48), "<u4", 95)
+    with h5py.File(f"{out}/bsplain_data_000001.h5", "w") as f:
+        f.create_group("entry/data")
+        direct_chunks(plain_bitshuffle_chunk, BSHUF_ZSTD_CD, BSHUF_ID)(f["entry/data"], stack)
+    with h5py.File(f"{out}/bsplain_data_000001.h5", "r") as f:
+        for k in range(3):
+            mask, chunk = f["/entry/data/data"].id.read_direct_chunk((k, 0, 0))
+            if mask or len(chunk) != stack[k].nbytes:
+                raise SystemExit("bsplain_data_000001.h5: the chunks are not stored plain")
+    with h5py.File(f"{out}/bsplain_master.h5", "w") as m:
+        m["/entry/data/data_000001"] = h5py.ExternalLink("bsplain_data_000001.h5", "/entry/data/data")
+    read = plain_bitshuffle_values(f"{out}/bsplain_data_000001.h5", "/entry/data/data", stack[1])
+    cases.append(("bsplain", "valid", read, 1, 1, "bsplain_data_000001"))
+    cases.append(("bsplain_master", "valid", read, 1, 1, "bsplain_master"))
+    with h5py.File(f"{out}/bsplain_cut.h5", "w") as f:
+        direct_chunks(lambda a: plain_bitshuffle_chunk(a)[:-4], BSHUF_ZSTD_CD, BSHUF_ID)(f, stack)
+    cases.append(("bsplain_cut", "hostile", None))
+    # The master of a collection whose data file is still to come.
+    with h5py.File(f"{out}/gone_master.h5", "w") as m:
+        m["/entry/data/data_000001"] = h5py.ExternalLink("gone_data_000001.h5", "/entry/data/data")
+    cases.append(("data_gone", "refused", None, 0, 1, "gone_master"))
+    # bzip2 stored with the name its plugin gives it (read with no plugin).
+    bzip2 = fixture_setup.only_plugin("libh5bz2.so")
+    if bzip2:
+        h5py.h5pl.prepend(bzip2.encode())
+        small = frames((2, 16, 24), "<u2", 96)
+        with h5py.File(f"{out}/named_filter.h5", "w") as f:
+            f.create_dataset("data", data=small, chunks=(1, 16, 24), compression=BZIP2_ID, compression_opts=(9,))
+        with h5py.File(f"{out}/named_filter.h5", "r") as f:
+            name = f["data"].id.get_create_plist().get_filter(0)[3]
+        if not name.startswith(b"HDF5 bzip2 filter;") or len(name) <= 32:
+            raise SystemExit(f"named_filter.h5: the filter's name is {name!r}")
+        cases.append(("named_filter", f"filter:{BZIP2_ID}", None))
+    # External raw storage whose raw file is not there.
+    with h5py.File(f"{out}/ext_missing.h5", "w") as f:
+        f.create_dataset("data", shape=(2, 16, 24), dtype="<u2", external=[("ext_missing.raw", 0, 2 * 16 * 24 * 2)])
+    if os.path.exists(f"{out}/ext_missing.raw"):
+        os.remove(f"{out}/ext_missing.raw")
+    cases.append(("ext_missing", "refused", None))
+
+
 # ---- Plugins that never answer: reads stopped by their time limit ----
 
 STALL_PLUGIN_C = r"""
 #include <H5PLextern.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/mman.h>
 #include <unistd.h>
 static size_t stall(unsigned flags, size_t n, const unsigned cd[], size_t nbytes, size_t *size, void **buf)
 {
@@ -717,8 +803,26 @@ static size_t stall(unsigned flags, size_t n, const unsigned cd[], size_t nbytes
     for (;;) sleep(1000);
 #elif MODE == 1
     for (volatile unsigned long k = 0;; k++) {}
-#else
+#elif MODE == 2
     _exit(0);
+#elif MODE == 3
+    *(volatile int *)0 = 1; /* SIGSEGV */
+#elif MODE == 4
+    abort(); /* SIGABRT */
+#elif MODE == 5
+    { /* SIGBUS: a page of an empty file read through its mapping */
+        FILE *f = tmpfile();
+        volatile char *p = f ? mmap(NULL, 4096, PROT_READ, MAP_SHARED, fileno(f), 0) : MAP_FAILED;
+        if (p != MAP_FAILED) (void)p[0];
+        raise(SIGBUS);
+    }
+#elif MODE == 6
+    { volatile int zero = 0; volatile int q = 1 / zero; (void)q; raise(SIGFPE); } /* SIGFPE */
+#else
+#if defined(__x86_64__) || defined(__i386__)
+    __asm__ volatile("ud2"); /* SIGILL */
+#endif
+    raise(SIGILL);
 #endif
     return nbytes;
 }
@@ -728,14 +832,20 @@ const void *H5PLget_plugin_info(void) { return &cls; }
 """
 # mode: how the plugin's decode never answers; each its own private filter id.
 STALL_PLUGINS = (("stall_sleep", 0, 32760), ("stall_spin", 1, 32761), ("stall_exit", 2, 32762))
+# Plugins that fault in the middle of the decode, ending the reading process
+# by SIGSEGV, SIGABRT, SIGBUS, SIGFPE and SIGILL.
+CRASH_PLUGINS = (("crash_segv", 3, 32763), ("crash_abort", 4, 32764), ("crash_bus", 5, 32765),
+                 ("crash_fpe", 6, 32766), ("crash_ill", 7, 32767))
 
 
 def write_stalling(out, cases):
     """A data set of a private filter each, whose plugin (built here, in
     plugins/NAME beside the files) sleeps, spins, or ends the process in
-    the middle of the decode, and a file whose listing holds a value stored
-    through the sleeping plugin. If no compiler is here the cases are left
-    out (the tests report them as skipped)."""
+    the middle of the decode, or faults there (kind "crashing": a null
+    pointer written, abort(), a mapped page past its file's end, a division
+    by zero, an illegal instruction), and a file whose listing holds a value
+    stored through the sleeping plugin. If no compiler is here the cases are
+    left out (the tests report them as skipped)."""
     import shutil
     import subprocess
     cc = shutil.which("cc") or shutil.which("gcc")
@@ -745,7 +855,9 @@ def write_stalling(out, cases):
     with open(source, "w") as f:
         f.write(STALL_PLUGIN_C)
     data = frames((2, 16, 24), "<u2", 70)
-    for name, mode, fid in STALL_PLUGINS:
+    plugins = [(name, mode, fid, "stalling") for name, mode, fid in STALL_PLUGINS]
+    plugins += [(name, mode, fid, "crashing") for name, mode, fid in CRASH_PLUGINS]
+    for name, mode, fid, kind in plugins:
         folder = f"{out}/plugins/{name}"
         os.makedirs(folder)
         subprocess.run([cc, "-shared", "-fPIC", "-O1", f"-DMODE={mode}", f"-DFILTER_ID={fid}",
@@ -755,7 +867,7 @@ def write_stalling(out, cases):
                              [lambda p: p.set_filter(fid, h5py.h5z.FLAG_OPTIONAL, ())])
             for k in range(2):
                 dsid.write_direct_chunk((k, 0, 0), data[k].tobytes(), filter_mask=0)
-        cases.append((name, "stalling", None))
+        cases.append((name, kind, None))
     os.remove(source)
     # A frame stored plainly beside a value of the listing stored through
     # the sleeping plugin: the read of the file's structure (which lists
@@ -804,6 +916,7 @@ def write(out):
     write_blosc(out, cases)
     write_blosc_as_written(out, cases)
     write_filter_masks(out, cases)
+    write_refusals(out, cases)
     write_stalling(out, cases)
     # h5py reads bzip2 through the system's plugin where it is installed, LZ4 through its own.
     bzip2 = fixture_setup.only_plugin("libh5bz2.so")
@@ -828,14 +941,15 @@ def write(out):
             first, count = case[3:5] if len(case) > 3 else (0, 1)
             file = case[5] if len(case) > 5 else name
             listing.write(f"{name} {kind} {first} {count} {file}\n")
-            if kind in ("hostile", "missing", "stalling") or kind.startswith("filter:") or (
+            if kind in ("hostile", "missing", "stalling", "crashing", "refused") or kind.startswith("filter:") or (
                     written is None and kind == "plugin" and not bzip2):
                 continue
             # The values expected are h5py's read of the file, which must
             # also be the values written; where h5py has no decoder (our own
             # filters here), the values written.
             read = written
-            undecodable = name == "bslz4_block0" or name.startswith(("vds_bslz4", "vds_halves_bslz4")) or (
+            undecodable = name in ("bslz4_block0", "bsplain", "bsplain_master") or name.startswith(
+                ("vds_bslz4", "vds_halves_bslz4")) or (
                 name.startswith(("bszstd", "vds_bszstd", "vds_halves_bszstd")) and not BSHUF_ZSTD_READ) or (
                 name.startswith(("vds_lz4", "vds_halves_lz4")) and not lz4)
             if not undecodable and (kind != "plugin" or bzip2):

@@ -16,6 +16,7 @@
 #include "imagefiles/hdf5/hdf5_virtual.h"
 
 #include <hdf5.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,7 +106,7 @@ size_t h5z_lz4_filter(unsigned int flags, size_t, const unsigned int[], size_t n
 {
     if (!(flags & H5Z_FLAG_REVERSE) || expected_chunk.count == 0) return 0;  // decode only
     const unsigned char *in = static_cast<const unsigned char *>(*buf);
-    const uint64_t total = lz4_frame_declared_size(in, nbytes);
+    const uint64_t total = lz4_or_zstd_frame_declared_size(in, nbytes);
     const uint64_t room = chunk_room(H5Z_FILTER_LZ4_ID, total);
     if (nbytes < 12 || room > MAX_HDF5_CHUNK_BYTES) return 0;
     void *out = H5allocate_memory(size_t(room), 0);
@@ -122,25 +123,25 @@ size_t h5z_bitshuffle_filter(unsigned int flags, size_t cd_nelmts, const unsigne
                              size_t *buf_size, void **buf)
 {
     if (!(flags & H5Z_FLAG_REVERSE) || expected_chunk.count == 0) return 0;
-    if (cd_nelmts < 3 || cd_values[2] == 0) return 0;
-    const size_t elem_size = cd_values[2];
-    const size_t block_size = cd_nelmts > 3 ? cd_values[3] : 0;
-    const unsigned compression = cd_nelmts > 4 ? cd_values[4] : BSHUF_COMPRESS_NONE;
+    const bitshuffle_step b = bitshuffle_step_of(cd_values, cd_nelmts);
     // Zstandard inside is decoded in the reading process only (libzstd meets
     // no file's bytes in the viewer).
-    const bool zstd = compression == BSHUF_COMPRESS_ZSTD;
-    if (zstd && hdf5_this_process() != hdf5_process::reading_process) return 0;
+    if (b.elem_size == 0 || !b.decoded_in(hdf5_this_process())) return 0;
     const unsigned char *in = static_cast<const unsigned char *>(*buf);
+    // A whole chunk is what the step hands on in one of the pipelines read.
+    const unsigned form = b.chunk_form(in, nbytes, [](uint64_t n) {
+        return expected_chunk.exact && output_expected(H5Z_FILTER_BITSHUFFLE_ID, n);
+    });
     uint64_t total = nbytes;
-    if (compression == BSHUF_COMPRESS_LZ4 || zstd) {
+    if (form != BSHUF_COMPRESS_NONE) {
         if (nbytes < 12) return 0;
-        total = lz4_frame_declared_size(in, nbytes);
+        total = lz4_or_zstd_frame_declared_size(in, nbytes);
     }
     const uint64_t room = chunk_room(H5Z_FILTER_BITSHUFFLE_ID, total);
     if (room > MAX_HDF5_CHUNK_BYTES) return 0;
     void *out = H5allocate_memory(room ? size_t(room) : 1, 0);
     if (!out) return 0;
-    const int64_t got = bitshuffle_chunk_decode(in, nbytes, elem_size, compression, block_size,
+    const int64_t got = bitshuffle_chunk_decode(in, nbytes, b.elem_size, form, b.block_size,
                                                 static_cast<unsigned char *>(out), size_t(total));
     if (got < 0 || uint64_t(got) != total) {
         H5free_memory(out);
@@ -268,6 +269,74 @@ bool expect_virtual_sources(hid_t ds, hdf5_process process, chunk_expectation *e
     return true;
 }
 
+// Where libhdf5 looks for a raw file of a data set's external storage by
+// the name the file gives it: an absolute name as it is; else under the
+// prefix HDF5_EXTFILE_PREFIX names, or with none the prefix of the data set's
+// access properties ("${ORIGIN}" at its start the folder of the file holding
+// the data set); with no prefix (or "."), the name from the working
+// directory. Said as a full path.
+std::string external_raw_place(hid_t ds, const std::string &name)
+{
+    if (!name.empty() && name[0] == '/') return name;
+    std::string prefix;
+    const char *env = getenv("HDF5_EXTFILE_PREFIX");
+    if (env && env[0]) {
+        prefix = env;
+    } else {
+        const h5_handle access(H5Dget_access_plist(ds));
+        const ssize_t n = access.valid() ? H5Pget_efile_prefix(access.get(), nullptr, 0) : -1;
+        if (n > 0 && n < 65536) {
+            std::vector<char> text(size_t(n) + 1, '\0');
+            H5Pget_efile_prefix(access.get(), text.data(), text.size());
+            prefix = text.data();
+        }
+    }
+    const std::string origin = "${ORIGIN}";
+    if (prefix.compare(0, origin.size(), origin) == 0) {
+        std::string file = hdf5_file_name_of(ds);
+        const size_t slash = file.rfind('/');
+        prefix =
+            (slash == std::string::npos ? std::string(".") : file.substr(0, slash)) + prefix.substr(origin.size());
+    }
+    std::string place = prefix.empty() || prefix == "." ? name : prefix + (prefix.back() == '/' ? "" : "/") + name;
+    if (place[0] != '/') {
+        char here[4096];
+        if (getcwd(here, sizeof here)) place = std::string(here) + "/" + place;
+    }
+    return place;
+}
+
+// Whether every raw file of the data set's external storage is a regular
+// file where libhdf5 looks for it; else the read is refused naming the file
+// and where it was looked for (reported): libhdf5 says only that a raw file
+// did not open, and a FIFO would hold the read until its time ran out.
+bool external_raw_files_found(hid_t ds)
+{
+    const h5_handle dcpl(H5Dget_create_plist(ds));
+    const int count = dcpl.valid() ? H5Pget_external_count(dcpl.get()) : 0;
+    std::vector<char> name(4097);
+    for (int i = 0; i < count; i++) {
+        off_t offset = 0;
+        hsize_t size = 0;
+        name[0] = '\0';
+        if (H5Pget_external(dcpl.get(), unsigned(i), name.size(), name.data(), &offset, &size) < 0) continue;
+        name.back() = '\0';
+        const std::string place = external_raw_place(ds, name.data());
+        struct stat st;
+        const bool there = stat(place.c_str(), &st) == 0;
+        if (there && S_ISREG(st.st_mode)) continue;
+        const std::string what = hdf5_object_path(ds, HDF5_PATH_SAID) + " of " + hdf5_file_name_of(ds);
+        if (there)
+            hdf5_refuse("Vesk: %s cannot be read: %s: not a regular file.", what.c_str(), place.c_str());
+        else
+            hdf5_refuse("Vesk: %s cannot be read: %s (looked for at %s).", what.c_str(),
+                        file_missing_words(std::string("its external raw file ") + name.data()).c_str(),
+                        place.c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // The selection decoded by this process's chunk decoder (each chunk once,
@@ -317,9 +386,10 @@ read_result read_decoded_box(hid_t ds, const chunk_layout &l, hid_t memory_type,
 herr_t read_by_libhdf5(hid_t dataset, const chunk_layout &l, bool virtual_sources, hid_t memory_type,
                        hid_t memory_space, hid_t file_space, void *buffer)
 {
-    // Every chunk is checked first; the filters of ours it calls know the
-    // chunks of the data set, or of a virtual data set's sources.
-    if (!chunks_come_out_whole(dataset, file_space, l)) return -1;
+    // Every chunk is checked first, and every raw file of external storage
+    // looked for; the filters of ours it calls know the chunks of the data
+    // set, or of a virtual data set's sources.
+    if (!chunks_come_out_whole(dataset, file_space, l) || !external_raw_files_found(dataset)) return -1;
     chunk_expectation e;
     expect_pipeline(l, &e);
     if (virtual_sources && !expect_virtual_sources(dataset, l.process, &e)) return -1;

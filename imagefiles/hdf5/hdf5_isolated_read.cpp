@@ -114,21 +114,9 @@ int read_in_reading_process(hid_t ds, hid_t type, hid_t file_space, unsigned cha
         hdf5_refuse("Vesk: no reading process for %s of %s.", path.c_str(), file.c_str());
         return -1;
     }
-    if (answer.timed_out) {
-        hdf5_refuse("Vesk: the read of %s of %s took too long (%s).", path.c_str(), file.c_str(),
-                    answer.why.c_str());
-        return -1;
-    }
-    // Only a fault of the reading process calls the file damaged: one ended
-    // from outside (the OOM killer) or without an answer tells nothing of it.
-    if (!answer.ended_well && answer.fault) {
-        hdf5_refuse("Vesk: HDF5 could not read %s of %s (%s): the file is damaged.", path.c_str(), file.c_str(),
-                    answer.why.c_str());
-        return -1;
-    }
+    // Said as every job of the reading process says how it ended.
     if (!answer.ended_well) {
-        hdf5_refuse("Vesk: %s of %s was not read: %s.", path.c_str(), file.c_str(),
-                    isolated_end_text(answer).c_str());
+        hdf5_refuse("Vesk: %s.", isolated_failure_text(answer, "HDF5", path + " of " + file).c_str());
         return -1;
     }
     isolated_read_result r;

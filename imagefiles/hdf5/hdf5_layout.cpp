@@ -29,13 +29,18 @@ bool read_chunk_pipeline(hid_t dcpl, hid_t type, chunk_layout *l)
     if (n < 0 || n > MAX_CHUNK_FILTERS) return false;
     l->filters = n;
     bool native = true, native_parameters = true;
+    // A filter's name is stored with a 16-bit length: asked with room for
+    // the longest, it comes whole (a filter not available is named by it).
+    static thread_local std::vector<char> name(65536);
     for (int k = 0; k < n; k++) {
         chunk_filter_step &f = l->step[k];
         unsigned flags = 0, config = 0;
         f.ncd = sizeof f.cd / sizeof f.cd[0];
-        f.id = H5Pget_filter2(dcpl, unsigned(k), &flags, &f.ncd, f.cd, sizeof f.name, f.name, &config);
+        name[0] = '\0';
+        f.id = H5Pget_filter2(dcpl, unsigned(k), &flags, &f.ncd, f.cd, name.size(), name.data(), &config);
         if (f.id < 0) return false;
-        f.name[sizeof f.name - 1] = '\0';
+        name.back() = '\0';
+        f.name = name.data();
         // More parameters than held here: only libhdf5 can run it.
         if (f.ncd > sizeof f.cd / sizeof f.cd[0]) {
             f.ncd = sizeof f.cd / sizeof f.cd[0];

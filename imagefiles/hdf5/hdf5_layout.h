@@ -73,7 +73,7 @@ struct chunk_filter_step {
     H5Z_filter_t id = H5Z_FILTER_NONE;
     unsigned cd[20] = {0};
     size_t ncd = 0;
-    char name[32] = "";  // as the file names it
+    std::string name;  // as the file names it, whole
 };
 
 // Frames [first, first + count) of a virtual data set, taken from frame

@@ -8,6 +8,7 @@
 #include "imagefiles/hdf5/hdf5_handles.h"
 #include "imagefiles/hdf5/hdf5_reader.h"
 #include "imagefiles/hdf5/hdf5_layout.h"
+#include "imagefiles/hdf5/hdf5_refusals.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -391,7 +392,7 @@ hid_t open_linked_dataset(const std::string &where, const char *object, bool *th
     quiet_hdf5_errors quiet;
     const h5_handle linked(hdf5_open_read_only(where.c_str(), why));
     if (!linked.valid()) {
-        if (why->empty()) *why = where + " is missing or damaged";
+        if (why->empty()) *why = file_unopenable_words(where);
         return -1;
     }
     // The data set keeps its file open until it is closed itself.
@@ -442,7 +443,7 @@ hid_t open_external_dataset(hid_t file, const char *path, size_t value_size, con
         // The first file found is the link's: a damaged one is not passed over.
         if (there) return ds;
     }
-    *why = std::string(target) + " is missing or damaged";
+    *why = file_missing_words(target);
     return -1;
 }
 

@@ -171,7 +171,7 @@ hid_t hdf5_choose_dataset(const hdf5_kept_file &file)
             return ds;
         }
         if (reason.empty())
-            reason = (frames.front().second.empty() ? first : frames.front().second) + " is missing or damaged";
+            reason = (frames.front().second.empty() ? first : frames.front().second) + " cannot be opened";
         hdf5_refuse("Vesk: the frames of %s (%s) cannot be read: %s.", name_or(file, "the master file"),
                     first.c_str(), reason.c_str());
         return -1;
@@ -610,16 +610,9 @@ probe_outcome probe_structure(const char *name, const unsigned char *image, size
     unsigned char stage = PROBE_REFUSED;
     if (claimed && with_blocks && isolated_result(&stage, 1) && stage == PROBE_BLOCKS)
         return probe_structure(name, image, length, claimed, false);
-    // A read stopped by its time limit is slow, and a reading process ended
-    // from outside (the OOM killer) or without an answer tells nothing of
-    // the file: only a fault of the reading process calls it damaged.
-    if (answer.timed_out)
-        hdf5_refuse("Vesk: reading the structure of %s took too long (%s).", name, answer.why.c_str());
-    else if (answer.fault)
-        hdf5_refuse("Vesk: HDF5 could not read the structure of %s (%s): the file is damaged.", name,
-                    answer.why.c_str());
-    else
-        hdf5_refuse("Vesk: the structure of %s was not read: %s.", name, isolated_end_text(answer).c_str());
+    // Said as every job of the reading process says how it ended.
+    hdf5_refuse("Vesk: %s.",
+                isolated_failure_text(answer, "HDF5", std::string("the structure of ") + name).c_str());
     return probe_outcome::failed;
 }
 

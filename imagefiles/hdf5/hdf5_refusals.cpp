@@ -13,6 +13,10 @@ hdf5_reason &hdf5_read_reason()
     return why;
 }
 
+std::string file_missing_words(const std::string &file) { return file + " is missing"; }
+
+std::string file_unopenable_words(const std::string &file) { return file + " is there, but HDF5 cannot open it"; }
+
 void hdf5_forget_reason() { hdf5_read_reason() = hdf5_reason(); }
 
 void hdf5_keep_reason(const std::string &line, bool said, bool replace)

@@ -9,6 +9,16 @@
 
 #include <string>
 
+// The words of a file that a read needs (a data file, a virtual data set's
+// source, a pattern's block) and that is not as it must be, naming it: the
+// same words wherever the file is met. Nothing is there under its name,
+// where libhdf5 looks for it: "x_data_000001.h5 is missing" (as while a
+// collection is still being written).
+std::string file_missing_words(const std::string &file);
+// Something is there that libhdf5 cannot open as an HDF5 file: said as it was
+// found, without guessing why (cut short, damaged, not yet written whole).
+std::string file_unopenable_words(const std::string &file);
+
 // The reason of the read running on this thread. said: already on standard
 // error; shown: already in the message area.
 struct hdf5_reason {

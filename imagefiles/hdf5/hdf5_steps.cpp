@@ -63,13 +63,14 @@ bool fletcher32_holds(const unsigned char *in, size_t len)
     return stored == sum || stored == swapped;
 }
 
-// One filter step this viewer decodes, undone from in[len] into dest[want]
-// (at most want when the length is only bounded): the bytes handed on, or
-// -1. Fletcher-32 hands on its input less the checksum, in place (dest
-// unused).
+// One filter step this viewer decodes, undone from in[len] into dest, of
+// room (at most room.size when the length is only bounded): the bytes handed
+// on, or -1. Fletcher-32 hands on its input less the checksum, in place
+// (dest unused).
 int64_t undo_native_step(const chunk_layout &l, const chunk_filter_step &f, const unsigned char *in, size_t len,
-                         unsigned char *dest, size_t want)
+                         unsigned char *dest, const step_room &room)
 {
+    const size_t want = room.size;
     switch (f.id) {
     case H5Z_FILTER_DEFLATE: return deflate_chunk_decode(in, len, dest, want);
     case H5Z_FILTER_SHUFFLE: {
@@ -82,10 +83,12 @@ int64_t undo_native_step(const chunk_layout &l, const chunk_filter_step &f, cons
         if (len < 4 || len - 4 > want || !fletcher32_holds(in, len)) return -1;
         return int64_t(len - 4);
     case H5Z_FILTER_LZ4_ID: return lz4_chunk_decode(in, len, dest, want);
-    case H5Z_FILTER_BITSHUFFLE_ID:
-        if (f.ncd < 3 || f.cd[2] == 0) return -1;
-        return bitshuffle_chunk_decode(in, len, f.cd[2], f.ncd > 4 ? f.cd[4] : BSHUF_COMPRESS_NONE,
-                                       f.ncd > 3 ? f.cd[3] : 0, dest, want);
+    case H5Z_FILTER_BITSHUFFLE_ID: {
+        const bitshuffle_step b = bitshuffle_step_of(f.cd, f.ncd);
+        if (b.elem_size == 0) return -1;
+        const unsigned form = b.chunk_form(in, len, [&room](uint64_t n) { return room.exact && n == room.size; });
+        return bitshuffle_chunk_decode(in, len, b.elem_size, form, b.block_size, dest, want);
+    }
     case H5Z_FILTER_LZF_ID: return lzf_chunk_decode(in, len, dest, want);
     case H5Z_FILTER_BLOSC_ID: return blosc_chunk_decode(in, len, dest, want);
     default: return -1;
@@ -181,18 +184,11 @@ step_room step_output_room(const chunk_layout &l, uint32_t mask, int k)
     return r;
 }
 
-// The compression inside a bitshuffle step (its fifth parameter).
-unsigned bitshuffle_compression(const chunk_filter_step &f) { return f.ncd > 4 ? f.cd[4] : BSHUF_COMPRESS_NONE; }
-
-// Whether the process's own decoder takes a bitshuffle step: none and LZ4
-// inside in either process; Zstandard (libzstd) in the reading process
-// only, which alone lets a decoder from outside this viewer meet a file's
-// bytes. Any other compression is the plugin's, in the reading process.
+// Whether the process's own decoder takes a bitshuffle step (see
+// bitshuffle_step::decoded_in).
 bool bitshuffle_decoded_in(hdf5_process process, const chunk_filter_step &f)
 {
-    const unsigned c = bitshuffle_compression(f);
-    return c == BSHUF_COMPRESS_NONE || c == BSHUF_COMPRESS_LZ4 ||
-           (c == BSHUF_COMPRESS_ZSTD && process == hdf5_process::reading_process);
+    return bitshuffle_step_of(f.cd, f.ncd).decoded_in(process);
 }
 
 // ---- Steps libhdf5 decodes in the reading process -----------------------------
@@ -332,14 +328,25 @@ bool step_length_holds(const step_kind &k, const chunk_filter_step &f, const uns
     return need != 0 && len >= need && fits_room(*out, room);
 }
 
+// A filter's name as a message gives it: whole, or up to its first ';'
+// (plugins name themselves "HDF5 bzip2 filter; see http://..."), without
+// the blanks around it; "unnamed" when nothing is left.
+std::string filter_name_said(const std::string &name)
+{
+    const size_t end = name.find(';');
+    std::string said = name.substr(0, end);
+    const size_t first = said.find_first_not_of(" \t"), last = said.find_last_not_of(" \t");
+    return first == std::string::npos ? "unnamed" : said.substr(first, last - first + 1);
+}
+
 // "filter 32001 (blosc) is not available"; for bitshuffle, which vesk
 // decodes itself with some compressions inside, the compression it lacks:
 // "filter 32008 (bitshuffle) with compression 7 inside is not available".
 std::string step_missing_text(const chunk_filter_step &f)
 {
-    std::string text = "filter " + std::to_string(int(f.id)) + " (" + (f.name[0] ? f.name : "unnamed") + ")";
+    std::string text = "filter " + std::to_string(int(f.id)) + " (" + filter_name_said(f.name) + ")";
     if (step_kind_of(f.id).decoder == step_decoder::by_compression)
-        text += " with compression " + std::to_string(bitshuffle_compression(f)) + " inside";
+        text += " with compression " + std::to_string(bitshuffle_step_of(f.cd, f.ncd).compression) + " inside";
     return text + " is not available";
 }
 
@@ -421,7 +428,7 @@ read_result decode_step(const chunk_layout &l, const step_kind &k, const chunk_f
         }
         return run_function_step(k, f, p, what);
     }
-    const int64_t n = undo_native_step(l, f, p.in, p.len, p.dest, p.room.size);
+    const int64_t n = undo_native_step(l, f, p.in, p.len, p.dest, p.room);
     if (n == BLOSC_DECODED_ELSEWHERE && k.decoder == step_decoder::by_header) {
         p.next = p.dest;
         return undo_blosc_elsewhere(l, f, p.in, p.len, p.dest, p.room, &p.got, what);

@@ -83,7 +83,7 @@ int read_piece(hid_t ds, const chunk_layout &l, const virtual_frames &p, hsize_t
     std::string path;
     if (p.file == ".") return 0;  // the file itself: libhdf5's
     if (!virtual_source_place_reported(p.file, ds, &path)) return -1;
-    if (path.empty()) return refuse_frames(ds, holder, lo, hi, p.file + " is missing or damaged");
+    if (path.empty()) return refuse_frames(ds, holder, lo, hi, file_missing_words(p.file));
     if (!source_structure_read(path)) return -1;
     // The file as it was before it was tried: a pattern's block found
     // unfinished is looked at again once its own file changed.
@@ -97,7 +97,7 @@ int read_piece(hid_t ds, const chunk_layout &l, const virtual_frames &p, hsize_t
     if (!file.valid()) {
         if (!why.empty()) return refuse_frames(ds, holder, lo, hi, why);
         pattern_block_unopenable(ds, p.first, path, seen);
-        return refuse_frames(ds, holder, lo, hi, p.file + " is missing or damaged");
+        return refuse_frames(ds, holder, lo, hi, file_unopenable_words(p.file));
     }
     const h5_handle source(H5Dopen2(file.get(), p.dataset.c_str(), H5P_DEFAULT));
     if (!source.valid()) {
@@ -230,12 +230,12 @@ int check_one_source(hid_t ds, const std::string &holder, const std::string &fil
     std::string path;
     if (!virtual_source_place(file, ds, &path))
         return refuse_frames(ds, holder, lo, hi, path + ": not a regular file");
-    if (path.empty() || !source_structure_read(path))
-        return refuse_frames(ds, holder, lo, hi, file + " is missing or damaged");
+    if (path.empty()) return refuse_frames(ds, holder, lo, hi, file_missing_words(file));
+    if (!source_structure_read(path)) return refuse_frames(ds, holder, lo, hi, file + " cannot be read");
     quiet_hdf5_errors quiet;
     std::string why;
     const h5_handle f(hdf5_open_read_only(path.c_str(), &why));
-    if (!f.valid()) return refuse_frames(ds, holder, lo, hi, why.empty() ? file + " is missing or damaged" : why);
+    if (!f.valid()) return refuse_frames(ds, holder, lo, hi, why.empty() ? file_unopenable_words(file) : why);
     const h5_handle source(H5Dopen2(f.get(), dset.c_str(), H5P_DEFAULT));
     if (!source.valid()) return refuse_frames(ds, holder, lo, hi, file + " holds no data set " + dset);
     if (sspace < 0 || selection_unlimited(sspace)) return 0;
@@ -403,14 +403,14 @@ std::string why_block_missing(hid_t ds, const std::string &file, const std::stri
 {
     std::string path;
     if (!virtual_source_place(file, ds, &path)) return path + ": not a regular file";
-    if (path.empty()) return file + " is missing";
+    if (path.empty()) return file_missing_words(file);
     // Opened here only once the reading process has read its structure
     // (which says itself why it could not).
     if (!source_structure_read(path)) return file + " cannot be read";
     quiet_hdf5_errors quiet;
     std::string why;
     const h5_handle f(hdf5_open_read_only(path.c_str(), &why));
-    if (!f.valid()) return why.empty() ? file + " is missing or damaged" : why;
+    if (!f.valid()) return why.empty() ? file_unopenable_words(file) : why;
     const h5_handle source(H5Dopen2(f.get(), dset.c_str(), H5P_DEFAULT));
     if (!source.valid()) return file + " holds no data set " + dset;
     const h5_handle space(H5Dget_space(source.get()));

@@ -8,9 +8,11 @@
 # the sum of its frames). The bzip2 rows run with the system's plugin where
 # it is installed, the Blosc rows with the system's plugin folder, a Blosc
 # file with no plugin must fail naming the filter (not calling the file
-# damaged), the stalling rows each with its own plugin built by the fixture
-# script and a short time limit, every other row with HDF5's plugins off. A
-# row that cannot run here makes the script report itself skipped.
+# damaged), the stalling and crashing rows each with its own plugin built by
+# the fixture script (the stalling ones under a short time limit), every
+# other row with HDF5's plugins off. Each refusal of the table of
+# lib/hdf5_refusal_cases.py must say its reason in its words. A row that
+# cannot run here makes the script report itself skipped.
 set -u
 . "$(dirname "$0")/lib/hdf5_e2e.sh"
 hdf5_batch_init "$VESK_SOURCE_DIR/scripts/make-fixtures-hdf5-hostile.py"
@@ -28,6 +30,7 @@ import numpy as np
 
 from batch_check import check, failures, finish
 from hdf5_batch import FACTOR as factor, VESK as vesk, WORK as work, clean, run_sa, same_values
+from hdf5_refusal_cases import ROWS as refusal_rows, said_wrongly
 from reading_workers import busy_worker
 
 fx = os.path.join(work, "fx")
@@ -65,6 +68,8 @@ def run(name, kind, first, count, file):
     if kind == "stalling":
         env["HDF5_PLUGIN_PATH"] = os.path.join(fx, "plugins", name)
         env["VESK_TEST_READ_LIMIT_MS"] = str(stall_limit_ms[name])
+    if kind == "crashing":
+        env["HDF5_PLUGIN_PATH"] = os.path.join(fx, "plugins", name)
     target = os.path.join(out, name + ".img")
     frames = ["-slab", str(int(first) + 1), "-slabs", count] if (first, count) != ("0", "1") else []
     rc, err, seconds = run_sa(["-smv32bits", *frames, file + ".h5", target], cwd=fx, env=env, limit=150)
@@ -106,7 +111,7 @@ for name, kind, rc, err, seconds, target in results:
             check(f"reading the structure of {name}.h5 took too long" in err and seconds < 15 * factor,
                   f"{name}: the stalled structure read not said ({seconds:.1f} s)\n{err[-600:]}")
         continue
-    if kind in ("hostile", "missing") or kind.startswith("filter:"):
+    if kind in ("hostile", "missing", "crashing", "refused") or kind.startswith("filter:"):
         check(rc == 255 and not os.path.exists(target) and seconds < bound and clean_run,
               f"{name}: status {rc}, output {os.path.exists(target)}, {seconds:.1f} s\n{err[-600:]}")
     if kind.startswith("filter:"):
@@ -127,22 +132,38 @@ for name, kind, rc, err, seconds, target in results:
         check(says in err, f"{name}: no message saying '{says}'\n{err[-600:]}")
         if name == "bzip2_cut":
             check("damaged" not in err, f"{name}: a read stopped by its time limit called damage\n{err[-600:]}")
-    else:
+    elif kind == "valid" or kind in ("plugin", "blosc"):
         same_values(name, rc, err, target, np.load(os.path.join(fx, name + ".npy")))
 check(checked >= 37, f"only {checked} cases checked")
+
+# ---- Each refusal of the table says its reason in its words.
+said = {r[0]: r[3] for r in results}
+for row in refusal_rows:
+    if row.name not in said:
+        if row.name.startswith(("crash_", "stall_")) and stalling != set(stall_names):
+            continue  # no compiler: said skipped above
+        if row.name == "named_filter" and not bzip2_folder:
+            skipped.append(f"{row.name} (no system bzip2 plugin to write it)")
+            continue
+        check(False, f"{row.name}: the fixture script wrote no such case")
+        continue
+    wrong = said_wrongly(row, said[row.name])
+    check(not wrong, f"{row.name}: {wrong}\n{said[row.name][-600:]}")
 
 
 # ---- A reading process ended from outside in the middle of its job (as the
 # OOM killer or an administrator ends it) makes the read fail at once,
 # saying so, never calling the file damaged: one that stalls reading a
 # structure (a plugin that sleeps on a value of the listing) and one whose
-# plugin stalls decoding a chunk, each ended by SIGKILL and by SIGTERM.
+# plugin stalls decoding a chunk, each ended by SIGKILL and by SIGTERM. A
+# fault signal sent from outside (SIGSEGV) cannot be told from one the
+# library raised: the file may be damaged, the signal named.
 for name in ("stall_listing", "stall_sleep"):
     if name not in stalling:
         continue
     file = name + ".h5"
     env_extra = {"HDF5_PLUGIN_PATH": os.path.join(fx, "plugins", name)}
-    for sig in (signal.SIGKILL, signal.SIGTERM):
+    for sig in (signal.SIGKILL, signal.SIGTERM, signal.SIGSEGV):
         env = dict(os.environ, **env_extra)
         target = os.path.join(out, f"{name}_{sig.name}.img")
         p = subprocess.Popen([vesk, "-sa", "-smv32bits", file, target], cwd=fx, env=env,
@@ -166,10 +187,41 @@ for name in ("stall_listing", "stall_sleep"):
         what = f"{name} ended by {sig.name}"
         check(worker is not None, f"{what}: no reading worker busy with it\n{err[-600:]}")
         check(p.returncode == 255 and not os.path.exists(target), f"{what}: status {p.returncode}\n{err[-600:]}")
+        if sig == signal.SIGSEGV:
+            # (The job ended may be the structure read or the read of values,
+            # whichever the worker was seen busy with.)
+            check(f"{file}: its reading process was killed by signal {int(sig)} (SIGSEGV): the file may be damaged"
+                  in err and "HDF5 could not read " in err and "is damaged" not in err and "took too long" not in err,
+                  f"{what}: not said as a fault\n{err[-600:]}")
+            continue
         check(f"killed by signal {int(sig)} from outside" in err and "damaged" not in err and
               "took too long" not in err, f"{what}: not said as it happened\n{err[-600:]}")
         if name == "stall_listing":
             check(f"the structure of {file} was not read" in err, f"{what}: the structure read not named\n{err[-600:]}")
+
+# An external raw file is looked for where libhdf5 looks for it: under the
+# prefix HDF5_EXTFILE_PREFIX gives ("${ORIGIN}", the folder of the file
+# holding the data set), not in the working directory. Missing there, the
+# refusal names that place; put there, the frame reads as h5py reads it.
+ext_env = {"HDF5_EXTFILE_PREFIX": "${ORIGIN}/raw"}
+ext_target = os.path.join(out, "ext_prefix.img")
+raw_place = os.path.join(fx, "raw", "ext_missing.raw")
+rc, err, seconds = run_sa(["-smv32bits", "-slab", "2", os.path.join(fx, "ext_missing.h5"), ext_target], cwd=out,
+                          plugins="", env=ext_env, limit=150)
+check(rc == 255 and f"its external raw file ext_missing.raw is missing (looked for at {raw_place})." in err and
+      "damaged" not in err, f"ext_missing under HDF5_EXTFILE_PREFIX: status {rc}\n{err[-600:]}")
+os.makedirs(os.path.dirname(raw_place))
+np.arange(2 * 16 * 24, dtype="<u2").tofile(raw_place)
+oracle = subprocess.run(["/usr/bin/python3", "-c", "import sys, h5py, numpy\n"
+                         "numpy.save(sys.argv[2], h5py.File(sys.argv[1], 'r')['data'][1])",
+                         os.path.join(fx, "ext_missing.h5"), os.path.join(out, "ext_prefix.npy")],
+                        cwd=out, env=dict(os.environ, **ext_env))
+check(oracle.returncode == 0, "h5py does not read ext_missing.h5 with its raw file under the prefix")
+if oracle.returncode == 0:
+    rc, err, seconds = run_sa(["-smv32bits", "-slab", "2", os.path.join(fx, "ext_missing.h5"), ext_target], cwd=out,
+                              plugins="", env=ext_env, limit=150)
+    same_values("ext_missing with its raw file under HDF5_EXTFILE_PREFIX", rc, err, ext_target,
+                np.load(os.path.join(out, "ext_prefix.npy")))
 
 # A pattern-named source whose first block is a FIFO: the blocks' places are
 # looked at without opening them, so the read is refused at once, naming the
@@ -194,7 +246,8 @@ if "stall_listing" in stalling:
 # The fixture script writes the table of cases: a behaviour whose case it
 # no longer writes would go unchecked, so each is named here.
 for needed in ("stall_listing", "bszstd_ok", "bszstd_sum", "vds_bszstd", "vds_bszstd_sum", "vds_halves_bszstd", "bsunknown",
-               "optional_skipped", "optional_skipped_sum", "optional_needed", "optional_needed_other"):
+               "optional_skipped", "optional_skipped_sum", "optional_needed", "optional_needed_other", "bsplain",
+               "bsplain_master", "bsplain_cut", "data_gone", "ext_missing"):
     check(any(r[0] == needed for r in results), f"{needed}: the fixture script wrote no such case")
 if skipped and not failures:
     print("SKIP: not run here: " + ", ".join(skipped))

@@ -8,7 +8,7 @@
 # second. Every sum of 12 frames through latest/ must be exactly one run's
 # sum (numpy's, of the frames this script wrote), or refused without
 # output, never a mix of both runs with status 0; a refusal must not call a
-# data file that changed under the link "missing or damaged".
+# data file that changed under the link missing, damaged or unopenable.
 set -u
 . "$(dirname "$0")/lib/hdf5_e2e.sh"
 hdf5_batch_init
@@ -138,13 +138,16 @@ for master in MASTERS:
         refused += 1
         if not (rc == 255 and not os.path.exists(target) and clean(err)):
             unclean.append("sum %d: status %s, output %s\n%s" % (n, rc, os.path.exists(target), err[-600:]))
-        if "missing or damaged" in err:
+        # Every file is there in both runs: a refusal may say that one
+        # changed during the read, never that one is missing, damaged or
+        # unopenable.
+        if any(words in err for words in ("missing", "damaged", "cannot open it")):
             damaged.append("sum %d:\n%s" % (n, err[-600:]))
     check(not mixed, "%s: %d of %d sums mix the two runs; the first:\n%s" %
           (master, len(mixed), SUMS, mixed[0] if mixed else ""))
     check(not unclean, "%s: %d sums neither read nor refused cleanly; the first:\n%s" %
           (master, len(unclean), unclean[0] if unclean else ""))
-    check(not damaged, "%s: %d refusals call a file that changed under the link missing or damaged; the first:\n%s" %
+    check(not damaged, "%s: %d refusals call a file that changed under the link missing, damaged or unopenable; the first:\n%s" %
           (master, len(damaged), damaged[0] if damaged else ""))
     # A refusal is allowed, but a read through the link must mostly read.
     check(whole >= SUMS // 2, "%s: only %d of %d sums read one whole run (%d refused)" % (master, whole, SUMS, refused))

@@ -508,4 +508,66 @@ TEST(BitshuffleChunk, LargeChunkDecodedInPartsMatchesAndFailsWhole)
                                       out.size()), -1);
 }
 
+// Bitshuffle's parameters as its filter stores them, read once: the
+// compression inside, which process decodes it, and how a chunk of it is
+// laid out. Under compression 3 (Zstandard) a chunk with no framed header
+// whose length is a whole chunk is plain, as the plugins that know no
+// Zstandard write it there; a framed chunk stays framed; a chunk of neither
+// form is refused; nothing is taken for plain where a whole chunk's length is
+// not known exactly.
+TEST(BitshuffleChunk, PlainChunksUnderZstandardByTheOneRule)
+{
+    const unsigned zstd_cd[] = {0, 4, 4, 0, 3, 3};
+    const bitshuffle_step b = bitshuffle_step_of(zstd_cd, 6);
+    EXPECT_EQ(b.elem_size, 4u);
+    EXPECT_EQ(b.block_size, 0u);
+    EXPECT_EQ(b.compression, BSHUF_COMPRESS_ZSTD);
+    EXPECT_FALSE(b.decoded_in(hdf5_process::viewer));
+    EXPECT_TRUE(b.decoded_in(hdf5_process::reading_process));
+    const unsigned lz4_cd[] = {0, 4, 4, 0, 2}, other_cd[] = {0, 4, 4, 0, 7}, none_cd[] = {0, 4, 4};
+    for (hdf5_process p : {hdf5_process::viewer, hdf5_process::reading_process}) {
+        EXPECT_TRUE(bitshuffle_step_of(lz4_cd, 5).decoded_in(p));
+        EXPECT_TRUE(bitshuffle_step_of(none_cd, 3).decoded_in(p));
+        EXPECT_FALSE(bitshuffle_step_of(other_cd, 5).decoded_in(p));
+    }
+    EXPECT_EQ(bitshuffle_step_of(none_cd, 3).compression, BSHUF_COMPRESS_NONE);
+    EXPECT_EQ(bitshuffle_step_of(none_cd, 2).elem_size, 0u);
+
+    // A chunk of 64 x 48 4-byte values (12,288 bytes: blocks of bitshuffle's
+    // default 2,048 elements), plain and framed.
+    const auto raw = random_bytes(64 * 48 * 4, 1000, 9);
+    std::vector<unsigned char> plain(raw.size());
+    for (size_t pos = 0; pos < 3072; pos += 2048) {
+        const size_t n = std::min<size_t>(2048, 3072 - pos);
+        bitshuffle_block_reference(raw.data() + pos * 4, plain.data() + pos * 4, n, 4);
+    }
+    const auto framed = encode_bitshuffle(raw, 4, 2048, true);
+    const auto whole = [&raw](uint64_t n) { return n == raw.size(); };
+    const auto never = [](uint64_t) { return false; };
+    std::vector<unsigned char> out(raw.size());
+    auto decode = [&](const std::vector<unsigned char> &chunk, unsigned form) {
+        std::fill(out.begin(), out.end(), 0x55);
+        return bitshuffle_chunk_decode(chunk.data(), chunk.size(), b.elem_size, form, b.block_size, out.data(),
+                                       out.size());
+    };
+    ASSERT_EQ(b.chunk_form(plain.data(), plain.size(), whole), BSHUF_COMPRESS_NONE);
+    EXPECT_EQ(decode(plain, BSHUF_COMPRESS_NONE), int64_t(raw.size()));
+    EXPECT_EQ(out, raw);
+    ASSERT_EQ(b.chunk_form(framed.data(), framed.size(), whole), BSHUF_COMPRESS_ZSTD);
+    EXPECT_EQ(decode(framed, BSHUF_COMPRESS_ZSTD), int64_t(raw.size()));
+    EXPECT_EQ(out, raw);
+    // A plain chunk four bytes short is neither: taken as framed, it fails.
+    const std::vector<unsigned char> cut(plain.begin(), plain.end() - 4);
+    EXPECT_EQ(b.chunk_form(cut.data(), cut.size(), whole), BSHUF_COMPRESS_ZSTD);
+    EXPECT_EQ(decode(cut, b.chunk_form(cut.data(), cut.size(), whole)), -1);
+    // A whole chunk's length whose first 8 bytes say the chunk's bytes is a
+    // framed header, however long it is.
+    auto header_first = plain;
+    for (int i = 0; i < 8; i++) header_first[size_t(i)] = (uint64_t(raw.size()) >> (8 * (7 - i))) & 0xff;
+    EXPECT_EQ(b.chunk_form(header_first.data(), header_first.size(), whole), BSHUF_COMPRESS_ZSTD);
+    // No rule where a whole chunk is not known, nor under another compression.
+    EXPECT_EQ(b.chunk_form(plain.data(), plain.size(), never), BSHUF_COMPRESS_ZSTD);
+    EXPECT_EQ(bitshuffle_step_of(lz4_cd, 5).chunk_form(plain.data(), plain.size(), whole), BSHUF_COMPRESS_LZ4);
+}
+
 }  // namespace test_hdf5_filters

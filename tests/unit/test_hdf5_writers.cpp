@@ -159,7 +159,9 @@ TEST_F(Hdf5Writers, MasterFramesStartWithTheFirstDataFile)
             const int r = read_in(elsewhere, master, &err);
             if (!c.reads) {
                 EXPECT_EQ(r, -1) << c.what << ": another file's frames shown as the first ones\n" << err;
-                EXPECT_NE(err.find("x_data_000001.h5 is missing or damaged"), std::string::npos) << c.what << err;
+                const char *said = c.files.count(1) ? "x_data_000001.h5 is there, but HDF5 cannot open it"
+                                                    : "x_data_000001.h5 is missing";
+                EXPECT_NE(err.find(said), std::string::npos) << c.what << err;
                 EXPECT_EQ(err.find("Found Dataset /entry/data/data_00000"), std::string::npos) << c.what << err;
                 break;
             }
@@ -299,7 +301,7 @@ TEST_F(Hdf5Writers, DataFilesUnderHdf5ExtPrefix)
         const int r = read_in(c.cwd, master, &err);
         if (!c.reads) {
             EXPECT_EQ(r, -1) << c.what << "\n" << err;
-            EXPECT_NE(err.find("x_data_000001.h5 is missing or damaged"), std::string::npos) << c.what << err;
+            EXPECT_NE(err.find("x_data_000001.h5 is missing"), std::string::npos) << c.what << err;
             continue;
         }
         ASSERT_EQ(r, 1) << c.what << "\n" << err;

@@ -262,11 +262,12 @@ TEST_F(HostileFiles, Hdf5FilesOpenWithTheLibrarysChecks)
     EXPECT_EQ(intent & H5F_ACC_SWMR_READ, 0u);
 
     // A continuation chunk of 4 GiB more than the file holds, and a link
-    // message that makes the library free an unset pointer.
+    // message that makes the library free an unset pointer: the reading
+    // process ends by a fault, which the file may have caused.
     EXPECT_EQ(read_capturing(hostile("damaged_header.h5"), &err), -1);
     EXPECT_EQ(read_capturing(hostile("damaged_link.h5"), &err), -1);
     EXPECT_NE(err.find("HDF5 could not read the structure of"), std::string::npos) << err;
-    EXPECT_NE(err.find("the file is damaged"), std::string::npos) << err;
+    EXPECT_NE(err.find("the file may be damaged"), std::string::npos) << err;
     EXPECT_EQ(read_capturing(hostile("master_ok.h5"), &err), 1) << err;
 }
 
@@ -302,9 +303,12 @@ TEST_F(HostileFiles, EigerMasterWithoutItsFramesFails)
     for (const char *master : {"master_missing.h5", "master_truncated.h5"}) {
         std::string err;
         EXPECT_EQ(read_capturing(hostile(master), &err), -1) << master;
-        const std::string data_file = std::string(master) == "master_missing.h5" ? "missing_data_000001.h5"
-                                                                                  : "truncated_data_000001.h5";
-        EXPECT_NE(err.find(data_file + " is missing or damaged"), std::string::npos) << err;
+        // Not there, or there but not an HDF5 file libhdf5 opens: said as found.
+        const std::string said = std::string(master) == "master_missing.h5"
+                                     ? "missing_data_000001.h5 is missing."
+                                     : "truncated_data_000001.h5 is there, but HDF5 cannot open it.";
+        EXPECT_NE(err.find(said), std::string::npos) << err;
+        EXPECT_EQ(err.find("damaged"), std::string::npos) << err;
     }
     std::string err;
     ASSERT_EQ(read_capturing(hostile("master_ok.h5"), &err), 1) << err;

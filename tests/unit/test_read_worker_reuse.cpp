@@ -3,13 +3,16 @@
 // clean reads is still that read's failure alone, the reads before and after
 // it give their own images, and a worker never carries one file's state into
 // the next read (an HDF5 probe of a file already probed, a CBF of another
-// size after a refused one). Files of scripts/make-fixtures-hostile.py and
-// make-fixtures-fmt2.py.
+// size after a refused one). A read that only the reading process may do
+// (bitshuffle with Zstandard inside) is a job there at every frame, counted
+// as the jobs handed to it. Files of scripts/make-fixtures-hostile.py,
+// make-fixtures-fmt2.py and make-fixtures-hdf5-hostile.py.
 #include <gtest/gtest.h>
 
 #include "common/globals.h"
 #include "common/image_record.h"
 #include "generated_fixtures.h"
+#include "hdf5_test_support.h"
 #include "reading_process.h"
 #include "scratch_dir.h"
 #include "imagefiles/hdf5/hdf5_reader.h"
@@ -230,6 +233,41 @@ TEST(ReadWorkerReuse, DescriptorsStayFlatOverManyProbes)
     for (const auto &[pid, counts] : seen)
         EXPECT_EQ(counts.first, counts.second)
             << "process " << pid << " went from " << counts.first << " to " << counts.second << " descriptors";
+}
+
+// Bitshuffle with Zstandard inside is decoded (by libzstd) in the reading
+// process only, never in the viewer's own: each frame read of such a data
+// set, whether it opens the file or steps within it, is one job handed to
+// the reading process, and gives the frame written. So are the plain chunks
+// this system's bitshuffle plugin writes under the same compression, of a
+// data file and behind its master.
+TEST(ReadWorkerReuse, BitshuffleWithZstandardIsReadOnlyInTheReadingProcess)
+{
+    const std::string folder = generated::fixtures("hdf5-hostile");
+    struct zstd_case {
+        const char *file, *npy;
+    } cases[] = {
+        {"bszstd_ok.h5", "bszstd_ok.npy"},
+        {"bsplain_data_000001.h5", "bsplain.npy"},
+        {"bsplain_master.h5", "bsplain.npy"},
+    };
+    for (const zstd_case &c : cases) {
+        const std::vector<double> frame = hdf5_test::load_npy(folder + "/" + c.npy);
+        ASSERT_FALSE(frame.empty()) << c.npy;
+        const std::vector<int32_t> want(frame.begin(), frame.end());
+        current_slab = 1;
+        slab_thickness = 1;
+        for (const char *read : {"the first read", "the read of the file kept open"}) {
+            const unsigned long before = isolated_jobs_sent(isolated_kind::hdf5_read);
+            std::string err;
+            ASSERT_EQ(read_capturing(folder + "/" + c.file, &err), 1) << c.file << ", " << read << "\n" << err;
+            EXPECT_EQ(isolated_jobs_sent(isolated_kind::hdf5_read) - before, 1u)
+                << c.file << ", " << read << ": not one job of the reading process";
+            EXPECT_EQ(pixels(), want) << c.file << ", " << read;
+        }
+        hdf5_close_file();
+    }
+    current_slab = 0;
 }
 
 }  // namespace

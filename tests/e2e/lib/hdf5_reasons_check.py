@@ -20,9 +20,15 @@ user scrolls it) must name its reason, which before said only "read error":
   file that stops it;
 - a frame whose split halves' source is one frame short names the source;
 - a read whose reading process is killed from outside says so.
-A file of bitshuffle with Zstandard inside is shown. Prints FAIL lines and
-exits 1 when a check failed; 77 when the stalling plugin was not built (no
-compiler) and nothing failed.
+Files of bitshuffle with Zstandard inside, and of plain bitshuffle chunks
+under the same compression (as this system's plugin writes them), read
+plainly and through an external-link master, are shown. Then, in a viewer of
+its own with the fixtures' plugins and a short time limit, each refusal of
+the table of lib/hdf5_refusal_cases.py (a plugin that faults, a data file
+not written, a filter's name, an external raw file missing, ...): standard
+error holds the words the row says and none it forbids, and the message area
+shows the row's word. Prints FAIL lines and exits 1 when a check failed; 77
+when the fixtures' plugins were not built (no compiler) and nothing failed.
 """
 import os
 import re
@@ -36,6 +42,7 @@ from socket_check import Abandoned, Viewer, check, wait_for  # noqa: E402
 from fixtures import write_block_frame  # noqa: E402
 from message_area import message_shown  # noqa: E402
 from reading_workers import busy_worker  # noqa: E402
+from hdf5_refusal_cases import PLUGIN_ROWS, ROWS, said_wrongly  # noqa: E402
 
 hostile = os.path.join(sc.WORK, "hostile")
 run = os.path.join(sc.WORK, "places", "run")
@@ -80,8 +87,11 @@ def refused(v, path, commands, word, what):
 v = Viewer(frame, env={"HDF5_PLUGIN_PATH": stall_plugins if not skipped else ""}, socket_first=True)
 try:
     v.wait_title("Vesk - frame.img")
-    # Valid: bitshuffle with Zstandard inside.
+    # Valid: bitshuffle with Zstandard inside, and its plain chunks under
+    # the same compression, of a data file and behind its master.
     each(shown, v, os.path.join(hostile, "bszstd_ok.h5"), " (1/3)")
+    each(shown, v, os.path.join(hostile, "bsplain_data_000001.h5"), " (1/3)")
+    each(shown, v, os.path.join(hostile, "bsplain_master.h5"), " (1/3)")
     # A master written before its data files.
     master = os.path.join(alone, "master_ext.h5")
     each(refused, v, master, "load_image %s\n" % master, "data_000001.h5", "the master without its data files")
@@ -129,6 +139,54 @@ try:
             check("killed by signal 9 from outside" in said and "damaged" not in said,
                   "the killed read is not said as it happened:\n" + said[-600:])
             check(message_shown("outside"), "the message area does not say the reading process was killed from outside")
+except Abandoned:
+    pass
+v.stop()
+
+
+# ---- The table of refusals, each in the message area as on standard error.
+cases = {line.split()[0]: line.split() for line in open(os.path.join(hostile, "cases.txt")) if line.strip()}
+# One folder of every plugin the rows are read with (each of its own filter).
+table_plugins = os.path.join(sc.WORK, "table-plugins")
+os.makedirs(table_plugins, exist_ok=True)
+for name in PLUGIN_ROWS:
+    plugin = os.path.join(hostile, "plugins", name, "libstall.so")
+    if os.path.exists(plugin):
+        os.symlink(plugin, os.path.join(table_plugins, "lib%s.so" % name))
+
+
+def table_row(row, path, frame):
+    """The row's file (frame 1 loaded; another frame asked for once frame 1
+    is shown, and frame 1 again after) is refused, saying what the row says.
+    The file is named from the viewer's folder, so that the reason stays in
+    view above the lines that name the file after it."""
+    said_before = len(v.log())
+    first = lambda: re.match(re.escape("Vesk - " + path) + r" \(1/", sc.main_title() or "")  # noqa: E731
+    if frame == 1:
+        refused(v, path, "load_image %s\n" % path, row.shown, row.name)
+    else:
+        v.send("load_image %s\n" % path)
+        wait_for(first, row.name + ": frame 1")
+        refused(v, path, "slab %d\n" % frame, row.shown, row.name)
+        v.send("slab 1\n")
+        wait_for(first, row.name + ": frame 1 again")
+    said = v.log()[said_before:]
+    wrong = said_wrongly(row, said)
+    check(not wrong, "%s in the viewer: %s\n%s" % (row.name, wrong, said[-600:]))
+
+
+v = Viewer(frame, env={"HDF5_PLUGIN_PATH": table_plugins, "VESK_TEST_READ_LIMIT_MS": "2000"}, socket_first=True)
+try:
+    v.wait_title("Vesk - frame.img")
+    for row in ROWS:
+        case = cases.get(row.name)
+        if case is None:
+            # Written only where the fixtures' plugins were built, or the
+            # system's bzip2 plugin named its filter.
+            check(row.name.startswith(("crash_", "stall_")) and skipped or row.name == "named_filter",
+                  row.name + ": the fixture script wrote no such case")
+            continue
+        each(table_row, row, os.path.join("hostile", case[4] + ".h5"), int(case[2]) + 1)
 except Abandoned:
     pass
 v.stop()
