@@ -1049,11 +1049,15 @@ TEST(StagedOutput, OutputsGivenUpLeaveRoomForTheNext)
          }},
         {"a whole output whose stream failed",
          [](const std::string &name) {
-             // A read from the stream, which is for writing only, sets its error.
+             // A read from the stream, which is for writing only, sets its
+             // error; the stream was there to fail (the output was staged).
+             static bool filled;
+             filled = false;
              return !write_whole_output(name, [](FILE *f) {
                  fputs("half", f);
                  fgetc(f);
-             });
+                 filled = true;
+             }) && filled;
          }},
     };
     constexpr int TIMES = 40;  // over twice the places there are
