@@ -5,15 +5,12 @@
 // two-blank indent) afterwards, so a multi-line value stays with its data set.
 #include "imagefiles/hdf5/hdf5_listing.h"
 
-#include "common/globals.h"
 #include "common/helpers.h"
 #include "common/image_buffer.h"
-#include "imagefiles/hdf5/hdf5_filters.h"
 #include "imagefiles/hdf5/hdf5_links.h"
 #include "imagefiles/hdf5/hdf5_pattern_blocks.h"
 #include "imagefiles/hdf5/hdf5_route.h"
 #include "imagefiles/hdf5/hdf5_reader.h"
-#include "imagefiles/image_store.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

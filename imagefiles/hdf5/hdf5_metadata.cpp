@@ -4,7 +4,6 @@
 // keys name one value, the first whose value is plausible gives it.
 #include "imagefiles/hdf5/hdf5_reader.h"
 
-#include "common/globals.h"
 #include "common/image_record.h"
 #include "common/safety.h"
 #include "imagefiles/hdf5/hdf5_listing.h"

@@ -2,12 +2,10 @@
 // build the index that lays the stored pixels onto a regular output grid.
 #include "imagefiles/hdf5/hdf5_pixelmap.h"
 #include "imagefiles/hdf5/hdf5_access.h"
-#include "imagefiles/hdf5/hdf5_filters.h"
 #include "imagefiles/hdf5/hdf5_links.h"
 #include "imagefiles/hdf5/hdf5_route.h"
 #include "imagefiles/hdf5/hdf5_reader.h"
 
-#include "common/globals.h"
 #include "common/image_record.h"
 #include "common/program_end.h"
 #include "common/safety.h"

@@ -16,16 +16,13 @@
 #include "imagefiles/detector_io.h"
 #include "imagefiles/dispatch.h"
 #include "imagefiles/frame_prefetch.h"
-#include "imagefiles/hdf5/hdf5_chunks.h"
 #include "imagefiles/hdf5/hdf5_element_types.h"
-#include "imagefiles/hdf5/hdf5_filters.h"
 #include "imagefiles/hdf5/hdf5_links.h"
 #include "imagefiles/hdf5/hdf5_pixelmap.h"
 #include "imagefiles/hdf5/hdf5_read_steps.h"
 #include "imagefiles/hdf5/hdf5_slabs.h"
 #include "imagefiles/hdf5/hdf5_virtual.h"
 #include "imagefiles/image_store.h"
-#include "imagefiles/readers.h"
 
 #include <algorithm>
 #include <climits>

@@ -14,7 +14,6 @@
 #include "imagefiles/hdf5/hdf5_listing.h"
 #include "imagefiles/hdf5/hdf5_read_steps.h"
 #include "imagefiles/hdf5/hdf5_refusals.h"
-#include "imagefiles/image_file.h"
 
 #include <cstdio>
 #include <cstdlib>

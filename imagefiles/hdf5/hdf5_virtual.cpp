@@ -14,6 +14,7 @@
 #include "imagefiles/hdf5/hdf5_reader.h"
 #include "imagefiles/hdf5/hdf5_refusals.h"
 #include "imagefiles/hdf5/hdf5_route.h"
+#include "imagefiles/hdf5/hdf5_steps.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -14,6 +14,7 @@
 #include "app/load_sequence.h"
 #include "app/messages.h"
 #include "common/modes.h"
+#include "imagedisplay/display.h"
 #include "imagedisplay/magnify.h"
 #include "windows/info_window.h"
 #include "windows/load_window.h"

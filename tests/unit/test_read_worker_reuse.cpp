@@ -20,12 +20,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <map>
 #include <string>
 #include <thread>
@@ -181,6 +187,157 @@ TEST(ReadWorkerReuse, AWorkerAtAJobNamesItselfBusy)
     EXPECT_FALSE(answer.timed_out) << answer.why;
     // The read after it is whole.
     ASSERT_EQ(read_capturing(fmt2("full.cbf"), &err), 1) << err;
+}
+
+// A worker of the reading process held under ptrace by this thread (the
+// tracer), from seize to its end: stopped at a chosen system call, killed
+// there. Killed and reaped when the test leaves it sooner.
+class traced_worker {
+public:
+    explicit traced_worker(pid_t pid) : pid_(pid) {}
+    traced_worker(const traced_worker &) = delete;
+    traced_worker &operator=(const traced_worker &) = delete;
+    ~traced_worker()
+    {
+        if (!seized_ || ended_) return;
+        kill(pid_, SIGKILL);
+        int status;
+        while (waitpid(pid_, &status, __WALL) == pid_ && !WIFEXITED(status) && !WIFSIGNALED(status)) {
+        }
+    }
+
+    // Seized and stopped where it is (waiting for a request); false (errno)
+    // when tracing is not allowed here.
+    bool seize_and_stop()
+    {
+        if (ptrace(PTRACE_SEIZE, pid_, nullptr,
+                   reinterpret_cast<void *>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)) != 0)
+            return false;
+        seized_ = true;
+        int status;
+        return ptrace(PTRACE_INTERRUPT, pid_, nullptr, nullptr) == 0 && waitpid(pid_, &status, __WALL) == pid_ &&
+               WIFSTOPPED(status);
+    }
+
+    // Lets it run until it enters the system call nr, where it stops;
+    // false when it ended or made more than `calls` system calls first.
+    bool run_to_entry_of(long nr, int calls)
+    {
+        int signal_to_pass = 0;
+        for (int stops = 0; stops < 4 * calls; stops++) {
+            if (ptrace(PTRACE_SYSCALL, pid_, nullptr, reinterpret_cast<void *>(long(signal_to_pass))) != 0)
+                return false;
+            signal_to_pass = 0;
+            int status;
+            if (waitpid(pid_, &status, __WALL) != pid_) return false;
+            if (WIFEXITED(status) || WIFSIGNALED(status)) {
+                ended_ = true;
+                return false;
+            }
+            if (!WIFSTOPPED(status)) continue;
+            if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+                // A signal on its way to the worker goes on to it; a stop of
+                // ptrace's own (an interruption) passes nothing.
+                if (status >> 16 == 0) signal_to_pass = WSTOPSIG(status);
+                continue;
+            }
+            __ptrace_syscall_info info{};
+            if (ptrace(PTRACE_GET_SYSCALL_INFO, pid_, reinterpret_cast<void *>(sizeof info), &info) <= 0)
+                return false;
+            if (info.op == PTRACE_SYSCALL_INFO_ENTRY && long(info.entry.nr) == nr) return true;
+        }
+        return false;
+    }
+
+    // Killed where it stands; true once its end has been seen.
+    bool kill_and_reap()
+    {
+        kill(pid_, SIGKILL);
+        int status;
+        while (waitpid(pid_, &status, __WALL) == pid_) {
+            if (WIFEXITED(status) || WIFSIGNALED(status)) {
+                ended_ = true;
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    pid_t pid_;
+    bool seized_ = false, ended_ = false;
+};
+
+// What the read on the second thread has come to.
+struct read_beside {
+    std::atomic<bool> sent{false};
+    isolated_answer answer;
+    bool ran = false;
+};
+
+void request_sent(void *context) { static_cast<read_beside *>(context)->sent = true; }
+
+// A worker that ends after it woke for a request and before it took the
+// request off the socket (killed there, as by the OOM killer) owes that read
+// an answer, which its helper gives (the worker's end). The request is still
+// on the socket, where the helper's next worker would serve it and answer
+// the next read with it: the helper is stopped with it, and the reads after
+// it are served by a fresh one. The worker is held at that point under
+// ptrace (its receipt of the request), whatever the machine's speed.
+TEST(ReadWorkerReuse, AWorkerEndedBeforeItTookItsRequestTakesItsHelperAlong)
+{
+    std::vector<int32_t> full(20);
+    for (int i = 0; i < 20; i++) full[i] = 7 * i - 30;
+    std::string err;
+    ASSERT_EQ(read_capturing(fmt2("full.cbf"), &err), 1) << err;
+    pid_t helper = 0;
+    const pid_t worker = reading_process::waiting_worker(&helper);
+    ASSERT_GT(worker, 0) << "no reading process with an idle worker";
+    traced_worker traced(worker);
+    if (!traced.seize_and_stop()) GTEST_SKIP() << "the worker cannot be traced here: " << strerror(errno);
+
+    const std::string name = fmt2("full.cbf");
+    read_beside beside;
+    std::thread reader([&] {
+        isolated_job job;
+        job.kind = isolated_kind::cbf_read;
+        job.name = name.c_str();
+        job.rec = &marimage;
+        job.timeout_ms = int(20000 * timeout_factor());
+        job.meanwhile = request_sent;
+        job.meanwhile_context = &beside;
+        beside.ran = run_isolated(job, &beside.answer);
+        beside.sent = true;
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(20 * timeout_factor());
+    while (!beside.sent && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // The worker wakes for the request, says it is busy (its name) and
+    // enters its receipt: killed there.
+    const bool held = beside.sent && traced.run_to_entry_of(SYS_recvmsg, 50);
+    const bool killed = held && traced.kill_and_reap();
+    reader.join();
+    ASSERT_TRUE(held) << "the worker never came to take the request";
+    ASSERT_TRUE(killed);
+    ASSERT_TRUE(beside.ran);
+    // That read fails, saying how its worker ended.
+    EXPECT_FALSE(beside.answer.ended_well);
+    EXPECT_EQ(beside.answer.signal, SIGKILL) << beside.answer.why;
+    EXPECT_FALSE(beside.answer.timed_out) << beside.answer.why;
+    // Its helper went with it, before any other read.
+    errno = 0;
+    EXPECT_TRUE(kill(helper, 0) != 0 && errno == ESRCH)
+        << "the helper " << helper << " whose worker ended holding a request untaken was kept";
+    // The reads after it are whole, each its own file's.
+    for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(read_capturing(fmt2("full.cbf"), &err), 1) << err;
+        EXPECT_EQ(pixels(), full);
+        ASSERT_EQ(read_capturing(hostile("master_ok.h5"), &err), 1) << err;
+        hdf5_close_file();
+    }
+    pid_t new_helper = 0;
+    ASSERT_GT(reading_process::waiting_worker(&new_helper), 0);
+    EXPECT_NE(new_helper, helper);
 }
 
 // The descriptors a process holds now.

@@ -782,6 +782,43 @@ bool byte_within(int fd, double seconds)
     return poll(&p, 1, int(seconds * 1000)) == 1 && read(fd, &b, 1) == 1;
 }
 
+// n bytes from fd into out within seconds; false when they did not all come.
+bool bytes_within(int fd, void *out, size_t n, double seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    char *into = static_cast<char *>(out);
+    while (n > 0) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        pollfd p = {fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, int(left.count())) != 1) return false;
+        const ssize_t got = read(fd, into, n);
+        if (got <= 0) return false;
+        into += got;
+        n -= size_t(got);
+    }
+    return true;
+}
+
+// Waits up to seconds for the child to end, its wait status in *status. A
+// child still there then is killed (so that the suite goes on) and false is
+// returned: the caller says what did not end.
+bool child_ended_within(pid_t child, double seconds, int *status)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        const pid_t done = waitpid(child, status, WNOHANG);
+        if (done == child) return true;
+        if (done < 0 && errno != EINTR) return false;
+        if (std::chrono::steady_clock::now() >= end) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(child, SIGKILL);
+    while (waitpid(child, status, 0) < 0 && errno == EINTR) {
+    }
+    return false;
+}
+
 // A signal that ends the program while an output is staged (a script's
 // timeout, Ctrl-C, a closed terminal) removes the staged file, whatever the
 // output's kind, and ends the process with that signal's status; what had the
@@ -852,10 +889,15 @@ TEST(StagedOutput, EndingSignalRemovesTheStagedFile)
             while ((n = read(reader, buf, sizeof buf)) > 0) fifo_got.append(buf, size_t(n));
         }
         int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        const double bound = 10 * timeout_factor();
+        const bool ended = child_ended_within(child, bound, &status);
         close(ready[0]);
         close(go[1]);
         if (reader >= 0) close(reader);
+        ASSERT_TRUE(ended) << "the child staging its output did not end within " << bound << " s of "
+                           << (c.ignored_at_start
+                                   ? "being let go on"
+                                   : "signal " + std::to_string(c.signal) + " (" + strsignal(c.signal) + ")");
         EXPECT_EQ(hidden_in(d.path()), "");
         EXPECT_EQ(hidden_in(tmp.path()), "");
         if (c.ignored_at_start) {
@@ -893,10 +935,148 @@ TEST(StagedOutput, EndProgramRemovesTheStagedFile)
         end_program(7);
     }
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const double bound = 10 * timeout_factor();
+    ASSERT_TRUE(child_ended_within(child, bound, &status))
+        << "the child did not end through end_program within " << bound << " s";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "status " << status;
     EXPECT_EQ(hidden_in(d.path()), "");
     EXPECT_FALSE(std::filesystem::exists(name));
+}
+
+// A process forked while an output is staged (a reading worker forked from
+// the viewer) keeps the ending signals' handler and a copy of the staged
+// names. Its own ending by a signal removes none of its parent's files; the
+// parent's ending afterwards still removes its own.
+TEST(StagedOutput, AForkedChildsEndingLeavesTheParentsStagedFile)
+{
+    const double bound = 10 * timeout_factor();
+    for (const int sig : {SIGHUP, SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        scratch_dir d("/tmp/vesk_save_XXXXXX");
+        ASSERT_TRUE(d);
+        const std::string name = d.path() + "/out.tif";
+        int report[2], go[2];
+        ASSERT_EQ(pipe(report), 0);
+        ASSERT_EQ(pipe(go), 0);
+        fflush(nullptr);
+        const pid_t parent = fork();
+        ASSERT_GE(parent, 0);
+        if (parent == 0) {
+            close(report[0]);
+            close(go[1]);
+            take_ending_signals();
+            // Never destroyed: only the signal's ending may remove its file.
+            staged_output *out = new staged_output;
+            if (!out->open_new(name)) _exit(2);
+            fputs("the first half", out->stream());
+            fflush(out->stream());
+            const pid_t worker = fork();
+            if (worker < 0) _exit(3);
+            if (worker == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                for (;;) pause();
+            }
+            // The worker's number, then how it ended; then the parent waits
+            // for its own signal.
+            int status = 0;
+            if (write(report[1], &worker, sizeof worker) != ssize_t(sizeof worker)) _exit(4);
+            while (waitpid(worker, &status, 0) < 0 && errno == EINTR) {
+            }
+            if (write(report[1], &status, sizeof status) != ssize_t(sizeof status)) _exit(4);
+            char b = 0;
+            _exit(read(go[0], &b, 1) == 1 ? 5 : 6);
+        }
+        close(report[1]);
+        close(go[0]);
+        pid_t worker = 0;
+        int worker_status = 0;
+        const bool forked = bytes_within(report[0], &worker, sizeof worker, bound) && worker > 0;
+        const std::string staged = hidden_in(d.path());
+        bool worker_ended = false;
+        if (forked) {
+            kill(worker, sig);
+            worker_ended = bytes_within(report[0], &worker_status, sizeof worker_status, bound);
+        }
+        const std::string left = hidden_in(d.path());
+        kill(parent, SIGTERM);
+        int status = 0;
+        const bool parent_ended = child_ended_within(parent, bound, &status);
+        close(report[0]);
+        close(go[1]);
+        ASSERT_TRUE(forked) << "the parent never staged its output and forked";
+        EXPECT_NE(staged, "") << "no staged file";
+        ASSERT_TRUE(worker_ended) << "the forked worker did not end within " << bound << " s of signal " << sig;
+        EXPECT_TRUE(WIFSIGNALED(worker_status) && WTERMSIG(worker_status) == sig) << "status " << worker_status;
+        EXPECT_EQ(left, staged) << "the forked worker's ending removed its parent's staged file";
+        ASSERT_TRUE(parent_ended) << "the parent did not end within " << bound << " s of SIGTERM";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+        EXPECT_EQ(hidden_in(d.path()), "") << "the parent's ending left its staged file";
+        EXPECT_FALSE(std::filesystem::exists(name));
+    }
+}
+
+// An output given up between its open and its commit (a writer that failed,
+// a save refused half way) gives back its place among the names a signal's
+// ending removes. Those places are few (16): each way of giving up is taken
+// more often than that, and an output after them must still be saved.
+TEST(StagedOutput, OutputsGivenUpLeaveRoomForTheNext)
+{
+    scratch_dir d("/tmp/vesk_save_XXXXXX");
+    ASSERT_TRUE(d);
+    struct giving_up {
+        const char *what;
+        // Gives one output up; false when it did not come about as meant.
+        bool (*give_up)(const std::string &name);
+    };
+    const giving_up ways[] = {
+        {"an output abandoned after a write",
+         [](const std::string &name) {
+             staged_output out;
+             return out.open(name) && fputs("half", out.stream()) >= 0;
+         }},
+        {"a new name abandoned (a remote save_image whose picture failed)",
+         [](const std::string &name) {
+             staged_output out;
+             return out.open_new(name) && fputs("half", out.stream()) >= 0;
+         }},
+        {"a new name taken meanwhile (its commit refused)",
+         [](const std::string &name) {
+             staged_output out;
+             if (!out.open_new(name)) return false;
+             fputs("whole", out.stream());
+             std::ofstream(name) << "taken";
+             return !out.commit(existing_output::keep) && errno == EEXIST;
+         }},
+        {"a whole output whose stream failed",
+         [](const std::string &name) {
+             // A read from the stream, which is for writing only, sets its
+             // error; the stream was there to fail (the output was staged).
+             static bool filled;
+             filled = false;
+             return !write_whole_output(name, [](FILE *f) {
+                 fputs("half", f);
+                 fgetc(f);
+                 filled = true;
+             }) && filled;
+         }},
+    };
+    constexpr int TIMES = 40;  // over twice the places there are
+    for (const giving_up &way : ways) {
+        SCOPED_TRACE(way.what);
+        int given_up = 0;
+        for (int i = 0; i < TIMES; i++)
+            if (way.give_up(d.path() + "/given_up_" + std::to_string(i) + ".tif")) given_up++;
+        EXPECT_EQ(given_up, TIMES);
+        const std::string next = d.path() + "/next.tif";
+        unlink(next.c_str());
+        staged_output out;
+        ASSERT_TRUE(out.open(next)) << "after " << TIMES << " times " << way.what
+                                    << ", no output can be staged: " << strerror(errno);
+        fputs("saved", out.stream());
+        ASSERT_TRUE(out.commit(existing_output::replace)) << strerror(errno);
+        EXPECT_EQ(read_all(next), "saved");
+        EXPECT_EQ(hidden_in(d.path()), "") << "a staged file was left behind";
+    }
 }
 
 TEST(PostscriptPage, PortraitAndLandscapePlacement)

@@ -43,12 +43,17 @@
 #include <Xm/TextF.h>
 #include <X11/Shell.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <thread>
 #include <vector>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "timeout_factor.h"
 
 namespace test_viewer_frame {
 
@@ -82,6 +87,27 @@ TEST(StatusLine, CounterAndPath)
     EXPECT_STREQ(small, "/a/very");
 }
 
+// Runs call on a thread of its own; true when it returned within seconds.
+// One still there then waits in an open of the FIFO: the FIFO is given a
+// writer, which ends that open, so that the test fails instead of holding
+// the suite.
+template <typename Call> bool returned_within(double seconds, const std::string &fifo, Call call)
+{
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    std::thread caller([&] {
+        call();
+        done.set_value();
+    });
+    const bool in_time = finished.wait_for(std::chrono::duration<double>(seconds)) == std::future_status::ready;
+    while (finished.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) close(writer);
+    }
+    caller.join();
+    return in_time;
+}
+
 TEST(OpenRegularFile, OnlyRegularFilesAndNoWaitOnFifos)
 {
     const scratch_dir dir_folder("/tmp/vesk_open_XXXXXX");
@@ -104,8 +130,16 @@ TEST(OpenRegularFile, OnlyRegularFilesAndNoWaitOnFifos)
     EXPECT_EQ(file_openable(file.c_str()), 1);
 
     // A FIFO without a writer would block an ordinary open: refused at once.
-    EXPECT_EQ(open_regular_file(fifo.c_str()), nullptr);
-    EXPECT_EQ(file_openable(fifo.c_str()), 0);
+    const double bound = 10 * timeout_factor();
+    FILE *from_fifo = nullptr;
+    EXPECT_TRUE(returned_within(bound, fifo, [&] { from_fifo = open_regular_file(fifo.c_str()); }))
+        << "open_regular_file still waited for a writer of a FIFO after " << bound << " s";
+    EXPECT_EQ(from_fifo, nullptr);
+    if (from_fifo) fclose(from_fifo);
+    int openable = -1;
+    EXPECT_TRUE(returned_within(bound, fifo, [&] { openable = file_openable(fifo.c_str()); }))
+        << "file_openable still waited for a writer of a FIFO after " << bound << " s";
+    EXPECT_EQ(openable, 0);
     // A directory opens: the loader then tells what it is.
     EXPECT_EQ(open_regular_file(dir.c_str()), nullptr);
     EXPECT_EQ(file_openable(dir.c_str()), 1);

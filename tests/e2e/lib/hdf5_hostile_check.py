@@ -9,15 +9,22 @@ that vds_fifo.h5 reads from); DISPLAY names a running X server of that
 DEPTH; VESK names the program. An SMV frame is shown first; each hostile file
 is then sent with load_image over the remote control, as beamline software
 sends it. After each: the viewer runs, said "read error on" for the file, and
-the main window's title and pixels are those of the frame. Then a file whose
-structure read stalls (a value of its listing stored through a plugin that
-sleeps) is said, in the message area too, to take too long, never damaged.
+the main window's title and pixels are those of the frame. A virtual data
+set's source read once and then replaced under its name by a file whose
+structure crashes libhdf5 is read again by the reading process, which fails
+naming it; the frame shown before stays. Then a file whose structure read
+stalls (a value of its listing stored through a plugin that sleeps) is said,
+in the message area too, to take too long, never damaged.
 Prints FAIL lines and exits 1 when a check failed, 77 when the stalling
 plugin was not built (no compiler) and nothing failed.
 """
 import glob
 import os
+import re
 import sys
+
+import h5py
+import numpy as np
 
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -52,6 +59,70 @@ try:
         check(title is not None and title.endswith("frame.img"), "%s: the title became %s" % (name, title))
         after = v.settled_shot(title)
         check(sc.changed_fraction(before, after) == 0.0, name + ": the image on screen changed")
+except Abandoned:
+    pass
+v.stop()
+
+
+def write_replaced_source(folder):
+    """A virtual data set of four frames over two source files of two frames
+    each (vds.h5, vds_src_0.h5, vds_src_1.h5), and the file that takes
+    vds_src_0.h5's place later (vds_src_0.next): the same data set, beside it
+    an external link whose message has a bad version, which libhdf5 (1.10)
+    crashes on when it lists the file. Returns the master's path."""
+    os.makedirs(folder)
+    frames = np.arange(4 * 40 * 100, dtype=np.uint32).reshape(4, 40, 100)
+    layout = h5py.VirtualLayout(shape=frames.shape, dtype=np.uint32)
+    for i in range(2):
+        with h5py.File(os.path.join(folder, "vds_src_%d.h5" % i), "w") as f:
+            f.create_dataset("data", data=frames[2 * i:2 * i + 2])
+        layout[2 * i:2 * i + 2] = h5py.VirtualSource("vds_src_%d.h5" % i, "data", shape=(2, 40, 100))
+    with h5py.File(os.path.join(folder, "vds.h5"), "w") as f:
+        f.create_virtual_dataset("data", layout)
+    damaged = os.path.join(folder, "vds_src_0.next")
+    with h5py.File(damaged, "w") as f:
+        f.create_dataset("data", data=frames[:2] + 1)
+        f["data_000001"] = h5py.ExternalLink("elsewhere.h5", "/entry/data/data")
+    data = bytearray(open(damaged, "rb").read())
+    # Link message: version 1, flags 0x08 (type present), type 64 (external),
+    # name length 11, then the name; version 0 is none.
+    at = data.find(b"\x01\x08\x40\x0bdata_000001")
+    if at < 0 or data.find(b"\x01\x08\x40\x0bdata_000001", at + 1) >= 0:
+        raise SystemExit("vds_src_0.next: the external-link message was not found once")
+    data[at] = 0
+    open(damaged, "wb").write(bytes(data))
+    return os.path.join(folder, "vds.h5")
+
+
+# A source whose structure the reading process has read is read by the
+# viewer itself while it is that file; put in its place (renamed over it, as
+# the next collection's file), it is a file never read, whose structure the
+# reading process must read first: here that read crashes, and the load
+# fails naming the source instead of reading the new file in the viewer.
+master = write_replaced_source(os.path.join(sc.WORK, "replaced_source"))
+source = os.path.join(os.path.dirname(master), "vds_src_0.h5")
+v = Viewer(frame, env={"HDF5_PLUGIN_PATH": ""}, socket_first=True)
+try:
+    v.wait_title("Vesk - frame.img")
+    v.send("load_image %s\n" % master)
+    wait_for(lambda: re.fullmatch(r"Vesk - (.*/)?vds\.h5( \(.*\))?", sc.main_title() or ""), "the title of vds.h5")
+    check(v.sync("load_image of vds.h5") and v.count("read error on: " + master) == 0,
+          "vds.h5 over its first source was not read:\n" + v.log()[-600:])
+    title = sc.main_title()
+    before = v.settled_shot(title)
+    os.replace(os.path.join(os.path.dirname(master), "vds_src_0.next"), source)
+    said_before = len(v.log())
+    v.send("load_image %s\n" % master)
+    if check(v.sync("load_image of vds.h5 over the replaced source", 2.5 * sc.TIMEOUT),
+             "the viewer ended reading vds.h5 over the replaced source"):
+        said = v.log()[said_before:]
+        check("read error on: " + master in said,
+              "vds.h5 was read over the replaced source, whose structure was never read:\n" + said[-600:])
+        check(re.search(r"could not read the structure of \S*vds_src_0\.h5", said) is not None,
+              "the failed read does not name the replaced source's structure:\n" + said[-600:])
+        check(sc.main_title() == title, "the title became %s" % sc.main_title())
+        after = v.settled_shot(title)
+        check(sc.changed_fraction(before, after) == 0.0, "the image on screen changed")
 except Abandoned:
     pass
 v.stop()

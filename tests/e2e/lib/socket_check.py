@@ -307,6 +307,23 @@ def before_any_image(v):
            "lower_window Magnify\nbox 5 5\nload_spots 0\nend_of_pack\n")
     check(v.sync("the commands before any image"), "every command before any image")
     check(not os.path.exists(os.path.join(WORK, "nothing.tif")), "save_image without an image writes nothing")
+    # Each save_image without a picture is given up once its file is staged:
+    # more of them than the outputs the viewer stages at once, then a save of
+    # an image shown, which must be written.
+    names = [os.path.join(WORK, "nothing_%d_%d.tif" % (DEPTH, i)) for i in range(24)]
+    v.send("".join("save_image %s\n" % n for n in names))
+    check(v.sync("save_image without an image, %d times" % len(names)), "save_image without an image, again")
+    check(not any(os.path.exists(n) for n in names), "a save_image without an image wrote its file")
+    check("cannot create" not in v.log(), "a save_image without an image found no room to stage its file")
+    v.send("load_image small.img\n")
+    v.wait_title("Vesk - small.img")
+    saved = os.path.join(WORK, "after_given_up_%d.tif" % DEPTH)
+    v.send("save_image %s\n" % saved)
+    v.sync("save_image after %d given up" % len(names))
+    check(os.path.exists(saved) and tiff_size(saved) is not None,
+          "save_image after %d given up wrote no picture:\n%s" % (len(names), v.log()[-300:]))
+    left = [n for n in os.listdir(WORK) if n.startswith((".nothing", ".after_given_up"))]
+    check(not left, "staged files left behind: %s" % left)
 
 
 def loading(v):
