@@ -489,6 +489,18 @@ bool virtual_source_place(const std::string &source, hid_t holder, std::string *
     return found.may_open;
 }
 
+bool virtual_source_found(const std::string &source, hid_t holder, std::string *where)
+{
+    where->clear();
+    for (const std::string &place : library_places(source.c_str(), holder_of(holder), "HDF5_VDS_PREFIX")) {
+        const found_kind kind = found_at(place);
+        if (kind == found_kind::nothing) continue;
+        *where = place;
+        return kind == found_kind::regular;
+    }
+    return true;
+}
+
 std::string virtual_source_refusal(hid_t ds)
 {
     {

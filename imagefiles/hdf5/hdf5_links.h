@@ -47,6 +47,12 @@ std::string virtual_source_refusal(hid_t ds);
 // hdf5_open_read_only is looked for once: every run of the read comes from
 // the one place.
 bool virtual_source_place(const std::string &source, hid_t holder, std::string *where);
+// The same places told by stat alone, no file opened (a pattern's blocks,
+// thousands of them, whose extent is their places'): the first place where
+// anything is, in *where ("" when none is); false when that is no regular
+// file. A regular file there that holds no HDF5 file yet is found all the
+// same: the read that opens it says so.
+bool virtual_source_found(const std::string &source, hid_t holder, std::string *where);
 
 // The name of the file an HDF5 object was opened from ("" when unknown): for
 // a file held in memory, the user's name of the file it was read from.

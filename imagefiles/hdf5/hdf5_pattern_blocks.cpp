@@ -5,6 +5,7 @@
 #include "common/file_identity.h"
 #include "imagefiles/hdf5/hdf5_handles.h"
 #include "imagefiles/hdf5/hdf5_links.h"
+#include "imagefiles/hdf5/hdf5_process.h"
 #include "imagefiles/hdf5/hdf5_route.h"
 #include "imagefiles/hdf5/hdf5_virtual.h"
 
@@ -31,6 +32,7 @@ struct block_mapping {
     hsize_t maxdims[H5S_MAX_RANK] = {0};  // the data set's largest extent
     hsize_t block = 0;                    // frames per block
     hsize_t most = 0;                     // blocks the mapping may have
+    hsize_t stored = 0;                   // blocks the extent stored in the file holds
     hsize_t source_first = 0;
     bool source_whole = false;
 };
@@ -90,6 +92,7 @@ bool read_block_mapping(hid_t dcpl, block_mapping *m)
     // The frame count must fit the viewer's frame numbers.
     m->most = std::min<hsize_t>(m->most, hsize_t(INT_MAX) / m->block);
     if (m->maxdims[0] != H5S_UNLIMITED) m->most = std::min(m->most, m->maxdims[0] / m->block);
+    m->stored = std::min(dims[0] / m->block, m->most);
     return source_takes_frames(sspace.get(), *m, &m->source_first, &m->source_whole);
 }
 
@@ -143,14 +146,16 @@ bool too_recent(int64_t sec)
     return int64_t(now.tv_sec) - sec < 2;
 }
 
-// Whether block k's file is where libhdf5 looks for it (the first place
-// holding an HDF5 file, none in the way that is no regular file): its place
-// into *where.
+// Whether block k's file is at a place libhdf5 looks for it, told by stat
+// alone (a regular file at the first place where anything is): its place
+// into *where. No block is opened to find the extent; one that holds no
+// HDF5 file yet ends the data set when a read opens it
+// (pattern_block_unopenable).
 bool block_there(hid_t ds, const block_state &s, hsize_t k, std::string *where)
 {
     std::string name;
     if (!virtual_pattern_name(s.mapping.file_pattern, k, &name)) return false;
-    return virtual_source_place(name, ds, where) && !where->empty();
+    return virtual_source_found(name, ds, where) && !where->empty();
 }
 
 // The blocks from `from` on, in order, up to the first whose file is not
@@ -233,9 +238,12 @@ block_state *state_of(hid_t ds)
     if (!hdf5_opened_identity(ds, &master)) master = file_identity();
     const std::string key = hdf5_file_name_of(ds) + '\n' + hdf5_object_path(ds);
     std::map<std::string, block_state> &states = block_states();
+    // The reading process looks for no extent: it reads what the viewer
+    // asks (a probe, the blocks of the frames asked) within the one stored.
+    const bool looks = hdf5_this_process() == hdf5_process::viewer;
     auto it = states.find(key);
     if (it != states.end() && it->second.master == master) {
-        refresh_blocks(ds, it->second, false);
+        if (looks) refresh_blocks(ds, it->second, false);
         return &it->second;
     }
     quiet_hdf5_errors quiet;
@@ -251,7 +259,10 @@ block_state *state_of(hid_t ds)
     s = block_state();
     s.mapping = m;
     s.master = master;
-    refresh_blocks(ds, s, true);
+    if (looks)
+        refresh_blocks(ds, s, true);
+    else
+        s.blocks = size_t(m.stored);
     return &s;
 }
 
@@ -289,27 +300,24 @@ bool pattern_block_count(hid_t ds, size_t *blocks)
     return true;
 }
 
-bool pattern_pieces(hid_t ds, int rank, const hsize_t *dims, std::vector<virtual_frames> *pieces)
+bool pattern_pieces(hid_t ds, int rank, const hsize_t *dims, virtual_frames *blocks_piece, hsize_t *blocks)
 {
     if (!may_be_virtual(ds)) return false;
     std::lock_guard<std::mutex> hold(block_states_lock);
     const block_state *s = state_of(ds);
-    if (!s || s->mapping.rank != rank || dims[0] != hsize_t(s->blocks) * s->mapping.block) return false;
+    if (!s || s->mapping.rank != rank || dims[0] % s->mapping.block != 0) return false;
     for (int d = 1; d < rank; d++)
         if (dims[d] != s->mapping.frame[d]) return false;
-    pieces->clear();
-    pieces->reserve(s->blocks);
-    for (size_t k = 0; k < s->blocks; k++) {
-        virtual_frames p;
-        if (!virtual_pattern_name(s->mapping.file_pattern, k, &p.file) ||
-            !virtual_pattern_name(s->mapping.dset_pattern, k, &p.dataset))
-            return false;
-        p.first = hsize_t(k) * s->mapping.block;
-        p.count = s->mapping.block;
-        p.source_first = s->mapping.source_first;
-        p.source_whole = s->mapping.source_whole;
-        pieces->push_back(std::move(p));
-    }
+    // As many blocks as the extent the read was given: found again since,
+    // it may hold more or fewer, and a block not there is named by the read.
+    virtual_frames p;
+    p.file = s->mapping.file_pattern;
+    p.dataset = s->mapping.dset_pattern;
+    p.count = s->mapping.block;
+    p.source_first = s->mapping.source_first;
+    p.source_whole = s->mapping.source_whole;
+    *blocks_piece = std::move(p);
+    *blocks = dims[0] / s->mapping.block;
     return true;
 }
 
@@ -335,12 +343,17 @@ std::vector<std::string> pattern_block_places(hid_t ds, hsize_t first, hsize_t c
     std::lock_guard<std::mutex> hold(block_states_lock);
     const block_state *s = state_of(ds);
     if (!s || s->mapping.block == 0) return places;
-    const hsize_t block = s->mapping.block, held = hsize_t(s->blocks);
+    // The viewer's extent bounds the blocks; the reading process, which
+    // looks for none, takes those of the frames asked up to the first not
+    // there.
+    const bool viewer = hdf5_this_process() == hdf5_process::viewer;
+    const hsize_t block = s->mapping.block, held = viewer ? hsize_t(s->blocks) : s->mapping.most;
     // The frame numbers fit an int (read_block_mapping): no sum overflows.
     const hsize_t last = std::min(first + std::min<hsize_t>(count, INT_MAX) - 1, held * block);
     for (hsize_t k = first / block; k < held && k * block <= last && places.size() < most; k++) {
         std::string where;
-        if (block_there(ds, *s, k, &where)) places.push_back(where);
+        if (!block_there(ds, *s, k, &where)) break;
+        places.push_back(where);
     }
     return places;
 }
