@@ -29,7 +29,8 @@ are stored beside the files as .npy so the tests compare against them.
                                             pattern.h5 naming them "pat_%b.h5", each block's
                                             source selected as SOURCE: all (the default, as
                                             HDF5's own example writes it) or slab (a hyperslab
-                                            of its frames); the same N * F frames as one stack
+                                            of its frames, after a decoy frame the block file
+                                            holds first); the same N * F frames as one stack
                                             (stack.h5, of the same storage) and their values
                                             (frames.npy)
     make-fixtures-hdf5.py --pattern-16m FILE
@@ -617,15 +618,18 @@ def write_eiger9m_stack(frames, path):
 def pattern_master(path, pattern, dataset, frames, shape, dtype, block=1, source="all"):
     """A master whose frames are blocks of `block` frames each in files named
     by a "%b" pattern, as many as are found (written through libhdf5's own
-    calls: h5py has no word for it); each block's source selected as a
-    hyperslab of its frames, or all of it ("all")."""
+    calls: h5py has no word for it); each block's source selected whole
+    ("all"), or ("slab") as the hyperslab of its frames from the second on
+    (the first a decoy)."""
     unlimited = (h5s.UNLIMITED,) + shape
     vspace = h5s.create_simple((frames,) + shape, unlimited)
     vspace.select_hyperslab((0,) * (len(shape) + 1), (h5s.UNLIMITED,) + (1,) * len(shape),
                             (block,) + (1,) * len(shape), (block,) + shape)
-    sspace = h5s.create_simple((block,) + shape)
     if source == "slab":
-        sspace.select_hyperslab((0,) * (len(shape) + 1), (1,) * (len(shape) + 1), None, (block,) + shape)
+        sspace = h5s.create_simple((block + 1,) + shape)
+        sspace.select_hyperslab((1,) + (0,) * len(shape), (1,) * (len(shape) + 1), None, (block,) + shape)
+    else:
+        sspace = h5s.create_simple((block,) + shape)
     dcpl = h5p.create(h5p.DATASET_CREATE)
     dcpl.set_virtual(vspace, pattern.encode(), dataset.encode(), sspace)
     with h5py.File(path, "w") as f:
@@ -664,8 +668,13 @@ def write_pattern_blocks(blocks, folder, storage="bslz4", size="64x48", source="
     os.makedirs(folder, exist_ok=True)
     frames = frame_values(blocks * per_block, h, w, np.uint32, seed=84)
     for k in range(blocks):
+        values = frames[k * per_block:(k + 1) * per_block]
+        if source == "slab":
+            # A decoy before the frames the hyperslab takes: a read that
+            # starts at the block's first frame shows it.
+            values = np.concatenate([values[:1] + 7, values])
         with h5py.File(os.path.join(folder, "pat_%d.h5" % k), "w") as f:
-            store_frames(f, frames[k * per_block:(k + 1) * per_block], storage)
+            store_frames(f, values, storage)
     pattern_master(os.path.join(folder, "pattern.h5"), "pat_%b.h5", "data", blocks * per_block, (h, w), np.uint32,
                    per_block, source)
     with h5py.File(os.path.join(folder, "stack.h5"), "w") as f:
