@@ -616,6 +616,8 @@ void hdf5_forget_closed_files()
 
 void hdf5_look_for_places_anew() { current_read++; }
 
+unsigned hdf5_read_number() { return current_read.load(); }
+
 bool hdf5_same_file_within_read(const std::string &name, const file_identity &identity)
 {
     struct read_files {

@@ -94,6 +94,8 @@ bool hdf5_opened_identity(hid_t object, file_identity *identity);
 // A new read begins: the places of the files a file names are looked for
 // again (within one read each is looked for once, see virtual_source_place).
 void hdf5_look_for_places_anew();
+// Which read this is: hdf5_look_for_places_anew counts them.
+unsigned hdf5_read_number();
 // Whether the file of that identity is the one the name gave earlier in this
 // read, or the first the name gives in it (then remembered): within one read
 // a name gives one file, in the viewer (a data file written anew or a link

@@ -111,6 +111,7 @@ struct block_state {
     int64_t folder_sec = 0, folder_nsec = 0;
     bool settled = false;  // looked at once the folder's last change was past
     bool spread = false;   // blocks in more than one folder (one each)
+    unsigned looked = 0;   // the read that looked last (hdf5_read_number)
 };
 
 std::mutex block_states_lock;
@@ -198,13 +199,13 @@ bool cut_block_changed(const block_state &s)
     return !identity_of_path(s.cut_place.c_str(), &now) || now != s.cut_seen || too_recent(now.mtime_sec);
 }
 
-// The data set's state brought up to date (the lock held): looked at anew
-// when its folder changed (a block removed or replaced) and, for blocks in
-// folders of their own, whose many folders' times are not watched, at
-// every query; else past its known end at every query (a collection that
-// grows), its last known block checked to be there still (a removal that
-// the folder's time does not show), and a block found unfinished again
-// once its own file changed.
+// The data set's state brought up to date (the lock held; once a read):
+// looked at anew when its folder changed (a block removed or replaced)
+// and, for blocks in folders of their own, whose many folders' times are
+// not watched, at every read; else past its known end at every read (a
+// collection that grows), its last known block checked to be there still
+// (a removal that the folder's time does not show), and a block found
+// unfinished again once its own file changed.
 void refresh_blocks(hid_t ds, block_state &s, bool fresh)
 {
     int64_t sec = 0, nsec = 0;
@@ -243,7 +244,12 @@ block_state *state_of(hid_t ds)
     const bool looks = hdf5_this_process() == hdf5_process::viewer;
     auto it = states.find(key);
     if (it != states.end() && it->second.master == master) {
-        if (looks) refresh_blocks(ds, it->second, false);
+        // Looked at once a read: its shape, its layout and its frames see
+        // one extent (a collection's next block is the next read's).
+        if (looks && it->second.looked != hdf5_read_number()) {
+            it->second.looked = hdf5_read_number();
+            refresh_blocks(ds, it->second, false);
+        }
         return &it->second;
     }
     quiet_hdf5_errors quiet;
@@ -259,6 +265,7 @@ block_state *state_of(hid_t ds)
     s = block_state();
     s.mapping = m;
     s.master = master;
+    s.looked = hdf5_read_number();
     if (looks)
         refresh_blocks(ds, s, true);
     else
