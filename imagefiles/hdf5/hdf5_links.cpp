@@ -489,10 +489,15 @@ bool virtual_source_place(const std::string &source, hid_t holder, std::string *
     return found.may_open;
 }
 
+std::vector<std::string> virtual_source_places(const std::string &source, hid_t holder)
+{
+    return library_places(source.c_str(), holder_of(holder), "HDF5_VDS_PREFIX");
+}
+
 bool virtual_source_found(const std::string &source, hid_t holder, std::string *where)
 {
     where->clear();
-    for (const std::string &place : library_places(source.c_str(), holder_of(holder), "HDF5_VDS_PREFIX")) {
+    for (const std::string &place : virtual_source_places(source, holder)) {
         const found_kind kind = found_at(place);
         if (kind == found_kind::nothing) continue;
         *where = place;

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // The access properties of every data set opened by its path (also those of
 // the links on the way): the file of an external link that libhdf5 follows
@@ -53,6 +54,9 @@ bool virtual_source_place(const std::string &source, hid_t holder, std::string *
 // file. A regular file there that holds no HDF5 file yet is found all the
 // same: the read that opens it says so.
 bool virtual_source_found(const std::string &source, hid_t holder, std::string *where);
+// The places virtual_source_found tries for the file a source names, in
+// their order.
+std::vector<std::string> virtual_source_places(const std::string &source, hid_t holder);
 
 // The name of the file an HDF5 object was opened from ("" when unknown): for
 // a file held in memory, the user's name of the file it was read from.

@@ -3,12 +3,14 @@
 #include "imagefiles/hdf5/hdf5_pattern_blocks.h"
 
 #include "common/file_identity.h"
+#include "imagefiles/hdf5/hdf5_access.h"
 #include "imagefiles/hdf5/hdf5_handles.h"
 #include "imagefiles/hdf5/hdf5_links.h"
 #include "imagefiles/hdf5/hdf5_process.h"
 #include "imagefiles/hdf5/hdf5_route.h"
 #include "imagefiles/hdf5/hdf5_virtual.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -159,6 +162,105 @@ bool block_there(hid_t ds, const block_state &s, hsize_t k, std::string *where)
     return virtual_source_found(name, ds, where) && !where->empty();
 }
 
+// The last component of a name.
+std::string last_component(const std::string &name)
+{
+    const size_t slash = name.rfind('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// Block files told as block_there tells them, for a count of thousands:
+// where every block's places are one list of folders (the pattern's "%b"
+// in the file's own name), a folder asked often is read once as a listing,
+// one pass over it in place of a stat for each block (a name the listing
+// shows as a link, or of a kind it does not say, is still stat'ed).
+class block_finder {
+public:
+    block_finder(hid_t ds, const block_state &s) : ds_(ds), s_(s)
+    {
+        std::string name0, name1;
+        if (!virtual_pattern_name(s.mapping.file_pattern, 0, &name0) ||
+            !virtual_pattern_name(s.mapping.file_pattern, 1, &name1))
+            return;
+        const std::string last0 = last_component(name0), last1 = last_component(name1);
+        const std::vector<std::string> places0 = virtual_source_places(name0, ds),
+                                       places1 = virtual_source_places(name1, ds);
+        if (last0 == last1 || places0.empty() || places0.size() != places1.size()) return;
+        for (size_t j = 0; j < places0.size(); j++) {
+            const std::string &p = places0[j];
+            if (p.size() < last0.size() || p.compare(p.size() - last0.size(), last0.size(), last0) != 0) return;
+            const std::string folder = p.substr(0, p.size() - last0.size());
+            if (!folder.empty() && folder.back() != '/') return;
+            if (places1[j] != folder + last1) return;
+            folders_.emplace_back();
+            folders_.back().folder = folder;
+        }
+        by_folders_ = true;
+    }
+
+    bool there(hsize_t k, std::string *where)
+    {
+        if (!by_folders_) return block_there(ds_, s_, k, where);
+        std::string name;
+        if (!virtual_pattern_name(s_.mapping.file_pattern, k, &name)) return false;
+        const std::string last = last_component(name);
+        for (folder_names &f : folders_) {
+            const found_kind kind = kind_in(f, last);
+            if (kind == found_kind::nothing) continue;
+            *where = f.folder + last;
+            return kind == found_kind::regular;
+        }
+        where->clear();
+        return false;
+    }
+
+private:
+    // A folder's names and what each is (a dirent type), once listed.
+    struct folder_names {
+        std::string folder;
+        int asked = 0;
+        bool listed = false, whole = false;
+        std::unordered_map<std::string, unsigned char> names;
+    };
+    // A folder asked more than this often is listed; one with more names
+    // than the most kept is asked name by name.
+    static constexpr int ASKED_BEFORE_LISTING = 8;
+    static constexpr size_t MOST_NAMES = size_t(1) << 18;
+
+    static void list(folder_names &f)
+    {
+        f.listed = true;
+        DIR *dir = opendir(f.folder.empty() ? "." : f.folder.c_str());
+        if (!dir) return;
+        f.whole = true;
+        while (const dirent *e = readdir(dir)) {
+            if (f.names.size() >= MOST_NAMES) {
+                f.whole = false;
+                f.names.clear();
+                break;
+            }
+            f.names.emplace(e->d_name, e->d_type);
+        }
+        closedir(dir);
+    }
+
+    static found_kind kind_in(folder_names &f, const std::string &name)
+    {
+        if (!f.listed && ++f.asked > ASKED_BEFORE_LISTING) list(f);
+        if (!f.whole) return found_at(f.folder + name);
+        const auto it = f.names.find(name);
+        if (it == f.names.end()) return found_kind::nothing;
+        if (it->second == DT_REG) return found_kind::regular;
+        if (it->second == DT_LNK || it->second == DT_UNKNOWN) return found_at(f.folder + name);
+        return found_kind::special;
+    }
+
+    hid_t ds_;
+    const block_state &s_;
+    bool by_folders_ = false;
+    std::vector<folder_names> folders_;
+};
+
 // The blocks from `from` on, in order, up to the first whose file is not
 // there (and before block `end`): libhdf5's extent of the mapping (its gap
 // between blocks none).
@@ -168,7 +270,8 @@ void count_blocks_from(hid_t ds, block_state &s, size_t from, size_t end)
     size_t k = from;
     if (from == 0) s.spread = false;
     end = std::min<size_t>(end, s.mapping.most);
-    while (k < end && block_there(ds, s, k, &where)) {
+    block_finder finder(ds, s);
+    while (k < end && finder.there(k, &where)) {
         if (k == 0)
             s.folder = folder_of_place(where);
         else if (!s.spread && folder_of_place(where) != s.folder)
