@@ -4,6 +4,8 @@
 # --pattern-blocks, deflate, which h5py reads itself):
 # - over 1,000 blocks, frames first, last and between are h5py's, and the
 #   frame count said is h5py's;
+# - a block that is a symbolic link is read, and a folder in a block's
+#   place ends the data set before it, as h5py says;
 # - a block file removed ends the data set there, as h5py says: the frame
 #   before it is exact, frames past it are refused naming the block file,
 #   with no output;
@@ -112,6 +114,23 @@ b1000 = os.path.join(work, "b1000", "pattern.h5")
 frames, _ = h5py_view(b1000)
 check(frames == 1000, "h5py gives %d frames over 1,000 blocks" % frames)
 exact(b1000, (1, 2, 437, 999, 1000), "1,000 blocks")
+
+# Blocks told by their folder's listing: a block that is a symbolic link
+# to its file elsewhere is there; a folder in a block's place ends the data
+# set before it, as h5py says.
+elsewhere = os.path.join(work, "elsewhere")
+os.makedirs(elsewhere)
+os.rename(os.path.join(work, "b1000", "pat_20.h5"), os.path.join(elsewhere, "pat_20.h5"))
+os.symlink(os.path.join(elsewhere, "pat_20.h5"), os.path.join(work, "b1000", "pat_20.h5"))
+exact(b1000, (21, 1000), "block 20 a symbolic link")
+os.rename(os.path.join(work, "b1000", "pat_800.h5"), os.path.join(elsewhere, "pat_800.h5"))
+os.mkdir(os.path.join(work, "b1000", "pat_800.h5"))
+frames, _ = h5py_view(b1000)
+check(frames == 800, "h5py gives %d frames with a folder in block 800's place" % frames)
+exact(b1000, (800,), "a folder in block 800's place")
+refused(b1000, 801, "pat_800.h5", "frame 801, a folder in its block's place")
+os.rmdir(os.path.join(work, "b1000", "pat_800.h5"))
+os.rename(os.path.join(elsewhere, "pat_800.h5"), os.path.join(work, "b1000", "pat_800.h5"))
 
 # Block 600 (frame 601) removed: the data set ends before it.
 os.remove(os.path.join(work, "b1000", "pat_600.h5"))
