@@ -85,7 +85,8 @@ int read_piece(hid_t ds, const chunk_layout &l, const virtual_frames &p, hsize_t
     if (!virtual_source_place_reported(p.file, ds, &path)) return -1;
     if (path.empty()) {
         // A pattern's block there that holds no HDF5 file yet (its extent
-        // is found by stat alone) ends the data set there until it changes.
+        // is found from the blocks' places alone) ends the data set there
+        // until it changes.
         std::string found;
         file_identity seen;
         if (virtual_source_found(p.file, ds, &found) && !found.empty() && identity_of_path(found.c_str(), &seen))
