@@ -24,6 +24,15 @@
 //    viewer has run it and titles frame N, against the same step through
 //    the plain stack of the same frames (stack.h5), in a second viewer,
 //    alternating; each step to another block (goal at most 2);
+//  - BM_Pattern5000_Process_vs_Pattern10 and
+//    BM_Pattern5000Contiguous_Process_vs_Pattern10: frame 4,990 of 5,000
+//    one-frame blocks against frame 9 of 10, the blocks bitshuffle-LZ4
+//    chunks, or contiguous with each block's source selected whole (as
+//    HDF5's own example of a "%b" master writes it) (goal at most 1.3);
+//  - BM_Pattern5000_Step_vs_Stack and BM_Pattern5000Contiguous_Step_vs_Stack:
+//    the viewer's step through the 5,000 blocks (bitshuffle-LZ4, or
+//    contiguous) against its step through the plain stack of the same
+//    frames, stored the same way (goal at most 2);
 //  - BM_Eiger16M_Process_{BitshuffleLZ4,Deflate}_vs_Baseline: the frame
 //    against the same read by another build of vesk named by
 //    VESK_BENCH_BASELINE (skipped without it).
@@ -221,17 +230,26 @@ struct paired_figures {
     }
 };
 
-// The pattern-named masters beside the frame file: over 1,000 and 10 block
-// files (folders blocks1000 and blocks10), and the 16M frame as a block.
+// The pattern-named masters beside the frame file: over 1,000, 5,000 and 10
+// bitshuffle-LZ4 block files (folders blocks1000, blocks5000 and blocks10)
+// and 5,000 and 10 contiguous ones, each selected whole (blocks5000c and
+// blocks10c), and the 16M frame as a block.
 bool pattern_files(std::string *dir)
 {
     const std::string frame = bench_file();
     *dir = frame.substr(0, frame.rfind('/'));
     struct stat st;
-    for (const char *n : {"1000", "10"}) {
-        const std::string folder = *dir + "/blocks" + n;
+    struct pattern_folder {
+        const char *name, *blocks, *storage;
+    };
+    for (const pattern_folder &p :
+         {pattern_folder{"1000", "1000", "bslz4"}, pattern_folder{"10", "10", "bslz4"},
+          pattern_folder{"5000", "5000", "bslz4"}, pattern_folder{"5000c", "5000", "contiguous"},
+          pattern_folder{"10c", "10", "contiguous"}}) {
+        const std::string folder = *dir + "/blocks" + p.name;
         if (stat((folder + "/pattern.h5").c_str(), &st) != 0 &&
-            !bench::run_fixture_script("make-fixtures-hdf5.py", {"--pattern-blocks", n, folder}))
+            !bench::run_fixture_script("make-fixtures-hdf5.py",
+                                       {"--pattern-blocks", p.blocks, folder, p.storage, "64x48", "all"}))
             return false;
     }
     return stat((*dir + "/eiger16m_pat.h5").c_str(), &st) == 0 ||
@@ -285,6 +303,18 @@ void BM_Pattern1000_Process_vs_Pattern10(benchmark::State &state)
                      {this_build(), "/data", "blocks10/pattern.h5", 9}, pattern_files);
 }
 
+void BM_Pattern5000_Process_vs_Pattern10(benchmark::State &state)
+{
+    paired_processes(state, {this_build(), "/data", "blocks5000/pattern.h5", 4990},
+                     {this_build(), "/data", "blocks10/pattern.h5", 9}, pattern_files);
+}
+
+void BM_Pattern5000Contiguous_Process_vs_Pattern10(benchmark::State &state)
+{
+    paired_processes(state, {this_build(), "/data", "blocks5000c/pattern.h5", 4990},
+                     {this_build(), "/data", "blocks10c/pattern.h5", 9}, pattern_files);
+}
+
 void BM_Eiger16M_Process_Pattern_vs_DataFile(benchmark::State &state)
 {
     paired_processes(state, {this_build(), "/data", "eiger16m_pat.h5"},
@@ -293,22 +323,22 @@ void BM_Eiger16M_Process_Pattern_vs_DataFile(benchmark::State &state)
 
 // ---- Stepping in the viewer ----
 
-constexpr int PATTERN_FRAMES = 1000;
-
-// A viewer on a display of its own, showing the 1,000 frames of one file,
-// stepped over the remote control.
+// A viewer on a display of its own, showing the frames (so many) of one
+// file, stepped over the remote control.
 struct stepping_viewer {
     bench::remote_viewer v;
     std::string path;
+    int frames = 0;
 
     std::string title(int frame) const
     {
-        return "Vesk - " + path + " (" + std::to_string(frame) + "/" + std::to_string(PATTERN_FRAMES) + ")";
+        return "Vesk - " + path + " (" + std::to_string(frame) + "/" + std::to_string(frames) + ")";
     }
 
-    bool start(const std::string &file, std::string *why)
+    bool start(const std::string &file, int count, std::string *why)
     {
         path = file;
+        frames = count;
         if (!v.start(why)) return false;
         v.send("load_image " + path + "\n");
         if (!bench::eventually([&] { return v.window_titled(title(1)) != 0; }, 120)) {
@@ -333,12 +363,13 @@ struct stepping_viewer {
     }
 };
 
-// "slab N" in a viewer showing frame 1 of the 1,000-block pattern-named
-// master against the same step in a viewer showing the plain stack of the
-// same frames (same compression), as a user waits for it: each step to
-// another block (frames 37 apart, so that no read ahead meets the next), the
-// two viewers stepped in turn, which of them first alternating.
-void BM_Pattern1000_Step_vs_Stack(benchmark::State &state)
+// "slab N" in a viewer showing frame 1 of a pattern-named master (blocks
+// in `folder`, `frames` of them) against the same step in a viewer showing
+// the plain stack of the same frames (same storage), as a user waits for
+// it: each step to another block (frames 37 apart, so that no read ahead
+// meets the next), the two viewers stepped in turn, which of them first
+// alternating.
+void steps_vs_stack(benchmark::State &state, const char *folder, int frames)
 {
     std::string dir, why;
     if (!pattern_files(&dir)) {
@@ -346,12 +377,13 @@ void BM_Pattern1000_Step_vs_Stack(benchmark::State &state)
         return;
     }
     stepping_viewer subject, peer;
-    if (!subject.start(dir + "/blocks1000/pattern.h5", &why) || !peer.start(dir + "/blocks1000/stack.h5", &why)) {
+    const std::string blocks = dir + "/" + folder;
+    if (!subject.start(blocks + "/pattern.h5", frames, &why) || !peer.start(blocks + "/stack.h5", frames, &why)) {
         state.SkipWithError(why.c_str());
         return;
     }
     // One untimed step of each: the first read's buffers made.
-    int frame = 900;
+    int frame = frames - 100;
     if (subject.step(frame) < 0 || peer.step(frame) < 0) {
         state.SkipWithError("the first step never showed its frame");
         return;
@@ -359,7 +391,7 @@ void BM_Pattern1000_Step_vs_Stack(benchmark::State &state)
     paired_figures figures;
     bool subject_first = true;
     for (auto _ : state) {
-        frame = (frame - 1 + 37) % PATTERN_FRAMES + 1;
+        frame = (frame - 1 + 37) % frames + 1;
         double s, p;
         if (subject_first) {
             s = subject.step(frame);
@@ -372,6 +404,15 @@ void BM_Pattern1000_Step_vs_Stack(benchmark::State &state)
         if (!figures.add(state, s, p, "a step never showed its frame")) return;
     }
     figures.report(state);
+}
+
+void BM_Pattern1000_Step_vs_Stack(benchmark::State &state) { steps_vs_stack(state, "blocks1000", 1000); }
+
+void BM_Pattern5000_Step_vs_Stack(benchmark::State &state) { steps_vs_stack(state, "blocks5000", 5000); }
+
+void BM_Pattern5000Contiguous_Step_vs_Stack(benchmark::State &state)
+{
+    steps_vs_stack(state, "blocks5000c", 5000);
 }
 
 void BM_Eiger16M_Process_BitshuffleLZ4_vs_Baseline(benchmark::State &state)
@@ -393,6 +434,13 @@ BENCHMARK(BM_Eiger16M_Process_Virtual_vs_DataFile)->UseManualTime()->Iterations(
 BENCHMARK(BM_Pattern1000_Process_vs_Pattern10)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Eiger16M_Process_Pattern_vs_DataFile)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pattern1000_Step_vs_Stack)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pattern5000_Process_vs_Pattern10)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pattern5000Contiguous_Process_vs_Pattern10)
+    ->UseManualTime()
+    ->Iterations(9)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pattern5000_Step_vs_Stack)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pattern5000Contiguous_Step_vs_Stack)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Eiger16M_Process_BitshuffleLZ4_vs_Baseline)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Eiger16M_Process_Deflate_vs_Baseline)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Eiger16M_BitshuffleLZ4_Read)->Unit(benchmark::kMillisecond);

@@ -21,12 +21,17 @@ are stored beside the files as .npy so the tests compare against them.
                                             N 3110 x 3269 uint32 frames, one chunk each,
                                             bitshuffle-LZ4 (/entry/data/data) and deflate
                                             (/entry/data/data_gzip)
-    make-fixtures-hdf5.py --pattern-blocks N DIR [gzip [WxH]]
-                                            in DIR: N block files pat_<k>.h5 of one 64 x 48
-                                            (or W x H) uint32 bitshuffle-LZ4 (or deflate)
-                                            frame each, the master
-                                            pattern.h5 naming them "pat_%b.h5", the same N
-                                            frames as one stack (stack.h5) and their values
+    make-fixtures-hdf5.py --pattern-blocks N DIR [STORAGE [WxH [SOURCE [F]]]]
+                                            in DIR: N block files pat_<k>.h5 of F (1) 64 x 48
+                                            (or W x H) uint32 frames each, stored as STORAGE:
+                                            bslz4 (bitshuffle-LZ4 chunks, the default), gzip
+                                            (deflate chunks), contiguous or compact; the master
+                                            pattern.h5 naming them "pat_%b.h5", each block's
+                                            source selected as SOURCE: all (the default, as
+                                            HDF5's own example writes it) or slab (a hyperslab
+                                            of its frames, after a decoy frame the block file
+                                            holds first); the same N * F frames as one stack
+                                            (stack.h5, of the same storage) and their values
                                             (frames.npy)
     make-fixtures-hdf5.py --pattern-16m FILE
                                             beside the Eiger 16M frame file (written first
@@ -610,15 +615,21 @@ def write_eiger9m_stack(frames, path):
             ds.id.write_direct_chunk((k, 0, 0), gzip_chunks[k % 3], filter_mask=0)
 
 
-def pattern_master(path, pattern, dataset, frames, shape, dtype):
-    """A master whose frames are blocks of one frame each in files named by a
-    "%b" pattern, as many as are found (written through libhdf5's own calls:
-    h5py has no word for it)."""
+def pattern_master(path, pattern, dataset, frames, shape, dtype, block=1, source="all"):
+    """A master whose frames are blocks of `block` frames each in files named
+    by a "%b" pattern, as many as are found (written through libhdf5's own
+    calls: h5py has no word for it); each block's source selected whole
+    ("all"), or ("slab") as the hyperslab of its frames from the second on
+    (the first a decoy)."""
     unlimited = (h5s.UNLIMITED,) + shape
     vspace = h5s.create_simple((frames,) + shape, unlimited)
-    vspace.select_hyperslab((0,) * (len(shape) + 1), (h5s.UNLIMITED,) + (1,) * len(shape), (1,) + (1,) * len(shape),
-                            (1,) + shape)
-    sspace = h5s.create_simple((1,) + shape)
+    vspace.select_hyperslab((0,) * (len(shape) + 1), (h5s.UNLIMITED,) + (1,) * len(shape),
+                            (block,) + (1,) * len(shape), (block,) + shape)
+    if source == "slab":
+        sspace = h5s.create_simple((block + 1,) + shape)
+        sspace.select_hyperslab((1,) + (0,) * len(shape), (1,) * (len(shape) + 1), None, (block,) + shape)
+    else:
+        sspace = h5s.create_simple((block,) + shape)
     dcpl = h5p.create(h5p.DATASET_CREATE)
     dcpl.set_virtual(vspace, pattern.encode(), dataset.encode(), sspace)
     with h5py.File(path, "w") as f:
@@ -626,23 +637,48 @@ def pattern_master(path, pattern, dataset, frames, shape, dtype):
         h5d.create(f.id, b"data", h5t.py_create(np.dtype(dtype)), space, dcpl=dcpl)
 
 
-def write_pattern_blocks(blocks, folder, codec="bslz4", size="64x48"):
+PATTERN_STORAGES = ("bslz4", "gzip", "contiguous", "compact")
+
+
+def store_frames(f, values, storage):
+    """values as /data of f, stored as the pattern blocks' STORAGE says (values
+    too large for compact storage contiguous)."""
+    h, w = values.shape[1:]
+    if storage == "gzip":
+        f.create_dataset("data", data=values, chunks=(1, h, w), compression="gzip", compression_opts=1)
+    elif storage == "bslz4":
+        filtered_dataset(f, "data", values, BSHUF_ID, (0, 0, 4, 0, 2), (1, h, w), bitshuffle_lz4_chunk)
+    elif storage == "compact" and values.nbytes < 60000:
+        dcpl = h5p.create(h5p.DATASET_CREATE)
+        dcpl.set_layout(h5d.COMPACT)
+        ds = h5py.Dataset(h5d.create(f.id, b"data", h5t.py_create(values.dtype), h5s.create_simple(values.shape),
+                                     dcpl=dcpl))
+        ds[...] = values
+    elif storage in ("contiguous", "compact"):
+        f.create_dataset("data", data=values)
+    else:
+        raise SystemExit("unknown storage %s" % storage)
+
+
+def write_pattern_blocks(blocks, folder, storage="bslz4", size="64x48", source="all", per_block="1"):
     w, h = (int(v) for v in size.split("x"))
+    per_block = int(per_block)
+    if storage not in PATTERN_STORAGES or source not in ("slab", "all") or per_block < 1:
+        raise SystemExit(__doc__)
     os.makedirs(folder, exist_ok=True)
-    frames = frame_values(blocks, h, w, np.uint32, seed=84)
-
-    def store(f, values):
-        if codec == "gzip":
-            f.create_dataset("data", data=values, chunks=(1, h, w), compression="gzip", compression_opts=1)
-        else:
-            filtered_dataset(f, "data", values, BSHUF_ID, (0, 0, 4, 0, 2), (1, h, w), bitshuffle_lz4_chunk)
-
+    frames = frame_values(blocks * per_block, h, w, np.uint32, seed=84)
     for k in range(blocks):
+        values = frames[k * per_block:(k + 1) * per_block]
+        if source == "slab":
+            # A decoy before the frames the hyperslab takes: a read that
+            # starts at the block's first frame shows it.
+            values = np.concatenate([values[:1] + 7, values])
         with h5py.File(os.path.join(folder, "pat_%d.h5" % k), "w") as f:
-            store(f, frames[k:k + 1])
-    pattern_master(os.path.join(folder, "pattern.h5"), "pat_%b.h5", "data", blocks, (h, w), np.uint32)
+            store_frames(f, values, storage)
+    pattern_master(os.path.join(folder, "pattern.h5"), "pat_%b.h5", "data", blocks * per_block, (h, w), np.uint32,
+                   per_block, source)
     with h5py.File(os.path.join(folder, "stack.h5"), "w") as f:
-        store(f, frames)
+        store_frames(f, frames, storage)
     np.save(os.path.join(folder, "frames.npy"), frames)
 
 
@@ -668,7 +704,7 @@ if __name__ == "__main__":
         write_eiger16m_series(int(sys.argv[2]), sys.argv[3])
     elif len(sys.argv) == 4 and sys.argv[1] == "--eiger9m-stack":
         write_eiger9m_stack(int(sys.argv[2]), sys.argv[3])
-    elif len(sys.argv) in (4, 5, 6) and sys.argv[1] == "--pattern-blocks":
+    elif len(sys.argv) in (4, 5, 6, 7, 8) and sys.argv[1] == "--pattern-blocks":
         write_pattern_blocks(int(sys.argv[2]), sys.argv[3], *sys.argv[4:])
     elif len(sys.argv) == 3 and sys.argv[1] == "--pattern-16m":
         write_pattern_16m(sys.argv[2])

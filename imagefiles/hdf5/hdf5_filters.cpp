@@ -236,14 +236,25 @@ int expect_virtual_source(hid_t ds, hdf5_process process, const std::string &fil
 
 // The pipelines of a virtual data set's sources, each opened where libhdf5
 // will find it for the read, so that the filters of ours decode their
-// chunks to the sources' chunk lengths and nothing else. False when a
-// source's file is there but is no regular file (a FIFO would hold the read
-// until its time runs out): the read is refused at once (reported).
-bool expect_virtual_sources(hid_t ds, hdf5_process process, chunk_expectation *e)
+// chunks to the sources' chunk lengths and nothing else; of a pattern's
+// blocks, those the read's selection file_space touches (a mapping of
+// thousands of blocks opens few). False when a source's file is there but
+// is no regular file (a FIFO would hold the read until its time runs out):
+// the read is refused at once (reported).
+bool expect_virtual_sources(hid_t ds, hdf5_process process, hid_t file_space, chunk_expectation *e)
 {
     const h5_handle dcpl(H5Dget_create_plist(ds));
     size_t count = 0;
     if (!dcpl.valid() || H5Pget_virtual_count(dcpl.get(), &count) < 0) return true;
+    hsize_t lo = 0, hi = hsize_t(INT_MAX);
+    {
+        hsize_t start[H5S_MAX_RANK], end[H5S_MAX_RANK];
+        if (file_space != H5S_ALL && H5Sget_select_npoints(file_space) > 0 &&
+            H5Sget_select_bounds(file_space, start, end) >= 0) {
+            lo = start[0];
+            hi = end[0];
+        }
+    }
     std::vector<std::string> seen;
     size_t sources = 0;
     for (size_t i = 0; i < count && i < 4096; i++) {
@@ -253,8 +264,9 @@ bool expect_virtual_sources(hid_t ds, hdf5_process process, chunk_expectation *e
         // Names with printf-style patterns name one source for each block
         // the mapping has in the extent, as libhdf5 finds them.
         const bool pattern = file.find('%') != std::string::npos || dset.find('%') != std::string::npos;
-        const size_t blocks = pattern ? virtual_pattern_blocks(ds, dcpl.get(), i) : 1;
-        for (size_t b = 0; b < blocks && sources < 4096; b++) {
+        size_t b = 0, blocks = 1;
+        if (pattern && !virtual_pattern_touched(ds, dcpl.get(), i, lo, hi, &b, &blocks)) continue;
+        for (; b < blocks && sources < 4096; b++) {
             std::string f = file, d = dset;
             if (pattern && (!virtual_pattern_name(file, b, &f) || !virtual_pattern_name(dset, b, &d))) break;
             const std::string key = f + '\n' + d;
@@ -392,7 +404,7 @@ herr_t read_by_libhdf5(hid_t dataset, const chunk_layout &l, bool virtual_source
     if (!chunks_come_out_whole(dataset, file_space, l) || !external_raw_files_found(dataset)) return -1;
     chunk_expectation e;
     expect_pipeline(l, &e);
-    if (virtual_sources && !expect_virtual_sources(dataset, l.process, &e)) return -1;
+    if (virtual_sources && !expect_virtual_sources(dataset, l.process, file_space, &e)) return -1;
     const chunk_expectation outer = expected_chunk;
     expected_chunk = e;
     const herr_t r = H5Dread(dataset, memory_type, memory_space, file_space, H5P_DEFAULT, buffer);

@@ -106,6 +106,10 @@ struct chunk_layout {
     // dimension whole) of a data set in a file, read by the source's own
     // route (hdf5_virtual.cpp).
     std::vector<virtual_frames> pieces;
+    // virtual_runs of blocks named by a "%b" pattern: this many blocks, the
+    // one piece standing for each (its names the patterns, block k's frames
+    // from k * count on); 0 when the pieces are the runs themselves.
+    hsize_t pattern_blocks = 0;
 };
 
 // What only a virtual data set's own files can tell the decision, found by

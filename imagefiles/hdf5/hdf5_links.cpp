@@ -510,6 +510,23 @@ bool virtual_source_place(const std::string &source, hid_t holder, std::string *
     return found.may_open;
 }
 
+std::vector<std::string> virtual_source_places(const std::string &source, hid_t holder)
+{
+    return library_places(source.c_str(), holder_of(holder), "HDF5_VDS_PREFIX");
+}
+
+bool virtual_source_found(const std::string &source, hid_t holder, std::string *where)
+{
+    where->clear();
+    for (const std::string &place : virtual_source_places(source, holder)) {
+        const found_kind kind = found_at(place);
+        if (kind == found_kind::nothing) continue;
+        *where = place;
+        return kind == found_kind::regular;
+    }
+    return true;
+}
+
 std::string virtual_source_refusal(hid_t ds)
 {
     {
@@ -624,6 +641,8 @@ void hdf5_forget_closed_files()
 }
 
 void hdf5_look_for_places_anew() { current_read++; }
+
+unsigned hdf5_read_number() { return current_read.load(); }
 
 bool hdf5_same_file_within_read(const std::string &name, const file_identity &identity)
 {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // The access properties of every data set opened by its path (also those of
 // the links on the way): the file of an external link that libhdf5 follows
@@ -47,6 +48,15 @@ std::string virtual_source_refusal(hid_t ds);
 // hdf5_open_read_only is looked for once: every run of the read comes from
 // the one place.
 bool virtual_source_place(const std::string &source, hid_t holder, std::string *where);
+// The same places told by stat alone, no file opened (a pattern's blocks,
+// thousands of them, whose extent is their places'): the first place where
+// anything is, in *where ("" when none is); false when that is no regular
+// file. A regular file there that holds no HDF5 file yet is found all the
+// same: the read that opens it says so.
+bool virtual_source_found(const std::string &source, hid_t holder, std::string *where);
+// The places virtual_source_found tries for the file a source names, in
+// their order.
+std::vector<std::string> virtual_source_places(const std::string &source, hid_t holder);
 
 // The name of the file an HDF5 object was opened from ("" when unknown): for
 // a file held in memory, the user's name of the file it was read from.
@@ -91,6 +101,8 @@ bool hdf5_opened_identity(hid_t object, file_identity *identity);
 // A new read begins: the places of the files a file names are looked for
 // again (within one read each is looked for once, see virtual_source_place).
 void hdf5_look_for_places_anew();
+// Which read this is: hdf5_look_for_places_anew counts them.
+unsigned hdf5_read_number();
 // Whether the file of that identity is the one the name gave earlier in this
 // read, or the first the name gives in it (then remembered): within one read
 // a name gives one file, in the viewer (a data file written anew or a link

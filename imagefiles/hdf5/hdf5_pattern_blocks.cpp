@@ -3,11 +3,14 @@
 #include "imagefiles/hdf5/hdf5_pattern_blocks.h"
 
 #include "common/file_identity.h"
+#include "imagefiles/hdf5/hdf5_access.h"
 #include "imagefiles/hdf5/hdf5_handles.h"
 #include "imagefiles/hdf5/hdf5_links.h"
+#include "imagefiles/hdf5/hdf5_process.h"
 #include "imagefiles/hdf5/hdf5_route.h"
 #include "imagefiles/hdf5/hdf5_virtual.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -31,6 +35,7 @@ struct block_mapping {
     hsize_t maxdims[H5S_MAX_RANK] = {0};  // the data set's largest extent
     hsize_t block = 0;                    // frames per block
     hsize_t most = 0;                     // blocks the mapping may have
+    hsize_t stored = 0;                   // blocks the extent stored in the file holds
     hsize_t source_first = 0;
     bool source_whole = false;
 };
@@ -90,6 +95,7 @@ bool read_block_mapping(hid_t dcpl, block_mapping *m)
     // The frame count must fit the viewer's frame numbers.
     m->most = std::min<hsize_t>(m->most, hsize_t(INT_MAX) / m->block);
     if (m->maxdims[0] != H5S_UNLIMITED) m->most = std::min(m->most, m->maxdims[0] / m->block);
+    m->stored = std::min(dims[0] / m->block, m->most);
     return source_takes_frames(sspace.get(), *m, &m->source_first, &m->source_whole);
 }
 
@@ -108,6 +114,7 @@ struct block_state {
     int64_t folder_sec = 0, folder_nsec = 0;
     bool settled = false;  // looked at once the folder's last change was past
     bool spread = false;   // blocks in more than one folder (one each)
+    unsigned looked = 0;   // the read that looked last (hdf5_read_number)
 };
 
 std::mutex block_states_lock;
@@ -143,15 +150,116 @@ bool too_recent(int64_t sec)
     return int64_t(now.tv_sec) - sec < 2;
 }
 
-// Whether block k's file is where libhdf5 looks for it (the first place
-// holding an HDF5 file, none in the way that is no regular file): its place
-// into *where.
+// Whether block k's file is at a place libhdf5 looks for it, told by stat
+// alone (a regular file at the first place where anything is): its place
+// into *where. No block is opened to find the extent; one that holds no
+// HDF5 file yet ends the data set when a read opens it
+// (pattern_block_unopenable).
 bool block_there(hid_t ds, const block_state &s, hsize_t k, std::string *where)
 {
     std::string name;
     if (!virtual_pattern_name(s.mapping.file_pattern, k, &name)) return false;
-    return virtual_source_place(name, ds, where) && !where->empty();
+    return virtual_source_found(name, ds, where) && !where->empty();
 }
+
+// The last component of a name.
+std::string last_component(const std::string &name)
+{
+    const size_t slash = name.rfind('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// Block files told as block_there tells them, for a count of thousands:
+// where every block's places are one list of folders (the pattern's "%b"
+// in the file's own name), a folder asked often is read once as a listing,
+// one pass over it in place of a stat for each block (a name the listing
+// shows as a link, or of a kind it does not say, is still stat'ed).
+class block_finder {
+public:
+    block_finder(hid_t ds, const block_state &s) : ds_(ds), s_(s)
+    {
+        std::string name0, name1;
+        if (!virtual_pattern_name(s.mapping.file_pattern, 0, &name0) ||
+            !virtual_pattern_name(s.mapping.file_pattern, 1, &name1))
+            return;
+        const std::string last0 = last_component(name0), last1 = last_component(name1);
+        const std::vector<std::string> places0 = virtual_source_places(name0, ds),
+                                       places1 = virtual_source_places(name1, ds);
+        if (last0 == last1 || places0.empty() || places0.size() != places1.size()) return;
+        for (size_t j = 0; j < places0.size(); j++) {
+            const std::string &p = places0[j];
+            if (p.size() < last0.size() || p.compare(p.size() - last0.size(), last0.size(), last0) != 0) return;
+            const std::string folder = p.substr(0, p.size() - last0.size());
+            if (!folder.empty() && folder.back() != '/') return;
+            if (places1[j] != folder + last1) return;
+            folders_.emplace_back();
+            folders_.back().folder = folder;
+        }
+        by_folders_ = true;
+    }
+
+    bool there(hsize_t k, std::string *where)
+    {
+        if (!by_folders_) return block_there(ds_, s_, k, where);
+        std::string name;
+        if (!virtual_pattern_name(s_.mapping.file_pattern, k, &name)) return false;
+        const std::string last = last_component(name);
+        for (folder_names &f : folders_) {
+            const found_kind kind = kind_in(f, last);
+            if (kind == found_kind::nothing) continue;
+            *where = f.folder + last;
+            return kind == found_kind::regular;
+        }
+        where->clear();
+        return false;
+    }
+
+private:
+    // A folder's names and what each is (a dirent type), once listed.
+    struct folder_names {
+        std::string folder;
+        int asked = 0;
+        bool listed = false, whole = false;
+        std::unordered_map<std::string, unsigned char> names;
+    };
+    // A folder asked more than this often is listed; one with more names
+    // than the most kept is asked name by name.
+    static constexpr int ASKED_BEFORE_LISTING = 8;
+    static constexpr size_t MOST_NAMES = size_t(1) << 18;
+
+    static void list(folder_names &f)
+    {
+        f.listed = true;
+        DIR *dir = opendir(f.folder.empty() ? "." : f.folder.c_str());
+        if (!dir) return;
+        f.whole = true;
+        while (const dirent *e = readdir(dir)) {
+            if (f.names.size() >= MOST_NAMES) {
+                f.whole = false;
+                f.names.clear();
+                break;
+            }
+            f.names.emplace(e->d_name, e->d_type);
+        }
+        closedir(dir);
+    }
+
+    static found_kind kind_in(folder_names &f, const std::string &name)
+    {
+        if (!f.listed && ++f.asked > ASKED_BEFORE_LISTING) list(f);
+        if (!f.whole) return found_at(f.folder + name);
+        const auto it = f.names.find(name);
+        if (it == f.names.end()) return found_kind::nothing;
+        if (it->second == DT_REG) return found_kind::regular;
+        if (it->second == DT_LNK || it->second == DT_UNKNOWN) return found_at(f.folder + name);
+        return found_kind::special;
+    }
+
+    hid_t ds_;
+    const block_state &s_;
+    bool by_folders_ = false;
+    std::vector<folder_names> folders_;
+};
 
 // The blocks from `from` on, in order, up to the first whose file is not
 // there (and before block `end`): libhdf5's extent of the mapping (its gap
@@ -162,7 +270,8 @@ void count_blocks_from(hid_t ds, block_state &s, size_t from, size_t end)
     size_t k = from;
     if (from == 0) s.spread = false;
     end = std::min<size_t>(end, s.mapping.most);
-    while (k < end && block_there(ds, s, k, &where)) {
+    block_finder finder(ds, s);
+    while (k < end && finder.there(k, &where)) {
         if (k == 0)
             s.folder = folder_of_place(where);
         else if (!s.spread && folder_of_place(where) != s.folder)
@@ -193,13 +302,13 @@ bool cut_block_changed(const block_state &s)
     return !identity_of_path(s.cut_place.c_str(), &now) || now != s.cut_seen || too_recent(now.mtime_sec);
 }
 
-// The data set's state brought up to date (the lock held): looked at anew
-// when its folder changed (a block removed or replaced) and, for blocks in
-// folders of their own, whose many folders' times are not watched, at
-// every query; else past its known end at every query (a collection that
-// grows), its last known block checked to be there still (a removal that
-// the folder's time does not show), and a block found unfinished again
-// once its own file changed.
+// The data set's state brought up to date (the lock held; once a read):
+// looked at anew when its folder changed (a block removed or replaced)
+// and, for blocks in folders of their own, whose many folders' times are
+// not watched, at every read; else past its known end at every read (a
+// collection that grows), its last known block checked to be there still
+// (a removal that the folder's time does not show), and a block found
+// unfinished again once its own file changed.
 void refresh_blocks(hid_t ds, block_state &s, bool fresh)
 {
     int64_t sec = 0, nsec = 0;
@@ -233,9 +342,17 @@ block_state *state_of(hid_t ds)
     if (!hdf5_opened_identity(ds, &master)) master = file_identity();
     const std::string key = hdf5_file_name_of(ds) + '\n' + hdf5_object_path(ds);
     std::map<std::string, block_state> &states = block_states();
+    // The reading process looks for no extent: it reads what the viewer
+    // asks (a probe, the blocks of the frames asked) within the one stored.
+    const bool looks = hdf5_this_process() == hdf5_process::viewer;
     auto it = states.find(key);
     if (it != states.end() && it->second.master == master) {
-        refresh_blocks(ds, it->second, false);
+        // Looked at once a read: its shape, its layout and its frames see
+        // one extent (a collection's next block is the next read's).
+        if (looks && it->second.looked != hdf5_read_number()) {
+            it->second.looked = hdf5_read_number();
+            refresh_blocks(ds, it->second, false);
+        }
         return &it->second;
     }
     quiet_hdf5_errors quiet;
@@ -251,7 +368,11 @@ block_state *state_of(hid_t ds)
     s = block_state();
     s.mapping = m;
     s.master = master;
-    refresh_blocks(ds, s, true);
+    s.looked = hdf5_read_number();
+    if (looks)
+        refresh_blocks(ds, s, true);
+    else
+        s.blocks = size_t(m.stored);
     return &s;
 }
 
@@ -289,27 +410,24 @@ bool pattern_block_count(hid_t ds, size_t *blocks)
     return true;
 }
 
-bool pattern_pieces(hid_t ds, int rank, const hsize_t *dims, std::vector<virtual_frames> *pieces)
+bool pattern_pieces(hid_t ds, int rank, const hsize_t *dims, virtual_frames *blocks_piece, hsize_t *blocks)
 {
     if (!may_be_virtual(ds)) return false;
     std::lock_guard<std::mutex> hold(block_states_lock);
     const block_state *s = state_of(ds);
-    if (!s || s->mapping.rank != rank || dims[0] != hsize_t(s->blocks) * s->mapping.block) return false;
+    if (!s || s->mapping.rank != rank || dims[0] % s->mapping.block != 0) return false;
     for (int d = 1; d < rank; d++)
         if (dims[d] != s->mapping.frame[d]) return false;
-    pieces->clear();
-    pieces->reserve(s->blocks);
-    for (size_t k = 0; k < s->blocks; k++) {
-        virtual_frames p;
-        if (!virtual_pattern_name(s->mapping.file_pattern, k, &p.file) ||
-            !virtual_pattern_name(s->mapping.dset_pattern, k, &p.dataset))
-            return false;
-        p.first = hsize_t(k) * s->mapping.block;
-        p.count = s->mapping.block;
-        p.source_first = s->mapping.source_first;
-        p.source_whole = s->mapping.source_whole;
-        pieces->push_back(std::move(p));
-    }
+    // As many blocks as the extent the read was given: found again since,
+    // it may hold more or fewer, and a block not there is named by the read.
+    virtual_frames p;
+    p.file = s->mapping.file_pattern;
+    p.dataset = s->mapping.dset_pattern;
+    p.count = s->mapping.block;
+    p.source_first = s->mapping.source_first;
+    p.source_whole = s->mapping.source_whole;
+    *blocks_piece = std::move(p);
+    *blocks = dims[0] / s->mapping.block;
     return true;
 }
 
@@ -335,12 +453,17 @@ std::vector<std::string> pattern_block_places(hid_t ds, hsize_t first, hsize_t c
     std::lock_guard<std::mutex> hold(block_states_lock);
     const block_state *s = state_of(ds);
     if (!s || s->mapping.block == 0) return places;
-    const hsize_t block = s->mapping.block, held = hsize_t(s->blocks);
+    // The viewer's extent bounds the blocks; the reading process, which
+    // looks for none, takes those of the frames asked up to the first not
+    // there.
+    const bool viewer = hdf5_this_process() == hdf5_process::viewer;
+    const hsize_t block = s->mapping.block, held = viewer ? hsize_t(s->blocks) : s->mapping.most;
     // The frame numbers fit an int (read_block_mapping): no sum overflows.
     const hsize_t last = std::min(first + std::min<hsize_t>(count, INT_MAX) - 1, held * block);
     for (hsize_t k = first / block; k < held && k * block <= last && places.size() < most; k++) {
         std::string where;
-        if (block_there(ds, *s, k, &where)) places.push_back(where);
+        if (!block_there(ds, *s, k, &where)) break;
+        places.push_back(where);
     }
     return places;
 }

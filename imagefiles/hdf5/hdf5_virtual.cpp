@@ -84,7 +84,18 @@ int read_piece(hid_t ds, const chunk_layout &l, const virtual_frames &p, hsize_t
     std::string path;
     if (p.file == ".") return 0;  // the file itself: libhdf5's
     if (!virtual_source_place_reported(p.file, ds, &path)) return -1;
-    if (path.empty()) return refuse_frames(ds, holder, lo, hi, file_missing_words(p.file));
+    if (path.empty()) {
+        // A pattern's block there that holds no HDF5 file yet (its extent
+        // is found from the blocks' places alone) ends the data set there
+        // until it changes.
+        std::string found;
+        file_identity seen;
+        if (virtual_source_found(p.file, ds, &found) && !found.empty() && identity_of_path(found.c_str(), &seen)) {
+            pattern_block_unopenable(ds, p.first, found, seen);
+            return refuse_frames(ds, holder, lo, hi, file_unopenable_words(p.file));
+        }
+        return refuse_frames(ds, holder, lo, hi, file_missing_words(p.file));
+    }
     if (!source_structure_read(path)) return -1;
     // The file as it was before it was tried: a pattern's block found
     // unfinished is looked at again once its own file changed.
@@ -105,21 +116,26 @@ int read_piece(hid_t ds, const chunk_layout &l, const virtual_frames &p, hsize_t
         pattern_block_unopenable(ds, p.first, path, seen);
         return refuse_frames(ds, holder, lo, hi, p.file + " holds no data set " + p.dataset);
     }
+    // The source's extent and type its own: the layout of plain
+    // (contiguous or compact) storage says only its route.
     chunk_layout sl;
     const h5_handle source_type(H5Dget_type(source.get()));
+    const h5_handle space(hdf5_dataset_space(source.get()));
+    hsize_t dims[H5S_MAX_RANK];
     if (!read_chunk_layout(source.get(), hdf5_process::viewer, &sl) || !source_type.valid() ||
-        H5Tequal(source_type.get(), type) <= 0 || sl.rank != l.rank || sl.elem_size != l.elem_size)
+        H5Tequal(source_type.get(), type) <= 0 || H5Tget_size(source_type.get()) != l.elem_size ||
+        !space.valid() || H5Sget_simple_extent_dims(space.get(), dims, nullptr) != l.rank)
         return 0;
     if (p.source_whole) {
-        if (sl.dims[0] > p.count) return 0;  // a shorter one is refused below
+        if (dims[0] > p.count) return 0;  // a shorter one is refused below
         for (int d = 1; d < l.rank; d++)
-            if (sl.dims[d] != l.dims[d]) return 0;
+            if (dims[d] != l.dims[d]) return 0;
     }
     const hsize_t wanted_end = p.source_first + (hi - p.first) + 1;
-    if (sl.dims[0] < wanted_end)
+    if (dims[0] < wanted_end)
         return refuse_frames(ds, holder, lo, hi,
-                             p.file + " holds " + std::to_string(sl.dims[0]) + " frames of " + p.dataset +
-                                 ", not " + std::to_string(wanted_end));
+                             p.file + " holds " + std::to_string(dims[0]) + " frames of " + p.dataset + ", not " +
+                                 std::to_string(wanted_end));
     hsize_t s_start[H5S_MAX_RANK], s_count[H5S_MAX_RANK];
     s_start[0] = p.source_first + (lo - p.first);
     s_count[0] = hi - lo + 1;
@@ -127,9 +143,7 @@ int read_piece(hid_t ds, const chunk_layout &l, const virtual_frames &p, hsize_t
         s_start[d] = p.source_origin[d] + start[d];
         s_count[d] = end[d] - start[d] + 1;
     }
-    const h5_handle space(H5Dget_space(source.get()));
-    if (!space.valid() ||
-        H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, s_start, nullptr, s_count, nullptr) < 0 ||
+    if (H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, s_start, nullptr, s_count, nullptr) < 0 ||
         H5Sselect_valid(space.get()) <= 0)
         return 0;
     // A data file read only in the reading process (or a chunk of it decoded
@@ -155,6 +169,27 @@ int read_piece(hid_t ds, const chunk_layout &l, const virtual_frames &p, hsize_t
     run.source_file = path.c_str();
     const read_result got = read_by_route(run);
     return got == read_result::done ? 1 : got == read_result::not_so ? 0 : -1;
+}
+
+// The piece holding frame `at` (into *found): a pattern's block named by its
+// number, or the run that maps it; false when none does.
+bool piece_of_frame(const chunk_layout &l, hsize_t at, virtual_frames *found)
+{
+    if (l.pattern_blocks > 0) {
+        const virtual_frames &blocks = l.pieces.front();
+        const hsize_t k = at / blocks.count;
+        if (k >= l.pattern_blocks) return false;
+        *found = blocks;
+        found->first = k * blocks.count;
+        return virtual_pattern_name(blocks.file, k, &found->file) &&
+               virtual_pattern_name(blocks.dataset, k, &found->dataset);
+    }
+    for (const virtual_frames &p : l.pieces)
+        if (p.first <= at && at - p.first < p.count) {
+            *found = p;
+            return true;
+        }
+    return false;
 }
 
 // Whether a selection has a count without end (a mapping that grows with
@@ -258,20 +293,6 @@ int check_one_source(hid_t ds, const std::string &holder, const std::string &fil
     return 0;
 }
 
-// The first-dimension span [lo, hi] that block b of the regular selection
-// vspace covers; false when it has none.
-bool pattern_block_span(hid_t vspace, hsize_t b, hsize_t *lo, hsize_t *hi)
-{
-    hsize_t start[H5S_MAX_RANK], stride[H5S_MAX_RANK], count[H5S_MAX_RANK], block[H5S_MAX_RANK];
-    if (H5Sis_regular_hyperslab(vspace) <= 0 ||
-        H5Sget_regular_hyperslab(vspace, start, stride, count, block) < 0 || block[0] == 0 ||
-        block[0] == H5S_UNLIMITED)
-        return false;
-    *lo = start[0] + b * stride[0];
-    *hi = *lo + block[0] - 1;
-    return true;
-}
-
 }  // namespace
 
 namespace {
@@ -288,7 +309,8 @@ using touched_source_visit = std::function<int(const std::string &file, const st
 int walk_touched_sources(hid_t ds, hid_t file_space, const touched_source_visit &visit)
 {
     const h5_handle dcpl(H5Dget_create_plist(ds));
-    const h5_handle space(H5Dget_space(ds));
+    // (libhdf5's own space of a pattern's mapping would open every block.)
+    const h5_handle space(hdf5_dataset_space(ds));
     size_t count = 0;
     if (!dcpl.valid() || !space.valid() || H5Pget_layout(dcpl.get()) != H5D_VIRTUAL ||
         H5Pget_virtual_count(dcpl.get(), &count) < 0)
@@ -328,15 +350,13 @@ int walk_touched_sources(hid_t ds, hid_t file_space, const touched_source_visit 
             if (check(file, dset, vspace.get(), sspace.get()) < 0) return -1;
             continue;
         }
-        // A pattern names one source for each block within the extent.
-        const size_t blocks = virtual_pattern_blocks(ds, dcpl.get(), i);
-        for (size_t b = 0; b < blocks; b++) {
-            hsize_t lo = 0, hi = 0;
+        // A pattern names one source for each block within the extent: the
+        // blocks the read touches are visited, no other.
+        size_t first = 0, past = 0;
+        if (!virtual_pattern_touched(ds, dcpl.get(), i, start[0], end[0], &first, &past)) continue;
+        for (size_t b = first; b < past; b++) {
             std::string f, d;
-            if (!pattern_block_span(vspace.get(), b, &lo, &hi) || !virtual_pattern_name(file, b, &f) ||
-                !virtual_pattern_name(dset, b, &d))
-                break;
-            if (hi < start[0] || lo > end[0]) continue;
+            if (!virtual_pattern_name(file, b, &f) || !virtual_pattern_name(dset, b, &d)) break;
             // (A pattern's mapping is one selection over every block.)
             if (check(f, d, -1, sspace.get()) < 0) return -1;
         }
@@ -481,6 +501,32 @@ bool virtual_pattern_name(const std::string &pattern, hsize_t block, std::string
     return true;
 }
 
+bool virtual_pattern_touched(hid_t ds, hid_t dcpl, size_t i, hsize_t lo, hsize_t hi, size_t *first, size_t *past)
+{
+    *first = *past = 0;
+    const h5_handle vspace(H5Pget_virtual_vspace(dcpl, i));
+    hsize_t start[H5S_MAX_RANK], stride[H5S_MAX_RANK], count[H5S_MAX_RANK], block[H5S_MAX_RANK];
+    if (!vspace.valid() || lo > hi || H5Sis_regular_hyperslab(vspace.get()) <= 0 ||
+        H5Sget_regular_hyperslab(vspace.get(), start, stride, count, block) < 0 || block[0] == 0 ||
+        block[0] == H5S_UNLIMITED)
+        return false;
+    if (count[0] == 1 || stride[0] == 0) stride[0] = block[0];
+    if (stride[0] < block[0] || hi < start[0]) return true;  // overlapping blocks: none told
+    // Block b covers [start + b * stride, start + b * stride + block - 1].
+    const hsize_t from = lo < start[0] + block[0] ? 0 : (lo - start[0] - block[0]) / stride[0] + 1;
+    hsize_t to = (hi - start[0]) / stride[0] + 1;
+    if (count[0] != H5S_UNLIMITED) to = std::min(to, count[0]);
+    // The viewer's blocks within the extent found now; the reading process's
+    // as far as the read's selection, which libhdf5 checked against its own.
+    if (hdf5_this_process() == hdf5_process::viewer)
+        to = std::min<hsize_t>(to, virtual_pattern_blocks(ds, dcpl, i));
+    constexpr hsize_t MOST_TOUCHED = 4096;
+    if (from >= to) return true;
+    *first = size_t(from);
+    *past = size_t(std::min(to, from + MOST_TOUCHED));
+    return true;
+}
+
 size_t virtual_pattern_blocks(hid_t ds, hid_t dcpl, size_t i)
 {
     constexpr hsize_t MOST_PATTERN_FILES = 4096;
@@ -506,8 +552,16 @@ size_t virtual_pattern_blocks(hid_t ds, hid_t dcpl, size_t i)
 void read_virtual_pieces(hid_t ds, chunk_layout *l)
 {
     l->pieces.clear();
-    // Blocks named by a pattern: one piece for each block there now.
-    if (pattern_pieces(ds, l->rank, l->dims, &l->pieces)) return;
+    l->pattern_blocks = 0;
+    // Blocks named by a pattern: one piece stands for every block.
+    virtual_frames blocks_piece;
+    hsize_t blocks = 0;
+    if (pattern_pieces(ds, l->rank, l->dims, &blocks_piece, &blocks)) {
+        if (blocks == 0) return;  // no frames: nothing to read by block
+        l->pieces.push_back(std::move(blocks_piece));
+        l->pattern_blocks = blocks;
+        return;
+    }
     const h5_handle dcpl(H5Dget_create_plist(ds));
     size_t count = 0;
     if (!dcpl.valid() || H5Pget_virtual_count(dcpl.get(), &count) < 0 || count < 1 || count > 65536 ||
@@ -568,23 +622,22 @@ read_result read_virtual_frames(hid_t ds, const chunk_layout &l, hid_t type, hid
     if (frame_bytes == 0 || (end[0] - start[0] + 1) > bytes / frame_bytes) return read_result::not_so;
     // Every frame of the box from one piece, in runs.
     struct run {
-        const virtual_frames *piece;
+        virtual_frames piece;
         hsize_t lo, hi;
     };
     std::vector<run> runs;
     for (hsize_t at = start[0]; at <= end[0];) {
-        const virtual_frames *found = nullptr;
-        for (const virtual_frames &p : l.pieces)
-            if (p.first <= at && at - p.first < p.count) found = &p;
-        if (!found) return read_result::not_so;  // frames no source maps: libhdf5 gives them the fill value
-        const hsize_t hi = std::min(end[0], found->first + found->count - 1);
-        runs.push_back({found, at, hi});
+        // Frames no source maps: libhdf5 gives them the fill value.
+        virtual_frames found;
+        if (!piece_of_frame(l, at, &found)) return read_result::not_so;
+        const hsize_t hi = std::min(end[0], found.first + found.count - 1);
+        runs.push_back({std::move(found), at, hi});
         at = hi + 1;
     }
     const std::string holder = hdf5_file_name_of(ds);
     for (const run &r : runs) {
         unsigned char *into = dst + size_t((r.lo - start[0]) * frame_bytes);
-        const int got = read_piece(ds, l, *r.piece, r.lo, r.hi, start, end, type, holder, into,
+        const int got = read_piece(ds, l, r.piece, r.lo, r.hi, start, end, type, holder, into,
                                    size_t((r.hi - r.lo + 1) * frame_bytes));
         if (got != 1) return got == 0 ? read_result::not_so : read_result::damaged;
     }

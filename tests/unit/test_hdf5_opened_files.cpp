@@ -135,6 +135,9 @@ TEST(Hdf5OpenedFiles, AMastersDataFilesAreFoundWhereTheMasterWasAsItWasOpened)
         std::string where;
         EXPECT_TRUE(virtual_source_place("data_000001.h5", ds.get(), &where));
         EXPECT_EQ(where, run_a_data);
+        // The places told by stat alone (a pattern's blocks) are the same.
+        EXPECT_TRUE(virtual_source_found("data_000001.h5", ds.get(), &where));
+        EXPECT_EQ(where, run_a_data);
         EXPECT_EQ(first_value(ds.get()), 100) << "libhdf5 read another run's data file";
         hdf5_look_for_places_anew();
     }
