@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "imagefiles/hdf5/hdf5_process.h"
+#include "imagefiles/hdf5/hdf5_process_kind.h"
 
 // The ids HDF5 knows these codecs' filters by.
 constexpr int H5Z_FILTER_LZF_ID = 32000;

@@ -2,9 +2,9 @@
 // and the one read-only open, of a regular file opened once by its name.
 #include "imagefiles/hdf5/hdf5_access.h"
 
-#include "imagefiles/hdf5/hdf5_chunks.h"
 #include "imagefiles/hdf5/hdf5_handles.h"
 #include "imagefiles/hdf5/hdf5_links.h"
+#include "imagefiles/hdf5/hdf5_process_kind.h"
 #include "imagefiles/hdf5/hdf5_reader.h"
 #include "imagefiles/hdf5/hdf5_refusals.h"
 

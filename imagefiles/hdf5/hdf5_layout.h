@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "common/image_buffer.h"
-#include "imagefiles/hdf5/hdf5_process.h"
+#include "imagefiles/hdf5/hdf5_process_kind.h"
 
 // How a chunk or route function's work ended. One type for all of them, so
 // that no two layers read one number two ways.

@@ -6,7 +6,7 @@
 #include "imagefiles/hdf5/hdf5_access.h"
 #include "imagefiles/hdf5/hdf5_handles.h"
 #include "imagefiles/hdf5/hdf5_links.h"
-#include "imagefiles/hdf5/hdf5_process.h"
+#include "imagefiles/hdf5/hdf5_process_kind.h"
 #include "imagefiles/hdf5/hdf5_route.h"
 #include "imagefiles/hdf5/hdf5_virtual.h"
 

@@ -1,14 +1,8 @@
-// Which process this is to the HDF5 reader: the viewer, or the reading
-// process, where libhdf5 may decode what the viewer does not (its filter
-// functions and plugins meet a file's bytes only there). A data set's route
-// is decided for one of them (hdf5_layout.h).
+// The one set-up that makes this process the reading process (the enum that
+// says which process this is: hdf5_process_kind.h).
 #pragma once
 
-enum class hdf5_process { viewer, reading_process };
-
-// This process: the reading process once hdf5_set_up_reading_process made it
-// so. Asked only where a data set is opened for a read.
-hdf5_process hdf5_this_process();
+#include "imagefiles/hdf5/hdf5_process_kind.h"
 
 // The one set-up of the reading process, called by its helper (which forks
 // every worker ready) and again by every job (a no-op there, done already):
