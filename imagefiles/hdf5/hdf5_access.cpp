@@ -5,7 +5,6 @@
 #include "imagefiles/hdf5/hdf5_handles.h"
 #include "imagefiles/hdf5/hdf5_links.h"
 #include "imagefiles/hdf5/hdf5_process_kind.h"
-#include "imagefiles/hdf5/hdf5_reader.h"
 #include "imagefiles/hdf5/hdf5_refusals.h"
 
 #include <fcntl.h>
@@ -101,6 +100,18 @@ hid_t open_in_library(const std::string &library, int fd)
 }
 
 }  // namespace
+
+int is_hdf5_signature(const unsigned char *b)
+{
+    static const unsigned char sig[8] = {0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, '\n'};
+    return b && memcmp(b, sig, 8) == 0 ? 1 : 0;
+}
+
+int is_hdf4_signature(const unsigned char *b)
+{
+    static const unsigned char sig[4] = {0x0e, 0x03, 0x13, 0x01};
+    return b && memcmp(b, sig, 4) == 0 ? 1 : 0;
+}
 
 found_kind found_at(const std::string &path)
 {

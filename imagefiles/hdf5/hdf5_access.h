@@ -9,6 +9,11 @@
 
 #include <string>
 
+// Whether the bytes at head begin an HDF5 file (its 8-byte signature), or an
+// HDF4 file (its 4-byte one): 1 or 0.
+int is_hdf5_signature(const unsigned char *head);
+int is_hdf4_signature(const unsigned char *head);
+
 // The file-access properties of every HDF5 file opened, by the viewer and by
 // the reading process: the library's file lock off (a shared lock held on the
 // kept file would make a detector writer's open for update, or for writing

@@ -6,7 +6,6 @@
 
 #include "imagefiles/hdf5/hdf5_access.h"
 #include "imagefiles/hdf5/hdf5_handles.h"
-#include "imagefiles/hdf5/hdf5_reader.h"
 #include "imagefiles/hdf5/hdf5_layout.h"
 #include "imagefiles/hdf5/hdf5_refusals.h"
 

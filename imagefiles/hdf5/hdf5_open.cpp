@@ -214,18 +214,6 @@ int hdf5_fail_open_file(hdf5_kept_file &file)
     return -1;
 }
 
-int is_hdf5_signature(const unsigned char *b)
-{
-    static const unsigned char sig[8] = {0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, '\n'};
-    return b && memcmp(b, sig, 8) == 0 ? 1 : 0;
-}
-
-int is_hdf4_signature(const unsigned char *b)
-{
-    static const unsigned char sig[4] = {0x0e, 0x03, 0x13, 0x01};
-    return b && memcmp(b, sig, 4) == 0 ? 1 : 0;
-}
-
 void hdf5_close_file() { close_kept_file(hdf5_kept); }
 
 std::string h5_guess_dataset()

@@ -48,8 +48,6 @@ bool hdf5_structure_readable(const char *name, const unsigned char *image = null
 // The reading process's part of the structure probe of a newly opened file.
 struct isolated_work_job;
 void hdf5_probe_isolated_work(const isolated_work_job &job);
-int is_hdf5_signature(const unsigned char *head);
-int is_hdf4_signature(const unsigned char *head);
 
 // Closes the kept file and forgets its name.
 void hdf5_close_file();

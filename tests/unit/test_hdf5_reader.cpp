@@ -8,6 +8,7 @@
 #include "app/load_sequence.h"
 #include "common/safety.h"
 #include "imagefiles/beam_center_file.h"
+#include "imagefiles/hdf5/hdf5_access.h"
 #include "imagefiles/hdf5/hdf5_chunks.h"
 #include "imagefiles/hdf5/hdf5_filters.h"
 #include "imagefiles/hdf5/hdf5_route.h"
