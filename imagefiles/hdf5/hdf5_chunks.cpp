@@ -2,8 +2,8 @@
 #include "imagefiles/hdf5/hdf5_chunks.h"
 
 #include "imagefiles/chunk_codecs.h"
+#include "imagefiles/hdf5/hdf5_handles.h"
 #include "imagefiles/hdf5/hdf5_links.h"
-#include "imagefiles/hdf5/hdf5_reader.h"
 #include "imagefiles/hdf5/hdf5_refusals.h"
 #include "imagefiles/hdf5/hdf5_steps.h"
 
@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+long hdf5_direct_chunk_reads = 0;
 
 namespace {
 

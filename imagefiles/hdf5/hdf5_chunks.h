@@ -35,6 +35,10 @@ read_result decode_one_chunk(hid_t dataset, const chunk_layout &l, const hsize_t
 read_result read_box_of_chunks(hid_t dataset, const chunk_layout &l, hid_t file_space, chunk_scratch &s,
                                unsigned char *dst, size_t dst_bytes);
 
+// Chunks read_box_of_chunks has decoded straight into the values, counted:
+// what a test reads to see that a frame took that way.
+extern long hdf5_direct_chunk_reads;
+
 // Checks, before libhdf5 decodes them, every stored chunk the selection
 // touches: each step this viewer decodes is decoded and its length checked;
 // in the reading process N-bit, scale-offset and SZIP chunks must hold the

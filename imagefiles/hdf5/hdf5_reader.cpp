@@ -20,7 +20,6 @@
 #include <cstring>
 
 hdf5_kept_file &hdf5_kept = *new hdf5_kept_file;
-long hdf5_direct_chunk_reads = 0;
 
 namespace {
 

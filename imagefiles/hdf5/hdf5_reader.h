@@ -37,7 +37,6 @@ extern hdf5_kept_file &hdf5_kept;
 // The kept file's unsigned 16-bit values are read as signed: its signed16
 // unless -no_dectris_kludge. Read on the main thread; the read-ahead gets a copy.
 bool hdf5_u16_read_as_signed();
-extern long hdf5_direct_chunk_reads;  // frames decoded straight from their stored chunk
 
 int read_hdf5_image(const char *name, image_record *rec, image_file *f);
 

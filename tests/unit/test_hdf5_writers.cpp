@@ -7,6 +7,7 @@
 #include "hdf5_test_support.h"
 #include "scratch_dir.h"
 
+#include "imagefiles/hdf5/hdf5_chunks.h"
 #include "windows/info_window.h"
 
 #include <gtest/gtest.h>
