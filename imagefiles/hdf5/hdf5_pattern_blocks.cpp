@@ -7,8 +7,6 @@
 #include "imagefiles/hdf5/hdf5_handles.h"
 #include "imagefiles/hdf5/hdf5_links.h"
 #include "imagefiles/hdf5/hdf5_process_kind.h"
-#include "imagefiles/hdf5/hdf5_route.h"
-#include "imagefiles/hdf5/hdf5_virtual.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -466,4 +464,72 @@ std::vector<std::string> pattern_block_places(hid_t ds, hsize_t first, hsize_t c
         places.push_back(where);
     }
     return places;
+}
+
+bool virtual_pattern_name(const std::string &pattern, hsize_t block, std::string *name)
+{
+    name->clear();
+    for (size_t i = 0; i < pattern.size(); i++) {
+        if (pattern[i] != '%') {
+            *name += pattern[i];
+            continue;
+        }
+        if (i + 1 >= pattern.size()) return false;
+        const char c = pattern[++i];
+        if (c == '%')
+            *name += '%';
+        else if (c == 'b')
+            *name += std::to_string(block);
+        else
+            return false;
+    }
+    return true;
+}
+
+bool virtual_pattern_touched(hid_t ds, hid_t dcpl, size_t i, hsize_t lo, hsize_t hi, size_t *first, size_t *past)
+{
+    *first = *past = 0;
+    const h5_handle vspace(H5Pget_virtual_vspace(dcpl, i));
+    hsize_t start[H5S_MAX_RANK], stride[H5S_MAX_RANK], count[H5S_MAX_RANK], block[H5S_MAX_RANK];
+    if (!vspace.valid() || lo > hi || H5Sis_regular_hyperslab(vspace.get()) <= 0 ||
+        H5Sget_regular_hyperslab(vspace.get(), start, stride, count, block) < 0 || block[0] == 0 ||
+        block[0] == H5S_UNLIMITED)
+        return false;
+    if (count[0] == 1 || stride[0] == 0) stride[0] = block[0];
+    if (stride[0] < block[0] || hi < start[0]) return true;  // overlapping blocks: none told
+    // Block b covers [start + b * stride, start + b * stride + block - 1].
+    const hsize_t from = lo < start[0] + block[0] ? 0 : (lo - start[0] - block[0]) / stride[0] + 1;
+    hsize_t to = (hi - start[0]) / stride[0] + 1;
+    if (count[0] != H5S_UNLIMITED) to = std::min(to, count[0]);
+    // The viewer's blocks within the extent found now; the reading process's
+    // as far as the read's selection, which libhdf5 checked against its own.
+    if (hdf5_this_process() == hdf5_process::viewer)
+        to = std::min<hsize_t>(to, virtual_pattern_blocks(ds, dcpl, i));
+    constexpr hsize_t MOST_TOUCHED = 4096;
+    if (from >= to) return true;
+    *first = size_t(from);
+    *past = size_t(std::min(to, from + MOST_TOUCHED));
+    return true;
+}
+
+size_t virtual_pattern_blocks(hid_t ds, hid_t dcpl, size_t i)
+{
+    constexpr hsize_t MOST_PATTERN_FILES = 4096;
+    // Whole-frame blocks: as many as their files found now.
+    size_t found = 0;
+    if (pattern_block_count(ds, &found)) return found;
+    const h5_handle vspace(H5Pget_virtual_vspace(dcpl, i));
+    const h5_handle space(H5Dget_space(ds));
+    hsize_t start[H5S_MAX_RANK], stride[H5S_MAX_RANK], count[H5S_MAX_RANK], block[H5S_MAX_RANK],
+        dims[H5S_MAX_RANK];
+    if (!vspace.valid() || !space.valid() || H5Sget_simple_extent_ndims(space.get()) < 1 ||
+        H5Sget_simple_extent_ndims(vspace.get()) != H5Sget_simple_extent_ndims(space.get()) ||
+        H5Sget_simple_extent_dims(space.get(), dims, nullptr) < 0 || H5Sis_regular_hyperslab(vspace.get()) <= 0 ||
+        H5Sget_regular_hyperslab(vspace.get(), start, stride, count, block) < 0)
+        return 0;
+    // The blocks of the first dimension the data set's extent holds now.
+    if (stride[0] == 0 || dims[0] <= start[0]) return 0;
+    hsize_t n = (dims[0] - start[0] + stride[0] - 1) / stride[0];
+    if (count[0] != H5S_UNLIMITED) n = std::min(n, count[0]);
+    return size_t(std::min(n, MOST_PATTERN_FILES));
 }

@@ -6,7 +6,10 @@
 // file is not there ends the data set, as libhdf5 has it), keeps it between
 // reads, and opens only the asked frames' blocks, each read by its own route
 // (hdf5_virtual.cpp), however it is stored. The reading process looks for
-// no extent: it reads the blocks the viewer asks for.
+// no extent: it reads the blocks the viewer asks for. Here too, for any
+// mapping named by a pattern, the names of its blocks and which of them a
+// read touches (the sources' checks, hdf5_virtual.h and hdf5_filters.h,
+// take them block by block).
 #pragma once
 
 #include <hdf5.h>
@@ -17,6 +20,22 @@
 
 #include "common/file_identity.h"
 #include "imagefiles/hdf5/hdf5_layout.h"
+
+// The name a virtual data set's source pattern gives for block `block` as
+// libhdf5 reads it ("%b" the block's number, "%%" a "%"); false for a
+// pattern libhdf5 refuses.
+bool virtual_pattern_name(const std::string &pattern, hsize_t block, std::string *name);
+// How many blocks mapping i of the virtual data set ds (creation properties
+// dcpl) maps within its extent now, one source each when it is named by a
+// pattern; 0 when it is no regular selection.
+size_t virtual_pattern_blocks(hid_t ds, hid_t dcpl, size_t i);
+// The blocks [*first, *past) of mapping i (named by a pattern) of the
+// virtual data set ds (creation properties dcpl) that frames [lo, hi]
+// touch, at most 4,096: in the viewer within the extent found now; in the
+// reading process as far as the frames go (libhdf5 checked the read's
+// selection against its own extent). False when the mapping is no regular
+// selection; none when no block is touched.
+bool virtual_pattern_touched(hid_t ds, hid_t dcpl, size_t i, hsize_t lo, hsize_t hi, size_t *first, size_t *past);
 
 // The space of the data set ds, as H5Dget_space gives it; for a data set of
 // pattern-named whole-frame blocks, its extent as the block files found now

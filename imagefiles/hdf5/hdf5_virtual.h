@@ -10,27 +10,10 @@
 
 #include "common/file_identity.h"
 #include "imagefiles/hdf5/hdf5_layout.h"
-#include "imagefiles/hdf5/hdf5_pattern_blocks.h"
 
 // The pieces of a virtual data set (chunk_layout::pieces) when its mappings
 // are runs of whole frames; none otherwise. In the viewer only.
 void read_virtual_pieces(hid_t dataset, chunk_layout *l);
-
-// The name a virtual data set's source pattern gives for block `block` as
-// libhdf5 reads it ("%b" the block's number, "%%" a "%"); false for a
-// pattern libhdf5 refuses.
-bool virtual_pattern_name(const std::string &pattern, hsize_t block, std::string *name);
-// How many blocks mapping i of the virtual data set ds (creation properties
-// dcpl) maps within its extent now, one source each when it is named by a
-// pattern; 0 when it is no regular selection.
-size_t virtual_pattern_blocks(hid_t ds, hid_t dcpl, size_t i);
-// The blocks [*first, *past) of mapping i (named by a pattern) of the
-// virtual data set ds (creation properties dcpl) that frames [lo, hi]
-// touch, at most 4,096: in the viewer within the extent found now; in the
-// reading process as far as the frames go (libhdf5 checked the read's
-// selection against its own extent). False when the mapping is no regular
-// selection; none when no block is touched.
-bool virtual_pattern_touched(hid_t ds, hid_t dcpl, size_t i, hsize_t lo, hsize_t hi, size_t *first, size_t *past);
 
 // Where the frames of the virtual data set ds stop, when they stop short: a
 // mapping whose sources are named by a pattern ("%b") ends where libhdf5
