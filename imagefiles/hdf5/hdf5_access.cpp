@@ -3,7 +3,7 @@
 #include "imagefiles/hdf5/hdf5_access.h"
 
 #include "imagefiles/hdf5/hdf5_handles.h"
-#include "imagefiles/hdf5/hdf5_links.h"
+#include "imagefiles/hdf5/hdf5_opened_files.h"
 #include "imagefiles/hdf5/hdf5_process_kind.h"
 #include "imagefiles/hdf5/hdf5_refusals.h"
 

@@ -3,7 +3,7 @@
 
 #include "imagefiles/chunk_codecs.h"
 #include "imagefiles/hdf5/hdf5_handles.h"
-#include "imagefiles/hdf5/hdf5_links.h"
+#include "imagefiles/hdf5/hdf5_opened_files.h"
 #include "imagefiles/hdf5/hdf5_refusals.h"
 #include "imagefiles/hdf5/hdf5_steps.h"
 
