@@ -13,6 +13,7 @@
 #include "imagefiles/hdf5/hdf5_chunks.h"
 #include "imagefiles/hdf5/hdf5_element_types.h"
 #include "imagefiles/hdf5/hdf5_filters.h"
+#include "imagefiles/hdf5/hdf5_job.h"
 #include "imagefiles/hdf5/hdf5_links.h"
 #include "imagefiles/hdf5/hdf5_opened_files.h"
 #include "imagefiles/hdf5/hdf5_pattern_blocks.h"
@@ -78,23 +79,23 @@ int read_in_reading_process(hid_t ds, hid_t type, hid_t file_space, unsigned cha
             return -1;
         }
     }
-    // The job: the type, rank, byte count and box on the first line, the
-    // device and inode of the file as the viewer opened it (0 0: any) and
-    // the length of the path it was opened by (its folder resolved then) on
-    // the second, so that the reading process reads that file or none, by
-    // that path (a "latest" link re-pointed since leads nowhere new), then
-    // that path (which may hold
-    // any character) and a line's end, then the data set's path (which may
-    // too).
-    std::string text = std::to_string(type_index) + " " + std::to_string(rank) + " " + std::to_string(bytes);
-    for (int i = 0; i < rank; i++)
-        text += " " + std::to_string(start[i]) + " " + std::to_string(end[i] - start[i] + 1);
-    file_identity opened;
-    if (!hdf5_opened_identity(ds, &opened)) opened = file_identity();
-    const std::string real = hdf5_opened_path(ds);
-    text += "\n" + std::to_string(opened.device) + " " + std::to_string(opened.inode) + " " +
-            std::to_string(real.size());
-    text += "\n" + real + "\n" + path;
+    // The job: the file as the viewer opened it (its device and inode, and
+    // the path it was opened by, its folder resolved then), so that the
+    // reading process reads that file or none, by that path (a "latest" link
+    // re-pointed since leads nowhere new); the type, the box and its bytes;
+    // the data set's path.
+    hdf5_job_request request;
+    request.claimed = hdf5_opened_identity(ds, &request.file);
+    request.path = hdf5_opened_path(ds);
+    request.type_index = type_index;
+    request.rank = rank;
+    request.bytes = bytes;
+    for (int i = 0; i < rank; i++) {
+        request.start[i] = start[i];
+        request.size[i] = end[i] - start[i] + 1;
+    }
+    request.dataset = path;
+    const std::string text = hdf5_job_text(request);
     isolated_job job;
     job.kind = isolated_kind::hdf5_read;
     job.name = file.c_str();
@@ -141,48 +142,7 @@ int read_in_reading_process(hid_t ds, hid_t type, hid_t file_space, unsigned cha
 
 namespace {
 
-struct isolated_read_request {
-    int type_index = 0, rank = 0;
-    uint64_t bytes = 0;
-    hsize_t start[4] = {0}, count[4] = {0};
-    file_identity file;  // the device and inode of the file the viewer opened
-    std::string real;    // the path it was opened by, its folder resolved ("" unknown)
-    std::string path;
-};
-
-bool parse_isolated_read(const char *text, isolated_read_request *q)
-{
-    if (!text) return false;
-    const char *nl = strchr(text, '\n');
-    const char *nl2 = nl ? strchr(nl + 1, '\n') : nullptr;
-    if (!nl2) return false;
-    const std::string which(nl + 1, size_t(nl2 - nl - 1));
-    char *w = nullptr;
-    q->file.device = strtoull(which.c_str(), &w, 10);
-    q->file.inode = strtoull(w, &w, 10);
-    const unsigned long long real_length = strtoull(w, &w, 10);
-    if (*w != '\0') return false;
-    // The real path's length checked against what follows it.
-    const char *rest = nl2 + 1;
-    const size_t rest_length = strlen(rest);
-    if (real_length >= rest_length || rest[real_length] != '\n' || !rest[real_length + 1]) return false;
-    q->real.assign(rest, size_t(real_length));
-    q->path = rest + real_length + 1;
-    const std::string head(text, size_t(nl - text));
-    const char *p = head.c_str();
-    char *e = nullptr;
-    q->type_index = int(strtol(p, &e, 10));
-    q->rank = int(strtol(e, &e, 10));
-    q->bytes = strtoull(e, &e, 10);
-    if (q->rank < 1 || q->rank > 4) return false;
-    for (int i = 0; i < q->rank; i++) {
-        q->start[i] = strtoull(e, &e, 10);
-        q->count[i] = strtoull(e, &e, 10);
-    }
-    return *e == '\0';
-}
-
-hid_t open_isolated_file(const isolated_work_job &job, const isolated_read_request &q,
+hid_t open_isolated_file(const isolated_work_job &job, const hdf5_job_request &q,
                          std::vector<unsigned char> &image)
 {
     if (job.input_length) {
@@ -196,16 +156,16 @@ hid_t open_isolated_file(const isolated_work_job &job, const isolated_read_reque
     // its links' files beside it: the path the viewer opened its file by,
     // its folder resolved then; the file the viewer opened, or none.
     bool changed = false;
-    const hid_t file = hdf5_open_by_name(job.name, q.real.c_str(), q.file, &changed);
+    const hid_t file = hdf5_open_by_name(job.name, q.path.c_str(), q.claimed ? q.file : file_identity(), &changed);
     if (changed)
         hdf5_refuse("Vesk: %s is no longer the file being read: its name was given to another file.", job.name);
     return file;
 }
 
 // The read itself; true when the payload holds the values.
-bool isolated_read_values(hid_t file, const isolated_read_request &q, uint64_t *got)
+bool isolated_read_values(hid_t file, const hdf5_job_request &q, uint64_t *got)
 {
-    const h5_handle dataset(H5Dopen2(file, q.path.c_str(), hdf5_dataset_access_for(file)));
+    const h5_handle dataset(H5Dopen2(file, q.dataset.c_str(), hdf5_dataset_access_for(file)));
     if (!dataset.valid()) return false;
     const hid_t ds = dataset.get();
     hid_t type = q.type_index >= 0 && q.type_index < HDF5_ELEMENT_TYPES
@@ -217,10 +177,15 @@ bool isolated_read_values(hid_t file, const isolated_read_request &q, uint64_t *
         own_type.reset(stored.valid() ? H5Tget_native_type(stored.get(), H5T_DIR_ASCEND) : -1);
         type = own_type.get();
     }
-    const h5_handle fspace_handle(H5Dget_space(ds)), mspace_handle(H5Screate_simple(q.rank, q.count, nullptr));
+    hsize_t start[HDF5_JOB_RANK], count[HDF5_JOB_RANK];
+    for (int i = 0; i < q.rank; i++) {
+        start[i] = q.start[i];
+        count[i] = q.size[i];
+    }
+    const h5_handle fspace_handle(H5Dget_space(ds)), mspace_handle(H5Screate_simple(q.rank, count, nullptr));
     const hid_t fspace = fspace_handle.get(), mspace = mspace_handle.get();
     bool ok = type >= 0 && fspace >= 0 && mspace >= 0 && H5Sget_simple_extent_ndims(fspace) == q.rank &&
-              H5Sselect_hyperslab(fspace, H5S_SELECT_SET, q.start, nullptr, q.count, nullptr) >= 0 &&
+              H5Sselect_hyperslab(fspace, H5S_SELECT_SET, start, nullptr, count, nullptr) >= 0 &&
               H5Sselect_valid(fspace) > 0;
     uint64_t bytes = 0;
     if (ok) {
@@ -243,8 +208,9 @@ void hdf5_read_isolated_work(const isolated_work_job &job)
 {
     hdf5_set_up_reading_process();
     hdf5_forget_reason();
-    isolated_read_request q;
-    if (!parse_isolated_read(job.text, &q)) return;
+    // A read of one to four dimensions, or none.
+    hdf5_job_request q;
+    if (!hdf5_job_parse(job.text, &q) || q.rank < 1 || q.dataset.empty()) return;
     std::vector<unsigned char> image;
     uint64_t got = 0;
     bool ok = false;

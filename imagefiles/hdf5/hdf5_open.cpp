@@ -15,6 +15,7 @@
 #include "imagefiles/hdf5/hdf5_access.h"
 #include "imagefiles/hdf5/hdf5_chunks.h"
 #include "imagefiles/hdf5/hdf5_filters.h"
+#include "imagefiles/hdf5/hdf5_job.h"
 #include "imagefiles/hdf5/hdf5_links.h"
 #include "imagefiles/hdf5/hdf5_opened_files.h"
 #include "imagefiles/hdf5/hdf5_pattern_blocks.h"
@@ -293,35 +294,6 @@ enum class probe_outcome { readable, failed, another_file };
 probe_outcome probe_structure(const char *name, const unsigned char *image, size_t length,
                               const hdf5_claim *claimed, bool with_blocks = true);
 
-// The viewer's claimed file as a probe job's text gives it: "device inode"
-// on the first line, then the first frame the read asks for and how many
-// ("first count", both within an int), the path the kernel knows the file by
-// on the second (empty when unknown).
-struct claimed_file {
-    file_identity identity;
-    unsigned long long first = 0, count = 0;
-    std::string path;
-};
-
-bool parse_claimed(const char *text, claimed_file *c)
-{
-    unsigned long long fields[4];
-    const char *at = text;
-    for (unsigned long long &field : fields) {
-        char *end = nullptr;
-        field = strtoull(at, &end, 10);
-        if (end == at) return false;
-        at = end;
-    }
-    if (*at != '\n' || fields[2] > INT_MAX || fields[3] > INT_MAX) return false;
-    c->identity.device = fields[0];
-    c->identity.inode = fields[1];
-    c->first = fields[2];
-    c->count = fields[3];
-    c->path = at + 1;
-    return true;
-}
-
 // The blocks of a pattern-named data set holding the frames a read asks for
 // are probed in the job that probes their master, each as a probe of its own
 // would probe it; at most this many, so that the job stays short.
@@ -392,11 +364,11 @@ void note_probed_blocks(const unsigned char *result)
 // descriptor has (a name a link leads elsewhere by now is not asked), known
 // by the user's name, so that the probe looks for what it names where the
 // viewer will; -1 with *another when that path holds another file now.
-hid_t open_claimed_for_probe(const char *name, const claimed_file &c, bool *another)
+hid_t open_claimed_for_probe(const char *name, const hdf5_job_request &q, bool *another)
 {
     hdf5_claim claim;
-    *another = !claim.take(c.path.empty() ? name : c.path.c_str()) ||
-               claim.identity().device != c.identity.device || claim.identity().inode != c.identity.inode;
+    *another = !claim.take(q.path.empty() ? name : q.path.c_str()) || claim.identity().device != q.file.device ||
+               claim.identity().inode != q.file.inode;
     return *another ? -1 : hdf5_open_claimed(name, claim);
 }
 
@@ -433,10 +405,11 @@ void hdf5_probe_isolated_work(const isolated_work_job &job)
     file.name = job.name ? job.name : "";
     // The viewer's claimed file, or none: one not found any more is said,
     // and no other file is probed for it.
-    claimed_file claimed;
+    hdf5_job_request q;
+    if (!hdf5_job_parse(job.text, &q)) return;
     bool another = false;
-    if (job.text && parse_claimed(job.text, &claimed))
-        file.id.reset(open_claimed_for_probe(file.name.c_str(), claimed, &another));
+    if (q.claimed)
+        file.id.reset(open_claimed_for_probe(file.name.c_str(), q, &another));
     else
         file.id.reset(open_source(job.input, job.name, job.input_length));
     if (another) {
@@ -447,7 +420,7 @@ void hdf5_probe_isolated_work(const isolated_work_job &job)
     if (!file.id.valid()) return;
     if (job.input_length > 0) hdf5_name_memory_image(file.id.get(), job.name);
     std::vector<std::string> blocks;
-    read_structure(file, claimed.first, claimed.count, &blocks);
+    read_structure(file, q.first, q.count, &blocks);
     // The file closed and the shared input let go, the worker may serve the
     // next probe.
     close_kept_file(file);
@@ -574,14 +547,16 @@ probe_outcome probe_structure(const char *name, const unsigned char *image, size
     job.input = image;
     job.input_length = length;
     job.timeout_ms = 20000;
-    std::string which;
-    const int first = std::max(current_slab, 0), count = std::max(slab_thickness, 1);
+    hdf5_job_request request;
     if (claimed) {
-        which = std::to_string(claimed->identity().device) + " " + std::to_string(claimed->identity().inode) +
-                " " + std::to_string(first) + " " + std::to_string(with_blocks ? count : 0) + "\n" +
-                claimed->path();
-        job.text = which.c_str();
+        request.claimed = true;
+        request.file = claimed->identity();
+        request.path = claimed->path();
+        request.first = uint64_t(std::max(current_slab, 0));
+        request.count = with_blocks ? uint64_t(std::max(slab_thickness, 1)) : 0;
     }
+    const std::string text = hdf5_job_text(request);
+    job.text = text.c_str();
     isolated_answer answer;
     if (!run_isolated(job, &answer)) return probe_outcome::readable;  // no reading process: read as before
     // A clean refusal by HDF5 (no PROBE_READ in the result) is reported by

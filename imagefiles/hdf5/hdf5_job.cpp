@@ -1,0 +1,87 @@
+// The one protocol of the HDF5 jobs of the reading process: see hdf5_job.h.
+//
+// The text: one line of decimal numbers, each followed by one space, the
+// last by a line's end (whether a file is claimed, its device and inode,
+// the probe's first frame and count, the read's type, rank and bytes, the
+// box's start and size in each of HDF5_JOB_RANK dimensions, then the
+// lengths of the path and of the data set's path), then the path and the
+// data set's path, exactly as long as said (either may hold any character
+// but NUL).
+#include "imagefiles/hdf5/hdf5_job.h"
+
+#include <climits>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr int JOB_FIELDS = 8 + 2 * HDF5_JOB_RANK + 2;
+
+// The most a type's row can be: the table's rows and the data set's own.
+constexpr uint64_t MOST_TYPE_INDEX = 1000;
+
+// One decimal number of at most 20 digits at *at, ended by `end`: into
+// *value, *at past the end; false when there is none, or it does not fit.
+bool take_job_number(const char **at, char end, uint64_t *value)
+{
+    const char *p = *at;
+    uint64_t v = 0;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9'; p++, digits++) {
+        const uint64_t d = uint64_t(*p - '0');
+        if (v > (UINT64_MAX - d) / 10) return false;
+        v = v * 10 + d;
+    }
+    if (digits == 0 || *p != end) return false;
+    *value = v;
+    *at = p + 1;
+    return true;
+}
+
+}  // namespace
+
+std::string hdf5_job_text(const hdf5_job_request &q)
+{
+    // The numbers in their order: the file, the probe's frames, the read's
+    // type, rank, bytes and box, the lengths of the strings after them.
+    std::vector<uint64_t> numbers = {q.claimed ? 1u : 0u, q.file.device, q.file.inode, q.first, q.count};
+    numbers.insert(numbers.end(), {uint64_t(q.type_index), uint64_t(q.rank), q.bytes});
+    for (int d = 0; d < HDF5_JOB_RANK; d++) numbers.insert(numbers.end(), {q.start[d], q.size[d]});
+    numbers.insert(numbers.end(), {uint64_t(q.path.size()), uint64_t(q.dataset.size())});
+    std::string text;
+    for (size_t i = 0; i < numbers.size(); i++)
+        text += std::to_string(numbers[i]) + (i + 1 < numbers.size() ? " " : "\n");
+    return text + q.path + q.dataset;
+}
+
+bool hdf5_job_parse(const char *text, hdf5_job_request *q)
+{
+    if (!text) return false;
+    uint64_t f[JOB_FIELDS];
+    const char *at = text;
+    for (int i = 0; i < JOB_FIELDS; i++)
+        if (!take_job_number(&at, i + 1 < JOB_FIELDS ? ' ' : '\n', &f[i])) return false;
+    const uint64_t path_length = f[JOB_FIELDS - 2], dataset_length = f[JOB_FIELDS - 1];
+    const size_t rest = strlen(at);
+    if (f[0] > 1 || f[3] > INT_MAX || f[4] > INT_MAX || f[5] > MOST_TYPE_INDEX || f[6] > HDF5_JOB_RANK ||
+        path_length > rest || dataset_length != rest - path_length)
+        return false;
+    hdf5_job_request r;
+    r.claimed = f[0] == 1;
+    r.file.device = f[1];
+    r.file.inode = f[2];
+    r.first = f[3];
+    r.count = f[4];
+    r.type_index = int(f[5]);
+    r.rank = int(f[6]);
+    r.bytes = f[7];
+    for (int d = 0; d < HDF5_JOB_RANK; d++) {
+        r.start[d] = f[8 + 2 * d];
+        r.size[d] = f[9 + 2 * d];
+    }
+    r.path.assign(at, size_t(path_length));
+    r.dataset.assign(at + path_length, size_t(dataset_length));
+    *q = std::move(r);
+    return true;
+}

@@ -1,0 +1,125 @@
+// The one protocol of the HDF5 jobs of the reading process: a request
+// written as the text a job carries and read back there. The texts here are
+// written out by hand: what the viewer sends is exactly that, and the
+// reading process takes a whole request or none (a number missing, out of
+// its range or followed by anything, lengths that are not those of the
+// strings after them).
+#include <gtest/gtest.h>
+
+#include "imagefiles/hdf5/hdf5_job.h"
+
+#include <string>
+
+namespace test_hdf5_job {
+
+namespace {
+
+// A read of frames 3-4 of a 2 x 5 x 7 box of /entry/data of a claimed file
+// whose path holds a space and a line's end; as text, by hand.
+hdf5_job_request a_read()
+{
+    hdf5_job_request q;
+    q.claimed = true;
+    q.file.device = 2049;
+    q.file.inode = 18446744073709551615ull;
+    q.type_index = 3;
+    q.rank = 3;
+    q.bytes = 280;
+    q.start[0] = 3;
+    q.size[0] = 2;
+    q.start[1] = 1;
+    q.size[1] = 5;
+    q.start[2] = 0;
+    q.size[2] = 7;
+    q.path = "/data/run 1/x\n.h5";
+    q.dataset = "/entry/data";
+    return q;
+}
+const char A_READ[] =
+    "1 2049 18446744073709551615 0 0 3 3 280 3 2 1 5 0 7 0 0 17 11\n/data/run 1/x\n.h5/entry/data";
+
+}  // namespace
+
+TEST(Hdf5Job, ARequestIsWrittenAsItsTextAndReadBack)
+{
+    EXPECT_EQ(hdf5_job_text(a_read()), A_READ);
+    hdf5_job_request q;
+    ASSERT_TRUE(hdf5_job_parse(A_READ, &q));
+    EXPECT_TRUE(q.claimed);
+    EXPECT_EQ(q.file.device, 2049u);
+    EXPECT_EQ(q.file.inode, 18446744073709551615ull);
+    EXPECT_EQ(q.first, 0u);
+    EXPECT_EQ(q.count, 0u);
+    EXPECT_EQ(q.type_index, 3);
+    EXPECT_EQ(q.rank, 3);
+    EXPECT_EQ(q.bytes, 280u);
+    const uint64_t start[4] = {3, 1, 0, 0}, size[4] = {2, 5, 7, 0};
+    for (int d = 0; d < 4; d++) {
+        EXPECT_EQ(q.start[d], start[d]) << d;
+        EXPECT_EQ(q.size[d], size[d]) << d;
+    }
+    EXPECT_EQ(q.path, "/data/run 1/x\n.h5");
+    EXPECT_EQ(q.dataset, "/entry/data");
+}
+
+TEST(Hdf5Job, AProbeOfAClaimedFileAndOfAFileByItsName)
+{
+    // The probe of a claimed file and the frames whose blocks it reads too.
+    hdf5_job_request q;
+    ASSERT_TRUE(hdf5_job_parse("1 64768 4242 9 4 0 0 0 0 0 0 0 0 0 0 0 8 0\n/m/x.nxs", &q));
+    EXPECT_TRUE(q.claimed);
+    EXPECT_EQ(q.file.device, 64768u);
+    EXPECT_EQ(q.file.inode, 4242u);
+    EXPECT_EQ(q.first, 9u);
+    EXPECT_EQ(q.count, 4u);
+    EXPECT_EQ(q.rank, 0);
+    EXPECT_EQ(q.path, "/m/x.nxs");
+    EXPECT_EQ(q.dataset, "");
+    // A source probed by its name: nothing claimed, nothing more.
+    const hdf5_job_request none;
+    EXPECT_EQ(hdf5_job_text(none), "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
+    ASSERT_TRUE(hdf5_job_parse("0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n", &q));
+    EXPECT_FALSE(q.claimed);
+    EXPECT_EQ(q.path, "");
+}
+
+TEST(Hdf5Job, AnythingButAWholeRequestIsRefused)
+{
+    struct row {
+        const char *what, *text;
+    };
+    const row rows[] = {
+        {"no text", ""},
+        {"a number missing", "1 2049 77 0 0 3 3 280 3 2 1 5 0 7 0 0 17\n/data/run 1/x\n.h5"},
+        {"a number too many", "1 2049 77 0 0 3 3 280 3 2 1 5 0 7 0 0 17 11 0\n/data/run 1/x\n.h5/entry/data"},
+        {"no line's end", "1 2049 77 0 0 3 3 280 3 2 1 5 0 7 0 0 17 11 /data/run 1/x\n.h5/entry/data"},
+        {"two spaces", "1 2049  77 0 0 3 3 280 3 2 1 5 0 7 0 0 17 11\n/data/run 1/x\n.h5/entry/data"},
+        {"a sign", "1 2049 77 0 0 3 -3 280 3 2 1 5 0 7 0 0 17 11\n/data/run 1/x\n.h5/entry/data"},
+        {"a letter after a number", "1 2049 77 0 0 3 3 280x 3 2 1 5 0 7 0 0 17 11\n/data/run 1/x\n.h5/entry/data"},
+        {"a number past 64 bits", "1 18446744073709551616 77 0 0 3 3 280 3 2 1 5 0 7 0 0 17 11\n/data/run 1/x\n"
+                                  ".h5/entry/data"},
+        {"claimed neither 0 nor 1", "2 2049 77 0 0 3 3 280 3 2 1 5 0 7 0 0 17 11\n/data/run 1/x\n.h5/entry/data"},
+        {"a first frame past an int", "1 2049 77 2147483648 1 0 0 0 0 0 0 0 0 0 0 0 8 0\n/m/x.nxs"},
+        {"a count past an int", "1 2049 77 0 2147483648 0 0 0 0 0 0 0 0 0 0 0 8 0\n/m/x.nxs"},
+        {"a type out of range", "1 2049 77 0 0 1001 3 280 3 2 1 5 0 7 0 0 17 11\n/data/run 1/x\n.h5/entry/data"},
+        {"five dimensions", "1 2049 77 0 0 3 5 280 3 2 1 5 0 7 0 0 17 11\n/data/run 1/x\n.h5/entry/data"},
+        {"the strings one byte short",
+         "1 2049 77 0 0 3 3 280 3 2 1 5 0 7 0 0 17 11\n/data/run 1/x\n.h5/entry/dat"},
+        {"the strings one byte long",
+         "1 2049 77 0 0 3 3 280 3 2 1 5 0 7 0 0 17 11\n/data/run 1/x\n.h5/entry/data/"},
+        {"a path longer than the rest",
+         "1 2049 77 0 0 3 3 280 3 2 1 5 0 7 0 0 99 0\n/data/run 1/x\n.h5/entry/data"},
+        {"lengths that wrap", "1 2049 77 0 0 3 3 280 3 2 1 5 0 7 0 0 17 18446744073709551615\n/data/run 1/x\n"
+                              ".h5/entry/data"},
+    };
+    for (const row &r : rows) {
+        hdf5_job_request q;
+        q.dataset = "kept";
+        EXPECT_FALSE(hdf5_job_parse(r.text, &q)) << r.what;
+        EXPECT_EQ(q.dataset, "kept") << r.what << ": a refused text leaves the request as it was";
+    }
+    hdf5_job_request q;
+    EXPECT_FALSE(hdf5_job_parse(nullptr, &q));
+}
+
+}  // namespace test_hdf5_job
