@@ -19,6 +19,7 @@
 #include "common/threads.h"
 #include "imagefiles/cbf.h"
 #include "imagefiles/hdf5/hdf5_isolated_read.h"
+#include "imagefiles/hdf5/hdf5_probe.h"
 #include "imagefiles/hdf5/hdf5_process.h"
 #include "imagefiles/hdf5/hdf5_reader.h"
 

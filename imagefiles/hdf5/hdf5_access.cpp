@@ -7,6 +7,7 @@
 #include "imagefiles/hdf5/hdf5_process_kind.h"
 #include "imagefiles/hdf5/hdf5_refusals.h"
 
+#include <H5LTpublic.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -236,6 +237,12 @@ hid_t hdf5_open_by_name(const char *name, const char *path, const file_identity 
     hdf5_name_opened_file(file.get(), name, opened, real_path_of_descriptor(claim.descriptor()), claim.identity(),
                           -1);
     return file.release();
+}
+
+hid_t hdf5_open_memory_image(const unsigned char *image, size_t length)
+{
+    return H5LTopen_file_image(const_cast<unsigned char *>(image), length,
+                               H5LT_FILE_IMAGE_DONT_COPY | H5LT_FILE_IMAGE_DONT_RELEASE);
 }
 
 hid_t hdf5_open_read_only(const char *name, std::string *why)

@@ -7,6 +7,7 @@
 
 #include <hdf5.h>
 
+#include <cstddef>
 #include <string>
 
 // Whether the bytes at head begin an HDF5 file (its 8-byte signature), or an
@@ -33,6 +34,11 @@ hid_t hdf5_file_access();
 // (hdf5_file_name_of); what it names is looked for beside that name and in
 // the folder the file was found in as it was opened (hdf5_links.h).
 hid_t hdf5_open_read_only(const char *name, std::string *why = nullptr);
+
+// The open of a file held in memory (length bytes at image, read through a
+// decompression command): libhdf5 neither copies nor frees the bytes, which
+// must outlive the file. -1 when it cannot be opened.
+hid_t hdf5_open_memory_image(const unsigned char *image, size_t length);
 
 // The folder whose names open the files of the process's descriptors
 // ("/proc/self/fd/N" opens what descriptor N holds, whatever has its name).

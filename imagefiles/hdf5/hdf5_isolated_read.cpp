@@ -22,8 +22,6 @@
 #include "imagefiles/hdf5/hdf5_refusals.h"
 #include "imagefiles/hdf5/hdf5_route.h"
 
-#include <H5LTpublic.h>
-
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -149,8 +147,7 @@ hid_t open_isolated_file(const isolated_work_job &job, const hdf5_job_request &q
         // The payload will overwrite the shared input: the file is read from
         // a copy of its own.
         image.assign(job.input, job.input + job.input_length);
-        return H5LTopen_file_image(image.data(), image.size(),
-                                   H5LT_FILE_IMAGE_DONT_COPY | H5LT_FILE_IMAGE_DONT_RELEASE);
+        return hdf5_open_memory_image(image.data(), image.size());
     }
     // By a name, so that libhdf5 finds its virtual data sets' sources and
     // its links' files beside it: the path the viewer opened its file by,

@@ -1,5 +1,5 @@
 // The one protocol of the HDF5 jobs of the reading process (the structure
-// probe, hdf5_open.cpp; a read of values, hdf5_isolated_read.h): what the
+// probe, hdf5_probe.h; a read of values, hdf5_isolated_read.h): what the
 // viewer asks, in one request, turned into the job's text and read back
 // there, every number and length checked. The file's name and a file held
 // in memory go with the job itself (isolated_job, imagefiles/child_read.h);

@@ -1,5 +1,6 @@
 // The kept HDF5 file: its open after the structure probe in the reading
-// process, its close, and the choice of the data set that holds the images.
+// process (hdf5_probe.h), its close, and the choice of the data set that
+// holds the images.
 #include "imagefiles/hdf5/hdf5_reader.h"
 #include "imagefiles/hdf5/hdf5_refusals.h"
 
@@ -15,10 +16,10 @@
 #include "imagefiles/hdf5/hdf5_access.h"
 #include "imagefiles/hdf5/hdf5_chunks.h"
 #include "imagefiles/hdf5/hdf5_filters.h"
-#include "imagefiles/hdf5/hdf5_job.h"
 #include "imagefiles/hdf5/hdf5_links.h"
 #include "imagefiles/hdf5/hdf5_opened_files.h"
 #include "imagefiles/hdf5/hdf5_pattern_blocks.h"
+#include "imagefiles/hdf5/hdf5_probe.h"
 #include "imagefiles/hdf5/hdf5_process.h"
 #include "imagefiles/hdf5/hdf5_listing.h"
 #include "imagefiles/hdf5/hdf5_read_steps.h"
@@ -283,154 +284,7 @@ unsigned char *grow_image_buffer(size_t want, void *context)
     return image.data();
 }
 
-// What the structure probe says in the first byte of its result: HDF5
-// refused the file cleanly (the real open reports it), read its structure,
-// or could not find the file the viewer claimed (written anew meanwhile).
-// PROBE_BLOCKS: the structure read, the blocks probed with it not yet.
-constexpr unsigned char PROBE_REFUSED = 0, PROBE_READ = 1, PROBE_ANOTHER_FILE = 2, PROBE_BLOCKS = 3;
-enum class probe_outcome { readable, failed, another_file };
-// with_blocks: the blocks of a pattern-named data set that hold the frames
-// asked (current_slab on) probed in the same job as their master.
-probe_outcome probe_structure(const char *name, const unsigned char *image, size_t length,
-                              const hdf5_claim *claimed, bool with_blocks = true);
-
-// The blocks of a pattern-named data set holding the frames a read asks for
-// are probed in the job that probes their master, each as a probe of its own
-// would probe it; at most this many, so that the job stays short.
-constexpr size_t PROBED_BLOCKS = 4;
-
-// After the first byte of the probe's result: how many blocks were probed
-// (a byte), then for each its identity as it was through the probe, the
-// length of its place (two bytes) and the place.
-constexpr size_t PROBED_BLOCK_HEAD = sizeof(file_identity) + 2;
-
-// The structure of the kept file read as a read will first ask it of HDF5:
-// the object listing, the data set chosen and its type and space. The places
-// of the pattern-named blocks holding frames [first, first + count) of that
-// data set into *blocks.
-void read_structure(hdf5_kept_file &file, unsigned long long first, unsigned long long count,
-                    std::vector<std::string> *blocks)
-{
-    hdf5_header_clear();
-    h5_dump_header(file.id.get());
-    const h5_handle ds(hdf5_choose_dataset(file));
-    if (!ds.valid()) return;
-    const h5_handle type(H5Dget_type(ds.get()));
-    const h5_handle space(hdf5_dataset_space(ds.get()));
-    if (blocks) *blocks = pattern_block_places(ds.get(), first, count, PROBED_BLOCKS);
-}
-
-// Each block file probed in the reading process (the kept file closed), and
-// said in the result at *out when its file stayed the same through the probe.
-void probe_blocks(hdf5_kept_file &file, const std::vector<std::string> &places, unsigned char *out)
-{
-    size_t at = 2;
-    for (const std::string &place : places) {
-        file_identity before, after;
-        if (place.size() > 0xffff || at + PROBED_BLOCK_HEAD + place.size() > ISOLATED_RESULT_SIZE) break;
-        if (!identity_of_path(place.c_str(), &before)) continue;
-        file.name = place;
-        file.id.reset(hdf5_open_read_only(place.c_str()));
-        if (file.id.valid()) read_structure(file, 0, 0, nullptr);
-        close_kept_file(file);
-        if (!identity_of_path(place.c_str(), &after) || after != before) continue;
-        memcpy(out + at, &before, sizeof before);
-        out[at + sizeof before] = static_cast<unsigned char>(place.size() >> 8);
-        out[at + sizeof before + 1] = static_cast<unsigned char>(place.size() & 0xff);
-        memcpy(out + at + PROBED_BLOCK_HEAD, place.data(), place.size());
-        at += PROBED_BLOCK_HEAD + place.size();
-        out[1] = static_cast<unsigned char>(out[1] + 1);
-    }
-}
-
-// The blocks a probe's result says it probed, each length checked against
-// the result's size: their structure is read as they are now.
-void note_probed_blocks(const unsigned char *result)
-{
-    size_t at = 2;
-    for (unsigned n = result[1]; n > 0; n--) {
-        if (at + PROBED_BLOCK_HEAD > ISOLATED_RESULT_SIZE) return;
-        file_identity identity;
-        memcpy(&identity, result + at, sizeof identity);
-        const size_t length = size_t(result[at + sizeof identity]) << 8 | result[at + sizeof identity + 1];
-        at += PROBED_BLOCK_HEAD;
-        if (length == 0 || length > ISOLATED_RESULT_SIZE - at) return;
-        virtual_source_probed(std::string(reinterpret_cast<const char *>(result + at), length), identity);
-        at += length;
-    }
-}
-
-// The claimed file for the probe: claimed again by the path the viewer's
-// descriptor has (a name a link leads elsewhere by now is not asked), known
-// by the user's name, so that the probe looks for what it names where the
-// viewer will; -1 with *another when that path holds another file now.
-hid_t open_claimed_for_probe(const char *name, const hdf5_job_request &q, bool *another)
-{
-    hdf5_claim claim;
-    *another = !claim.take(q.path.empty() ? name : q.path.c_str()) || claim.identity().device != q.file.device ||
-               claim.identity().inode != q.file.inode;
-    return *another ? -1 : hdf5_open_claimed(name, claim);
-}
-
-// HDF5 hid_t of the file: a memory image of `length` bytes at image (which
-// the file never frees), or the named file when length is 0.
-hid_t open_source(const unsigned char *image, const char *name, size_t length)
-{
-    if (length > 0)
-        return H5LTopen_file_image(const_cast<unsigned char *>(image), length,
-                                   H5LT_FILE_IMAGE_DONT_COPY | H5LT_FILE_IMAGE_DONT_RELEASE);
-    return hdf5_open_read_only(name);
-}
-
 }  // namespace
-
-// The reading process's part of the probe: everything the first read of a
-// file asks of HDF5's metadata (open, the object listing, the data set chosen
-// and its type and space), its messages discarded; a 1 in the result when
-// all went through.
-void hdf5_probe_isolated_work(const isolated_work_job &job)
-{
-    // The worker serves many probes: the descriptor that silenced its
-    // standard error is closed once it is copied there.
-    const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (quiet >= 0 && quiet != STDERR_FILENO) {
-        dup2(quiet, STDERR_FILENO);
-        close(quiet);
-    }
-    unsigned char *out = isolated_work_result();
-    if (out) out[0] = PROBE_REFUSED, out[1] = 0;
-    hdf5_set_up_reading_process();  // the listing's reads of values decode here
-    hdf5_init_dataset_names();
-    hdf5_kept_file &file = hdf5_kept;
-    file.name = job.name ? job.name : "";
-    // The viewer's claimed file, or none: one not found any more is said,
-    // and no other file is probed for it.
-    hdf5_job_request q;
-    if (!hdf5_job_parse(job.text, &q)) return;
-    bool another = false;
-    if (q.claimed)
-        file.id.reset(open_claimed_for_probe(file.name.c_str(), q, &another));
-    else
-        file.id.reset(open_source(job.input, job.name, job.input_length));
-    if (another) {
-        if (out) out[0] = PROBE_ANOTHER_FILE;
-        isolated_work_ended_cleanly();
-        return;
-    }
-    if (!file.id.valid()) return;
-    if (job.input_length > 0) hdf5_name_memory_image(file.id.get(), job.name);
-    std::vector<std::string> blocks;
-    read_structure(file, q.first, q.count, &blocks);
-    // The file closed and the shared input let go, the worker may serve the
-    // next probe.
-    close_kept_file(file);
-    if (out && !blocks.empty()) {
-        out[0] = PROBE_BLOCKS;
-        probe_blocks(file, blocks, out);
-    }
-    if (out) out[0] = PROBE_READ;
-    isolated_work_ended_cleanly();
-}
 
 bool hdf5_unchanged_since_opened(const hdf5_kept_file &file, const char *name, const image_file *f)
 {
@@ -454,8 +308,8 @@ int open_memory_image(hdf5_kept_file &file, const char *name, image_file *f)
         return -1;
     }
     if (length == 0) length = 1;  // an empty stream is no file; HDF5 refuses the one byte
-    if (probe_structure(name, file.image.data(), length, nullptr) != probe_outcome::readable) return -1;
-    file.id.reset(open_source(file.image.data(), name, length));
+    if (hdf5_probe_structure(name, file.image.data(), length, nullptr) != hdf5_probe_outcome::readable) return -1;
+    file.id.reset(hdf5_open_memory_image(file.image.data(), length));
     if (!file.id.valid()) {
         hdf5_refuse("Vesk: can not open HDF5 file %s.", name);
         return -1;
@@ -483,9 +337,9 @@ int open_claimed_file(hdf5_kept_file &file, const char *name, hdf5_claim &claim)
                 hdf5_refuse("Vesk: %s.", why.c_str());
             return -1;
         }
-        const probe_outcome probed = probe_structure(name, nullptr, 0, &claim);
-        if (probed == probe_outcome::failed) return -1;
-        if (probed == probe_outcome::readable) {
+        const hdf5_probe_outcome probed = hdf5_probe_structure(name, nullptr, 0, &claim);
+        if (probed == hdf5_probe_outcome::failed) return -1;
+        if (probed == hdf5_probe_outcome::readable) {
             const file_identity identity = claim.identity();
             bool changed = false;
             file.id.reset(hdf5_open_claimed(name, claim, &changed));
@@ -528,62 +382,4 @@ int hdf5_open_file(hdf5_kept_file &file, const char *name, image_file *f)
         file.identity = file_identity();
     }
     return opened;
-}
-
-namespace {
-
-// HDF5 itself crashes on some damaged files (a link message or B-tree header
-// whose fields it trusts), which no check of ours can foresee in full. The
-// metadata of a newly opened file are therefore read once in a separate
-// process first; a crash or a hang there makes the file fail with a message,
-// and the viewer goes on. A claimed file's device, inode and path go with the
-// job: the probe reads that file, or says it is not to be found any more.
-probe_outcome probe_structure(const char *name, const unsigned char *image, size_t length,
-                              const hdf5_claim *claimed, bool with_blocks)
-{
-    isolated_job job;
-    job.kind = isolated_kind::hdf5_probe;
-    job.name = name;
-    job.input = image;
-    job.input_length = length;
-    job.timeout_ms = 20000;
-    hdf5_job_request request;
-    if (claimed) {
-        request.claimed = true;
-        request.file = claimed->identity();
-        request.path = claimed->path();
-        request.first = uint64_t(std::max(current_slab, 0));
-        request.count = with_blocks ? uint64_t(std::max(slab_thickness, 1)) : 0;
-    }
-    const std::string text = hdf5_job_text(request);
-    job.text = text.c_str();
-    isolated_answer answer;
-    if (!run_isolated(job, &answer)) return probe_outcome::readable;  // no reading process: read as before
-    // A clean refusal by HDF5 (no PROBE_READ in the result) is reported by
-    // the real open.
-    if (answer.ended_well) {
-        unsigned char said[ISOLATED_RESULT_SIZE];
-        said[0] = PROBE_REFUSED;
-        if (!isolated_result(said, claimed && with_blocks ? sizeof said : 1)) said[0] = PROBE_REFUSED;
-        if (said[0] == PROBE_READ && claimed && with_blocks) note_probed_blocks(said);
-        return said[0] == PROBE_ANOTHER_FILE ? probe_outcome::another_file : probe_outcome::readable;
-    }
-    // A job that ended while it probed the blocks has read the master's
-    // structure, yet a block may be what failed: the master is probed again
-    // alone (the result's byte may be a job's before), and the block,
-    // probed on its own when it is read, fails naming it.
-    unsigned char stage = PROBE_REFUSED;
-    if (claimed && with_blocks && isolated_result(&stage, 1) && stage == PROBE_BLOCKS)
-        return probe_structure(name, image, length, claimed, false);
-    // Said as every job of the reading process says how it ended.
-    hdf5_refuse("Vesk: %s.",
-                isolated_failure_text(answer, "HDF5", std::string("the structure of ") + name).c_str());
-    return probe_outcome::failed;
-}
-
-}  // namespace
-
-bool hdf5_structure_readable(const char *name, const unsigned char *image, size_t length)
-{
-    return probe_structure(name, image, length, nullptr) != probe_outcome::failed;
 }

@@ -40,14 +40,6 @@ bool hdf5_u16_read_as_signed();
 
 int read_hdf5_image(const char *name, image_record *rec, image_file *f);
 
-// Whether the reading process reads the structure of the file name (or of
-// its memory image, when image is given) without crashing or hanging; false
-// when it does not (reported).
-bool hdf5_structure_readable(const char *name, const unsigned char *image = nullptr, size_t length = 0);
-// The reading process's part of the structure probe of a newly opened file.
-struct isolated_work_job;
-void hdf5_probe_isolated_work(const isolated_work_job &job);
-
 // Closes the kept file and forgets its name.
 void hdf5_close_file();
 
