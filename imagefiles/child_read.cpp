@@ -21,7 +21,6 @@
 #include "imagefiles/hdf5/hdf5_isolated_read.h"
 #include "imagefiles/hdf5/hdf5_probe.h"
 #include "imagefiles/hdf5/hdf5_process.h"
-#include "imagefiles/hdf5/hdf5_reader.h"
 
 #include <cerrno>
 #include <csignal>

@@ -6,36 +6,20 @@
 
 #include "common/file_identity.h"
 #include "common/globals.h"
-#include "common/helpers.h"
-#include "common/image_record.h"
 #include "common/safety.h"
-#include "imagefiles/child_read.h"
-#include "imagefiles/detector_io.h"
 #include "imagefiles/dispatch.h"
 #include "imagefiles/frame_prefetch.h"
 #include "imagefiles/hdf5/hdf5_access.h"
-#include "imagefiles/hdf5/hdf5_chunks.h"
-#include "imagefiles/hdf5/hdf5_filters.h"
 #include "imagefiles/hdf5/hdf5_links.h"
 #include "imagefiles/hdf5/hdf5_opened_files.h"
-#include "imagefiles/hdf5/hdf5_pattern_blocks.h"
 #include "imagefiles/hdf5/hdf5_probe.h"
-#include "imagefiles/hdf5/hdf5_process.h"
 #include "imagefiles/hdf5/hdf5_listing.h"
 #include "imagefiles/hdf5/hdf5_read_steps.h"
-#include "imagefiles/hdf5/hdf5_virtual.h"
 #include "imagefiles/image_file.h"
-#include "imagefiles/readers.h"
-
-#include <H5LTpublic.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
