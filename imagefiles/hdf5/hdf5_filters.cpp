@@ -10,10 +10,10 @@
 #include "imagefiles/hdf5/hdf5_access.h"
 #include "imagefiles/hdf5/hdf5_chunks.h"
 #include "imagefiles/hdf5/hdf5_handles.h"
+#include "imagefiles/hdf5/hdf5_links.h"
 #include "imagefiles/hdf5/hdf5_opened_files.h"
 #include "imagefiles/hdf5/hdf5_pattern_blocks.h"
 #include "imagefiles/hdf5/hdf5_refusals.h"
-#include "imagefiles/hdf5/hdf5_virtual.h"
 
 #include <hdf5.h>
 #include <sys/stat.h>
@@ -409,15 +409,6 @@ herr_t read_by_libhdf5(hid_t dataset, const chunk_layout &l, bool virtual_source
     expected_chunk = e;
     const herr_t r = H5Dread(dataset, memory_type, memory_space, file_space, H5P_DEFAULT, buffer);
     expected_chunk = outer;
-    // Only a failed read asks why: a source's filter libhdf5 cannot load
-    // is named, as it is for a run of whole frames.
-    if (r < 0 && virtual_sources) {
-        const std::string missing = virtual_missing_filter(dataset, file_space);
-        if (!missing.empty()) {
-            const std::string name = hdf5_object_path(dataset, HDF5_PATH_SAID);
-            hdf5_refuse("Vesk: %s cannot be read: %s.", name.c_str(), missing.c_str());
-        }
-    }
     return r;
 }
 

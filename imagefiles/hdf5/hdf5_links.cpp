@@ -286,6 +286,14 @@ bool virtual_source_place(const std::string &source, hid_t holder, std::string *
     return found.may_open;
 }
 
+bool virtual_source_place_reported(const std::string &file, hid_t holder, std::string *where)
+{
+    if (virtual_source_place(file, holder, where)) return true;
+    hdf5_refuse("Vesk: the source %s of the virtual data set in %s is not a regular file.", where->c_str(),
+                hdf5_file_name_of(holder).c_str());
+    return false;
+}
+
 std::vector<std::string> virtual_source_places(const std::string &source, hid_t holder)
 {
     return library_places(source.c_str(), holder_of(holder), "HDF5_VDS_PREFIX");

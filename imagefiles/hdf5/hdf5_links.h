@@ -47,6 +47,10 @@ std::string virtual_source_refusal(hid_t ds);
 // hdf5_open_read_only is looked for once: every run of the read comes from
 // the one place.
 bool virtual_source_place(const std::string &source, hid_t holder, std::string *where);
+// Where libhdf5 finds the file a virtual data set's source names, for a read
+// (virtual_source_place; holder: the virtual data set): false when a place
+// on the way is no regular file, reported, as the read is refused.
+bool virtual_source_place_reported(const std::string &file, hid_t holder, std::string *where);
 // The same places told by stat alone, no file opened (a pattern's blocks,
 // thousands of them, whose extent is their places'): the first place where
 // anything is, in *where ("" when none is); false when that is no regular

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -74,8 +75,19 @@ read_result read_plain(const route_read &r)
 // libhdf5 reads it here, every chunk checked first.
 read_result read_checked_by_libhdf5(const route_read &r, bool virtual_sources)
 {
-    return done_or_damaged(read_by_libhdf5(r.dataset, *r.layout, virtual_sources, r.memory_type, r.memory_space,
-                                           r.file_space, r.dst) >= 0);
+    if (read_by_libhdf5(r.dataset, *r.layout, virtual_sources, r.memory_type, r.memory_space, r.file_space,
+                        r.dst) >= 0)
+        return read_result::done;
+    // Only a failed read asks why: a virtual data set's source's filter
+    // libhdf5 cannot load is named, as it is for a run of whole frames.
+    if (virtual_sources) {
+        const std::string missing = virtual_missing_filter(r.dataset, r.file_space);
+        if (!missing.empty()) {
+            const std::string name = hdf5_object_path(r.dataset, HDF5_PATH_SAID);
+            hdf5_refuse("Vesk: %s cannot be read: %s.", name.c_str(), missing.c_str());
+        }
+    }
+    return read_result::damaged;
 }
 
 // Chunks this process decodes, each once, straight into the values; a chunk

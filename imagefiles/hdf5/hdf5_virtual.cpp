@@ -475,14 +475,6 @@ std::string virtual_pattern_stop(hid_t ds)
     return "";
 }
 
-bool virtual_source_place_reported(const std::string &file, hid_t holder, std::string *where)
-{
-    if (virtual_source_place(file, holder, where)) return true;
-    hdf5_refuse("Vesk: the source %s of the virtual data set in %s is not a regular file.", where->c_str(),
-                hdf5_file_name_of(holder).c_str());
-    return false;
-}
-
 void read_virtual_pieces(hid_t ds, chunk_layout *l)
 {
     l->pieces.clear();

@@ -38,11 +38,6 @@ int check_virtual_sources(hid_t ds, hid_t file_space);
 // that the failure names it; "" when none is missing.
 std::string virtual_missing_filter(hid_t ds, hid_t file_space);
 
-// Where libhdf5 finds the file a virtual data set's source names, for a read
-// (virtual_source_place; holder: the virtual data set): false when a place
-// on the way is no regular file, reported, as the read is refused.
-bool virtual_source_place_reported(const std::string &file, hid_t holder, std::string *where);
-
 // The frames of a virtual data set whose pieces the viewer reads (the
 // selection a box whose frames every piece covers, the memory type its
 // stored one), each source by its own route after the reading process has
