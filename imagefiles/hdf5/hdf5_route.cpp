@@ -90,6 +90,10 @@ read_result read_checked_by_libhdf5(const route_read &r, bool virtual_sources)
     return read_result::damaged;
 }
 
+read_result read_libhdf5_checked(const route_read &r) { return read_checked_by_libhdf5(r, false); }
+
+read_result read_libhdf5_checked_sources(const route_read &r) { return read_checked_by_libhdf5(r, true); }
+
 // Chunks this process decodes, each once, straight into the values; a chunk
 // whose header names a codec only a plugin decodes sends the read to the
 // reading process.
@@ -127,6 +131,39 @@ read_result read_box_or_values_there(const route_read &r)
     return got == read_result::done ? got : read_result::damaged;
 }
 
+// The action A for a read of purpose P. An action that needs what the
+// reads of P do not give (a scratch, a chunk's offset) is not even compiled
+// for P: the checks where the table is built (hdf5_route.h) keep it out of
+// P's cells.
+template <read_purpose P, route_action A>
+read_result act(read_result (*action)(const route_read &), const route_read &r)
+{
+    if constexpr (purpose_gives(P, A))
+        return action(r);
+    else
+        return read_result::damaged;
+}
+
+// The table's action for the read's route, for a read of purpose P.
+template <read_purpose P> read_result read_for(const route_read &r)
+{
+    using a = route_action;
+    switch (route_action_of(r.layout->route, P)) {
+    case a::decline: return read_result::not_so;
+    case a::plain_here: return act<P, a::plain_here>(read_plain, r);
+    case a::one_chunk: return act<P, a::one_chunk>(read_one_chunk, r);
+    case a::box_or_run_there: return act<P, a::box_or_run_there>(read_box_or_run_there, r);
+    case a::box_or_frames_there: return act<P, a::box_or_frames_there>(read_box_or_frames_there, r);
+    case a::box_or_values_there: return act<P, a::box_or_values_there>(read_box_or_values_there, r);
+    case a::runs: return act<P, a::runs>(read_runs, r);
+    case a::sources_then_there: return act<P, a::sources_then_there>(read_sources_then_there, r);
+    case a::there: return act<P, a::there>(read_there, r);
+    case a::libhdf5_checked: return act<P, a::libhdf5_checked>(read_libhdf5_checked, r);
+    case a::libhdf5_checked_sources: return act<P, a::libhdf5_checked_sources>(read_libhdf5_checked_sources, r);
+    }
+    return read_result::damaged;
+}
+
 }  // namespace
 
 bool read_chunk_layout(hid_t dataset, hdf5_process process, chunk_layout *l)
@@ -137,18 +174,11 @@ bool read_chunk_layout(hid_t dataset, hdf5_process process, chunk_layout *l)
 
 read_result read_by_route(const route_read &r)
 {
-    switch (route_action_of(r.layout->route, r.purpose)) {
-    case route_action::decline: return read_result::not_so;
-    case route_action::plain_here: return read_plain(r);
-    case route_action::one_chunk: return read_one_chunk(r);
-    case route_action::box_or_run_there: return read_box_or_run_there(r);
-    case route_action::box_or_frames_there: return read_box_or_frames_there(r);
-    case route_action::box_or_values_there: return read_box_or_values_there(r);
-    case route_action::runs: return read_runs(r);
-    case route_action::sources_then_there: return read_sources_then_there(r);
-    case route_action::there: return read_there(r);
-    case route_action::libhdf5_checked: return read_checked_by_libhdf5(r, false);
-    case route_action::libhdf5_checked_sources: return read_checked_by_libhdf5(r, true);
+    switch (r.purpose) {
+    case read_purpose::frames: return read_for<read_purpose::frames>(r);
+    case read_purpose::values: return read_for<read_purpose::values>(r);
+    case read_purpose::source_run: return read_for<read_purpose::source_run>(r);
+    case read_purpose::read_ahead: return read_for<read_purpose::read_ahead>(r);
     }
     return read_result::damaged;
 }

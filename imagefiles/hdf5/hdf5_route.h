@@ -48,6 +48,8 @@ enum class route_action {
     libhdf5_checked,      // libhdf5 here, every chunk checked first
     libhdf5_checked_sources,  // the same, our filters knowing the virtual data set's sources' chunks
 };
+constexpr int ROUTE_ACTIONS = 11;
+static_assert(int(route_action::libhdf5_checked_sources) + 1 == ROUTE_ACTIONS, "every action counted");
 
 // Each route's action for each purpose, in the order of read_route and of
 // read_purpose. read_by_route does what this says and nothing else.
@@ -90,6 +92,66 @@ static_assert(route_action_of(read_route::virtual_runs, read_purpose::source_run
                       route_action::decline,
               "a virtual source is no run");
 
+// What an action reads through a pointer of the read (route_read below)
+// that only the reads of some purposes give: the scratch of the caller's
+// thread, the offset of the chunk asked for. Each action's needs, in the
+// order of route_action, and what each purpose's reads give, in the order
+// of read_purpose.
+enum read_needs : unsigned { NEEDS_NOTHING = 0, NEEDS_SCRATCH = 1u << 0, NEEDS_CHUNK = 1u << 1 };
+constexpr unsigned ACTION_NEEDS[ROUTE_ACTIONS] = {
+    NEEDS_NOTHING,                // decline
+    NEEDS_NOTHING,                // plain_here
+    NEEDS_SCRATCH | NEEDS_CHUNK,  // one_chunk
+    NEEDS_SCRATCH,                // box_or_run_there
+    NEEDS_NOTHING,                // box_or_frames_there: a scratch of its own
+    NEEDS_NOTHING,                // box_or_values_there: a scratch of its own
+    NEEDS_NOTHING,                // runs
+    NEEDS_NOTHING,                // sources_then_there
+    NEEDS_NOTHING,                // there
+    NEEDS_NOTHING,                // libhdf5_checked
+    NEEDS_NOTHING,                // libhdf5_checked_sources
+};
+constexpr unsigned PURPOSE_GIVES[READ_PURPOSES] = {
+    NEEDS_NOTHING,                // frames
+    NEEDS_NOTHING,                // values
+    NEEDS_SCRATCH,                // source_run
+    NEEDS_SCRATCH | NEEDS_CHUNK,  // read_ahead
+};
+
+// Whether the reads of a purpose give what an action needs.
+constexpr bool purpose_gives(read_purpose purpose, route_action action)
+{
+    return (ACTION_NEEDS[int(action)] & ~PURPOSE_GIVES[int(purpose)]) == 0;
+}
+
+// Whether every cell that holds the action is of a purpose whose reads give
+// what it needs.
+constexpr bool action_served(route_action action)
+{
+    for (int route = 0; route < READ_ROUTES; route++)
+        for (int purpose = 0; purpose < READ_PURPOSES; purpose++)
+            if (ROUTE_TABLE[route][purpose] == action && !purpose_gives(read_purpose(purpose), action))
+                return false;
+    return true;
+}
+
+// One check per action, where the table is built: a cell edited to an
+// action that needs what its purpose's reads do not give fails to compile,
+// and read_by_route never calls an action for a purpose that does not give
+// what it needs, so that no cell can make it read through a null pointer.
+static_assert(action_served(route_action::decline), "decline needs nothing");
+static_assert(action_served(route_action::plain_here), "plain_here needs nothing");
+static_assert(action_served(route_action::one_chunk), "one_chunk only where the read gives its scratch and chunk");
+static_assert(action_served(route_action::box_or_run_there),
+              "box_or_run_there only where the read gives a scratch");
+static_assert(action_served(route_action::box_or_frames_there), "box_or_frames_there needs nothing");
+static_assert(action_served(route_action::box_or_values_there), "box_or_values_there needs nothing");
+static_assert(action_served(route_action::runs), "runs needs nothing");
+static_assert(action_served(route_action::sources_then_there), "sources_then_there needs nothing");
+static_assert(action_served(route_action::there), "there needs nothing");
+static_assert(action_served(route_action::libhdf5_checked), "libhdf5_checked needs nothing");
+static_assert(action_served(route_action::libhdf5_checked_sources), "libhdf5_checked_sources needs nothing");
+
 // One read. dst holds bytes (frames, source_run, read_ahead) of the memory
 // type; file_space and memory_space H5S_ALL for all.
 struct route_read {
@@ -100,8 +162,10 @@ struct route_read {
     hid_t memory_space = H5S_ALL, file_space = H5S_ALL;
     void *dst = nullptr;
     size_t bytes = 0;
-    chunk_scratch *scratch = nullptr;  // source_run, read_ahead: the scratch of the caller's thread
-    const hsize_t *chunk = nullptr;    // read_ahead: the frame chunk's offset
+    // Given by the purposes PURPOSE_GIVES says (source_run, read_ahead: the
+    // scratch of the caller's thread; read_ahead: the frame chunk's offset).
+    chunk_scratch *scratch = nullptr;
+    const hsize_t *chunk = nullptr;
     const char *source = "";           // source_run: the data set and file named when HDF5 fails
     const char *source_file = "";
 };
