@@ -32,7 +32,8 @@ hid_t hdf5_file_access();
 // file is what libhdf5 reads, through the descriptor (/proc/self/fd/N): no
 // open of a name can block. The file is known by the user's name
 // (hdf5_file_name_of); what it names is looked for beside that name and in
-// the folder the file was found in as it was opened (hdf5_links.h).
+// the folder the file was found in as it was opened (hdf5_opened_files.h,
+// hdf5_links.h).
 hid_t hdf5_open_read_only(const char *name, std::string *why = nullptr);
 
 // The open of a file held in memory (length bytes at image, read through a

@@ -1,5 +1,5 @@
-// Which process this is and the one set-up that makes it the reading
-// process: see hdf5_process.h.
+// Which process this is (hdf5_process_kind.h) and the one set-up that makes
+// it the reading process: see hdf5_process.h.
 #include "imagefiles/hdf5/hdf5_process.h"
 
 #include "imagefiles/hdf5/hdf5_access.h"

@@ -1,6 +1,7 @@
 // Virtual data sets: a master file's runs of whole frames read each by its
 // source's own route (hdf5_virtual.cpp), the sources of any other mapping
-// checked before libhdf5 reads it, and the names its mappings give.
+// checked before libhdf5 reads it, and where a pattern's blocks stop (the
+// blocks themselves: hdf5_pattern_blocks.h).
 #pragma once
 
 #include <hdf5.h>
