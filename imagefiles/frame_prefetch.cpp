@@ -1,7 +1,9 @@
 // Reading ahead on one worker thread. The worker touches no global of the
-// program: it gets a copy of the request, reads into its own buffers (grown,
-// never shrunk, and handed back and forth with the image record), and says
-// nothing; the main thread looks at its result only when it runs no read.
+// program but the HDF5 reader's caches, each under its own lock (README's
+// table of threads names them): it gets a copy of the request, reads into
+// its own buffers (grown, never shrunk, and handed back and forth with the
+// image record), and says nothing; the main thread looks at its result only
+// when it runs no read.
 #include "imagefiles/frame_prefetch.h"
 
 #include "common/globals.h"

@@ -21,118 +21,18 @@ folder's time alone, shows nothing there):
 Prints FAIL lines and exits 1 when a check failed.
 """
 import os
-import re
 import sys
 import time
 
 import h5py
-import numpy as np
-from h5py import h5d, h5p, h5s, h5t
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import socket_check as sc  # noqa: E402  (reads WORKDIR and DEPTH from the arguments)
 from socket_check import Abandoned, Viewer, check, wait_for  # noqa: E402
-from message_area import message_shown  # noqa: E402
+from pattern_collection import (H, W, collection, frame, h5py_frames, keep_time, reference_shots,  # noqa: E402
+                                refused, run_cases, shown, title_is, write_block)
 
 FACTOR = float(os.environ.get("VESK_TEST_TIMEOUT_FACTOR", "1") or 1)
-W, H = 487, 195  # a Pilatus 100K frame
-OLD = time.time() - 3600  # the time every folder keeps
-
-
-def frame(k):
-    """Frame k: bands that move with k, so that each frame looks its own."""
-    y, x = np.mgrid[0:H, 0:W]
-    return (((x // 37 + y // 29 + 2 * k) % 6) * 900 + (x * 3 + y * 5 + 11 * k) % 200 + 50).astype(np.uint32)
-
-
-def pattern_master(path, pattern, frames):
-    """A master of one-frame blocks named by pattern (libhdf5's own calls:
-    h5py has no word for it)."""
-    shape = (H, W)
-    unlimited = (h5s.UNLIMITED,) + shape
-    vspace = h5s.create_simple((frames,) + shape, unlimited)
-    vspace.select_hyperslab((0, 0, 0), (h5s.UNLIMITED, 1, 1), (1, 1, 1), (1,) + shape)
-    dcpl = h5p.create(h5p.DATASET_CREATE)
-    dcpl.set_virtual(vspace, pattern.encode(), b"data", h5s.create_simple((1,) + shape))
-    with h5py.File(path, "w") as f:
-        h5d.create(f.id, b"data", h5t.py_create(np.dtype(np.uint32)), h5s.create_simple((frames,) + shape, unlimited),
-                   dcpl=dcpl)
-
-
-def write_block(path, k):
-    with h5py.File(path, "w") as f:
-        f.create_dataset("data", data=frame(k)[None], chunks=(1, H, W), compression="gzip")
-
-
-def keep_time(*folders):
-    """The folders' times set back to the one they keep."""
-    for folder in folders:
-        os.utime(folder, (OLD, OLD))
-
-
-def collection(name, blocks, own_folders=False):
-    """A folder of `blocks` blocks and their master: (folder, master)."""
-    folder = os.path.join(sc.WORK, name)
-    os.makedirs(folder)
-    for k in range(blocks):
-        if own_folders:
-            os.makedirs(os.path.join(folder, "run%d" % k))
-            write_block(os.path.join(folder, "run%d" % k, "pat.h5"), k)
-        else:
-            write_block(os.path.join(folder, "pat_%d.h5" % k), k)
-    master = os.path.join(folder, "pattern.h5")
-    pattern_master(master, "run%b/pat.h5" if own_folders else "pat_%b.h5", blocks)
-    keep_time(folder, *[os.path.join(folder, "run%d" % k) for k in range(blocks) if own_folders])
-    return folder, master
-
-
-def reference(k):
-    """Frame k's numbers in a plain file of one frame."""
-    path = os.path.join(sc.WORK, "ref_%d.h5" % k)
-    with h5py.File(path, "w") as f:
-        f.create_dataset("data", data=frame(k))
-    return path
-
-
-def h5py_frames(master):
-    with h5py.File(master, "r") as f:
-        return f["data"].shape[0]
-
-
-def title_is(path, tail):
-    want = "Vesk - %s%s" % (path, tail)
-    return wait_for(lambda: (sc.main_title() or "") == want, "the title '%s' (it is '%s')" % (want, sc.main_title()))
-
-
-def refused(v, command, block, errors):
-    """command is refused (a failed read), the message area naming block;
-    the failed reads counted so far."""
-    v.send(command + "\n")
-    check(v.sync(command), "%s: the viewer ended" % command)
-    wait_for(lambda: v.count("read error on: ") > errors, "the refusal of " + command)
-    check(block in v.log() and message_shown(block), "%s: the refusal does not name %s" % (command, block))
-    return v.count("read error on: ")
-
-
-def shown(v, master, command, tail, ref_shot):
-    """command shows the frame: the title ends with tail and the picture is
-    the reference's (the same numbers read from a plain file)."""
-    v.send(command + "\n")
-    title_is(master, tail)
-    shot = v.settled_shot(sc.main_title())
-    check(shot is not None and ref_shot is not None and sc.changed_fraction(shot, ref_shot) == 0.0,
-          "%s: the picture is not that of the frame's numbers" % command)
-
-
-def reference_shots(v, frames):
-    shots = {}
-    for k in frames:
-        path = reference(k)
-        v.send("load_image %s\n" % path)
-        title_is(path, "")
-        shots[k] = v.settled_shot(sc.main_title())
-        check(shots[k] is not None, "no picture of %s" % path)
-    return shots
 
 
 def finished_in_place():
@@ -225,7 +125,7 @@ def finished_under_autoload():
 
 
 def removed_own_folder():
-    folder, master = collection("own", 5, own_folders=True)
+    folder, master = collection("own", 5, "run%b/pat.h5")
     v = Viewer(master, socket_first=True)
     try:
         title_is(master, " (1/5)")
@@ -244,7 +144,4 @@ def removed_own_folder():
     v.stop()
 
 
-for case in (finished_in_place, finished_under_autoload, removed_own_folder):
-    print("--", case.__name__, flush=True)
-    case()
-sc.finish()
+run_cases((finished_in_place, finished_under_autoload, removed_own_folder))

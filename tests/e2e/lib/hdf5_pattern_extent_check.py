@@ -1,0 +1,156 @@
+#!/usr/bin/python3
+"""What makes the viewer look again at the extent it keeps of a "%b" master
+between reads, driven over the remote control: each case a collection as
+a detector writer leaves it, every folder's time an hour old unless the
+case changes it, so that a look is never within the clock's tick of a
+change and only the rule the case is about can see it:
+
+    hdf5_pattern_extent_check.py WORKDIR DEPTH
+
+- replaced_master: a fixed "latest" master name written anew by the next
+  collection, with another pattern and another block count: loaded again,
+  it has the new run's frames, not the old run's blocks;
+- grown_folder_time_lags: a block added where the folder's time shows
+  nothing (a file system whose folder times lag): the next frame is shown;
+- grown_own_folders: blocks in folders of their own (`blk_%b/data.h5`), one
+  block shown, then a second block in a new folder: it is shown;
+- removed_in_sub_folder: blocks in a sub-folder of the master's, a middle
+  one removed (the sub-folder's time shows it, the master's folder's does
+  not): the frames past it are refused naming it and the master has the
+  frames before it, as h5py has them;
+- unopenable_counted_out: a last block whose file is there but holds no
+  data set yet, its own time and its folder's old: once a read found it
+  unopenable the master has the frames before it, as h5py has them.
+
+Expected frame counts are h5py's, pictures those of the same numbers read
+from a plain file. Prints FAIL lines and exits 1 when a check failed.
+"""
+import os
+import re
+import sys
+
+import h5py
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import socket_check as sc  # noqa: E402  (reads WORKDIR and DEPTH from the arguments)
+from socket_check import Abandoned, Viewer, check, wait_for  # noqa: E402
+from pattern_collection import (add_block, block_path, collection, frame, h5py_frames, keep_time,  # noqa: E402
+                                reference_shots, refused, run_cases, shown, title_is)
+
+
+def shown_first(master):
+    """The master's first frame on screen, whatever count its title says."""
+    want = re.compile(r"Vesk - " + re.escape(master) + r"( \(1/\d+\))?")
+    wait_for(lambda: want.fullmatch(sc.main_title() or ""), "the first frame of " + master)
+
+
+def replaced_master():
+    pattern_a, pattern_b = "run_a_%b.h5", "run_b_%b.h5"
+    folder, master = collection("latest", 3, pattern_a, "latest.h5")
+    v = Viewer(socket_first=True)
+    try:
+        refs = reference_shots(v, (1, 11))
+        check(sc.changed_fraction(refs[1], refs[11]) > 0.05, "frames 1 and 11 look alike: the check would be blind")
+        v.send("load_image %s\n" % master)
+        title_is(master, " (1/3)")
+        shown(v, master, "slab 2", " (2/3)", refs[1], "the first run's frame 2")
+        # The next collection: its blocks under another pattern, its master
+        # renamed over the same name.
+        collection("latest", 4, pattern_b, "latest.h5", first_value=10)
+        with h5py.File(master, "r") as f:
+            check(f["data"].shape[0] == 4 and np.array_equal(f["data"][1], frame(11)),
+                  "h5py does not read the second run through latest.h5")
+        # Loaded again, the frame asked stays asked.
+        v.send("load_image %s\n" % master)
+        shown(v, master, "slab 2", " (2/4)", refs[11], "the second run's frame 2 (run_b_1.h5)")
+    except Abandoned:
+        pass
+    v.stop()
+
+
+def grown_folder_time_lags():
+    pattern = "pat_%b.h5"
+    folder, master = collection("lag", 3, pattern)
+    v = Viewer(socket_first=True)
+    try:
+        refs = reference_shots(v, (3,))
+        v.send("load_image %s\n" % master)
+        title_is(master, " (1/3)")
+        add_block(folder, pattern, 3)
+        keep_time(folder)
+        check(h5py_frames(master) == 4, "h5py does not see the added block")
+        shown(v, master, "slab 4", " (4/4)", refs[3], "the added block's frame")
+    except Abandoned:
+        pass
+    v.stop()
+
+
+def grown_own_folders():
+    pattern = "blk_%b/data.h5"
+    folder, master = collection("own_grow", 1, pattern)
+    v = Viewer(socket_first=True)
+    try:
+        refs = reference_shots(v, (1,))
+        v.send("load_image %s\n" % master)
+        title_is(master, "")
+        # The new block's folder is new; block 0's keeps its time.
+        add_block(folder, pattern, 1)
+        check(h5py_frames(master) == 2, "h5py does not see the added block")
+        shown(v, master, "slab 2", " (2/2)", refs[1], "the added block's frame")
+    except Abandoned:
+        pass
+    v.stop()
+
+
+def removed_in_sub_folder():
+    pattern = "blocks/pat_%b.h5"
+    folder, master = collection("sub", 5, pattern)
+    v = Viewer(master, socket_first=True)
+    try:
+        title_is(master, " (1/5)")
+        v.send("slab 5\n")
+        title_is(master, " (5/5)")
+        errors = v.count("read error on: ")
+        # The sub-folder's time shows the removal; the master's folder's
+        # does not change.
+        os.remove(block_path(folder, pattern, 2))
+        check(h5py_frames(master) == 2, "h5py gives %d frames with block 2 removed" % h5py_frames(master))
+        try:
+            errors = refused(v, "slab 4", "pat_2.h5", errors)
+        except Abandoned:
+            print("  (the title is '%s')" % sc.main_title(), flush=True)
+            raise
+        check((sc.main_title() or "").endswith("(5/5)"), "frame 5 did not stay on screen")
+        v.send("slab 2\n")
+        title_is(master, " (2/2)")
+    except Abandoned:
+        pass
+    v.stop()
+
+
+def unopenable_counted_out():
+    pattern = "pat_%b.h5"
+    folder, master = collection("cut", 3, pattern)
+    # Block 3 begun by its writer, no data set in it yet, an hour ago.
+    block = block_path(folder, pattern, 3)
+    with h5py.File(block, "w") as f:
+        f.attrs["writer"] = "starting"
+    keep_time(folder, block)
+    check(h5py_frames(master) == 3, "h5py reads %d frames with block 3 unfinished" % h5py_frames(master))
+    v = Viewer(master, socket_first=True)
+    try:
+        shown_first(master)
+        errors = refused(v, "slab 4", "pat_3.h5", v.count("read error on: "))
+        v.send("slab 2\n")
+        title_is(master, " (2/3)")
+        # Asked again, the block is refused again, the count kept.
+        refused(v, "slab 4", "pat_3.h5", errors)
+        v.send("slab 3\n")
+        title_is(master, " (3/3)")
+    except Abandoned:
+        pass
+    v.stop()
+
+
+run_cases((replaced_master, grown_folder_time_lags, grown_own_folders, removed_in_sub_folder, unopenable_counted_out))
