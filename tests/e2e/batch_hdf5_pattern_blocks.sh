@@ -17,37 +17,25 @@
 #   alone for bitshuffle, which h5py cannot decode here), and vesk's first
 #   and last frames and a sum across a block's edge are those numbers.
 set -u
-: "${VESK:?VESK must name the built program}"
 : "${VESK_SOURCE_DIR:?VESK_SOURCE_DIR must name the source tree}"
-lib=$(cd "$(dirname "$0")/lib" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/lib/hdf5_e2e.sh"
+hdf5_batch_init
+work=$HDF5_WORK
 fixtures="$VESK_SOURCE_DIR/scripts/make-fixtures-hdf5.py"
-/usr/bin/python3 "$fixtures" --pattern-blocks 1000 "$work/b1000" gzip >/dev/null &&
-    /usr/bin/python3 "$fixtures" --pattern-blocks 4100 "$work/b4100" gzip 16x8 >/dev/null || {
-    echo "FAIL: the fixture script failed"
-    exit 1
-}
+/usr/bin/python3 "$fixtures" --pattern-blocks 1000 "$work/b1000" gzip >/dev/null &
+/usr/bin/python3 "$fixtures" --pattern-blocks 4100 "$work/b4100" gzip 16x8 >/dev/null &
 # The table's mappings, written side by side: case storage-source-frames.
-cases=()
 for storage in bslz4 gzip contiguous compact; do
     for source in all slab; do
         for per in 1 4; do
-            cases+=("$storage-$source-$per")
             /usr/bin/python3 "$fixtures" --pattern-blocks 5 "$work/case/$storage-$source-$per" $storage 20x12 \
                 $source $per >/dev/null &
         done
     done
 done
-failed=0
-for job in $(jobs -p); do wait "$job" || failed=1; done
-[ "$failed" = 0 ] || {
-    echo "FAIL: the fixture script failed for a case of the table"
-    exit 1
-}
-unset VESK_SHOW_PIXELS HDF5_VDS_PREFIX HDF5_EXT_PREFIX
-export NO_VESK_BEAM_CENTER=1 HDF5_PLUGIN_PATH=
-/usr/bin/python3 - "$VESK" "$lib" "$work" <<'PY'
+hdf5_batch_fixture_jobs "the blocks or a case of the table"
+export HDF5_PLUGIN_PATH=
+hdf5_batch_python <<'PY'
 import os
 import re
 import subprocess
@@ -57,10 +45,9 @@ import h5py
 import numpy as np
 from PIL import Image
 
-vesk, lib, work = sys.argv[1:4]
-sys.path.insert(0, lib)
-from batch_check import check, finish  # noqa: E402
+from batch_check import check, finish
 
+vesk, work = sys.argv[1:3]
 factor = float(os.environ.get("VESK_TEST_TIMEOUT_FACTOR", "1") or 1)
 out = os.path.join(work, "out")
 os.makedirs(out)

@@ -8,28 +8,20 @@
 # 20 block files, and their values and the frame count said are h5py's and
 # the fixture's. libhdf5's own read opens every block, in each process.
 set -u
-: "${VESK:?VESK must name the built program}"
 : "${VESK_SOURCE_DIR:?VESK_SOURCE_DIR must name the source tree}"
-lib=$(cd "$(dirname "$0")/lib" && pwd)
 if ! command -v strace >/dev/null 2>&1; then
     echo "SKIP: no strace here to count the files opened"
     exit 77
 fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/lib/hdf5_e2e.sh"
+hdf5_batch_init
 fixtures="$VESK_SOURCE_DIR/scripts/make-fixtures-hdf5.py"
 for case in bslz4-all gzip-slab contiguous-all compact-slab; do
-    /usr/bin/python3 "$fixtures" --pattern-blocks 5000 "$work/$case" "${case%-*}" 16x8 "${case#*-}" >/dev/null &
+    /usr/bin/python3 "$fixtures" --pattern-blocks 5000 "$HDF5_WORK/$case" "${case%-*}" 16x8 "${case#*-}" >/dev/null &
 done
-failed=0
-for job in $(jobs -p); do wait "$job" || failed=1; done
-[ "$failed" = 0 ] || {
-    echo "FAIL: the fixture script failed"
-    exit 1
-}
-unset VESK_SHOW_PIXELS HDF5_VDS_PREFIX HDF5_EXT_PREFIX
-export NO_VESK_BEAM_CENTER=1 HDF5_PLUGIN_PATH=
-/usr/bin/python3 - "$VESK" "$lib" "$work" <<'PY'
+hdf5_batch_fixture_jobs "5,000 blocks"
+export HDF5_PLUGIN_PATH=
+hdf5_batch_python <<'PY'
 import os
 import re
 import subprocess
@@ -39,10 +31,9 @@ import h5py
 import numpy as np
 from PIL import Image
 
-vesk, lib, work = sys.argv[1:4]
-sys.path.insert(0, lib)
-from batch_check import check, finish  # noqa: E402
+from batch_check import check, finish
 
+vesk, work = sys.argv[1:3]
 factor = float(os.environ.get("VESK_TEST_TIMEOUT_FACTOR", "1") or 1)
 MOST_OPENED = 20
 BLOCKS = 5000

@@ -7,6 +7,10 @@
 #       # a function the script may name); the fixture script's files in
 #       # $HDF5_WORK/fx (called as FIXTURE_SCRIPT ARGS... OUTDIR); an
 #       # environment that leaves nothing to the caller's
+#   hdf5_batch_fixture_jobs WHAT
+#       # waits for the fixture scripts the caller started in the
+#       # background (to write many at once); any that failed fails the
+#       # script, naming WHAT
 #   hdf5_batch_python [ARGS...] <<'PY' ... PY
 #       # the checks: Python reading its program on standard input, with
 #       # lib/ on its path; its status is the script's verdict
@@ -36,6 +40,15 @@ hdf5_batch_init() {
     shift
     /usr/bin/python3 "$script" "$@" "$HDF5_WORK/fx" >/dev/null || {
         echo "FAIL: the fixture script ${script##*/} failed"
+        exit 1
+    }
+}
+
+hdf5_batch_fixture_jobs() {
+    local job failed=0
+    for job in $(jobs -p); do wait "$job" || failed=1; done
+    [ "$failed" = 0 ] || {
+        echo "FAIL: the fixture script failed for $1"
         exit 1
     }
 }
