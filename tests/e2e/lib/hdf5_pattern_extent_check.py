@@ -36,7 +36,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import socket_check as sc  # noqa: E402  (reads WORKDIR and DEPTH from the arguments)
 from socket_check import Abandoned, Viewer, check, wait_for  # noqa: E402
 from pattern_collection import (add_block, block_path, collection, frame, h5py_frames, keep_time,  # noqa: E402
-                                reference_shots, refused, run_cases, shown, title_is)
+                                reference_shots, refused, removed_middle_block, run_cases, shown, title_is)
 
 
 def shown_first(master):
@@ -69,64 +69,29 @@ def replaced_master():
     v.stop()
 
 
-def grown_folder_time_lags():
-    pattern = "pat_%b.h5"
-    folder, master = collection("lag", 3, pattern)
-    v = Viewer(socket_first=True)
-    try:
-        refs = reference_shots(v, (3,))
-        v.send("load_image %s\n" % master)
-        title_is(master, " (1/3)")
-        add_block(folder, pattern, 3)
-        keep_time(folder)
-        check(h5py_frames(master) == 4, "h5py does not see the added block")
-        shown(v, master, "slab 4", " (4/4)", refs[3], "the added block's frame")
-    except Abandoned:
-        pass
-    v.stop()
-
-
-def grown_own_folders():
-    pattern = "blk_%b/data.h5"
-    folder, master = collection("own_grow", 1, pattern)
-    v = Viewer(socket_first=True)
-    try:
-        refs = reference_shots(v, (1,))
-        v.send("load_image %s\n" % master)
-        title_is(master, "")
-        # The new block's folder is new; block 0's keeps its time.
-        add_block(folder, pattern, 1)
-        check(h5py_frames(master) == 2, "h5py does not see the added block")
-        shown(v, master, "slab 2", " (2/2)", refs[1], "the added block's frame")
-    except Abandoned:
-        pass
-    v.stop()
-
-
-def removed_in_sub_folder():
-    pattern = "blocks/pat_%b.h5"
-    folder, master = collection("sub", 5, pattern)
-    v = Viewer(master, socket_first=True)
-    try:
-        title_is(master, " (1/5)")
-        v.send("slab 5\n")
-        title_is(master, " (5/5)")
-        errors = v.count("read error on: ")
-        # The sub-folder's time shows the removal; the master's folder's
-        # does not change.
-        os.remove(block_path(folder, pattern, 2))
-        check(h5py_frames(master) == 2, "h5py gives %d frames with block 2 removed" % h5py_frames(master))
+def grown(name, pattern, blocks, keep_folder_time, what):
+    """A case: blocks named by pattern, the master shown; one block added
+    (the master's folder's time set back when keep_folder_time): the added
+    frame is shown, as h5py sees it."""
+    def case():
+        folder, master = collection(name, blocks, pattern)
+        v = Viewer(socket_first=True)
         try:
-            errors = refused(v, "slab 4", "pat_2.h5", errors)
+            refs = reference_shots(v, (blocks,))
+            v.send("load_image %s\n" % master)
+            title_is(master, " (1/%d)" % blocks if blocks > 1 else "")
+            add_block(folder, pattern, blocks)
+            if keep_folder_time:
+                keep_time(folder)
+            check(h5py_frames(master) == blocks + 1, "%s: h5py does not see the added block" % what)
+            shown(v, master, "slab %d" % (blocks + 1), " (%d/%d)" % (blocks + 1, blocks + 1), refs[blocks],
+                  "the added block's frame (%s)" % what)
         except Abandoned:
-            print("  (the title is '%s')" % sc.main_title(), flush=True)
-            raise
-        check((sc.main_title() or "").endswith("(5/5)"), "frame 5 did not stay on screen")
-        v.send("slab 2\n")
-        title_is(master, " (2/2)")
-    except Abandoned:
-        pass
-    v.stop()
+            pass
+        v.stop()
+
+    case.__name__ = "grown_" + name
+    return case
 
 
 def unopenable_counted_out():
@@ -153,4 +118,12 @@ def unopenable_counted_out():
     v.stop()
 
 
-run_cases((replaced_master, grown_folder_time_lags, grown_own_folders, removed_in_sub_folder, unopenable_counted_out))
+run_cases((replaced_master,
+           # The folder's time lags: it shows nothing of the added block.
+           grown("folder_time_lags", "pat_%b.h5", 3, True, "the folder's time lagging"),
+           # The new block's folder is new; block 0's keeps its time.
+           grown("own_folders", "blk_%b/data.h5", 1, False, "blocks in folders of their own"),
+           # The sub-folder's time shows the removal; the master's folder's
+           # does not change.
+           removed_middle_block("in_sub_folder", "blocks/pat_%b.h5"),
+           unopenable_counted_out))

@@ -30,7 +30,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import socket_check as sc  # noqa: E402  (reads WORKDIR and DEPTH from the arguments)
 from socket_check import Abandoned, Viewer, check, wait_for  # noqa: E402
 from pattern_collection import (H, W, collection, frame, h5py_frames, keep_time, reference_shots,  # noqa: E402
-                                refused, run_cases, shown, title_is, write_block)
+                                refused, removed_middle_block, run_cases, shown, title_is, write_block)
 
 FACTOR = float(os.environ.get("VESK_TEST_TIMEOUT_FACTOR", "1") or 1)
 
@@ -124,24 +124,5 @@ def finished_under_autoload():
     v.stop()
 
 
-def removed_own_folder():
-    folder, master = collection("own", 5, "run%b/pat.h5")
-    v = Viewer(master, socket_first=True)
-    try:
-        title_is(master, " (1/5)")
-        v.send("slab 5\n")
-        title_is(master, " (5/5)")
-        errors = v.count("read error on: ")
-        os.remove(os.path.join(folder, "run2", "pat.h5"))
-        keep_time(folder, os.path.join(folder, "run2"))
-        check(h5py_frames(master) == 2, "h5py gives %d frames with block 2 removed" % h5py_frames(master))
-        errors = refused(v, "slab 4", "run2/pat.h5", errors)
-        check((sc.main_title() or "").endswith("(5/5)"), "frame 5 did not stay on screen")
-        v.send("slab 2\n")
-        title_is(master, " (2/2)")
-    except Abandoned:
-        pass
-    v.stop()
-
-
-run_cases((finished_in_place, finished_under_autoload, removed_own_folder))
+run_cases((finished_in_place, finished_under_autoload,
+           removed_middle_block("own_folder", "run%b/pat.h5", lambda folder: (folder, os.path.join(folder, "run2")))))

@@ -15,7 +15,7 @@ import numpy as np
 from h5py import h5d, h5p, h5s, h5t
 
 import socket_check as sc
-from socket_check import Abandoned, check, wait_for
+from socket_check import Abandoned, Viewer, check, wait_for
 from message_area import message_shown
 
 W, H = 487, 195  # a Pilatus 100K frame
@@ -144,6 +144,39 @@ def reference_shots(v, frames):
         shots[k] = v.settled_shot(sc.main_title())
         check(shots[k] is not None, "no picture of %s" % path)
     return shots
+
+
+def removed_middle_block(name, pattern, kept_times=lambda folder: ()):
+    """A case: five blocks named by pattern, the viewer showing frame 5;
+    block 2 removed, then the folders kept_times(folder) names set back to
+    their time (so that the rule the case is about is the only one that can
+    see the removal): "slab 4" is refused naming the block, frame 5 stays on
+    screen, and the master has the 2 frames before it, as h5py has them."""
+    def case():
+        folder, master = collection(name, 5, pattern)
+        v = Viewer(master, socket_first=True)
+        try:
+            title_is(master, " (1/5)")
+            v.send("slab 5\n")
+            title_is(master, " (5/5)")
+            errors = v.count("read error on: ")
+            os.remove(block_path(folder, pattern, 2))
+            keep_time(*kept_times(folder))
+            check(h5py_frames(master) == 2, "h5py gives %d frames with block 2 removed" % h5py_frames(master))
+            try:
+                refused(v, "slab 4", pattern.replace("%b", "2"), errors)
+            except Abandoned:
+                print("  (the title is '%s')" % sc.main_title(), flush=True)
+                raise
+            check((sc.main_title() or "").endswith("(5/5)"), "frame 5 did not stay on screen")
+            v.send("slab 2\n")
+            title_is(master, " (2/2)")
+        except Abandoned:
+            pass
+        v.stop()
+
+    case.__name__ = "removed_" + name
+    return case
 
 
 def run_cases(cases):
