@@ -244,6 +244,25 @@ bool last_source_frame(hid_t vspace, int rank, const hsize_t *b, const hsize_t *
     return true;
 }
 
+// The data set dset of the source file a virtual data set names, opened
+// into *f and *source once the reading process has read its structure
+// (which says itself why it could not): "" then, else why not, in words
+// naming the file.
+std::string open_source(hid_t ds, const std::string &file, const std::string &dset, h5_handle *f,
+                        h5_handle *source)
+{
+    std::string path;
+    if (!virtual_source_place(file, ds, &path)) return path + ": not a regular file";
+    if (path.empty()) return file_missing_words(file);
+    if (!source_structure_read(path)) return file + " cannot be read";
+    std::string why;
+    f->reset(hdf5_open_read_only(path.c_str(), &why));
+    if (!f->valid()) return why.empty() ? file_unopenable_words(file) : why;
+    source->reset(H5Dopen2(f->get(), dset.c_str(), H5P_DEFAULT));
+    if (!source->valid()) return file + " holds no data set " + dset;
+    return "";
+}
+
 // The source (file, dset) that a mapping (the virtual frames vspace) of
 // frames [lo, hi] of ds reads through selection sspace (all of a source of
 // its extent, or a part): 0 when libhdf5 can give its values, -1 (the reason
@@ -265,17 +284,10 @@ int check_one_source(hid_t ds, const std::string &holder, const std::string &fil
             return refuse_frames(ds, holder, lo, hi, "the data set maps itself: the file is damaged");
         return 0;
     }
-    std::string path;
-    if (!virtual_source_place(file, ds, &path))
-        return refuse_frames(ds, holder, lo, hi, path + ": not a regular file");
-    if (path.empty()) return refuse_frames(ds, holder, lo, hi, file_missing_words(file));
-    if (!source_structure_read(path)) return refuse_frames(ds, holder, lo, hi, file + " cannot be read");
     quiet_hdf5_errors quiet;
-    std::string why;
-    const h5_handle f(hdf5_open_read_only(path.c_str(), &why));
-    if (!f.valid()) return refuse_frames(ds, holder, lo, hi, why.empty() ? file_unopenable_words(file) : why);
-    const h5_handle source(H5Dopen2(f.get(), dset.c_str(), H5P_DEFAULT));
-    if (!source.valid()) return refuse_frames(ds, holder, lo, hi, file + " holds no data set " + dset);
+    h5_handle f, source;
+    const std::string why = open_source(ds, file, dset, &f, &source);
+    if (!why.empty()) return refuse_frames(ds, holder, lo, hi, why);
     if (sspace < 0 || selection_unlimited(sspace)) return 0;
     const h5_handle space(H5Dget_space(source.get()));
     const int rank = space.valid() ? H5Sget_simple_extent_ndims(space.get()) : -1;
@@ -424,18 +436,10 @@ namespace {
 // extent, in words naming the file; "" when nothing does.
 std::string why_block_missing(hid_t ds, const std::string &file, const std::string &dset, hsize_t block_frames)
 {
-    std::string path;
-    if (!virtual_source_place(file, ds, &path)) return path + ": not a regular file";
-    if (path.empty()) return file_missing_words(file);
-    // Opened here only once the reading process has read its structure
-    // (which says itself why it could not).
-    if (!source_structure_read(path)) return file + " cannot be read";
     quiet_hdf5_errors quiet;
-    std::string why;
-    const h5_handle f(hdf5_open_read_only(path.c_str(), &why));
-    if (!f.valid()) return why.empty() ? file_unopenable_words(file) : why;
-    const h5_handle source(H5Dopen2(f.get(), dset.c_str(), H5P_DEFAULT));
-    if (!source.valid()) return file + " holds no data set " + dset;
+    h5_handle f, source;
+    const std::string why = open_source(ds, file, dset, &f, &source);
+    if (!why.empty()) return why;
     const h5_handle space(H5Dget_space(source.get()));
     hsize_t dims[H5S_MAX_RANK];
     const int rank = space.valid() ? H5Sget_simple_extent_dims(space.get(), dims, nullptr) : -1;
