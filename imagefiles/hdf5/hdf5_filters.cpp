@@ -208,12 +208,33 @@ void expect_pipeline(const chunk_layout &l, chunk_expectation *e)
     for (int k = 0; k < p.filters; k++) e->room = std::max(e->room, p.out[k]);
 }
 
-// The pipeline of one source of a virtual data set (file, dataset) into e:
-// 1, 0 when the source is not there, -1 when the read must be refused
-// (reported: a source that is no regular file). A filter libhdf5 lacks is
-// its to judge chunk by chunk: a failed read names it.
+// How deep the walk of a virtual data set's sources goes: a source that is
+// itself virtual is walked in turn, as libhdf5 reads it; no file of a
+// detector nests them this deep, and sources that map one another in a
+// circle end here.
+constexpr int MAX_VIRTUAL_LEVELS = 16;
+
+bool expect_virtual_sources(hid_t ds, hdf5_process process, hid_t file_space, chunk_expectation *e, int level,
+                            size_t *sources);
+
+// The frames a selection of a source holds, as a key ("" for all of it).
+std::string part_read(hid_t touched)
+{
+    hsize_t start[H5S_MAX_RANK], end[H5S_MAX_RANK];
+    if (touched < 0 || H5Sget_select_npoints(touched) <= 0 || H5Sget_select_bounds(touched, start, end) < 0)
+        return "";
+    return std::to_string(start[0]) + "-" + std::to_string(end[0]);
+}
+
+// The pipeline of one source of a virtual data set (file, dataset) into e;
+// of a source that is itself virtual, the pipelines of its own sources that
+// the selection touched (its elements the read takes; -1: all of it) maps
+// to, each level's names looked for from the file holding that level: 1 (2
+// for a virtual source), 0 when the source is not there, -1 when the read must be refused (reported:
+// a source that is no regular file). A filter libhdf5 lacks is its to judge
+// chunk by chunk: a failed read names it.
 int expect_virtual_source(hid_t ds, hdf5_process process, const std::string &file, const std::string &dset,
-                          chunk_expectation *e)
+                          hid_t touched, chunk_expectation *e, int level, size_t *sources)
 {
     h5_handle where;
     if (file == ".") {
@@ -226,10 +247,13 @@ int expect_virtual_source(hid_t ds, hdf5_process process, const std::string &fil
     if (!where.valid()) return 0;
     const h5_handle source(H5Dopen2(where.get(), dset.c_str(), H5P_DEFAULT));
     chunk_layout l;
-    // A source that is itself virtual has no chunks of its own here.
-    if (!source.valid() || !read_storage_layout(source.get(), process, &l, virtual_readers()) ||
-        l.route == read_route::libhdf5_virtual)
-        return 1;
+    if (!source.valid() || !read_storage_layout(source.get(), process, &l, virtual_readers())) return 1;
+    if (l.route == read_route::libhdf5_virtual) {
+        if (level + 1 >= MAX_VIRTUAL_LEVELS) return 1;
+        return expect_virtual_sources(source.get(), process, touched < 0 ? H5S_ALL : touched, e, level + 1, sources)
+                   ? 2
+                   : -1;
+    }
     expect_pipeline(l, e);
     return 1;
 }
@@ -238,10 +262,12 @@ int expect_virtual_source(hid_t ds, hdf5_process process, const std::string &fil
 // will find it for the read, so that the filters of ours decode their
 // chunks to the sources' chunk lengths and nothing else; of a pattern's
 // blocks, those the read's selection file_space touches (a mapping of
-// thousands of blocks opens few). False when a source's file is there but
-// is no regular file (a FIFO would hold the read until its time runs out):
-// the read is refused at once (reported).
-bool expect_virtual_sources(hid_t ds, hdf5_process process, hid_t file_space, chunk_expectation *e)
+// thousands of blocks opens few); of a source that is virtual itself, its
+// own sources, level by level. False when a source's file is there but is
+// no regular file (a FIFO would hold the read until its time runs out): the
+// read is refused at once (reported).
+bool expect_virtual_sources(hid_t ds, hdf5_process process, hid_t file_space, chunk_expectation *e, int level,
+                            size_t *sources)
 {
     const h5_handle dcpl(H5Dget_create_plist(ds));
     size_t count = 0;
@@ -256,7 +282,6 @@ bool expect_virtual_sources(hid_t ds, hdf5_process process, hid_t file_space, ch
         }
     }
     std::vector<std::string> seen;
-    size_t sources = 0;
     for (size_t i = 0; i < count && i < 4096; i++) {
         const std::string file = virtual_mapping_name(H5Pget_virtual_filename, dcpl.get(), i);
         const std::string dset = virtual_mapping_name(H5Pget_virtual_dsetname, dcpl.get(), i);
@@ -266,15 +291,27 @@ bool expect_virtual_sources(hid_t ds, hdf5_process process, hid_t file_space, ch
         const bool pattern = file.find('%') != std::string::npos || dset.find('%') != std::string::npos;
         size_t b = 0, blocks = 1;
         if (pattern && !virtual_pattern_touched(ds, dcpl.get(), i, lo, hi, &b, &blocks)) continue;
-        for (; b < blocks && sources < 4096; b++) {
+        // What the read takes of the source (for one that is virtual too).
+        h5_handle touched;
+        if (!pattern) {
+            const h5_handle vspace(H5Pget_virtual_vspace(dcpl.get(), i));
+            const h5_handle sspace(H5Pget_virtual_srcspace(dcpl.get(), i));
+            touched.reset(mapped_source_selection(vspace.get(), sspace.get(), file_space));
+            if (touched.valid() && H5Sget_select_npoints(touched.get()) == 0) continue;  // not read
+        }
+        for (; b < blocks && *sources < 4096; b++) {
             std::string f = file, d = dset;
             if (pattern && (!virtual_pattern_name(file, b, &f) || !virtual_pattern_name(dset, b, &d))) break;
-            const std::string key = f + '\n' + d;
-            if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
-            seen.push_back(key);
-            sources++;
-            const int r = expect_virtual_source(ds, process, f, d, e);
+            // A source met again at one level is opened again only when it
+            // is virtual and another part of it is read.
+            const std::string key = f + '\n' + d, part = key + '\n' + part_read(touched.get());
+            if (std::find(seen.begin(), seen.end(), key) != seen.end() ||
+                std::find(seen.begin(), seen.end(), part) != seen.end())
+                continue;
+            ++*sources;
+            const int r = expect_virtual_source(ds, process, f, d, touched.get(), e, level, sources);
             if (r < 0) return false;
+            seen.push_back(r == 2 ? part : key);
             if (r == 0 && pattern) break;  // the first file not there ends the pattern's sources
         }
     }
@@ -404,7 +441,8 @@ herr_t read_by_libhdf5(hid_t dataset, const chunk_layout &l, bool virtual_source
     if (!chunks_come_out_whole(dataset, file_space, l) || !external_raw_files_found(dataset)) return -1;
     chunk_expectation e;
     expect_pipeline(l, &e);
-    if (virtual_sources && !expect_virtual_sources(dataset, l.process, file_space, &e)) return -1;
+    size_t sources = 0;
+    if (virtual_sources && !expect_virtual_sources(dataset, l.process, file_space, &e, 0, &sources)) return -1;
     const chunk_expectation outer = expected_chunk;
     expected_chunk = e;
     const herr_t r = H5Dread(dataset, memory_type, memory_space, file_space, H5P_DEFAULT, buffer);
