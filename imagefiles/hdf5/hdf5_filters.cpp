@@ -250,7 +250,8 @@ int expect_virtual_source(hid_t ds, hdf5_process process, const std::string &fil
     if (!source.valid() || !read_storage_layout(source.get(), process, &l, virtual_readers())) return 1;
     if (l.route == read_route::libhdf5_virtual) {
         if (level + 1 >= MAX_VIRTUAL_LEVELS) return 1;
-        return expect_virtual_sources(source.get(), process, touched < 0 ? H5S_ALL : touched, e, level + 1, sources)
+        return expect_virtual_sources(source.get(), process, touched < 0 ? H5S_ALL : touched, e, level + 1,
+                                      sources)
                    ? 2
                    : -1;
     }
