@@ -76,7 +76,7 @@ int64_t take_raw_chunk(hid_t ds, const hsize_t *offset, chunk_scratch &s, uint32
 }
 
 read_result take_and_undo(hid_t ds, const chunk_layout &l, const hsize_t *offset, chunk_scratch &s,
-                          unsigned char *out, chunk_pass pass, bool report)
+                          unsigned char *out, chunk_pass pass, bool report, std::string *said = nullptr)
 {
     const char *what = "";
     uint32_t mask = 0;
@@ -102,17 +102,19 @@ read_result take_and_undo(hid_t ds, const chunk_layout &l, const hsize_t *offset
         }
         return r;
     }
-    if (r == read_result::no_filter && report) {
+    if (r == read_result::no_filter) {
         const std::string name = hdf5_object_path(ds, HDF5_PATH_SAID);
-        hdf5_refuse("Vesk: %s cannot be read: %s.", name.c_str(), what);
-    } else if (report) {
+        if (report) hdf5_refuse("Vesk: %s cannot be read: %s.", name.c_str(), what);
+        if (said) *said = name + " cannot be read: " + what;
+    } else if (report || said) {
         char text[200];
         // A length that could not be looked up is no length to tell.
         if (stored < 0)
             snprintf(text, sizeof text, "%s", what);
         else
             snprintf(text, sizeof text, "(%lld bytes stored) %s", static_cast<long long>(stored), what);
-        report_damaged_chunk(ds, offset, l.rank, text);
+        if (report) report_damaged_chunk(ds, offset, l.rank, text);
+        if (said) *said = damaged_chunk_words(ds, offset, l.rank, text);
     }
     return read_result::damaged;
 }
@@ -235,7 +237,7 @@ read_result read_box_of_chunks(hid_t ds, const chunk_layout &l, hid_t file_space
     return read_result::done;
 }
 
-bool chunks_come_out_whole(hid_t ds, hid_t file_space, const chunk_layout &l)
+bool chunks_come_out_whole(hid_t ds, hid_t file_space, const chunk_layout &l, std::string *why)
 {
     // In the reading process the steps libhdf5 decodes are checked, not run;
     // the viewer decodes every step of the chunks it lets libhdf5 read.
@@ -256,16 +258,21 @@ bool chunks_come_out_whole(hid_t ds, hid_t file_space, const chunk_layout &l)
     if (!scratch.tile.reserve_with_room(l.chunk_bytes)) return false;
     for (int i = 0; i < l.rank; i++) offset[i] = start[i] - start[i] % l.chunk[i];
     do {
-        if (take_and_undo(ds, l, offset, scratch, scratch.tile.data(), pass, true) != read_result::done)
+        if (take_and_undo(ds, l, offset, scratch, scratch.tile.data(), pass, why == nullptr, why) != read_result::done)
             return false;
     } while (next_chunk(l, start, end, offset));
     return true;
 }
 
-void report_damaged_chunk(hid_t dataset, const hsize_t *offset, int rank, const char *what)
+std::string damaged_chunk_words(hid_t dataset, const hsize_t *offset, int rank, const char *what)
 {
     const std::string name = hdf5_object_path(dataset, HDF5_PATH_SAID);
     std::string at;
     for (int i = 0; i < rank; i++) at += (i ? ", " : "") + std::to_string(offset[i]);
-    hdf5_refuse("Vesk: the chunk at (%s) of %s %s: the file is damaged.", at.c_str(), name.c_str(), what);
+    return "the chunk at (" + at + ") of " + name + " " + what + ": the file is damaged";
+}
+
+void report_damaged_chunk(hid_t dataset, const hsize_t *offset, int rank, const char *what)
+{
+    hdf5_refuse("Vesk: %s.", damaged_chunk_words(dataset, offset, rank, what).c_str());
 }

@@ -13,6 +13,7 @@
 #include <hdf5.h>
 
 #include <cstddef>
+#include <string>
 
 #include "imagefiles/hdf5/hdf5_layout.h"
 
@@ -44,9 +45,12 @@ extern long hdf5_direct_chunk_reads;
 // in the reading process N-bit, scale-offset and SZIP chunks must hold the
 // bytes their decoders read and a plugin's filter is run on the chunk and
 // must hand on the length due. True when every chunk will come out whole (or,
-// in the reading process, the data set has no filtered chunks).
-bool chunks_come_out_whole(hid_t dataset, hid_t file_space, const chunk_layout &l);
+// in the reading process, the data set has no filtered chunks). The first
+// chunk that does not is reported, or with why, said nowhere and its words
+// ("the chunk at ... is damaged", "... is not available") put there.
+bool chunks_come_out_whole(hid_t dataset, hid_t file_space, const chunk_layout &l, std::string *why = nullptr);
 
-// "Vesk: the chunk at (offset) of <data set> <what>: the file is damaged." on
-// standard error.
+// "the chunk at (offset) of <data set> <what>: the file is damaged"
+std::string damaged_chunk_words(hid_t dataset, const hsize_t *offset, int rank, const char *what);
+// The same words, "Vesk: " before and "." after, on standard error.
 void report_damaged_chunk(hid_t dataset, const hsize_t *offset, int rank, const char *what);

@@ -72,21 +72,21 @@ read_result read_plain(const route_read &r)
     return read_result::damaged;
 }
 
-// libhdf5 reads it here, every chunk checked first.
+// libhdf5 reads it here, every chunk checked first. Only a failed read asks
+// why, when nothing on the way said it already: in a virtual data set's
+// sources at any level (a source not there, a filter libhdf5 cannot load, a
+// damaged chunk), else as libhdf5 says it; in words naming the file.
 read_result read_checked_by_libhdf5(const route_read &r, bool virtual_sources)
 {
-    if (read_by_libhdf5(r.dataset, *r.layout, virtual_sources, r.memory_type, r.memory_space, r.file_space,
-                        r.dst) >= 0)
+    std::string library;
+    if (read_by_libhdf5(r.dataset, *r.layout, virtual_sources, r.memory_type, r.memory_space, r.file_space, r.dst,
+                        &library) >= 0)
         return read_result::done;
-    // Only a failed read asks why: a virtual data set's source's filter
-    // libhdf5 cannot load is named, as it is for a run of whole frames.
-    if (virtual_sources) {
-        const std::string missing = virtual_missing_filter(r.dataset, r.file_space);
-        if (!missing.empty()) {
-            const std::string name = hdf5_object_path(r.dataset, HDF5_PATH_SAID);
-            hdf5_refuse("Vesk: %s cannot be read: %s.", name.c_str(), missing.c_str());
-        }
-    }
+    if (!hdf5_read_reason().text.empty()) return read_result::damaged;
+    std::string why = virtual_sources ? virtual_read_failure(r.dataset, r.file_space) : "";
+    if (why.empty()) why = library.empty() ? "HDF5 gives no reason" : "HDF5 says \"" + library + "\"";
+    const std::string name = hdf5_object_path(r.dataset, HDF5_PATH_SAID), file = hdf5_file_name_of(r.dataset);
+    hdf5_refuse("Vesk: %s of %s cannot be read: %s.", name.c_str(), file.c_str(), why.c_str());
     return read_result::damaged;
 }
 

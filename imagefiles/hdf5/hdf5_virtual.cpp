@@ -9,6 +9,7 @@
 
 #include "common/file_identity.h"
 #include "imagefiles/hdf5/hdf5_access.h"
+#include "imagefiles/hdf5/hdf5_chunks.h"
 #include "imagefiles/hdf5/hdf5_handles.h"
 #include "imagefiles/hdf5/hdf5_links.h"
 #include "imagefiles/hdf5/hdf5_opened_files.h"
@@ -263,48 +264,41 @@ std::string open_source(hid_t ds, const std::string &file, const std::string &ds
     return "";
 }
 
-// The source (file, dset) that a mapping (the virtual frames vspace) of
-// frames [lo, hi] of ds reads through selection sspace (all of a source of
-// its extent, or a part): 0 when libhdf5 can give its values, -1 (the reason
-// kept) when the file is not there, no regular file, not whole enough to
-// open, without the data set, or smaller than the frames the read takes.
-int check_one_source(hid_t ds, const std::string &holder, const std::string &file, const std::string &dset,
-                     hid_t vspace, hid_t sspace, hsize_t lo, hsize_t hi)
+// What keeps the source (its data set `source`, named (file, dset)) that a
+// mapping (the virtual frames vspace) of frames [lo, hi] reads through
+// selection sspace (all of a source of its extent, or a part) from giving
+// libhdf5's values: smaller than the frames the read takes; "" when nothing.
+std::string source_extent_problem(hid_t source, const std::string &file, const std::string &dset, hid_t vspace,
+                                  hid_t sspace, hsize_t lo, hsize_t hi)
 {
-    if (file == ".") {
-        // The file itself, open already. A data set that takes frames of
-        // itself would have libhdf5 follow it into itself until the reading
-        // process's memory runs out: seconds of work to say what is known.
-        quiet_hdf5_errors quiet;
-        const h5_handle here(H5Iget_file_id(ds));
-        H5O_info_t self, source;
-        if (here.valid() && H5Oget_info2(ds, &self, H5O_INFO_BASIC) >= 0 &&
-            H5Oget_info_by_name2(here.get(), dset.c_str(), &source, H5O_INFO_BASIC, H5P_DEFAULT) >= 0 &&
-            self.fileno == source.fileno && self.addr == source.addr)
-            return refuse_frames(ds, holder, lo, hi, "the data set maps itself: the file is damaged");
-        return 0;
-    }
-    quiet_hdf5_errors quiet;
-    h5_handle f, source;
-    const std::string why = open_source(ds, file, dset, &f, &source);
-    if (!why.empty()) return refuse_frames(ds, holder, lo, hi, why);
-    if (sspace < 0 || selection_unlimited(sspace)) return 0;
-    const h5_handle space(H5Dget_space(source.get()));
+    if (sspace < 0 || selection_unlimited(sspace)) return "";
+    const h5_handle space(H5Dget_space(source));
     const int rank = space.valid() ? H5Sget_simple_extent_ndims(space.get()) : -1;
     hsize_t b[H5S_MAX_RANK], e[H5S_MAX_RANK], dims[H5S_MAX_RANK];
     if (rank < 1 || rank > H5S_MAX_RANK || !mapped_source_box(vspace, sspace, rank, b, e) ||
         H5Sget_simple_extent_dims(space.get(), dims, nullptr) < 0)
-        return 0;
+        return "";
     hsize_t last = 0;
-    if (!last_source_frame(vspace, rank, b, e, lo, hi, &last)) return 0;
+    if (!last_source_frame(vspace, rank, b, e, lo, hi, &last)) return "";
     if (last >= dims[0])
-        return refuse_frames(ds, holder, lo, hi,
-                             file + " holds " + std::to_string(dims[0]) + " frames of " + dset + ", not " +
-                                 std::to_string(last + 1));
+        return file + " holds " + std::to_string(dims[0]) + " frames of " + dset + ", not " +
+               std::to_string(last + 1);
     for (int d = 1; d < rank; d++)
-        if (e[d] >= dims[d])
-            return refuse_frames(ds, holder, lo, hi, file + " holds a smaller " + dset + " than mapped");
-    return 0;
+        if (e[d] >= dims[d]) return file + " holds a smaller " + dset + " than mapped";
+    return "";
+}
+
+// Whether the data set maps frames of itself (libhdf5 would follow it into
+// itself until the reading process's memory runs out: seconds of work to
+// say what is known).
+bool maps_itself(hid_t ds, const std::string &dset)
+{
+    quiet_hdf5_errors quiet;
+    const h5_handle here(H5Iget_file_id(ds));
+    H5O_info_t self, source;
+    return here.valid() && H5Oget_info2(ds, &self, H5O_INFO_BASIC) >= 0 &&
+           H5Oget_info_by_name2(here.get(), dset.c_str(), &source, H5O_INFO_BASIC, H5P_DEFAULT) >= 0 &&
+           self.fileno == source.fileno && self.addr == source.addr;
 }
 
 }  // namespace
@@ -378,32 +372,113 @@ int walk_touched_sources(hid_t ds, hid_t file_space, const touched_source_visit 
     return 0;
 }
 
-// The first step of the source (file, dset) of the virtual data set self
-// whose filter libhdf5 cannot load here, as missing_filter_text says it; ""
-// when every one loads or the source cannot be opened (its own failure is
-// another's to tell).
-std::string source_missing_filter(const std::string &file, const std::string &dset, hid_t self)
+// How deep the walk of a virtual data set's sources goes: a source that is
+// itself virtual is walked in turn, as libhdf5 reads it. No file of a
+// detector nests them this deep; sources that map one another in a circle
+// end here.
+constexpr int MAX_VIRTUAL_LEVELS = 16;
+
+// What is asked of a source that is no virtual data set, opened as
+// `source` (named `file` by the mapping), of which the read takes the
+// selection touched (-1: all of it): "" or why it cannot be read.
+using plain_source_check = std::function<std::string(hid_t source, const std::string &file, hid_t touched)>;
+
+std::string source_problem(hid_t ds, const std::string &file, const std::string &dset, hid_t vspace, hid_t sspace,
+                           hsize_t lo, hsize_t hi, int level, const plain_source_check &plain);
+
+// The frames [lo, hi] of the virtual data set whose mapping's virtual
+// selection is vspace, every element of the other dimensions: invalid when
+// they cannot be said.
+h5_handle frames_selected(hid_t vspace, hsize_t lo, hsize_t hi)
 {
+    h5_handle box(vspace < 0 ? -1 : H5Scopy(vspace));
+    hsize_t dims[H5S_MAX_RANK], start[H5S_MAX_RANK] = {0}, count[H5S_MAX_RANK];
+    const int rank = box.valid() ? H5Sget_simple_extent_dims(box.get(), dims, nullptr) : -1;
+    if (rank < 1 || dims[0] == 0 || lo >= dims[0]) return h5_handle();
+    for (int d = 0; d < rank; d++) count[d] = dims[d];
+    start[0] = lo;
+    count[0] = std::min(hi, dims[0] - 1) - lo + 1;
+    if (H5Sselect_hyperslab(box.get(), H5S_SELECT_SET, start, nullptr, count, nullptr) < 0) return h5_handle();
+    return box;
+}
+
+// The elements of the source that the read of frames [lo, hi] takes
+// through the mapping of vspace onto sspace: invalid when not known (all).
+h5_handle touched_part(hid_t vspace, hid_t sspace, hsize_t lo, hsize_t hi)
+{
+    const h5_handle box(frames_selected(vspace, lo, hi));
+    return h5_handle(box.valid() ? mapped_source_selection(vspace, sspace, box.get()) : -1);
+}
+
+// The sources of the virtual data set `source` (itself a source, named
+// `file` by its mapping) that the read of frames [lo, hi] of the level above
+// takes, walked as the level above was: why the first cannot be read, or "".
+std::string nested_problem(hid_t source, hid_t vspace, hid_t sspace, hsize_t lo, hsize_t hi, int level,
+                           const plain_source_check &plain)
+{
+    if (level + 1 >= MAX_VIRTUAL_LEVELS)
+        return hdf5_file_name_of(source) + " maps sources more than " + std::to_string(MAX_VIRTUAL_LEVELS) +
+               " levels deep";
+    const h5_handle touched(touched_part(vspace, sspace, lo, hi));
+    std::string why;
+    walk_touched_sources(source, touched.valid() ? touched.get() : H5S_ALL,
+                         [&](const std::string &f, const std::string &d, hid_t vs, hid_t ss, hsize_t l, hsize_t h) {
+                             why = source_problem(source, f, d, vs, ss, l, h, level + 1, plain);
+                             return why.empty() ? 0 : -1;
+                         });
+    return why;
+}
+
+// Why the source (file, dset) that a mapping (the virtual frames vspace) of
+// frames [lo, hi] of ds reads through selection sspace cannot give
+// libhdf5's values, in words naming the file, at whatever level of sources
+// it is met (a source of a source names the data set it is a source of):
+// not there, no regular file, not whole enough to open, without the data
+// set, smaller than the frames the read takes; with plain, what it says of
+// a source that is no virtual data set. "" when nothing keeps it.
+std::string source_problem(hid_t ds, const std::string &file, const std::string &dset, hid_t vspace, hid_t sspace,
+                           hsize_t lo, hsize_t hi, int level, const plain_source_check &plain)
+{
+    const auto said = [&](const std::string &why) {
+        if (why.empty() || level == 0) return why;
+        return why + " (a source of " + hdf5_object_path(ds, HDF5_PATH_SAID) + " in " + hdf5_file_name_of(ds) + ")";
+    };
     quiet_hdf5_errors quiet;
-    h5_handle where;
+    h5_handle f, source;
     if (file == ".") {
-        where.reset(H5Iget_file_id(self));
+        // The file itself, open already.
+        if (maps_itself(ds, dset)) return said("the data set maps itself: the file is damaged");
+        f.reset(H5Iget_file_id(ds));
+        if (f.valid()) source.reset(H5Dopen2(f.get(), dset.c_str(), H5P_DEFAULT));
+        if (!source.valid()) return "";
     } else {
-        std::string path;
-        if (!virtual_source_place(file, self, &path) || path.empty()) return "";
-        where.reset(hdf5_open_read_only(path.c_str()));
+        std::string why = open_source(ds, file, dset, &f, &source);
+        if (why.empty()) why = source_extent_problem(source.get(), file, dset, vspace, sspace, lo, hi);
+        if (!why.empty()) return said(why);
     }
-    if (!where.valid()) return "";
-    const h5_handle source(H5Dopen2(where.get(), dset.c_str(), H5P_DEFAULT));
+    const h5_handle dcpl(H5Dget_create_plist(source.get()));
+    if (dcpl.valid() && H5Pget_layout(dcpl.get()) == H5D_VIRTUAL)
+        return nested_problem(source.get(), vspace, sspace, lo, hi, level, plain);
+    return plain ? said(plain(source.get(), file, touched_part(vspace, sspace, lo, hi).get())) : "";
+}
+
+// Why a source that is no virtual data set made libhdf5's read fail: a
+// step whose filter libhdf5 cannot load here (libhdf5 runs every step
+// through its own registry, whatever this process's decoder would take: a
+// Blosc chunk of any compressor), or a chunk the read takes that does not
+// come out whole; "" when neither.
+std::string plain_source_failure(hid_t source, const std::string &file, hid_t touched)
+{
     chunk_layout l;
-    if (!source.valid() || !read_chunk_layout(source.get(), hdf5_this_process(), &l)) return "";
-    // libhdf5 runs every step through its own registry, whatever this
-    // process's decoder would take (a Blosc chunk of any compressor).
+    if (!read_chunk_layout(source, hdf5_this_process(), &l)) return "";
     for (int k = 0; k < l.filters; k++)
         if (H5Zfilter_avail(l.step[k].id) <= 0) {
             l.missing_step = k;
-            return missing_filter_text(l);
+            return missing_filter_text(l) + " to read " + file;
         }
+    std::string why;
+    if (l.filters > 0 && l.chunk_bytes > 0 && !chunks_come_out_whole(source, touched < 0 ? H5S_ALL : touched, l, &why))
+        return file + ": " + why;
     return "";
 }
 
@@ -415,19 +490,21 @@ int check_virtual_sources(hid_t ds, hid_t file_space)
     return walk_touched_sources(
         ds, file_space,
         [&](const std::string &file, const std::string &dset, hid_t vspace, hid_t sspace, hsize_t lo, hsize_t hi) {
-            return check_one_source(ds, holder, file, dset, vspace, sspace, lo, hi);
+            const std::string why = source_problem(ds, file, dset, vspace, sspace, lo, hi, 0, nullptr);
+            return why.empty() ? 0 : refuse_frames(ds, holder, lo, hi, why);
         });
 }
 
-std::string virtual_missing_filter(hid_t ds, hid_t file_space)
+std::string virtual_read_failure(hid_t ds, hid_t file_space)
 {
-    std::string missing;
-    walk_touched_sources(ds, file_space,
-                         [&](const std::string &file, const std::string &dset, hid_t, hid_t, hsize_t, hsize_t) {
-                             missing = source_missing_filter(file, dset, ds);
-                             return missing.empty() ? 0 : -1;
-                         });
-    return missing;
+    std::string why;
+    walk_touched_sources(
+        ds, file_space,
+        [&](const std::string &file, const std::string &dset, hid_t vspace, hid_t sspace, hsize_t lo, hsize_t hi) {
+            why = source_problem(ds, file, dset, vspace, sspace, lo, hi, 0, plain_source_failure);
+            return why.empty() ? 0 : -1;
+        });
+    return why;
 }
 
 namespace {
