@@ -258,7 +258,8 @@ bool chunks_come_out_whole(hid_t ds, hid_t file_space, const chunk_layout &l, st
     if (!scratch.tile.reserve_with_room(l.chunk_bytes)) return false;
     for (int i = 0; i < l.rank; i++) offset[i] = start[i] - start[i] % l.chunk[i];
     do {
-        if (take_and_undo(ds, l, offset, scratch, scratch.tile.data(), pass, why == nullptr, why) != read_result::done)
+        if (take_and_undo(ds, l, offset, scratch, scratch.tile.data(), pass, why == nullptr, why) !=
+            read_result::done)
             return false;
     } while (next_chunk(l, start, end, offset));
     return true;

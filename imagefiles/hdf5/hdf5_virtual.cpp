@@ -421,11 +421,12 @@ std::string nested_problem(hid_t source, hid_t vspace, hid_t sspace, hsize_t lo,
                " levels deep";
     const h5_handle touched(touched_part(vspace, sspace, lo, hi));
     std::string why;
-    walk_touched_sources(source, touched.valid() ? touched.get() : H5S_ALL,
-                         [&](const std::string &f, const std::string &d, hid_t vs, hid_t ss, hsize_t l, hsize_t h) {
-                             why = source_problem(source, f, d, vs, ss, l, h, level + 1, plain);
-                             return why.empty() ? 0 : -1;
-                         });
+    walk_touched_sources(
+        source, touched.valid() ? touched.get() : H5S_ALL,
+        [&](const std::string &f, const std::string &d, hid_t vs, hid_t ss, hsize_t l, hsize_t h) {
+            why = source_problem(source, f, d, vs, ss, l, h, level + 1, plain);
+            return why.empty() ? 0 : -1;
+        });
     return why;
 }
 
@@ -441,7 +442,8 @@ std::string source_problem(hid_t ds, const std::string &file, const std::string 
 {
     const auto said = [&](const std::string &why) {
         if (why.empty() || level == 0) return why;
-        return why + " (a source of " + hdf5_object_path(ds, HDF5_PATH_SAID) + " in " + hdf5_file_name_of(ds) + ")";
+        return why + " (a source of " + hdf5_object_path(ds, HDF5_PATH_SAID) + " in " + hdf5_file_name_of(ds) +
+               ")";
     };
     quiet_hdf5_errors quiet;
     h5_handle f, source;
@@ -477,7 +479,8 @@ std::string plain_source_failure(hid_t source, const std::string &file, hid_t to
             return missing_filter_text(l) + " to read " + file;
         }
     std::string why;
-    if (l.filters > 0 && l.chunk_bytes > 0 && !chunks_come_out_whole(source, touched < 0 ? H5S_ALL : touched, l, &why))
+    if (l.filters > 0 && l.chunk_bytes > 0 &&
+        !chunks_come_out_whole(source, touched < 0 ? H5S_ALL : touched, l, &why))
         return file + ": " + why;
     return "";
 }
