@@ -1,0 +1,246 @@
+#!/usr/bin/python3
+"""Writes virtual data sets whose sources are virtual data sets themselves,
+into the folder given as the only argument. For each storage of the data
+files (LZ4, bitshuffle with no compression, LZ4 or Zstandard inside,
+deflate, Blosc, contiguous), two data files STORAGE_a.h5 and STORAGE_b.h5
+of three 24 x 32 uint32 frames each (Blosc's only where its plugin is
+installed), and over them:
+
+  STORAGE_l1.h5   /data: the six frames, a's then b's (runs of whole frames)
+  STORAGE_l2.h5   /entry/data/data: all of STORAGE_l1.h5:/data
+  STORAGE_l3.h5   /data: all of STORAGE_l2.h5:/entry/data/data
+  STORAGE_halves.h5
+                  /data: the left and right halves of every frame of
+                  STORAGE_l1.h5:/data mapped apart (no runs of whole frames)
+  STORAGE_over.h5 /data: five frames, frames 0-2 from a, then frames 2-4
+                  from b over frame 2 (libhdf5 gives a frame two mappings
+                  take the last one's values)
+  STORAGE_over2.h5
+                  /data: all of STORAGE_over.h5:/data
+
+Files whose read must fail, each two levels down (bad_l2_WHAT.h5 over
+bad_l1_WHAT.h5 over good_a.h5 and the file WHAT names) and beside the level
+above it through the halves of its frames (bad_halves_WHAT.h5):
+
+  damaged   bad_damaged.h5, LZ4 whose second chunk is cut
+  filter    bad_filter.h5, whose chunks need a filter no plugin provides,
+            stored with a name of LONG_NAME_BYTES bytes (read alone too)
+  folder    bad_folder.h5 is a folder
+  missing   bad_missing.h5 is not there
+
+  long_filter_name.txt
+             the name of the filter of bad_filter.h5
+  cases.txt  one line per case: "name kind first count file": kind "valid"
+             (the values in NAME.npy, h5py's read of the file, or of the
+             contiguous files' same layout where h5py has no decoder of the
+             storage here) or "refused" (the read must fail saying the
+             words the test's table gives); count frames from frame first
+             (0-based) of FILE.h5
+
+h5py reads LZ4 and Blosc through the system's plugins where they are
+installed, each in a private folder put first only while it reads or writes
+(fixture_setup); no plugin folder is left to what the script writes next.
+"""
+import contextlib
+import ctypes
+import os
+import sys
+
+import fixture_setup  # before h5py: no HDF5 filter plugins
+import sibling_script
+import h5py
+import numpy as np
+
+FX = sibling_script.load("make-fixtures-hdf5.py")
+LZ4_ID, BSHUF_ID, BLOSC_ID = 32004, 32008, 32001
+LONG_FILTER_ID = 33335  # a filter no plugin provides, stored with LONG_NAME
+LONG_NAME = b"long filter name " + b"n" * 283 + b" end"  # 304 bytes, no ';'
+SHAPE = (3, 24, 32)
+STORAGES = ("lz4", "bsnone", "bslz4", "bszstd", "deflate", "blosc", "contiguous")
+
+
+@contextlib.contextmanager
+def plugin(library):
+    """The system's plugin `library` for h5py while the block runs, where it
+    is installed (yields whether it is); the search path as it was after."""
+    folder = fixture_setup.only_plugin(library)
+    if folder:
+        h5py.h5pl.prepend(folder.encode())
+    try:
+        yield folder is not None
+    finally:
+        if folder:
+            h5py.h5pl.remove(0)
+
+
+def stack(seed):
+    return np.random.default_rng(seed).integers(0, 60000, SHAPE).astype("<u4")
+
+
+def direct(f, values, filter_id, cd, encode, flags=h5py.h5z.FLAG_OPTIONAL):
+    dcpl = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
+    dcpl.set_chunk((1,) + values.shape[1:])
+    dcpl.set_filter(filter_id, flags, cd)
+    dsid = h5py.h5d.create(f.id, b"data", h5py.h5t.STD_U32LE, h5py.h5s.create_simple(values.shape), dcpl=dcpl)
+    for k in range(values.shape[0]):
+        dsid.write_direct_chunk((k, 0, 0), encode(values[k]), filter_mask=0)
+
+
+def plain_bitshuffle(a):
+    """Bitshuffle with no compression: the bit-transposed blocks, no header."""
+    flat = np.ascontiguousarray(a).reshape(-1)
+    block = (8192 // 4) // 8 * 8
+    grouped = flat.size - flat.size % 8
+    return b"".join(FX.bitshuffle_block(flat[k:min(k + block, grouped)])
+                    for k in range(0, grouped, block)) + flat[grouped:].tobytes()
+
+
+def write_data(path, storage, values):
+    with contextlib.ExitStack() as scope:
+        if storage == "blosc":
+            scope.enter_context(plugin("libH5Zblosc.so"))
+        with h5py.File(path, "w") as f:
+            if storage == "lz4":
+                direct(f, values, LZ4_ID, (), lambda a: FX.lz4_chunk(a, 1024))
+            elif storage == "bsnone":
+                direct(f, values, BSHUF_ID, (0, 0, 4, 0, 0), plain_bitshuffle)
+            elif storage == "bslz4":
+                direct(f, values, BSHUF_ID, (0, 0, 4, 0, 2), FX.bitshuffle_lz4_chunk)
+            elif storage == "bszstd":
+                direct(f, values, BSHUF_ID, (0, 0, 4, 0, 3, 3), FX.bitshuffle_zstd_chunk)
+            elif storage == "deflate":
+                f.create_dataset("data", data=values, chunks=(1, 12, 32), compression="gzip", shuffle=True)
+            elif storage == "blosc":
+                f.create_dataset("data", data=values, chunks=(1, 24, 32), compression=BLOSC_ID,
+                                 compression_opts=(0, 0, 0, 0, 5, 1, 1))
+            else:
+                f.create_dataset("data", data=values)
+
+
+def virtual(path, dataset, frames, maps):
+    """A virtual data set of `frames` frames: maps is a list of (file, data
+    set, its frames, the target's frames as a slice, the columns as a
+    slice), each taking the source's frames from its first."""
+    layout = h5py.VirtualLayout(shape=(frames,) + SHAPE[1:], dtype="<u4")
+    for file, dset, source_frames, rows, cols in maps:
+        source = h5py.VirtualSource(file, dset, shape=(source_frames,) + SHAPE[1:])
+        layout[rows, :, cols] = source[0:rows.stop - rows.start, :, cols]
+    with h5py.File(path, "w") as f:
+        if "/" in dataset.strip("/"):
+            f.require_group(dataset.rsplit("/", 1)[0])
+        f.create_virtual_dataset(dataset, layout)
+
+
+def levels(out, prefix, a, b):
+    """PREFIX_l1, _l2, _l3, _halves, _over and _over2 over the data files a and b."""
+    whole = slice(None)
+    virtual(f"{out}/{prefix}_l1.h5", "data", 6, [(a, "data", 3, slice(0, 3), whole), (b, "data", 3, slice(3, 6), whole)])
+    virtual(f"{out}/{prefix}_l2.h5", "/entry/data/data", 6, [(f"{prefix}_l1.h5", "data", 6, slice(0, 6), whole)])
+    virtual(f"{out}/{prefix}_l3.h5", "data", 6, [(f"{prefix}_l2.h5", "/entry/data/data", 6, slice(0, 6), whole)])
+    virtual(f"{out}/{prefix}_halves.h5", "data", 6, [(f"{prefix}_l1.h5", "data", 6, slice(0, 6), slice(0, 16)),
+                                                     (f"{prefix}_l1.h5", "data", 6, slice(0, 6), slice(16, 32))])
+    virtual(f"{out}/{prefix}_over.h5", "data", 5, [(a, "data", 3, slice(0, 3), whole), (b, "data", 3, slice(2, 5), whole)])
+    virtual(f"{out}/{prefix}_over2.h5", "data", 5, [(f"{prefix}_over.h5", "data", 5, slice(0, 5), whole)])
+
+
+# name suffix, file suffix, first, count: the reads of each storage.
+READS = (("l2", "l2", 4, 1), ("l2_sum", "l2", 1, 4), ("l3", "l3", 4, 1), ("l3_sum", "l3", 0, 6),
+         ("halves", "halves", 4, 1), ("halves_sum", "halves", 2, 3), ("over", "over", 2, 1),
+         ("over_sum", "over", 1, 3), ("over2", "over2", 2, 1))
+
+
+def h5py_read(path, first, count):
+    with h5py.File(path, "r") as f:
+        d = f["/entry/data/data"] if "entry" in f else f["data"]
+        return d[first] if count == 1 else d[first:first + count].astype(np.int64).sum(axis=0)
+
+
+def long_named_filter():
+    """LONG_FILTER_ID registered in h5py's libhdf5 under LONG_NAME while the
+    block runs (a data set given the filter stores its name): unregistered
+    after, so that nothing of it is left."""
+    lib = None
+    for line in open("/proc/self/maps"):
+        path = line.split()[-1]
+        if "/libhdf5" in path and ".so" in path and "_hl" not in path and "cpp" not in path:
+            lib = ctypes.CDLL(path)
+            break
+    if lib is None:
+        raise SystemExit("h5py's HDF5 library not found")
+    func = ctypes.CFUNCTYPE(ctypes.c_size_t, ctypes.c_uint, ctypes.c_size_t, ctypes.POINTER(ctypes.c_uint),
+                            ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t), ctypes.POINTER(ctypes.c_void_p))
+
+    class H5ZClass2(ctypes.Structure):
+        _fields_ = [("version", ctypes.c_int), ("id", ctypes.c_int), ("encoder_present", ctypes.c_uint),
+                    ("decoder_present", ctypes.c_uint), ("name", ctypes.c_char_p), ("can_apply", ctypes.c_void_p),
+                    ("set_local", ctypes.c_void_p), ("filter", func)]
+
+    keep = func(lambda flags, n, cd, nbytes, size, buf: nbytes)  # the identity
+    cls = H5ZClass2(1, LONG_FILTER_ID, 1, 1, LONG_NAME, None, None, keep)
+    lib.H5Zunregister.argtypes = [ctypes.c_int]
+    if lib.H5Zregister(ctypes.byref(cls)) < 0:
+        raise SystemExit("H5Zregister failed")
+    return lib, cls, keep
+
+
+def write_refusals(out, cases):
+    good = stack(7)
+    write_data(f"{out}/good_a.h5", "lz4", good)
+    bad = stack(8)
+    with h5py.File(f"{out}/bad_damaged.h5", "w") as f:
+        direct(f, bad, LZ4_ID, (), lambda a: FX.lz4_chunk(a, 1024))
+        chunk = FX.lz4_chunk(bad[1], 1024)
+        f["data"].id.write_direct_chunk((1, 0, 0), chunk[:len(chunk) // 2], filter_mask=0)
+    lib, cls, keep = long_named_filter()
+    try:
+        with h5py.File(f"{out}/bad_filter.h5", "w") as f:
+            direct(f, bad, LONG_FILTER_ID, (), lambda a: a.tobytes(), flags=h5py.h5z.FLAG_MANDATORY)
+    finally:
+        lib.H5Zunregister(LONG_FILTER_ID)
+    if LONG_NAME not in open(f"{out}/bad_filter.h5", "rb").read():
+        raise SystemExit("bad_filter.h5 does not hold the filter's long name")
+    os.mkdir(f"{out}/bad_folder.h5")
+    for what in ("damaged", "filter", "folder", "missing"):
+        levels(out, f"bad_{what}", "good_a.h5", f"bad_{what}.h5")
+        cases.append((f"refused_{what}", "refused", 4, 1, f"bad_{what}_l2"))
+        cases.append((f"refused_{what}_l3", "refused", 4, 1, f"bad_{what}_l3"))
+        cases.append((f"refused_{what}_halves", "refused", 4, 1, f"bad_{what}_halves"))
+    cases.append(("refused_filter_alone", "refused", 1, 1, "bad_filter"))
+
+
+def write(out):
+    cases = []
+    values = {"a": stack(1), "b": stack(2)}
+    # Blosc is written through the system's plugin alone: where it is not
+    # installed its files are not written (the tests say so).
+    storages = [s for s in STORAGES if s != "blosc" or fixture_setup.only_plugin("libH5Zblosc.so")]
+    for storage in storages:
+        for part in "ab":
+            write_data(f"{out}/{storage}_{part}.h5", storage, values[part])
+        levels(out, storage, f"{storage}_a.h5", f"{storage}_b.h5")
+    write_refusals(out, cases)
+    # Where h5py has no decoder of a storage here (bitshuffle), the values
+    # are h5py's read of the contiguous files' same layout, the values written.
+    with plugin("libh5lz4.so") as lz4, plugin("libH5Zblosc.so") as blosc:
+        readable = {"lz4": lz4, "deflate": True, "blosc": blosc, "contiguous": True}
+        for storage in storages:
+            for name, file, first, count in READS:
+                want = h5py_read(f"{out}/contiguous_{file}.h5", first, count)
+                if readable.get(storage):
+                    got = h5py_read(f"{out}/{storage}_{file}.h5", first, count)
+                    if not np.array_equal(got, want):
+                        raise SystemExit(f"{storage}_{file}.h5: h5py reads other values than were written")
+                cases.append((f"{storage}_{name}", "valid", first, count, f"{storage}_{file}"))
+                np.save(f"{out}/{storage}_{name}.npy", want)
+    # The overlap is read as libhdf5 has it: the second mapping's frame.
+    if not np.array_equal(np.load(f"{out}/contiguous_over.npy"), values["b"][0]):
+        raise SystemExit("h5py does not give the overlapped frame the last mapping's values")
+    with open(f"{out}/long_filter_name.txt", "wb") as f:
+        f.write(LONG_NAME)
+    with open(f"{out}/cases.txt", "w") as listing:
+        for name, kind, first, count, file in cases:
+            listing.write(f"{name} {kind} {first} {count} {file}\n")
+
+
+if __name__ == "__main__":
+    fixture_setup.replace_folder(sys.argv[1], write)

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Virtual data sets whose sources are virtual data sets, through vesk -sa:
+# the files of scripts/make-fixtures-hdf5-nested.py, one row each. For every
+# storage of the data files (LZ4, bitshuffle with no compression, LZ4 or
+# Zstandard inside, deflate, Blosc, contiguous) a frame and a sum two and
+# three levels down (runs of whole frames), through the halves of frames
+# (libhdf5's read in the reading process), and through mappings that overlap
+# (libhdf5 gives a frame two mappings take the last one's values), one and
+# two levels down, must give the values h5py reads; Blosc with the system's
+# plugin folder, every other storage with HDF5's plugins off. A read whose
+# source two or three levels down is damaged, needs a filter not available
+# (its name longer than 256 bytes, said whole), is a folder or is missing
+# must fail (status 255, no output) in words naming the file given and the
+# source's file and the cause, never with a reason-less "could not read".
+set -u
+. "$(dirname "$0")/lib/hdf5_e2e.sh"
+hdf5_batch_init "$VESK_SOURCE_DIR/scripts/make-fixtures-hdf5-nested.py"
+hdf5_batch_python <<'PY'
+import concurrent.futures
+import os
+
+import numpy as np
+
+from batch_check import check, failures, finish, skip
+from hdf5_batch import WORK as work, clean, run_sa, same_values
+
+fx = os.path.join(work, "fx")
+out = os.path.join(work, "out")
+os.makedirs(out)
+system_plugins = "/usr/lib/x86_64-linux-gnu/hdf5/serial/plugins"
+long_name = open(os.path.join(fx, "long_filter_name.txt")).read()
+
+# What each refusal must say (besides the file given): the source's file
+# and the cause, by what is wrong with the source.
+REFUSALS = {
+    "damaged": ("bad_damaged.h5", "the chunk at (1, 0, 0) of /data", "the file is damaged"),
+    "filter": (f"filter 33335 ({long_name}) is not available", "bad_filter.h5"),
+    "folder": ("bad_folder.h5: not a regular file",),
+    "missing": ("bad_missing.h5 is missing",),
+}
+# ... and must not say.
+NOT_SAID = {"damaged": ("may be",), "filter": ("damaged",), "folder": ("damaged",), "missing": ("damaged",)}
+
+cases = [line.split() for line in open(os.path.join(fx, "cases.txt")) if line.strip()]
+
+
+def run(name, kind, first, count, file):
+    plugins = system_plugins if name.startswith("blosc") else ""
+    target = os.path.join(out, name + ".img")
+    rc, err, seconds = run_sa(["-smv32bits", "-slab", str(int(first) + 1), "-slabs", count, file + ".h5", target],
+                              cwd=fx, plugins=plugins, limit=120)
+    return name, kind, file, rc, err, target
+
+
+with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+    results = list(pool.map(lambda c: run(*c), cases))
+
+for name, kind, file, rc, err, target in results:
+    if kind == "valid":
+        same_values(name, rc, err, target, np.load(os.path.join(fx, name + ".npy")))
+        continue
+    what = name.split("_")[1]
+    check(rc == 255 and not os.path.exists(target) and clean(err), f"{name}: status {rc}\n{err[-600:]}")
+    holds = (f"{file}.h5",) + REFUSALS[what]
+    lacks = NOT_SAID[what] + ("could not read", "HDF5-DIAG")
+    if name == "refused_filter_alone":
+        holds, lacks = (f"filter 33335 ({long_name}) is not available",), ("damaged",)
+    missing = [w for w in holds if w not in err]
+    wrong = [w for w in lacks if w in err]
+    check(not missing and not wrong, f"{name}: does not say {missing}, says {wrong}\n{err[-900:]}")
+
+# The table's rows are each written: a storage or a refusal whose case the
+# fixture script no longer writes would go unchecked.
+names = {r[0] for r in results}
+for storage in ("lz4", "bsnone", "bslz4", "bszstd", "deflate", "contiguous"):
+    for read in ("l2", "l2_sum", "l3", "l3_sum", "halves", "halves_sum", "over", "over_sum", "over2"):
+        check(f"{storage}_{read}" in names, f"{storage}_{read}: the fixture script wrote no such case")
+for what in REFUSALS:
+    for level in ("", "_l3", "_halves"):
+        check(f"refused_{what}{level}" in names, f"refused_{what}{level}: the fixture script wrote no such case")
+if "blosc_l2" not in names:
+    skip("Blosc's data files (no system Blosc plugin to write them)")
+finish()
+PY
