@@ -28,6 +28,9 @@ above it through the halves of its frames (bad_halves_WHAT.h5):
   folder    bad_folder.h5 is a folder
   missing   bad_missing.h5 is not there
 
+and circle_a.h5 and circle_b.h5, whose /data map each other's whole, and
+circle_halves_a.h5 and _b.h5, each frame's halves of the other's.
+
   long_filter_name.txt
              the name of the filter of bad_filter.h5
   cases.txt  one line per case: "name kind first count file": kind "valid"
@@ -206,6 +209,16 @@ def write_refusals(out, cases):
         cases.append((f"refused_{what}_l3", "refused", 4, 1, f"bad_{what}_l3"))
         cases.append((f"refused_{what}_halves", "refused", 4, 1, f"bad_{what}_halves"))
     cases.append(("refused_filter_alone", "refused", 1, 1, "bad_filter"))
+    # Two data sets that map each other, whole frames and through the halves
+    # of frames (each level two mappings of the next).
+    whole = slice(None)
+    for a, b in (("circle_a", "circle_b"), ("circle_b", "circle_a")):
+        virtual(f"{out}/{a}.h5", "data", 6, [(f"{b}.h5", "data", 6, slice(0, 6), whole)])
+    for a, b in (("circle_halves_a", "circle_halves_b"), ("circle_halves_b", "circle_halves_a")):
+        virtual(f"{out}/{a}.h5", "data", 6, [(f"{b}.h5", "data", 6, slice(0, 6), slice(0, 16)),
+                                             (f"{b}.h5", "data", 6, slice(0, 6), slice(16, 32))])
+    cases.append(("refused_circle", "refused", 4, 1, "circle_a"))
+    cases.append(("refused_circle_halves", "refused", 4, 1, "circle_halves_a"))
 
 
 def write(out):

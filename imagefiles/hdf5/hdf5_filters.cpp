@@ -208,12 +208,6 @@ void expect_pipeline(const chunk_layout &l, chunk_expectation *e)
     for (int k = 0; k < p.filters; k++) e->room = std::max(e->room, p.out[k]);
 }
 
-// How deep the walk of a virtual data set's sources goes: a source that is
-// itself virtual is walked in turn, as libhdf5 reads it; no file of a
-// detector nests them this deep, and sources that map one another in a
-// circle end here.
-constexpr int MAX_VIRTUAL_LEVELS = 16;
-
 bool expect_virtual_sources(hid_t ds, hdf5_process process, hid_t file_space, chunk_expectation *e, int level,
                             size_t *sources);
 

@@ -134,6 +134,13 @@ bool read_storage_layout(hid_t dataset, hdf5_process process, chunk_layout *l, c
 // and its elements into *volume. With dims, the box must lie within them.
 bool selection_box(hid_t space, int rank, const hsize_t *dims, hsize_t *start, hsize_t *end, uint64_t *volume);
 
+// How deep the walks of a virtual data set's sources go (the filters'
+// chunk lengths, the check of the sources, why a read failed): a source that
+// is itself virtual is walked in turn, as libhdf5 reads it. No file of a
+// detector nests them this deep; sources that map one another in a circle
+// end there.
+constexpr int MAX_VIRTUAL_LEVELS = 16;
+
 // The selection, in its source's extent, of the source elements that a read
 // of read_space (a selection of the virtual data set; H5S_ALL: all of it)
 // takes through the mapping of the virtual elements vspace onto the source

@@ -372,19 +372,31 @@ int walk_touched_sources(hid_t ds, hid_t file_space, const touched_source_visit 
     return 0;
 }
 
-// How deep the walk of a virtual data set's sources goes: a source that is
-// itself virtual is walked in turn, as libhdf5 reads it. No file of a
-// detector nests them this deep; sources that map one another in a circle
-// end here.
-constexpr int MAX_VIRTUAL_LEVELS = 16;
-
 // What is asked of a source that is no virtual data set, opened as
 // `source` (named `file` by the mapping), of which the read takes the
 // selection touched (-1: all of it): "" or why it cannot be read.
 using plain_source_check = std::function<std::string(hid_t source, const std::string &file, hid_t touched)>;
 
+// A data set as libhdf5 knows it, whatever name led to it.
+struct object_place {
+    unsigned long file = 0;
+    haddr_t address = 0;
+    bool operator==(const object_place &o) const { return file == o.file && address == o.address; }
+};
+
+object_place place_of(hid_t object)
+{
+    H5O_info_t info;
+    if (H5Oget_info2(object, &info, H5O_INFO_BASIC) < 0) return object_place();
+    return {info.fileno, info.addr};
+}
+
+// The virtual data sets a walk of sources has come through, the one read
+// first.
+using source_chain = std::vector<object_place>;
+
 std::string source_problem(hid_t ds, const std::string &file, const std::string &dset, hid_t vspace, hid_t sspace,
-                           hsize_t lo, hsize_t hi, int level, const plain_source_check &plain);
+                           hsize_t lo, hsize_t hi, source_chain &chain, const plain_source_check &plain);
 
 // The frames [lo, hi] of the virtual data set whose mapping's virtual
 // selection is vspace, every element of the other dimensions: invalid when
@@ -413,20 +425,26 @@ h5_handle touched_part(hid_t vspace, hid_t sspace, hsize_t lo, hsize_t hi)
 // The sources of the virtual data set `source` (itself a source, named
 // `file` by its mapping) that the read of frames [lo, hi] of the level above
 // takes, walked as the level above was: why the first cannot be read, or "".
-std::string nested_problem(hid_t source, hid_t vspace, hid_t sspace, hsize_t lo, hsize_t hi, int level,
-                           const plain_source_check &plain)
+// One that the walk has come through already maps itself: libhdf5 would
+// follow it round until the reading process's memory ran out.
+std::string nested_problem(hid_t source, const std::string &file, hid_t vspace, hid_t sspace, hsize_t lo,
+                           hsize_t hi, source_chain &chain, const plain_source_check &plain)
 {
-    if (level + 1 >= MAX_VIRTUAL_LEVELS)
-        return hdf5_file_name_of(source) + " maps sources more than " + std::to_string(MAX_VIRTUAL_LEVELS) +
-               " levels deep";
+    const object_place here = place_of(source);
+    if (std::find(chain.begin(), chain.end(), here) != chain.end())
+        return file + " is a source of itself through its sources: the file is damaged";
+    if (chain.size() >= size_t(MAX_VIRTUAL_LEVELS))
+        return file + " maps sources more than " + std::to_string(MAX_VIRTUAL_LEVELS) + " levels deep";
     const h5_handle touched(touched_part(vspace, sspace, lo, hi));
     std::string why;
+    chain.push_back(here);
     walk_touched_sources(
         source, touched.valid() ? touched.get() : H5S_ALL,
         [&](const std::string &f, const std::string &d, hid_t vs, hid_t ss, hsize_t l, hsize_t h) {
-            why = source_problem(source, f, d, vs, ss, l, h, level + 1, plain);
+            why = source_problem(source, f, d, vs, ss, l, h, chain, plain);
             return why.empty() ? 0 : -1;
         });
+    chain.pop_back();
     return why;
 }
 
@@ -438,10 +456,10 @@ std::string nested_problem(hid_t source, hid_t vspace, hid_t sspace, hsize_t lo,
 // set, smaller than the frames the read takes; with plain, what it says of
 // a source that is no virtual data set. "" when nothing keeps it.
 std::string source_problem(hid_t ds, const std::string &file, const std::string &dset, hid_t vspace, hid_t sspace,
-                           hsize_t lo, hsize_t hi, int level, const plain_source_check &plain)
+                           hsize_t lo, hsize_t hi, source_chain &chain, const plain_source_check &plain)
 {
     const auto said = [&](const std::string &why) {
-        if (why.empty() || level == 0) return why;
+        if (why.empty() || chain.size() < 2) return why;
         return why + " (a source of " + hdf5_object_path(ds, HDF5_PATH_SAID) + " in " + hdf5_file_name_of(ds) +
                ")";
     };
@@ -460,7 +478,7 @@ std::string source_problem(hid_t ds, const std::string &file, const std::string 
     }
     const h5_handle dcpl(H5Dget_create_plist(source.get()));
     if (dcpl.valid() && H5Pget_layout(dcpl.get()) == H5D_VIRTUAL)
-        return nested_problem(source.get(), vspace, sspace, lo, hi, level, plain);
+        return nested_problem(source.get(), file, vspace, sspace, lo, hi, chain, plain);
     return plain ? said(plain(source.get(), file, touched_part(vspace, sspace, lo, hi).get())) : "";
 }
 
@@ -490,10 +508,11 @@ std::string plain_source_failure(hid_t source, const std::string &file, hid_t to
 int check_virtual_sources(hid_t ds, hid_t file_space)
 {
     const std::string holder = hdf5_file_name_of(ds);
+    source_chain chain{place_of(ds)};
     return walk_touched_sources(
         ds, file_space,
         [&](const std::string &file, const std::string &dset, hid_t vspace, hid_t sspace, hsize_t lo, hsize_t hi) {
-            const std::string why = source_problem(ds, file, dset, vspace, sspace, lo, hi, 0, nullptr);
+            const std::string why = source_problem(ds, file, dset, vspace, sspace, lo, hi, chain, nullptr);
             return why.empty() ? 0 : refuse_frames(ds, holder, lo, hi, why);
         });
 }
@@ -501,10 +520,11 @@ int check_virtual_sources(hid_t ds, hid_t file_space)
 std::string virtual_read_failure(hid_t ds, hid_t file_space)
 {
     std::string why;
+    source_chain chain{place_of(ds)};
     walk_touched_sources(
         ds, file_space,
         [&](const std::string &file, const std::string &dset, hid_t vspace, hid_t sspace, hsize_t lo, hsize_t hi) {
-            why = source_problem(ds, file, dset, vspace, sspace, lo, hi, 0, plain_source_failure);
+            why = source_problem(ds, file, dset, vspace, sspace, lo, hi, chain, plain_source_failure);
             return why.empty() ? 0 : -1;
         });
     return why;

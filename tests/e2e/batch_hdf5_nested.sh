@@ -11,7 +11,9 @@
 # source two or three levels down is damaged, needs a filter not available
 # (its name longer than 256 bytes, said whole), is a folder or is missing
 # must fail (status 255, no output) in words naming the file given and the
-# source's file and the cause, never with a reason-less "could not read".
+# source's file and the cause, never with a reason-less "could not read"; so
+# must two data sets that map each other (libhdf5 would follow them round
+# until the reading process faults), through whole frames and through halves.
 set -u
 . "$(dirname "$0")/lib/hdf5_e2e.sh"
 hdf5_batch_init "$VESK_SOURCE_DIR/scripts/make-fixtures-hdf5-nested.py"
@@ -37,9 +39,11 @@ REFUSALS = {
     "filter": (f"filter 33335 ({long_name}) is not available", "bad_filter.h5"),
     "folder": ("bad_folder.h5: not a regular file",),
     "missing": ("bad_missing.h5 is missing",),
+    "circle": ("circle_", "is a source of itself through its sources: the file is damaged"),
 }
 # ... and must not say.
-NOT_SAID = {"damaged": ("may be",), "filter": ("damaged",), "folder": ("damaged",), "missing": ("damaged",)}
+NOT_SAID = {"damaged": ("may be",), "filter": ("damaged",), "folder": ("damaged",), "missing": ("damaged",),
+            "circle": ("may be", "signal")}
 
 cases = [line.split() for line in open(os.path.join(fx, "cases.txt")) if line.strip()]
 
@@ -76,7 +80,7 @@ for storage in ("lz4", "bsnone", "bslz4", "bszstd", "deflate", "contiguous"):
     for read in ("l2", "l2_sum", "l3", "l3_sum", "halves", "halves_sum", "over", "over_sum", "over2"):
         check(f"{storage}_{read}" in names, f"{storage}_{read}: the fixture script wrote no such case")
 for what in REFUSALS:
-    for level in ("", "_l3", "_halves"):
+    for level in ("", "_halves") if what == "circle" else ("", "_l3", "_halves"):
         check(f"refused_{what}{level}" in names, f"refused_{what}{level}: the fixture script wrote no such case")
 if "blosc_l2" not in names:
     skip("Blosc's data files (no system Blosc plugin to write them)")
