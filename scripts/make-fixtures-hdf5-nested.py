@@ -18,9 +18,9 @@ installed), and over them:
   STORAGE_over2.h5
                   /data: all of STORAGE_over.h5:/data
 
-Files whose read must fail, each two levels down (bad_l2_WHAT.h5 over
-bad_l1_WHAT.h5 over good_a.h5 and the file WHAT names) and beside the level
-above it through the halves of its frames (bad_halves_WHAT.h5):
+Files whose read must fail, one, two and three levels down (bad_WHAT_l1.h5
+over good_a.h5 and the file WHAT names, _l2 and _l3 over it) and through
+the halves of the frames of bad_WHAT_l1.h5 (bad_WHAT_halves.h5):
 
   damaged   bad_damaged.h5, LZ4 whose second chunk is cut
   filter    bad_filter.h5, whose chunks need a filter no plugin provides,
@@ -205,6 +205,7 @@ def write_refusals(out, cases):
     os.mkdir(f"{out}/bad_folder.h5")
     for what in ("damaged", "filter", "folder", "missing"):
         levels(out, f"bad_{what}", "good_a.h5", f"bad_{what}.h5")
+        cases.append((f"refused_{what}_l1", "refused", 4, 1, f"bad_{what}_l1"))
         cases.append((f"refused_{what}", "refused", 4, 1, f"bad_{what}_l2"))
         cases.append((f"refused_{what}_l3", "refused", 4, 1, f"bad_{what}_l3"))
         cases.append((f"refused_{what}_halves", "refused", 4, 1, f"bad_{what}_halves"))

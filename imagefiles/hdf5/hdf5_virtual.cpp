@@ -76,6 +76,19 @@ int refuse_frames(hid_t ds, const std::string &holder, hsize_t lo, hsize_t hi, c
     return -1;
 }
 
+// A run of frames [lo, hi] that failed in the data file `file`, whose own
+// words (a damaged chunk, a filter not available) name only its data set:
+// said again naming the file, as the read's reason. Returns -1.
+int name_data_file(hid_t ds, const std::string &holder, hsize_t lo, hsize_t hi, const std::string &file)
+{
+    std::string why = hdf5_read_reason().text;
+    if (why.empty() || why.find(file) != std::string::npos) return -1;
+    const std::string vesk = "Vesk: ";
+    if (why.compare(0, vesk.size(), vesk) == 0) why.erase(0, vesk.size());
+    if (!why.empty() && why.back() == '.') why.pop_back();
+    return refuse_frames(ds, holder, lo, hi, file + ": " + why);
+}
+
 // One run of frames [lo, hi] of the box (start, end) from its piece into
 // into: 1, 0 (not read here), -1 (reported). A data file that is not there,
 // cannot be opened or holds too few frames fails the read naming it: libhdf5
@@ -171,7 +184,9 @@ int read_piece(hid_t ds, const chunk_layout &l, const virtual_frames &p, hsize_t
     run.source = p.dataset.c_str();
     run.source_file = path.c_str();
     const read_result got = read_by_route(run);
-    return got == read_result::done ? 1 : got == read_result::not_so ? 0 : -1;
+    if (got == read_result::done) return 1;
+    if (got == read_result::not_so) return 0;
+    return name_data_file(ds, holder, lo, hi, p.file);
 }
 
 // The piece holding frame `at` (into *found): a pattern's block named by its

@@ -8,7 +8,7 @@
 # (libhdf5 gives a frame two mappings take the last one's values), one and
 # two levels down, must give the values h5py reads; Blosc with the system's
 # plugin folder, every other storage with HDF5's plugins off. A read whose
-# source two or three levels down is damaged, needs a filter not available
+# source one, two or three levels down is damaged, needs a filter not available
 # (its name longer than 256 bytes, said whole), is a folder or is missing
 # must fail (status 255, no output) in words naming the file given and the
 # source's file and the cause, never with a reason-less "could not read"; so
@@ -80,7 +80,7 @@ for storage in ("lz4", "bsnone", "bslz4", "bszstd", "deflate", "contiguous"):
     for read in ("l2", "l2_sum", "l3", "l3_sum", "halves", "halves_sum", "over", "over_sum", "over2"):
         check(f"{storage}_{read}" in names, f"{storage}_{read}: the fixture script wrote no such case")
 for what in REFUSALS:
-    for level in ("", "_halves") if what == "circle" else ("", "_l3", "_halves"):
+    for level in ("", "_halves") if what == "circle" else ("_l1", "", "_l3", "_halves"):
         check(f"refused_{what}{level}" in names, f"refused_{what}{level}: the fixture script wrote no such case")
 if "blosc_l2" not in names:
     skip("Blosc's data files (no system Blosc plugin to write them)")
