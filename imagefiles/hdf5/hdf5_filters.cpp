@@ -224,9 +224,9 @@ std::string part_read(hid_t touched)
 // of a source that is itself virtual, the pipelines of its own sources that
 // the selection touched (its elements the read takes; -1: all of it) maps
 // to, each level's names looked for from the file holding that level: 1 (2
-// for a virtual source), 0 when the source is not there, -1 when the read must be refused (reported:
-// a source that is no regular file). A filter libhdf5 lacks is its to judge
-// chunk by chunk: a failed read names it.
+// for a virtual source), 0 when the source is not there, -1 when the read
+// must be refused (reported: a source that is no regular file). A filter
+// libhdf5 lacks is its to judge chunk by chunk: a failed read names it.
 int expect_virtual_source(hid_t ds, hdf5_process process, const std::string &file, const std::string &dset,
                           hid_t touched, chunk_expectation *e, int level, size_t *sources)
 {
