@@ -27,6 +27,8 @@ the halves of the frames of bad_WHAT_l1.h5 (bad_WHAT_halves.h5):
             stored with a name of LONG_NAME_BYTES bytes (read alone too)
   folder    bad_folder.h5 is a folder
   missing   bad_missing.h5 is not there
+  far       bad_far.h5, contiguous, whose frames' address is past its end
+            (read alone too)
 
 and circle_a.h5 and circle_b.h5, whose /data map each other's whole, and
 circle_halves_a.h5 and _b.h5, each frame's halves of the other's.
@@ -47,6 +49,7 @@ installed, each in a private folder put first only while it reads or writes
 import contextlib
 import ctypes
 import os
+import struct
 import sys
 
 import fixture_setup  # before h5py: no HDF5 filter plugins
@@ -186,6 +189,22 @@ def long_named_filter():
     return lib, cls, keep
 
 
+def far_address(path, values):
+    """Contiguous frames whose stored address is moved past the file's end
+    (the file opens; libhdf5's read of them fails)."""
+    with h5py.File(path, "w") as f:
+        f.create_dataset("data", data=values)
+        at = f["data"].id.get_offset()
+    data = bytearray(open(path, "rb").read())
+    # The layout message: version 3, contiguous, the address, the size.
+    key = struct.pack("<BBQQ", 3, 1, at, values.nbytes)
+    if data.count(key) != 1:
+        raise SystemExit(f"{path}: the frames' layout is not found once")
+    k = data.index(key) + 2
+    data[k:k + 8] = struct.pack("<Q", at + (1 << 30))
+    open(path, "wb").write(bytes(data))
+
+
 def write_refusals(out, cases):
     good = stack(7)
     write_data(f"{out}/good_a.h5", "lz4", good)
@@ -203,13 +222,15 @@ def write_refusals(out, cases):
     if LONG_NAME not in open(f"{out}/bad_filter.h5", "rb").read():
         raise SystemExit("bad_filter.h5 does not hold the filter's long name")
     os.mkdir(f"{out}/bad_folder.h5")
-    for what in ("damaged", "filter", "folder", "missing"):
+    far_address(f"{out}/bad_far.h5", bad)
+    for what in ("damaged", "filter", "folder", "missing", "far"):
         levels(out, f"bad_{what}", "good_a.h5", f"bad_{what}.h5")
         cases.append((f"refused_{what}_l1", "refused", 4, 1, f"bad_{what}_l1"))
         cases.append((f"refused_{what}", "refused", 4, 1, f"bad_{what}_l2"))
         cases.append((f"refused_{what}_l3", "refused", 4, 1, f"bad_{what}_l3"))
         cases.append((f"refused_{what}_halves", "refused", 4, 1, f"bad_{what}_halves"))
     cases.append(("refused_filter_alone", "refused", 1, 1, "bad_filter"))
+    cases.append(("refused_far_alone", "refused", 1, 1, "bad_far"))
     # Two data sets that map each other, whole frames and through the halves
     # of frames (each level two mappings of the next).
     whole = slice(None)

@@ -381,24 +381,6 @@ bool external_raw_files_found(hid_t ds)
     return true;
 }
 
-// The words of the innermost error of the library's stack (where the
-// failure began), as one line of at most 300 bytes; "" when there is none.
-std::string innermost_hdf5_error()
-{
-    std::string words;
-    H5Ewalk2(
-        H5E_DEFAULT, H5E_WALK_UPWARD,
-        [](unsigned n, const H5E_error2_t *e, void *data) -> herr_t {
-            if (n == 0 && e && e->desc) *static_cast<std::string *>(data) = e->desc;
-            return 0;
-        },
-        &words);
-    if (words.size() > 300) words.resize(300);
-    for (char &c : words)
-        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-    return words;
-}
-
 }  // namespace
 
 // The selection decoded by this process's chunk decoder (each chunk once,
@@ -460,7 +442,7 @@ herr_t read_by_libhdf5(hid_t dataset, const chunk_layout &l, bool virtual_source
     expected_chunk = e;
     const herr_t r = H5Dread(dataset, memory_type, memory_space, file_space, H5P_DEFAULT, buffer);
     expected_chunk = outer;
-    if (r < 0 && library_words) *library_words = innermost_hdf5_error();
+    if (r < 0 && library_words) *library_words = hdf5_error_words();
     return r;
 }
 

@@ -30,8 +30,8 @@ read_result read_decoded_box(hid_t dataset, const chunk_layout &layout, hid_t me
 // passes chunks_come_out_whole (hdf5_chunks.h), and around it our filters
 // know the chunk sizes of the data set (with virtual_sources, of a virtual
 // data set's sources) and refuse a chunk that decodes to another length.
-// Outside it they decode nothing. When libhdf5's read fails, the words of
-// its innermost error go to library_words.
+// Outside it they decode nothing. When libhdf5's read fails, its own words
+// for why go to library_words (hdf5_error_words, hdf5_refusals.h).
 herr_t read_by_libhdf5(hid_t dataset, const chunk_layout &layout, bool virtual_sources, hid_t memory_type,
                        hid_t memory_space, hid_t file_space, void *buffer, std::string *library_words = nullptr);
 

@@ -4,6 +4,8 @@
 #include "common/globals.h"
 #include "common/helpers.h"
 
+#include <hdf5.h>
+
 #include <cstdarg>
 #include <cstdio>
 
@@ -56,4 +58,20 @@ bool hdf5_report_reason()
         why.shown = true;
     }
     return true;
+}
+
+std::string hdf5_error_words()
+{
+    std::string words;
+    H5Ewalk2(
+        H5E_DEFAULT, H5E_WALK_UPWARD,
+        [](unsigned n, const H5E_error2_t *e, void *data) -> herr_t {
+            if (n == 0 && e && e->desc) *static_cast<std::string *>(data) = e->desc;
+            return 0;
+        },
+        &words);
+    if (words.size() > 300) words.resize(300);
+    for (char &c : words)
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    return words.empty() ? "HDF5 gives no reason" : "HDF5 says \"" + words + "\"";
 }

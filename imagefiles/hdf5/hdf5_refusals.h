@@ -19,6 +19,12 @@ std::string file_missing_words(const std::string &file);
 // found, without guessing why (cut short, damaged, not yet written whole).
 std::string file_unopenable_words(const std::string &file);
 
+// Why libhdf5's last call on this thread failed, in its own words (the
+// innermost error of its stack, where the failure began), as one short line:
+// 'HDF5 says "..."', or "HDF5 gives no reason". Asked at once after the
+// call, before any other call of the library.
+std::string hdf5_error_words();
+
 // The reason of the read running on this thread. said: already on standard
 // error; shown: already in the message area.
 struct hdf5_reason {

@@ -65,10 +65,16 @@ read_result read_runs(const route_read &r)
 
 read_result read_plain(const route_read &r)
 {
+    quiet_hdf5_errors quiet;
     if (H5Dread(r.dataset, r.memory_type, r.memory_space, r.file_space, H5P_DEFAULT, r.dst) >= 0)
         return read_result::done;
-    if (r.purpose == read_purpose::source_run)
-        hdf5_refuse("Vesk: HDF5 could not read %s of %s.", r.source, r.source_file);
+    // Said why in libhdf5's words (a file cut short says so), asked before
+    // any other call of the library.
+    const std::string why = hdf5_error_words();
+    const bool run = r.purpose == read_purpose::source_run;
+    const std::string name = run ? r.source : hdf5_object_path(r.dataset, HDF5_PATH_SAID),
+                      file = run ? r.source_file : hdf5_file_name_of(r.dataset);
+    hdf5_refuse("Vesk: %s of %s cannot be read: %s.", name.c_str(), file.c_str(), why.c_str());
     return read_result::damaged;
 }
 
@@ -84,7 +90,7 @@ read_result read_checked_by_libhdf5(const route_read &r, bool virtual_sources)
         return read_result::done;
     if (!hdf5_read_reason().text.empty()) return read_result::damaged;
     std::string why = virtual_sources ? virtual_read_failure(r.dataset, r.file_space) : "";
-    if (why.empty()) why = library.empty() ? "HDF5 gives no reason" : "HDF5 says \"" + library + "\"";
+    if (why.empty()) why = library;
     const std::string name = hdf5_object_path(r.dataset, HDF5_PATH_SAID), file = hdf5_file_name_of(r.dataset);
     hdf5_refuse("Vesk: %s of %s cannot be read: %s.", name.c_str(), file.c_str(), why.c_str());
     return read_result::damaged;

@@ -19,6 +19,8 @@
 #include "imagefiles/hdf5/hdf5_route.h"
 #include "imagefiles/hdf5/hdf5_steps.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -497,6 +499,32 @@ std::string source_problem(hid_t ds, const std::string &file, const std::string 
     return plain ? said(plain(source.get(), file, touched_part(vspace, sspace, lo, hi).get())) : "";
 }
 
+// Whether libhdf5 reads the part `touched` of a source (-1: all of it) by
+// itself, in the stored type: "" when it does (or when the part is larger
+// than a read of it here should be), else why not, naming the file: its
+// frames stored past the file's end (a file cut short, whose source libhdf5
+// may read as fill values), or libhdf5's own words.
+std::string plain_read_failure(hid_t source, const std::string &file, hid_t touched)
+{
+    const haddr_t at = H5Dget_offset(source);
+    const hsize_t stored = H5Dget_storage_size(source);
+    struct stat st;
+    if (at != HADDR_UNDEF && stat(hdf5_file_name_of(source).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        (at > uint64_t(st.st_size) || stored > uint64_t(st.st_size) - at))
+        return file + " holds its frames past its end: the file is cut short or damaged";
+    const h5_handle type(H5Dget_type(source)), all(H5Dget_space(source));
+    const hid_t part = touched < 0 ? all.get() : touched;
+    const hssize_t points = part < 0 ? -1 : H5Sget_select_npoints(part);
+    const size_t size = type.valid() ? H5Tget_size(type.get()) : 0;
+    if (points <= 0 || size == 0 || uint64_t(points) > (uint64_t(1) << 28) / size) return "";
+    std::vector<unsigned char> values(size_t(points) * size);
+    const hsize_t count = hsize_t(points);
+    const h5_handle memory(H5Screate_simple(1, &count, nullptr));
+    if (!memory.valid() || H5Dread(source, type.get(), memory.get(), part, H5P_DEFAULT, values.data()) >= 0)
+        return "";
+    return file + ": " + hdf5_error_words();
+}
+
 // Why a source that is no virtual data set made libhdf5's read fail: a
 // step whose filter libhdf5 cannot load here (libhdf5 runs every step
 // through its own registry, whatever this process's decoder would take: a
@@ -515,7 +543,7 @@ std::string plain_source_failure(hid_t source, const std::string &file, hid_t to
     if (l.filters > 0 && l.chunk_bytes > 0 &&
         !chunks_come_out_whole(source, touched < 0 ? H5S_ALL : touched, l, &why))
         return file + ": " + why;
-    return "";
+    return plain_read_failure(source, file, touched);
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 # two levels down, must give the values h5py reads; Blosc with the system's
 # plugin folder, every other storage with HDF5's plugins off. A read whose
 # source one, two or three levels down is damaged, needs a filter not available
-# (its name longer than 256 bytes, said whole), is a folder or is missing
-# must fail (status 255, no output) in words naming the file given and the
+# (its name longer than 256 bytes, said whole), is a folder, is missing or
+# holds frames libhdf5 cannot read (said in its words) must fail (status 255, no output) in words naming the file given and the
 # source's file and the cause, never with a reason-less "could not read"; so
 # must two data sets that map each other (libhdf5 would follow them round
 # until the reading process faults), through whole frames and through halves.
@@ -40,10 +40,12 @@ REFUSALS = {
     "folder": ("bad_folder.h5: not a regular file",),
     "missing": ("bad_missing.h5 is missing",),
     "circle": ("circle_", "is a source of itself through its sources: the file is damaged"),
+    # Where the frames lie past the end, or libhdf5's own words for it.
+    "far": ("bad_far.h5", ("holds its frames past its end", 'cannot be read: HDF5 says "')),
 }
 # ... and must not say.
 NOT_SAID = {"damaged": ("may be",), "filter": ("damaged",), "folder": ("damaged",), "missing": ("damaged",),
-            "circle": ("may be", "signal")}
+            "circle": ("may be", "signal"), "far": ("gives no reason",)}
 
 cases = [line.split() for line in open(os.path.join(fx, "cases.txt")) if line.strip()]
 
@@ -69,7 +71,10 @@ for name, kind, file, rc, err, target in results:
     lacks = NOT_SAID[what] + ("could not read", "HDF5-DIAG")
     if name == "refused_filter_alone":
         holds, lacks = (f"filter 33335 ({long_name}) is not available",), ("damaged",)
-    missing = [w for w in holds if w not in err]
+    if name == "refused_far_alone":
+        holds = ('/data of bad_far.h5 cannot be read: HDF5 says "',)
+    # (A tuple of words: any one of them.)
+    missing = [w for w in holds if not any(one in err for one in (w if isinstance(w, tuple) else (w,)))]
     wrong = [w for w in lacks if w in err]
     check(not missing and not wrong, f"{name}: does not say {missing}, says {wrong}\n{err[-900:]}")
 
