@@ -12,9 +12,9 @@ installed), and over them:
   STORAGE_halves.h5
                   /data: the left and right halves of every frame of
                   STORAGE_l1.h5:/data mapped apart (no runs of whole frames)
-  STORAGE_over.h5 /data: five frames, frames 0-2 from a, then frames 2-4
-                  from b over frame 2 (libhdf5 gives a frame two mappings
-                  take the last one's values)
+  STORAGE_over.h5 /data: five frames, a's three as frames 0-2, then b's
+                  three as frames 2-4, over frame 2 (libhdf5 gives a frame
+                  two mappings take the last one's values)
   STORAGE_over2.h5
                   /data: all of STORAGE_over.h5:/data
 
@@ -24,7 +24,7 @@ the halves of the frames of bad_WHAT_l1.h5 (bad_WHAT_halves.h5):
 
   damaged   bad_damaged.h5, LZ4 whose second chunk is cut
   filter    bad_filter.h5, whose chunks need a filter no plugin provides,
-            stored with a name of LONG_NAME_BYTES bytes (read alone too)
+            stored with its name LONG_NAME, 304 bytes (read alone too)
   folder    bad_folder.h5 is a folder
   missing   bad_missing.h5 is not there
   far       bad_far.h5, contiguous, whose frames' address is past its end
