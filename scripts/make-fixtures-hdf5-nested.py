@@ -231,6 +231,10 @@ def write_refusals(out, cases):
         cases.append((f"refused_{what}_halves", "refused", 4, 1, f"bad_{what}_halves"))
     cases.append(("refused_filter_alone", "refused", 1, 1, "bad_filter"))
     cases.append(("refused_far_alone", "refused", 1, 1, "bad_far"))
+    # All six frames, good_a.h5's LZ4 ones first: the frames past the end
+    # are named, not the good file.
+    cases.append(("refused_far_sum", "refused", 0, 6, "bad_far_l2"))
+    cases.append(("refused_far_sum_halves", "refused", 0, 6, "bad_far_halves"))
     # Two data sets that map each other, whole frames and through the halves
     # of frames (each level two mappings of the next).
     whole = slice(None)

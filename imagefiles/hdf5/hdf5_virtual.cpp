@@ -543,7 +543,9 @@ std::string plain_source_failure(hid_t source, const std::string &file, hid_t to
     if (l.filters > 0 && l.chunk_bytes > 0 &&
         !chunks_come_out_whole(source, touched < 0 ? H5S_ALL : touched, l, &why))
         return file + ": " + why;
-    return plain_read_failure(source, file, touched);
+    // (A read of filtered chunks here would run the filters outside the
+    // read they know the chunks of.)
+    return l.filters == 0 ? plain_read_failure(source, file, touched) : "";
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ REFUSALS = {
 }
 # ... and must not say.
 NOT_SAID = {"damaged": ("may be",), "filter": ("damaged",), "folder": ("damaged",), "missing": ("damaged",),
-            "circle": ("may be", "signal"), "far": ("gives no reason",)}
+            "circle": ("may be", "signal"), "far": ("gives no reason", "good_a.h5")}
 
 cases = [line.split() for line in open(os.path.join(fx, "cases.txt")) if line.strip()]
 
