@@ -66,7 +66,11 @@ std::string origin_expanded(const std::string &prefix, const std::string &folder
 {
     const std::string marker = "${ORIGIN}";
     if (prefix.compare(0, marker.size(), marker) != 0) return prefix;
-    return (folder.empty() ? std::string("./") : folder) + prefix.substr(marker.size());
+    std::string expanded = folder.empty() ? std::string(".") : folder;
+    const std::string rest = prefix.substr(marker.size());
+    // Said as one path ("/data/run1/raw", not "/data/run1//raw").
+    if (expanded.size() > 1 && expanded.back() == '/' && (rest.empty() || rest[0] == '/')) expanded.pop_back();
+    return expanded + rest;
 }
 
 // Where libhdf5 (1.10) looks for the file an external link or a virtual
