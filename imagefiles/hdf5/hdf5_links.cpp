@@ -420,3 +420,52 @@ std::string external_raw_file_place(hid_t ds, const std::string &name)
     }
     return place;
 }
+
+namespace {
+
+// Whether a name tried in the descriptors' folder may open one of the
+// program's descriptors: its first component a number ("%b" makes one).
+bool may_name_a_descriptor(const std::string &name)
+{
+    const std::string first = name.substr(0, name.find('/'));
+    if (first.empty()) return false;
+    for (size_t i = 0; i < first.size(); i++) {
+        if (first[i] >= '0' && first[i] <= '9') continue;
+        if (first[i] == '%' && i + 1 < first.size() && first[i + 1] == 'b') {
+            i++;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool hdf5_library_may_follow(hid_t ds)
+{
+    if (!holder_of(ds).through_descriptor) return true;
+    quiet_hdf5_errors quiet;
+    const h5_handle dcpl(H5Dget_create_plist(ds));
+    size_t count = 0;
+    if (!dcpl.valid() || H5Pget_layout(dcpl.get()) != H5D_VIRTUAL || H5Pget_virtual_count(dcpl.get(), &count) < 0)
+        return true;
+    // A leading "${ORIGIN}" of the variable is that folder to libhdf5.
+    const char *env = getenv("HDF5_VDS_PREFIX");
+    const std::string marker = "${ORIGIN}";
+    std::string under;
+    const bool origin = env && strncmp(env, marker.c_str(), marker.size()) == 0;
+    if (origin) {
+        under = env + marker.size();
+        under.erase(0, under.find_first_not_of('/') == std::string::npos ? under.size()
+                                                                          : under.find_first_not_of('/'));
+    }
+    for (size_t i = 0; i < count && i < 65536; i++) {
+        const std::string file = virtual_mapping_name(H5Pget_virtual_filename, dcpl.get(), i);
+        if (file.empty() || file == ".") continue;
+        const std::string name = name_looked_for(file);
+        if (may_name_a_descriptor(name) || (origin && may_name_a_descriptor(under.empty() ? name : under)))
+            return false;
+    }
+    return true;
+}

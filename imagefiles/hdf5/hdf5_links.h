@@ -76,3 +76,11 @@ enum class named_part { external_link, virtual_source };
 // it was found when the program opened it); with neither (or "."), the name
 // from the working directory. Said as a full path.
 std::string external_raw_file_place(hid_t ds, const std::string &name);
+// Whether libhdf5 may be let follow the sources of the data set ds itself
+// (its extent's queries open them): false for a virtual data set of a file
+// libhdf5 knows by a descriptor's name (the viewer's open, the structure
+// probe's) when a source's name could be looked for among the program's
+// own descriptors (a bare number, or "%b" in its first component, there or
+// under a leading "${ORIGIN}" of HDF5_VDS_PREFIX): libhdf5 tries the folder
+// of the name it knows a file by, and would read another file as the part.
+bool hdf5_library_may_follow(hid_t ds);

@@ -13,6 +13,8 @@
 # reach), "..", prefixes with empty entries and "${ORIGIN}", the working
 # folder elsewhere and holding a decoy, and masters reached through
 # symbolic links. A raw file that is a FIFO or a folder is refused at once.
+# Under strace, no read opens a descriptor's name (standard input's, ...)
+# as a part, also where libhdf5 finds a pattern's extent itself.
 set -u
 . "$(dirname "$0")/lib/hdf5_e2e.sh"
 hdf5_batch_init
@@ -20,12 +22,14 @@ unset HDF5_EXTFILE_PREFIX
 hdf5_batch_python <<'PY'
 import concurrent.futures
 import os
+import re
+import shutil
 import subprocess
 import sys
 
 import numpy as np
 
-from batch_check import check, finish
+from batch_check import check, finish, skip
 from hdf5_batch import VESK, WORK, FACTOR, clean
 from save_check import read_smv
 
@@ -68,12 +72,17 @@ def vds_master(path, target, half=False):
         f.create_virtual_dataset("/entry/data/data", layout, fillvalue=FILL)
 
 
-def pattern_master(path, pattern, blocks):
+def pattern_master(path, pattern, blocks, half=False):
+    """Block b maps frame b (its left half only when half: libhdf5's own read
+    of a pattern, whose extent libhdf5 finds by opening the blocks)."""
     dims = (blocks,) + SHAPE
+    box = (1, SHAPE[0], SHAPE[1] // 2 if half else SHAPE[1])
     vspace = h5py.h5s.create_simple(dims, (h5py.h5s.UNLIMITED,) + SHAPE)
-    vspace.select_hyperslab((0, 0, 0), (h5py.h5s.UNLIMITED, 1, 1), (1, 1, 1), (1,) + SHAPE)
+    vspace.select_hyperslab((0, 0, 0), (h5py.h5s.UNLIMITED, 1, 1), (1, 1, 1), box)
+    sspace = h5py.h5s.create_simple((1,) + SHAPE)
+    sspace.select_hyperslab((0, 0, 0), (1, 1, 1), None, box)
     dcpl = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
-    dcpl.set_virtual(vspace, pattern.encode(), b"/entry/data/data", h5py.h5s.create_simple((1,) + SHAPE))
+    dcpl.set_virtual(vspace, pattern.encode(), b"/entry/data/data", sspace)
     dcpl.set_fill_value(np.array([FILL], dtype="<i4"))
     with h5py.File(path, "w") as f:
         space = h5py.h5s.create_simple(dims, (h5py.h5s.UNLIMITED,) + SHAPE)
@@ -117,6 +126,7 @@ vds_master(os.path.join(m, "vds_half_gone.h5"), "gone.h5", half=True)
 # Blocks named "%b": 0, 1 and 2 beside their master.
 pat = d("pat")
 pattern_master(os.path.join(pat, "pat.h5"), "%b", 3)
+pattern_master(os.path.join(pat, "half.h5"), "%b", 3, half=True)
 for b in range(3):
     part(os.path.join(pat, str(b)), 20 + b, frames=1)
 pattern_master(os.path.join(m, "pat_pre.h5"), "blk_%b.h5", 2)
@@ -180,6 +190,8 @@ ROWS = [
     ("vds_half_missing", "m/vds_half_gone.h5", cwd, {}, 0, "gone.h5 is missing"),
     ("pattern_bare_numbers", "pat/pat.h5", elsewhere, {}, 2, "h5py"),
     ("pattern_bare_numbers_past", "pat/pat.h5", elsewhere, {}, 3, "3 is missing"),
+    ("pattern_half_bare_numbers", "pat/half.h5", elsewhere, {}, 2, "h5py"),
+    ("pattern_half_bare_numbers_origin", "pat/half.h5", elsewhere, {"HDF5_VDS_PREFIX": ORIGIN}, 1, "h5py"),
     ("pattern_prefix", "m/pat_pre.h5", cwd, {"HDF5_VDS_PREFIX": pre}, 1, "h5py"),
     ("pattern_prefix_empty", "m/pat_pre.h5", cwd, {"HDF5_VDS_PREFIX": ":/nonexistent"}, 1, "h5py"),
     ("raw_cwd", "raw/raw.h5", cwd, {}, 1, "h5py"),
@@ -224,18 +236,30 @@ def h5py_read(name, master, folder, extra, frame):
     return None if np.all(values == FILL) else values
 
 
+STRACE = shutil.which("strace")
+
+
 def vesk_read(name, master, folder, extra, frame):
+    """vesk's read (under strace, when there is one): (status, standard
+    error, output, the names opened as the descriptors standard input,
+    output and error, which no file of the program's ever is)."""
     target = os.path.join(out, name + ".img")
+    trace = os.path.join(out, name + ".trace")
     env = environment(extra)
     env["VESK_TEST_READ_LIMIT_MS"] = "4000"
+    traced = ["strace", "-f", "-qq", "-e", "trace=openat,open", "-o", trace] if STRACE else []
     with open(other, "rb") as stdin:
         try:
-            p = subprocess.run([VESK, "-sa", "-smv32bits", "-slab", str(frame + 1), master, target], cwd=folder,
-                               env=env, stdin=stdin, capture_output=True, timeout=120 * FACTOR)
+            p = subprocess.run([*traced, VESK, "-sa", "-smv32bits", "-slab", str(frame + 1), master, target],
+                               cwd=folder, env=env, stdin=stdin, capture_output=True, timeout=120 * FACTOR)
             rc, err = p.returncode, p.stderr.decode(errors="replace")
         except subprocess.TimeoutExpired:
             rc, err = None, "no end in time"
-    return rc, err, target
+    standard = []
+    if STRACE and os.path.exists(trace):
+        with open(trace, errors="replace") as t:
+            standard = sorted(set(re.findall(r'"(/proc/self/fd/[012])"', t.read())))
+    return rc, err, target, standard
 
 
 def run(row):
@@ -252,8 +276,13 @@ def run(row):
 with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
     results = list(pool.map(run, ROWS))
 
-for (name, master, folder, extra, frame, want), oracle, (rc, err, target) in results:
+if not STRACE:
+    skip("the names each read opens: no strace here")
+for (name, master, folder, extra, frame, want), oracle, (rc, err, target, standard) in results:
     said = f"{name} ({master} in {os.path.basename(folder)}, {extra})"
+    # A part named by a bare number is never looked for among the program's
+    # descriptors (standard input holds another HDF5 file).
+    check(not standard, f"{said}: opened {', '.join(standard)} as a named part")
     if want == "h5py":
         check(oracle is not None, f"{said}: h5py read nothing: the table's row is wrong")
         read = rc == 0 and os.path.exists(target) and clean(err)
