@@ -227,7 +227,8 @@ int expect_virtual_source(hid_t ds, hdf5_process process, const std::string &fil
     const h5_handle source(H5Dopen2(where.get(), dset.c_str(), H5P_DEFAULT));
     chunk_layout l;
     // A source that is itself virtual has no chunks of its own here.
-    if (!source.valid() || !read_storage_layout(source.get(), process, &l, virtual_readers()) ||
+    // (A source that is itself virtual: its extent asked as every other's.)
+    if (!source.valid() || !read_storage_layout(source.get(), process, &l, virtual_readers{hdf5_dataset_space}) ||
         l.route == read_route::libhdf5_virtual)
         return 1;
     expect_pipeline(l, e);

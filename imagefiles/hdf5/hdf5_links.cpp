@@ -457,8 +457,8 @@ bool hdf5_library_may_follow(hid_t ds)
     const bool origin = env && strncmp(env, marker.c_str(), marker.size()) == 0;
     if (origin) {
         under = env + marker.size();
-        under.erase(0, under.find_first_not_of('/') == std::string::npos ? under.size()
-                                                                          : under.find_first_not_of('/'));
+        const size_t past_slashes = under.find_first_not_of('/');
+        under.erase(0, past_slashes == std::string::npos ? under.size() : past_slashes);
     }
     for (size_t i = 0; i < count && i < 65536; i++) {
         const std::string file = virtual_mapping_name(H5Pget_virtual_filename, dcpl.get(), i);
