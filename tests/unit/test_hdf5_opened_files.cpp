@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -306,6 +307,49 @@ TEST(Hdf5OpenedFiles, TheReadingProcessTakesOnlyTheViewersFile)
                             "the open by name refused the viewer's own file",
                             "the probe read another file than the viewer's",
                             "the probe did not read the viewer's own file"};
+    EXPECT_EQ(WEXITSTATUS(status), 0) << failed[WEXITSTATUS(status) < 6 ? WEXITSTATUS(status) : 0];
+}
+
+// A group reached through an external link that libhdf5 follows itself (the
+// data set's path runs through it) is looked for where libhdf5 looks, from
+// the folder the master was found in: its file named by a bare number ("0")
+// and not there is missing, never the file standard input holds (the
+// descriptors' folder libhdf5 knows the master by). Run in a child whose
+// standard input is another HDF5 file.
+TEST(Hdf5OpenedFiles, ALinkedGroupNamedByANumberIsNeverADescriptor)
+{
+    scratch_dir root{"/tmp/vesk_h5of_XXXXXX"};
+    ASSERT_FALSE(root.path().empty());
+    ASSERT_TRUE(write_runs(root.path())) << "the files could not be written";
+    const std::string master = root.path() + "/group_0.h5";
+    const std::string cmd = "/usr/bin/python3 -c \"import h5py\nwith h5py.File('" + master +
+                            "', 'w') as f:\n    f['/entry'] = h5py.ExternalLink('0', '/entry')\"";
+    ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+
+    fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(unsigned(20 * timeout_factor()));
+        const int input = open((root.path() + "/plain.h5").c_str(), O_RDONLY | O_CLOEXEC);
+        if (input < 0 || dup2(input, STDIN_FILENO) != STDIN_FILENO) _exit(2);
+        const h5_handle file(hdf5_open_read_only(master.c_str()));
+        if (!file.valid()) _exit(3);
+        std::string why;
+        const h5_handle ds(h5_open_dataset(file.get(), "/entry/data/data", master.c_str(), &why));
+        if (ds.valid()) _exit(4);
+        if (why.find("0 is missing") == std::string::npos) _exit(5);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    const char *failed[] = {"",
+                            "",
+                            "standard input could not be made the other file",
+                            "the master could not be opened",
+                            "the linked group was taken from standard input's descriptor",
+                            "the linked group's file was not said to be missing"};
     EXPECT_EQ(WEXITSTATUS(status), 0) << failed[WEXITSTATUS(status) < 6 ? WEXITSTATUS(status) : 0];
 }
 
