@@ -444,7 +444,6 @@ bool may_name_a_descriptor(const std::string &name)
 
 bool hdf5_library_may_follow(hid_t ds)
 {
-    if (!holder_of(ds).through_descriptor) return true;
     quiet_hdf5_errors quiet;
     const h5_handle dcpl(H5Dget_create_plist(ds));
     size_t count = 0;
@@ -460,12 +459,13 @@ bool hdf5_library_may_follow(hid_t ds)
         const size_t past_slashes = under.find_first_not_of('/');
         under.erase(0, past_slashes == std::string::npos ? under.size() : past_slashes);
     }
-    for (size_t i = 0; i < count && i < 65536; i++) {
+    bool numbered = false;
+    for (size_t i = 0; i < count && i < 65536 && !numbered; i++) {
         const std::string file = virtual_mapping_name(H5Pget_virtual_filename, dcpl.get(), i);
         if (file.empty() || file == ".") continue;
         const std::string name = name_looked_for(file);
-        if (may_name_a_descriptor(name) || (origin && may_name_a_descriptor(under.empty() ? name : under)))
-            return false;
+        numbered = may_name_a_descriptor(name) || (origin && may_name_a_descriptor(under.empty() ? name : under));
     }
-    return true;
+    // Only a file libhdf5 knows by a descriptor's name has that folder.
+    return !numbered || !holder_of(ds).through_descriptor;
 }
