@@ -133,6 +133,22 @@ pattern_master(os.path.join(m, "pat_pre.h5"), "blk_%b.h5", 2)
 for b in range(2):
     part(os.path.join(pre, f"blk_{b}.h5"), 30 + b, frames=1)
     part(os.path.join(cwd, f"blk_{b}.h5"), 40 + b, frames=1)
+# Blocks named in other ways: by an absolute name (there, and gone with its
+# blocks beside the master), under "${ORIGIN}/sub", by "..", and beside a
+# link to their master (other blocks of the name beside the master itself).
+pattern_master(os.path.join(m, "pat_abs.h5"), os.path.join(pre, "blk_%b.h5"), 2)
+pathome = d("pathome")
+pattern_master(os.path.join(pathome, "pat_home.h5"), "/beamline/visit/hblk_%b.h5", 2)
+pattern_master(os.path.join(m, "pat_sub.h5"), "sblk_%b.h5", 2)
+pattern_master(os.path.join(inner, "pat_up.h5"), "../ublk_%b.h5", 2)
+pattern_master(os.path.join(m, "pat_lnk.h5"), "lblk_%b.h5", 2)
+os.symlink(os.path.join(m, "pat_lnk.h5"), os.path.join(lnk, "pat_lnk.h5"))
+for b in range(2):
+    part(os.path.join(pathome, f"hblk_{b}.h5"), 50 + b, frames=1)
+    part(os.path.join(sub, f"sblk_{b}.h5"), 60 + b, frames=1)
+    part(os.path.join(m, f"ublk_{b}.h5"), 70 + b, frames=1)
+    part(os.path.join(lnk, f"lblk_{b}.h5"), 80 + b, frames=1)
+    part(os.path.join(m, f"lblk_{b}.h5"), 90 + b, frames=1)
 # Raw files of external storage.
 raw = d("raw")
 raw_master(os.path.join(raw, "raw.h5"), "r.raw")
@@ -143,6 +159,8 @@ os.mkfifo(os.path.join(raw, "f.raw"))
 raw_master(os.path.join(raw, "raw_dir.h5"), "d.raw")
 os.makedirs(os.path.join(raw, "d.raw"))
 os.symlink(os.path.join(raw, "raw.h5"), os.path.join(lnk, "raw.h5"))
+raw_master(os.path.join(raw, "raw_abs.h5"), os.path.join(cwd, "r.raw"))
+raw_master(os.path.join(d("raw", "inner"), "raw_up.h5"), "../r.raw")
 
 ORIGIN = "${ORIGIN}"
 # name, master (under the work folder, named from the working folder; a
@@ -194,7 +212,15 @@ ROWS = [
     ("pattern_half_bare_numbers_origin", "pat/half.h5", elsewhere, {"HDF5_VDS_PREFIX": ORIGIN}, 1, "h5py"),
     ("pattern_prefix", "m/pat_pre.h5", cwd, {"HDF5_VDS_PREFIX": pre}, 1, "h5py"),
     ("pattern_prefix_empty", "m/pat_pre.h5", cwd, {"HDF5_VDS_PREFIX": ":/nonexistent"}, 1, "h5py"),
+    ("pattern_absolute", "m/pat_abs.h5", elsewhere, {}, 1, "h5py"),
+    ("pattern_home", "pathome/pat_home.h5", elsewhere, {}, 1, "h5py"),
+    ("pattern_origin", "m/pat_sub.h5", elsewhere, {"HDF5_VDS_PREFIX": ORIGIN + "/sub"}, 1, "h5py"),
+    ("pattern_origin_unset", "m/pat_sub.h5", elsewhere, {}, 0, "sblk_0.h5 is missing"),
+    ("pattern_up", "m/inner/pat_up.h5", elsewhere, {}, 1, "h5py"),
+    ("pattern_through_link", "lnk/pat_lnk.h5", elsewhere, {}, 1, "h5py"),
     ("raw_cwd", "raw/raw.h5", cwd, {}, 1, "h5py"),
+    ("raw_absolute", "raw/raw_abs.h5", elsewhere, {}, 1, "h5py"),
+    ("raw_up_origin", "raw/inner/raw_up.h5", elsewhere, {"HDF5_EXTFILE_PREFIX": ORIGIN}, 1, "h5py"),
     ("raw_cwd_missing", "raw/raw.h5", elsewhere, {}, 0, "its external raw file r.raw is missing"),
     ("raw_origin", "raw/raw.h5", elsewhere, {"HDF5_EXTFILE_PREFIX": ORIGIN}, 1, "h5py"),
     ("raw_prefix", "raw/raw.h5", elsewhere, {"HDF5_EXTFILE_PREFIX": cwd}, 1, "h5py"),
