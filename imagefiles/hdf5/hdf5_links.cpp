@@ -73,6 +73,12 @@ std::string origin_expanded(const std::string &prefix, const std::string &folder
     return expanded + rest;
 }
 
+// The name libhdf5 looks for beyond an absolute one: its last component.
+std::string name_looked_for(const std::string &target)
+{
+    return !target.empty() && target[0] == '/' ? target.substr(target.rfind('/') + 1) : target;
+}
+
 // Where libhdf5 (1.10) looks for the file an external link or a virtual
 // data set's source names, in its order (H5F_prefix_open_file): an
 // absolute name as it is; then, by the name (from here on only the last
@@ -88,9 +94,8 @@ std::vector<std::string> library_places(named_part kind, const std::string &targ
 {
     std::vector<std::string> places;
     if (target.empty()) return places;
-    const bool absolute = target[0] == '/';
-    if (absolute) places.push_back(target);
-    const std::string name = absolute ? target.substr(target.rfind('/') + 1) : target;
+    if (target[0] == '/') places.push_back(target);
+    const std::string name = name_looked_for(target);
     if (name.empty()) return places;
     const std::string folder = naming_folder(holder);
     const char *env = getenv(kind == named_part::virtual_source ? "HDF5_VDS_PREFIX" : "HDF5_EXT_PREFIX");
@@ -134,12 +139,6 @@ std::string &link_refusal()
 {
     thread_local std::string why;
     return why;
-}
-
-// The name libhdf5 looks for beyond an absolute one: its last component.
-std::string name_looked_for(const std::string &target)
-{
-    return !target.empty() && target[0] == '/' ? target.substr(target.rfind('/') + 1) : target;
 }
 
 // Whether libhdf5, following a part named by a file it knows by a
