@@ -241,7 +241,8 @@ int expect_virtual_source(hid_t ds, hdf5_process process, const std::string &fil
     if (!where.valid()) return 0;
     const h5_handle source(H5Dopen2(where.get(), dset.c_str(), H5P_DEFAULT));
     chunk_layout l;
-    if (!source.valid() || !read_storage_layout(source.get(), process, &l, virtual_readers())) return 1;
+    if (!source.valid() || !read_storage_layout(source.get(), process, &l, virtual_readers{hdf5_dataset_space}))
+        return 1;
     if (l.route == read_route::libhdf5_virtual) {
         if (level + 1 >= MAX_VIRTUAL_LEVELS) return 1;
         return expect_virtual_sources(source.get(), process, touched < 0 ? H5S_ALL : touched, e, level + 1,
@@ -313,43 +314,6 @@ bool expect_virtual_sources(hid_t ds, hdf5_process process, hid_t file_space, ch
     return true;
 }
 
-// Where libhdf5 looks for a raw file of a data set's external storage by
-// the name the file gives it: an absolute name as it is; else under the
-// prefix HDF5_EXTFILE_PREFIX names, or with none the prefix of the data set's
-// access properties ("${ORIGIN}" at its start the folder of the file holding
-// the data set); with no prefix (or "."), the name from the working
-// directory. Said as a full path.
-std::string external_raw_place(hid_t ds, const std::string &name)
-{
-    if (!name.empty() && name[0] == '/') return name;
-    std::string prefix;
-    const char *env = getenv("HDF5_EXTFILE_PREFIX");
-    if (env && env[0]) {
-        prefix = env;
-    } else {
-        const h5_handle access(H5Dget_access_plist(ds));
-        const ssize_t n = access.valid() ? H5Pget_efile_prefix(access.get(), nullptr, 0) : -1;
-        if (n > 0 && n < 65536) {
-            std::vector<char> text(size_t(n) + 1, '\0');
-            H5Pget_efile_prefix(access.get(), text.data(), text.size());
-            prefix = text.data();
-        }
-    }
-    const std::string origin = "${ORIGIN}";
-    if (prefix.compare(0, origin.size(), origin) == 0) {
-        std::string file = hdf5_file_name_of(ds);
-        const size_t slash = file.rfind('/');
-        prefix =
-            (slash == std::string::npos ? std::string(".") : file.substr(0, slash)) + prefix.substr(origin.size());
-    }
-    std::string place = prefix.empty() || prefix == "." ? name : prefix + (prefix.back() == '/' ? "" : "/") + name;
-    if (place[0] != '/') {
-        char here[4096];
-        if (getcwd(here, sizeof here)) place = std::string(here) + "/" + place;
-    }
-    return place;
-}
-
 // Whether every raw file of the data set's external storage is a regular
 // file where libhdf5 looks for it; else the read is refused naming the file
 // and where it was looked for (reported): libhdf5 says only that a raw file
@@ -365,7 +329,7 @@ bool external_raw_files_found(hid_t ds)
         name[0] = '\0';
         if (H5Pget_external(dcpl.get(), unsigned(i), name.size(), name.data(), &offset, &size) < 0) continue;
         name.back() = '\0';
-        const std::string place = external_raw_place(ds, name.data());
+        const std::string place = external_raw_file_place(ds, name.data());
         struct stat st;
         const bool there = stat(place.c_str(), &st) == 0;
         if (there && S_ISREG(st.st_mode)) continue;

@@ -39,67 +39,82 @@ bool starts_as_hdf5(const std::string &path)
     return ok && is_hdf5_signature(head);
 }
 
-// The places an environment variable's prefixes name for a linked file, in
-// their order: each prefix (entries separated by ':'; "${ORIGIN}" is the
-// folder beside the file holding the link, `beside`, with its "/" or "" for
-// the working directory) followed by the link's file name (its last
-// component when the link names an absolute path). An empty entry is the
-// working directory to libhdf5 (with_empty), and left out otherwise.
-std::vector<std::string> prefix_places(const char *target, const std::string &beside, const char *variable,
-                                       bool with_empty)
+// A name in a folder as libhdf5 joins them: "/" between them unless the
+// folder ends with one ("" the working directory).
+std::string in_folder(const std::string &folder, const std::string &name)
 {
-    std::vector<std::string> places;
-    const char *env = getenv(variable);
-    if (!env || !env[0]) return places;
-    const char *slash = strrchr(target, '/');
-    const std::string name = target[0] == '/' && slash ? std::string(slash + 1) : std::string(target);
-    if (name.empty()) return places;
-    std::string origin = beside;
-    if (origin.empty()) origin = ".";
-    std::string list(env);
-    size_t from = 0;
-    while (from <= list.size()) {
-        const size_t colon = std::min(list.find(':', from), list.size());
-        std::string prefix = list.substr(from, colon - from);
-        from = colon + 1;
-        const std::string marker = "${ORIGIN}";
-        if (prefix.compare(0, marker.size(), marker) == 0) prefix = origin + prefix.substr(marker.size());
-        if (prefix.empty()) {
-            if (with_empty) places.push_back(name);
-            continue;
-        }
-        places.push_back(prefix + (prefix.back() == '/' ? "" : "/") + name);
-    }
-    return places;
+    if (folder.empty()) return name;
+    return folder + (folder.back() == '/' ? "" : "/") + name;
 }
 
-// Where libhdf5 itself looks for the file an external link (variable
-// HDF5_EXT_PREFIX) or a virtual data set's source (HDF5_VDS_PREFIX) names,
-// in its order: an absolute name as it is; then, by the name (the last
-// component of an absolute one), the variable's prefixes, the folder beside
-// the file holding the link (beside_folder: for a file the program opened,
-// the one it was found in as it was opened, never again its name's), the
-// working directory, and the folder the file holding the link was found in.
-std::vector<std::string> library_places(const char *target, const holder_file &holder, const char *variable)
+// The folder of the file that names a part, with its "/" ("" for the
+// working directory): the folder it was found in as the program opened it,
+// never the descriptors' folder libhdf5 knows a file read through a
+// descriptor by (a bare number there names one of the program's own
+// descriptors, another file altogether).
+std::string naming_folder(const holder_file &holder)
+{
+    const std::string beside = beside_folder(holder);
+    if (beside.compare(0, strlen(HDF5_DESCRIPTORS_FOLDER), HDF5_DESCRIPTORS_FOLDER) != 0) return beside;
+    return holder.folder.compare(0, strlen(HDF5_DESCRIPTORS_FOLDER), HDF5_DESCRIPTORS_FOLDER) == 0 ? std::string()
+                                                                                                   : holder.folder;
+}
+
+// A prefix with "${ORIGIN}" at its start made the folder of the file that
+// names the part.
+std::string origin_expanded(const std::string &prefix, const std::string &folder)
+{
+    const std::string marker = "${ORIGIN}";
+    if (prefix.compare(0, marker.size(), marker) != 0) return prefix;
+    std::string expanded = folder.empty() ? std::string(".") : folder;
+    const std::string rest = prefix.substr(marker.size());
+    // Said as one path ("/data/run1/raw", not "/data/run1//raw").
+    if (expanded.size() > 1 && expanded.back() == '/' && (rest.empty() || rest[0] == '/')) expanded.pop_back();
+    return expanded + rest;
+}
+
+// The name libhdf5 looks for beyond an absolute one: its last component.
+std::string name_looked_for(const std::string &target)
+{
+    return !target.empty() && target[0] == '/' ? target.substr(target.rfind('/') + 1) : target;
+}
+
+// Where libhdf5 (1.10) looks for the file an external link or a virtual
+// data set's source names, in its order (H5F_prefix_open_file): an
+// absolute name as it is; then, by the name (from here on only the last
+// component of an absolute one), each entry of the variable (HDF5_EXT_PREFIX,
+// HDF5_VDS_PREFIX) split at ':', empty entries skipped, each as it is; for a
+// source, the data set's access prefix, which the variable, when set, stands
+// in for whole, "${ORIGIN}" at its start the folder of the file holding it
+// (the program's own access lists name no prefix libhdf5 would not also
+// try here: see make_access_beside); the folder of the file that names it;
+// the working directory; and the folder a symbolic link under the file's
+// name led to as it was opened (a link re-pointed since does not move it).
+std::vector<std::string> library_places(named_part kind, const std::string &target, const holder_file &holder)
 {
     std::vector<std::string> places;
-    if (!target || !target[0]) return places;
-    if (target[0] == '/') places.emplace_back(target);
-    const std::string beside = beside_folder(holder);
-    for (std::string &p : prefix_places(target, beside, variable, true)) places.push_back(std::move(p));
-    const char *slash = strrchr(target, '/');
-    const std::string name = target[0] == '/' && slash ? std::string(slash + 1) : std::string(target);
+    if (target.empty()) return places;
+    if (target[0] == '/') places.push_back(target);
+    const std::string name = name_looked_for(target);
     if (name.empty()) return places;
-    places.push_back(beside + name);
-    // A file libhdf5 opened through a descriptor has the descriptors'
-    // folder for its own: libhdf5 looks there too (after the folder it is
-    // given), and so must the check.
-    if (holder.through_descriptor) places.push_back(HDF5_DESCRIPTORS_FOLDER + name);
+    const std::string folder = naming_folder(holder);
+    const char *env = getenv(kind == named_part::virtual_source ? "HDF5_VDS_PREFIX" : "HDF5_EXT_PREFIX");
+    const std::string list = env ? env : "";
+    for (size_t from = 0; from < list.size();) {
+        const size_t colon = std::min(list.find(':', from), list.size());
+        if (colon > from) places.push_back(in_folder(list.substr(from, colon - from), name));
+        from = colon + 1;
+    }
+    if (kind == named_part::virtual_source && !list.empty() && list != ".")
+        places.push_back(in_folder(origin_expanded(list, folder), name));
+    places.push_back(folder + name);
     places.push_back(name);
-    // Last the folder a link under the name led to as the file was opened:
-    // a link re-pointed since does not move it.
-    if (!holder.folder.empty() && holder.folder != beside) places.push_back(holder.folder + name);
-    return places;
+    if (!holder.folder.empty() && holder.folder != folder) places.push_back(holder.folder + name);
+    // A place tried twice finds what it found the first time.
+    std::vector<std::string> once;
+    for (std::string &p : places)
+        if (std::find(once.begin(), once.end(), p) == once.end()) once.push_back(std::move(p));
+    return once;
 }
 
 // The places libhdf5 tries in turn, up to the first HDF5 file it would open:
@@ -118,13 +133,6 @@ bool first_place(const std::vector<std::string> &places, std::string *where)
     return true;
 }
 
-// Why one of the places must not be opened, or "" when none is in the way.
-std::string refusal_among(const std::vector<std::string> &places)
-{
-    std::string where;
-    return first_place(places, &where) ? "" : not_regular(where);
-}
-
 // Why the last external link libhdf5 was stopped at on this thread was not
 // followed ("" when none was).
 std::string &link_refusal()
@@ -133,14 +141,41 @@ std::string &link_refusal()
     return why;
 }
 
+// Whether libhdf5, following a part named by a file it knows by a
+// descriptor's name (the viewer's open), would come to the descriptors'
+// folder before the place where the part is (where, "" for none): it tries
+// that folder after the folder the program's access list names (the
+// naming folder's place in places), before the working directory; a bare
+// number there is one of the program's own descriptors.
+bool descriptors_come_first(const holder_file &holder, const std::vector<std::string> &places,
+                            const std::string &where, const std::string &target)
+{
+    if (!holder.through_descriptor) return false;
+    const std::string name = name_looked_for(target);
+    const std::string folder_place = naming_folder(holder) + name;
+    for (const std::string &p : places) {
+        if (p == where) return false;
+        if (p == folder_place) break;
+    }
+    return found_at(HDF5_DESCRIPTORS_FOLDER + name) != found_kind::nothing;
+}
+
 // Called by libhdf5 before it opens the file of an external link it follows
-// itself (a path through a linked group): a target that is no regular file
-// stops the traversal.
+// itself (a path through a linked group): a target that is no regular file,
+// or that libhdf5 would look for among the program's descriptors first (a
+// file named by a bare number), stops the traversal.
 herr_t check_link_target(const char *parent_file, const char *, const char *child_file, const char *, unsigned *,
                          hid_t, void *)
 {
     const holder_file holder = holder_of_library(parent_file ? parent_file : "", nullptr);
-    std::string why = refusal_among(library_places(child_file, holder, "HDF5_EXT_PREFIX"));
+    const std::string target = child_file ? child_file : "";
+    const std::vector<std::string> places = library_places(named_part::external_link, target, holder);
+    std::string where, why;
+    if (!first_place(places, &where))
+        why = not_regular(where);
+    else if (descriptors_come_first(holder, places, where, target))
+        why = where.empty() ? file_missing_words(target)
+                            : target + " is found only past a place where HDF5 would read another file";
     if (why.empty()) return 0;
     link_refusal() = std::move(why);
     return -1;
@@ -183,11 +218,9 @@ hid_t open_linked_dataset(const std::string &where, const char *object, bool *th
 hid_t open_external_dataset(hid_t file, const char *path, size_t value_size, const char *holder_name,
                             std::string *why)
 {
-    // HDF5 itself would also look for a link's file in the working directory:
-    // with the right file missing or damaged, another collection's file of the
-    // same name would be shown as this one's frames. The file is looked for
-    // under the prefixes the user gave in HDF5_EXT_PREFIX (HDF5's way to say
-    // where data files were moved), then beside the file holding the link.
+    // The file is looked for where libhdf5 looks (library_places); the first
+    // one there is the link's: a damaged one is said, not passed over for
+    // another collection's file of the same name further on.
     std::vector<char> value(value_size > 0 ? value_size : 1);
     const char *target = nullptr, *object = nullptr;
     unsigned flags = 0;
@@ -200,19 +233,10 @@ hid_t open_external_dataset(hid_t file, const char *path, size_t value_size, con
             return -1;
         }
     }
-    // HDF5's order: an absolute name as it is, the prefixes, the folder
-    // beside the file holding the link (the one it was found in as it was
-    // opened, for a file the program opened), and the folder a link under
-    // its name led to then.
-    const holder_file holder = holder_of(file, holder_name);
-    std::vector<std::string> places;
-    if (target[0] == '/') places.emplace_back(target);
-    const std::string beside = beside_folder(holder);
-    for (std::string &p : prefix_places(target, beside, "HDF5_EXT_PREFIX", false)) places.push_back(std::move(p));
-    if (target[0] != '/') {
-        places.push_back(beside + target);
-        if (!holder.folder.empty() && holder.folder != beside) places.push_back(holder.folder + target);
-    }
+    // HDF5's order (library_places), from the folder the file holding the
+    // link was found in as it was opened.
+    const std::vector<std::string> places =
+        library_places(named_part::external_link, target, holder_of(file, holder_name));
     for (const std::string &where : places) {
         bool there = false;
         const hid_t ds = open_linked_dataset(where, object, &there, why);
@@ -280,7 +304,7 @@ bool virtual_source_place(const std::string &source, hid_t holder, std::string *
         *where = found.where;
         return found.may_open;
     }
-    found.may_open = first_place(library_places(source.c_str(), h, "HDF5_VDS_PREFIX"), &found.where);
+    found.may_open = first_place(library_places(named_part::virtual_source, source, h), &found.where);
     remember_place(h, key, found);
     *where = found.where;
     return found.may_open;
@@ -296,7 +320,7 @@ bool virtual_source_place_reported(const std::string &file, hid_t holder, std::s
 
 std::vector<std::string> virtual_source_places(const std::string &source, hid_t holder)
 {
-    return library_places(source.c_str(), holder_of(holder), "HDF5_VDS_PREFIX");
+    return library_places(named_part::virtual_source, source, holder_of(holder));
 }
 
 bool virtual_source_found(const std::string &source, hid_t holder, std::string *where)
@@ -357,7 +381,7 @@ hid_t hdf5_dataset_access_for(hid_t file)
     // One list for each folder: a session reads from few.
     static std::mutex lock;
     static std::map<std::string, hid_t> *made = new std::map<std::string, hid_t>;  // never destroyed
-    const std::string folder = beside_folder(h);
+    const std::string folder = naming_folder(h);
     std::lock_guard<std::mutex> hold(lock);
     const auto it = made->find(folder);
     if (it != made->end()) return it->second;
@@ -369,4 +393,78 @@ hid_t hdf5_dataset_access_for(hid_t file)
         made->clear();
     }
     return (*made)[folder] = make_access_beside(folder);
+}
+
+std::string external_raw_file_place(hid_t ds, const std::string &name)
+{
+    if (!name.empty() && name[0] == '/') return name;
+    std::string prefix;
+    const char *env = getenv("HDF5_EXTFILE_PREFIX");
+    if (env && env[0]) {
+        prefix = env;
+    } else {
+        const h5_handle access(H5Dget_access_plist(ds));
+        const ssize_t n = access.valid() ? H5Pget_efile_prefix(access.get(), nullptr, 0) : -1;
+        if (n > 0 && n < 65536) {
+            std::vector<char> text(size_t(n) + 1, '\0');
+            H5Pget_efile_prefix(access.get(), text.data(), text.size());
+            prefix = text.data();
+        }
+    }
+    prefix = origin_expanded(prefix, naming_folder(holder_of(ds)));
+    std::string place = prefix.empty() || prefix == "." ? name : in_folder(prefix, name);
+    if (place[0] != '/') {
+        char here[4096];
+        if (getcwd(here, sizeof here)) place = std::string(here) + "/" + place;
+    }
+    return place;
+}
+
+namespace {
+
+// Whether a name tried in the descriptors' folder may open one of the
+// program's descriptors: its first component a number ("%b" makes one).
+bool may_name_a_descriptor(const std::string &name)
+{
+    const std::string first = name.substr(0, name.find('/'));
+    if (first.empty()) return false;
+    for (size_t i = 0; i < first.size(); i++) {
+        if (first[i] >= '0' && first[i] <= '9') continue;
+        if (first[i] == '%' && i + 1 < first.size() && first[i + 1] == 'b') {
+            i++;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool hdf5_library_may_follow(hid_t ds)
+{
+    quiet_hdf5_errors quiet;
+    const h5_handle dcpl(H5Dget_create_plist(ds));
+    size_t count = 0;
+    if (!dcpl.valid() || H5Pget_layout(dcpl.get()) != H5D_VIRTUAL || H5Pget_virtual_count(dcpl.get(), &count) < 0)
+        return true;
+    // A leading "${ORIGIN}" of the variable is that folder to libhdf5.
+    const char *env = getenv("HDF5_VDS_PREFIX");
+    const std::string marker = "${ORIGIN}";
+    std::string under;
+    const bool origin = env && strncmp(env, marker.c_str(), marker.size()) == 0;
+    if (origin) {
+        under = env + marker.size();
+        const size_t past_slashes = under.find_first_not_of('/');
+        under.erase(0, past_slashes == std::string::npos ? under.size() : past_slashes);
+    }
+    bool numbered = false;
+    for (size_t i = 0; i < count && i < 65536 && !numbered; i++) {
+        const std::string file = virtual_mapping_name(H5Pget_virtual_filename, dcpl.get(), i);
+        if (file.empty() || file == ".") continue;
+        const std::string name = name_looked_for(file);
+        numbered = may_name_a_descriptor(name) || (origin && may_name_a_descriptor(under.empty() ? name : under));
+    }
+    // Only a file libhdf5 knows by a descriptor's name has that folder.
+    return !numbered || !holder_of(ds).through_descriptor;
 }

@@ -1,9 +1,12 @@
-// Where the files an HDF5 file names are, found as libhdf5 finds them:
-// data sets opened by their path with external links followed only beside
-// the file holding them, and the places of a virtual data set's sources,
-// each looked for beside the file holding it as the registry of opened
-// files knows it (hdf5_opened_files.h: a file held in memory goes by the
-// user's name, beside which its links and sources are looked for).
+// Where the files an HDF5 file names are, found as libhdf5 finds them, said
+// in one place (library_places, external_raw_file_place in hdf5_links.cpp)
+// for every user: the file of an external link, a virtual data set's source
+// or a pattern's block, each looked for in libhdf5's order from the folder
+// the file naming it was found in as the program opened it (never the
+// descriptors' folder libhdf5 knows a file read through a descriptor by),
+// as the registry of opened files knows it (hdf5_opened_files.h: a file
+// held in memory goes by the user's name, beside which its links and
+// sources are looked for); and a raw file of external storage.
 #pragma once
 
 #include <hdf5.h>
@@ -22,9 +25,9 @@ hid_t hdf5_dataset_access();
 hid_t hdf5_dataset_access_for(hid_t file);
 
 // Opens the data set at path of the file. An external link on the way is
-// followed only to the file beside it (hdf5_folder_beside; beside
-// holder_name, the name the file was opened under, for a file the program
-// did not open), never to one elsewhere with the same name; -1 when that file is
+// followed to the first file of its places (libhdf5's order, from the
+// folder hdf5_folder_beside; beside holder_name, the name the file was
+// opened under, for a file the program did not open); -1 when that file is
 // missing or damaged, is no regular file or holds no such data set, or when
 // a virtual data set's source file is no regular file (*why then says which
 // and why, when it can be told; "" otherwise).
@@ -60,3 +63,24 @@ bool virtual_source_found(const std::string &source, hid_t holder, std::string *
 // The places virtual_source_found tries for the file a source names, in
 // their order.
 std::vector<std::string> virtual_source_places(const std::string &source, hid_t holder);
+
+// The parts a file names, each kind looked for in libhdf5's own order for
+// it (hdf5_links.cpp is the one place that says where): the file of an
+// external link, the file of a virtual data set's source or of a pattern's
+// block, and a raw file of external storage.
+enum class named_part { external_link, virtual_source };
+// Where libhdf5 looks for the raw file `name` of the external storage of
+// the data set ds: an absolute name as it is; else under the prefix
+// HDF5_EXTFILE_PREFIX names, or with none the data set's access prefix
+// ("${ORIGIN}" at its start the folder of the file holding the data set, as
+// it was found when the program opened it); with neither (or "."), the name
+// from the working directory. Said as a full path.
+std::string external_raw_file_place(hid_t ds, const std::string &name);
+// Whether libhdf5 may be let follow the sources of the data set ds itself
+// (its extent's queries open them): false for a virtual data set of a file
+// libhdf5 knows by a descriptor's name (the viewer's open, the structure
+// probe's) when a source's name could be looked for among the program's
+// own descriptors (a bare number, or "%b" in its first component, there or
+// under a leading "${ORIGIN}" of HDF5_VDS_PREFIX): libhdf5 tries the folder
+// of the name it knows a file by, and would read another file as the part.
+bool hdf5_library_may_follow(hid_t ds);

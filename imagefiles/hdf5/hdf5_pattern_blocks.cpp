@@ -383,6 +383,18 @@ bool may_be_virtual(hid_t ds)
     return H5Dget_offset(ds) == HADDR_UNDEF;
 }
 
+// The extent a virtual data set's file stores (its mappings' virtual
+// space), found without libhdf5 opening a source.
+hid_t stored_space(hid_t ds)
+{
+    quiet_hdf5_errors quiet;
+    const h5_handle dcpl(H5Dget_create_plist(ds));
+    const h5_handle vspace(dcpl.valid() ? H5Pget_virtual_vspace(dcpl.get(), 0) : -1);
+    hsize_t dims[H5S_MAX_RANK], maxdims[H5S_MAX_RANK];
+    const int rank = vspace.valid() ? H5Sget_simple_extent_dims(vspace.get(), dims, maxdims) : -1;
+    return rank < 1 ? -1 : H5Screate_simple(rank, dims, maxdims);
+}
+
 }  // namespace
 
 hid_t hdf5_dataset_space(hid_t ds)
@@ -395,6 +407,7 @@ hid_t hdf5_dataset_space(hid_t ds)
             for (int d = 1; d < s->mapping.rank; d++) dims[d] = s->mapping.frame[d];
             return H5Screate_simple(s->mapping.rank, dims, s->mapping.maxdims);
         }
+        if (!hdf5_library_may_follow(ds)) return stored_space(ds);
     }
     return H5Dget_space(ds);
 }
@@ -520,7 +533,7 @@ size_t virtual_pattern_blocks(hid_t ds, hid_t dcpl, size_t i)
     size_t found = 0;
     if (pattern_block_count(ds, &found)) return found;
     const h5_handle vspace(H5Pget_virtual_vspace(dcpl, i));
-    const h5_handle space(H5Dget_space(ds));
+    const h5_handle space(hdf5_dataset_space(ds));
     hsize_t start[H5S_MAX_RANK], stride[H5S_MAX_RANK], count[H5S_MAX_RANK], block[H5S_MAX_RANK],
         dims[H5S_MAX_RANK];
     if (!vspace.valid() || !space.valid() || H5Sget_simple_extent_ndims(space.get()) < 1 ||

@@ -193,7 +193,7 @@ int h5_read_converted(hid_t ds, const chunk_layout &l, hid_t memory_space, hid_t
     int rank = -1;
     if (memory_space >= 0) rank = H5Sget_simple_extent_dims(memory_space, dims, nullptr);
     if (rank < 1) {
-        const h5_handle own_space(H5Dget_space(ds));
+        const h5_handle own_space(hdf5_dataset_space(ds));
         rank = own_space.valid() ? H5Sget_simple_extent_dims(own_space.get(), dims, nullptr) : -1;
     }
     if (rank < 2 || rank > 3) {
@@ -237,7 +237,7 @@ int h5_read_converted(hid_t ds, const chunk_layout &l, hid_t memory_space, hid_t
     const size_t esize = hdf5_element_size(kind);
     if (frames > 1) {
         // Without a selection the frames are the whole data set's.
-        const h5_handle whole(file_space >= 0 ? -1 : H5Dget_space(ds));
+        const h5_handle whole(file_space >= 0 ? -1 : hdf5_dataset_space(ds));
         const int status =
             read_frames_folded(ds, l, file_space >= 0 ? file_space : whole.get(), kind, n, frames, out);
         keep_one_frame_of_elements(n * esize);

@@ -23,7 +23,7 @@ read_result done_or_damaged(bool ok) { return ok ? read_result::done : read_resu
 // All of the selection, in order, read in the reading process.
 read_result read_whole_selection_there(const route_read &r)
 {
-    const h5_handle space(r.file_space == H5S_ALL ? H5Dget_space(r.dataset) : H5Scopy(r.file_space));
+    const h5_handle space(r.file_space == H5S_ALL ? hdf5_dataset_space(r.dataset) : H5Scopy(r.file_space));
     const hssize_t points = space.valid() ? H5Sget_select_npoints(space.get()) : -1;
     const size_t size = H5Tget_size(r.memory_type);
     if (points < 0 || size == 0 || uint64_t(points) > (uint64_t(1) << 36) / size) return read_result::damaged;

@@ -289,7 +289,7 @@ std::string source_extent_problem(hid_t source, const std::string &file, const s
                                   hid_t sspace, hsize_t lo, hsize_t hi)
 {
     if (sspace < 0 || selection_unlimited(sspace)) return "";
-    const h5_handle space(H5Dget_space(source));
+    const h5_handle space(hdf5_dataset_space(source));
     const int rank = space.valid() ? H5Sget_simple_extent_ndims(space.get()) : -1;
     hsize_t b[H5S_MAX_RANK], e[H5S_MAX_RANK], dims[H5S_MAX_RANK];
     if (rank < 1 || rank > H5S_MAX_RANK || !mapped_source_box(vspace, sspace, rank, b, e) ||
@@ -585,7 +585,7 @@ std::string why_block_missing(hid_t ds, const std::string &file, const std::stri
     h5_handle f, source;
     const std::string why = open_source(ds, file, dset, &f, &source);
     if (!why.empty()) return why;
-    const h5_handle space(H5Dget_space(source.get()));
+    const h5_handle space(hdf5_dataset_space(source.get()));
     hsize_t dims[H5S_MAX_RANK];
     const int rank = space.valid() ? H5Sget_simple_extent_dims(space.get(), dims, nullptr) : -1;
     if (rank >= 1 && block_frames > 0 && dims[0] < block_frames)

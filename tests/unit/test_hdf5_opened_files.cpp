@@ -8,10 +8,15 @@
 #include "scratch_dir.h"
 #include "timeout_factor.h"
 
+#include "common/file_identity.h"
+#include "imagefiles/child_read.h"
 #include "imagefiles/hdf5/hdf5_access.h"
 #include "imagefiles/hdf5/hdf5_handles.h"
+#include "imagefiles/hdf5/hdf5_job.h"
 #include "imagefiles/hdf5/hdf5_links.h"
+#include "imagefiles/hdf5/hdf5_listing.h"
 #include "imagefiles/hdf5/hdf5_opened_files.h"
+#include "imagefiles/hdf5/hdf5_probe.h"
 
 #include <hdf5.h>
 
@@ -22,7 +27,9 @@
 #include <cstdlib>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -248,6 +255,102 @@ TEST(Hdf5OpenedFiles, DescriptorsAreGivenBackOnceTheFilesAreClosed)
     }
     // The last one's is given back at the next open.
     EXPECT_LE(open_descriptors(), before + 2);
+}
+
+// The reading process reads the file the viewer opened or none: its open by
+// the path the viewer gives, and its structure probe, take the file at that
+// path only when it is the one of the device and inode the viewer sent (the
+// name may have been given to another file since). Run in a child: the
+// probe makes its process the reading process.
+TEST(Hdf5OpenedFiles, TheReadingProcessTakesOnlyTheViewersFile)
+{
+    scratch_dir root{"/tmp/vesk_h5of_XXXXXX"};
+    ASSERT_FALSE(root.path().empty());
+    ASSERT_TRUE(write_runs(root.path())) << "the files could not be written";
+    const std::string plain = root.path() + "/plain.h5", anew = root.path() + "/anew.h5";
+    file_identity plain_id, anew_id;
+    ASSERT_TRUE(identity_of_path(plain.c_str(), &plain_id) && identity_of_path(anew.c_str(), &anew_id));
+
+    fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(unsigned(20 * timeout_factor()));
+        bool changed = false;
+        {
+            const h5_handle other(hdf5_open_by_name(plain.c_str(), plain.c_str(), anew_id, &changed));
+            if (other.valid() || !changed) _exit(2);
+            const h5_handle same(hdf5_open_by_name(plain.c_str(), plain.c_str(), plain_id, &changed));
+            if (!same.valid() || changed) _exit(3);
+        }
+        hdf5_job_request request;
+        request.claimed = true;
+        request.path = plain;
+        const auto probe = [&](const file_identity &expected) {
+            request.file = expected;
+            const std::string text = hdf5_job_text(request);
+            isolated_work_job job{isolated_kind::hdf5_probe, plain.c_str(), text.c_str(), nullptr, nullptr, 0};
+            hdf5_probe_isolated_work(job);
+            const char *listing = hdf5_header_listing();
+            return listing && strstr(listing, "/entry/data/data") != nullptr;
+        };
+        if (probe(anew_id)) _exit(4);
+        if (!probe(plain_id)) _exit(5);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    const char *failed[] = {"",
+                            "",
+                            "the open by name took another file than the viewer's",
+                            "the open by name refused the viewer's own file",
+                            "the probe read another file than the viewer's",
+                            "the probe did not read the viewer's own file"};
+    EXPECT_EQ(WEXITSTATUS(status), 0) << failed[WEXITSTATUS(status) < 6 ? WEXITSTATUS(status) : 0];
+}
+
+// A group reached through an external link that libhdf5 follows itself (the
+// data set's path runs through it) is looked for where libhdf5 looks, from
+// the folder the master was found in: its file named by a bare number ("0")
+// and not there is missing, never the file standard input holds (the
+// descriptors' folder libhdf5 knows the master by). Run in a child whose
+// standard input is another HDF5 file.
+TEST(Hdf5OpenedFiles, ALinkedGroupNamedByANumberIsNeverADescriptor)
+{
+    scratch_dir root{"/tmp/vesk_h5of_XXXXXX"};
+    ASSERT_FALSE(root.path().empty());
+    ASSERT_TRUE(write_runs(root.path())) << "the files could not be written";
+    const std::string master = root.path() + "/group_0.h5";
+    const std::string cmd = "/usr/bin/python3 -c \"import h5py\nwith h5py.File('" + master +
+                            "', 'w') as f:\n    f['/entry'] = h5py.ExternalLink('0', '/entry')\"";
+    ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+
+    fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(unsigned(20 * timeout_factor()));
+        const int input = open((root.path() + "/plain.h5").c_str(), O_RDONLY | O_CLOEXEC);
+        if (input < 0 || dup2(input, STDIN_FILENO) != STDIN_FILENO) _exit(2);
+        const h5_handle file(hdf5_open_read_only(master.c_str()));
+        if (!file.valid()) _exit(3);
+        std::string why;
+        const h5_handle ds(h5_open_dataset(file.get(), "/entry/data/data", master.c_str(), &why));
+        if (ds.valid()) _exit(4);
+        if (why.find("0 is missing") == std::string::npos) _exit(5);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    const char *failed[] = {"",
+                            "",
+                            "standard input could not be made the other file",
+                            "the master could not be opened",
+                            "the linked group was taken from standard input's descriptor",
+                            "the linked group's file was not said to be missing"};
+    EXPECT_EQ(WEXITSTATUS(status), 0) << failed[WEXITSTATUS(status) < 6 ? WEXITSTATUS(status) : 0];
 }
 
 }  // namespace test_hdf5_opened_files

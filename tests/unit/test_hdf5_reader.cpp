@@ -663,10 +663,12 @@ TEST_F(Hdf5Reader, ALargeCompressedFileIsKeptWholeInMemory)
     hdf5_close_file();
 }
 
-// A master's data files are those beside it. The working directory holds a
-// file of the same name with other frames (a re-collection): it is never
-// taken for a missing or damaged one.
-TEST_F(Hdf5Reader, ExternalDataOnlyFromTheMastersFolder)
+// A master's data files are looked for beside it, then in the working
+// directory, as libhdf5 looks for them. The working directory holds a file
+// of the same name with other frames (the collection's second data file):
+// it is read where none is beside the master, as h5py reads it, and never
+// taken for a damaged one there (the first file found is the link's).
+TEST_F(Hdf5Reader, ExternalDataFromTheMastersFolderThenTheWorkingFolder)
 {
     std::vector<size_t> shape;
     const auto frames = load_npy(fixture("eiger_frames.npy"), &shape);
@@ -717,6 +719,11 @@ TEST_F(Hdf5Reader, ExternalDataOnlyFromTheMastersFolder)
             ASSERT_EQ(result, 1) << c.what << ": " << err;
             EXPECT_EQ(total_slabs, 4) << c.what;
             EXPECT_EQ(pixels(marimage), as_int32_bits(frame_of(frames, 0, n))) << c.what;
+        } else if (c.keep < 0 && !c.text) {
+            // The working directory's: frames 5 and 6 of the collection.
+            ASSERT_EQ(result, 1) << c.what << ": " << err;
+            EXPECT_EQ(total_slabs, 2) << c.what;
+            EXPECT_EQ(pixels(marimage), as_int32_bits(frame_of(frames, 4, n))) << c.what;
         } else {
             EXPECT_EQ(result, -1) << c.what << ": the frames shown are another folder's";
             EXPECT_NE(err.find("eiger_data_000001.h5"), std::string::npos) << c.what << ": " << err;

@@ -260,7 +260,8 @@ TEST_F(Hdf5Writers, PrefixIsSearchedBeforeTheMastersFolder)
 
 // HDF5_EXT_PREFIX says where data files were moved: followed when set, as
 // h5py follows it, also where an entry names the working directory (by its
-// path or as "."); the working directory is never searched unless named.
+// path or as "."); after the master's folder the working directory is
+// searched, as libhdf5 searches it.
 TEST_F(Hdf5Writers, DataFilesUnderHdf5ExtPrefix)
 {
     const std::string folder = folder_with("moved", {});
@@ -280,10 +281,9 @@ TEST_F(Hdf5Writers, DataFilesUnderHdf5ExtPrefix)
         {"unset", nullptr, elsewhere, false, false},
         {"the folder the files moved to", moved.c_str(), elsewhere, true, true},
         {"a list whose second entry is that folder", two_entries.c_str(), elsewhere, true, true},
-        // h5py reads these from the working directory; the viewer does
-        // only where the user named it.
-        {"unset, in the files' folder", nullptr, moved, true, false},
-        {"empty, in the files' folder", "", moved, true, false},
+        // h5py reads these from the working directory, and so does the viewer.
+        {"unset, in the files' folder", nullptr, moved, true, true},
+        {"empty, in the files' folder", "", moved, true, true},
         {"the working directory by its path", moved.c_str(), moved, true, true},
         {"the working directory by its path with a slash", moved_slash.c_str(), moved, true, true},
         {"the working directory as \".\"", ".", moved, true, true},
@@ -309,12 +309,17 @@ TEST_F(Hdf5Writers, DataFilesUnderHdf5ExtPrefix)
         EXPECT_EQ(pixel_100_100(marimage), 2) << c.what;
         EXPECT_EQ(pixels(marimage), npy_frame(load_npy(npy), 1)) << c.what;
     }
-    // "${ORIGIN}" is the master's folder.
+    // "${ORIGIN}" in HDF5_EXT_PREFIX is no folder to libhdf5 (only a data
+    // set's access prefix expands it): h5py finds nothing there, nor may
+    // the viewer.
+    const char *origin = "${ORIGIN}/../data";
+    h5py_frames(master, "/entry/data/data_000001", npy, elsewhere, origin);
+    EXPECT_FALSE(exists(npy)) << "h5py read the frames under " << origin;
     reset_reader_state();
-    setenv("HDF5_EXT_PREFIX", "${ORIGIN}/../data", 1);
+    setenv("HDF5_EXT_PREFIX", origin, 1);
     std::string err;
-    ASSERT_EQ(read_in(elsewhere, master, &err), 1) << err;
-    EXPECT_EQ(pixel_100_100(marimage), 1);
+    ASSERT_EQ(read_in(elsewhere, master, &err), -1) << err;
+    EXPECT_NE(err.find("x_data_000001.h5 is missing"), std::string::npos) << err;
 }
 
 // h5py's values of a file's geometry, by key ("nan", "inf" as Python prints them).
