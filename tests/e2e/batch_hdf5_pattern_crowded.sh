@@ -11,6 +11,8 @@
 #   (the count said is the fixture's, the last frame has its values), the
 #   folder listed at most once, its incomplete listing never taken as
 #   complete.
+# A batch run is one read: the extent is looked at once in it
+# (VESK_TRACE_PATTERN_BLOCKS says each look), not at each query of it.
 set -u
 : "${VESK_SOURCE_DIR:?VESK_SOURCE_DIR must name the source tree}"
 if ! command -v strace >/dev/null 2>&1; then
@@ -41,16 +43,16 @@ factor = float(os.environ.get("VESK_TEST_TIMEOUT_FACTOR", "1") or 1)
 
 
 def traced(master, frame):
-    """vesk -sa -tiff32 -slab frame master under strace -f: (status,
-    standard error, values or None, how often the master's folder was
-    opened as a folder)."""
+    """vesk -sa -tiff32 -slab frame master under strace -f, each look at the
+    extent traced: (status, standard error, values or None, how often the
+    master's folder was opened as a folder)."""
     name = os.path.basename(os.path.dirname(master))
     target = os.path.join(work, name + ".tif")
     trace = os.path.join(work, name + ".trace")
     try:
         p = subprocess.run(["strace", "-f", "-qq", "-e", "trace=openat,open", "-o", trace, vesk, "-sa", "-tiff32",
                             "-slab", str(frame), master, target], cwd=work, capture_output=True,
-                           timeout=300 * factor)
+                           env=dict(os.environ, VESK_TRACE_PATTERN_BLOCKS="1"), timeout=300 * factor)
         rc, err = p.returncode, p.stderr.decode(errors="replace")
     except subprocess.TimeoutExpired:
         return None, "no end in time", None, 0
@@ -61,6 +63,8 @@ def traced(master, frame):
         if m and os.path.realpath(os.path.join(work, m.group(1))) == folder:
             listings += 1
     values = np.array(Image.open(target)).astype(np.int64) if os.path.exists(target) else None
+    looks = err.count("pattern blocks: looked at")
+    check(looks == 1, "%s: the extent was looked at %d times in one read" % (name, looks))
     return rc, err, values, listings
 
 
