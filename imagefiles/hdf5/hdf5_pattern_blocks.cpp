@@ -421,9 +421,11 @@ void refresh_blocks(hid_t ds, block_state &s, bool fresh)
     // whatever else changed in its folder.
     if (s.cut && cut_block_changed(s)) s.cut = false;
     if (changed || s.spread) {
+        // As many blocks as counted before, or, at first, as the extent
+        // stored in the master holds, are likely there.
         const size_t cut_at = s.blocks;
         const bool cut = s.cut;
-        count_blocks_from(ds, s, 0, cut ? cut_at : s.mapping.most, s.blocks);
+        count_blocks_from(ds, s, 0, cut ? cut_at : s.mapping.most, std::max(s.blocks, size_t(s.mapping.stored)));
         s.cut = cut && s.blocks == cut_at;
         note_folder(ds, s, started);
         return;
