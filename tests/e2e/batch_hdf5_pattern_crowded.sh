@@ -30,6 +30,7 @@ hdf5_batch_python <<'PY'
 import os
 import re
 import subprocess
+import sys
 
 import h5py
 import numpy as np
@@ -37,7 +38,6 @@ from PIL import Image
 
 from batch_check import check, finish
 
-import sys
 vesk, work = sys.argv[1:3]
 factor = float(os.environ.get("VESK_TEST_TIMEOUT_FACTOR", "1") or 1)
 
