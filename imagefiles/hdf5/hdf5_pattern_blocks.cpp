@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -303,7 +304,17 @@ private:
         if (!dir) return;
         listings_++;
         f.whole = true;
-        while (const dirent *e = readdir(dir)) {
+        for (;;) {
+            // A listing that ends in an error is incomplete: not used.
+            errno = 0;
+            const dirent *e = readdir(dir);
+            if (!e) {
+                if (errno != 0) {
+                    f.whole = false;
+                    f.names.clear();
+                }
+                break;
+            }
             const size_t length = strlen(e->d_name);
             if (length < head_.size() + tail_.size() ||
                 head_.compare(0, head_.size(), e->d_name, head_.size()) != 0 ||
@@ -320,7 +331,7 @@ private:
         closedir(dir);
         if (tracing())
             fprintf(stderr, "vesk trace: pattern blocks: listed %s, %s\n", f.folder.c_str(),
-                    f.whole ? "complete" : "too many block names, asked name by name");
+                    f.whole ? "complete" : "incomplete (too many block names, or an error), asked name by name");
     }
 
     found_kind kind_in(folder_names &f, const std::string &name)
