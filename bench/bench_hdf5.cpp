@@ -33,6 +33,18 @@
 //    the viewer's step through the 5,000 blocks (bitshuffle-LZ4, or
 //    contiguous) against its step through the plain stack of the same
 //    frames, stored the same way (goal at most 2);
+//  - BM_PatternCrowded_Process_vs_Plain: frame 9 of a 10-block master
+//    (contiguous blocks) in a folder of 275,000 other files against frame 9
+//    of the plain stack of the same frames in the same folder
+//    (make-fixtures-hdf5.py --pattern-crowd; goal at most 2);
+//  - BM_PatternCrowded_StepArriving_vs_Stack: the viewer's step through
+//    that master against its step through that stack, a file arriving in
+//    the folder before each pair of steps (goal at most 2);
+//  - BM_Pattern50000Ahead_Step_vs_Past: the viewer's step through 50,000
+//    blocks (--pattern-links) whose folder's time is an hour ahead of the
+//    clock against the same step through another 50,000 whose folder's time
+//    is an hour past, once the first step of each was 2 s past (goal at
+//    most 2);
 //  - BM_Eiger16M_Process_{BitshuffleLZ4,Deflate}_vs_Baseline: the frame
 //    against the same read by another build of vesk named by
 //    VESK_BENCH_BASELINE (skipped without it).
@@ -54,10 +66,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <functional>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 extern char **environ;
@@ -315,6 +332,23 @@ void BM_Pattern5000Contiguous_Process_vs_Pattern10(benchmark::State &state)
                      {this_build(), "/data", "blocks10c/pattern.h5", 9}, pattern_files);
 }
 
+// The crowded folder beside the frame file: 10 contiguous blocks, their
+// master and their stack among 275,000 other files (crowd275k).
+bool crowded_files(std::string *dir)
+{
+    const std::string frame = bench_file();
+    *dir = frame.substr(0, frame.rfind('/'));
+    struct stat st;
+    return stat((*dir + "/crowd275k/pattern.h5").c_str(), &st) == 0 ||
+           bench::run_fixture_script("make-fixtures-hdf5.py", {"--pattern-crowd", "275000", *dir + "/crowd275k"});
+}
+
+void BM_PatternCrowded_Process_vs_Plain(benchmark::State &state)
+{
+    paired_processes(state, {this_build(), "/data", "crowd275k/pattern.h5", 9},
+                     {this_build(), "/data", "crowd275k/stack.h5", 9}, crowded_files);
+}
+
 void BM_Eiger16M_Process_Pattern_vs_DataFile(benchmark::State &state)
 {
     paired_processes(state, {this_build(), "/data", "eiger16m_pat.h5"},
@@ -363,34 +397,32 @@ struct stepping_viewer {
     }
 };
 
-// "slab N" in a viewer showing frame 1 of a pattern-named master (blocks
-// in `folder`, `frames` of them) against the same step in a viewer showing
-// the plain stack of the same frames (same storage), as a user waits for
-// it: each step to another block (frames 37 apart, so that no read ahead
-// meets the next), the two viewers stepped in turn, which of them first
-// alternating.
-void steps_vs_stack(benchmark::State &state, const char *folder, int frames)
+// Viewers stepped in turn, as a user waits for each step: each step to
+// another block (frames 37 apart, so that no read ahead meets the next),
+// which of the two first alternating, `before` run ahead of each pair
+// (untimed). One untimed step of each first, the first read's buffers
+// made, and again once `settled` seconds passed after it.
+void paired_steps(benchmark::State &state, stepping_viewer &subject, stepping_viewer &peer, int frames,
+                  const std::function<void(int)> &before = nullptr, double settled = 0)
 {
-    std::string dir, why;
-    if (!pattern_files(&dir)) {
-        state.SkipWithError("cannot write the benchmark files");
-        return;
-    }
-    stepping_viewer subject, peer;
-    const std::string blocks = dir + "/" + folder;
-    if (!subject.start(blocks + "/pattern.h5", frames, &why) || !peer.start(blocks + "/stack.h5", frames, &why)) {
-        state.SkipWithError(why.c_str());
-        return;
-    }
-    // One untimed step of each: the first read's buffers made.
-    int frame = frames - 100;
+    int frame = frames > 100 ? frames - 100 : frames / 2;
     if (subject.step(frame) < 0 || peer.step(frame) < 0) {
         state.SkipWithError("the first step never showed its frame");
         return;
     }
+    if (settled > 0) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(settled));
+        frame = (frame - 1 + 37) % frames + 1;
+        if (subject.step(frame) < 0 || peer.step(frame) < 0) {
+            state.SkipWithError("the settling step never showed its frame");
+            return;
+        }
+    }
     paired_figures figures;
     bool subject_first = true;
+    int pair = 0;
     for (auto _ : state) {
+        if (before) before(pair++);
         frame = (frame - 1 + 37) % frames + 1;
         double s, p;
         if (subject_first) {
@@ -404,6 +436,89 @@ void steps_vs_stack(benchmark::State &state, const char *folder, int frames)
         if (!figures.add(state, s, p, "a step never showed its frame")) return;
     }
     figures.report(state);
+}
+
+// "slab N" in a viewer showing frame 1 of a pattern-named master (blocks
+// in `folder`, `frames` of them) against the same step in a viewer showing
+// the plain stack of the same frames (same storage), as a user waits for
+// it (paired_steps), `before` run ahead of each pair of steps.
+void steps_vs_stack(benchmark::State &state, const char *folder, int frames,
+                    bool (*files)(std::string *) = pattern_files, const std::function<void(int)> &before = nullptr)
+{
+    std::string dir, why;
+    if (!files(&dir)) {
+        state.SkipWithError("cannot write the benchmark files");
+        return;
+    }
+    stepping_viewer subject, peer;
+    const std::string blocks = dir + "/" + folder;
+    if (!subject.start(blocks + "/pattern.h5", frames, &why) || !peer.start(blocks + "/stack.h5", frames, &why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    paired_steps(state, subject, peer, frames, before);
+}
+
+// A file arriving in the crowded folder before each pair of steps (its
+// time changed, as while a collection's other files are written there).
+void BM_PatternCrowded_StepArriving_vs_Stack(benchmark::State &state)
+{
+    std::string dir;
+    if (!crowded_files(&dir)) {
+        state.SkipWithError("cannot write the benchmark files");
+        return;
+    }
+    const std::string folder = dir + "/crowd275k/";
+    std::vector<std::string> arrived;
+    steps_vs_stack(state, "crowd275k", 10, crowded_files, [&](int pair) {
+        arrived.push_back(folder + "arrived_" + std::to_string(pair) + ".cbf");
+        if (FILE *f = fopen(arrived.back().c_str(), "w")) fclose(f);
+    });
+    for (const std::string &name : arrived) unlink(name.c_str());
+}
+
+// Two folders of 50,000 blocks of one small frame (hard links), pattern.h5
+// each: blocks50000ahead and blocks50000past.
+bool linked_files(std::string *dir)
+{
+    const std::string frame = bench_file();
+    *dir = frame.substr(0, frame.rfind('/'));
+    struct stat st;
+    for (const char *name : {"blocks50000ahead", "blocks50000past"})
+        if (stat((*dir + "/" + name + "/pattern.h5").c_str(), &st) != 0 &&
+            !bench::run_fixture_script("make-fixtures-hdf5.py", {"--pattern-links", "50000", *dir + "/" + name}))
+            return false;
+    return true;
+}
+
+// A folder's times set `seconds` from now.
+bool set_folder_time(const std::string &folder, double seconds)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct timespec times[2];
+    times[0].tv_sec = now.tv_sec + time_t(seconds);
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    return utimensat(AT_FDCWD, folder.c_str(), times, 0) == 0;
+}
+
+void BM_Pattern50000Ahead_Step_vs_Past(benchmark::State &state)
+{
+    std::string dir, why;
+    const int frames = 50000;
+    if (!linked_files(&dir) || !set_folder_time(dir + "/blocks50000ahead", 3600) ||
+        !set_folder_time(dir + "/blocks50000past", -3600)) {
+        state.SkipWithError("cannot write the benchmark files");
+        return;
+    }
+    stepping_viewer subject, peer;
+    if (!subject.start(dir + "/blocks50000ahead/pattern.h5", frames, &why) ||
+        !peer.start(dir + "/blocks50000past/pattern.h5", frames, &why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    paired_steps(state, subject, peer, frames, nullptr, 2.5);
 }
 
 void BM_Pattern1000_Step_vs_Stack(benchmark::State &state) { steps_vs_stack(state, "blocks1000", 1000); }
@@ -441,6 +556,9 @@ BENCHMARK(BM_Pattern5000Contiguous_Process_vs_Pattern10)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pattern5000_Step_vs_Stack)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pattern5000Contiguous_Step_vs_Stack)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PatternCrowded_Process_vs_Plain)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PatternCrowded_StepArriving_vs_Stack)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pattern50000Ahead_Step_vs_Past)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Eiger16M_Process_BitshuffleLZ4_vs_Baseline)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Eiger16M_Process_Deflate_vs_Baseline)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Eiger16M_BitshuffleLZ4_Read)->Unit(benchmark::kMillisecond);

@@ -10,6 +10,8 @@ file_identity identity_from_stat(const struct stat &st)
     id.size = int64_t(st.st_size);
     id.mtime_sec = int64_t(st.st_mtim.tv_sec);
     id.mtime_nsec = int64_t(st.st_mtim.tv_nsec);
+    id.ctime_sec = int64_t(st.st_ctim.tv_sec);
+    id.ctime_nsec = int64_t(st.st_ctim.tv_nsec);
     return id;
 }
 

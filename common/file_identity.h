@@ -1,7 +1,12 @@
 // Whether a file is the same one, with the same contents, as before: a
 // rewrite changes the size or the modification time (in nanoseconds), a
 // replacement the device or inode. Plain data, so that it can cross between
-// processes in shared memory.
+// processes in shared memory. The change time is kept beside, not compared:
+// a link made or a mode changed moves it too, and a file whose contents
+// stayed is the same file to the caches that compare identities; a check
+// that must see a rewrite whose modification time was put back (a copy
+// that keeps times), which no writer can hide from it, compares it too
+// (same_change_time).
 #pragma once
 
 #include <cstdint>
@@ -12,12 +17,17 @@ struct file_identity {
     uint64_t device = 0, inode = 0;
     int64_t size = -1;
     int64_t mtime_sec = 0, mtime_nsec = 0;
+    int64_t ctime_sec = 0, ctime_nsec = 0;
     bool operator==(const file_identity &o) const
     {
         return device == o.device && inode == o.inode && size == o.size && mtime_sec == o.mtime_sec &&
                mtime_nsec == o.mtime_nsec;
     }
     bool operator!=(const file_identity &o) const { return !(*this == o); }
+    bool same_change_time(const file_identity &o) const
+    {
+        return ctime_sec == o.ctime_sec && ctime_nsec == o.ctime_nsec;
+    }
 };
 
 file_identity identity_from_stat(const struct stat &st);

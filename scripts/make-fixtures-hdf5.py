@@ -33,6 +33,16 @@ are stored beside the files as .npy so the tests compare against them.
                                             holds first); the same N * F frames as one stack
                                             (stack.h5, of the same storage) and their values
                                             (frames.npy)
+    make-fixtures-hdf5.py --pattern-crowd N DIR
+                                            in DIR: the 10 contiguous blocks of --pattern-blocks
+                                            10 (their master pattern.h5, stack.h5 the plain file
+                                            of the same frames) among N other, empty files
+                                            (shot_<k>.cbf), as a collection's folder that other
+                                            runs' files crowd
+    make-fixtures-hdf5.py --pattern-links N DIR
+                                            in DIR: N blocks pat_<k>.h5 of one and the same 16 x 8
+                                            uint32 frame (frame.npy its values), hard links to a
+                                            few files, their master pattern.h5
     make-fixtures-hdf5.py --pattern-16m FILE
                                             beside the Eiger 16M frame file (written first
                                             when missing): its copy as block 0 of a "%b"
@@ -682,6 +692,29 @@ def write_pattern_blocks(blocks, folder, storage="bslz4", size="64x48", source="
     np.save(os.path.join(folder, "frames.npy"), frames)
 
 
+def write_pattern_crowd(others, folder):
+    write_pattern_blocks(10, folder, "contiguous")
+    for k in range(others):
+        os.close(os.open(os.path.join(folder, "shot_%06d.cbf" % k), os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644))
+
+
+def write_pattern_links(blocks, folder):
+    """Many blocks cheaply: every block the same frame, a new copy of the
+    file every 50,000 blocks (a file system's most links to one file)."""
+    os.makedirs(folder, exist_ok=True)
+    values = frame_values(1, 8, 16, np.uint32, seed=85)
+    for k in range(blocks):
+        path = os.path.join(folder, "pat_%d.h5" % k)
+        if k % 50000 == 0:
+            first = path
+            with h5py.File(first, "w") as f:
+                f.create_dataset("data", data=values)
+        else:
+            os.link(first, path)
+    pattern_master(os.path.join(folder, "pattern.h5"), "pat_%b.h5", "data", 1, (8, 16), np.uint32)
+    np.save(os.path.join(folder, "frame.npy"), values[0])
+
+
 def write_pattern_16m(path):
     if not os.path.exists(path):
         write_eiger16m(path)
@@ -706,6 +739,10 @@ if __name__ == "__main__":
         write_eiger9m_stack(int(sys.argv[2]), sys.argv[3])
     elif len(sys.argv) in (4, 5, 6, 7, 8) and sys.argv[1] == "--pattern-blocks":
         write_pattern_blocks(int(sys.argv[2]), sys.argv[3], *sys.argv[4:])
+    elif len(sys.argv) == 4 and sys.argv[1] == "--pattern-crowd":
+        write_pattern_crowd(int(sys.argv[2]), sys.argv[3])
+    elif len(sys.argv) == 4 and sys.argv[1] == "--pattern-links":
+        write_pattern_links(int(sys.argv[2]), sys.argv[3])
     elif len(sys.argv) == 3 and sys.argv[1] == "--pattern-16m":
         write_pattern_16m(sys.argv[2])
     elif len(sys.argv) == 2:

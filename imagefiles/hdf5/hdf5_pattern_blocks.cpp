@@ -13,7 +13,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -111,9 +116,13 @@ struct block_state {
     std::string folder;
     bool folder_known = false;
     int64_t folder_sec = 0, folder_nsec = 0;
-    bool settled = false;  // looked at once the folder's last change was past
-    bool spread = false;   // blocks in more than one folder (one each)
-    unsigned looked = 0;   // the read that looked last (hdf5_read_number)
+    double folder_first_seen = 0;  // when (steady seconds) that time was first seen
+    bool settled = false;          // looked at once the folder's last change was past
+    bool spread = false;           // blocks in more than one folder (one each)
+    unsigned looked = 0;           // the read that looked last (hdf5_read_number)
+    // Folders found to hold more block names than a listing keeps, with
+    // their size then: asked name by name while they are no smaller.
+    std::map<std::string, int64_t> unlistable;
 };
 
 std::mutex block_states_lock;
@@ -149,6 +158,26 @@ bool too_recent(int64_t sec)
     return int64_t(now.tv_sec) - sec < 2;
 }
 
+// Seconds on a clock that no one sets.
+double steady_seconds()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Whether the environment asks for a line on standard error at each look
+// at a pattern's blocks (how a test sees, from outside, how often the
+// blocks are counted and their folders listed).
+bool tracing()
+{
+    static const bool on = [] {
+        const char *env = getenv("VESK_TRACE_PATTERN_BLOCKS");
+        return env && env[0] && env[0] != '0';
+    }();
+    return on;
+}
+
 // Whether block k's file is at a place libhdf5 looks for it, told by stat
 // alone (a regular file at the first place where anything is): its place
 // into *where. No block is opened to find the extent; one that holds no
@@ -168,14 +197,30 @@ std::string last_component(const std::string &name)
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
+// The text every name of a block shares before and after what the pattern's
+// "%b" makes of the block's number, told from the names of blocks 0 and 1.
+void shared_ends(const std::string &a, const std::string &b, std::string *head, std::string *tail)
+{
+    size_t h = 0, t = 0;
+    while (h < a.size() && h < b.size() && a[h] == b[h]) h++;
+    while (t < a.size() - h && t < b.size() - h && a[a.size() - 1 - t] == b[b.size() - 1 - t]) t++;
+    *head = a.substr(0, h);
+    *tail = a.substr(a.size() - t);
+}
+
 // Block files told as block_there tells them, for a count of thousands:
 // where every block's places are one list of folders (the pattern's "%b"
 // in the file's own name), a folder asked often is read once as a listing,
 // one pass over it in place of a stat for each block (a name the listing
-// shows as a link, or of a kind it does not say, is still stat'ed).
+// shows as a link, or of a kind it does not say, is still stat'ed). A
+// folder is listed only where the blocks asked in it, or expected (the
+// count before), are many beside the names it holds, which its size tells
+// without reading it: a few blocks in a folder of many other files are
+// asked name by name. A listing keeps only names shaped as the blocks'
+// and is used only when complete.
 class block_finder {
 public:
-    block_finder(hid_t ds, const block_state &s) : ds_(ds), s_(s)
+    block_finder(hid_t ds, block_state &s, size_t expected) : ds_(ds), s_(s), expected_(expected)
     {
         std::string name0, name1;
         if (!virtual_pattern_name(s.mapping.file_pattern, 0, &name0) ||
@@ -194,6 +239,7 @@ public:
             folders_.emplace_back();
             folders_.back().folder = folder;
         }
+        shared_ends(last0, last1, &head_, &tail_);
         by_folders_ = true;
     }
 
@@ -213,39 +259,87 @@ public:
         return false;
     }
 
+    size_t listings() const { return listings_; }
+
 private:
-    // A folder's names and what each is (a dirent type), once listed.
+    // A folder's block names and what each is (a dirent type), once listed.
     struct folder_names {
         std::string folder;
-        int asked = 0;
+        size_t asked = 0;
+        size_t list_at = 0;  // the asks at which it is listed (0: not judged yet)
+        int64_t size = 0;    // its size in bytes when judged
         bool listed = false, whole = false;
         std::unordered_map<std::string, unsigned char> names;
     };
-    // A folder asked more than this often is listed; one with more names
-    // than the most kept is asked name by name.
-    static constexpr int ASKED_BEFORE_LISTING = 8;
+    // A folder is listed once asked more than this often, and once the
+    // blocks asked (or expected) in it are at least one in so many of the
+    // names its size tells (a stat costs about as much as reading that many
+    // names); one with more block names than the most kept is asked name by
+    // name.
+    static constexpr size_t ASKED_BEFORE_LISTING = 8;
+    static constexpr int64_t NAMES_PER_ASK = 8;
+    // A folder's size in bytes over the least that one name takes there
+    // (a name of a few characters: 16 bytes or more on the file systems
+    // this runs on).
+    static constexpr int64_t BYTES_PER_NAME = 16;
     static constexpr size_t MOST_NAMES = size_t(1) << 18;
 
-    static void list(folder_names &f)
+    // The asks at which folder f is listed, judged from its size (into
+    // f.size); SIZE_MAX for never.
+    size_t asks_worth_listing(folder_names &f) const
+    {
+        struct stat st;
+        if (stat(f.folder.empty() ? "." : f.folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return SIZE_MAX;
+        f.size = std::max<int64_t>(int64_t(st.st_size), 0);
+        const auto unlistable = s_.unlistable.find(f.folder);
+        if (unlistable != s_.unlistable.end() && f.size >= unlistable->second) return SIZE_MAX;
+        const int64_t names = f.size / BYTES_PER_NAME;
+        return std::max<size_t>(ASKED_BEFORE_LISTING + 1, size_t(names / NAMES_PER_ASK));
+    }
+
+    void list(folder_names &f)
     {
         f.listed = true;
         DIR *dir = opendir(f.folder.empty() ? "." : f.folder.c_str());
         if (!dir) return;
+        listings_++;
         f.whole = true;
-        while (const dirent *e = readdir(dir)) {
+        for (;;) {
+            // A listing that ends in an error is incomplete: not used.
+            errno = 0;
+            const dirent *e = readdir(dir);
+            if (!e) {
+                if (errno != 0) {
+                    f.whole = false;
+                    f.names.clear();
+                }
+                break;
+            }
+            const size_t length = strlen(e->d_name);
+            if (length < head_.size() + tail_.size() ||
+                head_.compare(0, head_.size(), e->d_name, head_.size()) != 0 ||
+                tail_.compare(0, tail_.size(), e->d_name + length - tail_.size(), tail_.size()) != 0)
+                continue;
             if (f.names.size() >= MOST_NAMES) {
                 f.whole = false;
                 f.names.clear();
+                s_.unlistable[f.folder] = f.size;
                 break;
             }
-            f.names.emplace(e->d_name, e->d_type);
+            f.names.emplace(std::string(e->d_name, length), e->d_type);
         }
         closedir(dir);
+        if (tracing())
+            fprintf(stderr, "vesk trace: pattern blocks: listed %s, %s\n", f.folder.c_str(),
+                    f.whole ? "complete" : "incomplete (too many block names, or an error), asked name by name");
     }
 
-    static found_kind kind_in(folder_names &f, const std::string &name)
+    found_kind kind_in(folder_names &f, const std::string &name)
     {
-        if (!f.listed && ++f.asked > ASKED_BEFORE_LISTING) list(f);
+        if (!f.listed && ++f.asked > ASKED_BEFORE_LISTING) {
+            if (f.list_at == 0) f.list_at = asks_worth_listing(f);
+            if (f.list_at != SIZE_MAX && f.asked + expected_ >= f.list_at) list(f);
+        }
         if (!f.whole) return found_at(f.folder + name);
         const auto it = f.names.find(name);
         if (it == f.names.end()) return found_kind::nothing;
@@ -255,21 +349,25 @@ private:
     }
 
     hid_t ds_;
-    const block_state &s_;
+    block_state &s_;
+    size_t expected_;
     bool by_folders_ = false;
+    std::string head_, tail_;
     std::vector<folder_names> folders_;
+    size_t listings_ = 0;
 };
 
 // The blocks from `from` on, in order, up to the first whose file is not
 // there (and before block `end`): libhdf5's extent of the mapping (its gap
-// between blocks none).
-void count_blocks_from(hid_t ds, block_state &s, size_t from, size_t end)
+// between blocks none). `expected` blocks are likely there (the count
+// before), which makes a listing of their folder worth reading at once.
+void count_blocks_from(hid_t ds, block_state &s, size_t from, size_t end, size_t expected = 0)
 {
     std::string where;
     size_t k = from;
     if (from == 0) s.spread = false;
     end = std::min<size_t>(end, s.mapping.most);
-    block_finder finder(ds, s);
+    block_finder finder(ds, s, expected);
     while (k < end && finder.there(k, &where)) {
         if (k == 0)
             s.folder = folder_of_place(where);
@@ -278,27 +376,42 @@ void count_blocks_from(hid_t ds, block_state &s, size_t from, size_t end)
         k++;
     }
     s.blocks = k;
+    if (tracing())
+        fprintf(stderr, "vesk trace: pattern blocks: counted from block %zu: %zu blocks, %zu listings\n", from, k,
+                finder.listings());
 }
 
-// The folder watched: block 0's, or where it is looked for first.
-void note_folder(hid_t ds, block_state &s)
+// The folder watched: block 0's, or where it is looked for first. A look
+// counts once its folder's last change was past when it began (`started`,
+// steady seconds): by the clock, or, for a folder whose time is ahead of
+// it (a file server's clock), once that time was seen unchanged for longer
+// than a tick of any clock.
+void note_folder(hid_t ds, block_state &s, double started)
 {
     if (s.blocks == 0) {
         s.folder = hdf5_folder_beside(ds);
         if (s.folder.empty()) s.folder = "./";
     }
-    s.folder_known = folder_time(s.folder, &s.folder_sec, &s.folder_nsec);
-    s.settled = s.folder_known && !too_recent(s.folder_sec);
+    int64_t sec = 0, nsec = 0;
+    const bool known = folder_time(s.folder, &sec, &nsec);
+    if (!known || !s.folder_known || sec != s.folder_sec || nsec != s.folder_nsec)
+        s.folder_first_seen = steady_seconds();
+    s.folder_known = known;
+    s.folder_sec = sec;
+    s.folder_nsec = nsec;
+    s.settled = known && (!too_recent(sec) || started - s.folder_first_seen >= 2.0);
 }
 
 // Whether the block file a read found unfinished may be another by now: its
-// own file changed (inode, size or time, or it is gone), or its last change
-// was too recent to tell (a writer that finishes it in place changes
-// neither the folder nor its place).
+// own file changed (inode, size, modification time or change time, which a
+// copy that keeps times moves too, or it is gone), or its last change was
+// too recent to tell (a writer that finishes it in place changes neither
+// the folder nor its place).
 bool cut_block_changed(const block_state &s)
 {
     file_identity now;
-    return !identity_of_path(s.cut_place.c_str(), &now) || now != s.cut_seen || too_recent(now.mtime_sec);
+    return !identity_of_path(s.cut_place.c_str(), &now) || now != s.cut_seen ||
+           !now.same_change_time(s.cut_seen) || too_recent(now.mtime_sec);
 }
 
 // The data set's state brought up to date (the lock held; once a read):
@@ -310,24 +423,29 @@ bool cut_block_changed(const block_state &s)
 // unfinished again once its own file changed.
 void refresh_blocks(hid_t ds, block_state &s, bool fresh)
 {
+    const double started = steady_seconds();
     int64_t sec = 0, nsec = 0;
     const bool changed = fresh || !s.folder_known || !s.settled || !folder_time(s.folder, &sec, &nsec) ||
                          sec != s.folder_sec || nsec != s.folder_nsec;
-    if (changed || (s.cut && cut_block_changed(s))) s.cut = false;
+    if (tracing()) fprintf(stderr, "vesk trace: pattern blocks: looked at%s\n", changed ? ", folder changed" : "");
+    // A block found unfinished, unchanged since, still ends the blocks,
+    // whatever else changed in its folder.
+    if (s.cut && cut_block_changed(s)) s.cut = false;
     if (changed || s.spread) {
-        // A block found unfinished, unchanged since, still ends the blocks.
+        // As many blocks as counted before, or, at first, as the extent
+        // stored in the master holds, are likely there.
         const size_t cut_at = s.blocks;
         const bool cut = s.cut;
-        count_blocks_from(ds, s, 0, cut ? cut_at : s.mapping.most);
+        count_blocks_from(ds, s, 0, cut ? cut_at : s.mapping.most, std::max(s.blocks, size_t(s.mapping.stored)));
         s.cut = cut && s.blocks == cut_at;
-        note_folder(ds, s);
+        note_folder(ds, s, started);
         return;
     }
     if (s.cut) return;
     std::string where;
     if (s.blocks > 0 && !block_there(ds, s, s.blocks - 1, &where)) {
-        count_blocks_from(ds, s, 0, s.mapping.most);
-        note_folder(ds, s);
+        count_blocks_from(ds, s, 0, s.mapping.most, s.blocks);
+        note_folder(ds, s, started);
     } else if (s.blocks < s.mapping.most && block_there(ds, s, s.blocks, &where)) {
         count_blocks_from(ds, s, s.blocks, s.mapping.most);
     }

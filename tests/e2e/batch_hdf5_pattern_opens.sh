@@ -6,7 +6,8 @@
 # deflate chunks, contiguous or compact, each block's source selected whole
 # or as a hyperslab, frame 4,990 and a sum of frames 4,988-4,992 open at most
 # 20 block files, and their values and the frame count said are h5py's and
-# the fixture's. libhdf5's own read opens every block, in each process.
+# the fixture's; the blocks' folder is listed (opened as a folder) at most
+# once. libhdf5's own read opens every block, in each process.
 set -u
 : "${VESK_SOURCE_DIR:?VESK_SOURCE_DIR must name the source tree}"
 if ! command -v strace >/dev/null 2>&1; then
@@ -36,13 +37,15 @@ from batch_check import check, finish
 vesk, work = sys.argv[1:3]
 factor = float(os.environ.get("VESK_TEST_TIMEOUT_FACTOR", "1") or 1)
 MOST_OPENED = 20
+MOST_LISTINGS = 1
 BLOCKS = 5000
 runs = 0
 
 
 def traced(master, first, count):
     """vesk -sa -tiff32 -slab first [-slabs count] under strace -f: (status,
-    standard error, values or None, the block files opened)."""
+    standard error, values or None, the block files opened, how often their
+    folder was opened as a folder)."""
     global runs
     runs += 1
     target = os.path.join(work, "f%d.tif" % runs)
@@ -53,17 +56,21 @@ def traced(master, first, count):
                             *frames, master, target], cwd=work, capture_output=True, timeout=300 * factor)
         rc, err = p.returncode, p.stderr.decode(errors="replace")
     except subprocess.TimeoutExpired:
-        return None, "no end in time", None, set()
+        return None, "no end in time", None, set(), 0
     folder = os.path.realpath(os.path.dirname(master))
     opened = set()
+    listings = 0
     if os.path.exists(trace):
         for line in open(trace, errors="replace"):
+            m = re.search(r'open(?:at)?\(.*?"([^"]*)".*O_DIRECTORY.*\) = [0-9]+', line)
+            if m and os.path.realpath(os.path.join(work, m.group(1))) == folder:
+                listings += 1
             # A successful open of a block file of this master, by any process.
             m = re.search(r'open(?:at)?\(.*?"([^"]*pat_[0-9]+\.h5)".*\) = [0-9]+', line)
             if m and os.path.realpath(os.path.dirname(os.path.join(work, m.group(1)))) == folder:
                 opened.add(os.path.basename(m.group(1)))
     values = np.array(Image.open(target)).astype(np.int64) if os.path.exists(target) else None
-    return rc, err, values, opened
+    return rc, err, values, opened, listings
 
 
 for case in ("bslz4-all", "gzip-slab", "contiguous-all", "compact-slab"):
@@ -78,7 +85,7 @@ for case in ("bslz4-all", "gzip-slab", "contiguous-all", "compact-slab"):
     for first, count in ((4990, 1), (4988, 5)):
         what = "%s, frame %d" % (case, first) if count == 1 else \
             "%s, frames %d-%d" % (case, first, first + count - 1)
-        rc, err, got, opened = traced(master, first, count)
+        rc, err, got, opened, listings = traced(master, first, count)
         ok = rc == 0 and got is not None
         check(ok, "%s: status %s\n%s" % (what, rc, err[-600:]))
         if ok:
@@ -93,5 +100,6 @@ for case in ("bslz4-all", "gzip-slab", "contiguous-all", "compact-slab"):
               "%s: the block of the first frame asked was never opened (the count would be blind)" % what)
         check(len(opened) <= MOST_OPENED,
               "%s: %d of the %d block files were opened, more than %d" % (what, len(opened), BLOCKS, MOST_OPENED))
+        check(listings <= MOST_LISTINGS, "%s: the blocks' folder was listed %d times" % (what, listings))
 finish()
 PY

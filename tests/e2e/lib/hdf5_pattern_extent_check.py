@@ -20,7 +20,15 @@ change and only the rule the case is about can see it:
   frames before it, as h5py has them;
 - unopenable_counted_out: a last block whose file is there but holds no
   data set yet, its own time and its folder's old: once a read found it
-  unopenable the master has the frames before it, as h5py has them.
+  unopenable the master has the frames before it, as h5py has them, also
+  after a block past it was added (the folder's time moved, the blocks
+  counted anew);
+- folder_time_ahead: the blocks' folder's time an hour ahead of the clock
+  (a file server's clock): once that time was seen unchanged for 2 s, the
+  steps through the blocks count them anew at most once
+  (VESK_TRACE_PATTERN_BLOCKS says each count and each look, one look a
+  step), and a block added, the folder's time moved on ahead, is shown at
+  the next step.
 
 Expected frame counts are h5py's, pictures those of the same numbers read
 from a plain file. Prints FAIL lines and exits 1 when a check failed.
@@ -28,6 +36,7 @@ from a plain file. Prints FAIL lines and exits 1 when a check failed.
 import os
 import re
 import sys
+import time
 
 import h5py
 import numpy as np
@@ -35,7 +44,7 @@ import numpy as np
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import socket_check as sc  # noqa: E402  (reads WORKDIR and DEPTH from the arguments)
 from socket_check import Abandoned, Viewer, check, wait_for  # noqa: E402
-from pattern_collection import (add_block, block_path, collection, frame, h5py_frames, keep_time,  # noqa: E402
+from pattern_collection import (OLD, add_block, block_path, collection, frame, h5py_frames, keep_time,  # noqa: E402
                                 reference_shots, refused, removed_middle_block, run_cases, shown, title_is)
 
 
@@ -113,6 +122,51 @@ def unopenable_counted_out():
         refused(v, "slab 4", "pat_3.h5", errors)
         v.send("slab 3\n")
         title_is(master, " (3/3)")
+        # A whole block past it, the folder's time moved (still old): the
+        # blocks are counted anew, and still end at the unfinished one.
+        add_block(folder, pattern, 4)
+        os.utime(folder, (OLD + 60, OLD + 60))
+        check(h5py_frames(master) == 3, "h5py reads %d frames with block 4 added" % h5py_frames(master))
+        v.send("slab 2\n")
+        title_is(master, " (2/3)")
+    except Abandoned:
+        pass
+    v.stop()
+
+
+def folder_time_ahead():
+    pattern, blocks = "pat_%b.h5", 12
+    folder, master = collection("ahead", blocks, pattern)
+    ahead = time.time() + 3600
+    os.utime(folder, (ahead, ahead))
+    v = Viewer(socket_first=True, env={"VESK_TRACE_PATTERN_BLOCKS": "1"})
+    try:
+        refs = reference_shots(v, (blocks,))
+        v.send("load_image %s\n" % master)
+        title_is(master, " (1/%d)" % blocks)
+        check(v.count("pattern blocks: counted from block 0") >= 1, "no count of the blocks traced: the check is blind")
+        # The folder's time seen unchanged for 2 s by the viewer's clock (a
+        # least wait: a slower machine only waits longer).
+        time.sleep(2.5)
+        v.send("slab 2\n")
+        title_is(master, " (2/%d)" % blocks)
+        counts, looks = v.count("counted from block 0"), v.count("pattern blocks: looked at")
+        for k in range(3, 8):
+            v.send("slab %d\n" % k)
+            title_is(master, " (%d/%d)" % (k, blocks))
+        check(v.sync("the steps"), "the viewer ended")
+        recounts = v.count("counted from block 0") - counts
+        check(recounts <= 1, "5 steps counted the blocks anew %d times, the folder's time ahead" % recounts)
+        # One look a step, and one for each frame the read-ahead reads.
+        looked = v.count("pattern blocks: looked at") - looks
+        check(looked <= 10, "5 steps looked at the extent %d times" % looked)
+        # A block added, the folder's time moved on ahead: the next step
+        # shows it.
+        add_block(folder, pattern, blocks)
+        os.utime(folder, (ahead + 60, ahead + 60))
+        check(h5py_frames(master) == blocks + 1, "h5py does not see the added block")
+        shown(v, master, "slab %d" % (blocks + 1), " (%d/%d)" % (blocks + 1, blocks + 1), refs[blocks],
+              "the added block's frame, the folder's time ahead")
     except Abandoned:
         pass
     v.stop()
@@ -126,4 +180,5 @@ run_cases((replaced_master,
            # The sub-folder's time shows the removal; the master's folder's
            # does not change.
            removed_middle_block("in_sub_folder", "blocks/pat_%b.h5"),
-           unopenable_counted_out))
+           unopenable_counted_out,
+           folder_time_ahead))
