@@ -166,7 +166,7 @@ struct route_read {
     // scratch of the caller's thread; read_ahead: the frame chunk's offset).
     chunk_scratch *scratch = nullptr;
     const hsize_t *chunk = nullptr;
-    const char *source = "";           // source_run: the data set and file named when HDF5 fails
+    const char *source = "";  // source_run: the data set and file named when HDF5 fails
     const char *source_file = "";
 };
 
