@@ -66,8 +66,7 @@ struct prefetch_result {
 // The worker's own buffers besides the result.
 struct worker_buffers {
     byte_buffer file;      // a mini-CBF file as stored
-    chunk_scratch chunk;   // an HDF5 chunk as stored, and its decoding steps
-    byte_buffer elements;  // an HDF5 frame in its stored type
+    byte_buffer elements;  // an HDF5 frame in its stored type (its chunk decoded in the dispatcher's scratch)
 };
 
 // ---- Mini-CBF ------------------------------------------------------------------
@@ -128,7 +127,7 @@ bool decode_minicbf(const prefetch_key &key, worker_buffers &b, prefetch_result 
 // ---- HDF5 ------------------------------------------------------------------------
 
 // The data set holds one frame per chunk (whether decoded here its route
-// tells, read_by_route).
+// tells, read_ahead_chunk).
 bool frame_chunks(const chunk_layout &l, const hsize_t *dims)
 {
     return l.rank == 3 && l.dims[0] == dims[0] && l.dims[1] == dims[1] && l.dims[2] == dims[2] &&
@@ -180,15 +179,7 @@ bool decode_hdf5_dataset(hid_t file, const prefetch_key &key, worker_buffers &b,
     unsigned char *into = straight ? reinterpret_cast<unsigned char *>(r.pixels.data()) : b.elements.data();
     const hsize_t offset[3] = {hsize_t(key.slab), 0, 0};
     // A damaged chunk is reported by the reader's own read at the step.
-    route_read ahead;
-    ahead.purpose = read_purpose::read_ahead;
-    ahead.dataset = ds.get();
-    ahead.layout = &layout;
-    ahead.dst = into;
-    ahead.bytes = frame_bytes;
-    ahead.scratch = &b.chunk;
-    ahead.chunk = offset;
-    if (read_by_route(ahead) != read_result::done) return false;
+    if (read_ahead_chunk(ds.get(), layout, offset, into) != read_result::done) return false;
     if (!straight) widen(kind, key, b.elements.data(), r.pixels.data(), int(n));
     r.width = int(dims[2]);
     r.height = int(dims[1]);
