@@ -12,23 +12,12 @@
 #include "common/safety.h"
 #include "common/threads.h"
 #include "imagefiles/detector_io.h"
-#include "imagefiles/hdf5/hdf5_access.h"
-#include "imagefiles/hdf5/hdf5_chunks.h"
-#include "imagefiles/hdf5/hdf5_element_types.h"
-#include "imagefiles/hdf5/hdf5_filters.h"
-#include "imagefiles/hdf5/hdf5_links.h"
-#include "imagefiles/hdf5/hdf5_opened_files.h"
-#include "imagefiles/hdf5/hdf5_pattern_blocks.h"
-#include "imagefiles/hdf5/hdf5_reader.h"
-#include "imagefiles/hdf5/hdf5_route.h"
-#include "imagefiles/hdf5/hdf5_slabs.h"
+#include "imagefiles/hdf5/hdf5_read_ahead.h"
 #include "imagefiles/image_store.h"
 #include "imagefiles/cbf_codec.h"
 #include "imagefiles/minicbf.h"
 #include "imagefiles/pixel_stats.h"
 #include "imagefiles/work_ahead_hooks.h"
-
-#include <hdf5.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -66,8 +55,7 @@ struct prefetch_result {
 // The worker's own buffers besides the result.
 struct worker_buffers {
     byte_buffer file;      // a mini-CBF file as stored
-    chunk_scratch chunk;   // an HDF5 chunk as stored, and its decoding steps
-    byte_buffer elements;  // an HDF5 frame in its stored type
+    byte_buffer elements;  // an HDF5 frame in its stored type (its chunk decoded in the dispatcher's scratch)
 };
 
 // ---- Mini-CBF ------------------------------------------------------------------
@@ -127,87 +115,24 @@ bool decode_minicbf(const prefetch_key &key, worker_buffers &b, prefetch_result 
 
 // ---- HDF5 ------------------------------------------------------------------------
 
-// The data set holds one frame per chunk (whether decoded here its route
-// tells, read_by_route).
-bool frame_chunks(const chunk_layout &l, const hsize_t *dims)
-{
-    return l.rank == 3 && l.dims[0] == dims[0] && l.dims[1] == dims[1] && l.dims[2] == dims[2] &&
-           l.chunk[0] == 1 && l.chunk[1] == dims[1] && l.chunk[2] == dims[2];
-}
-
-// The stored values widened to 32 bits, scaled and offset as the reader
-// does for a single frame; on this thread, as the settings are the request's.
-void widen(hdf5_element kind, const prefetch_key &key, const void *src, int32_t *out, int n)
-{
-    frame_fold how;
-    how.scale = key.iscale;
-    how.offset = key.offset;
-    how.signed16 = key.signed16;
-    how.spread = false;
-    widen_frame(kind, how, out, nullptr, src, size_t(n), 0, 1);
-}
-
-bool decode_hdf5_dataset(hid_t file, const prefetch_key &key, worker_buffers &b, prefetch_result &r)
-{
-    h5_handle ds(h5_open_dataset(file, key.dataset.c_str(), key.path.c_str()));
-    if (ds.get() < 0) return false;
-    h5_handle space(hdf5_dataset_space(ds.get()));
-    hsize_t dims[3] = {0, 0, 0};
-    if (space.get() < 0 || H5Sget_simple_extent_ndims(space.get()) != 3 ||
-        H5Sget_simple_extent_dims(space.get(), dims, nullptr) != 3)
-        return false;
-    size_t n = 0;
-    if (key.slab < 0 || hsize_t(key.slab) >= dims[0] || dims[2] == 1 ||
-        !checked_pixel_count(int64_t(dims[2]), int64_t(dims[1]), &n))
-        return false;
-    h5_handle stored(H5Dget_type(ds.get()));
-    h5_handle native(stored.get() >= 0 ? H5Tget_native_type(stored.get(), H5T_DIR_ASCEND) : -1);
-    if (native.get() < 0 || H5Tequal(stored.get(), native.get()) <= 0) return false;
-    // The kinds a frame chunk holds here: no 64-bit values.
-    hdf5_element kind = hdf5_element_of(native.get());
-    if (kind == hdf5_element::i64 || kind == hdf5_element::u64 || kind == hdf5_element::f64)
-        kind = hdf5_element::none;
-    const size_t elem_size = hdf5_element_size(kind);
-    if (!key.layout) return false;
-    const chunk_layout &layout = *key.layout;
-    if (kind == hdf5_element::none || !frame_chunks(layout, dims) || layout.elem_size != elem_size) return false;
-    const size_t frame_bytes = n * elem_size;
-    if (layout.chunk_bytes != frame_bytes) return false;
-    // Plain 32-bit values are decoded straight into the pixels, as the reader does.
-    const bool straight =
-        (kind == hdf5_element::i32 || kind == hdf5_element::u32) && key.iscale == 1.0 && key.offset == 0;
-    if ((!straight && !b.elements.reserve(frame_bytes)) || !r.pixels.reserve(n)) return false;
-    unsigned char *into = straight ? reinterpret_cast<unsigned char *>(r.pixels.data()) : b.elements.data();
-    const hsize_t offset[3] = {hsize_t(key.slab), 0, 0};
-    // A damaged chunk is reported by the reader's own read at the step.
-    route_read ahead;
-    ahead.purpose = read_purpose::read_ahead;
-    ahead.dataset = ds.get();
-    ahead.layout = &layout;
-    ahead.dst = into;
-    ahead.bytes = frame_bytes;
-    ahead.scratch = &b.chunk;
-    ahead.chunk = offset;
-    if (read_by_route(ahead) != read_result::done) return false;
-    if (!straight) widen(kind, key, b.elements.data(), r.pixels.data(), int(n));
-    r.width = int(dims[2]);
-    r.height = int(dims[1]);
-    return true;
-}
-
-// The frame through a handle of the worker's own (HDF5 shares the open file
-// with the reader's); the file opened must be the reader's, and the same
-// before and after.
+// The frame through the HDF5 folder's entry for the read-ahead.
 bool decode_hdf5_frame(const prefetch_key &key, worker_buffers &b, prefetch_result &r)
 {
-    if (!identity_of_path(key.path.c_str(), &r.identity) || !(r.identity == key.opened)) return false;
-    quiet_hdf5_errors quiet;
-    h5_handle file(hdf5_open_read_only(key.path.c_str()));
-    file_identity opened;
-    if (file.get() < 0 || !hdf5_opened_identity(file.get(), &opened) || !(opened == key.opened)) return false;
-    if (!decode_hdf5_dataset(file.get(), key, b, r)) return false;
-    file_identity after;
-    return identity_of_path(key.path.c_str(), &after) && after == r.identity;
+    hdf5_ahead_request request;
+    request.path = key.path.c_str();
+    request.dataset = key.dataset.c_str();
+    request.opened = key.opened;
+    request.slab = key.slab;
+    request.layout = key.layout.get();
+    request.iscale = key.iscale;
+    request.offset = key.offset;
+    request.signed16 = key.signed16;
+    hdf5_ahead_frame frame;
+    if (!hdf5_read_ahead(request, b.elements, r.pixels, &frame)) return false;
+    r.identity = frame.identity;
+    r.width = frame.width;
+    r.height = frame.height;
+    return true;
 }
 
 // ---- The worker --------------------------------------------------------------------
@@ -286,7 +211,7 @@ void start_worker(prefetcher &p)
 {
     if (p.worker) return;
     p.owner = getpid();
-    H5open();
+    hdf5_read_ahead_prepare();
     // A thread-safe HDF5 build would allow more; the reads stay one at a
     // time whatever H5is_library_threadsafe says, as the serial build needs.
     std::thread *worker = new std::thread;
@@ -437,24 +362,23 @@ bool take_prefetched_hdf5_frame(const char *name, int64_t dataset, const chunk_l
                                 int height, image_record *rec)
 {
     if (!name) return false;
-    // A path longer than any a detector writes is not read ahead.
-    const std::string path = hdf5_object_path(hid_t(dataset));
-    if (path.empty() || path.size() >= 1024) return false;
+    hdf5_ahead_source source = hdf5_ahead_source_of(dataset, layout);
+    if (source.dataset.empty()) return false;
     file_identity now;
     if (!identity_of_path(name, &now)) return false;
     noted_hdf5_file = name;
-    noted_hdf5_dataset = path;
+    noted_hdf5_dataset = source.dataset;
     noted_hdf5_identity = now;
-    noted_hdf5_layout = std::make_shared<const chunk_layout>(layout);
+    noted_hdf5_layout = std::move(source.layout);
     if (slab_thickness != 1 || swap_bytes || swap_words || swap_dwords) return false;
     prefetch_key key;
     key.kind = PREFETCH_HDF5_FRAME;
     key.path = name;
-    key.dataset = path;
+    key.dataset = std::move(source.dataset);
     key.slab = current_slab;
     key.iscale = pixel_iscale;
     key.offset = pixel_offset;
-    key.signed16 = hdf5_u16_read_as_signed();
+    key.signed16 = source.signed16;
     return prefetch_take(key, now, width, height, -1, rec);
 }
 

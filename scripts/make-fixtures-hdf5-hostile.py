@@ -344,19 +344,9 @@ def write_routes(out, cases):
     cases.append(("box_inside_chunk_sum", "valid", seven[2:5].astype("<u4").sum(axis=0), 2, 3, "box_inside_chunk"))
     # Blosc (bitshuffle and LZ4 inside) through the system's plugin, two
     # frames to a chunk; bzip2's sum.
-    blosc = fixture_setup.only_plugin("libH5Zblosc.so")
-    if not blosc:
+    if not fixture_setup.only_plugin("libH5Zblosc.so"):
         raise SystemExit("the system's Blosc filter plugin (hdf5-filter-plugin-blosc-serial) is not installed")
-    h5py.h5pl.prepend(blosc.encode())
-    eight = frames((5, 64, 48), "<u4", 14)
-    with h5py.File(f"{out}/blosc_ok.h5", "w") as f:
-        f.create_dataset("data", data=eight, chunks=(2, 64, 48), compression=BLOSC_ID,
-                         compression_opts=(0, 0, 0, 0, 5, 2, 1))
-    with h5py.File(f"{out}/blosc_ok.h5", "r") as f:
-        if f["data"].id.get_create_plist().get_filter(0)[0] != BLOSC_ID:
-            raise SystemExit("blosc_ok.h5: not written with Blosc")
-    cases.append(("blosc_ok", "blosc", eight[1], 1, 1))
-    cases.append(("blosc_sum", "blosc", eight[1:5].sum(axis=0), 1, 4, "blosc_ok"))
+    through_plugins(("libH5Zblosc.so",), write_blosc_ok, out, cases)
     cases.append(("bzip2_sum", "plugin", None, 0, 2, "bzip2_ok"))
     # An index entry at a real address that says the chunk holds 0 bytes.
     with h5py.File(f"{out}/zero_size_entry.h5", "w") as f:
@@ -375,6 +365,30 @@ def write_routes(out, cases):
         else:
             raise SystemExit("zero_size_entry.h5: h5py reads the chunk of no bytes")
     cases.append(("zero_size_entry", "hostile", None))
+
+
+def through_plugins(libraries, writer, out, cases):
+    """writer(out, cases) in a process of its own whose HDF5 finds those
+    installed plugins (fixture_setup.with_plugins), so that no file written
+    after it goes through them; the cases it adds are kept."""
+    def run():
+        added = []
+        writer(out, added)
+        return added
+    cases += fixture_setup.with_plugins([fixture_setup.only_plugin(name) for name in libraries], run)
+
+
+def write_blosc_ok(out, cases):
+    """Blosc through the system's plugin (with_plugins)."""
+    eight = frames((5, 64, 48), "<u4", 14)
+    with h5py.File(f"{out}/blosc_ok.h5", "w") as f:
+        f.create_dataset("data", data=eight, chunks=(2, 64, 48), compression=BLOSC_ID,
+                         compression_opts=(0, 0, 0, 0, 5, 2, 1))
+    with h5py.File(f"{out}/blosc_ok.h5", "r") as f:
+        if f["data"].id.get_create_plist().get_filter(0)[0] != BLOSC_ID:
+            raise SystemExit("blosc_ok.h5: not written with Blosc")
+    cases.append(("blosc_ok", "blosc", eight[1], 1, 1))
+    cases.append(("blosc_sum", "blosc", eight[1:5].sum(axis=0), 1, 4, "blosc_ok"))
 
 
 # Blosc's compressors by the filter's seventh parameter.
@@ -404,8 +418,8 @@ def write_blosc(out, cases):
     byte and the bit shuffle; 1- to 8-byte elements; blocks split into a
     stream per byte, a short last block, blocks of elements that fill no
     group of eight, a chunk stored as it is), read with no plugin at all;
-    BloscLZ, read only through the system's plugin; damaged Blosc chunks."""
-    h5py.h5pl.prepend(fixture_setup.only_plugin("libH5Zblosc.so").encode())
+    BloscLZ, read only through the system's plugin; damaged Blosc chunks.
+    Written through the system's plugin (with_plugins)."""
     forms = (
         # name, type, shape, chunks, level, shuffle, compressor, first, count
         ("lz4_bit_u4", "<u4", (3, 100, 77), (1, 100, 77), 5, 2, BLOSC_LZ4, 1, 1),
@@ -613,8 +627,9 @@ def write_blosc_as_written(out, cases):
     under parameters that say BloscLZ, typesizes other than the element's
     (blocks of no whole elements), Blosc after deflate and after LZ4 (a
     length of no whole elements), and blocks of exactly 128 elements split
-    into a stream per byte. Each is checked to hold what it is meant to."""
-    h5py.h5pl.prepend(fixture_setup.only_plugin("libH5Zblosc.so").encode())
+    into a stream per byte. Each is checked to hold what it is meant to.
+    Written through Blosc's plugin and the LZ4 one where it is installed
+    (with_plugins)."""
     big = frames((3, 95, 79), "<u4", 60)  # frames of 30020 bytes: no whole 3- or 7-byte typesizes
     small = frames((4, 8, 16), "<u4", 61)
     # Frames that deflate (level 1) or the LZ4 filter (blocks of 4096 bytes)
@@ -636,7 +651,6 @@ def write_blosc_as_written(out, cases):
         ("blosc_split_128", small, (1, 8, 16), {}, BLOSC_LZ4, 1, (), 1, 4),
     ]
     if lz4_plugin:
-        h5py.h5pl.prepend(lz4_plugin.encode())
         rows.append(("blosc_after_lz4", lz4ed, (1, 16, 257), {}, BLOSC_LZ4, 1,
                      (lambda p: p.set_filter(LZ4_ID, h5py.h5z.FLAG_OPTIONAL, (4096,)),), 1, 4))
     for name, data, chunks, env, compressor, shuffle, before, form, typesize in rows:
@@ -726,17 +740,18 @@ def plain_bitshuffle_chunk(arr):
 
 def plain_bitshuffle_values(path, dataset, written):
     """The values h5py reads where a bitshuffle plugin is installed and reads
-    the file; the values written where none is (none of Debian's plugins
-    holds bitshuffle now)."""
+    the file (Debian's bitshuffle package holds one); the values written
+    where none is. The plugin is loaded in a process of its own: the next
+    files of this script, which declare bitshuffle too, must not go through
+    its set-local callback."""
+    def read():
+        try:
+            with h5py.File(path, "r") as f:
+                return f[dataset][1]
+        except (OSError, KeyError):
+            return written
     bshuf = fixture_setup.only_plugin("libh5bshuf.so")
-    if not bshuf:
-        return written
-    h5py.h5pl.prepend(bshuf.encode())
-    try:
-        with h5py.File(path, "r") as f:
-            return f[dataset][1]
-    except (OSError, KeyError):
-        return written
+    return fixture_setup.with_plugins([bshuf], read) if bshuf else written
 
 
 def write_refusals(out, cases):
@@ -768,23 +783,26 @@ def write_refusals(out, cases):
         m["/entry/data/data_000001"] = h5py.ExternalLink("gone_data_000001.h5", "/entry/data/data")
     cases.append(("data_gone", "refused", None, 0, 1, "gone_master"))
     # bzip2 stored with the name its plugin gives it (read with no plugin).
-    bzip2 = fixture_setup.only_plugin("libh5bz2.so")
-    if bzip2:
-        h5py.h5pl.prepend(bzip2.encode())
-        small = frames((2, 16, 24), "<u2", 96)
-        with h5py.File(f"{out}/named_filter.h5", "w") as f:
-            f.create_dataset("data", data=small, chunks=(1, 16, 24), compression=BZIP2_ID, compression_opts=(9,))
-        with h5py.File(f"{out}/named_filter.h5", "r") as f:
-            name = f["data"].id.get_create_plist().get_filter(0)[3]
-        if not name.startswith(b"HDF5 bzip2 filter;") or len(name) <= 32:
-            raise SystemExit(f"named_filter.h5: the filter's name is {name!r}")
-        cases.append(("named_filter", f"filter:{BZIP2_ID}", None))
+    if fixture_setup.only_plugin("libh5bz2.so"):
+        through_plugins(("libh5bz2.so",), write_named_filter, out, cases)
     # External raw storage whose raw file is not there.
     with h5py.File(f"{out}/ext_missing.h5", "w") as f:
         f.create_dataset("data", shape=(2, 16, 24), dtype="<u2", external=[("ext_missing.raw", 0, 2 * 16 * 24 * 2)])
     if os.path.exists(f"{out}/ext_missing.raw"):
         os.remove(f"{out}/ext_missing.raw")
     cases.append(("ext_missing", "refused", None))
+
+
+def write_named_filter(out, cases):
+    """Through the system's bzip2 plugin (with_plugins)."""
+    small = frames((2, 16, 24), "<u2", 96)
+    with h5py.File(f"{out}/named_filter.h5", "w") as f:
+        f.create_dataset("data", data=small, chunks=(1, 16, 24), compression=BZIP2_ID, compression_opts=(9,))
+    with h5py.File(f"{out}/named_filter.h5", "r") as f:
+        name = f["data"].id.get_create_plist().get_filter(0)[3]
+    if not name.startswith(b"HDF5 bzip2 filter;") or len(name) <= 32:
+        raise SystemExit(f"named_filter.h5: the filter's name is {name!r}")
+    cases.append(("named_filter", f"filter:{BZIP2_ID}", None))
 
 
 # ---- Plugins that never answer: reads stopped by their time limit ----
@@ -913,24 +931,27 @@ def write(out):
     write_valid(out, cases)
     write_hostile(out, cases)
     write_routes(out, cases)
-    write_blosc(out, cases)
-    write_blosc_as_written(out, cases)
+    through_plugins(("libH5Zblosc.so",), write_blosc, out, cases)
+    through_plugins(("libH5Zblosc.so", "libh5lz4.so"), write_blosc_as_written, out, cases)
     write_filter_masks(out, cases)
     write_refusals(out, cases)
     write_stalling(out, cases)
-    # h5py reads bzip2 through the system's plugin where it is installed, LZ4 through its own.
+    # The expectations are h5py's reads as a beamline's machine makes them:
+    # Blosc and bzip2 through the system's plugins where they are installed,
+    # LZ4 and bitshuffle through theirs.
+    libraries = ("libH5Zblosc.so", "libh5bz2.so", "libh5lz4.so", "libh5bshuf.so")
+    fixture_setup.with_plugins([fixture_setup.only_plugin(name) for name in libraries], write_expectations, out,
+                               cases)
+
+
+def write_expectations(out, cases):
+    """cases.txt and each case's NAME.npy (with_plugins)."""
     bzip2 = fixture_setup.only_plugin("libh5bz2.so")
-    if bzip2:
-        h5py.h5pl.prepend(bzip2.encode())
     lz4 = fixture_setup.only_plugin("libh5lz4.so")
-    if lz4:
-        h5py.h5pl.prepend(lz4.encode())
     # A bitshuffle plugin that decodes Zstandard, where one is installed:
     # h5py's read is then the expectation (none of Debian's does).
     global BSHUF_ZSTD_READ
-    bshuf = fixture_setup.only_plugin("libh5bshuf.so")
-    if bshuf:
-        h5py.h5pl.prepend(bshuf.encode())
+    if fixture_setup.only_plugin("libh5bshuf.so"):
         try:
             BSHUF_ZSTD_READ = bool(h5py_values(f"{out}/bszstd_ok.h5", 0, 1).size)
         except Exception:

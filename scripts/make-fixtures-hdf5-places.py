@@ -314,11 +314,9 @@ def write_zstd(run, cases):
 def write_blosc_missing(out, run, cases):
     """Virtual masters over BloscLZ data files, which only Blosc's plugin
     decodes: runs of whole frames, halves of frames and a pattern; the
-    plugin itself in out/plugins."""
+    plugin itself in out/plugins. Written through that plugin
+    (with_plugins)."""
     blosc = fixture_setup.only_plugin("libH5Zblosc.so")
-    if not blosc:
-        raise SystemExit("the system's Blosc filter plugin (hdf5-filter-plugin-blosc-serial) is not installed")
-    h5py.h5pl.prepend(blosc.encode())
     frames = stack(4, 75)
     for i in range(2):
         HOSTILE.blosc_file(f"{run}/blosclz_{i + 1:06d}.h5", frames[2 * i:2 * i + 2], (1,) + SHAPE, 5, 1,
@@ -362,7 +360,8 @@ def write_blosc_as_written(run, cases):
     parameters that say LZ4, which only the plugin decodes, as runs of whole
     frames and as halves of frames; and LZ4 chunks under parameters that say
     BloscLZ, which the viewer decodes without any plugin. Each data file is
-    checked to hold the chunks it is meant to."""
+    checked to hold the chunks it is meant to. Written through Blosc's
+    plugin (with_plugins)."""
     frames = stack(4, 79)
     half = SHAPE[0] // 2
     # name, Blosc's compressor as written, the parameters' compressor, the header's format
@@ -427,6 +426,15 @@ def expected(out, run, name, first, count, file):
     return h5py_frames(f"{run}/{file}", first, count)
 
 
+def write_expectations(out, run, cases):
+    """cases.txt and each case's NAME.npy, h5py's reads (with_plugins)."""
+    with open(f"{out}/cases.txt", "w") as listing:
+        for name, kind, first, count, file in cases:
+            listing.write(f"{name} {kind} {first} {count} {file}\n")
+            if kind in ("valid", "plugin"):
+                np.save(f"{out}/{name}.npy", expected(out, run, name, first, count, file))
+
+
 def write(out):
     run = f"{out}/run"
     os.mkdir(run)
@@ -437,13 +445,19 @@ def write(out):
     write_patterns(run, cases)
     write_pattern_stops(run, cases)
     write_zstd(run, cases)
-    write_blosc_missing(out, run, cases)
-    write_blosc_as_written(run, cases)
-    with open(f"{out}/cases.txt", "w") as listing:
-        for name, kind, first, count, file in cases:
-            listing.write(f"{name} {kind} {first} {count} {file}\n")
-            if kind in ("valid", "plugin"):
-                np.save(f"{out}/{name}.npy", expected(out, run, name, first, count, file))
+    # Blosc's files, and h5py's reads of them, go through the system's
+    # plugin in processes of their own: no file written after them does.
+    blosc = fixture_setup.only_plugin("libH5Zblosc.so")
+    if not blosc:
+        raise SystemExit("the system's Blosc filter plugin (hdf5-filter-plugin-blosc-serial) is not installed")
+
+    def with_blosc(writer, *args):
+        added = []
+        writer(*args, added)
+        return added
+    cases += fixture_setup.with_plugins([blosc], with_blosc, write_blosc_missing, out, run)
+    cases += fixture_setup.with_plugins([blosc], with_blosc, write_blosc_as_written, run)
+    fixture_setup.with_plugins([blosc], write_expectations, out, run, cases)
     # The fixture's own numbers: a frame mapped nowhere is the fill value,
     # and the middle frames are frames 3 and 4 of each data file.
     if not (np.load(f"{out}/gap.npy") == FILL).all() or not (np.load(f"{out}/halves_gap.npy") == 2 * FILL).all():

@@ -52,11 +52,11 @@ import os
 import struct
 import sys
 
-import fixture_setup  # noqa: F401  (before h5py: no HDF5 filter plugins)
+import fixture_setup  # before h5py: no HDF5 filter plugins
 import h5py
 import lz4.block
 import numpy as np
-from h5py import h5d, h5p, h5pl, h5s, h5t, h5z
+from h5py import h5d, h5p, h5s, h5t, h5z
 
 LZ4_ID, BSHUF_ID, LZF_ID = 32004, 32008, 32000
 
@@ -261,10 +261,11 @@ def write_fixtures(out):
                          lambda a: bitshuffle_lz4_chunk(a, 16))
     lz4_plugin = fixture_setup.only_plugin("libh5lz4.so")
     if lz4_plugin:
-        h5pl.append(lz4_plugin.encode())
-        with h5py.File(os.path.join(out, "plugin_lz4.h5"), "w") as f:
-            f.create_dataset("/entry/data/data", data=s32, chunks=(1, H, W), compression=LZ4_ID)
-        h5pl.remove(h5pl.size() - 1)
+        # In a process of its own: libhdf5 keeps a plugin once loaded.
+        def write_plugin_lz4():
+            with h5py.File(os.path.join(out, "plugin_lz4.h5"), "w") as f:
+                f.create_dataset("/entry/data/data", data=s32, chunks=(1, H, W), compression=LZ4_ID)
+        fixture_setup.with_plugins([lz4_plugin], write_plugin_lz4)
 
     # Damaged chunks: each must give a clean failure.
     with h5py.File(os.path.join(out, "damaged.h5"), "w") as f:
@@ -563,10 +564,12 @@ def write_eiger16m_routes(path):
     blosc = fixture_setup.only_plugin("libH5Zblosc.so")
     if not blosc:
         raise SystemExit("the system's Blosc filter plugin is not installed")
-    h5pl.prepend(blosc.encode())
-    with h5py.File(base + "_blosc.h5", "w") as f:
-        f.create_dataset("entry/data/data", data=frame[None, :, :], chunks=(1,) + frame.shape,
-                         compression=32001, compression_opts=(0, 0, 0, 0, 5, 2, 1))
+
+    def write_blosc():
+        with h5py.File(base + "_blosc.h5", "w") as f:
+            f.create_dataset("entry/data/data", data=frame[None, :, :], chunks=(1,) + frame.shape,
+                             compression=32001, compression_opts=(0, 0, 0, 0, 5, 2, 1))
+    fixture_setup.with_plugins([blosc], write_blosc)
     layout = h5py.VirtualLayout(shape=(1,) + frame.shape, dtype=np.uint32)
     layout[0] = h5py.VirtualSource(os.path.basename(path), "entry/data/data", shape=(1,) + frame.shape)[0]
     with h5py.File(base + "_vds.h5", "w") as f:

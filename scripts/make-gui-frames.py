@@ -21,6 +21,7 @@ import sibling_script
 import os
 import sys
 
+import fixture_setup  # before h5py: no HDF5 filter plugins
 import h5py
 import numpy as np
 

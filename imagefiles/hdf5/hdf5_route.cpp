@@ -16,6 +16,18 @@
 
 namespace {
 
+// The scratch the dispatcher lends the actions that decode chunks here, kept
+// for each thread (the main thread's, the read-ahead worker's) from one read
+// to the next and grown only by a larger chunk: one for a read, one for the
+// runs of a virtual data set's data files, which are read within the read of
+// its frames (no source_run cell of the table reads runs again).
+thread_local chunk_scratch read_scratch, run_scratch;
+
+chunk_scratch &scratch_for(read_purpose purpose)
+{
+    return purpose == read_purpose::source_run ? run_scratch : read_scratch;
+}
+
 unsigned char *dst_bytes(const route_read &r) { return static_cast<unsigned char *>(r.dst); }
 
 read_result done_or_damaged(bool ok) { return ok ? read_result::done : read_result::damaged; }
@@ -96,30 +108,18 @@ read_result read_checked_by_libhdf5(const route_read &r, bool virtual_sources)
     return read_result::damaged;
 }
 
-read_result read_libhdf5_checked(const route_read &r) { return read_checked_by_libhdf5(r, false); }
+// Chunks this process decodes, each once, straight into the values, in the
+// dispatcher's scratch; a chunk whose header names a codec only a plugin
+// decodes sends the read to the reading process.
 
-read_result read_libhdf5_checked_sources(const route_read &r) { return read_checked_by_libhdf5(r, true); }
-
-// Chunks this process decodes, each once, straight into the values; a chunk
-// whose header names a codec only a plugin decodes sends the read to the
-// reading process.
-
-read_result read_one_chunk(const route_read &r)
+read_result read_box_or_run_there(const route_read &r, chunk_scratch &scratch)
 {
-    return done_or_damaged(decode_one_chunk(r.dataset, *r.layout, r.chunk, *r.scratch, dst_bytes(r), false) ==
-                           read_result::done);
-}
-
-read_result read_box_or_run_there(const route_read &r)
-{
-    const read_result got =
-        read_box_of_chunks(r.dataset, *r.layout, r.file_space, *r.scratch, dst_bytes(r), r.bytes);
+    const read_result got = read_box_of_chunks(r.dataset, *r.layout, r.file_space, scratch, dst_bytes(r), r.bytes);
     return got == read_result::elsewhere ? read_there(r) : got;
 }
 
-read_result read_box_or_frames_there(const route_read &r)
+read_result read_box_or_frames_there(const route_read &r, chunk_scratch &scratch)
 {
-    static chunk_scratch scratch;
     if (H5Tget_size(r.memory_type) == r.layout->elem_size) {
         const read_result got =
             read_box_of_chunks(r.dataset, *r.layout, r.file_space, scratch, dst_bytes(r), r.bytes);
@@ -137,39 +137,6 @@ read_result read_box_or_values_there(const route_read &r)
     return got == read_result::done ? got : read_result::damaged;
 }
 
-// The action A for a read of purpose P. An action that needs what the
-// reads of P do not give (a scratch, a chunk's offset) is not even compiled
-// for P: the checks where the table is built (hdf5_route.h) keep it out of
-// P's cells.
-template <read_purpose P, route_action A>
-read_result act(read_result (*action)(const route_read &), const route_read &r)
-{
-    if constexpr (purpose_gives(P, A))
-        return action(r);
-    else
-        return read_result::damaged;
-}
-
-// The table's action for the read's route, for a read of purpose P.
-template <read_purpose P> read_result read_for(const route_read &r)
-{
-    using a = route_action;
-    switch (route_action_of(r.layout->route, P)) {
-    case a::decline: return read_result::not_so;
-    case a::plain_here: return act<P, a::plain_here>(read_plain, r);
-    case a::one_chunk: return act<P, a::one_chunk>(read_one_chunk, r);
-    case a::box_or_run_there: return act<P, a::box_or_run_there>(read_box_or_run_there, r);
-    case a::box_or_frames_there: return act<P, a::box_or_frames_there>(read_box_or_frames_there, r);
-    case a::box_or_values_there: return act<P, a::box_or_values_there>(read_box_or_values_there, r);
-    case a::runs: return act<P, a::runs>(read_runs, r);
-    case a::sources_then_there: return act<P, a::sources_then_there>(read_sources_then_there, r);
-    case a::there: return act<P, a::there>(read_there, r);
-    case a::libhdf5_checked: return act<P, a::libhdf5_checked>(read_libhdf5_checked, r);
-    case a::libhdf5_checked_sources: return act<P, a::libhdf5_checked_sources>(read_libhdf5_checked_sources, r);
-    }
-    return read_result::damaged;
-}
-
 }  // namespace
 
 bool read_chunk_layout(hid_t dataset, hdf5_process process, chunk_layout *l)
@@ -180,13 +147,29 @@ bool read_chunk_layout(hid_t dataset, hdf5_process process, chunk_layout *l)
 
 read_result read_by_route(const route_read &r)
 {
-    switch (r.purpose) {
-    case read_purpose::frames: return read_for<read_purpose::frames>(r);
-    case read_purpose::values: return read_for<read_purpose::values>(r);
-    case read_purpose::source_run: return read_for<read_purpose::source_run>(r);
-    case read_purpose::read_ahead: return read_for<read_purpose::read_ahead>(r);
+    chunk_scratch &scratch = scratch_for(r.purpose);
+    using a = route_action;
+    switch (route_action_of(r.layout->route, r.purpose)) {
+    case a::decline: return read_result::not_so;
+    case a::plain_here: return read_plain(r);
+    case a::box_or_run_there: return read_box_or_run_there(r, scratch);
+    case a::box_or_frames_there: return read_box_or_frames_there(r, scratch);
+    case a::box_or_values_there: return read_box_or_values_there(r);
+    case a::runs: return read_runs(r);
+    case a::sources_then_there: return read_sources_then_there(r);
+    case a::there: return read_there(r);
+    case a::libhdf5_checked: return read_checked_by_libhdf5(r, false);
+    case a::libhdf5_checked_sources: return read_checked_by_libhdf5(r, true);
     }
     return read_result::damaged;
+}
+
+read_result read_ahead_chunk(hid_t dataset, const chunk_layout &layout, const hsize_t *chunk, void *dst)
+{
+    if (layout.route != read_route::chunks_here) return read_result::not_so;
+    const read_result got =
+        decode_one_chunk(dataset, layout, chunk, read_scratch, static_cast<unsigned char *>(dst), false);
+    return done_or_damaged(got == read_result::done);
 }
 
 herr_t read_dataset_checked(hid_t dataset, const chunk_layout &layout, hid_t memory_type, hid_t memory_space,

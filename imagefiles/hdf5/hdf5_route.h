@@ -1,9 +1,10 @@
 // The one dispatcher of a data set's reads: every read of stored values (the
-// frame read, the sums, the read-ahead, a virtual data set's runs, and the
-// checked read of listings, pixel maps and the reading process) goes by the
-// route decided when the data set was opened (chunk_layout::route,
-// read_chunk_layout below), through read_by_route, which does what
-// ROUTE_TABLE says for the route and the read's purpose. The last of the
+// frame read, the sums, a virtual data set's runs, and the checked read of
+// listings, pixel maps and the reading process) goes by the route decided
+// when the data set was opened (chunk_layout::route, read_chunk_layout
+// below), through read_by_route, which does what ROUTE_TABLE says for the
+// route and the read's purpose; the read-ahead's one chunk through
+// read_ahead_chunk, by the same decision. The last of the
 // reader's read files: the chunk reads (hdf5_chunks.h) and the virtual data
 // set's runs (hdf5_virtual.h) are below it.
 #pragma once
@@ -24,20 +25,20 @@
 // the reading process, where nothing it does can harm the viewer).
 bool read_chunk_layout(hid_t dataset, hdf5_process process, chunk_layout *l);
 
-// What a read is for; each route serves each the way it must.
+// What a read is for; each route serves each the way it must. (The
+// read-ahead's one chunk has an entry of its own: read_ahead_chunk below.)
 enum class read_purpose {
     frames,      // the image's frames (the frame read, the sums): a virtual data set's runs read by their sources
     values,      // any values, in any memory space (listings, pixel maps, the reading process's own read)
     source_run,  // a run of a virtual data set's frames: by its data file's own route, if not itself virtual
-    read_ahead,  // one frame chunk on the read-ahead's thread, said nothing of: only chunks decoded here
 };
-constexpr int READ_PURPOSES = 4;
+constexpr int READ_PURPOSES = 3;
 
-// What a route does for a purpose.
+// What a route does for a purpose: one function each, called by the one
+// case of read_by_route's switch that names it.
 enum class route_action {
     decline,              // not_so: the caller reads otherwise
     plain_here,           // H5Dread here, no filter runs (a run that fails names its data file)
-    one_chunk,            // the one chunk decoded here (damaged when it is not)
     box_or_run_there,     // the box decoded here; a chunk decoded only in the reading process: the run read there
     box_or_frames_there,  // the box decoded here (the stored type asked); else, or such a chunk: read there
     box_or_values_there,  // the box decoded and converted here; such a chunk: the whole selection read there;
@@ -48,29 +49,20 @@ enum class route_action {
     libhdf5_checked,      // libhdf5 here, every chunk checked first
     libhdf5_checked_sources,  // the same, our filters knowing the virtual data set's sources' chunks
 };
-constexpr int ROUTE_ACTIONS = 11;
-static_assert(int(route_action::libhdf5_checked_sources) + 1 == ROUTE_ACTIONS, "every action counted");
 
 // Each route's action for each purpose, in the order of read_route and of
 // read_purpose. read_by_route does what this says and nothing else.
 constexpr route_action ROUTE_TABLE[READ_ROUTES][READ_PURPOSES] = {
-    // frames, values, source_run, read_ahead
-    /* plain_here */
-    {route_action::plain_here, route_action::plain_here, route_action::plain_here, route_action::decline},
+    // frames, values, source_run
+    /* plain_here */ {route_action::plain_here, route_action::plain_here, route_action::plain_here},
     /* chunks_here */
-    {route_action::box_or_frames_there, route_action::box_or_values_there, route_action::box_or_run_there,
-     route_action::one_chunk},
-    /* virtual_runs */
-    {route_action::runs, route_action::there, route_action::decline, route_action::decline},
-    /* virtual_elsewhere */
-    {route_action::sources_then_there, route_action::there, route_action::decline, route_action::decline},
-    /* elsewhere */
-    {route_action::there, route_action::there, route_action::there, route_action::decline},
-    /* libhdf5 */
-    {route_action::libhdf5_checked, route_action::libhdf5_checked, route_action::decline, route_action::decline},
+    {route_action::box_or_frames_there, route_action::box_or_values_there, route_action::box_or_run_there},
+    /* virtual_runs */ {route_action::runs, route_action::there, route_action::decline},
+    /* virtual_elsewhere */ {route_action::sources_then_there, route_action::there, route_action::decline},
+    /* elsewhere */ {route_action::there, route_action::there, route_action::there},
+    /* libhdf5 */ {route_action::libhdf5_checked, route_action::libhdf5_checked, route_action::decline},
     /* libhdf5_virtual */
-    {route_action::libhdf5_checked_sources, route_action::libhdf5_checked_sources, route_action::decline,
-     route_action::decline},
+    {route_action::libhdf5_checked_sources, route_action::libhdf5_checked_sources, route_action::decline},
 };
 
 // The table's action for a route and a purpose.
@@ -79,81 +71,18 @@ constexpr route_action route_action_of(read_route route, read_purpose purpose)
     return ROUTE_TABLE[int(route)][int(purpose)];
 }
 
-// Only the chunks decoded in this process serve the read-ahead, which says
-// nothing of a failure and must not wait for the reading process.
-static_assert(route_action_of(read_route::chunks_here, read_purpose::read_ahead) == route_action::one_chunk &&
-                  route_action_of(read_route::plain_here, read_purpose::read_ahead) == route_action::decline &&
-                  route_action_of(read_route::elsewhere, read_purpose::read_ahead) == route_action::decline,
-              "the read-ahead takes only chunks decoded here");
 // A run of a virtual data set is read by its data file's route, never by
-// another virtual data set's.
+// another virtual data set's: a read holds at most the reads of its runs
+// (the dispatcher's scratch, one for a read and one for its runs, counts on
+// it).
 static_assert(route_action_of(read_route::virtual_runs, read_purpose::source_run) == route_action::decline &&
                   route_action_of(read_route::virtual_elsewhere, read_purpose::source_run) ==
                       route_action::decline,
               "a virtual source is no run");
 
-// What an action reads through a pointer of the read (route_read below)
-// that only the reads of some purposes give: the scratch of the caller's
-// thread, the offset of the chunk asked for. Each action's needs, in the
-// order of route_action, and what each purpose's reads give, in the order
-// of read_purpose.
-enum read_needs : unsigned { NEEDS_NOTHING = 0, NEEDS_SCRATCH = 1u << 0, NEEDS_CHUNK = 1u << 1 };
-constexpr unsigned ACTION_NEEDS[ROUTE_ACTIONS] = {
-    NEEDS_NOTHING,                // decline
-    NEEDS_NOTHING,                // plain_here
-    NEEDS_SCRATCH | NEEDS_CHUNK,  // one_chunk
-    NEEDS_SCRATCH,                // box_or_run_there
-    NEEDS_NOTHING,                // box_or_frames_there: a scratch of its own
-    NEEDS_NOTHING,                // box_or_values_there: a scratch of its own
-    NEEDS_NOTHING,                // runs
-    NEEDS_NOTHING,                // sources_then_there
-    NEEDS_NOTHING,                // there
-    NEEDS_NOTHING,                // libhdf5_checked
-    NEEDS_NOTHING,                // libhdf5_checked_sources
-};
-constexpr unsigned PURPOSE_GIVES[READ_PURPOSES] = {
-    NEEDS_NOTHING,                // frames
-    NEEDS_NOTHING,                // values
-    NEEDS_SCRATCH,                // source_run
-    NEEDS_SCRATCH | NEEDS_CHUNK,  // read_ahead
-};
-
-// Whether the reads of a purpose give what an action needs.
-constexpr bool purpose_gives(read_purpose purpose, route_action action)
-{
-    return (ACTION_NEEDS[int(action)] & ~PURPOSE_GIVES[int(purpose)]) == 0;
-}
-
-// Whether every cell that holds the action is of a purpose whose reads give
-// what it needs.
-constexpr bool action_served(route_action action)
-{
-    for (int route = 0; route < READ_ROUTES; route++)
-        for (int purpose = 0; purpose < READ_PURPOSES; purpose++)
-            if (ROUTE_TABLE[route][purpose] == action && !purpose_gives(read_purpose(purpose), action))
-                return false;
-    return true;
-}
-
-// One check per action, where the table is built: a cell edited to an
-// action that needs what its purpose's reads do not give fails to compile,
-// and read_by_route never calls an action for a purpose that does not give
-// what it needs, so that no cell can make it read through a null pointer.
-static_assert(action_served(route_action::decline), "decline needs nothing");
-static_assert(action_served(route_action::plain_here), "plain_here needs nothing");
-static_assert(action_served(route_action::one_chunk), "one_chunk only where the read gives its scratch and chunk");
-static_assert(action_served(route_action::box_or_run_there),
-              "box_or_run_there only where the read gives a scratch");
-static_assert(action_served(route_action::box_or_frames_there), "box_or_frames_there needs nothing");
-static_assert(action_served(route_action::box_or_values_there), "box_or_values_there needs nothing");
-static_assert(action_served(route_action::runs), "runs needs nothing");
-static_assert(action_served(route_action::sources_then_there), "sources_then_there needs nothing");
-static_assert(action_served(route_action::there), "there needs nothing");
-static_assert(action_served(route_action::libhdf5_checked), "libhdf5_checked needs nothing");
-static_assert(action_served(route_action::libhdf5_checked_sources), "libhdf5_checked_sources needs nothing");
-
-// One read. dst holds bytes (frames, source_run, read_ahead) of the memory
-// type; file_space and memory_space H5S_ALL for all.
+// One read. dst holds bytes (frames, source_run) of the memory type;
+// file_space and memory_space H5S_ALL for all. The chunks decoded here go
+// through the dispatcher's scratch, kept for the calling thread.
 struct route_read {
     read_purpose purpose = read_purpose::values;
     hid_t dataset = -1;
@@ -162,11 +91,7 @@ struct route_read {
     hid_t memory_space = H5S_ALL, file_space = H5S_ALL;
     void *dst = nullptr;
     size_t bytes = 0;
-    // Given by the purposes PURPOSE_GIVES says (source_run, read_ahead: the
-    // scratch of the caller's thread; read_ahead: the frame chunk's offset).
-    chunk_scratch *scratch = nullptr;
-    const hsize_t *chunk = nullptr;
-    const char *source = "";           // source_run: the data set and file named when HDF5 fails
+    const char *source = "";  // source_run: the data set and file named when HDF5 fails
     const char *source_file = "";
 };
 
@@ -174,6 +99,13 @@ struct route_read {
 // values; not_so when they are not read so (source_run, read_ahead: the
 // caller reads otherwise); damaged when the read failed (reported).
 read_result read_by_route(const route_read &r);
+
+// The read-ahead's entry, on its worker thread: the chunk at offset `chunk`
+// decoded into dst (a whole chunk's bytes), only where this process decodes
+// the data set's chunks (chunks_here): it must not wait for the reading
+// process, and it says nothing of a failure (the reader's own read at the
+// step says it). done; not_so by any other route; damaged.
+read_result read_ahead_chunk(hid_t dataset, const chunk_layout &layout, const hsize_t *chunk, void *dst);
 
 // H5Dread for every data set read as values, by its route
 // (read_by_route): 0, or -1 (reported). HDF5 tells a filter nothing of the

@@ -167,7 +167,6 @@ int read_piece(hid_t ds, const chunk_layout &l, const virtual_frames &p, hsize_t
     // A data file read only in the reading process (or a chunk of it decoded
     // only there): the run is read there by the data file's own route, which
     // names what it lacks (a filter not available).
-    static chunk_scratch scratch;
     const h5_handle memory(H5Screate_simple(l.rank, s_count, nullptr));
     if (!memory.valid()) {
         hdf5_refuse("Vesk: HDF5 could not read %s of %s.", p.dataset.c_str(), path.c_str());
@@ -182,7 +181,6 @@ int read_piece(hid_t ds, const chunk_layout &l, const virtual_frames &p, hsize_t
     run.file_space = space.get();
     run.dst = into;
     run.bytes = bytes;
-    run.scratch = &scratch;
     run.source = p.dataset.c_str();
     run.source_file = path.c_str();
     const read_result got = read_by_route(run);

@@ -20,7 +20,7 @@ using namespace hdf5_test;
 
 namespace {
 
-// What read_by_route gave for one purpose.
+// What read_by_route (or the read-ahead's read_ahead_chunk) gave for one purpose.
 enum outcome { declined, read, refused };
 
 struct route_case {
@@ -90,9 +90,11 @@ bool touched(const std::vector<unsigned char> &b)
 }
 
 // One read of the first frame (the first index of every other dimension
-// whole) for `purpose`, in the data set's own native type.
-outcome read_first_frame(hid_t ds, const chunk_layout &l, read_purpose purpose, std::vector<unsigned char> &dst,
-                         bool *wrote)
+// whole) for `purpose` (read_by_route), or by the read-ahead's entry
+// (read_ahead_chunk) where `purpose` is none, in the data set's own native
+// type.
+outcome read_first_frame(hid_t ds, const chunk_layout &l, const read_purpose *purpose,
+                         std::vector<unsigned char> &dst, bool *wrote)
 {
     const h5_handle stored(H5Dget_type(ds));
     const h5_handle native(H5Tget_native_type(stored.get(), H5T_DIR_ASCEND));
@@ -107,22 +109,24 @@ outcome read_first_frame(hid_t ds, const chunk_layout &l, read_purpose purpose, 
     EXPECT_GE(H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, start, nullptr, count, nullptr), 0);
     const h5_handle memory(H5Screate_simple(rank, count, nullptr));
     dst.assign(elems * H5Tget_size(native.get()), UNTOUCHED);
-    chunk_scratch scratch;
     route_read r;
-    r.purpose = purpose;
     r.dataset = ds;
     r.layout = &l;
     r.memory_type = native.get();
-    r.memory_space = purpose == read_purpose::values ? memory.get() : H5S_ALL;
+    r.memory_space = purpose && *purpose == read_purpose::values ? memory.get() : H5S_ALL;
     r.file_space = space.get();
     r.dst = dst.data();
     r.bytes = dst.size();
-    r.scratch = &scratch;
-    r.chunk = start;
     r.source = "/data";
     r.source_file = "the source";
     testing::internal::CaptureStderr();
-    const read_result got = read_by_route(r);
+    read_result got;
+    if (purpose) {
+        r.purpose = *purpose;
+        got = read_by_route(r);
+    } else {
+        got = read_ahead_chunk(ds, l, start, dst.data());
+    }
     testing::internal::GetCapturedStderr();
     *wrote = touched(dst);
     return got == read_result::done ? read : got == read_result::not_so ? declined : refused;
@@ -150,14 +154,16 @@ TEST(Hdf5RouteTable, EachStoredDataSetTakesItsRouteForEachPurpose)
             << where << ": in the reading process";
         if (in_viewer.route != c.viewer) continue;
 
+        static const read_purpose frames = read_purpose::frames, values = read_purpose::values,
+                                  source_run = read_purpose::source_run;
         const struct {
-            read_purpose purpose;
+            const read_purpose *purpose;  // none: the read-ahead's entry
             outcome want;
             const char *name;
-        } purposes[] = {{read_purpose::frames, c.frames, "frames"},
-                        {read_purpose::values, c.values, "values"},
-                        {read_purpose::source_run, c.source_run, "source run"},
-                        {read_purpose::read_ahead, c.read_ahead, "read-ahead"}};
+        } purposes[] = {{&frames, c.frames, "frames"},
+                        {&values, c.values, "values"},
+                        {&source_run, c.source_run, "source run"},
+                        {nullptr, c.read_ahead, "read-ahead"}};
         for (const auto &p : purposes) {
             std::vector<unsigned char> dst;
             bool wrote = false;

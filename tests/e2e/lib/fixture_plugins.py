@@ -1,0 +1,66 @@
+"""For fixtures_plugins.sh: what of an HDF5 file a filter plugin in the
+writing process could change, and a stand-in of a bitshuffle plugin."""
+import hashlib
+
+import h5py
+
+# Filter 32008 whose set-local callback adds a value to the filter values
+# the file declares (Debian's bitshuffle plugin rewrites them too); its
+# decode fails.
+STAND_IN_C = r"""
+#include <hdf5.h>
+#include <H5PLextern.h>
+#define ID 32008
+static herr_t set_local(hid_t dcpl, hid_t type, hid_t space)
+{
+    unsigned flags, cd[17];
+    size_t n = 16;
+    (void)type; (void)space;
+    if (H5Pget_filter_by_id2(dcpl, ID, &flags, &n, cd, 0, NULL, NULL) < 0 || n > 16) return -1;
+    cd[n] = 0x5a5a;
+    return H5Pmodify_filter(dcpl, ID, flags, n + 1, cd);
+}
+static size_t decode(unsigned flags, size_t n, const unsigned cd[], size_t nbytes, size_t *size, void **buf)
+{
+    (void)flags; (void)n; (void)cd; (void)nbytes; (void)size; (void)buf;
+    return 0;
+}
+static const H5Z_class2_t cls = {H5Z_CLASS_T_VERS, ID, 1, 1, "stand-in bitshuffle", NULL, set_local, decode};
+H5PL_type_t H5PLget_plugin_type(void) { return H5PL_TYPE_FILTER; }
+const void *H5PLget_plugin_info(void) { return &cls; }
+"""
+
+
+def _dataset(d):
+    """Type, shape, layout, the filter pipeline and each stored chunk (its
+    place, filter mask and a digest of its bytes)."""
+    plist = d.id.get_create_plist()
+    shape = [str(d.dtype), d.shape, plist.get_layout()]
+    shape.append([plist.get_filter(k) for k in range(plist.get_nfilters())])
+    if plist.get_layout() == h5py.h5d.CHUNKED:
+        try:
+            for k in range(d.id.get_num_chunks()):
+                info = d.id.get_chunk_info(k)
+                mask, raw = d.id.read_direct_chunk(info.chunk_offset)
+                shape.append((info.chunk_offset, mask, hashlib.sha1(raw).hexdigest()))
+        except Exception as e:  # a chunk index the fixture damaged on purpose
+            shape.append(f"chunks unreadable: {type(e).__name__}")
+    return shape
+
+
+def pipelines(path):
+    """{data set name: _dataset's list} of an HDF5 file, or {"": why} where
+    it does not open (a fixture damaged on purpose)."""
+    found = {}
+    try:
+        with h5py.File(path, "r") as f:
+            def visit(name, obj):
+                if isinstance(obj, h5py.Dataset):
+                    try:
+                        found[name] = _dataset(obj)
+                    except Exception as e:
+                        found[name] = f"unreadable: {type(e).__name__}"
+            f.visititems(visit)
+    except Exception as e:
+        found[""] = f"does not open: {type(e).__name__}"
+    return found
