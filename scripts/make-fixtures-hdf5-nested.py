@@ -43,10 +43,9 @@ circle_halves_a.h5 and _b.h5, each frame's halves of the other's.
              (0-based) of FILE.h5
 
 h5py reads LZ4 and Blosc through the system's plugins where they are
-installed, each in a private folder put first only while it reads or writes
-(fixture_setup); no plugin folder is left to what the script writes next.
+installed, each only in a process of its own (fixture_setup.with_plugins):
+no plugin is left to what the script writes next.
 """
-import contextlib
 import ctypes
 import os
 import struct
@@ -63,20 +62,6 @@ LONG_FILTER_ID = 33335  # a filter no plugin provides, stored with LONG_NAME
 LONG_NAME = b"long filter name " + b"n" * 283 + b" end"  # 304 bytes, no ';'
 SHAPE = (3, 24, 32)
 STORAGES = ("lz4", "bsnone", "bslz4", "bszstd", "deflate", "blosc", "contiguous")
-
-
-@contextlib.contextmanager
-def plugin(library):
-    """The system's plugin `library` for h5py while the block runs, where it
-    is installed (yields whether it is); the search path as it was after."""
-    folder = fixture_setup.only_plugin(library)
-    if folder:
-        h5py.h5pl.prepend(folder.encode())
-    try:
-        yield folder is not None
-    finally:
-        if folder:
-            h5py.h5pl.remove(0)
 
 
 def stack(seed):
@@ -102,25 +87,32 @@ def plain_bitshuffle(a):
 
 
 def write_data(path, storage, values):
-    with contextlib.ExitStack() as scope:
-        if storage == "blosc":
-            scope.enter_context(plugin("libH5Zblosc.so"))
-        with h5py.File(path, "w") as f:
-            if storage == "lz4":
-                direct(f, values, LZ4_ID, (), lambda a: FX.lz4_chunk(a, 1024))
-            elif storage == "bsnone":
-                direct(f, values, BSHUF_ID, (0, 0, 4, 0, 0), plain_bitshuffle)
-            elif storage == "bslz4":
-                direct(f, values, BSHUF_ID, (0, 0, 4, 0, 2), FX.bitshuffle_lz4_chunk)
-            elif storage == "bszstd":
-                direct(f, values, BSHUF_ID, (0, 0, 4, 0, 3, 3), FX.bitshuffle_zstd_chunk)
-            elif storage == "deflate":
-                f.create_dataset("data", data=values, chunks=(1, 12, 32), compression="gzip", shuffle=True)
-            elif storage == "blosc":
-                f.create_dataset("data", data=values, chunks=(1, 24, 32), compression=BLOSC_ID,
-                                 compression_opts=(0, 0, 0, 0, 5, 1, 1))
-            else:
-                f.create_dataset("data", data=values)
+    if storage == "blosc":
+        # The plugin only in a process of its own: nothing of it is left to
+        # the files written after.
+        fixture_setup.with_plugins([fixture_setup.only_plugin("libH5Zblosc.so")], write_storage, path, storage,
+                                   values)
+    else:
+        write_storage(path, storage, values)
+
+
+def write_storage(path, storage, values):
+    with h5py.File(path, "w") as f:
+        if storage == "lz4":
+            direct(f, values, LZ4_ID, (), lambda a: FX.lz4_chunk(a, 1024))
+        elif storage == "bsnone":
+            direct(f, values, BSHUF_ID, (0, 0, 4, 0, 0), plain_bitshuffle)
+        elif storage == "bslz4":
+            direct(f, values, BSHUF_ID, (0, 0, 4, 0, 2), FX.bitshuffle_lz4_chunk)
+        elif storage == "bszstd":
+            direct(f, values, BSHUF_ID, (0, 0, 4, 0, 3, 3), FX.bitshuffle_zstd_chunk)
+        elif storage == "deflate":
+            f.create_dataset("data", data=values, chunks=(1, 12, 32), compression="gzip", shuffle=True)
+        elif storage == "blosc":
+            f.create_dataset("data", data=values, chunks=(1, 24, 32), compression=BLOSC_ID,
+                             compression_opts=(0, 0, 0, 0, 5, 1, 1))
+        else:
+            f.create_dataset("data", data=values)
 
 
 def virtual(path, dataset, frames, maps):
@@ -247,6 +239,23 @@ def write_refusals(out, cases):
     cases.append(("refused_circle_halves", "refused", 4, 1, "circle_halves_a"))
 
 
+def expected_reads(out, storages, lz4, blosc):
+    """The cases of valid reads, each read's expected values saved: h5py's
+    read of the file, checked against the contiguous files' same layout."""
+    cases = []
+    readable = {"lz4": lz4, "deflate": True, "blosc": blosc, "contiguous": True}
+    for storage in storages:
+        for name, file, first, count in READS:
+            want = h5py_read(f"{out}/contiguous_{file}.h5", first, count)
+            if readable.get(storage):
+                got = h5py_read(f"{out}/{storage}_{file}.h5", first, count)
+                if not np.array_equal(got, want):
+                    raise SystemExit(f"{storage}_{file}.h5: h5py reads other values than were written")
+            cases.append((f"{storage}_{name}", "valid", first, count, f"{storage}_{file}"))
+            np.save(f"{out}/{storage}_{name}.npy", want)
+    return cases
+
+
 def write(out):
     cases = []
     values = {"a": stack(1), "b": stack(2)}
@@ -260,17 +269,9 @@ def write(out):
     write_refusals(out, cases)
     # Where h5py has no decoder of a storage here (bitshuffle), the values
     # are h5py's read of the contiguous files' same layout, the values written.
-    with plugin("libh5lz4.so") as lz4, plugin("libH5Zblosc.so") as blosc:
-        readable = {"lz4": lz4, "deflate": True, "blosc": blosc, "contiguous": True}
-        for storage in storages:
-            for name, file, first, count in READS:
-                want = h5py_read(f"{out}/contiguous_{file}.h5", first, count)
-                if readable.get(storage):
-                    got = h5py_read(f"{out}/{storage}_{file}.h5", first, count)
-                    if not np.array_equal(got, want):
-                        raise SystemExit(f"{storage}_{file}.h5: h5py reads other values than were written")
-                cases.append((f"{storage}_{name}", "valid", first, count, f"{storage}_{file}"))
-                np.save(f"{out}/{storage}_{name}.npy", want)
+    lz4, blosc = fixture_setup.only_plugin("libh5lz4.so"), fixture_setup.only_plugin("libH5Zblosc.so")
+    cases += fixture_setup.with_plugins([lz4, blosc], expected_reads, out, storages, lz4 is not None,
+                                        blosc is not None)
     # The overlap is read as libhdf5 has it: the second mapping's frame.
     if not np.array_equal(np.load(f"{out}/contiguous_over.npy"), values["b"][0]):
         raise SystemExit("h5py does not give the overlapped frame the last mapping's values")
