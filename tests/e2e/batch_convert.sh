@@ -167,8 +167,10 @@ check(summed is not None and float(summed.header.get("OSC_START", "nan")) == 10.
 check(summed is not None and np.array_equal(summed.data.astype(np.int64),
                                             2 * (ramp // 4).astype(np.int64) + 3), "group sum: pixels")
 
-# A master's data file is the one beside it: a missing or damaged one is a
-# failed read naming it, never a file of the same name in the working directory.
+# A master's data file is looked for where libhdf5 looks: beside it, then in
+# the working directory; a missing one there too is read as h5py reads it, a
+# damaged one beside it is a failed read naming it, never passed over for a
+# file of the same name in the working directory.
 os.environ["HDF5_PLUGIN_PATH"] = ""
 import h5py  # noqa: E402
 os.mkdir("master")
@@ -181,8 +183,15 @@ for state in ("missing", "damaged"):
     with h5py.File("master/x_master.h5", "w") as f:
         f["/entry/data/data_000001"] = h5py.ExternalLink("x_data_000001.h5", "/entry/data/data")
     rc, _, err = run("-tiff32", "master/x_master.h5", f"ext_{state}.tif")
-    check(rc == 255 and not os.path.exists(f"ext_{state}.tif") and "x_data_000001.h5" in err,
-          f"master with a {state} data file: status {rc}, {err[-400:]!r}")
+    if state == "missing":
+        with h5py.File("master/x_master.h5", "r") as f:
+            want = f["/entry/data/data_000001"][0].astype(np.int64)
+        got = np.array(Image.open(f"ext_{state}.tif")).astype(np.int64) if rc == 0 else None
+        check(got is not None and np.array_equal(got, want),
+              f"master with a missing data file, one in the working directory: status {rc}, {err[-400:]!r}")
+    else:
+        check(rc == 255 and not os.path.exists(f"ext_{state}.tif") and "x_data_000001.h5" in err,
+              f"master with a {state} data file: status {rc}, {err[-400:]!r}")
 
 finish()
 EOF
