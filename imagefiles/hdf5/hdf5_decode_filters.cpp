@@ -68,6 +68,23 @@ uint64_t chunk_room(H5Z_filter_t id, uint64_t declared)
     return declared > want ? declared : want;
 }
 
+// A chunk that must decode to exactly `total` bytes, decoded by decode into
+// a buffer of room bytes (never none) and handed over; 0 (refused) when it
+// decodes to any other length.
+template <typename Decode>
+size_t decode_whole(H5Z_filter_t id, uint64_t total, uint64_t room, size_t *buf_size, void **buf,
+                    const Decode &decode)
+{
+    void *out = H5allocate_memory(room ? size_t(room) : 1, 0);
+    if (!out) return 0;
+    const int64_t got = decode(static_cast<unsigned char *>(out));
+    if (got < 0 || uint64_t(got) != total) {
+        H5free_memory(out);
+        return 0;
+    }
+    return hand_over(id, out, total, room, buf_size, buf);
+}
+
 size_t h5z_lz4_filter(unsigned int flags, size_t, const unsigned int[], size_t nbytes, size_t *buf_size,
                       void **buf)
 {
@@ -76,14 +93,8 @@ size_t h5z_lz4_filter(unsigned int flags, size_t, const unsigned int[], size_t n
     const uint64_t total = lz4_or_zstd_frame_declared_size(in, nbytes);
     const uint64_t room = chunk_room(H5Z_FILTER_LZ4_ID, total);
     if (nbytes < 12 || room > MAX_HDF5_CHUNK_BYTES) return 0;
-    void *out = H5allocate_memory(size_t(room), 0);
-    if (!out) return 0;
-    const int64_t got = lz4_chunk_decode(in, nbytes, static_cast<unsigned char *>(out), size_t(total));
-    if (got < 0 || uint64_t(got) != total) {
-        H5free_memory(out);
-        return 0;
-    }
-    return hand_over(H5Z_FILTER_LZ4_ID, out, total, room, buf_size, buf);
+    return decode_whole(H5Z_FILTER_LZ4_ID, total, room, buf_size, buf,
+                        [&](unsigned char *out) { return lz4_chunk_decode(in, nbytes, out, size_t(total)); });
 }
 
 size_t h5z_bitshuffle_filter(unsigned int flags, size_t cd_nelmts, const unsigned int cd_values[], size_t nbytes,
@@ -106,15 +117,9 @@ size_t h5z_bitshuffle_filter(unsigned int flags, size_t cd_nelmts, const unsigne
     }
     const uint64_t room = chunk_room(H5Z_FILTER_BITSHUFFLE_ID, total);
     if (room > MAX_HDF5_CHUNK_BYTES) return 0;
-    void *out = H5allocate_memory(room ? size_t(room) : 1, 0);
-    if (!out) return 0;
-    const int64_t got = bitshuffle_chunk_decode(in, nbytes, b.elem_size, form, b.block_size,
-                                                static_cast<unsigned char *>(out), size_t(total));
-    if (got < 0 || uint64_t(got) != total) {
-        H5free_memory(out);
-        return 0;
-    }
-    return hand_over(H5Z_FILTER_BITSHUFFLE_ID, out, total, room, buf_size, buf);
+    return decode_whole(H5Z_FILTER_BITSHUFFLE_ID, total, room, buf_size, buf, [&](unsigned char *out) {
+        return bitshuffle_chunk_decode(in, nbytes, b.elem_size, form, b.block_size, out, size_t(total));
+    });
 }
 
 size_t h5z_lzf_filter(unsigned int flags, size_t cd_nelmts, const unsigned int cd_values[], size_t nbytes,
