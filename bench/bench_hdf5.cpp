@@ -50,7 +50,7 @@
 //    VESK_BENCH_BASELINE (skipped without it).
 #include "common/globals.h"
 #include "common/image_record.h"
-#include "imagefiles/hdf5/hdf5_filters.h"
+#include "imagefiles/chunk_codecs.h"
 #include "imagefiles/hdf5/hdf5_reader.h"
 #include "imagefiles/image_file.h"
 

@@ -1,18 +1,13 @@
-// The HDF5 decode filters this viewer brings itself: LZ4 (32004), bitshuffle
-// (32008) with LZ4 inside, or Zstandard in the reading process, and LZF
-// (32000), registered with the library over
-// the chunk codecs (chunk_codecs.h) that the direct chunk reader uses too; and
-// the checked read of a data set through the library.
+// The checked read of a data set's values: by this process's chunk decoder,
+// or through libhdf5 once every chunk and raw file the read meets has been
+// checked and the decode filters of ours have been told which chunks it
+// meets (hdf5_decode_filters.h, hdf5_read_pipelines.h).
 #pragma once
 
 #include <hdf5.h>
 
-#include <cstddef>
-#include <cstdint>
 #include <string>
-#include <vector>
 
-#include "imagefiles/chunk_codecs.h"
 #include "imagefiles/hdf5/hdf5_layout.h"
 
 // The selection decoded by this process's chunk decoder (each chunk once,
@@ -23,17 +18,14 @@
 // reading process; damaged when a chunk is damaged (reported).
 read_result read_decoded_box(hid_t dataset, const chunk_layout &layout, hid_t memory_type, hid_t memory_space,
                              hid_t file_space, void *buffer);
-// H5Dread by libhdf5 in this process. HDF5 tells a filter nothing of the
-// chunk it expects back and then copies a whole chunk out of whatever the
-// filter returned (or out of the stored bytes when the chunk's filter mask
-// skipped the filters): before the read every chunk the selection touches
-// passes chunks_come_out_whole (hdf5_chunks.h), and around it our filters
-// know the chunk sizes of the data set (with virtual_sources, of a virtual
-// data set's sources) and refuse a chunk that decodes to another length.
-// Outside it they decode nothing. When libhdf5's read fails, its own words
-// for why go to library_words (hdf5_error_words, hdf5_refusals.h).
+// H5Dread by libhdf5 in this process. HDF5 copies a whole chunk out of
+// whatever a filter returned (or out of the stored bytes when the chunk's
+// filter mask skipped the filters): before the read every chunk the
+// selection touches passes chunks_come_out_whole (hdf5_chunks.h) and every
+// raw file of external storage is found (hdf5_external_raw.h), and around
+// it our filters know the chunk sizes of the data set (with virtual_sources,
+// of a virtual data set's sources) and refuse a chunk that decodes to
+// another length. When libhdf5's read fails, its own words for why go to
+// library_words (hdf5_error_words, hdf5_refusals.h).
 herr_t read_by_libhdf5(hid_t dataset, const chunk_layout &layout, bool virtual_sources, hid_t memory_type,
                        hid_t memory_space, hid_t file_space, void *buffer, std::string *library_words = nullptr);
-
-// Registers the filters once per process; messages on failure, never fatal.
-void hdf5_register_filters();

@@ -8,8 +8,8 @@
 // (hdf5_virtual.cpp), however it is stored. The reading process looks for
 // no extent: it reads the blocks the viewer asks for. Here too, for any
 // mapping named by a pattern, the names of its blocks and which of them a
-// read touches (the sources' checks, hdf5_virtual.h and hdf5_filters.h,
-// take them block by block).
+// read touches (the sources' checks, hdf5_virtual.h and
+// hdf5_read_pipelines.h, take them block by block).
 #pragma once
 
 #include <hdf5.h>

@@ -3,7 +3,7 @@
 #include "imagefiles/hdf5/hdf5_process.h"
 
 #include "imagefiles/hdf5/hdf5_access.h"
-#include "imagefiles/hdf5/hdf5_filters.h"
+#include "imagefiles/hdf5/hdf5_decode_filters.h"
 #include "imagefiles/hdf5/hdf5_links.h"
 
 #include <hdf5.h>

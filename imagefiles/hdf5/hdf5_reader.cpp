@@ -9,7 +9,7 @@
 #include "common/globals.h"
 #include "common/image_record.h"
 #include "common/safety.h"
-#include "imagefiles/hdf5/hdf5_filters.h"
+#include "imagefiles/hdf5/hdf5_decode_filters.h"
 #include "imagefiles/hdf5/hdf5_opened_files.h"
 #include "imagefiles/hdf5/hdf5_listing.h"
 #include "imagefiles/hdf5/hdf5_read_steps.h"

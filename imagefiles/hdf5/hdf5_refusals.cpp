@@ -15,9 +15,38 @@ hdf5_reason &hdf5_read_reason()
     return why;
 }
 
-std::string file_missing_words(const std::string &file) { return file + " is missing"; }
+std::string source_refusal_text(source_fault fault, const std::string &f, const std::string &what, uint64_t held,
+                                uint64_t wanted)
+{
+    switch (fault) {
+    case source_fault::missing: return f + " is missing";
+    case source_fault::unopenable: return f + " is there, but HDF5 cannot open it";
+    case source_fault::not_regular: return f + ": not a regular file";
+    case source_fault::unreadable: return f + " cannot be read";
+    case source_fault::no_dataset: return f + " holds no data set " + what;
+    case source_fault::too_few_frames:
+        return f + " holds " + std::to_string(held) + " frames of " + what + ", not " + std::to_string(wanted);
+    case source_fault::smaller_than_mapped: return f + " holds a smaller " + what + " than mapped";
+    case source_fault::past_end: return f + " holds its frames past its end: the file is cut short or damaged";
+    case source_fault::source_of_itself:
+        return f + " is a source of itself through its sources: the file is damaged";
+    case source_fault::maps_itself: return "the data set maps itself: the file is damaged";
+    case source_fault::too_deep: return f + " maps sources more than " + std::to_string(wanted) + " levels deep";
+    case source_fault::filter_missing: return what + " to read " + f;
+    case source_fault::failed: return f + ": " + what;
+    }
+    return f + " cannot be read";
+}
 
-std::string file_unopenable_words(const std::string &file) { return file + " is there, but HDF5 cannot open it"; }
+std::string file_missing_words(const std::string &file)
+{
+    return source_refusal_text(source_fault::missing, file);
+}
+
+std::string file_unopenable_words(const std::string &file)
+{
+    return source_refusal_text(source_fault::unopenable, file);
+}
 
 void hdf5_forget_reason() { hdf5_read_reason() = hdf5_reason(); }
 

@@ -7,16 +7,64 @@
 // back with its answer. One reason per thread: the read-ahead's are its own.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
-// The words of a file that a read needs (a data file, a virtual data set's
-// source, a pattern's block) and that is not as it must be, naming it: the
-// same words wherever the file is met. Nothing is there under its name,
-// where libhdf5 looks for it: "x_data_000001.h5 is missing" (as while a
-// collection is still being written).
+// What keeps a file that a read needs (a data file, a virtual data set's
+// source, a pattern's block) from giving its values: the faults as
+// source_refusal_text words them (FILE the file, WHAT the data set it must
+// hold or the words of its failure, HELD and WANTED numbers).
+enum class source_fault {
+    // Nothing is there under its name, where libhdf5 looks for it:
+    // "x_data_000001.h5 is missing" (as while a collection is still being
+    // written).
+    missing,
+    // Something is there that libhdf5 cannot open as an HDF5 file, said as
+    // it was found, without guessing why (cut short, damaged, not yet
+    // written whole): "FILE is there, but HDF5 cannot open it".
+    unopenable,
+    // The place it was found (FILE) is no regular file, which must not be
+    // opened (a FIFO's open waits for a writer): "FILE: not a regular file".
+    not_regular,
+    // The reading process could not read its structure: "FILE cannot be read".
+    unreadable,
+    // "FILE holds no data set WHAT".
+    no_dataset,
+    // Fewer frames than the read takes: "FILE holds HELD frames of WHAT, not
+    // WANTED".
+    too_few_frames,
+    // Smaller than mapped in a dimension after the frames': "FILE holds a
+    // smaller WHAT than mapped".
+    smaller_than_mapped,
+    // Its data stored past the file's end: "FILE holds its frames past its
+    // end: the file is cut short or damaged".
+    past_end,
+    // A virtual data set that is a source of itself through its sources:
+    // "FILE is a source of itself through its sources: the file is damaged".
+    source_of_itself,
+    // The data set read maps itself (in its own file, no other named): "the
+    // data set maps itself: the file is damaged".
+    maps_itself,
+    // Sources of sources deeper than a read follows: "FILE maps sources more
+    // than WANTED levels deep".
+    too_deep,
+    // A filter step libhdf5 cannot load (WHAT: missing_filter_text,
+    // hdf5_steps.h): "WHAT to read FILE".
+    filter_missing,
+    // Its read failed for the reason WHAT (its own words, or libhdf5's):
+    // "FILE: WHAT".
+    failed,
+};
+
+// The one wording of a file's refusal, a phrase without the program's name
+// before it or its full stop (the read's reason puts the frames and the data
+// set read around it): the same words wherever the file is met.
+std::string source_refusal_text(source_fault fault, const std::string &file = "", const std::string &what = "",
+                                uint64_t held = 0, uint64_t wanted = 0);
+
+// The words of the two faults met outside virtual data sets too (an external
+// link's file, an external raw file): source_refusal_text's.
 std::string file_missing_words(const std::string &file);
-// Something is there that libhdf5 cannot open as an HDF5 file: said as it was
-// found, without guessing why (cut short, damaged, not yet written whole).
 std::string file_unopenable_words(const std::string &file);
 
 // Why libhdf5's last call on this thread failed, in its own words (the

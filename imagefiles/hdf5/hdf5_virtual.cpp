@@ -88,59 +88,85 @@ int name_data_file(hid_t ds, const std::string &holder, hsize_t lo, hsize_t hi, 
     const std::string vesk = "Vesk: ";
     if (why.compare(0, vesk.size(), vesk) == 0) why.erase(0, vesk.size());
     if (!why.empty() && why.back() == '.') why.pop_back();
-    return refuse_frames(ds, holder, lo, hi, file + ": " + why);
+    return refuse_frames(ds, holder, lo, hi, source_refusal_text(source_fault::failed, file, why));
 }
 
-// One run of frames [lo, hi] of the box (start, end) from its piece into
-// into: 1, 0 (not read here), -1 (reported). A data file that is not there,
-// cannot be opened or holds too few frames fails the read naming it: libhdf5
-// would give those frames its fill value, as if they had been recorded so.
-int read_piece(hid_t ds, const chunk_layout &l, const virtual_frames &p, hsize_t lo, hsize_t hi,
-               const hsize_t *start, const hsize_t *end, hid_t type, const std::string &holder,
-               unsigned char *into, size_t bytes)
+// The read of a piece's frames that opens its source (open_source).
+struct piece_source_open {
+    explicit piece_source_open(const virtual_frames &p) : piece(p) {}
+    const virtual_frames &piece;
+    std::string path;   // where the source was found
+    bool said = false;  // why it did not open is the read's reason, said already
+};
+
+// Whether the block of a pattern that names no HDF5 file where libhdf5 looks
+// (file, holding the frames from first) is there all the same: it then ends
+// the data set there (its extent is found from the blocks' places alone)
+// until it changes.
+bool pattern_block_there(hid_t ds, const std::string &file, hsize_t first)
 {
-    std::string path;
-    if (p.file == ".") return 0;  // the file itself: libhdf5's
-    if (!virtual_source_place_reported(p.file, ds, &path)) return -1;
-    if (path.empty()) {
-        // A pattern's block there that holds no HDF5 file yet (its extent
-        // is found from the blocks' places alone) ends the data set there
-        // until it changes.
-        std::string found;
-        file_identity seen;
-        if (virtual_source_found(p.file, ds, &found) && !found.empty() && identity_of_path(found.c_str(), &seen)) {
-            pattern_block_unopenable(ds, p.first, found, seen);
-            return refuse_frames(ds, holder, lo, hi, file_unopenable_words(p.file));
-        }
-        return refuse_frames(ds, holder, lo, hi, file_missing_words(p.file));
+    std::string found;
+    file_identity seen;
+    if (!virtual_source_found(file, ds, &found) || found.empty() || !identity_of_path(found.c_str(), &seen))
+        return false;
+    pattern_block_unopenable(ds, first, found, seen);
+    return true;
+}
+
+// The data set dset of the source file a virtual data set names, opened
+// into *f and *source once the reading process has read its structure: ""
+// then, else why not (source_refusal_text, or the opener's own words naming
+// the file). For a read of a piece's frames (read), a place that is no
+// regular file and a structure that was not read are refused at once (said,
+// read->said), and a pattern's block that does not open, or holds no such
+// data set, ends the data set there, as libhdf5 has it (one that changed
+// during the read is no such block); without one, only why is found.
+std::string open_source(hid_t ds, const std::string &file, const std::string &dset, h5_handle *f,
+                        h5_handle *source, piece_source_open *read = nullptr)
+{
+    std::string found;
+    std::string &path = read ? read->path : found;
+    if (read ? !virtual_source_place_reported(file, ds, &path) : !virtual_source_place(file, ds, &path)) {
+        if (read) read->said = true;
+        return source_refusal_text(source_fault::not_regular, path);
     }
-    if (!source_structure_read(path)) return -1;
+    if (path.empty())
+        return source_refusal_text(read && pattern_block_there(ds, file, read->piece.first)
+                                       ? source_fault::unopenable
+                                       : source_fault::missing,
+                                   file);
+    if (!source_structure_read(path)) {
+        if (read) read->said = true;
+        return source_refusal_text(source_fault::unreadable, file);
+    }
     // The file as it was before it was tried: a pattern's block found
     // unfinished is looked at again once its own file changed.
     file_identity seen;
-    if (!identity_of_path(path.c_str(), &seen)) seen = file_identity();
+    if (read && !identity_of_path(path.c_str(), &seen)) seen = file_identity();
     quiet_hdf5_errors quiet;
     std::string why;
-    const h5_handle file(hdf5_open_read_only(path.c_str(), &why));
-    // A pattern's block that does not open ends the data set there, as
-    // libhdf5 has it; one that changed during the read is no such block.
-    if (!file.valid()) {
-        if (!why.empty()) return refuse_frames(ds, holder, lo, hi, why);
-        pattern_block_unopenable(ds, p.first, path, seen);
-        return refuse_frames(ds, holder, lo, hi, file_unopenable_words(p.file));
-    }
-    const h5_handle source(H5Dopen2(file.get(), p.dataset.c_str(), H5P_DEFAULT));
-    if (!source.valid()) {
-        pattern_block_unopenable(ds, p.first, path, seen);
-        return refuse_frames(ds, holder, lo, hi, p.file + " holds no data set " + p.dataset);
-    }
+    f->reset(hdf5_open_read_only(path.c_str(), &why));
+    if (!f->valid() && !why.empty()) return why;
+    if (f->valid()) source->reset(H5Dopen2(f->get(), dset.c_str(), H5P_DEFAULT));
+    if (source->valid()) return "";
+    if (read) pattern_block_unopenable(ds, read->piece.first, path, seen);
+    return source_refusal_text(f->valid() ? source_fault::no_dataset : source_fault::unopenable, file, dset);
+}
+
+// The run of frames [lo, hi] of the box (start, end) from the piece p's
+// source, the data set `source` of the file at path, into into by the
+// source's own route: as read_piece.
+int read_source_run(hid_t ds, const chunk_layout &l, const virtual_frames &p, hid_t source,
+                    const std::string &path, hsize_t lo, hsize_t hi, const hsize_t *start, const hsize_t *end,
+                    hid_t type, const std::string &holder, unsigned char *into, size_t bytes)
+{
     // The source's extent and type its own: the layout of plain
     // (contiguous or compact) storage says only its route.
     chunk_layout sl;
-    const h5_handle source_type(H5Dget_type(source.get()));
-    const h5_handle space(hdf5_dataset_space(source.get()));
+    const h5_handle source_type(H5Dget_type(source));
+    const h5_handle space(hdf5_dataset_space(source));
     hsize_t dims[H5S_MAX_RANK];
-    if (!read_chunk_layout(source.get(), hdf5_process::viewer, &sl) || !source_type.valid() ||
+    if (!read_chunk_layout(source, hdf5_process::viewer, &sl) || !source_type.valid() ||
         H5Tequal(source_type.get(), type) <= 0 || H5Tget_size(source_type.get()) != l.elem_size ||
         !space.valid() || H5Sget_simple_extent_dims(space.get(), dims, nullptr) != l.rank)
         return 0;
@@ -151,9 +177,9 @@ int read_piece(hid_t ds, const chunk_layout &l, const virtual_frames &p, hsize_t
     }
     const hsize_t wanted_end = p.source_first + (hi - p.first) + 1;
     if (dims[0] < wanted_end)
-        return refuse_frames(ds, holder, lo, hi,
-                             p.file + " holds " + std::to_string(dims[0]) + " frames of " + p.dataset + ", not " +
-                                 std::to_string(wanted_end));
+        return refuse_frames(
+            ds, holder, lo, hi,
+            source_refusal_text(source_fault::too_few_frames, p.file, p.dataset, dims[0], wanted_end));
     hsize_t s_start[H5S_MAX_RANK], s_count[H5S_MAX_RANK];
     s_start[0] = p.source_first + (lo - p.first);
     s_count[0] = hi - lo + 1;
@@ -174,7 +200,7 @@ int read_piece(hid_t ds, const chunk_layout &l, const virtual_frames &p, hsize_t
     }
     route_read run;
     run.purpose = read_purpose::source_run;
-    run.dataset = source.get();
+    run.dataset = source;
     run.layout = &sl;
     run.memory_type = type;
     run.memory_space = memory.get();
@@ -187,6 +213,24 @@ int read_piece(hid_t ds, const chunk_layout &l, const virtual_frames &p, hsize_t
     if (got == read_result::done) return 1;
     if (got == read_result::not_so) return 0;
     return name_data_file(ds, holder, lo, hi, p.file);
+}
+
+// One run of frames [lo, hi] of the box (start, end) from its piece into
+// into: 1, 0 (not read here), -1 (reported). A data file that is not there,
+// cannot be opened or holds too few frames fails the read naming it: libhdf5
+// would give those frames its fill value, as if they had been recorded so.
+int read_piece(hid_t ds, const chunk_layout &l, const virtual_frames &p, hsize_t lo, hsize_t hi,
+               const hsize_t *start, const hsize_t *end, hid_t type, const std::string &holder,
+               unsigned char *into, size_t bytes)
+{
+    if (p.file == ".") return 0;  // the file itself: libhdf5's
+    h5_handle file, source;
+    piece_source_open read{p};
+    const std::string why = open_source(ds, p.file, p.dataset, &file, &source, &read);
+    if (read.said) return -1;
+    if (!why.empty()) return refuse_frames(ds, holder, lo, hi, why);
+    quiet_hdf5_errors quiet;
+    return read_source_run(ds, l, p, source.get(), read.path, lo, hi, start, end, type, holder, into, bytes);
 }
 
 // The piece holding frame `at` (into *found): a pattern's block named by its
@@ -260,25 +304,6 @@ bool last_source_frame(hid_t vspace, int rank, const hsize_t *b, const hsize_t *
     return true;
 }
 
-// The data set dset of the source file a virtual data set names, opened
-// into *f and *source once the reading process has read its structure
-// (which says itself why it could not): "" then, else why not, in words
-// naming the file.
-std::string open_source(hid_t ds, const std::string &file, const std::string &dset, h5_handle *f,
-                        h5_handle *source)
-{
-    std::string path;
-    if (!virtual_source_place(file, ds, &path)) return path + ": not a regular file";
-    if (path.empty()) return file_missing_words(file);
-    if (!source_structure_read(path)) return file + " cannot be read";
-    std::string why;
-    f->reset(hdf5_open_read_only(path.c_str(), &why));
-    if (!f->valid()) return why.empty() ? file_unopenable_words(file) : why;
-    source->reset(H5Dopen2(f->get(), dset.c_str(), H5P_DEFAULT));
-    if (!source->valid()) return file + " holds no data set " + dset;
-    return "";
-}
-
 // What keeps the source (its data set `source`, named (file, dset)) that a
 // mapping (the virtual frames vspace) of frames [lo, hi] reads through
 // selection sspace (all of a source of its extent, or a part) from giving
@@ -295,11 +320,9 @@ std::string source_extent_problem(hid_t source, const std::string &file, const s
         return "";
     hsize_t last = 0;
     if (!last_source_frame(vspace, rank, b, e, lo, hi, &last)) return "";
-    if (last >= dims[0])
-        return file + " holds " + std::to_string(dims[0]) + " frames of " + dset + ", not " +
-               std::to_string(last + 1);
+    if (last >= dims[0]) return source_refusal_text(source_fault::too_few_frames, file, dset, dims[0], last + 1);
     for (int d = 1; d < rank; d++)
-        if (e[d] >= dims[d]) return file + " holds a smaller " + dset + " than mapped";
+        if (e[d] >= dims[d]) return source_refusal_text(source_fault::smaller_than_mapped, file, dset);
     return "";
 }
 
@@ -447,9 +470,9 @@ std::string nested_problem(hid_t source, const std::string &file, hid_t vspace, 
 {
     const object_place here = place_of(source);
     if (std::find(chain.begin(), chain.end(), here) != chain.end())
-        return file + " is a source of itself through its sources: the file is damaged";
+        return source_refusal_text(source_fault::source_of_itself, file);
     if (chain.size() >= size_t(MAX_VIRTUAL_LEVELS))
-        return file + " maps sources more than " + std::to_string(MAX_VIRTUAL_LEVELS) + " levels deep";
+        return source_refusal_text(source_fault::too_deep, file, "", 0, MAX_VIRTUAL_LEVELS);
     const h5_handle touched(touched_part(vspace, sspace, lo, hi));
     std::string why;
     chain.push_back(here);
@@ -482,7 +505,7 @@ std::string source_problem(hid_t ds, const std::string &file, const std::string 
     h5_handle f, source;
     if (file == ".") {
         // The file itself, open already.
-        if (maps_itself(ds, dset)) return said("the data set maps itself: the file is damaged");
+        if (maps_itself(ds, dset)) return said(source_refusal_text(source_fault::maps_itself));
         f.reset(H5Iget_file_id(ds));
         if (f.valid()) source.reset(H5Dopen2(f.get(), dset.c_str(), H5P_DEFAULT));
         if (!source.valid()) return "";
@@ -509,7 +532,7 @@ std::string plain_read_failure(hid_t source, const std::string &file, hid_t touc
     struct stat st;
     if (at != HADDR_UNDEF && stat(hdf5_file_name_of(source).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         (at > uint64_t(st.st_size) || stored > uint64_t(st.st_size) - at))
-        return file + " holds its frames past its end: the file is cut short or damaged";
+        return source_refusal_text(source_fault::past_end, file);
     const h5_handle type(H5Dget_type(source)), all(H5Dget_space(source));
     const hid_t part = touched < 0 ? all.get() : touched;
     const hssize_t points = part < 0 ? -1 : H5Sget_select_npoints(part);
@@ -520,7 +543,7 @@ std::string plain_read_failure(hid_t source, const std::string &file, hid_t touc
     const h5_handle memory(H5Screate_simple(1, &count, nullptr));
     if (!memory.valid() || H5Dread(source, type.get(), memory.get(), part, H5P_DEFAULT, values.data()) >= 0)
         return "";
-    return file + ": " + hdf5_error_words();
+    return source_refusal_text(source_fault::failed, file, hdf5_error_words());
 }
 
 // Why a source that is no virtual data set made libhdf5's read fail: a
@@ -535,12 +558,12 @@ std::string plain_source_failure(hid_t source, const std::string &file, hid_t to
     for (int k = 0; k < l.filters; k++)
         if (H5Zfilter_avail(l.step[k].id) <= 0) {
             l.missing_step = k;
-            return missing_filter_text(l) + " to read " + file;
+            return source_refusal_text(source_fault::filter_missing, file, missing_filter_text(l));
         }
     std::string why;
     if (l.filters > 0 && l.chunk_bytes > 0 &&
         !chunks_come_out_whole(source, touched < 0 ? H5S_ALL : touched, l, &why))
-        return file + ": " + why;
+        return source_refusal_text(source_fault::failed, file, why);
     // (A read of filtered chunks here would run the filters outside the
     // read they know the chunks of.)
     return l.filters == 0 ? plain_read_failure(source, file, touched) : "";
@@ -587,8 +610,7 @@ std::string why_block_missing(hid_t ds, const std::string &file, const std::stri
     hsize_t dims[H5S_MAX_RANK];
     const int rank = space.valid() ? H5Sget_simple_extent_dims(space.get(), dims, nullptr) : -1;
     if (rank >= 1 && block_frames > 0 && dims[0] < block_frames)
-        return file + " holds " + std::to_string(dims[0]) + " frames of " + dset + ", not " +
-               std::to_string(block_frames);
+        return source_refusal_text(source_fault::too_few_frames, file, dset, dims[0], block_frames);
     return "";
 }
 

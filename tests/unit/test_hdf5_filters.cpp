@@ -1,6 +1,6 @@
 // The own decode filters on buffers: the fast bit transpose against the plain
 // one, whole chunks against their encoders, and damaged chunks of every kind.
-#include "imagefiles/hdf5/hdf5_filters.h"
+#include "imagefiles/hdf5/hdf5_decode_filters.h"
 
 #include "common/parallel.h"
 #include "imagefiles/chunk_codecs.h"
