@@ -38,6 +38,7 @@ read_result read_whole_selection_there(const route_read &r)
 // order, come from the reading process; any other read of it is refused.
 read_result read_there(const route_read &r)
 {
+    if (r.purpose == read_purpose::frames && r.sum_first) return read_result::elsewhere;
     if (r.purpose != read_purpose::values)
         return done_or_damaged(
             read_in_reading_process(r.dataset, r.memory_type, r.file_space, dst_bytes(r), r.bytes) >= 0);
@@ -51,6 +52,7 @@ read_result read_there(const route_read &r)
 // missing data file as fill, so the frames' sources are checked first.
 read_result read_sources_then_there(const route_read &r)
 {
+    if (r.purpose == read_purpose::frames && r.sum_first) return read_result::elsewhere;  // checked then
     if (check_virtual_sources(r.dataset, r.file_space) < 0) return read_result::damaged;
     return read_there(r);
 }
@@ -181,6 +183,15 @@ read_result read_by_route(const route_read &r)
     case read_purpose::read_ahead: return read_for<read_purpose::read_ahead>(r);
     }
     return read_result::damaged;
+}
+
+int sum_there(hid_t dataset, const chunk_layout &layout, hid_t memory_type, hid_t file_space,
+              const hdf5_job_fold &fold, int32_t *out, size_t pixels)
+{
+    const bool virtual_sources =
+        layout.route == read_route::virtual_runs || layout.route == read_route::virtual_elsewhere;
+    if (virtual_sources && check_virtual_sources(dataset, file_space) < 0) return -1;
+    return sum_in_reading_process(dataset, memory_type, file_space, fold, out, pixels);
 }
 
 herr_t read_dataset_checked(hid_t dataset, const chunk_layout &layout, hid_t memory_type, hid_t memory_space,

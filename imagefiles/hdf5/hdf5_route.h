@@ -168,12 +168,26 @@ struct route_read {
     const hsize_t *chunk = nullptr;
     const char *source = "";           // source_run: the data set and file named when HDF5 fails
     const char *source_file = "";
+    // frames: the first read of a sum's frames. A read the reading process
+    // would do is not done but answered elsewhere, for the caller to send
+    // the whole sum there in one job (sum_there): one open of the file and
+    // its sources, not one a read.
+    bool sum_first = false;
 };
 
 // Reads by the layout's route (ROUTE_TABLE): done when dst holds the
 // values; not_so when they are not read so (source_run, read_ahead: the
 // caller reads otherwise); damaged when the read failed (reported).
 read_result read_by_route(const route_read &r);
+
+// The frames file_space selects of a data set whose first read of them
+// answered elsewhere, folded as `fold` says into out (pixels values) in one
+// job of the reading process, read in memory_type (a row of
+// hdf5_element_types()); a virtual data set's sources the frames touch are
+// checked first, each once. 0, or -1 (reported).
+struct hdf5_job_fold;
+int sum_there(hid_t dataset, const chunk_layout &layout, hid_t memory_type, hid_t file_space,
+              const hdf5_job_fold &fold, int32_t *out, size_t pixels);
 
 // H5Dread for every data set read as values, by its route
 // (read_by_route): 0, or -1 (reported). HDF5 tells a filter nothing of the
