@@ -53,6 +53,14 @@ struct chunk_expectation {
 };
 chunk_expectation expected_chunk;
 
+// The expectation of a virtual data set's reads that a
+// virtual_sources_expected keeps while it lives (dataset -1: none).
+struct kept_sources_expectation {
+    hid_t dataset = -1;
+    chunk_expectation e;
+};
+kept_sources_expectation kept_sources;
+
 // Whether a filter of ours that hands on `decoded` bytes is one of the
 // expected pipelines' steps.
 bool output_expected(H5Z_filter_t id, uint64_t decoded)
@@ -403,13 +411,32 @@ herr_t read_by_libhdf5(hid_t dataset, const chunk_layout &l, bool virtual_source
     // set, or of a virtual data set's sources.
     if (!chunks_come_out_whole(dataset, file_space, l) || !external_raw_files_found(dataset)) return -1;
     chunk_expectation e;
-    expect_pipeline(l, &e);
-    if (virtual_sources && !expect_virtual_sources(dataset, l.process, file_space, &e)) return -1;
+    if (virtual_sources && kept_sources.dataset == dataset) {
+        e = kept_sources.e;
+    } else {
+        expect_pipeline(l, &e);
+        if (virtual_sources && !expect_virtual_sources(dataset, l.process, file_space, &e)) return -1;
+    }
     const chunk_expectation outer = expected_chunk;
     expected_chunk = e;
     const herr_t r = H5Dread(dataset, memory_type, memory_space, file_space, H5P_DEFAULT, buffer);
     expected_chunk = outer;
     return r;
+}
+
+virtual_sources_expected::virtual_sources_expected(hid_t dataset, const chunk_layout &l, hid_t file_space)
+{
+    chunk_expectation e;
+    expect_pipeline(l, &e);
+    ok_ = expect_virtual_sources(dataset, l.process, file_space, &e);
+    if (!ok_) return;
+    kept_sources.dataset = dataset;
+    kept_sources.e = e;
+}
+
+virtual_sources_expected::~virtual_sources_expected()
+{
+    if (ok_) kept_sources = kept_sources_expectation();
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include "imagefiles/child_read.h"
 #include "imagefiles/hdf5/hdf5_access.h"
 #include "imagefiles/hdf5/hdf5_element_types.h"
+#include "imagefiles/hdf5/hdf5_filters.h"
 #include "imagefiles/hdf5/hdf5_job.h"
 #include "imagefiles/hdf5/hdf5_links.h"
 #include "imagefiles/hdf5/hdf5_opened_files.h"
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -226,6 +228,12 @@ bool isolated_sum_values(hid_t ds, const chunk_layout &layout, hid_t type, hid_t
     std::vector<double> sums(!q.fold.sum && frames > 1 ? size_t(n) : 0);
     int32_t *out = static_cast<int32_t *>(isolated_work_payload(size_t(q.bytes)));
     if (!out) return false;
+    // A virtual data set's sources looked at once for all the frames.
+    std::unique_ptr<virtual_sources_expected> sources;
+    if (layout.route == read_route::libhdf5_virtual) {
+        sources = std::make_unique<virtual_sources_expected>(ds, layout, fspace);
+        if (!sources->ok()) return false;
+    }
     frame_fold how;
     how.scale = q.fold.scale;
     how.offset = q.fold.offset;

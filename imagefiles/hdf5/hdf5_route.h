@@ -171,7 +171,10 @@ struct route_read {
     // frames: the first read of a sum's frames. A read the reading process
     // would do is not done but answered elsewhere, for the caller to send
     // the whole sum there in one job (sum_there): one open of the file and
-    // its sources, not one a read.
+    // its sources, not one a read. (A run of a virtual data set's frames
+    // that its data file's route reads there stays a job of its own: the
+    // reading process reads the data file by that route, libhdf5 the
+    // virtual data set.)
     bool sum_first = false;
 };
 

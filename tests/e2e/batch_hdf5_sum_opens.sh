@@ -10,7 +10,8 @@
 # - A stack in bzip2 chunks, one frame each, which only the system's plugin
 #   decodes (read in the reading process): a sum of 20 frames opens the file
 #   a few times, not once a frame, and gives h5py's values (skipped where
-#   h5py has no such plugin either).
+#   h5py has no such plugin either); the same through a virtual data set
+#   of int32 mapping the stack's frames (left to libhdf5 there).
 set -u
 : "${VESK_SOURCE_DIR:?VESK_SOURCE_DIR must name the source tree}"
 if ! command -v strace >/dev/null 2>&1; then
@@ -132,7 +133,19 @@ except (OSError, ValueError):
 if read is None or not np.array_equal(read, values[2:22]):
     skip("no bzip2 plugin that h5py reads with here")
 else:
-    sum_case("a sum of 20 bzip2 frames", stack, 3, 20, as_int32(read.sum(axis=0, dtype=np.uint32)), [stack],
+    summed = as_int32(read.sum(axis=0, dtype=np.uint32))
+    sum_case("a sum of 20 bzip2 frames", stack, 3, 20, summed, [stack], plugins=True)
+    # The same frames through a virtual data set of another type (int32):
+    # the conversion is libhdf5's, in the reading process, which looks at
+    # the sources once for all the frames.
+    layout = h5py.VirtualLayout(shape=values.shape, dtype=np.int32)
+    layout[:] = h5py.VirtualSource("bzip2_stack.h5", "data", shape=values.shape)
+    vds_master = os.path.join(work, "bzip2_vds.h5")
+    with h5py.File(vds_master, "w") as f:
+        f.create_virtual_dataset("data", layout)
+    with h5py.File(vds_master, "r") as f:
+        check(np.array_equal(f["data"][2:22], read), "h5py reads the virtual data set's frames as the stack's")
+    sum_case("a sum of 20 bzip2 frames through an int32 virtual data set", vds_master, 3, 20, summed, [stack],
              plugins=True)
 finish()
 PY
