@@ -3,10 +3,11 @@
 # files, not one a frame: counted from outside under strace (every process
 # of the read, the reading process too), each file's successful opens.
 # - A "%b" master (uint32) over 300 int16 blocks, contiguous (the
-#   conversion is left to libhdf5 in the reading process): a sum and an
-#   average of 40 frames open no block file more than a few times, whatever
-#   the frames' number (one job reading them all once), and give h5py's
-#   values.
+#   conversion is left to libhdf5 in the reading process): a sum, an
+#   average, a scaled and offset sum and a sum of byte-swapped values of 40
+#   frames open no block file more than a few times, whatever the frames'
+#   number (one job reading them all once), and give h5py's values so
+#   combined.
 # - A stack in bzip2 chunks, one frame each, which only the system's plugin
 #   decodes (read in the reading process): a sum of 20 frames opens the file
 #   a few times, not once a frame, and gives h5py's values (skipped where
@@ -110,10 +111,25 @@ with h5py.File(os.path.join(folder, "pat_7.h5"), "r") as f:
     check(f["data"].dtype == np.int16, "the blocks are stored as %s, not int16" % f["data"].dtype)
 blocks = [os.path.join(folder, "pat_%d.h5" % k) for k in range(100, 140)] + \
     [os.path.join(folder, "pat_%d.h5" % k) for k in (0, 99, 140, 299)]
-summed = as_int32(frames.sum(axis=0, dtype=np.uint32))
-sum_case("a sum of 40 frames over int16 blocks", master, 101, 40, summed, blocks)
-averaged = np.rint(frames.astype(np.float64).mean(axis=0)).astype(np.int64)
-sum_case("an average of 40 frames over int16 blocks", master, 101, 40, averaged, blocks, ["-slab_combine", "av"])
+
+
+def scaled_sum(frames, scale, offset):
+    """The sum with -iscale and -offset: each frame scaled and offset and
+    added to the sum so far, truncated toward zero at each step."""
+    out = np.zeros(frames.shape[1:], np.float64)
+    for k, f in enumerate(frames.astype(np.float64)):
+        out = np.trunc(f * scale + offset + (out if k else 0.0))
+    return out.astype(np.int64)
+
+
+# The fold's every setting travels with the job: (what, options, values).
+swapped = frames.view(np.uint16).byteswap().view(np.uint32)
+for what, options, expected in (
+        ("a sum", [], as_int32(frames.sum(axis=0, dtype=np.uint32))),
+        ("an average", ["-slab_combine", "av"], np.rint(frames.astype(np.float64).mean(axis=0)).astype(np.int64)),
+        ("a scaled, offset sum", ["-iscale", "0.37", "-offset", "-5"], scaled_sum(frames, 0.37, -5)),
+        ("a sum of byte-swapped values", ["-swap"], as_int32(swapped.sum(axis=0, dtype=np.uint32)))):
+    sum_case("%s of 40 frames over int16 blocks" % what, master, 101, 40, expected, blocks, options)
 
 # A stack only the system's bzip2 plugin decodes, one frame a chunk.
 stack = os.path.join(work, "bzip2_stack.h5")
