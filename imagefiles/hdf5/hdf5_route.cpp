@@ -52,9 +52,8 @@ read_result read_there(const route_read &r)
 // missing data file as fill, so the frames' sources are checked first.
 read_result read_sources_then_there(const route_read &r)
 {
-    if (r.purpose == read_purpose::frames && r.sum_first) return read_result::elsewhere;  // checked then
     if (check_virtual_sources(r.dataset, r.file_space) < 0) return read_result::damaged;
-    return read_there(r);
+    return read_there(r);  // a sum's first frames: the whole sum goes there, its sources checked then
 }
 
 // A virtual data set of whole frames: each run by its data file's route.
