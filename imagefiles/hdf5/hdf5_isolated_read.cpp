@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,9 @@ namespace {
 
 constexpr uint32_t ISOLATED_READ_MAGIC = 0x68357264;  // "h5rd"
 constexpr int ISOLATED_READ_TIMEOUT_MS = 20000;
-// A sum's job may use the processor for the time a batch of its frames had
-// read one job each, up to this; it is stopped as soon once it stalls.
+// A sum's job may use the processor for the time its batches of frames had
+// as one job each, up to this; a worker that stalls is still stopped after
+// a read's time (isolated_job::blocked_ms).
 constexpr int SUM_TIMEOUT_MOST_MS = 30 * 60 * 1000;
 
 // A job's time limit: a read's, or a sum's scaled by its batches of frames.
@@ -218,16 +220,21 @@ bool isolated_sum_values(hid_t ds, const chunk_layout &layout, hid_t type, hid_t
     // The frames along one dimension, one at a time along any before it.
     if (kind == hdf5_element::none || rank < 3 || q.size[fd] != q.fold.frames || (fd == 1 && q.size[0] != 1))
         return false;
-    const uint64_t n = q.size[rank - 2] * q.size[rank - 1];
-    if (q.size[rank - 2] > uint64_t(MAX_IMAGE_PIXELS) || q.size[rank - 1] > uint64_t(MAX_IMAGE_PIXELS) ||
-        n > uint64_t(MAX_IMAGE_PIXELS) || n * sizeof(int32_t) != q.bytes)
+    if (q.size[rank - 2] > uint64_t(MAX_IMAGE_PIXELS) || q.size[rank - 1] > uint64_t(MAX_IMAGE_PIXELS))
         return false;
+    const uint64_t n = q.size[rank - 2] * q.size[rank - 1];
+    if (n > uint64_t(MAX_IMAGE_PIXELS) || n * sizeof(int32_t) != q.bytes) return false;
     const size_t frame_bytes = size_t(n) * hdf5_element_size(kind);
     const int batch_most = sum_batch_frames(layout, rank, fd);
-    std::vector<unsigned char> elements(frame_bytes * size_t(batch_most));
-    std::vector<double> sums(!q.fold.sum && frames > 1 ? size_t(n) : 0);
+    const bool average = !q.fold.sum && frames > 1;
+    const std::unique_ptr<unsigned char[]> elements(
+        new (std::nothrow) unsigned char[frame_bytes * size_t(batch_most)]);
+    const std::unique_ptr<double[]> sums(average ? new (std::nothrow) double[size_t(n)] : nullptr);
     int32_t *out = static_cast<int32_t *>(isolated_work_payload(size_t(q.bytes)));
-    if (!out) return false;
+    if (!elements || (average && !sums) || !out) {
+        hdf5_refuse("Vesk: not enough memory to sum %d frames of %s.", frames, q.dataset.c_str());
+        return false;
+    }
     // A virtual data set's sources looked at once for all the frames.
     std::unique_ptr<virtual_sources_expected> sources;
     if (layout.route == read_route::libhdf5_virtual) {
@@ -252,11 +259,11 @@ bool isolated_sum_values(hid_t ds, const chunk_layout &layout, hid_t type, hid_t
         const hsize_t memory_dims[3] = {hsize_t(b), count[rank - 2], count[rank - 1]};
         const h5_handle memory(H5Screate_simple(3, memory_dims, nullptr));
         if (!memory.valid() || H5Sselect_hyperslab(fspace, H5S_SELECT_SET, start, nullptr, count, nullptr) < 0 ||
-            read_dataset_checked(ds, layout, type, memory.get(), fspace, elements.data()) < 0)
+            read_dataset_checked(ds, layout, type, memory.get(), fspace, elements.get()) < 0)
             return false;
-        swap_as_asked(q.fold.swaps, elements.data(), frame_bytes * size_t(b));
+        swap_as_asked(q.fold.swaps, elements.get(), frame_bytes * size_t(b));
         for (int j = 0; j < b; j++)
-            widen_frame(kind, how, out, sums.data(), elements.data() + size_t(j) * frame_bytes, size_t(n), k + j,
+            widen_frame(kind, how, out, sums.get(), elements.get() + size_t(j) * frame_bytes, size_t(n), k + j,
                         frames);
         k += b;
     }

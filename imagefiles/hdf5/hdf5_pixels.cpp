@@ -46,9 +46,8 @@ byte_buffer element_buffer, work_buffer;
 
 // The stored values of the selection into dst (bytes of them, in the memory
 // type), by the route decided when the data set was opened (read_by_route).
-// 0, or -1 (reported).
-// sum_first: the first read of a sum's frames, answered elsewhere (1) when
-// the whole sum goes to the reading process (sum_there).
+// 0, or -1 (reported); with sum_first (the first read of a sum's frames), 1
+// when the whole sum goes to the reading process instead (sum_there).
 int read_stored_values(hid_t ds, const chunk_layout &l, hid_t type, hid_t memory_space, hid_t file_space,
                        unsigned char *dst, size_t bytes, bool sum_first = false)
 {
@@ -120,8 +119,9 @@ struct scratch_pages {
 // into one frame-sized element buffer and folded one by one into out: the
 // memory of a few frames whatever their number, and no limit but the
 // file's. Frames the reading process reads are all read and folded there,
-// in one job, and come back as one frame. file_space selects the frames along its first dimension (3-D) or
-// its second (4-D). 0, or a negative status (reported when it is memory).
+// in one job, and come back as one frame. file_space selects the frames
+// along its first dimension (3-D) or its second (4-D). 0, or a negative
+// status (reported when it is memory).
 int read_frames_folded(hid_t ds, const chunk_layout &l, hid_t file_space, hdf5_element kind, size_t n, int frames,
                        int32_t *out)
 {
