@@ -45,6 +45,10 @@
 //    clock against the same step through another 50,000 whose folder's time
 //    is an hour past, once the first step of each was 2 s past (goal at
 //    most 2);
+//  - BM_Pattern5000Int16_Sum50_Process_vs_H5py: a sum of 50 frames of a
+//    "%b" master (uint32) over 5,000 contiguous int16 blocks (the conversion
+//    libhdf5's, in the reading process), the whole process against h5py's
+//    whole process reading and summing the same frames (goal at most 1.5);
 //  - BM_Eiger16M_Process_{BitshuffleLZ4,Deflate}_vs_Baseline: the frame
 //    against the same read by another build of vesk named by
 //    VESK_BENCH_BASELINE (skipped without it).
@@ -174,14 +178,11 @@ bool routes_files(std::string *dir)
     return bench::run_fixture_script("make-fixtures-hdf5.py", {"--eiger16m-routes", frame});
 }
 
-// One run of `program -sa -printheader -hdf5dataset dataset file` in dir,
-// its outputs discarded, HDF5's plugins in the system's folder: its wall
-// time in ms, or -1 when it did not end with status 0.
-double process_ms(const std::string &program, const std::string &dir, const char *dataset, const char *file,
-                  int slab = 0)
+// One run of the program args[0] with its arguments, its outputs
+// discarded, HDF5's plugins in the system's folder: its wall time in ms, or
+// -1 when it did not end with status 0.
+double command_ms(std::vector<std::string> args)
 {
-    std::vector<std::string> args = {program, "-sa", "-printheader", "-hdf5dataset", dataset, dir + "/" + file};
-    if (slab > 0) args.insert(args.begin() + 2, {"-slab", std::to_string(slab)});
     std::vector<std::string> env = {"HDF5_PLUGIN_PATH=/usr/lib/x86_64-linux-gnu/hdf5/serial/plugins"};
     for (char **e = environ; *e; e++)
         if (strncmp(*e, "HDF5_PLUGIN_PATH=", 17) != 0) env.emplace_back(*e);
@@ -204,6 +205,17 @@ double process_ms(const std::string &program, const std::string &dir, const char
         if (errno != EINTR) return -1;
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+}
+
+// One run of `program -sa -printheader -hdf5dataset dataset [-slab slab
+// [-slabs frames]] file` in dir (command_ms).
+double process_ms(const std::string &program, const std::string &dir, const char *dataset, const char *file,
+                  int slab = 0, int frames = 1)
+{
+    std::vector<std::string> args = {program, "-sa", "-printheader", "-hdf5dataset", dataset, dir + "/" + file};
+    if (frames > 1) args.insert(args.begin() + 2, {"-slabs", std::to_string(frames)});
+    if (slab > 0) args.insert(args.begin() + 2, {"-slab", std::to_string(slab)});
+    return command_ms(args);
 }
 
 struct process_read {
@@ -347,6 +359,47 @@ void BM_PatternCrowded_Process_vs_Plain(benchmark::State &state)
 {
     paired_processes(state, {this_build(), "/data", "crowd275k/pattern.h5", 9},
                      {this_build(), "/data", "crowd275k/stack.h5", 9}, crowded_files);
+}
+
+// The master of 5,000 int16 blocks under a uint32 master beside the frame
+// file (folder blocks5000i16), contiguous, each block's source selected
+// whole: the conversion is libhdf5's, in the reading process.
+bool int16_blocks_files(std::string *dir)
+{
+    const std::string frame = bench_file();
+    *dir = frame.substr(0, frame.rfind('/'));
+    struct stat st;
+    const std::string folder = *dir + "/blocks5000i16";
+    return stat((folder + "/pattern.h5").c_str(), &st) == 0 ||
+           bench::run_fixture_script("make-fixtures-hdf5.py", {"--pattern-blocks", "5000", folder, "contiguous",
+                                                               "64x48", "all", "1", "int16"});
+}
+
+// A sum of 50 frames (100-149) of the int16 blocks' master, the whole vesk
+// process (-sa -printheader -slab 100 -slabs 50) against h5py's
+// (bench-peer-hdf5.py --sum: the file opened, the same frames read and
+// summed), in turn (goal at most 1.5).
+void BM_Pattern5000Int16_Sum50_Process_vs_H5py(benchmark::State &state)
+{
+    std::string dir;
+    if (!int16_blocks_files(&dir)) {
+        state.SkipWithError("cannot write the benchmark files");
+        return;
+    }
+    const std::string source = __FILE__;
+    const std::string peer_script = source.substr(0, source.rfind("/bench/")) + "/scripts/bench-peer-hdf5.py";
+    const std::string master = dir + "/blocks5000i16/pattern.h5";
+    const auto subject = [&] {
+        return process_ms(this_build(), dir, "/data", "blocks5000i16/pattern.h5", 100, 50);
+    };
+    const auto peer = [&] { return command_ms({"/usr/bin/python3", peer_script, "--sum", master, "100", "50"}); };
+    // One untimed pair: the files in the page cache, the programs loaded.
+    subject();
+    peer();
+    paired_figures figures;
+    for (auto _ : state)
+        if (!figures.add(state, subject(), peer(), "a sum failed")) return;
+    figures.report(state);
 }
 
 void BM_Eiger16M_Process_Pattern_vs_DataFile(benchmark::State &state)
@@ -551,6 +604,10 @@ BENCHMARK(BM_Eiger16M_Process_Pattern_vs_DataFile)->UseManualTime()->Iterations(
 BENCHMARK(BM_Pattern1000_Step_vs_Stack)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pattern5000_Process_vs_Pattern10)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pattern5000Contiguous_Process_vs_Pattern10)
+    ->UseManualTime()
+    ->Iterations(9)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pattern5000Int16_Sum50_Process_vs_H5py)
     ->UseManualTime()
     ->Iterations(9)
     ->Unit(benchmark::kMillisecond);

@@ -577,7 +577,11 @@ bool start_helper()
 // that a busy machine does not make a sound file look like one that hangs.
 class job_clock {
 public:
-    explicit job_clock(int timeout_ms) : limit_ms_(timeout_ms) { clock_gettime(CLOCK_MONOTONIC, &start_); }
+    // timeout_ms of the processor, blocked_ms without using it.
+    job_clock(int timeout_ms, int blocked_ms) : limit_ms_(timeout_ms), blocked_ms_(blocked_ms)
+    {
+        clock_gettime(CLOCK_MONOTONIC, &start_);
+    }
     // True while the job may go on: worker is the process whose use of the
     // processor counts, or -1 when it is not known.
     bool may_go_on(pid_t worker)
@@ -591,7 +595,7 @@ public:
             last_used_ = used;
             last_progress_ = now;
         }
-        return used - first_used_ < limit_ms_ && now - last_progress_ < limit_ms_;
+        return used - first_used_ < limit_ms_ && now - last_progress_ < blocked_ms_;
     }
 
 private:
@@ -620,7 +624,7 @@ private:
         return ticks > 0 ? (long long)((user + system) * 1000ULL / (unsigned long long)ticks) : -1;
     }
 
-    int limit_ms_;
+    int limit_ms_, blocked_ms_;
     timespec start_{};
     long long first_used_ = -1, last_used_ = -1, last_progress_ = 0;
 };
@@ -656,17 +660,25 @@ int job_time_limit_ms(int asked_ms)
     return ms > 0 && ms < asked_ms ? int(ms) : asked_ms;
 }
 
+// How long a job's worker may go without using the processor: its own
+// limit for that, within its time limit.
+int job_blocked_limit_ms(const isolated_job &job)
+{
+    const int limit = job_time_limit_ms(job.timeout_ms);
+    return job.blocked_ms > 0 ? std::min(job_time_limit_ms(job.blocked_ms), limit) : limit;
+}
+
 // Why a worker stopped by its time limit ended.
 const char *const NO_ANSWER_IN_TIME = "stopped: no answer in time";
 
 // Waits for the worker's wait status; false when none came in time (or the
 // helper is gone), which stops the helper and with it the worker.
-bool await_status(int timeout_ms, int *status, std::string *why)
+bool await_status(int timeout_ms, int blocked_ms, int *status, std::string *why)
 {
     int32_t answer = 0;
     unsigned char *out = reinterpret_cast<unsigned char *>(&answer);
     size_t got_total = 0;
-    job_clock clock(timeout_ms);
+    job_clock clock(timeout_ms, blocked_ms);
     while (got_total < sizeof answer) {
         pollfd p{helper.socket, POLLIN, 0};
         const int ready = poll(&p, 1, std::min(timeout_ms, 200));
@@ -695,6 +707,7 @@ bool run_forked(const request_head &h, const isolated_job &job, int *status, std
 {
     const char *name = job.name, *text = job.text;
     const int timeout_ms = job_time_limit_ms(job.timeout_ms);
+    const int blocked_ms = job_blocked_limit_ms(job);
     const pid_t self = getpid();
     const pid_t pid = fork();
     if (pid < 0) return false;
@@ -704,7 +717,7 @@ bool run_forked(const request_head &h, const isolated_job &job, int *status, std
     }
     count_job_sent(job.kind);
     if (job.meanwhile) job.meanwhile(job.meanwhile_context);
-    job_clock clock(timeout_ms);
+    job_clock clock(timeout_ms, blocked_ms);
     for (int polls = 0;; polls++) {
         const pid_t done = waitpid(pid, status, WNOHANG);
         if (done == pid) return true;
@@ -765,7 +778,7 @@ bool run_isolated(const isolated_job &job, isolated_answer *answer)
         }
         count_job_sent(job.kind);
         if (job.meanwhile) job.meanwhile(job.meanwhile_context);
-        if (!await_status(job_time_limit_ms(job.timeout_ms), &status, &answer->why)) {
+        if (!await_status(job_time_limit_ms(job.timeout_ms), job_blocked_limit_ms(job), &status, &answer->why)) {
             answer->timed_out = answer->why == NO_ANSWER_IN_TIME;
             return true;
         }

@@ -37,6 +37,10 @@ struct isolated_job {
     // times this. A worker slowed by a busy machine still gets its time.
     // The tests of jobs that stall shorten it (VESK_TEST_READ_LIMIT_MS).
     int timeout_ms = 60000;
+    // How long the worker may go without using the processor at all
+    // (blocked) when that is less than timeout_ms (0: timeout_ms): a job
+    // given long for much work is still stopped soon once it stalls.
+    int blocked_ms = 0;
     // Work of the viewer's own done while the worker runs (after the request
     // has gone out, before the wait for the answer), or null.
     void (*meanwhile)(void *context) = nullptr;

@@ -3,6 +3,11 @@
 Eiger 16M frame, one frame per call, best and median of several runs.
 
     bench-peer-hdf5.py [FILE]     default /tmp/vesk-bench-hdf5/eiger16m.h5
+    bench-peer-hdf5.py --sum FILE FIRST COUNT
+                                  the peer of a sum as a whole process: /data of
+                                  FILE opened and frames FIRST..FIRST+COUNT-1
+                                  (from 1, as vesk's -slab) read and summed in
+                                  uint32, as vesk's -slabs COUNT does
 
 The bitshuffle-LZ4 frame is read through h5py when an HDF5 bitshuffle filter is
 available (hdf5plugin wheels embed one). Debian's HDF5 plugin packages have none,
@@ -88,5 +93,17 @@ def main():
             print("LZ4 (32004) frame: not readable by h5py here (%s)" % e)
 
 
+def sum_frames(path, first, count):
+    with h5py.File(path, "r") as f:
+        ds = f["/data"]
+        total = np.zeros(ds.shape[1:], np.uint32)
+        for k in range(first - 1, first - 1 + count):
+            total += ds[k].astype(np.uint32)
+    return total
+
+
 if __name__ == "__main__":
-    main()
+    if len(sys.argv) == 5 and sys.argv[1] == "--sum":
+        sum_frames(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
+    else:
+        main()

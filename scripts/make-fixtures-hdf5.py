@@ -21,9 +21,10 @@ are stored beside the files as .npy so the tests compare against them.
                                             N 3110 x 3269 uint32 frames, one chunk each,
                                             bitshuffle-LZ4 (/entry/data/data) and deflate
                                             (/entry/data/data_gzip)
-    make-fixtures-hdf5.py --pattern-blocks N DIR [STORAGE [WxH [SOURCE [F]]]]
+    make-fixtures-hdf5.py --pattern-blocks N DIR [STORAGE [WxH [SOURCE [F [TYPE]]]]]
                                             in DIR: N block files pat_<k>.h5 of F (1) 64 x 48
-                                            (or W x H) uint32 frames each, stored as STORAGE:
+                                            (or W x H) frames each, of TYPE (uint32, or int16:
+                                            the master's uint32 then a conversion), stored as STORAGE:
                                             bslz4 (bitshuffle-LZ4 chunks, the default), gzip
                                             (deflate chunks), contiguous or compact; the master
                                             pattern.h5 naming them "pat_%b.h5", each block's
@@ -673,10 +674,12 @@ def store_frames(f, values, storage):
         raise SystemExit("unknown storage %s" % storage)
 
 
-def write_pattern_blocks(blocks, folder, storage="bslz4", size="64x48", source="all", per_block="1"):
+def write_pattern_blocks(blocks, folder, storage="bslz4", size="64x48", source="all", per_block="1",
+                         block_type="uint32"):
     w, h = (int(v) for v in size.split("x"))
     per_block = int(per_block)
-    if storage not in PATTERN_STORAGES or source not in ("slab", "all") or per_block < 1:
+    if storage not in PATTERN_STORAGES or source not in ("slab", "all") or per_block < 1 or \
+            block_type not in ("uint32", "int16"):
         raise SystemExit(__doc__)
     os.makedirs(folder, exist_ok=True)
     frames = frame_values(blocks * per_block, h, w, np.uint32, seed=84)
@@ -687,7 +690,7 @@ def write_pattern_blocks(blocks, folder, storage="bslz4", size="64x48", source="
             # starts at the block's first frame shows it.
             values = np.concatenate([values[:1] + 7, values])
         with h5py.File(os.path.join(folder, "pat_%d.h5" % k), "w") as f:
-            store_frames(f, values, storage)
+            store_frames(f, values.astype(block_type), storage)
     pattern_master(os.path.join(folder, "pattern.h5"), "pat_%b.h5", "data", blocks * per_block, (h, w), np.uint32,
                    per_block, source)
     with h5py.File(os.path.join(folder, "stack.h5"), "w") as f:
@@ -740,7 +743,7 @@ if __name__ == "__main__":
         write_eiger16m_series(int(sys.argv[2]), sys.argv[3])
     elif len(sys.argv) == 4 and sys.argv[1] == "--eiger9m-stack":
         write_eiger9m_stack(int(sys.argv[2]), sys.argv[3])
-    elif len(sys.argv) in (4, 5, 6, 7, 8) and sys.argv[1] == "--pattern-blocks":
+    elif len(sys.argv) in (4, 5, 6, 7, 8, 9) and sys.argv[1] == "--pattern-blocks":
         write_pattern_blocks(int(sys.argv[2]), sys.argv[3], *sys.argv[4:])
     elif len(sys.argv) == 4 and sys.argv[1] == "--pattern-crowd":
         write_pattern_crowd(int(sys.argv[2]), sys.argv[3])

@@ -16,6 +16,18 @@
 #include <cstring>
 #include <string>
 
+namespace {
+
+// The expectation of a virtual data set's reads that a
+// virtual_sources_expected keeps while it lives (dataset -1: none).
+struct kept_sources_expectation {
+    hid_t dataset = -1;
+    chunk_expectation e;
+};
+kept_sources_expectation kept_sources;
+
+}  // namespace
+
 // The selection decoded by this process's chunk decoder (each chunk once,
 // every step's length checked) and converted to the memory type where that
 // is another number type: see hdf5_filters.h.
@@ -68,7 +80,10 @@ herr_t read_by_libhdf5(hid_t dataset, const chunk_layout &l, bool virtual_source
     // set, or of a virtual data set's sources.
     if (!chunks_come_out_whole(dataset, file_space, l) || !external_raw_files_found(dataset)) return -1;
     chunk_expectation e;
-    if (!expect_read_pipelines(dataset, l, virtual_sources, file_space, &e)) return -1;
+    if (virtual_sources && kept_sources.dataset == dataset)
+        e = kept_sources.e;
+    else if (!expect_read_pipelines(dataset, l, virtual_sources, file_space, &e))
+        return -1;
     herr_t r;
     {
         const chunks_expected_during read(e);
@@ -76,4 +91,18 @@ herr_t read_by_libhdf5(hid_t dataset, const chunk_layout &l, bool virtual_source
     }
     if (r < 0 && library_words) *library_words = hdf5_error_words();
     return r;
+}
+
+virtual_sources_expected::virtual_sources_expected(hid_t dataset, const chunk_layout &l, hid_t file_space)
+{
+    chunk_expectation e;
+    ok_ = expect_read_pipelines(dataset, l, true, file_space, &e);
+    if (!ok_) return;
+    kept_sources.dataset = dataset;
+    kept_sources.e = e;
+}
+
+virtual_sources_expected::~virtual_sources_expected()
+{
+    if (ok_) kept_sources = kept_sources_expectation();
 }

@@ -29,3 +29,20 @@ read_result read_decoded_box(hid_t dataset, const chunk_layout &layout, hid_t me
 // library_words (hdf5_error_words, hdf5_refusals.h).
 herr_t read_by_libhdf5(hid_t dataset, const chunk_layout &layout, bool virtual_sources, hid_t memory_type,
                        hid_t memory_space, hid_t file_space, void *buffer, std::string *library_words = nullptr);
+
+// While one lives, the reads of read_by_libhdf5 of the virtual data set
+// `dataset` (with virtual_sources) take what its sources' chunks are, found
+// here once for the whole selection file_space (a sum's frames read a batch
+// at a time), instead of opening each source again at every read. ok() is
+// false when a source failed (reported); nothing is then kept.
+class virtual_sources_expected {
+public:
+    virtual_sources_expected(hid_t dataset, const chunk_layout &layout, hid_t file_space);
+    ~virtual_sources_expected();
+    virtual_sources_expected(const virtual_sources_expected &) = delete;
+    virtual_sources_expected &operator=(const virtual_sources_expected &) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_ = false;
+};

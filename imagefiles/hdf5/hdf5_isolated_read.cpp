@@ -7,10 +7,12 @@
 // exactly the bytes it asked for.
 #include "imagefiles/hdf5/hdf5_isolated_read.h"
 
+#include "common/helpers.h"
 #include "common/safety.h"
 #include "imagefiles/child_read.h"
 #include "imagefiles/hdf5/hdf5_access.h"
 #include "imagefiles/hdf5/hdf5_element_types.h"
+#include "imagefiles/hdf5/hdf5_filters.h"
 #include "imagefiles/hdf5/hdf5_job.h"
 #include "imagefiles/hdf5/hdf5_links.h"
 #include "imagefiles/hdf5/hdf5_opened_files.h"
@@ -19,11 +21,15 @@
 #include "imagefiles/hdf5/hdf5_reader.h"
 #include "imagefiles/hdf5/hdf5_refusals.h"
 #include "imagefiles/hdf5/hdf5_route.h"
+#include "imagefiles/hdf5/hdf5_slabs.h"
 
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -31,6 +37,20 @@ namespace {
 
 constexpr uint32_t ISOLATED_READ_MAGIC = 0x68357264;  // "h5rd"
 constexpr int ISOLATED_READ_TIMEOUT_MS = 20000;
+// A sum's job may use the processor for the time its batches of frames had
+// as one job each, up to this; a worker that stalls is still stopped after
+// a read's time (isolated_job::blocked_ms).
+constexpr int SUM_TIMEOUT_MOST_MS = 30 * 60 * 1000;
+
+// A job's time limit: a read's, or a sum's scaled by its batches of frames.
+int read_time_limit_ms(uint64_t frames)
+{
+    const uint64_t batches = (frames + SUM_BATCH_FRAMES - 1) / SUM_BATCH_FRAMES;
+    if (batches <= 1) return ISOLATED_READ_TIMEOUT_MS;
+    return batches >= uint64_t(SUM_TIMEOUT_MOST_MS / ISOLATED_READ_TIMEOUT_MS)
+               ? SUM_TIMEOUT_MOST_MS
+               : int(batches) * ISOLATED_READ_TIMEOUT_MS;
+}
 
 struct isolated_read_result {
     uint32_t magic = 0;
@@ -42,7 +62,10 @@ static_assert(sizeof(isolated_read_result) <= ISOLATED_RESULT_SIZE, "the result 
 
 }  // namespace
 
-int read_in_reading_process(hid_t ds, hid_t type, hid_t file_space, unsigned char *dst, size_t bytes)
+namespace {
+
+// The job of read_in_reading_process, with the fold of a sum or none.
+int read_job(hid_t ds, hid_t type, hid_t file_space, const hdf5_job_fold &fold, unsigned char *dst, size_t bytes)
 {
     hsize_t dims[H5S_MAX_RANK], start[H5S_MAX_RANK], end[H5S_MAX_RANK];
     int rank = -1;
@@ -91,6 +114,7 @@ int read_in_reading_process(hid_t ds, hid_t type, hid_t file_space, unsigned cha
         request.size[i] = end[i] - start[i] + 1;
     }
     request.dataset = path;
+    request.fold = fold;
     const std::string text = hdf5_job_text(request);
     isolated_job job;
     job.kind = isolated_kind::hdf5_read;
@@ -107,7 +131,8 @@ int read_in_reading_process(hid_t ds, hid_t type, hid_t file_space, unsigned cha
         user_name = kept.name;
         job.name = user_name.c_str();
     }
-    job.timeout_ms = ISOLATED_READ_TIMEOUT_MS;  // shortened by the tests (child_read.h)
+    job.timeout_ms = read_time_limit_ms(fold.frames);  // shortened by the tests (child_read.h)
+    job.blocked_ms = ISOLATED_READ_TIMEOUT_MS;
     isolated_answer answer;
     if (!run_isolated(job, &answer)) {
         hdf5_refuse("Vesk: no reading process for %s of %s.", path.c_str(), file.c_str());
@@ -136,6 +161,21 @@ int read_in_reading_process(hid_t ds, hid_t type, hid_t file_space, unsigned cha
     return 0;
 }
 
+}  // namespace
+
+int read_in_reading_process(hid_t ds, hid_t type, hid_t file_space, unsigned char *dst, size_t bytes)
+{
+    return read_job(ds, type, file_space, hdf5_job_fold(), dst, bytes);
+}
+
+int sum_in_reading_process(hid_t ds, hid_t type, hid_t file_space, const hdf5_job_fold &fold, int32_t *out,
+                           size_t pixels)
+{
+    if (fold.frames < 1 || hdf5_element_index(type) >= HDF5_ELEMENT_TYPES || pixels > SIZE_MAX / sizeof *out)
+        return -1;
+    return read_job(ds, type, file_space, fold, reinterpret_cast<unsigned char *>(out), pixels * sizeof *out);
+}
+
 namespace {
 
 hid_t open_isolated_file(const isolated_work_job &job, const hdf5_job_request &q,
@@ -157,6 +197,80 @@ hid_t open_isolated_file(const isolated_work_job &job, const hdf5_job_request &q
     return file;
 }
 
+// The stored bytes of a batch exchanged as the viewer's options ask, in
+// their order, before the fold.
+void swap_as_asked(unsigned swaps, unsigned char *data, size_t bytes)
+{
+    if (swaps & HDF5_JOB_SWAP_BYTES) swab16_buffer(data, bytes);
+    if (swaps & HDF5_JOB_SWAP_WORDS) swap_halfwords32_buffer(data, bytes);
+    if (swaps & HDF5_JOB_SWAP_DWORDS) swap_words64_buffer(data, bytes);
+}
+
+// The frames of the box folded into the payload, one frame of 32-bit
+// values, a batch of them (those of one chunk) read at a time into a buffer
+// of that many frames: the viewer's fold of a sum (hdf5_pixels.cpp) done
+// where the frames are read, with one open of the file and its sources.
+// True when the payload holds the fold; *got its bytes.
+bool isolated_sum_values(hid_t ds, const chunk_layout &layout, hid_t type, hid_t fspace, const hdf5_job_request &q,
+                         uint64_t *got)
+{
+    const hdf5_element kind = hdf5_element_of(type);
+    const int rank = q.rank, fd = rank - 3;
+    const int frames = int(q.fold.frames);
+    // The frames along one dimension, one at a time along any before it.
+    if (kind == hdf5_element::none || rank < 3 || q.size[fd] != q.fold.frames || (fd == 1 && q.size[0] != 1))
+        return false;
+    if (q.size[rank - 2] > uint64_t(MAX_IMAGE_PIXELS) || q.size[rank - 1] > uint64_t(MAX_IMAGE_PIXELS))
+        return false;
+    const uint64_t n = q.size[rank - 2] * q.size[rank - 1];
+    if (n > uint64_t(MAX_IMAGE_PIXELS) || n * sizeof(int32_t) != q.bytes) return false;
+    const size_t frame_bytes = size_t(n) * hdf5_element_size(kind);
+    const int batch_most = sum_batch_frames(layout, rank, fd);
+    const bool average = !q.fold.sum && frames > 1;
+    const std::unique_ptr<unsigned char[]> elements(
+        new (std::nothrow) unsigned char[frame_bytes * size_t(batch_most)]);
+    const std::unique_ptr<double[]> sums(average ? new (std::nothrow) double[size_t(n)] : nullptr);
+    int32_t *out = static_cast<int32_t *>(isolated_work_payload(size_t(q.bytes)));
+    if (!elements || (average && !sums) || !out) {
+        hdf5_refuse("Vesk: not enough memory to sum %d frames of %s.", frames, q.dataset.c_str());
+        return false;
+    }
+    // A virtual data set's sources looked at once for all the frames.
+    std::unique_ptr<virtual_sources_expected> sources;
+    if (layout.route == read_route::libhdf5_virtual) {
+        sources = std::make_unique<virtual_sources_expected>(ds, layout, fspace);
+        if (!sources->ok()) return false;
+    }
+    frame_fold how;
+    how.scale = q.fold.scale;
+    how.offset = q.fold.offset;
+    how.sum = q.fold.sum;
+    how.signed16 = q.fold.signed16;
+    for (int k = 0; k < frames;) {
+        const hsize_t at = q.start[fd] + hsize_t(k);
+        const int b = int(std::min<hsize_t>(hsize_t(frames - k), hsize_t(batch_most) - at % hsize_t(batch_most)));
+        hsize_t start[HDF5_JOB_RANK], count[HDF5_JOB_RANK];
+        for (int i = 0; i < rank; i++) {
+            start[i] = q.start[i];
+            count[i] = q.size[i];
+        }
+        start[fd] = at;
+        count[fd] = hsize_t(b);
+        const hsize_t memory_dims[3] = {hsize_t(b), count[rank - 2], count[rank - 1]};
+        const h5_handle memory(H5Screate_simple(3, memory_dims, nullptr));
+        if (!memory.valid() || H5Sselect_hyperslab(fspace, H5S_SELECT_SET, start, nullptr, count, nullptr) < 0 ||
+            read_dataset_checked(ds, layout, type, memory.get(), fspace, elements.get()) < 0)
+            return false;
+        swap_as_asked(q.fold.swaps, elements.get(), frame_bytes * size_t(b));
+        for (int j = 0; j < b; j++)
+            widen_frame(kind, how, out, sums.get(), elements.get() + size_t(j) * frame_bytes, size_t(n), k + j,
+                        frames);
+        k += b;
+    }
+    *got = q.bytes;
+    return true;
+}
+
 // The read itself; true when the payload holds the values.
 bool isolated_read_values(hid_t file, const hdf5_job_request &q, uint64_t *got)
 {
@@ -168,6 +282,7 @@ bool isolated_read_values(hid_t file, const hdf5_job_request &q, uint64_t *got)
                      : hid_t(-1);
     h5_handle own_type;
     if (type < 0) {
+        if (q.fold.frames > 0) return false;  // a fold is of numbers of a row's type
         const h5_handle stored(H5Dget_type(ds));
         own_type.reset(stored.valid() ? H5Tget_native_type(stored.get(), H5T_DIR_ASCEND) : -1);
         type = own_type.get();
@@ -182,15 +297,16 @@ bool isolated_read_values(hid_t file, const hdf5_job_request &q, uint64_t *got)
     bool ok = type >= 0 && fspace >= 0 && mspace >= 0 && H5Sget_simple_extent_ndims(fspace) == q.rank &&
               H5Sselect_hyperslab(fspace, H5S_SELECT_SET, start, nullptr, count, nullptr) >= 0 &&
               H5Sselect_valid(fspace) > 0;
+    // The route of its values, decided here once: the reading process's own
+    // decoder where it has every filter function, else libhdf5.
+    chunk_layout layout;
+    read_chunk_layout(ds, hdf5_process::reading_process, &layout);
+    if (q.fold.frames > 0) return ok && isolated_sum_values(ds, layout, type, fspace, q, got);
     uint64_t bytes = 0;
     if (ok) {
         bytes = uint64_t(H5Sget_select_npoints(fspace)) * H5Tget_size(type);
         ok = bytes == q.bytes;
     }
-    // The route of its values, decided here once: the reading process's own
-    // decoder where it has every filter function, else libhdf5.
-    chunk_layout layout;
-    read_chunk_layout(ds, hdf5_process::reading_process, &layout);
     void *payload = ok ? isolated_work_payload(size_t(bytes)) : nullptr;
     ok = payload && read_dataset_checked(ds, layout, type, mspace, fspace, payload) >= 0;
     *got = bytes;

@@ -3,20 +3,23 @@
 // The text: one line of decimal numbers, each followed by one space, the
 // last by a line's end (whether a file is claimed, its device and inode,
 // the probe's first frame and count, the read's type, rank and bytes, the
-// box's start and size in each of HDF5_JOB_RANK dimensions, then the
-// lengths of the path and of the data set's path), then the path and the
-// data set's path, exactly as long as said (either may hold any character
-// but NUL).
+// box's start and size in each of HDF5_JOB_RANK dimensions, the fold's
+// frames, whether averaged, signed16, swaps, the bits of its scale and of
+// its offset, then the lengths of the path and of the data set's path),
+// then the path and the data set's path, exactly as long as said (either
+// may hold any character but NUL).
 #include "imagefiles/hdf5/hdf5_job.h"
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <utility>
 #include <vector>
 
 namespace {
 
-constexpr int JOB_FIELDS = 8 + 2 * HDF5_JOB_RANK + 2;
+constexpr int FOLD_FIELDS = 6;
+constexpr int JOB_FIELDS = 8 + 2 * HDF5_JOB_RANK + FOLD_FIELDS + 2;
 
 // The most a type's row can be: the table's rows and the data set's own.
 constexpr uint64_t MOST_TYPE_INDEX = 1000;
@@ -48,6 +51,11 @@ std::string hdf5_job_text(const hdf5_job_request &q)
     std::vector<uint64_t> numbers = {q.claimed ? 1u : 0u, q.file.device, q.file.inode, q.first, q.count};
     numbers.insert(numbers.end(), {uint64_t(q.type_index), uint64_t(q.rank), q.bytes});
     for (int d = 0; d < HDF5_JOB_RANK; d++) numbers.insert(numbers.end(), {q.start[d], q.size[d]});
+    // The scale and the offset travel as their bits: the fold is the viewer's to the last bit.
+    uint64_t scale_bits = 0;
+    memcpy(&scale_bits, &q.fold.scale, sizeof scale_bits);
+    numbers.insert(numbers.end(), {q.fold.frames, q.fold.sum ? 0u : 1u, q.fold.signed16 ? 1u : 0u,
+                                   uint64_t(q.fold.swaps), scale_bits, uint64_t(uint32_t(q.fold.offset))});
     numbers.insert(numbers.end(), {uint64_t(q.path.size()), uint64_t(q.dataset.size())});
     std::string text;
     for (size_t i = 0; i < numbers.size(); i++)
@@ -64,8 +72,15 @@ bool hdf5_job_parse(const char *text, hdf5_job_request *q)
         if (!take_job_number(&at, i + 1 < JOB_FIELDS ? ' ' : '\n', &f[i])) return false;
     const uint64_t path_length = f[JOB_FIELDS - 2], dataset_length = f[JOB_FIELDS - 1];
     const size_t rest = strlen(at);
+    const uint64_t *fold = f + 8 + 2 * HDF5_JOB_RANK;
     if (f[0] > 1 || f[3] > INT_MAX || f[4] > INT_MAX || f[5] > MOST_TYPE_INDEX || f[6] > HDF5_JOB_RANK ||
         path_length > rest || dataset_length != rest - path_length)
+        return false;
+    const unsigned all_swaps = HDF5_JOB_SWAP_BYTES | HDF5_JOB_SWAP_WORDS | HDF5_JOB_SWAP_DWORDS;
+    double scale = 0.0;
+    memcpy(&scale, &fold[4], sizeof scale);
+    if (fold[0] > INT_MAX || fold[1] > 1 || fold[2] > 1 || (fold[3] & ~uint64_t(all_swaps)) != 0 ||
+        !std::isfinite(scale) || fold[5] > UINT32_MAX)
         return false;
     hdf5_job_request r;
     r.claimed = f[0] == 1;
@@ -80,6 +95,12 @@ bool hdf5_job_parse(const char *text, hdf5_job_request *q)
         r.start[d] = f[8 + 2 * d];
         r.size[d] = f[9 + 2 * d];
     }
+    r.fold.frames = fold[0];
+    r.fold.sum = fold[1] == 0;
+    r.fold.signed16 = fold[2] == 1;
+    r.fold.swaps = unsigned(fold[3]);
+    r.fold.scale = scale;
+    r.fold.offset = int32_t(uint32_t(fold[5]));
     r.path.assign(at, size_t(path_length));
     r.dataset.assign(at + path_length, size_t(dataset_length));
     *q = std::move(r);

@@ -15,6 +15,22 @@
 // The most dimensions a read's box has.
 constexpr int HDF5_JOB_RANK = 4;
 
+// A read's frames folded into one frame where they are read, so that a sum
+// costs one job, one open of the file and its sources, and gives back one
+// frame whatever its number of frames: the box's frames along its first
+// dimension (3-D) or its second (4-D), frames of them (0: no fold, the
+// values come back as they are), each folded as the viewer's own sum does
+// (widen_frame, hdf5_slabs.h) into signed 32-bit values.
+struct hdf5_job_fold {
+    uint64_t frames = 0;    // within an int
+    bool sum = true;        // summed; false: averaged
+    bool signed16 = false;  // unsigned 16-bit values read as signed
+    unsigned swaps = 0;     // HDF5_JOB_SWAP_* exchanges of the stored bytes, in that order, before the fold
+    double scale = 1.0;
+    int32_t offset = 0;
+};
+enum : unsigned { HDF5_JOB_SWAP_BYTES = 1u, HDF5_JOB_SWAP_WORDS = 2u, HDF5_JOB_SWAP_DWORDS = 4u };
+
 struct hdf5_job_request {
     // The file the viewer opened, which the job reads or none: its device
     // and inode (file.device and file.inode; nothing else of it goes), and
@@ -32,12 +48,14 @@ struct hdf5_job_request {
     // A read: the memory type (a row of hdf5_element_types(), or
     // HDF5_ELEMENT_TYPES for the data set's own), the box of `rank`
     // dimensions (0 for the probe) from start of size, the bytes it makes,
-    // and the data set's path.
+    // and the data set's path. With a fold, the bytes are those of the one
+    // frame of 32-bit values that comes back.
     int type_index = 0;
     int rank = 0;
     uint64_t bytes = 0;
     uint64_t start[HDF5_JOB_RANK] = {0, 0, 0, 0}, size[HDF5_JOB_RANK] = {0, 0, 0, 0};
     std::string dataset;
+    hdf5_job_fold fold;
 };
 
 // The request as the job's text (no NUL in it).

@@ -17,6 +17,7 @@
 #include "imagefiles/dispatch.h"
 #include "imagefiles/frame_prefetch.h"
 #include "imagefiles/hdf5/hdf5_element_types.h"
+#include "imagefiles/hdf5/hdf5_job.h"
 #include "imagefiles/hdf5/hdf5_opened_files.h"
 #include "imagefiles/hdf5/hdf5_pattern_blocks.h"
 #include "imagefiles/hdf5/hdf5_pixelmap.h"
@@ -45,11 +46,13 @@ byte_buffer element_buffer, work_buffer;
 
 // The stored values of the selection into dst (bytes of them, in the memory
 // type), by the route decided when the data set was opened (read_by_route).
-// 0, or -1 (reported).
+// 0, or -1 (reported); with sum_first (the first read of a sum's frames), 1
+// when the whole sum goes to the reading process instead (sum_there).
 int read_stored_values(hid_t ds, const chunk_layout &l, hid_t type, hid_t memory_space, hid_t file_space,
-                       unsigned char *dst, size_t bytes)
+                       unsigned char *dst, size_t bytes, bool sum_first = false)
 {
     route_read r;
+    r.sum_first = sum_first;
     r.purpose = read_purpose::frames;
     r.dataset = ds;
     r.layout = &l;
@@ -58,7 +61,8 @@ int read_stored_values(hid_t ds, const chunk_layout &l, hid_t type, hid_t memory
     r.file_space = file_space >= 0 ? file_space : H5S_ALL;
     r.dst = dst;
     r.bytes = bytes;
-    return read_by_route(r) == read_result::done ? 0 : -1;
+    const read_result got = read_by_route(r);
+    return got == read_result::done ? 0 : got == read_result::elsewhere && sum_first ? 1 : -1;
 }
 
 }  // namespace
@@ -75,6 +79,21 @@ void fold_elements(hdf5_element kind, int32_t *out, double *acc, const void *src
     how.sum = slab_combine_sum != 0;
     how.signed16 = hdf5_u16_read_as_signed();
     widen_frame(kind, how, out, acc, src, n, k, frames);
+}
+
+// The fold of a sum of `frames` frames as the user's settings say, for the
+// reading process.
+hdf5_job_fold fold_asked(int frames)
+{
+    hdf5_job_fold f;
+    f.frames = uint64_t(frames);
+    f.sum = slab_combine_sum != 0;
+    f.signed16 = hdf5_u16_read_as_signed();
+    f.swaps = (swap_bytes ? HDF5_JOB_SWAP_BYTES : 0u) | (swap_words ? HDF5_JOB_SWAP_WORDS : 0u) |
+              (swap_dwords ? HDF5_JOB_SWAP_DWORDS : 0u);
+    f.scale = pixel_iscale;
+    f.offset = pixel_offset;
+    return f;
 }
 
 // Pages for one read's work (the running sums of an average), given back to
@@ -96,25 +115,13 @@ struct scratch_pages {
     scratch_pages &operator=(const scratch_pages &) = delete;
 };
 
-// At most this many frames are read at once: a chunk that holds more is
-// read in parts of this many.
-constexpr int SUM_BATCH_FRAMES = 4;
-
-// Frames per read for a sum along dimension fd: those of one chunk (so that
-// each chunk is decoded once), at most SUM_BATCH_FRAMES; 1 for a data set
-// not chunked.
-int frames_per_chunk(const chunk_layout &l, int rank, int fd)
-{
-    const bool chunked = l.chunk_elems > 0 && l.rank == rank;
-    if (!chunked || l.chunk[fd] < 1) return 1;
-    return l.chunk[fd] > hsize_t(SUM_BATCH_FRAMES) ? SUM_BATCH_FRAMES : int(l.chunk[fd]);
-}
-
 // The frames of a sum or average read a few at a time (those of one chunk)
 // into one frame-sized element buffer and folded one by one into out: the
 // memory of a few frames whatever their number, and no limit but the
-// file's. file_space selects the frames along its first dimension (3-D) or
-// its second (4-D). 0, or a negative status (reported when it is memory).
+// file's. Frames the reading process reads are all read and folded there,
+// in one job, and come back as one frame. file_space selects the frames
+// along its first dimension (3-D) or its second (4-D). 0, or a negative
+// status (reported when it is memory).
 int read_frames_folded(hid_t ds, const chunk_layout &l, hid_t file_space, hdf5_element kind, size_t n, int frames,
                        int32_t *out)
 {
@@ -125,7 +132,7 @@ int read_frames_folded(hid_t ds, const chunk_layout &l, hid_t file_space, hdf5_e
     if (end[fd] - start[fd] + 1 != hsize_t(frames)) return -1;
     const size_t esize = hdf5_element_size(kind);
     const size_t frame_bytes = n * esize;
-    const hsize_t chunk_frames = hsize_t(frames_per_chunk(l, rank, fd));
+    const hsize_t chunk_frames = hsize_t(sum_batch_frames(l, rank, fd));
     const int batch_max = int(chunk_frames);
     const bool average = !slab_combine_sum;
     const bool scaled = pixel_iscale != 1.0 || pixel_offset != 0;
@@ -160,7 +167,10 @@ int read_frames_folded(hid_t ds, const chunk_layout &l, hid_t file_space, hdf5_e
         if (space.valid() && mem.valid() &&
             H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, bstart, nullptr, bcount, nullptr) >= 0)
             status = read_stored_values(ds, l, hdf5_element_memory_type(kind), mem.get(), space.get(), dst,
-                                        frame_bytes * size_t(b));
+                                        frame_bytes * size_t(b), k == 0);
+        // Frames the reading process reads: all of them there, in one job.
+        if (status == 1)
+            return sum_there(ds, l, hdf5_element_memory_type(kind), file_space, fold_asked(frames), out, n);
         if (status < 0) return status;
         if (!straight) {
             apply_swap_options(dst, frame_bytes * size_t(b));

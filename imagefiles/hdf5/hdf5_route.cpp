@@ -50,6 +50,7 @@ read_result read_whole_selection_there(const route_read &r)
 // order, come from the reading process; any other read of it is refused.
 read_result read_there(const route_read &r)
 {
+    if (r.purpose == read_purpose::frames && r.sum_first) return read_result::elsewhere;
     if (r.purpose != read_purpose::values)
         return done_or_damaged(
             read_in_reading_process(r.dataset, r.memory_type, r.file_space, dst_bytes(r), r.bytes) >= 0);
@@ -64,7 +65,7 @@ read_result read_there(const route_read &r)
 read_result read_sources_then_there(const route_read &r)
 {
     if (check_virtual_sources(r.dataset, r.file_space) < 0) return read_result::damaged;
-    return read_there(r);
+    return read_there(r);  // a sum's first frames: the whole sum goes there, its sources checked then
 }
 
 // A virtual data set of whole frames: each run by its data file's route.
@@ -170,6 +171,15 @@ read_result read_ahead_chunk(hid_t dataset, const chunk_layout &layout, const hs
     const read_result got =
         decode_one_chunk(dataset, layout, chunk, read_scratch, static_cast<unsigned char *>(dst), false);
     return done_or_damaged(got == read_result::done);
+}
+
+int sum_there(hid_t dataset, const chunk_layout &layout, hid_t memory_type, hid_t file_space,
+              const hdf5_job_fold &fold, int32_t *out, size_t pixels)
+{
+    const bool virtual_sources =
+        layout.route == read_route::virtual_runs || layout.route == read_route::virtual_elsewhere;
+    if (virtual_sources && check_virtual_sources(dataset, file_space) < 0) return -1;
+    return sum_in_reading_process(dataset, memory_type, file_space, fold, out, pixels);
 }
 
 herr_t read_dataset_checked(hid_t dataset, const chunk_layout &layout, hid_t memory_type, hid_t memory_space,

@@ -93,6 +93,14 @@ struct route_read {
     size_t bytes = 0;
     const char *source = "";  // source_run: the data set and file named when HDF5 fails
     const char *source_file = "";
+    // frames: the first read of a sum's frames. A read the reading process
+    // would do is not done but answered elsewhere, for the caller to send
+    // the whole sum there in one job (sum_there): one open of the file and
+    // its sources, not one a read. (A run of a virtual data set's frames
+    // that its data file's route reads there stays a job of its own: the
+    // reading process reads the data file by that route, libhdf5 the
+    // virtual data set.)
+    bool sum_first = false;
 };
 
 // Reads by the layout's route (ROUTE_TABLE): done when dst holds the
@@ -106,6 +114,15 @@ read_result read_by_route(const route_read &r);
 // process, and it says nothing of a failure (the reader's own read at the
 // step says it). done; not_so by any other route; damaged.
 read_result read_ahead_chunk(hid_t dataset, const chunk_layout &layout, const hsize_t *chunk, void *dst);
+
+// The frames file_space selects of a data set whose first read of them
+// answered elsewhere, folded as `fold` says into out (pixels values) in one
+// job of the reading process, read in memory_type (a row of
+// hdf5_element_types()); a virtual data set's sources the frames touch are
+// checked first, each once. 0, or -1 (reported).
+struct hdf5_job_fold;
+int sum_there(hid_t dataset, const chunk_layout &layout, hid_t memory_type, hid_t file_space,
+              const hdf5_job_fold &fold, int32_t *out, size_t pixels);
 
 // H5Dread for every data set read as values, by its route
 // (read_by_route): 0, or -1 (reported). HDF5 tells a filter nothing of the

@@ -7,6 +7,7 @@
 #include "common/globals.h"
 #include "common/parallel.h"
 #include "common/safety.h"
+#include "imagefiles/hdf5/hdf5_layout.h"
 
 #include <cmath>
 #include <cstddef>
@@ -201,4 +202,11 @@ void widen_frame(hdf5_element kind, const frame_fold &how, int32_t *out, double 
     case hdf5_element::f64: fold_frame_as<double>(how, out, acc, frame, n, k, frames); break;
     case hdf5_element::none: break;
     }
+}
+
+int sum_batch_frames(const chunk_layout &l, int rank, int fd)
+{
+    const bool chunked = l.chunk_elems > 0 && l.rank == rank;
+    if (!chunked || fd < 0 || fd >= rank || l.chunk[fd] < 1) return 1;
+    return l.chunk[fd] > hsize_t(SUM_BATCH_FRAMES) ? SUM_BATCH_FRAMES : int(l.chunk[fd]);
 }

@@ -34,3 +34,12 @@ struct frame_fold {
 // the last frame).
 void widen_frame(hdf5_element kind, const frame_fold &how, int32_t *out, double *acc, const void *frame, size_t n,
                  int k, int frames);
+
+// The frames of a sum or average are read a few at a time, into a buffer of
+// that many frames whatever the sum's number of frames: those of one chunk
+// along dimension fd of a data set of `rank` dimensions (so that each chunk
+// is decoded once), at most SUM_BATCH_FRAMES; 1 for a data set not chunked.
+// The viewer's reads and the reading process's fold take the same.
+struct chunk_layout;
+constexpr int SUM_BATCH_FRAMES = 4;
+int sum_batch_frames(const chunk_layout &l, int rank, int fd);

@@ -35,8 +35,8 @@ hdf5_job_request a_read()
     q.dataset = "/entry/data";
     return q;
 }
-const char A_READ[] =
-    "1 2049 18446744073709551615 0 0 3 3 280 3 2 1 5 0 7 0 0 17 11\n/data/run 1/x\n.h5/entry/data";
+const char A_READ[] = "1 2049 18446744073709551615 0 0 3 3 280 3 2 1 5 0 7 0 0 0 0 0 0 4607182418800017408 0 17 "
+                      "11\n/data/run 1/x\n.h5/entry/data";
 
 }  // namespace
 
@@ -66,7 +66,8 @@ TEST(Hdf5Job, AProbeOfAClaimedFileAndOfAFileByItsName)
 {
     // The probe of a claimed file and the frames whose blocks it reads too.
     hdf5_job_request q;
-    ASSERT_TRUE(hdf5_job_parse("1 64768 4242 9 4 0 0 0 0 0 0 0 0 0 0 0 8 0\n/m/x.nxs", &q));
+    ASSERT_TRUE(
+        hdf5_job_parse("1 64768 4242 9 4 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 4607182418800017408 0 8 0\n/m/x.nxs", &q));
     EXPECT_TRUE(q.claimed);
     EXPECT_EQ(q.file.device, 64768u);
     EXPECT_EQ(q.file.inode, 4242u);
@@ -77,10 +78,43 @@ TEST(Hdf5Job, AProbeOfAClaimedFileAndOfAFileByItsName)
     EXPECT_EQ(q.dataset, "");
     // A source probed by its name: nothing claimed, nothing more.
     const hdf5_job_request none;
-    EXPECT_EQ(hdf5_job_text(none), "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
-    ASSERT_TRUE(hdf5_job_parse("0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n", &q));
+    EXPECT_EQ(hdf5_job_text(none), "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 4607182418800017408 0 0 0\n");
+    ASSERT_TRUE(hdf5_job_parse("0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 4607182418800017408 0 0 0\n", &q));
     EXPECT_FALSE(q.claimed);
     EXPECT_EQ(q.path, "");
+}
+
+TEST(Hdf5Job, AFoldOfASumTravelsToTheLastBit)
+{
+    // An average of 50 frames, 16-bit values signed, bytes and words
+    // exchanged, scaled by a third (a scale no short decimal says) and
+    // offset by -7.
+    hdf5_job_request q = a_read();
+    q.bytes = 140;
+    q.fold.frames = 50;
+    q.fold.sum = false;
+    q.fold.signed16 = true;
+    q.fold.swaps = HDF5_JOB_SWAP_BYTES | HDF5_JOB_SWAP_WORDS;
+    q.fold.scale = 1.0 / 3.0;
+    q.fold.offset = -7;
+    const char text[] = "1 2049 18446744073709551615 0 0 3 3 140 3 2 1 5 0 7 0 0 50 1 1 3 4599676419421066581 "
+                        "4294967289 17 11\n/data/run 1/x\n.h5/entry/data";
+    EXPECT_EQ(hdf5_job_text(q), text);
+    hdf5_job_request back;
+    ASSERT_TRUE(hdf5_job_parse(text, &back));
+    EXPECT_EQ(back.fold.frames, 50u);
+    EXPECT_FALSE(back.fold.sum);
+    EXPECT_TRUE(back.fold.signed16);
+    EXPECT_EQ(back.fold.swaps, HDF5_JOB_SWAP_BYTES | HDF5_JOB_SWAP_WORDS);
+    EXPECT_EQ(back.fold.scale, 1.0 / 3.0);
+    EXPECT_EQ(back.fold.offset, -7);
+    EXPECT_EQ(back.dataset, "/entry/data");
+    // No fold: a sum, unscaled, nothing exchanged.
+    ASSERT_TRUE(hdf5_job_parse(A_READ, &back));
+    EXPECT_EQ(back.fold.frames, 0u);
+    EXPECT_TRUE(back.fold.sum);
+    EXPECT_EQ(back.fold.scale, 1.0);
+    EXPECT_EQ(back.fold.offset, 0);
 }
 
 TEST(Hdf5Job, AnythingButAWholeRequestIsRefused)
@@ -90,26 +124,55 @@ TEST(Hdf5Job, AnythingButAWholeRequestIsRefused)
     };
     const row rows[] = {
         {"no text", ""},
-        {"a number missing", "1 2049 77 0 0 3 3 280 3 2 1 5 0 7 0 0 17\n/data/run 1/x\n.h5"},
-        {"a number too many", "1 2049 77 0 0 3 3 280 3 2 1 5 0 7 0 0 17 11 0\n/data/run 1/x\n.h5/entry/data"},
-        {"no line's end", "1 2049 77 0 0 3 3 280 3 2 1 5 0 7 0 0 17 11 /data/run 1/x\n.h5/entry/data"},
-        {"two spaces", "1 2049  77 0 0 3 3 280 3 2 1 5 0 7 0 0 17 11\n/data/run 1/x\n.h5/entry/data"},
-        {"a sign", "1 2049 77 0 0 3 -3 280 3 2 1 5 0 7 0 0 17 11\n/data/run 1/x\n.h5/entry/data"},
-        {"a letter after a number", "1 2049 77 0 0 3 3 280x 3 2 1 5 0 7 0 0 17 11\n/data/run 1/x\n.h5/entry/data"},
-        {"a number past 64 bits", "1 18446744073709551616 77 0 0 3 3 280 3 2 1 5 0 7 0 0 17 11\n/data/run 1/x\n"
+        {"a number missing",
+         "1 2049 77 0 0 3 3 280 3 2 1 5 0 7 0 0 0 0 0 4607182418800017408 0 0 17\n/data/run 1/x\n.h5"},
+        {"a number too many", "1 2049 77 0 0 3 3 280 3 2 1 5 0 7 0 0 17 0 0 0 0 4607182418800017408 0 11 "
+                              "0\n/data/run 1/x\n.h5/entry/data"},
+        {"no line's end", "1 2049 77 0 0 3 3 280 3 2 1 5 0 7 0 0 0 0 0 0 4607182418800017408 0 17 11 /data/run "
+                          "1/x\n.h5/entry/data"},
+        {"two spaces", "1 2049  77 0 0 3 3 280 3 2 1 5 0 7 0 0 0 0 0 0 4607182418800017408 0 17 11\n/data/run "
+                       "1/x\n.h5/entry/data"},
+        {"a sign", "1 2049 77 0 0 3 -3 280 3 2 1 5 0 7 0 0 0 0 0 0 4607182418800017408 0 17 11\n/data/run "
+                   "1/x\n.h5/entry/data"},
+        {"a letter after a number", "1 2049 77 0 0 3 3 280x 3 2 1 5 0 7 0 0 0 0 0 0 4607182418800017408 0 17 "
+                                    "11\n/data/run 1/x\n.h5/entry/data"},
+        {"a number past 64 bits", "1 18446744073709551616 77 0 0 3 3 280 3 2 1 5 0 7 0 0 0 0 0 0 "
+                                  "4607182418800017408 0 17 11\n/data/run 1/x\n"
                                   ".h5/entry/data"},
-        {"claimed neither 0 nor 1", "2 2049 77 0 0 3 3 280 3 2 1 5 0 7 0 0 17 11\n/data/run 1/x\n.h5/entry/data"},
-        {"a first frame past an int", "1 2049 77 2147483648 1 0 0 0 0 0 0 0 0 0 0 0 8 0\n/m/x.nxs"},
-        {"a count past an int", "1 2049 77 0 2147483648 0 0 0 0 0 0 0 0 0 0 0 8 0\n/m/x.nxs"},
-        {"a type out of range", "1 2049 77 0 0 1001 3 280 3 2 1 5 0 7 0 0 17 11\n/data/run 1/x\n.h5/entry/data"},
-        {"five dimensions", "1 2049 77 0 0 3 5 280 3 2 1 5 0 7 0 0 17 11\n/data/run 1/x\n.h5/entry/data"},
-        {"the strings one byte short",
-         "1 2049 77 0 0 3 3 280 3 2 1 5 0 7 0 0 17 11\n/data/run 1/x\n.h5/entry/dat"},
-        {"the strings one byte long",
-         "1 2049 77 0 0 3 3 280 3 2 1 5 0 7 0 0 17 11\n/data/run 1/x\n.h5/entry/data/"},
-        {"a path longer than the rest",
-         "1 2049 77 0 0 3 3 280 3 2 1 5 0 7 0 0 99 0\n/data/run 1/x\n.h5/entry/data"},
-        {"lengths that wrap", "1 2049 77 0 0 3 3 280 3 2 1 5 0 7 0 0 17 18446744073709551615\n/data/run 1/x\n"
+        {"claimed neither 0 nor 1", "2 2049 77 0 0 3 3 280 3 2 1 5 0 7 0 0 0 0 0 0 4607182418800017408 0 17 "
+                                    "11\n/data/run 1/x\n.h5/entry/data"},
+        {"a first frame past an int",
+         "1 2049 77 2147483648 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 4607182418800017408 0 8 0\n/m/x.nxs"},
+        {"a count past an int",
+         "1 2049 77 0 2147483648 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 4607182418800017408 0 8 0\n/m/x.nxs"},
+        {"a type out of range", "1 2049 77 0 0 1001 3 280 3 2 1 5 0 7 0 0 0 0 0 0 4607182418800017408 0 17 "
+                                "11\n/data/run 1/x\n.h5/entry/data"},
+        {"five dimensions", "1 2049 77 0 0 3 5 280 3 2 1 5 0 7 0 0 0 0 0 0 4607182418800017408 0 17 11\n/data/run "
+                            "1/x\n.h5/entry/data"},
+        {"the strings one byte short", "1 2049 77 0 0 3 3 280 3 2 1 5 0 7 0 0 0 0 0 0 4607182418800017408 0 17 "
+                                       "11\n/data/run 1/x\n.h5/entry/dat"},
+        {"the strings one byte long", "1 2049 77 0 0 3 3 280 3 2 1 5 0 7 0 0 0 0 0 0 4607182418800017408 0 17 "
+                                      "11\n/data/run 1/x\n.h5/entry/data/"},
+        {"a path longer than the rest", "1 2049 77 0 0 3 3 280 3 2 1 5 0 7 0 0 0 0 0 0 4607182418800017408 0 99 "
+                                        "0\n/data/run 1/x\n.h5/entry/data"},
+        {"a fold's frames past an int",
+         "1 2049 77 0 0 3 3 280 3 2 1 5 0 7 0 0 2147483648 0 0 0 4607182418800017408 0 17 11\n/data/run 1/x\n"
+         ".h5/entry/data"},
+        {"averaged neither 0 nor 1", "1 2049 77 0 0 3 3 280 3 2 1 5 0 7 0 0 5 2 0 0 4607182418800017408 0 17 "
+                                     "11\n/data/run 1/x\n.h5/entry/data"},
+        {"signed16 neither 0 nor 1", "1 2049 77 0 0 3 3 280 3 2 1 5 0 7 0 0 5 0 2 0 4607182418800017408 0 17 "
+                                     "11\n/data/run 1/x\n.h5/entry/data"},
+        {"an exchange not known", "1 2049 77 0 0 3 3 280 3 2 1 5 0 7 0 0 5 0 0 8 4607182418800017408 0 17 "
+                                  "11\n/data/run 1/x\n.h5/entry/data"},
+        {"a scale that is no number (NaN)", "1 2049 77 0 0 3 3 280 3 2 1 5 0 7 0 0 5 0 0 0 9221120237041090560 0 "
+                                            "17 11\n/data/run 1/x\n.h5/entry/data"},
+        {"an infinite scale", "1 2049 77 0 0 3 3 280 3 2 1 5 0 7 0 0 5 0 0 0 9218868437227405312 0 17 "
+                              "11\n/data/run 1/x\n.h5/entry/data"},
+        {"an offset past 32 bits",
+         "1 2049 77 0 0 3 3 280 3 2 1 5 0 7 0 0 5 0 0 0 4607182418800017408 4294967296 17 11\n/data/run 1/x\n"
+         ".h5/entry/data"},
+        {"lengths that wrap", "1 2049 77 0 0 3 3 280 3 2 1 5 0 7 0 0 0 0 0 0 4607182418800017408 0 17 "
+                              "18446744073709551615\n/data/run 1/x\n"
                               ".h5/entry/data"},
     };
     for (const row &r : rows) {
