@@ -31,6 +31,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -107,6 +108,20 @@ int open_descriptors()
         closedir(d);
     }
     return n;
+}
+
+// Waits for a test's child, which ends with 0 when every check passed, or
+// with 2 + the index of the check that failed in `failed`; killed by the
+// alarm it set, it failed as `on_alarm` says.
+void expect_child_passed(pid_t child, std::initializer_list<const char *> failed,
+                         const char *on_alarm = "the child ran past its deadline")
+{
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) << on_alarm;
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    const int code = WEXITSTATUS(status);
+    EXPECT_EQ(code, 0) << (code >= 2 && size_t(code - 2) < failed.size() ? failed.begin()[code - 2] : "");
 }
 
 }  // namespace
@@ -218,21 +233,14 @@ TEST(Hdf5OpenedFiles, TheClaimedFileIsReadWhateverTheNameLeadsToSince)
         }
         _exit(0);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) << "an open waited for the FIFO's writer";
-    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-    const char *failed[] = {"",
-                            "",
-                            "a file could not be claimed",
-                            "the name could not be given to the other file",
-                            "the claimed file was not opened",
-                            "the claimed file's frame was not read",
-                            "the file does not go by the user's name",
-                            "the FIFO under the name was not refused with its reason",
-                            "a claimed file removed since was neither read nor said to have changed",
-                            "the file written anew under the name was not read"};
-    EXPECT_EQ(WEXITSTATUS(status), 0) << failed[WEXITSTATUS(status) < 10 ? WEXITSTATUS(status) : 0];
+    expect_child_passed(child,
+                        {"a file could not be claimed", "the name could not be given to the other file",
+                         "the claimed file was not opened", "the claimed file's frame was not read",
+                         "the file does not go by the user's name",
+                         "the FIFO under the name was not refused with its reason",
+                         "a claimed file removed since was neither read nor said to have changed",
+                         "the file written anew under the name was not read"},
+                        "an open waited for the FIFO's writer");
 }
 
 // The descriptor held for each file libhdf5 reads through it is given back
@@ -298,16 +306,10 @@ TEST(Hdf5OpenedFiles, TheReadingProcessTakesOnlyTheViewersFile)
         if (!probe(plain_id)) _exit(5);
         _exit(0);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-    const char *failed[] = {"",
-                            "",
-                            "the open by name took another file than the viewer's",
-                            "the open by name refused the viewer's own file",
-                            "the probe read another file than the viewer's",
-                            "the probe did not read the viewer's own file"};
-    EXPECT_EQ(WEXITSTATUS(status), 0) << failed[WEXITSTATUS(status) < 6 ? WEXITSTATUS(status) : 0];
+    expect_child_passed(child, {"the open by name took another file than the viewer's",
+                                "the open by name refused the viewer's own file",
+                                "the probe read another file than the viewer's",
+                                "the probe did not read the viewer's own file"});
 }
 
 // A group reached through an external link that libhdf5 follows itself (the
@@ -341,16 +343,10 @@ TEST(Hdf5OpenedFiles, ALinkedGroupNamedByANumberIsNeverADescriptor)
         if (why.find("0 is missing") == std::string::npos) _exit(5);
         _exit(0);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-    const char *failed[] = {"",
-                            "",
-                            "standard input could not be made the other file",
-                            "the master could not be opened",
-                            "the linked group was taken from standard input's descriptor",
-                            "the linked group's file was not said to be missing"};
-    EXPECT_EQ(WEXITSTATUS(status), 0) << failed[WEXITSTATUS(status) < 6 ? WEXITSTATUS(status) : 0];
+    expect_child_passed(child,
+                        {"standard input could not be made the other file", "the master could not be opened",
+                         "the linked group was taken from standard input's descriptor",
+                         "the linked group's file was not said to be missing"});
 }
 
 }  // namespace test_hdf5_opened_files
