@@ -15,11 +15,8 @@
 # (VESK_TRACE_PATTERN_BLOCKS says each look), not at each query of it.
 set -u
 : "${VESK_SOURCE_DIR:?VESK_SOURCE_DIR must name the source tree}"
-if ! command -v strace >/dev/null 2>&1; then
-    echo "SKIP: no strace here to count the folder listings"
-    exit 77
-fi
 . "$(dirname "$0")/lib/hdf5_e2e.sh"
+hdf5_batch_needs_strace "the folder listings"
 hdf5_batch_init
 fixtures="$VESK_SOURCE_DIR/scripts/make-fixtures-hdf5.py"
 /usr/bin/python3 "$fixtures" --pattern-crowd 20000 "$HDF5_WORK/crowd" >/dev/null &

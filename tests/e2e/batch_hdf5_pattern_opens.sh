@@ -10,11 +10,8 @@
 # once. libhdf5's own read opens every block, in each process.
 set -u
 : "${VESK_SOURCE_DIR:?VESK_SOURCE_DIR must name the source tree}"
-if ! command -v strace >/dev/null 2>&1; then
-    echo "SKIP: no strace here to count the files opened"
-    exit 77
-fi
 . "$(dirname "$0")/lib/hdf5_e2e.sh"
+hdf5_batch_needs_strace "the files opened"
 hdf5_batch_init
 fixtures="$VESK_SOURCE_DIR/scripts/make-fixtures-hdf5.py"
 for case in bslz4-all gzip-slab contiguous-all compact-slab; do

@@ -15,11 +15,8 @@
 #   of int32 mapping the stack's frames (left to libhdf5 there).
 set -u
 : "${VESK_SOURCE_DIR:?VESK_SOURCE_DIR must name the source tree}"
-if ! command -v strace >/dev/null 2>&1; then
-    echo "SKIP: no strace here to count the files opened"
-    exit 77
-fi
 . "$(dirname "$0")/lib/hdf5_e2e.sh"
+hdf5_batch_needs_strace "the files opened"
 hdf5_batch_init
 /usr/bin/python3 "$VESK_SOURCE_DIR/scripts/make-fixtures-hdf5.py" --pattern-blocks 300 "$HDF5_WORK/int16" \
     contiguous 16x8 all 1 int16 >/dev/null &

@@ -7,6 +7,9 @@
 #       # a function the script may name); the fixture script's files in
 #       # $HDF5_WORK/fx (called as FIXTURE_SCRIPT ARGS... OUTDIR); an
 #       # environment that leaves nothing to the caller's
+#   hdf5_batch_needs_strace WHAT
+#       # the script counts WHAT under strace: without strace here it is
+#       # skipped (status 77), saying so
 #   hdf5_batch_fixture_jobs WHAT
 #       # waits for the fixture scripts the caller started in the
 #       # background (to write many at once); any that failed fails the
@@ -42,6 +45,12 @@ hdf5_batch_init() {
         echo "FAIL: the fixture script ${script##*/} failed"
         exit 1
     }
+}
+
+hdf5_batch_needs_strace() {
+    command -v strace >/dev/null 2>&1 && return 0
+    echo "SKIP: no strace here to count $1"
+    exit 77
 }
 
 hdf5_batch_fixture_jobs() {
