@@ -6,7 +6,10 @@
 // stayed is the same file to the caches that compare identities; a check
 // that must see a rewrite whose modification time was put back (a copy
 // that keeps times), which no writer can hide from it, compares it too
-// (same_change_time).
+// (same_change_time): so does every record that the reading process has
+// read a file's structure as it is now (unchanged_since_read), where a link
+// or a mode changed costs only a new read of the structure, and a file
+// rewritten in place under its old times never meets libhdf5 unread.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +31,7 @@ struct file_identity {
     {
         return ctime_sec == o.ctime_sec && ctime_nsec == o.ctime_nsec;
     }
+    bool unchanged_since_read(const file_identity &o) const { return *this == o && same_change_time(o); }
 };
 
 file_identity identity_from_stat(const struct stat &st);

@@ -273,10 +273,13 @@ unsigned char *grow_image_buffer(size_t want, void *context)
 bool hdf5_unchanged_since_opened(const hdf5_kept_file &file, const char *name, const image_file *f)
 {
     // The file whose type was just detected, when there is one: the name may
-    // lead elsewhere by now.
+    // lead elsewhere by now. The kept file's structure was read as it was
+    // opened: one rewritten in place since, its times put back, is opened
+    // (and its structure read) again.
     file_identity now;
     const int fd = image_file_descriptor(f);
-    return (fd >= 0 ? identity_of_descriptor(fd, &now) : identity_of_path(name, &now)) && now == file.identity;
+    return (fd >= 0 ? identity_of_descriptor(fd, &now) : identity_of_path(name, &now)) &&
+           now.unchanged_since_read(file.identity);
 }
 
 namespace {

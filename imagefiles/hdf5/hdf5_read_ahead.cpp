@@ -80,16 +80,19 @@ bool read_ahead_dataset(hid_t file, const hdf5_ahead_request &q, byte_buffer &el
 }  // namespace
 
 // The frame through a handle of the worker's own (HDF5 shares the open file
-// with the reader's); the file opened must be the reader's, and the same
+// with the reader's); the file opened must be the reader's as its structure
+// was read (its change time too: no probe reads it here), and the same
 // before and after.
 bool hdf5_read_ahead(const hdf5_ahead_request &q, byte_buffer &elements, pixel_buffer &pixels,
                      hdf5_ahead_frame *frame)
 {
-    if (!identity_of_path(q.path, &frame->identity) || !(frame->identity == q.opened)) return false;
+    if (!identity_of_path(q.path, &frame->identity) || !frame->identity.unchanged_since_read(q.opened))
+        return false;
     quiet_hdf5_errors quiet;
     h5_handle file(hdf5_open_read_only(q.path));
     file_identity opened;
-    if (file.get() < 0 || !hdf5_opened_identity(file.get(), &opened) || !(opened == q.opened)) return false;
+    if (file.get() < 0 || !hdf5_opened_identity(file.get(), &opened) || !opened.unchanged_since_read(q.opened))
+        return false;
     if (!read_ahead_dataset(file.get(), q, elements, pixels, frame)) return false;
     file_identity after;
     return identity_of_path(q.path, &after) && after == frame->identity;

@@ -32,7 +32,7 @@
 namespace {
 
 // The source files whose structure the reading process has read, each as
-// it was then.
+// it was then, its change time included.
 std::map<std::string, file_identity> &probed_sources()
 {
     static auto *probed = new std::map<std::string, file_identity>;  // read until exit
@@ -55,7 +55,7 @@ bool source_structure_read(const std::string &path)
     if (!identity_of_path(path.c_str(), &now)) return false;
     const std::map<std::string, file_identity> &probed = probed_sources();
     const auto it = probed.find(path);
-    if (it != probed.end() && it->second == now) return true;
+    if (it != probed.end() && now.unchanged_since_read(it->second)) return true;
     if (!hdf5_structure_readable(path.c_str())) return false;
     note_probed_source(path, now);
     return true;
