@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The viewer survives load_image (remote control) of each hostile HDF5 file of
 # scripts/make-fixtures-hdf5-hostile.py, the frame on screen unchanged, has a
-# virtual data set's source that was replaced under its name read anew by the
-# reading process, and says a stalled structure read took too long:
+# virtual data set's source that was replaced under its name, or rewritten in
+# place with its times put back (a source, or the file shown), read anew by
+# the reading process, and says a stalled structure read took too long:
 # lib/hdf5_hostile_check.py.
 set -u
 . "$VESK_SOURCE_DIR/tests/e2e/lib/gui.sh"

@@ -12,7 +12,9 @@ sends it. After each: the viewer runs, said "read error on" for the file, and
 the main window's title and pixels are those of the frame. A virtual data
 set's source read once and then replaced under its name by a file whose
 structure crashes libhdf5 is read again by the reading process, which fails
-naming it; the frame shown before stays. Then a file whose structure read
+naming it; the frame shown before stays; so is a source, or the file
+shown, rewritten in place with such a file of its size, its times put back
+(only its change time moves). Then a file whose structure read
 stalls (a value of its listing stored through a plugin that sleeps) is said,
 in the message area too, to take too long, never damaged.
 Prints FAIL lines and exits 1 when a check failed, 77 when the stalling
@@ -126,6 +128,83 @@ try:
 except Abandoned:
     pass
 v.stop()
+
+
+def rewrite_in_place_keeping_times(path, data):
+    """path's bytes become data (of its size) in place, its access and
+    modification times put back, as a copy that keeps times leaves it: only
+    its change time moves. False when the rewrite would not be blind to a
+    check without the change time."""
+    before = os.stat(path)
+    with open(path, "r+b") as f:
+        f.write(data)
+    os.utime(path, ns=(before.st_atime_ns, before.st_mtime_ns))
+    after = os.stat(path)
+    return ((after.st_ino, after.st_size, after.st_mtime_ns) == (before.st_ino, before.st_size, before.st_mtime_ns)
+            and after.st_ctime_ns != before.st_ctime_ns)
+
+
+# A file whose structure the reading process has read, rewritten in place
+# with a file of the same size whose structure libhdf5 cannot list, its times
+# put back: the change time alone shows it, and the file is opened anew, its
+# structure read by the reading process first: the load fails, in the
+# words of a failed structure read for a source (that read crashes libhdf5
+# 1.10), of a failed open for the file shown (there libhdf5 1.10 refuses
+# it cleanly, which the viewer's own open reports). Before, the viewer went
+# on reading it as its structure was read before. A source written again
+# with its own bytes (its change time moved, as a mode or a link moves it)
+# costs a new structure read, never a refusal.
+structure_failed = r"could not read the structure of \S*vds_src_0\.h5"
+for case, shown_name, why in (("rewritten_source", "vds.h5", structure_failed),
+                              ("rewritten_shown", "vds_src_0.h5", structure_failed + "|can not open HDF5"),
+                              ("rewritten_same", "vds.h5", None)):
+    master = write_replaced_source(os.path.join(sc.WORK, case))
+    source = os.path.join(os.path.dirname(master), "vds_src_0.h5")
+    damaged = open(os.path.join(os.path.dirname(master), "vds_src_0.next"), "rb").read()
+    # Of one size: libhdf5 reads a file longer than its data, h5py too.
+    size = max(len(damaged), os.path.getsize(source))
+    with open(source, "ab") as f:
+        f.write(bytes(size - os.path.getsize(source)))
+    damaged += bytes(size - len(damaged))
+    if why is None:
+        damaged = open(source, "rb").read()
+    with h5py.File(master, "r") as f:
+        check(np.array_equal(f["data"][0], np.arange(4000, dtype=np.uint32).reshape(40, 100)),
+              case + ": h5py does not read the padded source")
+    loaded = os.path.join(os.path.dirname(master), shown_name)
+    v = Viewer(frame, env={"HDF5_PLUGIN_PATH": ""}, socket_first=True)
+    try:
+        v.wait_title("Vesk - frame.img")
+        v.send("load_image %s\n" % loaded)
+        wait_for(lambda: re.fullmatch(r"Vesk - (.*/)?%s( \(.*\))?" % re.escape(shown_name), sc.main_title() or ""),
+                 "the title of " + shown_name)
+        check(v.sync("load_image of " + shown_name) and v.count("read error on: " + loaded) == 0,
+              case + ": %s was not read:\n%s" % (shown_name, v.log()[-600:]))
+        title = sc.main_title()
+        before = v.settled_shot(title)
+        check(rewrite_in_place_keeping_times(source, damaged),
+              case + ": the rewrite changed the inode, size or time, or not the change time: the check is blind")
+        said_before = len(v.log())
+        v.send("load_image %s\n" % loaded)
+        alive = check(v.sync("load_image of %s over the rewritten source" % shown_name, 2.5 * sc.TIMEOUT),
+                      case + ": the viewer ended reading %s over the rewritten source" % shown_name)
+        said = v.log()[said_before:]
+        if alive and why is None:
+            check("read error on: " not in said and said.count("Loading " + loaded) == 1,
+                  case + ": %s over its source written with its own bytes was not read:\n%s"
+                  % (shown_name, said[-600:]))
+        elif alive:
+            check("read error on: " + loaded in said,
+                  case + ": %s was read over the rewritten source, whose structure was not read again:\n%s"
+                  % (shown_name, said[-600:]))
+            check(re.search(why, said) is not None, case + ": the failed read does not say why:\n" + said[-600:])
+        if alive:
+            check(sc.main_title() == title, case + ": the title became %s" % sc.main_title())
+            after = v.settled_shot(title)
+            check(sc.changed_fraction(before, after) == 0.0, case + ": the image on screen changed")
+    except Abandoned:
+        pass
+    v.stop()
 
 # A file whose listing holds a value stored through a plugin that sleeps:
 # the read of its structure takes too long (under the tests' short limit),
