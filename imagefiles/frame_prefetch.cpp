@@ -283,8 +283,10 @@ bool prefetch_take(const prefetch_key &key, const file_identity &now, int width,
     r.statistics_made = false;
     const bool reduction_made = r.reduction_made;
     r.reduction_made = false;
-    const bool fits = r.key.same_read(key) && r.identity == now && r.width == width && r.height == height &&
-                      (binary_size < 0 || r.binary_size == binary_size);
+    // The file as it was read ahead, its change time too: a rewrite in
+    // place under its old times (a copy that keeps them) is read anew.
+    const bool fits = r.key.same_read(key) && now.unchanged_since_read(r.identity) && r.width == width &&
+                      r.height == height && (binary_size < 0 || r.binary_size == binary_size);
     size_t n = 0;
     if (!fits || !checked_pixel_count(width, height, &n) || n > r.pixels.capacity() ||
         !exchange_record_data(rec, &r.pixels)) {

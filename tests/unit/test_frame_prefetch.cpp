@@ -34,7 +34,9 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <vector>
 
 namespace test_frame_prefetch {
@@ -261,6 +263,32 @@ TEST_F(Prefetch, FileRewrittenOrReplacedBetweenTwoStepsShowsItsNewContents)
          [](const std::string &from, const std::string &to) {
              const std::vector<unsigned char> bytes = read_bytes(from);
              write_bytes(to, bytes.data(), bytes.size());
+         }},
+        // A copy that keeps times: only the change time shows the rewrite.
+        {"rewritten in place, same size and header, its times put back", "alt_same",
+         [](const std::string &from, const std::string &to) {
+             struct stat before {};
+             ASSERT_EQ(stat(to.c_str(), &before), 0);
+             const std::vector<unsigned char> bytes = read_bytes(from);
+             write_bytes(to, bytes.data(), bytes.size());
+             const struct timespec times[2] = {before.st_atim, before.st_mtim};
+             struct stat after {};
+             // The times put back until the clock the kernel stamps change
+             // times with has moved past the read ahead's.
+             for (int tries = 0;; tries++) {
+                 ASSERT_EQ(utimensat(AT_FDCWD, to.c_str(), times, 0), 0);
+                 ASSERT_EQ(stat(to.c_str(), &after), 0);
+                 if (after.st_ctim.tv_sec != before.st_ctim.tv_sec ||
+                     after.st_ctim.tv_nsec != before.st_ctim.tv_nsec)
+                     break;
+                 ASSERT_LT(tries, 10000) << "the change time never moved";
+                 const struct timespec tick = {0, 1000000};
+                 nanosleep(&tick, nullptr);
+             }
+             ASSERT_TRUE(after.st_ino == before.st_ino && after.st_size == before.st_size &&
+                         after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+                         after.st_mtim.tv_nsec == before.st_mtim.tv_nsec)
+                 << "the rewrite shows in more than its change time: the case would pass blind";
          }},
         {"replaced by another file", "alt",
          [](const std::string &from, const std::string &to) {
