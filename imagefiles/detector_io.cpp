@@ -20,11 +20,15 @@ bool decoded_values_are_shown(const image_record *rec)
            !swap_dwords;
 }
 
-void apply_swap_options(void *data, size_t bytes)
+void apply_byte_exchanges(bool bytes16, bool halves32, bool words64, void *data, size_t bytes)
 {
     if (!data) return;
-    if (swap_bytes) swab16_buffer(data, bytes);
-    if (swap_words) swap_halfwords32_buffer(data, bytes);
-    if (swap_dwords) swap_words64_buffer(data, bytes);
+    if (bytes16) swab16_buffer(data, bytes);
+    if (halves32) swap_halfwords32_buffer(data, bytes);
+    if (words64) swap_words64_buffer(data, bytes);
 }
 
+void apply_swap_options(void *data, size_t bytes)
+{
+    apply_byte_exchanges(swap_bytes, swap_words, swap_dwords, data, bytes);
+}

@@ -30,8 +30,11 @@ template <typename T> void widen_in_place(int32_t *data, size_t n)
 }
 
 // The byte exchanges the -swap, -swaw and -swadw options ask for, in that
-// order, over bytes bytes of data.
+// order, over bytes bytes of data: apply_swap_options as the options stand
+// now, apply_byte_exchanges as a caller carries them (the reading process
+// gets them in its job, not from the viewer's globals).
 void apply_swap_options(void *data, size_t bytes);
+void apply_byte_exchanges(bool bytes16, bool halves32, bool words64, void *data, size_t bytes);
 
 // True when -iscale or -offset ask for a value transform.
 bool pixel_scaling_requested();

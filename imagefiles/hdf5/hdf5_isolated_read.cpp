@@ -10,6 +10,7 @@
 #include "common/helpers.h"
 #include "common/safety.h"
 #include "imagefiles/child_read.h"
+#include "imagefiles/detector_io.h"
 #include "imagefiles/hdf5/hdf5_access.h"
 #include "imagefiles/hdf5/hdf5_element_types.h"
 #include "imagefiles/hdf5/hdf5_filters.h"
@@ -201,9 +202,8 @@ hid_t open_isolated_file(const isolated_work_job &job, const hdf5_job_request &q
 // their order, before the fold.
 void swap_as_asked(unsigned swaps, unsigned char *data, size_t bytes)
 {
-    if (swaps & HDF5_JOB_SWAP_BYTES) swab16_buffer(data, bytes);
-    if (swaps & HDF5_JOB_SWAP_WORDS) swap_halfwords32_buffer(data, bytes);
-    if (swaps & HDF5_JOB_SWAP_DWORDS) swap_words64_buffer(data, bytes);
+    apply_byte_exchanges((swaps & HDF5_JOB_SWAP_BYTES) != 0, (swaps & HDF5_JOB_SWAP_WORDS) != 0,
+                         (swaps & HDF5_JOB_SWAP_DWORDS) != 0, data, bytes);
 }
 
 // The frames of the box folded into the payload, one frame of 32-bit
