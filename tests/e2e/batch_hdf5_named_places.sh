@@ -271,8 +271,11 @@ def vesk_read(name, master, folder, extra, frame):
     output and error, which no file of the program's ever is)."""
     target = os.path.join(out, name + ".img")
     trace = os.path.join(out, name + ".trace")
+    # The reading process keeps its own time limit: a shortened one stops a
+    # sound read of a loaded machine (four rows at once, each under strace),
+    # and a read that waits (a FIFO taken for a raw file) still says it took
+    # too long, which the row's check refuses.
     env = environment(extra)
-    env["VESK_TEST_READ_LIMIT_MS"] = "4000"
     traced = ["strace", "-f", "-qq", "-e", "trace=openat,open", "-o", trace] if STRACE else []
     with open(other, "rb") as stdin:
         try:

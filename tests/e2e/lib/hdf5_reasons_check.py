@@ -175,7 +175,10 @@ def table_row(row, path, frame):
     check(not wrong, "%s in the viewer: %s\n%s" % (row.name, wrong, said[-600:]))
 
 
-v = Viewer(frame, env={"HDF5_PLUGIN_PATH": table_plugins, "VESK_TEST_READ_LIMIT_MS": "2000"}, socket_first=True)
+# The short limit holds for every row's frame 1 too, which must be shown:
+# scaled as every wait is, so that a loaded machine does not stop a sound read.
+limit_ms = int(2000 * float(os.environ.get("VESK_TEST_TIMEOUT_FACTOR", "1") or 1))
+v = Viewer(frame, env={"HDF5_PLUGIN_PATH": table_plugins, "VESK_TEST_READ_LIMIT_MS": str(limit_ms)}, socket_first=True)
 try:
     v.wait_title("Vesk - frame.img")
     for row in ROWS:
