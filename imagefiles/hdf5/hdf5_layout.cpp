@@ -157,24 +157,6 @@ bool selection_box(hid_t space, int rank, const hsize_t *dims, hsize_t *start, h
     return true;
 }
 
-hid_t mapped_source_selection(hid_t vspace, hid_t sspace, hid_t read_space)
-{
-    if (vspace < 0 || sspace < 0) return -1;
-    quiet_hdf5_errors quiet;
-    // A mapping without end (a pattern's, or one that grows with its
-    // source) has no selection to project.
-    if (H5Sget_select_type(vspace) == H5S_SEL_HYPERSLABS && H5Sis_regular_hyperslab(vspace) > 0) {
-        hsize_t start[H5S_MAX_RANK], stride[H5S_MAX_RANK], count[H5S_MAX_RANK], block[H5S_MAX_RANK];
-        const int rank = H5Sget_simple_extent_ndims(vspace);
-        if (rank < 1 || rank > H5S_MAX_RANK || H5Sget_regular_hyperslab(vspace, start, stride, count, block) < 0)
-            return -1;
-        for (int d = 0; d < rank; d++)
-            if (count[d] == H5S_UNLIMITED || block[d] == H5S_UNLIMITED) return -1;
-    }
-    if (read_space == H5S_ALL) return H5Scopy(sspace);
-    return H5Sselect_project_intersection(vspace, sspace, read_space);
-}
-
 std::string virtual_mapping_name(ssize_t (*get)(hid_t, size_t, char *, size_t), hid_t dcpl, size_t i)
 {
     const ssize_t n = get(dcpl, i, nullptr, 0);

@@ -134,20 +134,6 @@ bool read_storage_layout(hid_t dataset, hdf5_process process, chunk_layout *l, c
 // and its elements into *volume. With dims, the box must lie within them.
 bool selection_box(hid_t space, int rank, const hsize_t *dims, hsize_t *start, hsize_t *end, uint64_t *volume);
 
-// How deep the walks of a virtual data set's sources go (the filters'
-// chunk lengths, the check of the sources, why a read failed): a source that
-// is itself virtual is walked in turn, as libhdf5 reads it. No file of a
-// detector nests them this deep; sources that map one another in a circle
-// end there.
-constexpr int MAX_VIRTUAL_LEVELS = 16;
-
-// The selection, in its source's extent, of the source elements that a read
-// of read_space (a selection of the virtual data set; H5S_ALL: all of it)
-// takes through the mapping of the virtual elements vspace onto the source
-// elements sspace, as libhdf5 projects it: a space handle the caller closes,
-// or -1 when it cannot be told (the caller then takes all of the source).
-hid_t mapped_source_selection(hid_t vspace, hid_t sspace, hid_t read_space);
-
 // The file or data set name (get: H5Pget_virtual_filename or _dsetname) of
 // mapping i of a virtual data set's creation properties; "" when there is
 // none or it is longer than any a file holds by right.

@@ -16,7 +16,7 @@
 #include "imagefiles/hdf5/hdf5_read_steps.h"
 #include "imagefiles/hdf5/hdf5_reader.h"
 #include "imagefiles/hdf5/hdf5_refusals.h"
-#include "imagefiles/hdf5/hdf5_virtual.h"
+#include "imagefiles/hdf5/hdf5_source_walk.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,8 +1,8 @@
 // The announcement of a read through libhdf5 to the decode filters of ours
 // (hdf5_decode_filters.h): the pipelines of the chunks the read meets, the
 // data set's and, for a virtual data set, those of the sources its
-// selection touches, each opened where libhdf5 will find it for the read,
-// level by level through sources that are virtual themselves.
+// selection touches, as the one walk of its sources finds them
+// (hdf5_source_walk.h).
 #pragma once
 
 #include <hdf5.h>
@@ -13,6 +13,7 @@
 // The pipelines of the data set ds (of layout l) into *e and, with
 // virtual_sources, those of the sources of ds that the read of the selection
 // file_space takes. False when the read must be refused (reported): a
-// source's file is there but is no regular file.
+// source's file is there but is no regular file, a source of itself, or
+// sources nested deeper than the walk follows.
 bool expect_read_pipelines(hid_t ds, const chunk_layout &l, bool virtual_sources, hid_t file_space,
                            chunk_expectation *e);

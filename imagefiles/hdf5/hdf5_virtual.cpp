@@ -14,7 +14,8 @@
 #include "imagefiles/hdf5/hdf5_links.h"
 #include "imagefiles/hdf5/hdf5_opened_files.h"
 #include "imagefiles/hdf5/hdf5_pattern_blocks.h"
-#include "imagefiles/hdf5/hdf5_probe.h"
+#include "imagefiles/hdf5/hdf5_selection_map.h"
+#include "imagefiles/hdf5/hdf5_source_walk.h"
 #include "imagefiles/hdf5/hdf5_refusals.h"
 #include "imagefiles/hdf5/hdf5_route.h"
 #include "imagefiles/hdf5/hdf5_steps.h"
@@ -24,133 +25,31 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
-// The source files whose structure the reading process has read, each as
-// it was then, its change time included.
-std::map<std::string, file_identity> &probed_sources()
-{
-    static auto *probed = new std::map<std::string, file_identity>;  // read until exit
-    return *probed;
-}
-
-void note_probed_source(const std::string &path, const file_identity &identity)
-{
-    std::map<std::string, file_identity> &probed = probed_sources();
-    // The files of a session are few; a long one's list starts again.
-    if (probed.size() >= 4096) probed.clear();
-    probed[path] = identity;
-}
-
-// Whether the reading process has read the structure of the file at path
-// as it is now (a crash or hang there is a failed read, reported).
-bool source_structure_read(const std::string &path)
-{
-    file_identity now;
-    if (!identity_of_path(path.c_str(), &now)) return false;
-    const std::map<std::string, file_identity> &probed = probed_sources();
-    const auto it = probed.find(path);
-    if (it != probed.end() && now.unchanged_since_read(it->second)) return true;
-    if (!hdf5_structure_readable(path.c_str())) return false;
-    note_probed_source(path, now);
-    return true;
-}
-
 // Frames [lo, hi] of the virtual data set ds cannot be read, for the reason
 // why (which names the data file): kept as the read's reason, which the
 // read's report says once. Returns -1.
-int refuse_frames(hid_t ds, const std::string &holder, hsize_t lo, hsize_t hi, const std::string &why)
+int refuse_frames(hid_t ds, hsize_t lo, hsize_t hi, const std::string &why)
 {
-    const std::string name = hdf5_object_path(ds, HDF5_PATH_SAID);
-    char text[1024];
-    if (lo == hi)
-        snprintf(text, sizeof text, "frame %llu of %s in %s cannot be read: %s", (unsigned long long)lo + 1,
-                 name.c_str(), holder.c_str(), why.c_str());
-    else
-        snprintf(text, sizeof text, "frames %llu-%llu of %s in %s cannot be read: %s", (unsigned long long)lo + 1,
-                 (unsigned long long)hi + 1, name.c_str(), holder.c_str(), why.c_str());
-    hdf5_keep_reason(std::string("Vesk: ") + text + ".", false, true);
+    hdf5_keep_reason("Vesk: " + frames_refusal_text(ds, lo, hi, why) + ".", false, true);
     return -1;
 }
 
 // A run of frames [lo, hi] that failed in the data file `file`, whose own
 // words (a damaged chunk, a filter not available) name only its data set:
 // said again naming the file, as the read's reason. Returns -1.
-int name_data_file(hid_t ds, const std::string &holder, hsize_t lo, hsize_t hi, const std::string &file)
+int name_data_file(hid_t ds, hsize_t lo, hsize_t hi, const std::string &file)
 {
     std::string why = hdf5_read_reason().text;
     if (why.empty() || why.find(file) != std::string::npos) return -1;
     const std::string vesk = "Vesk: ";
     if (why.compare(0, vesk.size(), vesk) == 0) why.erase(0, vesk.size());
     if (!why.empty() && why.back() == '.') why.pop_back();
-    return refuse_frames(ds, holder, lo, hi, source_refusal_text(source_fault::failed, file, why));
-}
-
-// The read of a piece's frames that opens its source (open_source).
-struct piece_source_open {
-    explicit piece_source_open(const virtual_frames &p) : piece(p) {}
-    const virtual_frames &piece;
-    std::string path;   // where the source was found
-    bool said = false;  // why it did not open is the read's reason, said already
-};
-
-// Whether the block of a pattern that names no HDF5 file where libhdf5 looks
-// (file, holding the frames from first) is there all the same: it then ends
-// the data set there (its extent is found from the blocks' places alone)
-// until it changes.
-bool pattern_block_there(hid_t ds, const std::string &file, hsize_t first)
-{
-    std::string found;
-    file_identity seen;
-    if (!virtual_source_found(file, ds, &found) || found.empty() || !identity_of_path(found.c_str(), &seen))
-        return false;
-    pattern_block_unopenable(ds, first, found, seen);
-    return true;
-}
-
-// The data set dset of the source file a virtual data set names, opened
-// into *f and *source once the reading process has read its structure: ""
-// then, else why not (source_refusal_text, or the opener's own words naming
-// the file). For a read of a piece's frames (read), a place that is no
-// regular file and a structure that was not read are refused at once (said,
-// read->said), and a pattern's block that does not open, or holds no such
-// data set, ends the data set there, as libhdf5 has it (one that changed
-// during the read is no such block); without one, only why is found.
-std::string open_source(hid_t ds, const std::string &file, const std::string &dset, h5_handle *f,
-                        h5_handle *source, piece_source_open *read = nullptr)
-{
-    std::string found;
-    std::string &path = read ? read->path : found;
-    if (read ? !virtual_source_place_reported(file, ds, &path) : !virtual_source_place(file, ds, &path)) {
-        if (read) read->said = true;
-        return source_refusal_text(source_fault::not_regular, path);
-    }
-    if (path.empty())
-        return source_refusal_text(read && pattern_block_there(ds, file, read->piece.first)
-                                       ? source_fault::unopenable
-                                       : source_fault::missing,
-                                   file);
-    if (!source_structure_read(path)) {
-        if (read) read->said = true;
-        return source_refusal_text(source_fault::unreadable, file);
-    }
-    // The file as it was before it was tried: a pattern's block found
-    // unfinished is looked at again once its own file changed.
-    file_identity seen;
-    if (read && !identity_of_path(path.c_str(), &seen)) seen = file_identity();
-    quiet_hdf5_errors quiet;
-    std::string why;
-    f->reset(hdf5_open_read_only(path.c_str(), &why));
-    if (!f->valid() && !why.empty()) return why;
-    if (f->valid()) source->reset(H5Dopen2(f->get(), dset.c_str(), H5P_DEFAULT));
-    if (source->valid()) return "";
-    if (read) pattern_block_unopenable(ds, read->piece.first, path, seen);
-    return source_refusal_text(f->valid() ? source_fault::no_dataset : source_fault::unopenable, file, dset);
+    return refuse_frames(ds, lo, hi, source_refusal_text(source_fault::failed, file, why));
 }
 
 // The run of frames [lo, hi] of the box (start, end) from the piece p's
@@ -158,7 +57,7 @@ std::string open_source(hid_t ds, const std::string &file, const std::string &ds
 // source's own route: as read_piece.
 int read_source_run(hid_t ds, const chunk_layout &l, const virtual_frames &p, hid_t source,
                     const std::string &path, hsize_t lo, hsize_t hi, const hsize_t *start, const hsize_t *end,
-                    hid_t type, const std::string &holder, unsigned char *into, size_t bytes)
+                    hid_t type, unsigned char *into, size_t bytes)
 {
     // The source's extent and type its own: the layout of plain
     // (contiguous or compact) storage says only its route.
@@ -178,7 +77,7 @@ int read_source_run(hid_t ds, const chunk_layout &l, const virtual_frames &p, hi
     const hsize_t wanted_end = p.source_first + (hi - p.first) + 1;
     if (dims[0] < wanted_end)
         return refuse_frames(
-            ds, holder, lo, hi,
+            ds, lo, hi,
             source_refusal_text(source_fault::too_few_frames, p.file, p.dataset, dims[0], wanted_end));
     hsize_t s_start[H5S_MAX_RANK], s_count[H5S_MAX_RANK];
     s_start[0] = p.source_first + (lo - p.first);
@@ -212,7 +111,7 @@ int read_source_run(hid_t ds, const chunk_layout &l, const virtual_frames &p, hi
     const read_result got = read_by_route(run);
     if (got == read_result::done) return 1;
     if (got == read_result::not_so) return 0;
-    return name_data_file(ds, holder, lo, hi, p.file);
+    return name_data_file(ds, lo, hi, p.file);
 }
 
 // One run of frames [lo, hi] of the box (start, end) from its piece into
@@ -220,17 +119,16 @@ int read_source_run(hid_t ds, const chunk_layout &l, const virtual_frames &p, hi
 // cannot be opened or holds too few frames fails the read naming it: libhdf5
 // would give those frames its fill value, as if they had been recorded so.
 int read_piece(hid_t ds, const chunk_layout &l, const virtual_frames &p, hsize_t lo, hsize_t hi,
-               const hsize_t *start, const hsize_t *end, hid_t type, const std::string &holder,
-               unsigned char *into, size_t bytes)
+               const hsize_t *start, const hsize_t *end, hid_t type, unsigned char *into, size_t bytes)
 {
     if (p.file == ".") return 0;  // the file itself: libhdf5's
     h5_handle file, source;
     piece_source_open read{p};
-    const std::string why = open_source(ds, p.file, p.dataset, &file, &source, &read);
+    const std::string why = open_virtual_source(ds, p.file, p.dataset, &file, &source, &read);
     if (read.said) return -1;
-    if (!why.empty()) return refuse_frames(ds, holder, lo, hi, why);
+    if (!why.empty()) return refuse_frames(ds, lo, hi, why);
     quiet_hdf5_errors quiet;
-    return read_source_run(ds, l, p, source.get(), read.path, lo, hi, start, end, type, holder, into, bytes);
+    return read_source_run(ds, l, p, source.get(), read.path, lo, hi, start, end, type, into, bytes);
 }
 
 // The piece holding frame `at` (into *found): a pattern's block named by its
@@ -251,20 +149,6 @@ bool piece_of_frame(const chunk_layout &l, hsize_t at, virtual_frames *found)
             *found = p;
             return true;
         }
-    return false;
-}
-
-// Whether a selection has a count without end (a mapping that grows with
-// its sources): its bounds say nothing of a source's extent.
-bool selection_unlimited(hid_t space)
-{
-    if (H5Sget_select_type(space) != H5S_SEL_HYPERSLABS || H5Sis_regular_hyperslab(space) <= 0) return false;
-    hsize_t start[H5S_MAX_RANK], stride[H5S_MAX_RANK], count[H5S_MAX_RANK], block[H5S_MAX_RANK];
-    const int rank = H5Sget_simple_extent_ndims(space);
-    if (rank < 1 || rank > H5S_MAX_RANK || H5Sget_regular_hyperslab(space, start, stride, count, block) < 0)
-        return true;
-    for (int d = 0; d < rank; d++)
-        if (count[d] == H5S_UNLIMITED || block[d] == H5S_UNLIMITED) return true;
     return false;
 }
 
@@ -311,7 +195,7 @@ bool last_source_frame(hid_t vspace, int rank, const hsize_t *b, const hsize_t *
 std::string source_extent_problem(hid_t source, const std::string &file, const std::string &dset, hid_t vspace,
                                   hid_t sspace, hsize_t lo, hsize_t hi)
 {
-    if (sspace < 0 || selection_unlimited(sspace)) return "";
+    if (sspace < 0 || selection_without_end(sspace)) return "";
     const h5_handle space(hdf5_dataset_space(source));
     const int rank = space.valid() ? H5Sget_simple_extent_ndims(space.get()) : -1;
     hsize_t b[H5S_MAX_RANK], e[H5S_MAX_RANK], dims[H5S_MAX_RANK];
@@ -324,200 +208,6 @@ std::string source_extent_problem(hid_t source, const std::string &file, const s
     for (int d = 1; d < rank; d++)
         if (e[d] >= dims[d]) return source_refusal_text(source_fault::smaller_than_mapped, file, dset);
     return "";
-}
-
-// Whether the data set maps frames of itself (libhdf5 would follow it into
-// itself until the reading process's memory runs out: seconds of work to
-// say what is known).
-bool maps_itself(hid_t ds, const std::string &dset)
-{
-    quiet_hdf5_errors quiet;
-    const h5_handle here(H5Iget_file_id(ds));
-    H5O_info_t self, source;
-    return here.valid() && H5Oget_info2(ds, &self, H5O_INFO_BASIC) >= 0 &&
-           H5Oget_info_by_name2(here.get(), dset.c_str(), &source, H5O_INFO_BASIC, H5P_DEFAULT) >= 0 &&
-           self.fileno == source.fileno && self.addr == source.addr;
-}
-
-}  // namespace
-
-namespace {
-
-// What is done with one source a selection touches: (file, dset) as the
-// mapping names it, its source selection, the frames [lo, hi] of the read.
-// 0 goes on to the next source; -1 ends the walk.
-using touched_source_visit = std::function<int(const std::string &file, const std::string &dset, hid_t vspace,
-                                               hid_t sspace, hsize_t lo, hsize_t hi)>;
-
-// Each source file of a mapping the selection file_space (H5S_ALL: all) of
-// the virtual data set ds touches, once (a pattern's block by block): 0, or
-// -1 when visit ended the walk.
-int walk_touched_sources(hid_t ds, hid_t file_space, const touched_source_visit &visit)
-{
-    const h5_handle dcpl(H5Dget_create_plist(ds));
-    // (libhdf5's own space of a pattern's mapping would open every block.)
-    const h5_handle space(hdf5_dataset_space(ds));
-    size_t count = 0;
-    if (!dcpl.valid() || !space.valid() || H5Pget_layout(dcpl.get()) != H5D_VIRTUAL ||
-        H5Pget_virtual_count(dcpl.get(), &count) < 0)
-        return 0;
-    const int rank = H5Sget_simple_extent_ndims(space.get());
-    hsize_t start[H5S_MAX_RANK], end[H5S_MAX_RANK];
-    if (rank < 1 || rank > H5S_MAX_RANK) return 0;
-    if (file_space == H5S_ALL || file_space < 0) {
-        hsize_t dims[H5S_MAX_RANK];
-        if (H5Sget_simple_extent_dims(space.get(), dims, nullptr) < 0) return 0;
-        for (int d = 0; d < rank; d++) {
-            if (dims[d] == 0) return 0;
-            start[d] = 0;
-            end[d] = dims[d] - 1;
-        }
-    } else if (H5Sget_select_npoints(file_space) <= 0 || H5Sget_select_bounds(file_space, start, end) < 0) {
-        return 0;
-    }
-    std::vector<std::string> seen;
-    auto check = [&](const std::string &file, const std::string &dset, hid_t vspace, hid_t sspace) {
-        const std::string key = file + '\n' + dset;
-        if (std::find(seen.begin(), seen.end(), key) != seen.end()) return 0;
-        seen.push_back(key);
-        return visit(file, dset, vspace, sspace, start[0], end[0]);
-    };
-    for (size_t i = 0; i < count && i < 65536 && seen.size() < 4096; i++) {
-        const std::string file = virtual_mapping_name(H5Pget_virtual_filename, dcpl.get(), i);
-        const std::string dset = virtual_mapping_name(H5Pget_virtual_dsetname, dcpl.get(), i);
-        if (file.empty() || dset.empty()) continue;
-        const h5_handle vspace(H5Pget_virtual_vspace(dcpl.get(), i));
-        const h5_handle sspace(H5Pget_virtual_srcspace(dcpl.get(), i));
-        if (!vspace.valid()) continue;
-        if (file.find('%') == std::string::npos && dset.find('%') == std::string::npos) {
-            // A mapping the read does not touch is not asked for (an
-            // answer the library cannot give is taken for a touch).
-            if (H5Sselect_intersect_block(vspace.get(), start, end) == 0) continue;
-            if (check(file, dset, vspace.get(), sspace.get()) < 0) return -1;
-            continue;
-        }
-        // A pattern names one source for each block within the extent: the
-        // blocks the read touches are visited, no other.
-        size_t first = 0, past = 0;
-        if (!virtual_pattern_touched(ds, dcpl.get(), i, start[0], end[0], &first, &past)) continue;
-        for (size_t b = first; b < past; b++) {
-            std::string f, d;
-            if (!virtual_pattern_name(file, b, &f) || !virtual_pattern_name(dset, b, &d)) break;
-            // (A pattern's mapping is one selection over every block.)
-            if (check(f, d, -1, sspace.get()) < 0) return -1;
-        }
-    }
-    return 0;
-}
-
-// What is asked of a source that is no virtual data set, opened as
-// `source` (named `file` by the mapping), of which the read takes the
-// selection touched (-1: all of it): "" or why it cannot be read.
-using plain_source_check = std::function<std::string(hid_t source, const std::string &file, hid_t touched)>;
-
-// A data set as libhdf5 knows it, whatever name led to it.
-struct object_place {
-    unsigned long file = 0;
-    haddr_t address = 0;
-    bool operator==(const object_place &o) const { return file == o.file && address == o.address; }
-};
-
-object_place place_of(hid_t object)
-{
-    H5O_info_t info;
-    if (H5Oget_info2(object, &info, H5O_INFO_BASIC) < 0) return object_place();
-    return {info.fileno, info.addr};
-}
-
-// The virtual data sets a walk of sources has come through, the one read
-// first.
-using source_chain = std::vector<object_place>;
-
-std::string source_problem(hid_t ds, const std::string &file, const std::string &dset, hid_t vspace, hid_t sspace,
-                           hsize_t lo, hsize_t hi, source_chain &chain, const plain_source_check &plain);
-
-// The frames [lo, hi] of the virtual data set whose mapping's virtual
-// selection is vspace, every element of the other dimensions: invalid when
-// they cannot be said.
-h5_handle frames_selected(hid_t vspace, hsize_t lo, hsize_t hi)
-{
-    h5_handle box(vspace < 0 ? -1 : H5Scopy(vspace));
-    hsize_t dims[H5S_MAX_RANK], start[H5S_MAX_RANK] = {0}, count[H5S_MAX_RANK];
-    const int rank = box.valid() ? H5Sget_simple_extent_dims(box.get(), dims, nullptr) : -1;
-    if (rank < 1 || dims[0] == 0 || lo >= dims[0]) return h5_handle();
-    for (int d = 0; d < rank; d++) count[d] = dims[d];
-    start[0] = lo;
-    count[0] = std::min(hi, dims[0] - 1) - lo + 1;
-    if (H5Sselect_hyperslab(box.get(), H5S_SELECT_SET, start, nullptr, count, nullptr) < 0) return h5_handle();
-    return box;
-}
-
-// The elements of the source that the read of frames [lo, hi] takes
-// through the mapping of vspace onto sspace: invalid when not known (all).
-h5_handle touched_part(hid_t vspace, hid_t sspace, hsize_t lo, hsize_t hi)
-{
-    const h5_handle box(frames_selected(vspace, lo, hi));
-    return h5_handle(box.valid() ? mapped_source_selection(vspace, sspace, box.get()) : -1);
-}
-
-// The sources of the virtual data set `source` (itself a source, named
-// `file` by its mapping) that the read of frames [lo, hi] of the level above
-// takes, walked as the level above was: why the first cannot be read, or "".
-// One that the walk has come through already maps itself: libhdf5 would
-// follow it round until the reading process's memory ran out.
-std::string nested_problem(hid_t source, const std::string &file, hid_t vspace, hid_t sspace, hsize_t lo,
-                           hsize_t hi, source_chain &chain, const plain_source_check &plain)
-{
-    const object_place here = place_of(source);
-    if (std::find(chain.begin(), chain.end(), here) != chain.end())
-        return source_refusal_text(source_fault::source_of_itself, file);
-    if (chain.size() >= size_t(MAX_VIRTUAL_LEVELS))
-        return source_refusal_text(source_fault::too_deep, file, "", 0, MAX_VIRTUAL_LEVELS);
-    const h5_handle touched(touched_part(vspace, sspace, lo, hi));
-    std::string why;
-    chain.push_back(here);
-    walk_touched_sources(
-        source, touched.valid() ? touched.get() : H5S_ALL,
-        [&](const std::string &f, const std::string &d, hid_t vs, hid_t ss, hsize_t l, hsize_t h) {
-            why = source_problem(source, f, d, vs, ss, l, h, chain, plain);
-            return why.empty() ? 0 : -1;
-        });
-    chain.pop_back();
-    return why;
-}
-
-// Why the source (file, dset) that a mapping (the virtual frames vspace) of
-// frames [lo, hi] of ds reads through selection sspace cannot give
-// libhdf5's values, in words naming the file, at whatever level of sources
-// it is met (a source of a source names the data set it is a source of):
-// not there, no regular file, not whole enough to open, without the data
-// set, smaller than the frames the read takes; with plain, what it says of
-// a source that is no virtual data set. "" when nothing keeps it.
-std::string source_problem(hid_t ds, const std::string &file, const std::string &dset, hid_t vspace, hid_t sspace,
-                           hsize_t lo, hsize_t hi, source_chain &chain, const plain_source_check &plain)
-{
-    const auto said = [&](const std::string &why) {
-        if (why.empty() || chain.size() < 2) return why;
-        return why + " (a source of " + hdf5_object_path(ds, HDF5_PATH_SAID) + " in " + hdf5_file_name_of(ds) +
-               ")";
-    };
-    quiet_hdf5_errors quiet;
-    h5_handle f, source;
-    if (file == ".") {
-        // The file itself, open already.
-        if (maps_itself(ds, dset)) return said(source_refusal_text(source_fault::maps_itself));
-        f.reset(H5Iget_file_id(ds));
-        if (f.valid()) source.reset(H5Dopen2(f.get(), dset.c_str(), H5P_DEFAULT));
-        if (!source.valid()) return "";
-    } else {
-        std::string why = open_source(ds, file, dset, &f, &source);
-        if (why.empty()) why = source_extent_problem(source.get(), file, dset, vspace, sspace, lo, hi);
-        if (!why.empty()) return said(why);
-    }
-    const h5_handle dcpl(H5Dget_create_plist(source.get()));
-    if (dcpl.valid() && H5Pget_layout(dcpl.get()) == H5D_VIRTUAL)
-        return nested_problem(source.get(), file, vspace, sspace, lo, hi, chain, plain);
-    return plain ? said(plain(source.get(), file, touched_part(vspace, sspace, lo, hi).get())) : "";
 }
 
 // Whether libhdf5 reads the part `touched` of a source (-1: all of it) by
@@ -569,30 +259,37 @@ std::string plain_source_failure(hid_t source, const std::string &file, hid_t to
     return l.filters == 0 ? plain_read_failure(source, file, touched) : "";
 }
 
+// Why the walked source s cannot give libhdf5's values: what the walk found
+// against it, or, for a source of another file, smaller than the frames the
+// read takes; "" when nothing keeps it.
+std::string source_problem(const walked_source &s)
+{
+    if (!s.why.empty() || s.source < 0 || s.file == ".") return s.why;
+    return source_extent_problem(s.source, s.file, s.dset, s.vspace, s.sspace, s.lo, s.hi);
+}
+
 }  // namespace
 
 int check_virtual_sources(hid_t ds, hid_t file_space)
 {
-    const std::string holder = hdf5_file_name_of(ds);
-    source_chain chain{place_of(ds)};
-    return walk_touched_sources(
-        ds, file_space,
-        [&](const std::string &file, const std::string &dset, hid_t vspace, hid_t sspace, hsize_t lo, hsize_t hi) {
-            const std::string why = source_problem(ds, file, dset, vspace, sspace, lo, hi, chain, nullptr);
-            return why.empty() ? 0 : refuse_frames(ds, holder, lo, hi, why);
-        });
+    return walk_virtual_sources(ds, file_space, [&](const walked_source &s) {
+        const std::string why = source_problem(s);
+        if (why.empty()) return walk_next::go_on;
+        refuse_frames(ds, s.read_lo, s.read_hi, walked_refusal_words(s, why));
+        return walk_next::stop;
+    });
 }
 
 std::string virtual_read_failure(hid_t ds, hid_t file_space)
 {
     std::string why;
-    source_chain chain{place_of(ds)};
-    walk_touched_sources(
-        ds, file_space,
-        [&](const std::string &file, const std::string &dset, hid_t vspace, hid_t sspace, hsize_t lo, hsize_t hi) {
-            why = source_problem(ds, file, dset, vspace, sspace, lo, hi, chain, plain_source_failure);
-            return why.empty() ? 0 : -1;
-        });
+    walk_virtual_sources(ds, file_space, [&](const walked_source &s) {
+        std::string found = source_problem(s);
+        if (found.empty() && s.source >= 0 && !s.nested) found = plain_source_failure(s.source, s.file, s.touched);
+        if (found.empty()) return walk_next::go_on;
+        why = walked_refusal_words(s, found);
+        return walk_next::stop;
+    });
     return why;
 }
 
@@ -604,7 +301,7 @@ std::string why_block_missing(hid_t ds, const std::string &file, const std::stri
 {
     quiet_hdf5_errors quiet;
     h5_handle f, source;
-    const std::string why = open_source(ds, file, dset, &f, &source);
+    const std::string why = open_virtual_source(ds, file, dset, &f, &source);
     if (!why.empty()) return why;
     const h5_handle space(hdf5_dataset_space(source.get()));
     hsize_t dims[H5S_MAX_RANK];
@@ -729,17 +426,11 @@ read_result read_virtual_frames(hid_t ds, const chunk_layout &l, hid_t type, hid
         runs.push_back({std::move(found), at, hi});
         at = hi + 1;
     }
-    const std::string holder = hdf5_file_name_of(ds);
     for (const run &r : runs) {
         unsigned char *into = dst + size_t((r.lo - start[0]) * frame_bytes);
-        const int got = read_piece(ds, l, r.piece, r.lo, r.hi, start, end, type, holder, into,
+        const int got = read_piece(ds, l, r.piece, r.lo, r.hi, start, end, type, into,
                                    size_t((r.hi - r.lo + 1) * frame_bytes));
         if (got != 1) return got == 0 ? read_result::not_so : read_result::damaged;
     }
     return read_result::done;
-}
-
-void virtual_source_probed(const std::string &path, const file_identity &identity)
-{
-    note_probed_source(path, identity);
 }
