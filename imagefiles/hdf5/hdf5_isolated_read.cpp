@@ -339,7 +339,7 @@ void hdf5_read_isolated_work(const isolated_work_job &job)
     r.magic = ISOLATED_READ_MAGIC;
     r.ok = ok ? 1 : 0;
     r.bytes = got;
-    if (!ok) copy_bounded(r.reason, sizeof r.reason, hdf5_read_reason().text.c_str());
+    if (!ok) copy_bounded(r.reason, sizeof r.reason, reason_within(hdf5_read_reason().text, sizeof r.reason - 1).c_str());
     unsigned char *out = isolated_work_result();
     if (out) memcpy(out, &r, sizeof r);
     if (ok) isolated_work_ended_cleanly();

@@ -15,9 +15,30 @@ hdf5_reason &hdf5_read_reason()
     return why;
 }
 
-std::string source_refusal_text(source_fault fault, const std::string &f, const std::string &what, uint64_t held,
-                                uint64_t wanted)
+std::string said_name(const std::string &name)
 {
+    // Four names and libhdf5's words (at most 300 characters) fit the
+    // reason the reading process hands back (1,024 bytes).
+    constexpr size_t MOST = 160, HEAD = 48;
+    if (name.size() <= MOST) return name;
+    return name.substr(0, HEAD) + "..." + name.substr(name.size() - (MOST - HEAD - 3));
+}
+
+std::string reason_within(const std::string &text, size_t most)
+{
+    if (text.size() <= most) return text;
+    const size_t head = most / 4;
+    return text.substr(0, head) + "..." + text.substr(text.size() - (most - head - 3));
+}
+
+std::string source_refusal_text(source_fault fault, const std::string &file, const std::string &name,
+                                uint64_t held, uint64_t wanted)
+{
+    // (what is a data set's name, or the words of a failure.)
+    const std::string f = said_name(file), what = fault == source_fault::failed ||
+                                                          fault == source_fault::filter_missing
+                                                      ? name
+                                                      : said_name(name);
     switch (fault) {
     case source_fault::missing: return f + " is missing";
     case source_fault::unopenable: return f + " is there, but HDF5 cannot open it";
@@ -61,12 +82,17 @@ void hdf5_keep_reason(const std::string &line, bool said, bool replace)
 
 void hdf5_refuse(const char *format, ...)
 {
-    char text[2048];
-    va_list ap;
+    // Sized to the text: a reason is never cut (the names in it are
+    // shortened where they are put in, said_name).
+    va_list ap, again;
     va_start(ap, format);
-    vsnprintf(text, sizeof text, format, ap);
+    va_copy(again, ap);
+    const int n = vsnprintf(nullptr, 0, format, ap);
     va_end(ap);
-    fprintf(stderr, "%s\n", text);
+    std::string text(n > 0 ? size_t(n) : 0, '\0');
+    if (n > 0) vsnprintf(&text[0], text.size() + 1, format, again);
+    va_end(again);
+    fprintf(stderr, "%s\n", text.c_str());
     hdf5_keep_reason(text, true);
 }
 

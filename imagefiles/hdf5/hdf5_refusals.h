@@ -56,6 +56,16 @@ enum class source_fault {
     failed,
 };
 
+// A file's or data set's name as a refusal says it: whole up to a length
+// that leaves room for the reason in every place a reason is kept, else its
+// beginning and its end (where the file's own name is) with "..." between.
+std::string said_name(const std::string &name);
+
+// A reason to be kept in at most `most` bytes (the reading process's
+// answer): whole when it fits, else its beginning and its end, where the
+// cause is said, with "..." between.
+std::string reason_within(const std::string &text, size_t most);
+
 // The one wording of a file's refusal, a phrase without the program's name
 // before it or its full stop (the read's reason puts the frames and the data
 // set read around it): the same words wherever the file is met.
