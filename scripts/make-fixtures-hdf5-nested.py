@@ -18,6 +18,22 @@ installed), and over them:
   STORAGE_over2.h5
                   /data: all of STORAGE_over.h5:/data
 
+Mappings that take a source's frames apart, for the storages STRIDED (each
+over STORAGE_long.h5, twelve frames, and each read as h5py reads it):
+
+  STORAGE_s2.h5     /data: every second frame of the long file (six)
+  STORAGE_s3.h5     /data: every third frame from the second (four)
+  STORAGE_blocks.h5 /data: blocks of two frames four apart (six)
+  STORAGE_picked.h5 /data: frames 0, 1, 5, 6 and 11 (an irregular selection)
+  STORAGE_s2s2.h5   /data: every second frame of STORAGE_s2.h5 (two levels)
+  STORAGE_s2s3.h5   /data: every third frame of STORAGE_s2.h5
+  diamond.h5        /data: frames 0-2 of diamond_a.h5, then frames 0-2 of
+                    diamond_b.h5, which map frames 0-2 and 3-5 of
+                    contiguous_s2.h5: one source two levels down by two ways
+  deep_N.h5         /data: all of deep_(N-1).h5, deep_1.h5 all of
+                    contiguous_a.h5: N virtual data sets in a chain (16 read,
+                    17 refused)
+
 Files whose read must fail, one, two and three levels down (bad_WHAT_l1.h5
 over good_a.h5 and the file WHAT names, _l2 and _l3 over it) and through
 the halves of the frames of bad_WHAT_l1.h5 (bad_WHAT_halves.h5):
@@ -33,6 +49,9 @@ the halves of the frames of bad_WHAT_l1.h5 (bad_WHAT_halves.h5):
 and circle_a.h5 and circle_b.h5, whose /data map each other's whole, and
 circle_halves_a.h5 and _b.h5, each frame's halves of the other's.
 
+  long_source.h5    /data: a mapping of a source whose name, 3,000
+                    characters long, names no file (the refusal keeps its
+                    reason)
   long_filter_name.txt
              the name of the filter of bad_filter.h5
   cases.txt  one line per case: "name kind first count file": kind "valid"
@@ -62,10 +81,13 @@ LONG_FILTER_ID = 33335  # a filter no plugin provides, stored with LONG_NAME
 LONG_NAME = b"long filter name " + b"n" * 283 + b" end"  # 304 bytes, no ';'
 SHAPE = (3, 24, 32)
 STORAGES = ("lz4", "bsnone", "bslz4", "bszstd", "deflate", "blosc", "contiguous")
+STRIDED = ("contiguous", "deflate", "bslz4")
+LONG_FRAMES = 12
+DEEPEST = 17
 
 
-def stack(seed):
-    return np.random.default_rng(seed).integers(0, 60000, SHAPE).astype("<u4")
+def stack(seed, frames=SHAPE[0]):
+    return np.random.default_rng(seed).integers(0, 60000, (frames,) + SHAPE[1:]).astype("<u4")
 
 
 def direct(f, values, filter_id, cd, encode, flags=h5py.h5z.FLAG_OPTIONAL):
@@ -141,10 +163,70 @@ def levels(out, prefix, a, b):
     virtual(f"{out}/{prefix}_over2.h5", "data", 5, [(f"{prefix}_over.h5", "data", 5, slice(0, 5), whole)])
 
 
+def whole_source(file, frames, dset="data"):
+    return h5py.VirtualSource(file, dset, shape=(frames,) + SHAPE[1:])
+
+
+def write_layout(path, layout):
+    with h5py.File(path, "w") as f:
+        f.create_virtual_dataset("data", layout)
+
+
+def taken(path, source, frames, pick):
+    """/data: the frames `pick` (an index h5py's virtual sources take) of source's frames."""
+    layout = h5py.VirtualLayout(shape=(frames,) + SHAPE[1:], dtype="<u4")
+    layout[0:frames] = pick
+    write_layout(path, layout)
+
+
+def strided(out, prefix):
+    """PREFIX_s2, _s3, _blocks, _picked, _s2s2 and _s2s3 over PREFIX_long.h5."""
+    long = f"{prefix}_long.h5"
+    src = whole_source(long, LONG_FRAMES)
+    taken(f"{out}/{prefix}_s2.h5", long, 6, src[0:12:2])
+    taken(f"{out}/{prefix}_s3.h5", long, 4, src[1:12:3])
+    taken(f"{out}/{prefix}_blocks.h5", long, 6, src[h5py.MultiBlockSlice(start=0, stride=4, count=3, block=2)])
+    taken(f"{out}/{prefix}_picked.h5", long, 5, src[[0, 1, 5, 6, 11]])
+    s2 = whole_source(f"{prefix}_s2.h5", 6)
+    taken(f"{out}/{prefix}_s2s2.h5", f"{prefix}_s2.h5", 3, s2[0:6:2])
+    taken(f"{out}/{prefix}_s2s3.h5", f"{prefix}_s2.h5", 2, s2[0:6:3])
+
+
+def shared_and_deep(out):
+    """diamond*.h5 over contiguous_s2.h5, and deep_1.h5 to deep_DEEPEST.h5."""
+    s2 = whole_source("contiguous_s2.h5", 6)
+    taken(f"{out}/diamond_a.h5", "contiguous_s2.h5", 3, s2[0:3])
+    taken(f"{out}/diamond_b.h5", "contiguous_s2.h5", 3, s2[3:6])
+    layout = h5py.VirtualLayout(shape=(6,) + SHAPE[1:], dtype="<u4")
+    layout[0:3] = whole_source("diamond_a.h5", 3)
+    layout[3:6] = whole_source("diamond_b.h5", 3)
+    write_layout(f"{out}/diamond.h5", layout)
+    below = "contiguous_a.h5"
+    for n in range(1, DEEPEST + 1):
+        taken(f"{out}/deep_{n}.h5", below, SHAPE[0], whole_source(below, SHAPE[0]))
+        below = f"deep_{n}.h5"
+
+
+def long_named_source(out):
+    """long_source.h5 over a missing source whose name is 3,000 characters."""
+    name = "/".join(["d" * 99] * 29) + "/" + "n" * 70 + "/long_missing_source.h5"
+    name = "x" * (3000 - len(name)) + name
+    assert len(name) == 3000
+    taken(f"{out}/long_source.h5", name, 3, whole_source(name, 3))
+
+
 # name suffix, file suffix, first, count: the reads of each storage.
 READS = (("l2", "l2", 4, 1), ("l2_sum", "l2", 1, 4), ("l3", "l3", 4, 1), ("l3_sum", "l3", 0, 6),
          ("halves", "halves", 4, 1), ("halves_sum", "halves", 2, 3), ("over", "over", 2, 1),
          ("over_sum", "over", 1, 3), ("over2", "over2", 2, 1))
+# ... and of the storages STRIDED.
+STRIDED_READS = (("s2", "s2", 2, 1), ("s2_sum", "s2", 0, 6), ("s3", "s3", 3, 1), ("s3_sum", "s3", 1, 3),
+                 ("blocks", "blocks", 3, 1), ("blocks_sum", "blocks", 1, 4), ("picked", "picked", 2, 1),
+                 ("picked_sum", "picked", 0, 5),
+                 ("s2s2", "s2s2", 1, 1), ("s2s2_sum", "s2s2", 0, 3), ("s2s3", "s2s3", 1, 1),
+                 ("s2s3_sum", "s2s3", 0, 2))
+# ... and of the files over the contiguous ones alone.
+SHARED_READS = (("diamond", "diamond", 4, 1), ("diamond_sum", "diamond", 0, 6), ("deep16", f"deep_{DEEPEST - 1}", 1, 1))
 
 
 def h5py_read(path, first, count):
@@ -237,6 +319,9 @@ def write_refusals(out, cases):
                                              (f"{b}.h5", "data", 6, slice(0, 6), slice(16, 32))])
     cases.append(("refused_circle", "refused", 4, 1, "circle_a"))
     cases.append(("refused_circle_halves", "refused", 4, 1, "circle_halves_a"))
+    cases.append(("refused_deep", "refused", 1, 1, f"deep_{DEEPEST}"))
+    long_named_source(out)
+    cases.append(("refused_longname", "refused", 0, 1, "long_source"))
 
 
 def expected_reads(out, storages, lz4, blosc):
@@ -245,7 +330,8 @@ def expected_reads(out, storages, lz4, blosc):
     cases = []
     readable = {"lz4": lz4, "deflate": True, "blosc": blosc, "contiguous": True}
     for storage in storages:
-        for name, file, first, count in READS:
+        reads = READS + (STRIDED_READS if storage in STRIDED else ())
+        for name, file, first, count in reads:
             want = h5py_read(f"{out}/contiguous_{file}.h5", first, count)
             if readable.get(storage):
                 got = h5py_read(f"{out}/{storage}_{file}.h5", first, count)
@@ -253,7 +339,26 @@ def expected_reads(out, storages, lz4, blosc):
                     raise SystemExit(f"{storage}_{file}.h5: h5py reads other values than were written")
             cases.append((f"{storage}_{name}", "valid", first, count, f"{storage}_{file}"))
             np.save(f"{out}/{storage}_{name}.npy", want)
+    for name, file, first, count in SHARED_READS:
+        cases.append((name, "valid", first, count, file))
+        np.save(f"{out}/{name}.npy", h5py_read(f"{out}/{file}.h5", first, count))
     return cases
+
+
+def check_taken(out, values):
+    """The frames each mapping takes, as the long file's own: h5py reads the
+    files written as the mappings say."""
+    long = values
+    wanted = {"s2": long[0:12:2], "s3": long[1:12:3], "blocks": long[[0, 1, 4, 5, 8, 9]],
+              "picked": long[[0, 1, 5, 6, 11]], "s2s2": long[[0, 4, 8]],
+              "s2s3": long[[0, 6]]}
+    for name, frames in wanted.items():
+        with h5py.File(f"{out}/contiguous_{name}.h5", "r") as f:
+            if not np.array_equal(f["data"][()], frames):
+                raise SystemExit(f"contiguous_{name}.h5 does not read as its mapping says")
+    with h5py.File(f"{out}/diamond.h5", "r") as f:
+        if not np.array_equal(f["data"][()], long[0:12:2]):
+            raise SystemExit("diamond.h5 does not read as its mappings say")
 
 
 def write(out):
@@ -262,10 +367,16 @@ def write(out):
     # Blosc is written through the system's plugin alone: where it is not
     # installed its files are not written (the tests say so).
     storages = [s for s in STORAGES if s != "blosc" or fixture_setup.only_plugin("libH5Zblosc.so")]
+    long = stack(3, LONG_FRAMES)
     for storage in storages:
         for part in "ab":
             write_data(f"{out}/{storage}_{part}.h5", storage, values[part])
         levels(out, storage, f"{storage}_a.h5", f"{storage}_b.h5")
+        if storage in STRIDED:
+            write_data(f"{out}/{storage}_long.h5", storage, long)
+            strided(out, storage)
+    shared_and_deep(out)
+    check_taken(out, long)
     write_refusals(out, cases)
     # Where h5py has no decoder of a storage here (bitshuffle), the values
     # are h5py's read of the contiguous files' same layout, the values written.

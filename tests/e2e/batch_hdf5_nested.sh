@@ -14,6 +14,13 @@
 # source's file and the cause, never with a reason-less "could not read"; so
 # must two data sets that map each other (libhdf5 would follow them round
 # until the reading process faults), through whole frames and through halves.
+# Mappings that take a source's frames apart (every second or third frame,
+# blocks of frames, frames picked one by one), one and two levels down over
+# contiguous, deflate and bitshuffle-LZ4 sources, a source shared two levels
+# down by two ways and a chain of 16 virtual data sets read as h5py reads
+# them, with no sanitizer's report (the sanitizer pass runs this script);
+# a chain of 17 is refused saying how deep it goes, and a refusal naming a
+# source by a name of 3,000 characters keeps its reason.
 set -u
 . "$(dirname "$0")/lib/hdf5_e2e.sh"
 hdf5_batch_init "$VESK_SOURCE_DIR/scripts/make-fixtures-hdf5-nested.py"
@@ -42,10 +49,14 @@ REFUSALS = {
     "circle": ("circle_", "is a source of itself through its sources: the file is damaged"),
     # Where the frames lie past the end, or libhdf5's own words for it.
     "far": ("bad_far.h5", ("holds its frames past its end", 'cannot be read: HDF5 says "')),
+    "deep": ("deep_1.h5 maps sources more than 16 levels deep",),
+    # The name shortened in its middle, its end and the reason kept.
+    "longname": ("cannot be read: xxxx", "...", "/long_missing_source.h5 is missing"),
 }
 # ... and must not say.
 NOT_SAID = {"damaged": ("may be",), "filter": ("damaged",), "folder": ("damaged",), "missing": ("damaged",),
-            "circle": ("may be", "signal"), "far": ("gives no reason", "good_a.h5")}
+            "circle": ("may be", "signal"), "far": ("gives no reason", "good_a.h5"), "deep": ("damaged", "signal"),
+            "longname": ("damaged", "d" * 300)}
 
 cases = [line.split() for line in open(os.path.join(fx, "cases.txt")) if line.strip()]
 
@@ -77,15 +88,23 @@ for name, kind, file, rc, err, target in results:
     missing = [w for w in holds if not any(one in err for one in (w if isinstance(w, tuple) else (w,)))]
     wrong = [w for w in lacks if w in err]
     check(not missing and not wrong, f"{name}: does not say {missing}, says {wrong}\n{err[-900:]}")
+    # Every line said fits where a reason is handed on whole.
+    check(max(map(len, err.splitlines() or [""])) < 1024, f"{name}: a line of {len(err)} characters")
 
 # The table's rows are each written: a storage or a refusal whose case the
 # fixture script no longer writes would go unchecked.
 names = {r[0] for r in results}
+STRIDED = ("s2", "s2_sum", "s3", "s3_sum", "blocks", "blocks_sum", "picked", "picked_sum", "s2s2", "s2s2_sum",
+           "s2s3", "s2s3_sum")
 for storage in ("lz4", "bsnone", "bslz4", "bszstd", "deflate", "contiguous"):
-    for read in ("l2", "l2_sum", "l3", "l3_sum", "halves", "halves_sum", "over", "over_sum", "over2"):
+    for read in ("l2", "l2_sum", "l3", "l3_sum", "halves", "halves_sum", "over", "over_sum", "over2") + (
+            STRIDED if storage in ("contiguous", "deflate", "bslz4") else ()):
         check(f"{storage}_{read}" in names, f"{storage}_{read}: the fixture script wrote no such case")
+for name in ("diamond", "diamond_sum", "deep16"):
+    check(name in names, f"{name}: the fixture script wrote no such case")
+LEVELS = {"circle": ("", "_halves"), "deep": ("",), "longname": ("",)}
 for what in REFUSALS:
-    for level in ("", "_halves") if what == "circle" else ("_l1", "", "_l3", "_halves"):
+    for level in LEVELS.get(what, ("_l1", "", "_l3", "_halves")):
         check(f"refused_{what}{level}" in names, f"refused_{what}{level}: the fixture script wrote no such case")
 if "blosc_l2" not in names:
     skip("Blosc's data files (no system Blosc plugin to write them)")
