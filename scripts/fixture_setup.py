@@ -23,9 +23,15 @@ import sys
 import tempfile
 import traceback
 
-# Where HDF5 would look for plugins (the caller's own setting first).
-_PLUGIN_FOLDERS = [p for p in os.environ.get("HDF5_PLUGIN_PATH", "").split(":") if p]
-_PLUGIN_FOLDERS += sorted(glob.glob("/usr/lib/*/hdf5/serial/plugins")) + ["/usr/local/hdf5/lib/plugin"]
+# Where HDF5 would look for plugins: the caller's HDF5_PLUGIN_PATH where it
+# is set (even empty: then nowhere), as it replaces libhdf5's own folders, so
+# that a caller can offer a folder of the system's plugins less one (a
+# bitshuffle plugin hidden) and the scripts write what a machine without it
+# gets.
+if "HDF5_PLUGIN_PATH" in os.environ:
+    _PLUGIN_FOLDERS = [p for p in os.environ["HDF5_PLUGIN_PATH"].split(":") if p]
+else:
+    _PLUGIN_FOLDERS = sorted(glob.glob("/usr/lib/*/hdf5/serial/plugins")) + ["/usr/local/hdf5/lib/plugin"]
 
 
 def _private_folder():

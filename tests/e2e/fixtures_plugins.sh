@@ -2,13 +2,16 @@
 # The HDF5 fixture scripts write each file as its case says whatever plugins
 # the machine holds, so that the tests' expectations are the same on a
 # beamline's machine. Each script that uses a plugin (scripts/make-*.py
-# naming only_plugin) runs twice: with no plugin but the system's, and with
-# a bitshuffle plugin as well (the caller's, where HDF5_PLUGIN_PATH names a
-# folder that holds Debian's, else a stand-in built here whose set-local
-# callback rewrites the filter values a file declares, as Debian's does).
-# Every data set of every HDF5 file must have the same type, shape, filter
-# pipeline and stored chunks both times: a plugin, search path or other
-# state of h5py left by one file to the files written after it shows here.
+# naming only_plugin) runs twice, its HDF5_PLUGIN_PATH a folder of the
+# plugins libhdf5 would find here (Blosc, LZ4, bzip2, ...): once with no
+# bitshuffle plugin among them (an installed one, as Debian's bitshuffle
+# package puts it beside the others, left out with that package's LZF
+# plugin), once with one (the one found here, else a stand-in built here
+# whose set-local callback rewrites the filter values a file declares, as
+# Debian's does). Every data set of every HDF5 file must have the same type,
+# shape, filter pipeline and stored chunks both times: a plugin, search path
+# or other state of h5py left by one file to the files written after it
+# shows here.
 set -u
 . "$(dirname "$0")/lib/hdf5_e2e.sh"
 hdf5_batch_init
@@ -21,18 +24,18 @@ import subprocess
 import sys
 
 from batch_check import check, finish, skip
-from fixture_plugins import STAND_IN_C, pipelines
+from fixture_plugins import PACKAGE_PLUGINS, STAND_IN_C, installed, linked_folder, pipelines, search_folders
 from hdf5_batch import WORK as work
 
 scripts = os.path.join(os.environ["VESK_SOURCE_DIR"], "scripts")
 writers = sorted(p for p in glob.glob(os.path.join(scripts, "make-*.py")) if "only_plugin" in open(p).read())
 check(len(writers) >= 3, f"fixture scripts that use a plugin: {writers}")
-system = sorted(glob.glob("/usr/lib/*/hdf5/serial/plugins"))
-caller = [p for p in os.environ.get("HDF5_PLUGIN_PATH", "").split(":") if p]
-real = [p for p in caller if os.path.isfile(os.path.join(p, "libh5bshuf.so"))]
-stand_in = os.path.join(work, "stand-in")
-os.makedirs(stand_in)
-if not real:
+here = installed(search_folders())
+others = {name: path for name, path in here.items() if name not in PACKAGE_PLUGINS}
+real = here.get("libh5bshuf.so")
+if real:
+    package = {name: here[name] for name in PACKAGE_PLUGINS if name in here}
+else:
     cc = shutil.which("cc") or shutil.which("gcc")
     if not cc:
         skip("no C compiler for the stand-in bitshuffle plugin")
@@ -41,10 +44,19 @@ if not real:
         f.write(STAND_IN_C)
     # Linked to libhdf5 as the real plugins are (h5py keeps its symbols to itself).
     flags = subprocess.run(["pkg-config", "--cflags", "--libs", "hdf5"], capture_output=True, text=True).stdout.split()
-    subprocess.run([cc, "-shared", "-fPIC", "-O1", os.path.join(work, "stand_in.c"), "-o",
-                    os.path.join(stand_in, "libh5bshuf.so"), *flags], check=True)
-print("bitshuffle plugin:", real[0] if real else "a stand-in")
-kinds = {"plain": "", "bitshuffle": ":".join(real + system + [stand_in])}
+    package = {"libh5bshuf.so": os.path.join(work, "libh5bshuf.so")}
+    subprocess.run([cc, "-shared", "-fPIC", "-O1", os.path.join(work, "stand_in.c"), "-o", package["libh5bshuf.so"],
+                    *flags], check=True)
+print("bitshuffle plugin:", real or "a stand-in", "; the other plugins:", " ".join(sorted(others)) or "none")
+kinds = {"plain": linked_folder(os.path.join(work, "plain-plugins"), others),
+         "bitshuffle": linked_folder(os.path.join(work, "bitshuffle-plugins"), {**others, **package})}
+# The two runs differ in the bitshuffle plugin alone, as h5py sees them.
+for kind, folder in kinds.items():
+    p = subprocess.run(["/usr/bin/python3", "-c", "import h5py; print(h5py.h5z.filter_avail(32008))"],
+                       env=dict(os.environ, HDF5_PLUGIN_PATH=folder), capture_output=True, text=True)
+    seen = p.stdout.strip()
+    check(seen == str(kind == "bitshuffle"), f"h5py with the {kind} plugins ({folder}) finds filter 32008: "
+                                              f"{seen or p.stderr[-500:]!r}")
 
 
 def write(script, kind):

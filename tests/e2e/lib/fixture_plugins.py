@@ -1,8 +1,42 @@
 """For fixtures_plugins.sh: what of an HDF5 file a filter plugin in the
-writing process could change, and a stand-in of a bitshuffle plugin."""
+writing process could change, a stand-in of a bitshuffle plugin, and plugin
+folders with and without one whatever the machine holds."""
+import glob
 import hashlib
+import os
 
 import h5py
+
+# The plugins of Debian's bitshuffle package: the bitshuffle filter (32008)
+# and LZF (32000).
+PACKAGE_PLUGINS = ("libh5bshuf.so", "libh5LZF.so")
+
+
+def search_folders():
+    """The folders libhdf5 looks for plugins in: HDF5_PLUGIN_PATH's where it
+    is set (even empty), which replaces its own; else its own."""
+    if "HDF5_PLUGIN_PATH" in os.environ:
+        return [os.path.abspath(p) for p in os.environ["HDF5_PLUGIN_PATH"].split(":") if p]
+    return sorted(glob.glob("/usr/lib/*/hdf5/serial/plugins")) + ["/usr/local/hdf5/lib/plugin"]
+
+
+def installed(folders):
+    """{file name: path} of the plugin libraries in folders, the first
+    folder's where two hold one name (libhdf5 asks them in that order)."""
+    found = {}
+    for folder in folders:
+        for path in sorted(glob.glob(os.path.join(folder, "*"))):
+            if os.path.isfile(path):
+                found.setdefault(os.path.basename(path), path)
+    return found
+
+
+def linked_folder(folder, libraries):
+    """folder made to hold a link to each of libraries ({name: path})."""
+    os.makedirs(folder)
+    for name, path in libraries.items():
+        os.symlink(path, os.path.join(folder, name))
+    return folder
 
 # Filter 32008 whose set-local callback adds a value to the filter values
 # the file declares (Debian's bitshuffle plugin rewrites them too); its
