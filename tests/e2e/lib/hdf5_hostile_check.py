@@ -34,6 +34,7 @@ import socket_check as sc  # noqa: E402  (reads WORKDIR and DEPTH from the argum
 from socket_check import Abandoned, Viewer, check, wait_for  # noqa: E402
 from fixtures import write_block_frame  # noqa: E402
 from message_area import message_shown  # noqa: E402
+from hdf5_refusal_cases import short_limit_ms  # noqa: E402
 
 fx = os.path.join(sc.WORK, "fx")
 frame = os.path.join(sc.WORK, "frame.img")
@@ -207,12 +208,12 @@ for case, shown_name, why in (("rewritten_source", "vds.h5", structure_failed),
     v.stop()
 
 # A file whose listing holds a value stored through a plugin that sleeps:
-# the read of its structure takes too long (under the tests' short limit),
-# which the message area says, never calling the file damaged.
+# the read of its structure takes too long (under the tests' short limit,
+# scaled), which the message area says, never calling the file damaged.
 stall_plugins = os.path.join(fx, "plugins", "stall_listing")
 skipped = not os.path.isdir(stall_plugins)
 if not skipped:
-    v = Viewer(frame, env={"HDF5_PLUGIN_PATH": stall_plugins, "VESK_TEST_READ_LIMIT_MS": "2000"},
+    v = Viewer(frame, env={"HDF5_PLUGIN_PATH": stall_plugins, "VESK_TEST_READ_LIMIT_MS": str(short_limit_ms())},
                socket_first=True)
     try:
         v.wait_title("Vesk - frame.img")
