@@ -30,7 +30,7 @@ import numpy as np
 
 from batch_check import check, failures, finish
 from hdf5_batch import FACTOR as factor, VESK as vesk, WORK as work, clean, run_sa, same_values
-from hdf5_refusal_cases import ROWS as refusal_rows, said_wrongly
+from hdf5_refusal_cases import ROWS as refusal_rows, said_wrongly, short_limit_ms
 from reading_workers import busy_worker
 
 fx = os.path.join(work, "fx")
@@ -53,8 +53,11 @@ cases = [line.split() for line in open(os.path.join(fx, "cases.txt")) if line.st
 # script sleep or spin (the read takes too long, under a short limit) or end
 # the reading process (reported at once, well within its limit); one sleeps
 # on a value of the file's listing, so that the read of the structure is
-# what takes too long.
-stall_limit_ms = {"stall_sleep": 2000, "stall_spin": 2000, "stall_exit": 19000, "stall_listing": 2000}
+# what takes too long. The limits hold for every job of a read, so they are
+# scaled: on a loaded machine the parts before the stall (the reading
+# process's start, the structure read) must not meet them.
+stall_limit_ms = {"stall_sleep": short_limit_ms(), "stall_spin": short_limit_ms(), "stall_exit": short_limit_ms(19000),
+                  "stall_listing": short_limit_ms()}
 stall_names = ("stall_sleep", "stall_spin", "stall_exit", "stall_listing")
 
 
@@ -236,7 +239,7 @@ check(rc == 255 and not os.path.exists(os.path.join(out, "pattern_fifo.img")) an
 # that probes its master.
 if "stall_listing" in stalling:
     env = dict(os.environ, HDF5_PLUGIN_PATH=os.path.join(fx, "plugins", "stall_listing"),
-               VESK_TEST_READ_LIMIT_MS="2000")
+               VESK_TEST_READ_LIMIT_MS=str(short_limit_ms()))
     rc, err, seconds = run_sa(["-smv32bits", "pattern_stall.h5", os.path.join(out, "pattern_stall.img")], cwd=fx,
                               env=env, limit=150)
     check(rc == 255 and not os.path.exists(os.path.join(out, "pattern_stall.img")) and clean(err) and

@@ -8,9 +8,11 @@
 # h5py's values, or is refused naming the part where h5py finds none (a
 # virtual data set's fill value, an external link or raw file that does not
 # open): relative and absolute names, an absolute name whose folder is gone
-# (a collection copied home), parts named by bare numbers (the reads given
-# another HDF5 file as standard input, which a descriptor's name would
-# reach), "..", prefixes with empty entries and "${ORIGIN}", the working
+# (a collection copied home; its file beside the master or in the working
+# folder only), parts named by bare numbers (the reads given another HDF5
+# file as standard input, which a descriptor's name would reach), "..",
+# prefixes with empty entries and "${ORIGIN}" (of a master in the working
+# folder too, read from its file or unpacked into memory), the working
 # folder elsewhere and holding a decoy, and masters reached through
 # symbolic links. A raw file that is a FIFO or a folder is refused at once.
 # Under strace, no read opens a descriptor's name (standard input's, ...)
@@ -21,6 +23,7 @@ hdf5_batch_init
 unset HDF5_EXTFILE_PREFIX
 hdf5_batch_python <<'PY'
 import concurrent.futures
+import gzip
 import os
 import re
 import shutil
@@ -116,6 +119,9 @@ for k in ("ext", "vds"):
     make(os.path.join(m, f"{k}_cwd.h5"), "only_cwd.h5")
     make(os.path.join(inner, f"{k}_up.h5"), "../up.h5")
     make(os.path.join(m, f"{k}_abs.h5"), os.path.join(pre, "s.h5"))
+    # An absolute name whose folder is gone, its file in the working folder
+    # only (not beside the master, nor in the root folder).
+    make(os.path.join(m, f"{k}_abs_cwd.h5"), "/beamline/visit/only_cwd.h5")
     # A collection copied home: its link names the beamline's folder.
     make(os.path.join(home, f"{k}_home.h5"), "/beamline/visit/scan7_000001.h5")
     make(os.path.join(bare, f"{k}_0.h5"), "0")
@@ -161,6 +167,12 @@ os.makedirs(os.path.join(raw, "d.raw"))
 os.symlink(os.path.join(raw, "raw.h5"), os.path.join(lnk, "raw.h5"))
 raw_master(os.path.join(raw, "raw_abs.h5"), os.path.join(cwd, "r.raw"))
 raw_master(os.path.join(d("raw", "inner"), "raw_up.h5"), "../r.raw")
+raw_file(os.path.join(d("raw", "sub"), "r.raw"), 13)
+# Masters read unpacked into memory (named by their packed files, which h5py
+# does not read: its oracle reads the master beside them).
+for packed in ("m/vds.h5", "raw/raw.h5"):
+    with open(os.path.join(WORK, packed), "rb") as f, gzip.open(os.path.join(WORK, packed + ".gz"), "wb") as g:
+        g.write(f.read())
 
 ORIGIN = "${ORIGIN}"
 # name, master (under the work folder, named from the working folder; a
@@ -180,6 +192,8 @@ ROWS = [
     ("vds_home", "home/vds_home.h5", elsewhere, {}, 1, "h5py"),
     ("ext_home_there", "home/ext_home.h5", home, {}, 0, "h5py"),
     ("vds_home_there", "home/vds_home.h5", home, {}, 0, "h5py"),
+    ("ext_absolute_gone_in_cwd", "m/ext_abs_cwd.h5", cwd, {}, 1, "h5py"),
+    ("vds_absolute_gone_in_cwd", "m/vds_abs_cwd.h5", cwd, {}, 1, "h5py"),
     ("ext_only_cwd", "m/ext_cwd.h5", cwd, {}, 0, "h5py"),
     ("vds_only_cwd", "m/vds_cwd.h5", cwd, {}, 0, "h5py"),
     ("ext_cwd_elsewhere", "m/ext_cwd.h5", elsewhere, {}, 0, "only_cwd.h5 is missing"),
@@ -199,6 +213,10 @@ ROWS = [
     ("ext_origin", "m/ext.h5", cwd, {"HDF5_EXT_PREFIX": ORIGIN + "/sub"}, 0, "h5py"),
     ("vds_origin", "m/vds.h5", cwd, {"HDF5_VDS_PREFIX": ORIGIN + "/sub"}, 0, "h5py"),
     ("vds_origin_second", "m/vds.h5", cwd, {"HDF5_VDS_PREFIX": "/nonexistent:" + ORIGIN + "/sub"}, 0, "h5py"),
+    # The master in the working folder: "${ORIGIN}" is that folder (read
+    # from a file, and unpacked into memory).
+    ("vds_origin_in_cwd", "m/vds.h5", m, {"HDF5_VDS_PREFIX": ORIGIN + "/sub"}, 1, "h5py"),
+    ("vds_origin_in_cwd_unpacked", "m/vds.h5.gz", m, {"HDF5_VDS_PREFIX": ORIGIN + "/sub"}, 1, "h5py"),
     ("ext_through_link", "lnk/ext.h5", cwd, {}, 1, "h5py"),
     ("vds_through_link", "lnk/vds.h5", cwd, {}, 1, "h5py"),
     ("ext_link_alone", "elsewhere/ext.h5", cwd, {}, 0, "h5py"),
@@ -223,6 +241,7 @@ ROWS = [
     ("raw_up_origin", "raw/inner/raw_up.h5", elsewhere, {"HDF5_EXTFILE_PREFIX": ORIGIN}, 1, "h5py"),
     ("raw_cwd_missing", "raw/raw.h5", elsewhere, {}, 0, "its external raw file r.raw is missing"),
     ("raw_origin", "raw/raw.h5", elsewhere, {"HDF5_EXTFILE_PREFIX": ORIGIN}, 1, "h5py"),
+    ("raw_origin_in_cwd_unpacked", "raw/raw.h5.gz", raw, {"HDF5_EXTFILE_PREFIX": ORIGIN + "/sub"}, 0, "h5py"),
     ("raw_prefix", "raw/raw.h5", elsewhere, {"HDF5_EXTFILE_PREFIX": cwd}, 1, "h5py"),
     ("raw_origin_through_link", "lnk/raw.h5", elsewhere, {"HDF5_EXTFILE_PREFIX": ORIGIN},
      0, "its external raw file r.raw is missing"),
@@ -298,7 +317,8 @@ def run(row):
         master = os.path.join(WORK, master[1:])
     else:
         master = os.path.relpath(os.path.join(WORK, master), folder)
-    oracle = None if name == "raw_fifo" else h5py_read(name, master, folder, extra, frame)
+    unpacked = master[:-len(".gz")] if master.endswith(".gz") else master
+    oracle = None if name == "raw_fifo" else h5py_read(name, unpacked, folder, extra, frame)
     return row, oracle, vesk_read(name, master, folder, extra, frame)
 
 

@@ -9,8 +9,10 @@
 # reads; a master whose data file is missing, cut or a folder must fail
 # (status 255, no output) naming that data file (a frame refused on one
 # line), with no raw error text, as must a frame whose split halves' source
-# is one frame short and a frame past the block file (removed, cut or a
-# folder) where a pattern-named VDS stops; a VDS over Blosc data files with
+# is one frame short (a short source's frame is refused in whole words: the
+# frames the source holds and those the frame needs, h5py's numbers) and a
+# frame past the block file (removed, cut or a folder) where a
+# pattern-named VDS stops; a VDS over Blosc data files with
 # no plugin must name the filter, and with Blosc's plugin give h5py's values
 # (runs of whole frames, halves of frames, a pattern-named source), also
 # where Blosc's chunks were coded with another compressor than its
@@ -27,6 +29,7 @@ import os
 import re
 import shutil
 
+import h5py
 import numpy as np
 
 from batch_check import check, finish
@@ -85,6 +88,35 @@ def run(name, kind, first, count, path, extra):
 
 with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
     results = list(pool.map(lambda r: run(*r), runs))
+given = {r[0]: r[4] for r in runs}
+
+
+def too_few_frames(said, master, frame, source):
+    """The refusal of frame (from 0) of the fixture's master, whose source
+    holds fewer frames than the frame needs of it, in its whole words, the
+    master named as said: the frames the source holds and those the frame
+    needs of it, as h5py reads the source and the master's mapping."""
+    with h5py.File(os.path.join(run_dir, source), "r") as f:
+        held = f["/entry/data/data"].shape[0]
+    need = None
+    with h5py.File(os.path.join(run_dir, master), "r") as f:
+        dcpl = f["/entry/data/data"].id.get_create_plist()
+        for i in range(dcpl.get_virtual_count()):
+            lo, hi = dcpl.get_virtual_vspace(i).get_select_bounds()
+            if dcpl.get_virtual_filename(i) != source or not lo[0] <= frame <= hi[0]:
+                continue
+            # The source's first frame mapped (0 where all of it is).
+            mapped = dcpl.get_virtual_srcspace(i)
+            first = 0 if mapped.get_select_type() == h5py.h5s.SEL_ALL else mapped.get_select_bounds()[0][0]
+            need = first + frame - lo[0] + 1
+    check(need is not None and need > held, f"{master}: frame {frame + 1} is not mapped past the end of {source}")
+    return (f"Vesk: frame {frame + 1} of /entry/data/data in {said} cannot be read: {source} holds {held} frames "
+            f"of /entry/data/data, not {need}.")
+
+
+# The frame of a short source (named by the case's kind): its refusal said
+# whole, the frames the source holds and those the frame needs of it.
+SHORT_FRAMES = ("short_frame", "halfshort_frame")
 
 for name, kind, rc, err, target in results:
     base = name[:-4] if name.endswith(("_rel", "_abs")) else name
@@ -97,6 +129,10 @@ for name, kind, rc, err, target in results:
     check(rc == 255 and not os.path.exists(target) and clean(err),
           f"{name}: status {rc}, output {os.path.exists(target)}\n{err[-600:]}")
     check(says in err, f"{name}: no message naming '{says}'\n{err[-600:]}")
+    if base in SHORT_FRAMES:
+        first, master = next((int(c[2]), c[4]) for c in cases if c[0] == base)
+        words = too_few_frames(given[name], master, first, says)
+        check(words in err, f"{name}: the refusal does not say '{words}'\n{err[-600:]}")
     # A frame refused is said once, as the external-link master says its
     # missing data file.
     lines = [line for line in err.splitlines() if says in line and re.search(r"frames? [0-9]", line)]

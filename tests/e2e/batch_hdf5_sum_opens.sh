@@ -4,10 +4,10 @@
 # of the read, the reading process too), each file's successful opens.
 # - A "%b" master (uint32) over 300 int16 blocks, contiguous (the
 #   conversion is left to libhdf5 in the reading process): a sum, an
-#   average, a scaled and offset sum and a sum of byte-swapped values of 40
-#   frames open no block file more than a few times, whatever the frames'
-#   number (one job reading them all once), and give h5py's values so
-#   combined.
+#   average, a scaled and offset sum and sums of values exchanged by -swap,
+#   -swaw and -swadw of 40 frames open no block file more than a few times,
+#   whatever the frames' number (one job reading them all once), and give
+#   h5py's values so combined.
 # - A stack in bzip2 chunks, one frame each, which only the system's plugin
 #   decodes (read in the reading process): a sum of 20 frames opens the file
 #   a few times, not once a frame, and gives h5py's values (skipped where
@@ -120,12 +120,19 @@ def scaled_sum(frames, scale, offset):
 
 
 # The fold's every setting travels with the job: (what, options, values).
+# The exchanges act on the 32-bit values as read: -swap exchanges the bytes
+# of each 16-bit unit, -swaw the 16-bit halves of each value, -swadw the
+# values of each pair (the 32-bit halves of each 64-bit unit).
 swapped = frames.view(np.uint16).byteswap().view(np.uint32)
+halves_swapped = frames.view(np.uint16).reshape(-1, 2)[:, ::-1].reshape(-1).view(np.uint32).reshape(frames.shape)
+pairs_swapped = frames.reshape(frames.shape[0], -1, 2)[:, :, ::-1].reshape(frames.shape)
 for what, options, expected in (
         ("a sum", [], as_int32(frames.sum(axis=0, dtype=np.uint32))),
         ("an average", ["-slab_combine", "av"], np.rint(frames.astype(np.float64).mean(axis=0)).astype(np.int64)),
         ("a scaled, offset sum", ["-iscale", "0.37", "-offset", "-5"], scaled_sum(frames, 0.37, -5)),
-        ("a sum of byte-swapped values", ["-swap"], as_int32(swapped.sum(axis=0, dtype=np.uint32)))):
+        ("a sum of byte-swapped values", ["-swap"], as_int32(swapped.sum(axis=0, dtype=np.uint32))),
+        ("a sum of half-swapped values", ["-swaw"], as_int32(halves_swapped.sum(axis=0, dtype=np.uint32))),
+        ("a sum of pair-swapped values", ["-swadw"], as_int32(pairs_swapped.sum(axis=0, dtype=np.uint32)))):
     sum_case("%s of 40 frames over int16 blocks" % what, master, 101, 40, expected, blocks, options)
 
 # A stack only the system's bzip2 plugin decodes, one frame a chunk.

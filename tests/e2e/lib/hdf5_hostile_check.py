@@ -14,7 +14,8 @@ set's source read once and then replaced under its name by a file whose
 structure crashes libhdf5 is read again by the reading process, which fails
 naming it; the frame shown before stays; so is a source, or the file
 shown, rewritten in place with such a file of its size, its times put back
-(only its change time moves). Then a file whose structure read
+(only its change time moves); rewritten so with a valid file whose data set
+lies elsewhere, the new frame is shown. Then a file whose structure read
 stalls (a value of its listing stored through a plugin that sleeps) is said,
 in the message area too, to take too long, never damaged.
 Prints FAIL lines and exits 1 when a check failed, 77 when the stalling
@@ -34,6 +35,7 @@ import socket_check as sc  # noqa: E402  (reads WORKDIR and DEPTH from the argum
 from socket_check import Abandoned, Viewer, check, wait_for  # noqa: E402
 from fixtures import write_block_frame  # noqa: E402
 from message_area import message_shown  # noqa: E402
+from hdf5_refusal_cases import short_limit_ms  # noqa: E402
 
 fx = os.path.join(sc.WORK, "fx")
 frame = os.path.join(sc.WORK, "frame.img")
@@ -144,6 +146,25 @@ def rewrite_in_place_keeping_times(path, data):
             and after.st_ctime_ns != before.st_ctime_ns)
 
 
+def write_restructured(folder):
+    """The valid file that takes vds_src_0.h5's place in place
+    (vds_src_0.restructured): its two frames turned end for end, the data
+    set "data" written after another ("other") that holds the old frames
+    where the old file held them, so that a read by the old structure finds
+    the old frames. Returns (its path, its first frame)."""
+    frames = np.arange(2 * 40 * 100, dtype=np.uint32).reshape(2, 40, 100)
+    path = os.path.join(folder, "vds_src_0.restructured")
+    with h5py.File(path, "w") as f:
+        f.create_dataset("other", data=frames)
+        f.create_dataset("data", data=frames[:, ::-1, ::-1])
+    return path, frames[0, ::-1, ::-1]
+
+
+def data_offset(path, name="data"):
+    with h5py.File(path, "r") as f:
+        return f[name].id.get_offset()
+
+
 # A file whose structure the reading process has read, rewritten in place
 # with a file of the same size whose structure libhdf5 cannot list, its times
 # put back: the change time alone shows it, and the file is opened anew, its
@@ -153,28 +174,50 @@ def rewrite_in_place_keeping_times(path, data):
 # it cleanly, which the viewer's own open reports). Before, the viewer went
 # on reading it as its structure was read before. A source written again
 # with its own bytes (its change time moved, as a mode or a link moves it)
-# costs a new structure read, never a refusal.
+# costs a new structure read, never a refusal. Rewritten so with a valid
+# file whose data set lies elsewhere, a source, or the file shown (which the
+# viewer keeps open between loads), shows its new frame, as a plain file of
+# those numbers shows it: never the old frame the old structure would read.
+# (case, file shown, the rewrite: "damaged", "same" or "restructured", the
+# words of the refusal)
 structure_failed = r"could not read the structure of \S*vds_src_0\.h5"
-for case, shown_name, why in (("rewritten_source", "vds.h5", structure_failed),
-                              ("rewritten_shown", "vds_src_0.h5", structure_failed + "|can not open HDF5"),
-                              ("rewritten_same", "vds.h5", None)):
+for case, shown_name, rewrite, why in (
+        ("rewritten_source", "vds.h5", "damaged", structure_failed),
+        ("rewritten_shown", "vds_src_0.h5", "damaged", structure_failed + "|can not open HDF5"),
+        ("rewritten_same", "vds.h5", "same", None),
+        ("restructured_source", "vds.h5", "restructured", None),
+        ("restructured_shown", "vds_src_0.h5", "restructured", None)):
     master = write_replaced_source(os.path.join(sc.WORK, case))
-    source = os.path.join(os.path.dirname(master), "vds_src_0.h5")
-    damaged = open(os.path.join(os.path.dirname(master), "vds_src_0.next"), "rb").read()
+    folder = os.path.dirname(master)
+    source = os.path.join(folder, "vds_src_0.h5")
+    restructured, new_frame = write_restructured(folder)
+    damaged = open(os.path.join(folder, "vds_src_0.next" if rewrite == "damaged" else restructured), "rb").read()
+    if rewrite == "restructured":
+        check(data_offset(restructured) != data_offset(source) == data_offset(restructured, "other"),
+              case + ": the new data set lies where the old one did: the check is blind")
     # Of one size: libhdf5 reads a file longer than its data, h5py too.
     size = max(len(damaged), os.path.getsize(source))
     with open(source, "ab") as f:
         f.write(bytes(size - os.path.getsize(source)))
     damaged += bytes(size - len(damaged))
-    if why is None:
+    if rewrite == "same":
         damaged = open(source, "rb").read()
     with h5py.File(master, "r") as f:
         check(np.array_equal(f["data"][0], np.arange(4000, dtype=np.uint32).reshape(40, 100)),
               case + ": h5py does not read the padded source")
-    loaded = os.path.join(os.path.dirname(master), shown_name)
+    loaded = os.path.join(folder, shown_name)
     v = Viewer(frame, env={"HDF5_PLUGIN_PATH": ""}, socket_first=True)
     try:
         v.wait_title("Vesk - frame.img")
+        new_shot = None
+        if rewrite == "restructured":
+            # The new frame's picture, from a plain file of its numbers.
+            reference = os.path.join(folder, "new_frame.h5")
+            with h5py.File(reference, "w") as f:
+                f.create_dataset("data", data=new_frame[None])
+            v.send("load_image %s\n" % reference)
+            v.wait_title("Vesk - new_frame.h5")
+            new_shot = v.settled_shot(sc.main_title())
         v.send("load_image %s\n" % loaded)
         wait_for(lambda: re.fullmatch(r"Vesk - (.*/)?%s( \(.*\))?" % re.escape(shown_name), sc.main_title() or ""),
                  "the title of " + shown_name)
@@ -182,8 +225,14 @@ for case, shown_name, why in (("rewritten_source", "vds.h5", structure_failed),
               case + ": %s was not read:\n%s" % (shown_name, v.log()[-600:]))
         title = sc.main_title()
         before = v.settled_shot(title)
+        if new_shot is not None:
+            check(sc.changed_fraction(before, new_shot) > 0.05,
+                  case + ": the old and new frames look alike: the check is blind")
         check(rewrite_in_place_keeping_times(source, damaged),
               case + ": the rewrite changed the inode, size or time, or not the change time: the check is blind")
+        if rewrite == "restructured":
+            with h5py.File(loaded, "r") as f:
+                check(np.array_equal(f["data"][0], new_frame), case + ": h5py does not read the new frame")
         said_before = len(v.log())
         v.send("load_image %s\n" % loaded)
         alive = check(v.sync("load_image of %s over the rewritten source" % shown_name, 2.5 * sc.TIMEOUT),
@@ -191,8 +240,8 @@ for case, shown_name, why in (("rewritten_source", "vds.h5", structure_failed),
         said = v.log()[said_before:]
         if alive and why is None:
             check("read error on: " not in said and said.count("Loading " + loaded) == 1,
-                  case + ": %s over its source written with its own bytes was not read:\n%s"
-                  % (shown_name, said[-600:]))
+                  case + ": %s over its source rewritten in place (%s) was not read:\n%s"
+                  % (shown_name, rewrite, said[-600:]))
         elif alive:
             check("read error on: " + loaded in said,
                   case + ": %s was read over the rewritten source, whose structure was not read again:\n%s"
@@ -201,18 +250,23 @@ for case, shown_name, why in (("rewritten_source", "vds.h5", structure_failed),
         if alive:
             check(sc.main_title() == title, case + ": the title became %s" % sc.main_title())
             after = v.settled_shot(title)
-            check(sc.changed_fraction(before, after) == 0.0, case + ": the image on screen changed")
+            if new_shot is None:
+                check(sc.changed_fraction(before, after) == 0.0, case + ": the image on screen changed")
+            else:
+                check(sc.changed_fraction(after, new_shot) == 0.0,
+                      case + ": the picture is not the new frame's (%s the old one's)"
+                      % ("it is" if sc.changed_fraction(after, before) == 0.0 else "nor"))
     except Abandoned:
         pass
     v.stop()
 
 # A file whose listing holds a value stored through a plugin that sleeps:
-# the read of its structure takes too long (under the tests' short limit),
-# which the message area says, never calling the file damaged.
+# the read of its structure takes too long (under the tests' short limit,
+# scaled), which the message area says, never calling the file damaged.
 stall_plugins = os.path.join(fx, "plugins", "stall_listing")
 skipped = not os.path.isdir(stall_plugins)
 if not skipped:
-    v = Viewer(frame, env={"HDF5_PLUGIN_PATH": stall_plugins, "VESK_TEST_READ_LIMIT_MS": "2000"},
+    v = Viewer(frame, env={"HDF5_PLUGIN_PATH": stall_plugins, "VESK_TEST_READ_LIMIT_MS": str(short_limit_ms())},
                socket_first=True)
     try:
         v.wait_title("Vesk - frame.img")

@@ -42,7 +42,7 @@ from socket_check import Abandoned, Viewer, check, wait_for  # noqa: E402
 from fixtures import write_block_frame  # noqa: E402
 from message_area import message_shown  # noqa: E402
 from reading_workers import busy_worker  # noqa: E402
-from hdf5_refusal_cases import PLUGIN_ROWS, ROWS, said_wrongly  # noqa: E402
+from hdf5_refusal_cases import PLUGIN_ROWS, ROWS, said_wrongly, short_limit_ms  # noqa: E402
 
 hostile = os.path.join(sc.WORK, "hostile")
 run = os.path.join(sc.WORK, "places", "run")
@@ -177,8 +177,8 @@ def table_row(row, path, frame):
 
 # The short limit holds for every row's frame 1 too, which must be shown:
 # scaled as every wait is, so that a loaded machine does not stop a sound read.
-limit_ms = int(2000 * float(os.environ.get("VESK_TEST_TIMEOUT_FACTOR", "1") or 1))
-v = Viewer(frame, env={"HDF5_PLUGIN_PATH": table_plugins, "VESK_TEST_READ_LIMIT_MS": str(limit_ms)}, socket_first=True)
+v = Viewer(frame, env={"HDF5_PLUGIN_PATH": table_plugins, "VESK_TEST_READ_LIMIT_MS": str(short_limit_ms())},
+           socket_first=True)
 try:
     v.wait_title("Vesk - frame.img")
     for row in ROWS:

@@ -10,8 +10,9 @@ A refusal says "is damaged" only where vesk found the damage itself and says
 what it found; a reading process ended by a fault signal says the file may
 be damaged and names the signal; a file that is not there is missing.
 
-    from hdf5_refusal_cases import ROWS, PLUGIN_ROWS, said_wrongly
+    from hdf5_refusal_cases import ROWS, PLUGIN_ROWS, said_wrongly, short_limit_ms
 """
+import os
 from collections import namedtuple
 
 Refusal = namedtuple("Refusal", "name holds lacks shown")
@@ -57,6 +58,15 @@ ROWS = [
 
 # The rows read with a plugin of the fixtures' own (plugins/NAME).
 PLUGIN_ROWS = [r.name for r in ROWS if r.name.startswith(("crash_", "stall_"))]
+
+
+def short_limit_ms(ms=2000):
+    """A short time limit for the reading process's jobs
+    (VESK_TEST_READ_LIMIT_MS), ms scaled by VESK_TEST_TIMEOUT_FACTOR: the
+    limit holds for every job of a read, so on a loaded machine the parts
+    before a stall (the reading process's start, the structure read) must
+    not meet it. A plugin that stalls stalls for ever, so any limit stops it."""
+    return int(ms * float(os.environ.get("VESK_TEST_TIMEOUT_FACTOR", "1") or 1))
 
 
 def said_wrongly(row, said):
