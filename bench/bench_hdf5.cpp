@@ -49,6 +49,12 @@
 //    "%b" master (uint32) over 5,000 contiguous int16 blocks (the conversion
 //    libhdf5's, in the reading process), the whole process against h5py's
 //    whole process reading and summing the same frames (goal at most 1.5);
+//  - BM_StridedVirtual_Sum25_Process_vs_H5py: a sum of the 25 frames of a
+//    virtual data set that takes every second frame of one that takes
+//    every second frame of 100 deflate Eiger 1M frames (the part of each
+//    source a read takes found by vesk, two levels down), the whole vesk
+//    process against h5py's whole process reading and summing the same
+//    frames (goal at most 1.5);
 //  - BM_Eiger16M_Process_{BitshuffleLZ4,Deflate}_vs_Baseline: the frame
 //    against the same read by another build of vesk named by
 //    VESK_BENCH_BASELINE (skipped without it).
@@ -361,6 +367,28 @@ void BM_PatternCrowded_Process_vs_Plain(benchmark::State &state)
                      {this_build(), "/data", "crowd275k/stack.h5", 9}, crowded_files);
 }
 
+// A whole-process sum of `count` frames of /data of `file` (beside the frame
+// file) from frame `first` (from 1), against h5py's whole process reading and
+// summing the same frames (bench-peer-hdf5.py --sum), in turn.
+void paired_sums(benchmark::State &state, const std::string &dir, const char *file, int first, int count)
+{
+    const std::string source = __FILE__;
+    const std::string peer_script = source.substr(0, source.rfind("/bench/")) + "/scripts/bench-peer-hdf5.py";
+    const std::string path = dir + "/" + file;
+    const auto subject = [&] { return process_ms(this_build(), dir, "/data", file, first, count); };
+    const auto peer = [&] {
+        return command_ms({"/usr/bin/python3", peer_script, "--sum", path, std::to_string(first),
+                           std::to_string(count)});
+    };
+    // One untimed pair: the files in the page cache, the programs loaded.
+    subject();
+    peer();
+    paired_figures figures;
+    for (auto _ : state)
+        if (!figures.add(state, subject(), peer(), "a sum failed")) return;
+    figures.report(state);
+}
+
 // The master of 5,000 int16 blocks under a uint32 master beside the frame
 // file (folder blocks5000i16), contiguous, each block's source selected
 // whole: the conversion is libhdf5's, in the reading process.
@@ -386,20 +414,27 @@ void BM_Pattern5000Int16_Sum50_Process_vs_H5py(benchmark::State &state)
         state.SkipWithError("cannot write the benchmark files");
         return;
     }
-    const std::string source = __FILE__;
-    const std::string peer_script = source.substr(0, source.rfind("/bench/")) + "/scripts/bench-peer-hdf5.py";
-    const std::string master = dir + "/blocks5000i16/pattern.h5";
-    const auto subject = [&] {
-        return process_ms(this_build(), dir, "/data", "blocks5000i16/pattern.h5", 100, 50);
-    };
-    const auto peer = [&] { return command_ms({"/usr/bin/python3", peer_script, "--sum", master, "100", "50"}); };
-    // One untimed pair: the files in the page cache, the programs loaded.
-    subject();
-    peer();
-    paired_figures figures;
-    for (auto _ : state)
-        if (!figures.add(state, subject(), peer(), "a sum failed")) return;
-    figures.report(state);
+    paired_sums(state, dir, "blocks5000i16/pattern.h5", 100, 50);
+}
+
+// The strided virtual data sets beside the frame file (folder strided).
+bool strided_files(std::string *dir)
+{
+    const std::string frame = bench_file();
+    *dir = frame.substr(0, frame.rfind('/'));
+    struct stat st;
+    return stat((*dir + "/strided/every4.h5").c_str(), &st) == 0 ||
+           bench::run_fixture_script("make-fixtures-hdf5.py", {"--strided", *dir + "/strided"});
+}
+
+void BM_StridedVirtual_Sum25_Process_vs_H5py(benchmark::State &state)
+{
+    std::string dir;
+    if (!strided_files(&dir)) {
+        state.SkipWithError("cannot write the benchmark files");
+        return;
+    }
+    paired_sums(state, dir, "strided/every4.h5", 1, 25);
 }
 
 void BM_Eiger16M_Process_Pattern_vs_DataFile(benchmark::State &state)
@@ -608,6 +643,10 @@ BENCHMARK(BM_Pattern5000Contiguous_Process_vs_Pattern10)
     ->Iterations(9)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pattern5000Int16_Sum50_Process_vs_H5py)
+    ->UseManualTime()
+    ->Iterations(9)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StridedVirtual_Sum25_Process_vs_H5py)
     ->UseManualTime()
     ->Iterations(9)
     ->Unit(benchmark::kMillisecond);

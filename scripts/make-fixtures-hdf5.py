@@ -44,6 +44,12 @@ are stored beside the files as .npy so the tests compare against them.
                                             in DIR: N blocks pat_<k>.h5 of one and the same 16 x 8
                                             uint32 frame (frame.npy its values), hard links to a
                                             few files, their master pattern.h5
+    make-fixtures-hdf5.py --strided DIR
+                                            in DIR: long.h5, 100 Eiger 1M frames (1030 x 1065
+                                            uint32 counts, deflate, one chunk a frame);
+                                            every2.h5, a virtual data set of every second of
+                                            them; every4.h5, one of every second frame of
+                                            every2.h5 (two levels of strided mappings)
     make-fixtures-hdf5.py --pattern-16m FILE
                                             beside the Eiger 16M frame file (written first
                                             when missing): its copy as block 0 of a "%b"
@@ -734,6 +740,27 @@ def write_pattern_16m(path):
     pattern_master(base + "_pat.h5", os.path.basename(base) + "_pat_%b.h5", "entry/data/data", 1, shape, np.uint32)
 
 
+def write_strided(folder):
+    """long.h5 and the virtual data sets every2.h5 and every4.h5 over it."""
+    os.makedirs(folder, exist_ok=True)
+    shape = (100, 1065, 1030)
+    rng = np.random.default_rng(11)
+    with h5py.File(os.path.join(folder, "long.h5"), "w") as f:
+        d = f.create_dataset("data", shape, np.uint32, chunks=(1,) + shape[1:], compression="gzip",
+                             compression_opts=1)
+        for k in range(shape[0]):
+            d[k] = rng.poisson(2.0, shape[1:]).astype(np.uint32)
+
+    def every_second(path, source, frames):
+        layout = h5py.VirtualLayout(shape=(frames // 2,) + shape[1:], dtype=np.uint32)
+        layout[:] = h5py.VirtualSource(source, "data", shape=(frames,) + shape[1:])[0:frames:2]
+        with h5py.File(os.path.join(folder, path), "w") as f:
+            f.create_virtual_dataset("data", layout)
+
+    every_second("every2.h5", "long.h5", 100)
+    every_second("every4.h5", "every2.h5", 50)
+
+
 if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] == "--eiger16m":
         write_eiger16m(sys.argv[2])
@@ -749,6 +776,8 @@ if __name__ == "__main__":
         write_pattern_crowd(int(sys.argv[2]), sys.argv[3])
     elif len(sys.argv) == 4 and sys.argv[1] == "--pattern-links":
         write_pattern_links(int(sys.argv[2]), sys.argv[3])
+    elif len(sys.argv) == 3 and sys.argv[1] == "--strided":
+        write_strided(sys.argv[2])
     elif len(sys.argv) == 3 and sys.argv[1] == "--pattern-16m":
         write_pattern_16m(sys.argv[2])
     elif len(sys.argv) == 2:
