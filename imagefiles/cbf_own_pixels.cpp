@@ -285,7 +285,7 @@ const char *last_decoded_digest()
 
 bool same_section(const cbf_own_section &a, const cbf_own_section &b)
 {
-    return a.magic == CBF_OWN_SECTION_MAGIC && b.magic == CBF_OWN_SECTION_MAGIC && a.file == b.file &&
+    return a.magic == CBF_OWN_SECTION_MAGIC && b.magic == CBF_OWN_SECTION_MAGIC && a.file.same_contents(b.file) &&
            a.data_offset == b.data_offset && a.data_size == b.data_size;
 }
 
@@ -301,7 +301,7 @@ bool read_section(const char *name, const cbf_own_section &s)
     fd_owner f{open(name, O_RDONLY | O_CLOEXEC)};
     struct stat st {};
     if (f.fd < 0 || fstat(f.fd, &st) != 0) return false;
-    if (identity_from_stat(st) != s.file) return false;
+    if (!identity_from_stat(st).same_contents(s.file)) return false;
     if (own_compressed.capacity() < s.data_size) {
         // Grown with room to spare: the next frame's section is often a
         // little larger, and pages used before cost far less than fresh ones.
@@ -422,7 +422,7 @@ bool cbflib_array_is_own_section(const cbf_own_section &s, const struct stat &fi
 {
     if (s.magic != CBF_OWN_SECTION_MAGIC) return false;
     const size_t n = size_t(s.width) * size_t(s.height);
-    return identity_from_stat(file) == s.file && compression == CBF_BYTE_OFFSET && element_size == 4 &&
+    return identity_from_stat(file).same_contents(s.file) && compression == CBF_BYTE_OFFSET && element_size == 4 &&
            !real_array && elements == n && dim_fast == size_t(s.width) && dim_mid == size_t(s.height) &&
            width == s.width && height == s.height && data_offset == s.data_offset && data_size == s.data_size;
 }

@@ -246,7 +246,7 @@ void prefetch_frame(const prefetch_key &key)
     if (!p.running && !p.result.pixels) p.result.pixels = take_spare_pixels();
     p.request = key;
     const bool noted = key.kind == PREFETCH_HDF5_FRAME && key.path == noted_hdf5_file &&
-                       key.dataset == noted_hdf5_dataset && key.opened == noted_hdf5_identity;
+                       key.dataset == noted_hdf5_dataset && key.opened.same_contents(noted_hdf5_identity);
     p.request.layout = noted ? noted_hdf5_layout : nullptr;
     p.have_request = true;
     p.counts.requested++;

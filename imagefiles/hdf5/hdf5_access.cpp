@@ -121,8 +121,6 @@ found_kind found_at(const std::string &path)
     return S_ISREG(st.st_mode) ? found_kind::regular : found_kind::special;
 }
 
-std::string not_regular(const std::string &path) { return path + ": not a regular file"; }
-
 hid_t hdf5_file_access()
 {
     static const hid_t access = make_file_access();
@@ -137,7 +135,7 @@ bool hdf5_claim::take(const char *name, std::string *why)
     // may act on it); one that becomes one meanwhile opens at once, without
     // waiting for a FIFO's writer, and is refused by what was opened.
     if (found_at(name) == found_kind::special) {
-        if (why) *why = not_regular(name);
+        if (why) *why = file_not_regular_words(name);
         return false;
     }
     fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -145,7 +143,7 @@ bool hdf5_claim::take(const char *name, std::string *why)
     struct stat st {};
     const bool known = fstat(fd, &st) == 0;
     if (!known || !S_ISREG(st.st_mode)) {
-        if (why && known) *why = not_regular(name);
+        if (why && known) *why = file_not_regular_words(name);
         release();
         return false;
     }

@@ -100,5 +100,3 @@ hid_t hdf5_open_by_name(const char *name, const char *path, const file_identity 
 // a regular file is given to it.
 enum class found_kind { nothing, regular, special };
 found_kind found_at(const std::string &path);
-// "<path>: not a regular file", the reason a path is refused.
-std::string not_regular(const std::string &path);

@@ -17,7 +17,7 @@
 #include "imagefiles/hdf5/hdf5_layout.h"
 
 // What a read through libhdf5 expects of every chunk (read_by_libhdf5,
-// hdf5_filters.h): the pipelines of the data set's chunks, of each source of
+// hdf5_checked_read.h): the pipelines of the data set's chunks, of each source of
 // a virtual data set (hdf5_read_pipelines.h). A filter of ours must hand on
 // exactly what its step hands on in one of them (the chunk's length, plus
 // the checksums of the Fletcher-32 steps that run after it).

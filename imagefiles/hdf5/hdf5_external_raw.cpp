@@ -28,12 +28,11 @@ bool external_raw_files_found(hid_t ds)
         const bool there = stat(place.c_str(), &st) == 0;
         if (there && S_ISREG(st.st_mode)) continue;
         const std::string what = hdf5_object_path(ds, HDF5_PATH_SAID) + " of " + hdf5_file_name_of(ds);
-        if (there)
-            hdf5_refuse("Vesk: %s cannot be read: %s: not a regular file.", what.c_str(), place.c_str());
-        else
-            hdf5_refuse("Vesk: %s cannot be read: %s (looked for at %s).", what.c_str(),
-                        file_missing_words(std::string("its external raw file ") + name.data()).c_str(),
-                        place.c_str());
+        const std::string why =
+            there ? file_not_regular_words(place)
+                  : source_refusal_text(source_fault::missing, std::string("its external raw file ") + name.data(),
+                                        place);
+        hdf5_refuse("Vesk: %s cannot be read: %s.", what.c_str(), why.c_str());
         return false;
     }
     return true;

@@ -172,7 +172,7 @@ herr_t check_link_target(const char *parent_file, const char *, const char *chil
     const std::vector<std::string> places = library_places(named_part::external_link, target, holder);
     std::string where, why;
     if (!first_place(places, &where))
-        why = not_regular(where);
+        why = file_not_regular_words(where);
     else if (descriptors_come_first(holder, places, where, target))
         why = where.empty() ? file_missing_words(target)
                             : target + " is found only past a place where HDF5 would read another file";
@@ -208,7 +208,7 @@ hid_t open_linked_dataset(const std::string &where, const char *object, bool *th
     }
     // The data set keeps its file open until it is closed itself.
     const hid_t ds = H5Dopen2(linked.get(), object, hdf5_dataset_access_for(linked.get()));
-    if (ds < 0) *why = where + " holds no data set " + object;
+    if (ds < 0) *why = source_refusal_text(source_fault::no_dataset, where, object);
     return ds;
 }
 
@@ -313,8 +313,8 @@ bool virtual_source_place(const std::string &source, hid_t holder, std::string *
 bool virtual_source_place_reported(const std::string &file, hid_t holder, std::string *where)
 {
     if (virtual_source_place(file, holder, where)) return true;
-    hdf5_refuse("Vesk: the source %s of the virtual data set in %s is not a regular file.", where->c_str(),
-                hdf5_file_name_of(holder).c_str());
+    hdf5_refuse("Vesk: the virtual data set in %s cannot be read: %s.", hdf5_file_name_of(holder).c_str(),
+                file_not_regular_words(*where).c_str());
     return false;
 }
 
@@ -354,7 +354,7 @@ std::string virtual_source_refusal(hid_t ds)
         if (name.empty() || name == "." || name.find('%') != std::string::npos || !seen.insert(name).second)
             continue;
         std::string where;
-        if (!virtual_source_place(name, ds, &where)) return not_regular(where);
+        if (!virtual_source_place(name, ds, &where)) return file_not_regular_words(where);
     }
     return "";
 }

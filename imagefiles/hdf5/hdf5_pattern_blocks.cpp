@@ -410,8 +410,8 @@ void note_folder(hid_t ds, block_state &s, double started)
 bool cut_block_changed(const block_state &s)
 {
     file_identity now;
-    return !identity_of_path(s.cut_place.c_str(), &now) || now != s.cut_seen ||
-           !now.same_change_time(s.cut_seen) || too_recent(now.mtime_sec);
+    return !identity_of_path(s.cut_place.c_str(), &now) || !now.unchanged_since_read(s.cut_seen) ||
+           too_recent(now.mtime_sec);
 }
 
 // The data set's state brought up to date (the lock held; once a read):
@@ -463,7 +463,7 @@ block_state *state_of(hid_t ds)
     // asks (a probe, the blocks of the frames asked) within the one stored.
     const bool looks = hdf5_this_process() == hdf5_process::viewer;
     auto it = states.find(key);
-    if (it != states.end() && it->second.master == master) {
+    if (it != states.end() && it->second.master.same_contents(master)) {
         // Looked at once a read: its shape, its layout and its frames see
         // one extent (a collection's next block is the next read's).
         if (looks && it->second.looked != hdf5_read_number()) {

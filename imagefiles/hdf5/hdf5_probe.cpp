@@ -74,7 +74,7 @@ void probe_blocks(hdf5_kept_file &file, const std::vector<std::string> &places, 
         file.id.reset(hdf5_open_read_only(place.c_str()));
         if (file.id.valid()) read_structure(file, 0, 0, nullptr);
         hdf5_close_file();
-        if (!identity_of_path(place.c_str(), &after) || after != before) continue;
+        if (!identity_of_path(place.c_str(), &after) || !after.same_contents(before)) continue;
         memcpy(out + at, &before, sizeof before);
         out[at + sizeof before] = static_cast<unsigned char>(place.size() >> 8);
         out[at + sizeof before + 1] = static_cast<unsigned char>(place.size() & 0xff);

@@ -95,7 +95,7 @@ bool hdf5_read_ahead(const hdf5_ahead_request &q, byte_buffer &elements, pixel_b
         return false;
     if (!read_ahead_dataset(file.get(), q, elements, pixels, frame)) return false;
     file_identity after;
-    return identity_of_path(q.path, &after) && after == frame->identity;
+    return identity_of_path(q.path, &after) && after.same_contents(frame->identity);
 }
 
 void hdf5_read_ahead_prepare() { H5open(); }

@@ -29,7 +29,7 @@ bool file_on_screen(const char *name)
     if (!image_shown || !image_file_name[0]) return false;
     if (strcmp(name, image_file_name) == 0) return true;
     file_identity a, b;
-    return identity_of_path(name, &a) && identity_of_path(image_file_name, &b) && a == b;
+    return identity_of_path(name, &a) && identity_of_path(image_file_name, &b) && a.same_contents(b);
 }
 
 // The read itself; read_hdf5_image reports the reason of its failure.

@@ -34,13 +34,13 @@ std::string reason_within(const std::string &text, size_t most)
 std::string source_refusal_text(source_fault fault, const std::string &file, const std::string &name,
                                 uint64_t held, uint64_t wanted)
 {
-    // (what is a data set's name, or the words of a failure.)
+    // (what is a data set's name, a place, or the words of a failure.)
     const std::string f = said_name(file), what = fault == source_fault::failed ||
                                                           fault == source_fault::filter_missing
                                                       ? name
                                                       : said_name(name);
     switch (fault) {
-    case source_fault::missing: return f + " is missing";
+    case source_fault::missing: return f + " is missing" + (what.empty() ? "" : " (looked for at " + what + ")");
     case source_fault::unopenable: return f + " is there, but HDF5 cannot open it";
     case source_fault::not_regular: return f + ": not a regular file";
     case source_fault::unreadable: return f + " cannot be read";
@@ -67,6 +67,11 @@ std::string file_missing_words(const std::string &file)
 std::string file_unopenable_words(const std::string &file)
 {
     return source_refusal_text(source_fault::unopenable, file);
+}
+
+std::string file_not_regular_words(const std::string &file)
+{
+    return source_refusal_text(source_fault::not_regular, file);
 }
 
 void hdf5_forget_reason() { hdf5_read_reason() = hdf5_reason(); }

@@ -11,13 +11,15 @@
 #include <string>
 
 // What keeps a file that a read needs (a data file, a virtual data set's
-// source, a pattern's block) from giving its values: the faults as
-// source_refusal_text words them (FILE the file, WHAT the data set it must
-// hold or the words of its failure, HELD and WANTED numbers).
+// source, a pattern's block, an external raw file) from giving its values:
+// the faults as source_refusal_text words them (FILE the file, WHAT the data
+// set it must hold, the place it was looked for at or the words of its
+// failure, HELD and WANTED numbers).
 enum class source_fault {
     // Nothing is there under its name, where libhdf5 looks for it:
     // "x_data_000001.h5 is missing" (as while a collection is still being
-    // written).
+    // written); with WHAT the one place it was looked for at, "FILE is
+    // missing (looked for at WHAT)".
     missing,
     // Something is there that libhdf5 cannot open as an HDF5 file, said as
     // it was found, without guessing why (cut short, damaged, not yet
@@ -72,10 +74,11 @@ std::string reason_within(const std::string &text, size_t most);
 std::string source_refusal_text(source_fault fault, const std::string &file = "", const std::string &what = "",
                                 uint64_t held = 0, uint64_t wanted = 0);
 
-// The words of the two faults met outside virtual data sets too (an external
-// link's file, an external raw file): source_refusal_text's.
+// The words of the faults met outside virtual data sets too (a data file, an
+// external link's file, an external raw file): source_refusal_text's.
 std::string file_missing_words(const std::string &file);
 std::string file_unopenable_words(const std::string &file);
+std::string file_not_regular_words(const std::string &file);
 
 // Why libhdf5's last call on this thread failed, in its own words (the
 // innermost error of its stack, where the failure began), as one short line:

@@ -1,8 +1,8 @@
 // The one dispatcher of a data set's reads: see hdf5_route.h.
 #include "imagefiles/hdf5/hdf5_route.h"
 
+#include "imagefiles/hdf5/hdf5_checked_read.h"
 #include "imagefiles/hdf5/hdf5_chunks.h"
-#include "imagefiles/hdf5/hdf5_filters.h"
 #include "imagefiles/hdf5/hdf5_handles.h"
 #include "imagefiles/hdf5/hdf5_isolated_read.h"
 #include "imagefiles/hdf5/hdf5_opened_files.h"

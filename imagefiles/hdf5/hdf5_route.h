@@ -131,7 +131,7 @@ int sum_there(hid_t dataset, const chunk_layout &layout, hid_t memory_type, hid_
 // skipped the filters): before such a read every chunk the selection touches
 // passes chunks_come_out_whole (hdf5_chunks.h), and around it our filters
 // know the chunk sizes of the data set (of a virtual data set's sources) and
-// refuse a chunk that decodes to another length (hdf5_filters.h).
+// refuse a chunk that decodes to another length (hdf5_checked_read.h).
 herr_t read_dataset_checked(hid_t dataset, const chunk_layout &layout, hid_t memory_type, hid_t memory_space,
                             hid_t file_space, void *buffer);
 // The same for a data set just opened for this one read: its route decided

@@ -1,7 +1,7 @@
 // A file's identity as the caches and the checks of rewritten files take it:
 // a rewrite in place whose modification time was put back (a copy that
-// keeps times) keeps the compared identity, and only its change time
-// tells it.
+// keeps times) keeps the same contents as far as same_contents tells, and
+// only its change time tells it (unchanged_since_read).
 #include "common/file_identity.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +48,9 @@ TEST(FileIdentity, ARewriteWithItsTimePutBackIsToldOnlyByTheChangeTime)
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(before.ctime_sec, int64_t(st.st_ctim.tv_sec));
     EXPECT_EQ(before.ctime_nsec, int64_t(st.st_ctim.tv_nsec));
+    file_identity again;
+    ASSERT_TRUE(identity_of_path(path.c_str(), &again));
+    EXPECT_TRUE(again.same_contents(before) && again.unchanged_since_read(before)) << "an untouched file changed";
 
     // The same size written in place until the change time moves (the
     // clock's tick may be coarse), the modification time put back.
@@ -59,12 +62,14 @@ TEST(FileIdentity, ARewriteWithItsTimePutBackIsToldOnlyByTheChangeTime)
         ASSERT_TRUE(identity_of_path(path.c_str(), &after));
         if (!after.same_change_time(before)) break;
     }
-    EXPECT_TRUE(after == before) << "inode, size and modification time are kept";
+    EXPECT_TRUE(after.same_contents(before)) << "inode, size and modification time are kept";
     EXPECT_FALSE(after.same_change_time(before)) << "the change time never moved";
+    EXPECT_FALSE(after.unchanged_since_read(before)) << "the rewrite is not told";
 
     // A rewrite that changes the size is another identity.
     ASSERT_TRUE(write_file(path, "22", "a"));
     file_identity grown;
     ASSERT_TRUE(identity_of_path(path.c_str(), &grown));
-    EXPECT_TRUE(grown != before);
+    EXPECT_FALSE(grown.same_contents(before));
+    EXPECT_FALSE(grown.unchanged_since_read(before));
 }

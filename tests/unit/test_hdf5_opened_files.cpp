@@ -17,6 +17,7 @@
 #include "imagefiles/hdf5/hdf5_listing.h"
 #include "imagefiles/hdf5/hdf5_opened_files.h"
 #include "imagefiles/hdf5/hdf5_probe.h"
+#include "imagefiles/hdf5/hdf5_refusals.h"
 
 #include <hdf5.h>
 
@@ -175,6 +176,34 @@ TEST(Hdf5OpenedFiles, AMastersDataFilesAreFoundWhereTheMasterWasAsItWasOpened)
     EXPECT_EQ(first_value(ds_b.get()), 300);
     // The first open is untouched by the second.
     EXPECT_EQ(first_value(ds.get()), 100);
+}
+
+// A data file that is no regular file by the time its frames are read (a
+// FIFO in its place after the master was opened) is refused unopened, the
+// read's reason saying where it was found in the words of every refusal.
+TEST(Hdf5OpenedFiles, ASourceNoLongerARegularFileIsRefusedAtTheRead)
+{
+    scratch_dir root{"/tmp/vesk_h5of_XXXXXX"};
+    ASSERT_FALSE(root.path().empty());
+    ASSERT_TRUE(write_runs(root.path())) << "the files could not be written";
+    const std::string master = root.path() + "/run_a/master.h5", data = root.path() + "/run_a/data_000001.h5";
+    const h5_handle file(hdf5_open_read_only(master.c_str()));
+    ASSERT_TRUE(file.valid());
+    std::string why;
+    const h5_handle ds(h5_open_dataset(file.get(), "/entry/data/data", master.c_str(), &why));
+    ASSERT_TRUE(ds.valid()) << why;
+    ASSERT_EQ(rename(data.c_str(), (data + ".kept").c_str()), 0);
+    ASSERT_EQ(mkfifo(data.c_str(), 0600), 0);
+    hdf5_look_for_places_anew();
+    hdf5_forget_reason();
+    std::string where;
+    EXPECT_FALSE(virtual_source_place_reported("data_000001.h5", ds.get(), &where));
+    const std::string place = real_folder(root.path() + "/run_a") + "data_000001.h5";
+    EXPECT_EQ(where, place);
+    EXPECT_EQ(hdf5_read_reason().text,
+              "Vesk: the virtual data set in " + master + " cannot be read: " + place + ": not a regular file.");
+    hdf5_forget_reason();
+    hdf5_look_for_places_anew();
 }
 
 // The claimed file is read, though the link it was claimed by leads to a

@@ -1,5 +1,5 @@
-// The checked read of a data set's values: see hdf5_filters.h.
-#include "imagefiles/hdf5/hdf5_filters.h"
+// The checked read of a data set's values: see hdf5_checked_read.h.
+#include "imagefiles/hdf5/hdf5_checked_read.h"
 
 #include "common/image_buffer.h"
 #include "imagefiles/hdf5/hdf5_chunks.h"
@@ -30,7 +30,7 @@ kept_sources_expectation kept_sources;
 
 // The selection decoded by this process's chunk decoder (each chunk once,
 // every step's length checked) and converted to the memory type where that
-// is another number type: see hdf5_filters.h.
+// is another number type: see hdf5_checked_read.h.
 read_result read_decoded_box(hid_t ds, const chunk_layout &l, hid_t memory_type, hid_t memory_space,
                              hid_t file_space, void *buffer)
 {
