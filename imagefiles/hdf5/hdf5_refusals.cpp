@@ -15,21 +15,26 @@ hdf5_reason &hdf5_read_reason()
     return why;
 }
 
+namespace {
+
+// The text whole when it has at most `most` characters, else its first
+// `head` and its end with "..." between, `most` in all.
+std::string ends_kept(const std::string &text, size_t most, size_t head)
+{
+    if (text.size() <= most) return text;
+    return text.substr(0, head) + "..." + text.substr(text.size() - (most - head - 3));
+}
+
+}  // namespace
+
 std::string said_name(const std::string &name)
 {
     // Four names and libhdf5's words (at most 300 characters) fit the
     // reason the reading process hands back (1,024 bytes).
-    constexpr size_t MOST = 160, HEAD = 48;
-    if (name.size() <= MOST) return name;
-    return name.substr(0, HEAD) + "..." + name.substr(name.size() - (MOST - HEAD - 3));
+    return ends_kept(name, 160, 48);
 }
 
-std::string reason_within(const std::string &text, size_t most)
-{
-    if (text.size() <= most) return text;
-    const size_t head = most / 4;
-    return text.substr(0, head) + "..." + text.substr(text.size() - (most - head - 3));
-}
+std::string reason_within(const std::string &text, size_t most) { return ends_kept(text, most, most / 4); }
 
 std::string source_refusal_text(source_fault fault, const std::string &file, const std::string &name,
                                 uint64_t held, uint64_t wanted)
