@@ -7,11 +7,8 @@
 // the reading process has read its structure, as every file the viewer opens.
 #include "imagefiles/hdf5/hdf5_virtual.h"
 
-#include "common/file_identity.h"
-#include "imagefiles/hdf5/hdf5_access.h"
 #include "imagefiles/hdf5/hdf5_chunks.h"
 #include "imagefiles/hdf5/hdf5_handles.h"
-#include "imagefiles/hdf5/hdf5_links.h"
 #include "imagefiles/hdf5/hdf5_opened_files.h"
 #include "imagefiles/hdf5/hdf5_pattern_blocks.h"
 #include "imagefiles/hdf5/hdf5_selection_map.h"
@@ -23,7 +20,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
