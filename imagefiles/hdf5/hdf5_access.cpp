@@ -20,14 +20,24 @@
 
 namespace {
 
+// libhdf5 (1.10) reads HDF5_USE_FILE_LOCKING once, as its file interface
+// starts at the first call on any file, and lets it overrule each open's
+// own lock setting. It opens a virtual data set's source files with the
+// access properties of the file holding it but without their lock setting:
+// a source that a writer holds open would be read as the fill value, and a
+// source it opened itself (to size a mapping without end) would refuse our
+// own open of it ("file locking flag values don't match"). Set as the
+// program loads, before any call of the library, it reaches every open.
+[[maybe_unused]] const bool file_locks_off_everywhere = [] {
+    setenv("HDF5_USE_FILE_LOCKING", "FALSE", 1);
+    return true;
+}();
+
 // The access properties with the file lock off; H5P_DEFAULT when they cannot
 // be made (the lock then stays as the library has it).
 hid_t make_file_access()
 {
-    // libhdf5 (1.10) opens a virtual data set's source files with the access
-    // properties of the file holding it but without their lock setting: a
-    // source that a writer holds open would be read as the fill value. The
-    // library's variable, read at every open, reaches those opens too.
+    // (The library's variable is set as the program loads: see above.)
     setenv("HDF5_USE_FILE_LOCKING", "FALSE", 1);
 #if H5_VERSION_GE(1, 10, 7)
     h5_handle access(H5Pcreate(H5P_FILE_ACCESS));

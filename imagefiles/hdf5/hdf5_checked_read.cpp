@@ -26,6 +26,28 @@ struct kept_sources_expectation {
 };
 kept_sources_expectation kept_sources;
 
+// libhdf5 leaves the elements of a virtual data set's read that no mapping
+// gives values to, where the data set has no fill value (and, in 1.10.8,
+// an element of some irregular mappings read together with the frame after
+// it), as the buffer held them: a read starts from zeros, so that it never
+// returns what an earlier read left there (a sum of frames equals the sum
+// of its frames read alone).
+void clear_before_read(hid_t memory_type, hid_t memory_space, hid_t file_space, hid_t dataset, void *buffer)
+{
+    const hid_t counted = memory_space != H5S_ALL ? memory_space : file_space;
+    hssize_t n = -1;
+    if (counted != H5S_ALL) {
+        n = H5Sget_select_npoints(counted);
+        // A memory space selects within its extent: the buffer spans the extent.
+        if (counted == memory_space) n = H5Sget_simple_extent_npoints(memory_space);
+    } else {
+        const h5_handle all(H5Dget_space(dataset));
+        n = all.valid() ? H5Sget_simple_extent_npoints(all.get()) : -1;
+    }
+    const size_t size = H5Tget_size(memory_type);
+    if (n > 0 && size > 0) memset(buffer, 0, size_t(n) * size);
+}
+
 }  // namespace
 
 // The selection decoded by this process's chunk decoder (each chunk once,
@@ -80,10 +102,12 @@ herr_t read_by_libhdf5(hid_t dataset, const chunk_layout &l, bool virtual_source
     // set, or of a virtual data set's sources.
     if (!chunks_come_out_whole(dataset, file_space, l) || !external_raw_files_found(dataset)) return -1;
     chunk_expectation e;
+    held_sources held;  // the sources the walk opened, open through the read
     if (virtual_sources && kept_sources.dataset == dataset)
         e = kept_sources.e;
-    else if (!expect_read_pipelines(dataset, l, virtual_sources, file_space, &e))
+    else if (!expect_read_pipelines(dataset, l, virtual_sources, file_space, &e, &held))
         return -1;
+    if (virtual_sources) clear_before_read(memory_type, memory_space, file_space, dataset, buffer);
     herr_t r;
     {
         const chunks_expected_during read(e);
@@ -96,7 +120,7 @@ herr_t read_by_libhdf5(hid_t dataset, const chunk_layout &l, bool virtual_source
 virtual_sources_expected::virtual_sources_expected(hid_t dataset, const chunk_layout &l, hid_t file_space)
 {
     chunk_expectation e;
-    ok_ = expect_read_pipelines(dataset, l, true, file_space, &e);
+    ok_ = expect_read_pipelines(dataset, l, true, file_space, &e, &held_);
     if (!ok_) return;
     kept_sources.dataset = dataset;
     kept_sources.e = e;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "imagefiles/hdf5/hdf5_layout.h"
+#include "imagefiles/hdf5/hdf5_source_walk.h"
 
 // The selection decoded by this process's chunk decoder (each chunk once,
 // every step's length checked) and converted to the memory type where that
@@ -33,8 +34,10 @@ herr_t read_by_libhdf5(hid_t dataset, const chunk_layout &layout, bool virtual_s
 // While one lives, the reads of read_by_libhdf5 of the virtual data set
 // `dataset` (with virtual_sources) take what its sources' chunks are, found
 // here once for the whole selection file_space (a sum's frames read a batch
-// at a time), instead of opening each source again at every read. ok() is
-// false when a source failed (reported); nothing is then kept.
+// at a time) as every source the selection touches is checked, instead of
+// opening each source again at every read; the sources stay open for those
+// reads. ok() is false when a source failed (reported); nothing is then
+// kept.
 class virtual_sources_expected {
 public:
     virtual_sources_expected(hid_t dataset, const chunk_layout &layout, hid_t file_space);
@@ -45,4 +48,5 @@ public:
 
 private:
     bool ok_ = false;
+    held_sources held_;
 };

@@ -24,11 +24,9 @@ chunk_expectation expected_chunk;
 // expected pipelines' steps.
 bool output_expected(H5Z_filter_t id, uint64_t decoded)
 {
-    for (int i = 0; i < expected_chunk.count; i++) {
-        const expected_pipeline &e = expected_chunk.p[i];
+    for (const expected_pipeline &e : expected_chunk.p)
         for (int k = 0; k < e.filters; k++)
             if (e.id[k] == id && e.out[k] == decoded) return true;
-    }
     return false;
 }
 
@@ -36,11 +34,9 @@ bool output_expected(H5Z_filter_t id, uint64_t decoded)
 uint64_t expected_room(H5Z_filter_t id)
 {
     uint64_t most = expected_chunk.room;
-    for (int i = 0; i < expected_chunk.count; i++) {
-        const expected_pipeline &e = expected_chunk.p[i];
+    for (const expected_pipeline &e : expected_chunk.p)
         for (int k = 0; k < e.filters; k++)
             if (e.id[k] == id) most = std::max(most, e.out[k]);
-    }
     return most;
 }
 
@@ -88,7 +84,7 @@ size_t decode_whole(H5Z_filter_t id, uint64_t total, uint64_t room, size_t *buf_
 size_t h5z_lz4_filter(unsigned int flags, size_t, const unsigned int[], size_t nbytes, size_t *buf_size,
                       void **buf)
 {
-    if (!(flags & H5Z_FLAG_REVERSE) || expected_chunk.count == 0) return 0;  // decode only
+    if (!(flags & H5Z_FLAG_REVERSE) || expected_chunk.p.empty()) return 0;  // decode only
     const unsigned char *in = static_cast<const unsigned char *>(*buf);
     const uint64_t total = lz4_or_zstd_frame_declared_size(in, nbytes);
     const uint64_t room = chunk_room(H5Z_FILTER_LZ4_ID, total);
@@ -100,7 +96,7 @@ size_t h5z_lz4_filter(unsigned int flags, size_t, const unsigned int[], size_t n
 size_t h5z_bitshuffle_filter(unsigned int flags, size_t cd_nelmts, const unsigned int cd_values[], size_t nbytes,
                              size_t *buf_size, void **buf)
 {
-    if (!(flags & H5Z_FLAG_REVERSE) || expected_chunk.count == 0) return 0;
+    if (!(flags & H5Z_FLAG_REVERSE) || expected_chunk.p.empty()) return 0;
     const bitshuffle_step b = bitshuffle_step_of(cd_values, cd_nelmts);
     // Zstandard inside is decoded in the reading process only (libzstd meets
     // no file's bytes in the viewer).
@@ -125,7 +121,7 @@ size_t h5z_bitshuffle_filter(unsigned int flags, size_t cd_nelmts, const unsigne
 size_t h5z_lzf_filter(unsigned int flags, size_t cd_nelmts, const unsigned int cd_values[], size_t nbytes,
                       size_t *buf_size, void **buf)
 {
-    if (!(flags & H5Z_FLAG_REVERSE) || expected_chunk.count == 0) return 0;
+    if (!(flags & H5Z_FLAG_REVERSE) || expected_chunk.p.empty()) return 0;
     // The third parameter is the chunk's size in bytes when the writer recorded it.
     const uint64_t want = expected_room(H5Z_FILTER_LZF_ID);
     size_t room = (cd_nelmts >= 3 && cd_values[2] != 0) ? cd_values[2] : *buf_size;

@@ -13,6 +13,7 @@
 #include <hdf5.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "imagefiles/hdf5/hdf5_layout.h"
 
@@ -27,12 +28,12 @@ struct expected_pipeline {
     H5Z_filter_t id[MAX_CHUNK_FILTERS] = {};
     uint64_t out[MAX_CHUNK_FILTERS] = {};
 };
-constexpr int MAX_EXPECTED_PIPELINES = 8;
 struct chunk_expectation {
-    int count = 0;      // 0: no read in progress; the filters refuse the chunk
+    // One for each pipeline the read meets, however many sources it has
+    // (none: no read in progress; the filters refuse the chunk).
+    std::vector<expected_pipeline> p;
     bool exact = true;  // false: only a bound of the length is known (variable-length elements)
     uint64_t room = 0;  // the most HDF5 may copy out of a decoded chunk
-    expected_pipeline p[MAX_EXPECTED_PIPELINES];
 };
 
 // While it lives, the filters of ours decode the chunks of the expectation

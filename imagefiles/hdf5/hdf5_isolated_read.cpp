@@ -57,7 +57,8 @@ struct isolated_read_result {
     uint32_t magic = 0;
     uint32_t ok = 0;
     uint64_t bytes = 0;
-    char reason[1024] = {};  // why it failed, as the reading process said it first
+    char reason[1024] = {};  // why it failed, as the reading process found it first
+    uint32_t said = 0;       // 1: the reading process said it on standard error already
 };
 static_assert(sizeof(isolated_read_result) <= ISOLATED_RESULT_SIZE, "the result area holds the result");
 
@@ -149,7 +150,7 @@ int read_job(hid_t ds, hid_t type, hid_t file_space, const hdf5_job_fold &fold, 
         // The reading process said why where it found it; its reason is the read's.
         r.reason[sizeof r.reason - 1] = '\0';
         if (r.magic == ISOLATED_READ_MAGIC && r.reason[0])
-            hdf5_keep_reason(r.reason, true);
+            hdf5_keep_reason(r.reason, r.said != 0);
         else
             hdf5_refuse("Vesk: HDF5 could not read %s of %s.", path.c_str(), file.c_str());
         return -1;
@@ -339,7 +340,11 @@ void hdf5_read_isolated_work(const isolated_work_job &job)
     r.magic = ISOLATED_READ_MAGIC;
     r.ok = ok ? 1 : 0;
     r.bytes = got;
-    if (!ok) copy_bounded(r.reason, sizeof r.reason, reason_within(hdf5_read_reason().text, sizeof r.reason - 1).c_str());
+    if (!ok) {
+        copy_bounded(r.reason, sizeof r.reason,
+                     reason_within(hdf5_read_reason().text, sizeof r.reason - 1).c_str());
+        r.said = hdf5_read_reason().said ? 1 : 0;
+    }
     unsigned char *out = isolated_work_result();
     if (out) memcpy(out, &r, sizeof r);
     if (ok) isolated_work_ended_cleanly();

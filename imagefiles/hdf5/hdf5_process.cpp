@@ -7,6 +7,7 @@
 #include "imagefiles/hdf5/hdf5_links.h"
 
 #include <hdf5.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +30,15 @@ void hdf5_set_up_reading_process()
     // user's own setting stays. (No other thread runs yet.)
     const long cores = sysconf(_SC_NPROCESSORS_ONLN);
     if (cores > 1) setenv("BLOSC_NTHREADS", std::to_string(std::min(cores, 64L)).c_str(), 0);
+    // libhdf5 holds every source file of a virtual data set's read open at
+    // once, and reads one it cannot open as the fill value: the process may
+    // hold as many files as its hard limit lets it (a frame of thousands of
+    // module or row files), and a read needing more is refused by its walk.
+    struct rlimit files {};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     // What fails here is said by the viewer, in its own words.
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
     hdf5_register_filters();

@@ -37,26 +37,10 @@ void expect_pipeline(const chunk_layout &l, chunk_expectation *e)
     expected_pipeline p;
     if (!pipeline_of(l, &p)) return;
     if (l.variable) e->exact = false;
-    for (int i = 0; i < e->count; i++) {
-        const expected_pipeline &q = e->p[i];
+    for (const expected_pipeline &q : e->p)
         if (q.bytes == p.bytes && q.filters == p.filters && std::equal(q.id, q.id + q.filters, p.id)) return;
-    }
-    // Beyond the table the filters refuse the chunks: the read fails, never guesses.
-    if (e->count == MAX_EXPECTED_PIPELINES) return;
-    e->p[e->count++] = p;
+    e->p.push_back(p);
     for (int k = 0; k < p.filters; k++) e->room = std::max(e->room, p.out[k]);
-}
-
-// Whether a source the walk found fault with keeps libhdf5's read from
-// starting: a place that is no regular file (a FIFO would hold the read
-// until its time ran out), a source of itself or nested past the walk's
-// depth (libhdf5 would follow it until memory ran out). A source not there
-// or not opened is left to libhdf5 (the viewer checked the sources before
-// it sent the read here; a failed read says why).
-bool refused_before_read(source_fault fault)
-{
-    return fault == source_fault::not_regular || fault == source_fault::source_of_itself ||
-           fault == source_fault::maps_itself || fault == source_fault::too_deep;
 }
 
 // The pipelines of the sources of the virtual data set ds that the read of
@@ -64,29 +48,40 @@ bool refused_before_read(source_fault fault)
 // that the filters of ours decode their chunks to the sources' chunk
 // lengths and nothing else: a pattern's blocks those the read touches (a
 // mapping of thousands of blocks opens few), a virtual source's own
-// sources level by level. False when the read is refused (reported).
-bool expect_virtual_sources(hid_t ds, hdf5_process process, hid_t file_space, chunk_expectation *e)
+// sources level by level. Every source the read touches is checked on the
+// way: one libhdf5 would read as the fill value (missing, not opened,
+// without its data set, shorter than the part read, more files than may be
+// held open) or follow without end (a source of itself, nested too deep),
+// or that must not be opened (no regular file), refuses the read, naming
+// it. False then (reported). The sources opened stay open in held.
+bool expect_virtual_sources(hid_t ds, hdf5_process process, hid_t file_space, chunk_expectation *e,
+                            held_sources *held)
 {
-    return walk_virtual_sources(ds, file_space, [&](const walked_source &s) {
-               if (!s.why.empty()) {
-                   if (!refused_before_read(s.fault)) return walk_next::go_on;
-                   const std::string why = walked_refusal_words(s, s.why);
-                   hdf5_refuse("Vesk: %s.", frames_refusal_text(ds, s.read_lo, s.read_hi, why).c_str());
-                   return walk_next::stop;
-               }
-               chunk_layout l;
-               if (s.source >= 0 && !s.nested &&
-                   read_storage_layout(s.source, process, &l, virtual_readers{hdf5_dataset_space}))
-                   expect_pipeline(l, e);
-               return walk_next::go_on;
-           }) == 0;
+    return walk_virtual_sources(
+               ds, file_space,
+               [&](const walked_source &s) {
+                   if (!s.why.empty()) {
+                       // Said once, by the viewer, as the read's reason: the
+                       // frames refused and the file at fault.
+                       const std::string why = walked_refusal_words(s, s.why);
+                       hdf5_keep_reason("Vesk: " + frames_refusal_text(ds, s.read_lo, s.read_hi, why) + ".", false,
+                                        true);
+                       return walk_next::stop;
+                   }
+                   chunk_layout l;
+                   if (s.source >= 0 && !s.nested &&
+                       read_storage_layout(s.source, process, &l, virtual_readers{hdf5_dataset_space}))
+                       expect_pipeline(l, e);
+                   return walk_next::go_on;
+               },
+               held) == 0;
 }
 
 }  // namespace
 
 bool expect_read_pipelines(hid_t ds, const chunk_layout &l, bool virtual_sources, hid_t file_space,
-                           chunk_expectation *e)
+                           chunk_expectation *e, held_sources *held)
 {
     expect_pipeline(l, e);
-    return !virtual_sources || expect_virtual_sources(ds, l.process, file_space, e);
+    return !virtual_sources || expect_virtual_sources(ds, l.process, file_space, e, held);
 }

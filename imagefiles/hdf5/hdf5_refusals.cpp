@@ -60,6 +60,12 @@ std::string source_refusal_text(source_fault fault, const std::string &file, con
     case source_fault::too_deep: return f + " maps sources more than " + std::to_string(wanted) + " levels deep";
     case source_fault::filter_missing: return what + " to read " + f;
     case source_fault::failed: return f + ": " + what;
+    case source_fault::unequal_mapping:
+        return "a mapping in " + f + " pairs " + std::to_string(held) + " elements with " +
+               std::to_string(wanted) + ": the file is damaged";
+    case source_fault::too_many_files:
+        return "its sources are in more files than the reading process can hold open at once (" +
+               std::to_string(wanted) + ")";
     }
     return f + " cannot be read";
 }

@@ -56,6 +56,15 @@ enum class source_fault {
     // Its read failed for the reason WHAT (its own words, or libhdf5's):
     // "FILE: WHAT".
     failed,
+    // A mapping of the virtual data set in FILE pairs HELD elements with
+    // WANTED (libhdf5 would read past what one side holds): "a mapping in
+    // FILE pairs HELD elements with WANTED: the file is damaged".
+    unequal_mapping,
+    // The read's sources lie in more files than the reading process may
+    // hold open at once (WANTED, its limit); libhdf5 would read those it
+    // cannot open as the fill value: "its sources are in more files than
+    // the reading process can hold open at once (WANTED)".
+    too_many_files,
 };
 
 // A file's or data set's name as a refusal says it: whole up to a length

@@ -60,20 +60,13 @@ read_result read_there(const route_read &r)
     return read_result::damaged;
 }
 
-// A virtual data set libhdf5 reads: a mapping left to it would read a
-// missing data file as fill, so the frames' sources are checked first.
-read_result read_sources_then_there(const route_read &r)
-{
-    if (check_virtual_sources(r.dataset, r.file_space) < 0) return read_result::damaged;
-    return read_there(r);  // a sum's first frames: the whole sum goes there, its sources checked then
-}
-
-// A virtual data set of whole frames: each run by its data file's route.
+// A virtual data set of whole frames: each run by its data file's route;
+// else read there as any other virtual data set, its sources checked there.
 read_result read_runs(const route_read &r)
 {
     const read_result got =
         read_virtual_frames(r.dataset, *r.layout, r.memory_type, r.file_space, dst_bytes(r), r.bytes);
-    return got != read_result::not_so ? got : read_sources_then_there(r);
+    return got != read_result::not_so ? got : read_there(r);
 }
 
 read_result read_plain(const route_read &r)
@@ -157,7 +150,6 @@ read_result read_by_route(const route_read &r)
     case a::box_or_frames_there: return read_box_or_frames_there(r, scratch);
     case a::box_or_values_there: return read_box_or_values_there(r);
     case a::runs: return read_runs(r);
-    case a::sources_then_there: return read_sources_then_there(r);
     case a::there: return read_there(r);
     case a::libhdf5_checked: return read_checked_by_libhdf5(r, false);
     case a::libhdf5_checked_sources: return read_checked_by_libhdf5(r, true);
@@ -173,12 +165,9 @@ read_result read_ahead_chunk(hid_t dataset, const chunk_layout &layout, const hs
     return done_or_damaged(got == read_result::done);
 }
 
-int sum_there(hid_t dataset, const chunk_layout &layout, hid_t memory_type, hid_t file_space,
-              const hdf5_job_fold &fold, int32_t *out, size_t pixels)
+int sum_there(hid_t dataset, const chunk_layout &, hid_t memory_type, hid_t file_space, const hdf5_job_fold &fold,
+              int32_t *out, size_t pixels)
 {
-    const bool virtual_sources =
-        layout.route == read_route::virtual_runs || layout.route == read_route::virtual_elsewhere;
-    if (virtual_sources && check_virtual_sources(dataset, file_space) < 0) return -1;
     return sum_in_reading_process(dataset, memory_type, file_space, fold, out, pixels);
 }
 

@@ -43,9 +43,9 @@ enum class route_action {
     box_or_frames_there,  // the box decoded here (the stored type asked); else, or such a chunk: read there
     box_or_values_there,  // the box decoded and converted here; such a chunk: the whole selection read there;
                           // no box: libhdf5 here, every chunk checked first
-    runs,                 // each run of whole frames by its data file's route; else as sources_then_there
-    sources_then_there,   // every source the selection touches checked, then read in the reading process
-    there,                // read in the reading process (values only whole and in order; else refused)
+    runs,                 // each run of whole frames by its data file's route; else as there
+    there,                // read in the reading process (values only whole and in order; else refused), a
+                          // virtual data set's sources checked there first
     libhdf5_checked,      // libhdf5 here, every chunk checked first
     libhdf5_checked_sources,  // the same, our filters knowing the virtual data set's sources' chunks
 };
@@ -58,7 +58,7 @@ constexpr route_action ROUTE_TABLE[READ_ROUTES][READ_PURPOSES] = {
     /* chunks_here */
     {route_action::box_or_frames_there, route_action::box_or_values_there, route_action::box_or_run_there},
     /* virtual_runs */ {route_action::runs, route_action::there, route_action::decline},
-    /* virtual_elsewhere */ {route_action::sources_then_there, route_action::there, route_action::decline},
+    /* virtual_elsewhere */ {route_action::there, route_action::there, route_action::decline},
     /* elsewhere */ {route_action::there, route_action::there, route_action::there},
     /* libhdf5 */ {route_action::libhdf5_checked, route_action::libhdf5_checked, route_action::decline},
     /* libhdf5_virtual */
@@ -119,7 +119,7 @@ read_result read_ahead_chunk(hid_t dataset, const chunk_layout &layout, const hs
 // answered elsewhere, folded as `fold` says into out (pixels values) in one
 // job of the reading process, read in memory_type (a row of
 // hdf5_element_types()); a virtual data set's sources the frames touch are
-// checked first, each once. 0, or -1 (reported).
+// checked there first, each once. 0, or -1 (reported).
 struct hdf5_job_fold;
 int sum_there(hid_t dataset, const chunk_layout &layout, hid_t memory_type, hid_t file_space,
               const hdf5_job_fold &fold, int32_t *out, size_t pixels);

@@ -1,28 +1,60 @@
-// The part of a virtual data set's source that a read takes through one
-// mapping, found by this program from the selections themselves. libhdf5
-// pairs the k-th element of a mapping's virtual selection with the k-th of
-// its source selection, each in its selection's own order (a hyperslab's in
-// the order of its coordinates, a point selection's in the order of its
-// points); the part a read takes is the source elements paired with the
-// virtual elements the read's selection holds. libhdf5's own call for it
-// (H5Sselect_project_intersection) reads past its blocks for some strided
-// source selections, so it is never asked here.
+// A virtual data set's mappings as libhdf5's read holds them, and the part
+// of a source a read takes through one. libhdf5 pairs the k-th element of a
+// mapping's virtual selection with the k-th of its source selection, each in
+// its selection's own order, and reads of a source the elements paired with
+// the virtual elements the read's selection holds: that part is found here
+// by libhdf5's own projection (H5Sselect_project_intersection), the call its
+// read makes, so that the pairing is libhdf5's by construction. The
+// selections a property list hands out are copies whose span trees that
+// projection reads past (libhdf5 1.10.8): each is made anew first, in the
+// extent it has in the read (a source selected whole is all of the source's
+// real extent, as libhdf5 has it once it opens the source), and then reads
+// within its blocks.
 #pragma once
 
 #include <hdf5.h>
 
 // Whether a selection has no end (a regular hyperslab whose count or block
-// is unlimited: a mapping that grows with its sources or a pattern's): its
-// bounds say nothing of a source's extent, and its elements pair with none.
-bool selection_without_end(hid_t space);
+// is unlimited: a mapping that grows with its source, or a pattern's): the
+// dimension without end, or -1 for a selection that ends.
+int selection_unlimited_dim(hid_t space);
+inline bool selection_without_end(hid_t space) { return selection_unlimited_dim(space) >= 0; }
 
-// The selection, in its source's extent (that of sspace), of the source
-// elements that a read of read_space (a selection of the virtual data set;
-// H5S_ALL: all of it) takes through the mapping of the virtual elements
-// vspace onto the source elements sspace: a space handle the caller closes
-// (a selection of no element where the read takes none), or -1 when it
-// cannot be told (a mapping without end, selections of unequal sizes, or one
-// whose parts are too many to hold; the caller then takes all of the
-// source). A read's selection of very many blocks is taken as its bounding
-// box, a part that holds all it takes.
-hid_t mapped_source_selection(hid_t vspace, hid_t sspace, hid_t read_space);
+// The selection `held` (a mapping's, as a property list hands it) made anew
+// in a space of its own of rank dimensions, extent dims: "all" is all of
+// that extent, a hyperslab the same elements, a point selection the same
+// points in their order. An extent that does not reach the selection's
+// bounds is widened to them (the caller weighs the bounds against the real
+// extent). A space handle the caller closes; -1 when it cannot be made (a
+// selection without end, another rank).
+hid_t selection_made_anew(hid_t held, int rank, const hsize_t *dims);
+
+// For a selection without end: how many positions along its unlimited
+// dimension lie below `extent` there (libhdf5 clips a mapping's source to
+// its source's extent so, and its virtual selection to as many positions).
+hsize_t unlimited_positions_below(hid_t space, hsize_t extent);
+// The selection without end as its first `positions` positions along its
+// unlimited dimension, made anew in a space of extent dims (widened to its
+// bounds); -1 when it cannot be made.
+hid_t unlimited_selection_clipped(hid_t space, int rank, const hsize_t *dims, hsize_t positions);
+
+// Whether the selection a holds any element the selection `read` holds
+// (both of one rank; read H5S_ALL: all).
+bool selection_meets(hid_t a, hid_t read);
+
+// The part of a mapping's source that a read of read_space takes: the
+// elements of the source selection ssel paired with the elements of the
+// virtual selection vsel that read_space holds, in ssel's extent (both made
+// anew, selection_made_anew). A space handle the caller closes, or -1.
+hid_t mapped_source_part(hid_t vsel, hid_t ssel, hid_t read_space);
+
+// The part of a source selected whole (all of its extent, source_all) that
+// a read of read_space takes: libhdf5 pairs the k-th element of vsel with
+// the source's k-th element in order, however many each holds. *past is
+// one past the last position of that order the read takes: past the
+// source's element count, the read takes elements the source does not hold
+// (none are in the part then). A space handle the caller closes, or -1.
+hid_t whole_source_part(hid_t vsel, hid_t source_all, hid_t read_space, hsize_t *past);
+
+// Whether two selections hold the same elements (same extent rank).
+bool same_selection(hid_t a, hid_t b);

@@ -10,11 +10,65 @@
 #include "imagefiles/hdf5/hdf5_process_kind.h"
 #include "imagefiles/hdf5/hdf5_selection_map.h"
 
+#include <dirent.h>
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <map>
-#include <set>
 #include <string>
+#include <utility>
 #include <vector>
+
+// What the walk keeps of what it met (held_sources::state holds them).
+namespace walk_records {
+
+// A data set as libhdf5 knows it, whatever name led to it.
+struct object_place {
+    unsigned long file = 0;
+    haddr_t address = 0;
+    bool operator==(const object_place &o) const { return file == o.file && address == o.address; }
+};
+
+bool operator<(const object_place &a, const object_place &b)
+{
+    return a.file != b.file ? a.file < b.file : a.address < b.address;
+}
+
+// Where a mapping's virtual selection lies, for passing over the mappings a
+// read cannot touch without asking libhdf5 about each: its bounds (to the
+// extent, for one without end).
+struct mapping_bounds {
+    hsize_t lo[H5S_MAX_RANK] = {0}, hi[H5S_MAX_RANK] = {0};
+    bool known = false;  // false: the mapping is asked whatever the read
+};
+
+// A virtual data set the walk met: its creation properties (which hold its
+// mappings), its extent, and each mapping's bounds.
+struct virtual_known {
+    h5_handle dcpl;
+    object_place where;  // (its file's number: what its sources' names are looked for from)
+    int rank = 0;
+    hsize_t dims[H5S_MAX_RANK] = {0};
+    std::vector<mapping_bounds> maps;
+};
+
+// A source as the walk opened it (a file it names and a data set in it).
+struct source_known {
+    std::string why;
+    source_fault fault = source_fault::failed;
+    std::string place;  // where its file was found ("." its holder's own)
+    h5_handle dataset;
+    int rank = 0;
+    hsize_t dims[H5S_MAX_RANK] = {0};
+    bool is_virtual = false;
+    object_place where;
+    bool visited = false;  // (a source that is not virtual is visited once)
+};
+
+}  // namespace walk_records
+
+using namespace walk_records;
 
 namespace {
 
@@ -71,13 +125,6 @@ std::string refused(source_fault fault, source_fault *kind, const std::string &f
     return source_refusal_text(fault, file, what);
 }
 
-// A data set as libhdf5 knows it, whatever name led to it.
-struct object_place {
-    unsigned long file = 0;
-    haddr_t address = 0;
-    bool operator==(const object_place &o) const { return file == o.file && address == o.address; }
-};
-
 object_place place_of(hid_t object)
 {
     H5O_info_t info;
@@ -97,201 +144,502 @@ bool maps_itself(hid_t ds, const std::string &dset)
            place_of(ds) == object_place{source.fileno, source.addr};
 }
 
-// A walk under way: the visitor, the virtual data sets it has come through
-// (the one read first), the sources and parts visited, and the source files
-// opened, each once however many mappings name it, by the place it was
-// found at.
+}  // namespace
+
+// What a walk opened and found, kept while the read it prepares runs: the
+// files by their identity (each held open once, however many mappings and
+// names lead to it), the sources by who names them and how, the virtual data
+// sets met and the parts of each walked.
+struct held_sources::state {
+    std::map<std::pair<uint64_t, uint64_t>, h5_handle> files;
+    std::map<std::string, source_known> sources;
+    std::map<object_place, virtual_known> virtuals;
+    std::map<object_place, std::map<std::string, std::vector<h5_handle>>> parts;
+    size_t files_may_open = 0;  // more files than these the process cannot hold open
+    uint64_t open_limit = 0;
+};
+
+held_sources::held_sources() : s(new state) {}
+held_sources::~held_sources()
+{
+    // The data sets first, then their files.
+    if (!s) return;
+    s->sources.clear();
+    s->virtuals.clear();
+    s->parts.clear();
+    s->files.clear();
+}
+
+namespace {
+
+// Descriptors left free for what the process opens besides the sources
+// (its own files, libhdf5's brief second open of a source it finds open).
+constexpr uint64_t DESCRIPTORS_SPARE = 16;
+
+// How many more files this process may open: its limit, less those open.
+void count_files_may_open(held_sources::state &h)
+{
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        h.files_may_open = SIZE_MAX;
+        return;
+    }
+    uint64_t open_now = 0;
+    if (DIR *d = opendir("/proc/self/fd")) {
+        while (readdir(d)) open_now++;
+        closedir(d);
+    }
+    h.open_limit = limit.rlim_cur;
+    const uint64_t used = open_now + DESCRIPTORS_SPARE;
+    h.files_may_open = limit.rlim_cur > used ? size_t(limit.rlim_cur - used) : 0;
+}
+
+// A walk under way: the visitor, what it opened (held), the virtual data
+// sets it has come through (the one read first) and the frames read.
 struct source_walk_state {
     const source_visitor &visit;
+    held_sources::state &held;
     std::vector<object_place> chain;
-    std::set<std::string> seen;
-    std::map<std::string, h5_handle> opened;
     hsize_t read_lo = 0, read_hi = 0;
 };
 
-constexpr size_t MAX_WALKED_SOURCES = 4096;
-constexpr size_t MAX_WALKED_MAPPINGS = 65536;
-// Source files a walk keeps open for the mappings after (each holds a
-// descriptor; a pattern's thousands of blocks are each named once).
-constexpr size_t MAX_KEPT_OPEN = 64;
+int walk_level(hid_t ds, hid_t read_space, int level, source_walk_state &w);
 
-int walk_level(hid_t ds, hid_t file_space, int level, source_walk_state &w);
-
-// What names the part of a source a read takes, for telling a source met
-// again with the same part: the part's bounds and size ("" for all of it).
-std::string part_named(hid_t touched)
+// The virtual data set ds as the walk knows it: its mappings' bounds, found
+// once however often the walk meets it.
+const virtual_known *known_virtual(hid_t ds, source_walk_state &w)
 {
-    hsize_t start[H5S_MAX_RANK], end[H5S_MAX_RANK];
-    const int rank = touched < 0 ? -1 : H5Sget_simple_extent_ndims(touched);
-    const hssize_t points = rank < 1 ? -1 : H5Sget_select_npoints(touched);
-    if (points <= 0 || rank > H5S_MAX_RANK || H5Sget_select_bounds(touched, start, end) < 0) return "";
-    std::string key = std::to_string(points);
-    for (int d = 0; d < rank; d++) key += ' ' + std::to_string(start[d]) + '-' + std::to_string(end[d]);
-    return key;
+    const object_place at = place_of(ds);
+    const auto found = w.held.virtuals.find(at);
+    if (found != w.held.virtuals.end()) return found->second.dcpl.valid() ? &found->second : nullptr;
+    virtual_known &v = w.held.virtuals[at];
+    v.where = at;
+    quiet_hdf5_errors quiet;
+    h5_handle dcpl(H5Dget_create_plist(ds));
+    const h5_handle space(hdf5_dataset_space(ds));
+    size_t count = 0;
+    if (!dcpl.valid() || !space.valid() || H5Pget_layout(dcpl.get()) != H5D_VIRTUAL ||
+        H5Pget_virtual_count(dcpl.get(), &count) < 0)
+        return nullptr;
+    v.rank = H5Sget_simple_extent_ndims(space.get());
+    if (v.rank < 1 || v.rank > H5S_MAX_RANK || H5Sget_simple_extent_dims(space.get(), v.dims, nullptr) < 0)
+        return nullptr;
+    v.maps.resize(count);
+    for (size_t i = 0; i < count; i++) {
+        const h5_handle vspace(H5Pget_virtual_vspace(dcpl.get(), i));
+        mapping_bounds &b = v.maps[i];
+        if (!vspace.valid() || H5Sget_simple_extent_ndims(vspace.get()) != v.rank) continue;
+        const int u = selection_unlimited_dim(vspace.get());
+        if (u < 0) {
+            b.known =
+                H5Sget_select_npoints(vspace.get()) > 0 && H5Sget_select_bounds(vspace.get(), b.lo, b.hi) >= 0;
+            continue;
+        }
+        // Without end: from its first element on, in every dimension.
+        hsize_t start[H5S_MAX_RANK], stride[H5S_MAX_RANK], blocks[H5S_MAX_RANK], block[H5S_MAX_RANK];
+        if (H5Sget_regular_hyperslab(vspace.get(), start, stride, blocks, block) < 0) continue;
+        for (int d = 0; d < v.rank; d++) {
+            b.lo[d] = start[d];
+            b.hi[d] = HSIZE_UNDEF - 1;
+        }
+        b.known = true;
+    }
+    v.dcpl = std::move(dcpl);
+    return &v;
 }
 
-// The data set of the source s, found at place, from the file the walk
-// opened there before or opened now (then kept for the rest of the walk).
-void open_from_file(walked_source &s, const std::string &place, source_walk_state &w, h5_handle *source)
+// Whether the bounds of a mapping and of a read meet.
+bool bounds_meet(const mapping_bounds &m, int rank, const hsize_t *lo, const hsize_t *hi)
 {
-    const auto kept = w.opened.find(place);
-    if (kept != w.opened.end()) {
-        source->reset(H5Dopen2(kept->second.get(), s.dset.c_str(), H5P_DEFAULT));
-        if (!source->valid()) s.why = refused(source_fault::no_dataset, &s.fault, s.file, s.dset);
+    if (!m.known) return true;
+    for (int d = 0; d < rank; d++)
+        if (m.hi[d] < lo[d] || m.lo[d] > hi[d]) return false;
+    return true;
+}
+
+std::string refused_source(source_known &s, source_fault fault, const std::string &file,
+                           const std::string &what = "")
+{
+    s.fault = fault;
+    s.why = source_refusal_text(fault, file, what);
+    return s.why;
+}
+
+// The file at place (found where libhdf5 looks), held open by the walk: the
+// one opened before under any name, or opened now when the process may hold
+// one more; -1 with why.
+hid_t source_file(const std::string &place, const std::string &file, source_known &s, source_walk_state &w)
+{
+    file_identity id;
+    if (!identity_of_path(place.c_str(), &id)) {
+        refused_source(s, source_fault::missing, file);
+        return -1;
+    }
+    const auto key = std::make_pair(id.device, id.inode);
+    const auto held = w.held.files.find(key);
+    if (held != w.held.files.end()) return held->second.get();
+    if (w.held.files_may_open == 0) {
+        s.fault = source_fault::too_many_files;
+        s.why = source_refusal_text(source_fault::too_many_files, file, "", 0, w.held.open_limit);
+        return -1;
+    }
+    // By its place, as libhdf5 will open it: libhdf5's own open of it in
+    // the read then finds it open.
+    bool changed = false;
+    h5_handle f(hdf5_open_by_name(place.c_str(), nullptr, file_identity(), &changed));
+    if (!f.valid()) {
+        refused_source(s, source_fault::unopenable, file);
+        return -1;
+    }
+    w.held.files_may_open--;
+    const hid_t opened = f.get();
+    w.held.files[key] = std::move(f);
+    return opened;
+}
+
+// The data set of a source, open, with its extent and whether it is virtual.
+void open_source_data_set(hid_t file, const std::string &name, const std::string &dset, source_known &s)
+{
+    s.dataset.reset(H5Dopen2(file, dset.c_str(), hdf5_dataset_access_for(file)));
+    if (!s.dataset.valid()) {
+        refused_source(s, source_fault::no_dataset, name, dset);
         return;
     }
-    h5_handle f;
-    s.why = open_virtual_source(s.holder, s.file, s.dset, &f, source, nullptr, &s.fault);
-    if (f.valid() && !place.empty() && w.opened.size() < MAX_KEPT_OPEN) w.opened[place] = std::move(f);
+    const h5_handle space(hdf5_dataset_space(s.dataset.get()));
+    s.rank = space.valid() ? H5Sget_simple_extent_ndims(space.get()) : -1;
+    if (s.rank < 1 || s.rank > H5S_MAX_RANK || H5Sget_simple_extent_dims(space.get(), s.dims, nullptr) < 0) {
+        refused_source(s, source_fault::failed, name, "its data set " + said_name(dset) + " has no extent");
+        return;
+    }
+    const h5_handle dcpl(H5Dget_create_plist(s.dataset.get()));
+    s.is_virtual = dcpl.valid() && H5Pget_layout(dcpl.get()) == H5D_VIRTUAL;
+    s.where = place_of(s.dataset.get());
 }
 
-// The source s opened (s.source, held by *f and *source) or why not; of
-// one that is virtual itself, whether its sources are walked.
-void open_walked(walked_source &s, const std::string &place, source_walk_state &w, h5_handle *f,
-                 h5_handle *source)
+// The source (file, dset) a mapping of the virtual data set holder names,
+// opened once for the walk (by the file holding the mapping, its name and
+// the data set's): where libhdf5 finds it, or why it cannot be read.
+source_known &known_source(hid_t holder, const virtual_known &v, const std::string &file, const std::string &dset,
+                           source_walk_state &w)
 {
+    source_known &s = w.held.sources[std::to_string(v.where.file) + '\n' + file + '\n' + dset];
+    if (!s.why.empty() || s.dataset.valid()) return s;
     quiet_hdf5_errors quiet;
-    if (s.file != ".") {
-        open_from_file(s, place, w, source);
-    } else if (maps_itself(s.holder, s.dset)) {
-        s.why = refused(source_fault::maps_itself, &s.fault, "");
-    } else {
-        // The file itself, open already.
-        f->reset(H5Iget_file_id(s.holder));
-        if (f->valid()) source->reset(H5Dopen2(f->get(), s.dset.c_str(), H5P_DEFAULT));
+    if (file == ".") {
+        s.place = ".";
+        if (maps_itself(holder, dset)) {
+            refused_source(s, source_fault::maps_itself, "");
+            return s;
+        }
+        const h5_handle here(H5Iget_file_id(holder));
+        if (here.valid()) open_source_data_set(here.get(), hdf5_file_name_of(holder), dset, s);
+        return s;
     }
-    s.source = source->get();
-    if (!s.why.empty() || s.source < 0) return;
-    const h5_handle dcpl(H5Dget_create_plist(s.source));
-    if (!dcpl.valid() || H5Pget_layout(dcpl.get()) != H5D_VIRTUAL) return;
-    // libhdf5 would follow a source of itself round until the reading
-    // process's memory ran out, and sources nested without end as deep.
-    if (std::find(w.chain.begin(), w.chain.end(), place_of(s.source)) != w.chain.end())
-        s.why = refused(source_fault::source_of_itself, &s.fault, s.file);
-    else if (w.chain.size() >= size_t(MAX_VIRTUAL_LEVELS)) {
-        s.why = source_refusal_text(source_fault::too_deep, s.file, "", 0, MAX_VIRTUAL_LEVELS);
-        s.fault = source_fault::too_deep;
-    } else {
-        s.nested = true;
+    if (!virtual_source_place(file, holder, &s.place)) {
+        refused_source(s, source_fault::not_regular, s.place);
+        return s;
+    }
+    if (s.place.empty()) {
+        refused_source(s, source_fault::missing, file);
+        return s;
+    }
+    const hid_t f = source_file(s.place, file, s, w);
+    if (f >= 0) open_source_data_set(f, file, dset, s);
+    return s;
+}
+
+// What keeps the part `part` of the source s (named file) from being read:
+// elements past its extent (a source shorter than mapped: libhdf5 would give
+// them the fill value); "" when none.
+std::string part_outside(const source_known &s, const std::string &file, const std::string &dset, hid_t part)
+{
+    hsize_t lo[H5S_MAX_RANK], hi[H5S_MAX_RANK];
+    if (H5Sget_select_npoints(part) <= 0 || H5Sget_select_bounds(part, lo, hi) < 0) return "";
+    if (hi[0] >= s.dims[0])
+        return source_refusal_text(source_fault::too_few_frames, file, dset, s.dims[0], hi[0] + 1);
+    for (int d = 1; d < s.rank; d++)
+        if (hi[d] >= s.dims[d]) return source_refusal_text(source_fault::smaller_than_mapped, file, dset);
+    return "";
+}
+
+// The parts of a mapping that the read takes, as libhdf5 holds them: the
+// virtual selection and the source selection in the extents they have in
+// the read, a mapping without end clipped to what its source holds.
+struct mapping_sides {
+    h5_handle vsel, ssel;
+    std::string why;
+    source_fault fault = source_fault::failed;
+};
+
+// A mapping without end: both sides as far as its source holds positions
+// along that dimension; a read that takes positions of the virtual side
+// past them (in the data set's extent) reads a source still shorter than
+// its mapping (a collection still being written).
+void endless_sides(hid_t vspace, hid_t sspace, const virtual_known &v, const source_known &s, hid_t read,
+                   const std::string &file, const std::string &dset, mapping_sides *m)
+{
+    const int us = selection_unlimited_dim(sspace), uv = selection_unlimited_dim(vspace);
+    if (us < 0 || us >= s.rank) {
+        m->fault = source_fault::failed;
+        m->why = source_refusal_text(source_fault::failed, file, "its mapping has no end on one side only");
+        return;
+    }
+    const hsize_t held = unlimited_positions_below(sspace, s.dims[us]);
+    const hsize_t asked = unlimited_positions_below(vspace, v.dims[uv]);
+    m->ssel.reset(unlimited_selection_clipped(sspace, s.rank, s.dims, held));
+    m->vsel.reset(unlimited_selection_clipped(vspace, v.rank, v.dims, std::min(held, asked)));
+    if (held >= asked) return;
+    const h5_handle all(unlimited_selection_clipped(vspace, v.rank, v.dims, asked));
+    const h5_handle past(
+        all.valid() && m->vsel.valid() ? H5Scombine_select(all.get(), H5S_SELECT_NOTB, m->vsel.get()) : hid_t(-1));
+    if (!past.valid() || selection_meets(past.get(), read)) {
+        m->fault = us == 0 ? source_fault::too_few_frames : source_fault::smaller_than_mapped;
+        m->why = source_refusal_text(m->fault, file, dset, held, held + 1);
     }
 }
 
-// Where the source s is found: the place libhdf5 will open (the holder's
-// own file for "."), "" where it is nowhere or no regular file.
-std::string place_of_source(const walked_source &s)
+mapping_sides sides_of(hid_t vspace, hid_t sspace, const virtual_known &v, const source_known &s, hid_t read,
+                       const std::string &file, const std::string &dset)
 {
-    std::string place;
-    if (s.file == ".") return ".\n" + hdf5_file_name_of(s.holder);
-    return virtual_source_place(s.file, s.holder, &place) ? place : "";
+    mapping_sides m;
+    if (selection_without_end(vspace)) {
+        endless_sides(vspace, sspace, v, s, read, file, dset, &m);
+    } else {
+        m.vsel.reset(selection_made_anew(vspace, v.rank, v.dims));
+        m.ssel.reset(selection_made_anew(sspace, s.rank, s.dims));
+    }
+    if (!m.why.empty()) return m;
+    if (!m.vsel.valid() || !m.ssel.valid()) {
+        m.why = source_refusal_text(source_fault::failed, file,
+                                    "its mapping's selection is not one of " + std::to_string(s.rank) +
+                                        " dimensions, as its data set " + said_name(dset) + " is");
+        return m;
+    }
+    const hssize_t nv = H5Sget_select_npoints(m.vsel.get()), ns = H5Sget_select_npoints(m.ssel.get());
+    if (nv != ns) {
+        m.fault = source_fault::unequal_mapping;
+        m.why = source_refusal_text(source_fault::unequal_mapping, "", "", uint64_t(std::max<hssize_t>(nv, 0)),
+                                    uint64_t(std::max<hssize_t>(ns, 0)));
+    }
+    return m;
 }
 
-// One source: visited unless met before with the same part, then, when it
-// is virtual, its own sources with the part of it read. -1 when the visitor
-// stopped the walk.
-int walk_source(walked_source &s, source_walk_state &w)
+// The part of the source src that a read of `read` takes through a
+// mapping (its selections as handed: vspace, sspace), or why the read cannot
+// take it.
+struct found_part {
+    h5_handle part;
+    std::string why;
+    source_fault fault = source_fault::failed;
+};
+
+// A source selected whole: all of its real extent, its elements in order
+// paired with the virtual ones however many each side holds; a read that
+// takes a position past its elements reads a source shorter than mapped.
+found_part whole_source(hid_t vspace, const virtual_known &v, const source_known &src, hid_t read,
+                        const walked_source &s)
 {
-    const std::string place = place_of_source(s);
-    const std::string key = (place.empty() ? "?\n" + s.file : place) + '\n' + s.dset + '\n' + part_named(s.touched);
-    if (!w.seen.insert(key).second) return 0;
-    h5_handle f, source;
-    open_walked(s, place, w, &f, &source);
-    s.read_lo = w.read_lo;
-    s.read_hi = w.read_hi;
+    found_part out;
+    const h5_handle vsel(selection_made_anew(vspace, v.rank, v.dims));
+    h5_handle all(H5Screate_simple(src.rank, src.dims, nullptr));
+    if (!vsel.valid() || !all.valid() || H5Sselect_all(all.get()) < 0) {
+        out.why = source_refusal_text(source_fault::failed, s.file, "its mapping cannot be read");
+        return out;
+    }
+    hsize_t past = 0;
+    out.part.reset(whole_source_part(vsel.get(), all.get(), read, &past));
+    const hsize_t held = hsize_t(std::max<hssize_t>(H5Sget_select_npoints(all.get()), 0));
+    if (past <= held) return out;
+    const hsize_t frame = held / std::max<hsize_t>(src.dims[0], 1);
+    out.fault = source_fault::too_few_frames;
+    out.why = source_refusal_text(source_fault::too_few_frames, s.file, s.dset, src.dims[0],
+                                  frame ? (past - 1) / frame + 1 : past);
+    return out;
+}
+
+found_part part_of_mapping(hid_t vspace, hid_t sspace, const virtual_known &v, const source_known &src, hid_t read,
+                           const walked_source &s)
+{
+    if (H5Sget_select_type(sspace) == H5S_SEL_ALL && !selection_without_end(vspace))
+        return whole_source(vspace, v, src, read, s);
+    found_part out;
+    mapping_sides m = sides_of(vspace, sspace, v, src, read, s.file, s.dset);
+    if (!m.why.empty()) {
+        out.fault = m.fault;
+        out.why = m.fault == source_fault::unequal_mapping
+                      ? source_refusal_text(source_fault::unequal_mapping, hdf5_file_name_of(s.holder), "",
+                                            uint64_t(H5Sget_select_npoints(m.vsel.get())),
+                                            uint64_t(H5Sget_select_npoints(m.ssel.get())))
+                      : m.why;
+        return out;
+    }
+    out.part.reset(mapped_source_part(m.vsel.get(), m.ssel.get(), read));
+    if (!out.part.valid())
+        out.why = source_refusal_text(source_fault::failed, s.file, "the part of it read cannot be told");
+    else if (!(out.why = part_outside(src, s.file, s.dset, out.part.get())).empty())
+        out.fault = source_fault::too_few_frames;
+    return out;
+}
+
+// Whether the part of the virtual source s was walked before (the same
+// elements), else noted as walked.
+bool walked_before(const source_known &s, hid_t part, source_walk_state &w)
+{
+    hsize_t lo[H5S_MAX_RANK], hi[H5S_MAX_RANK];
+    std::string key = std::to_string(H5Sget_select_npoints(part));
+    if (H5Sget_select_bounds(part, lo, hi) >= 0)
+        for (int d = 0; d < s.rank; d++) key += ' ' + std::to_string(lo[d]) + '-' + std::to_string(hi[d]);
+    std::vector<h5_handle> &same_bounds = w.held.parts[s.where][key];
+    for (const h5_handle &p : same_bounds)
+        if (same_selection(p.get(), part)) return true;
+    same_bounds.emplace_back(H5Scopy(part));
+    return false;
+}
+
+// The source of one touched mapping, its sides made, visited; a virtual one
+// then walked with the part of it read. -1 when the visitor stopped.
+int visit_touched(walked_source &s, hid_t vspace, hid_t sspace, const virtual_known &v, hid_t read,
+                  source_walk_state &w)
+{
+    source_known &src = known_source(s.holder, v, s.file, s.dset, w);
+    s.source = src.dataset.get();
+    if (!src.why.empty()) {
+        s.why = src.why;
+        s.fault = src.fault;
+        return w.visit(s) == walk_next::stop ? -1 : 0;
+    }
+    found_part found = part_of_mapping(vspace, sspace, v, src, read, s);
+    h5_handle part = std::move(found.part);
+    s.why = found.why;
+    s.fault = found.fault;
+    if (s.why.empty() && H5Sget_select_npoints(part.get()) == 0) return 0;  // clipped to nothing: not read
+    s.part = part.get();
+    if (s.why.empty() && src.is_virtual) {
+        if (std::find(w.chain.begin(), w.chain.end(), src.where) != w.chain.end())
+            s.why = source_refusal_text(s.fault = source_fault::source_of_itself, s.file);
+        else if (w.chain.size() >= size_t(MAX_VIRTUAL_LEVELS))
+            s.why = source_refusal_text(s.fault = source_fault::too_deep, s.file, "", 0, MAX_VIRTUAL_LEVELS);
+        else if (walked_before(src, part.get(), w))
+            return 0;
+        else
+            s.nested = true;
+    } else if (s.why.empty()) {
+        if (src.visited) return 0;
+        src.visited = true;
+    }
     if (w.visit(s) == walk_next::stop) return -1;
     if (!s.nested) return 0;
-    w.chain.push_back(place_of(s.source));
-    const int r = walk_level(s.source, s.touched < 0 ? H5S_ALL : s.touched, s.level + 1, w);
+    w.chain.push_back(src.where);
+    const int r = walk_level(src.dataset.get(), part.get(), s.level + 1, w);
     w.chain.pop_back();
     return r;
 }
 
-// The first and last coordinates of the selection file_space (H5S_ALL: all
-// of the data set, whose space is `space`); false when it holds none.
-bool read_bounds(hid_t space, hid_t file_space, int rank, hsize_t *start, hsize_t *end)
+// One mapping named by a pattern ("%b"): each block whose frames the read
+// touches, as a mapping of its own from that block of the virtual
+// selection to the block file's source selection, up to the first not
+// there (libhdf5's extent ends before it).
+int walk_blocks(hid_t vspace, hid_t sspace, const virtual_known &v, hid_t read, const hsize_t *rlo,
+                const hsize_t *rhi, walked_source one, source_walk_state &w)
 {
-    if (file_space != H5S_ALL && file_space >= 0)
-        return H5Sget_select_npoints(file_space) > 0 && H5Sget_select_bounds(file_space, start, end) >= 0;
-    hsize_t dims[H5S_MAX_RANK];
-    if (H5Sget_simple_extent_dims(space, dims, nullptr) < 0) return false;
-    for (int d = 0; d < rank; d++) {
-        if (dims[d] == 0) return false;
-        start[d] = 0;
-        end[d] = dims[d] - 1;
-    }
-    return true;
-}
-
-// The blocks of mapping i, named by a pattern, that frames [lo, hi] touch,
-// each as the source `one` but for its names: up to the first not there
-// (libhdf5's extent ends before it).
-int walk_blocks(hid_t ds, hid_t dcpl, size_t i, const walked_source &one, source_walk_state &w)
-{
-    size_t first = 0, past = 0;
-    if (!virtual_pattern_touched(ds, dcpl, i, one.lo, one.hi, &first, &past)) return 0;
-    for (size_t b = first; b < past && w.seen.size() < MAX_WALKED_SOURCES; b++) {
+    hsize_t start[H5S_MAX_RANK], stride[H5S_MAX_RANK], count[H5S_MAX_RANK], block[H5S_MAX_RANK];
+    const int u = selection_unlimited_dim(vspace);
+    if (u < 0 || H5Sget_regular_hyperslab(vspace, start, stride, count, block) < 0 || block[u] == H5S_UNLIMITED ||
+        block[u] == 0 || rhi[u] < start[u])
+        return 0;
+    if (stride[u] < block[u]) stride[u] = block[u];
+    const hsize_t first = rlo[u] < start[u] + block[u] ? 0 : (rlo[u] - start[u] - block[u]) / stride[u] + 1;
+    const hsize_t last = (rhi[u] - start[u]) / stride[u];
+    const std::string file = one.file, dset = one.dset;
+    for (hsize_t b = first; b <= last; b++) {
+        hsize_t at[H5S_MAX_RANK], ones[H5S_MAX_RANK];
+        std::copy(start, start + v.rank, at);
+        std::fill(ones, ones + v.rank, hsize_t(1));
+        at[u] = start[u] + b * stride[u];
+        count[u] = 1;
+        const h5_handle vblock(H5Screate_simple(v.rank, v.dims, nullptr));
+        if (!vblock.valid() || H5Sselect_hyperslab(vblock.get(), H5S_SELECT_SET, at, stride, count, block) < 0)
+            return 0;
+        if (!selection_meets(vblock.get(), read)) continue;
         walked_source s = one;
-        if (!virtual_pattern_name(one.file, b, &s.file) || !virtual_pattern_name(one.dset, b, &s.dset)) break;
-        if (walk_source(s, w) < 0) return -1;
+        if (!virtual_pattern_name(file, b, &s.file) || !virtual_pattern_name(dset, b, &s.dset)) break;
+        if (visit_touched(s, vblock.get(), sspace, v, read, w) < 0) return -1;
         if (!s.why.empty() && s.fault == source_fault::missing) break;
     }
     return 0;
 }
 
-// The sources of the virtual data set ds (of the walk's level) that the
-// read of file_space takes.
-int walk_level(hid_t ds, hid_t file_space, int level, source_walk_state &w)
+// Mapping i of the virtual data set ds (known as v), for the read of
+// read_space (bounds rlo, rhi) at the walk's level: walked when it is
+// touched. -1 when the visitor stopped.
+int walk_mapping(hid_t ds, const virtual_known &v, size_t i, hid_t read, const hsize_t *rlo, const hsize_t *rhi,
+                 int level, source_walk_state &w)
+{
+    const hid_t dcpl = v.dcpl.get();
+    const h5_handle vspace(H5Pget_virtual_vspace(dcpl, i));
+    const h5_handle sspace(H5Pget_virtual_srcspace(dcpl, i));
+    walked_source s;
+    s.holder = ds;
+    s.level = level;
+    s.read_lo = w.read_lo;
+    s.read_hi = w.read_hi;
+    s.file = virtual_mapping_name(H5Pget_virtual_filename, dcpl, i);
+    s.dset = virtual_mapping_name(H5Pget_virtual_dsetname, dcpl, i);
+    if (!vspace.valid() || !sspace.valid() || s.file.empty() || s.dset.empty()) {
+        s.why = source_refusal_text(source_fault::failed, hdf5_file_name_of(ds),
+                                    "a mapping of " + said_name(hdf5_object_path(ds)) + " cannot be read");
+        return w.visit(s) == walk_next::stop ? -1 : 0;
+    }
+    if (s.file.find('%') != std::string::npos || s.dset.find('%') != std::string::npos) {
+        s.block = true;
+        return walk_blocks(vspace.get(), sspace.get(), v, read, rlo, rhi, s, w);
+    }
+    // Touched when the read holds an element of its virtual selection (of
+    // one without end, as far as the data set's extent goes).
+    const int u = selection_unlimited_dim(vspace.get());
+    const h5_handle vsel(u < 0 ? selection_made_anew(vspace.get(), v.rank, v.dims)
+                               : unlimited_selection_clipped(vspace.get(), v.rank, v.dims,
+                                                             unlimited_positions_below(vspace.get(), v.dims[u])));
+    if (vsel.valid() && !selection_meets(vsel.get(), read)) return 0;
+    return visit_touched(s, vspace.get(), sspace.get(), v, read, w);
+}
+
+// The sources of the virtual data set ds that the read of read_space takes.
+int walk_level(hid_t ds, hid_t read_space, int level, source_walk_state &w)
 {
     quiet_hdf5_errors quiet;
-    const h5_handle dcpl(H5Dget_create_plist(ds));
-    // (libhdf5's own space of a pattern's mapping would open every block.)
-    const h5_handle space(hdf5_dataset_space(ds));
-    size_t count = 0;
-    if (!dcpl.valid() || !space.valid() || H5Pget_layout(dcpl.get()) != H5D_VIRTUAL ||
-        H5Pget_virtual_count(dcpl.get(), &count) < 0)
-        return 0;
-    const int rank = H5Sget_simple_extent_ndims(space.get());
-    hsize_t start[H5S_MAX_RANK], end[H5S_MAX_RANK];
-    if (rank < 1 || rank > H5S_MAX_RANK || !read_bounds(space.get(), file_space, rank, start, end)) return 0;
-    if (level == 1) {
-        w.read_lo = start[0];
-        w.read_hi = end[0];
-    }
-    for (size_t i = 0; i < count && i < MAX_WALKED_MAPPINGS && w.seen.size() < MAX_WALKED_SOURCES; i++) {
-        walked_source s;
-        s.holder = ds;
-        s.level = level;
-        s.lo = start[0];
-        s.hi = end[0];
-        s.file = virtual_mapping_name(H5Pget_virtual_filename, dcpl.get(), i);
-        s.dset = virtual_mapping_name(H5Pget_virtual_dsetname, dcpl.get(), i);
-        if (s.file.empty() || s.dset.empty()) continue;
-        const h5_handle vspace(H5Pget_virtual_vspace(dcpl.get(), i));
-        const h5_handle sspace(H5Pget_virtual_srcspace(dcpl.get(), i));
-        if (!vspace.valid()) continue;
-        s.sspace = sspace.get();
-        if (s.file.find('%') != std::string::npos || s.dset.find('%') != std::string::npos) {
-            // (A pattern's mapping is one selection over every block.)
-            s.block = true;
-            if (walk_blocks(ds, dcpl.get(), i, s, w) < 0) return -1;
-            continue;
+    const virtual_known *v = known_virtual(ds, w);
+    if (!v) return 0;
+    hsize_t lo[H5S_MAX_RANK], hi[H5S_MAX_RANK];
+    if (read_space == H5S_ALL) {
+        for (int d = 0; d < v->rank; d++) {
+            if (v->dims[d] == 0) return 0;
+            lo[d] = 0;
+            hi[d] = v->dims[d] - 1;
         }
-        const h5_handle touched(mapped_source_selection(vspace.get(), sspace.get(), file_space));
-        if (touched.valid() && H5Sget_select_npoints(touched.get()) == 0) continue;  // not read
-        // Where the part is not told, a mapping the read's bounds do not
-        // reach is not read, and one they reach gives all of its source.
-        if (!touched.valid() && H5Sselect_intersect_block(vspace.get(), start, end) == 0) continue;
-        s.vspace = vspace.get();
-        s.touched = touched.get();
-        if (walk_source(s, w) < 0) return -1;
+    } else if (H5Sget_simple_extent_ndims(read_space) != v->rank || H5Sget_select_npoints(read_space) <= 0 ||
+               H5Sget_select_bounds(read_space, lo, hi) < 0) {
+        return 0;
+    }
+    if (level == 1) {
+        w.read_lo = lo[0];
+        w.read_hi = hi[0];
+    }
+    for (size_t i = 0; i < v->maps.size(); i++) {
+        if (!bounds_meet(v->maps[i], v->rank, lo, hi)) continue;
+        if (walk_mapping(ds, *v, i, read_space, lo, hi, level, w) < 0) return -1;
     }
     return 0;
 }
 
 }  // namespace
 
-int walk_virtual_sources(hid_t ds, hid_t file_space, const source_visitor &visit)
+int walk_virtual_sources(hid_t ds, hid_t file_space, const source_visitor &visit, held_sources *held)
 {
-    source_walk_state w{visit, {place_of(ds)}, {}, {}, 0, 0};
+    held_sources own;
+    held_sources::state &h = *(held ? held : &own)->s;
+    if (h.files.empty()) count_files_may_open(h);
+    source_walk_state w{visit, h, {place_of(ds)}, 0, 0};
     return walk_level(ds, file_space, 1, w);
 }
 

@@ -1,17 +1,25 @@
-// The one walk of a virtual data set's sources that a read touches, level by
-// level through sources that are virtual themselves, as libhdf5 follows
-// them: the check before a read and the explanation of a failed one
-// (hdf5_virtual.h) and the announcement of the pipelines a read through
-// libhdf5 meets (hdf5_read_pipelines.h) each visit what it walks. The rules
-// of nesting live here alone: how deep a walk goes, sources that are sources
-// of themselves through their sources, a source met again, a pattern's
-// blocks, and where each source is looked for and how it is opened.
+// The one walk of the sources of a virtual data set that a read touches,
+// level by level through sources that are virtual themselves, as libhdf5's
+// read follows them: a mapping is touched when the read's selection holds
+// an element of its virtual selection, and its source then gives the part
+// paired with those elements (hdf5_selection_map.h), which is the read of
+// that source at the next level. Sources selected whole, mappings without
+// end and a pattern's blocks are taken in the source's real extent, as
+// libhdf5 takes them once it opens the source. The walk runs in the reading
+// process, just before libhdf5's read, and checks every source it meets:
+// there, a regular file that opens, holding its data set, as large as the
+// part read, not a source of itself, not too deep, and all of them within
+// the files the process may hold open. The check before a read, the
+// explanation of a failed one (hdf5_virtual.h) and the announcement of the
+// pipelines the read meets (hdf5_read_pipelines.h) each visit what it
+// walks; the rules of nesting live here alone.
 #pragma once
 
 #include <hdf5.h>
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "common/file_identity.h"
@@ -29,17 +37,17 @@ constexpr int MAX_VIRTUAL_LEVELS = 16;
 struct walked_source {
     hid_t holder = -1;                // the virtual data set whose mapping names it
     std::string file, dset;           // as the mapping names them (a pattern's block: the block's)
-    hid_t vspace = -1, sspace = -1;   // the mapping's selections (vspace -1 for a pattern's block)
-    hid_t touched = -1;               // the part of the source the read takes; -1: all of it
-    hsize_t lo = 0, hi = 0;           // the frames of the holder the read takes
+    hid_t part = -1;                  // the part of it the read takes, in its extent (-1: not known)
     hsize_t read_lo = 0, read_hi = 0; // the frames of the data set read
     int level = 1;                    // 1: a source of the data set read, 2: a source of one of those
     bool block = false;               // one of a pattern's blocks
     hid_t source = -1;                // the data set, open; -1 where `why` says why not
     bool nested = false;              // virtual itself: its sources are walked after this visit
-    // Why it cannot be read, in words naming its file ("" when nothing is
-    // known against it): not there, not a regular file, not opened, without
-    // the data set, a source of itself, too deep, mapping itself.
+    // Why the read cannot take its values, in words naming its file ("" when
+    // nothing is known against it): not there, not a regular file, not
+    // opened, without the data set, smaller than the part read, a source of
+    // itself, too deep, a mapping of unequal sides, more files than may be
+    // held open.
     std::string why;
     source_fault fault = source_fault::failed;
 };
@@ -47,15 +55,27 @@ struct walked_source {
 enum class walk_next { go_on, stop };
 using source_visitor = std::function<walk_next(const walked_source &)>;
 
+// The source files and data sets a walk opened, which libhdf5's read then
+// finds open (it holds each source file open as long as the virtual data
+// set read): kept by the caller until that read is over, so that the read
+// opens no file the walk did not count.
+class held_sources {
+public:
+    held_sources();
+    ~held_sources();
+    held_sources(const held_sources &) = delete;
+    held_sources &operator=(const held_sources &) = delete;
+    struct state;
+    std::unique_ptr<state> s;
+};
+
 // Walks the sources of the virtual data set ds that a read of file_space
-// (H5S_ALL: all of it) takes: each once for each part of it read (a
-// source two mappings share is visited for each part; one met again by
-// another way with the same part is not), a pattern's blocks those the
-// frames read touch, up to the first missing one; a virtual source's own
-// sources after it, with the part of it read. At most 4,096 sources and
-// 65,536 mappings of each data set are walked. 0, or -1 when the visitor
-// stopped the walk.
-int walk_virtual_sources(hid_t ds, hid_t file_space, const source_visitor &visit);
+// (H5S_ALL: all of it) takes, visiting each source a touched mapping names:
+// a source that is not virtual once, a virtual one once for each part of it
+// read (then its own sources with that part), a faulty one with why set. 0,
+// or -1 when the visitor stopped the walk. With held, the files and data
+// sets opened stay open in it.
+int walk_virtual_sources(hid_t ds, hid_t file_space, const source_visitor &visit, held_sources *held = nullptr);
 
 // The reason a read of frames [lo, hi] of the virtual data set ds is
 // refused, why naming the file at fault: "frames 2-4 of /data in x.h5

@@ -11,7 +11,6 @@
 #include "imagefiles/hdf5/hdf5_handles.h"
 #include "imagefiles/hdf5/hdf5_opened_files.h"
 #include "imagefiles/hdf5/hdf5_pattern_blocks.h"
-#include "imagefiles/hdf5/hdf5_selection_map.h"
 #include "imagefiles/hdf5/hdf5_source_walk.h"
 #include "imagefiles/hdf5/hdf5_refusals.h"
 #include "imagefiles/hdf5/hdf5_route.h"
@@ -148,64 +147,6 @@ bool piece_of_frame(const chunk_layout &l, hsize_t at, virtual_frames *found)
     return false;
 }
 
-// The source frames [b, e] a mapping of the virtual frames vspace takes
-// through the source selection sspace (rank dimensions). A source selected
-// whole takes as many as the mapping maps (libhdf5 keeps no extent of its
-// own for it), from its first.
-bool mapped_source_box(hid_t vspace, hid_t sspace, int rank, hsize_t *b, hsize_t *e)
-{
-    if (H5Sget_select_type(sspace) != H5S_SEL_ALL)
-        return H5Sget_simple_extent_ndims(sspace) == rank && H5Sget_select_bounds(sspace, b, e) >= 0;
-    hsize_t vb[H5S_MAX_RANK], ve[H5S_MAX_RANK];
-    uint64_t volume = 0;
-    if (vspace < 0 || !selection_box(vspace, rank, nullptr, vb, ve, &volume)) return false;
-    for (int d = 0; d < rank; d++) {
-        b[d] = 0;
-        e[d] = ve[d] - vb[d];
-    }
-    return true;
-}
-
-// The last source frame a read of frames [lo, hi] takes through a mapping
-// of the virtual frames vspace onto the source frames [b, e] (into *last):
-// where both sides are boxes of as many frames, only the frames the read
-// touches (libhdf5 reads those a short source holds), else all the mapping
-// takes. False when the read touches none of the mapping's frames.
-bool last_source_frame(hid_t vspace, int rank, const hsize_t *b, const hsize_t *e, hsize_t lo, hsize_t hi,
-                       hsize_t *last)
-{
-    *last = e[0];
-    hsize_t vb[H5S_MAX_RANK], ve[H5S_MAX_RANK];
-    uint64_t volume = 0;
-    if (vspace < 0 || !selection_box(vspace, rank, nullptr, vb, ve, &volume) || ve[0] - vb[0] != e[0] - b[0])
-        return true;
-    if (hi < vb[0] || lo > ve[0]) return false;
-    *last = b[0] + (std::min(hi, ve[0]) - vb[0]);
-    return true;
-}
-
-// What keeps the source (its data set `source`, named (file, dset)) that a
-// mapping (the virtual frames vspace) of frames [lo, hi] reads through
-// selection sspace (all of a source of its extent, or a part) from giving
-// libhdf5's values: smaller than the frames the read takes; "" when nothing.
-std::string source_extent_problem(hid_t source, const std::string &file, const std::string &dset, hid_t vspace,
-                                  hid_t sspace, hsize_t lo, hsize_t hi)
-{
-    if (sspace < 0 || selection_without_end(sspace)) return "";
-    const h5_handle space(hdf5_dataset_space(source));
-    const int rank = space.valid() ? H5Sget_simple_extent_ndims(space.get()) : -1;
-    hsize_t b[H5S_MAX_RANK], e[H5S_MAX_RANK], dims[H5S_MAX_RANK];
-    if (rank < 1 || rank > H5S_MAX_RANK || !mapped_source_box(vspace, sspace, rank, b, e) ||
-        H5Sget_simple_extent_dims(space.get(), dims, nullptr) < 0)
-        return "";
-    hsize_t last = 0;
-    if (!last_source_frame(vspace, rank, b, e, lo, hi, &last)) return "";
-    if (last >= dims[0]) return source_refusal_text(source_fault::too_few_frames, file, dset, dims[0], last + 1);
-    for (int d = 1; d < rank; d++)
-        if (e[d] >= dims[d]) return source_refusal_text(source_fault::smaller_than_mapped, file, dset);
-    return "";
-}
-
 // Whether libhdf5 reads the part `touched` of a source (-1: all of it) by
 // itself, in the stored type: "" when it does (or when the part is larger
 // than a read of it here should be), else why not, naming the file: its
@@ -255,33 +196,14 @@ std::string plain_source_failure(hid_t source, const std::string &file, hid_t to
     return l.filters == 0 ? plain_read_failure(source, file, touched) : "";
 }
 
-// Why the walked source s cannot give libhdf5's values: what the walk found
-// against it, or, for a source of another file, smaller than the frames the
-// read takes; "" when nothing keeps it.
-std::string source_problem(const walked_source &s)
-{
-    if (!s.why.empty() || s.source < 0 || s.file == ".") return s.why;
-    return source_extent_problem(s.source, s.file, s.dset, s.vspace, s.sspace, s.lo, s.hi);
-}
-
 }  // namespace
-
-int check_virtual_sources(hid_t ds, hid_t file_space)
-{
-    return walk_virtual_sources(ds, file_space, [&](const walked_source &s) {
-        const std::string why = source_problem(s);
-        if (why.empty()) return walk_next::go_on;
-        refuse_frames(ds, s.read_lo, s.read_hi, walked_refusal_words(s, why));
-        return walk_next::stop;
-    });
-}
 
 std::string virtual_read_failure(hid_t ds, hid_t file_space)
 {
     std::string why;
     walk_virtual_sources(ds, file_space, [&](const walked_source &s) {
-        std::string found = source_problem(s);
-        if (found.empty() && s.source >= 0 && !s.nested) found = plain_source_failure(s.source, s.file, s.touched);
+        std::string found = s.why;
+        if (found.empty() && s.source >= 0 && !s.nested) found = plain_source_failure(s.source, s.file, s.part);
         if (found.empty()) return walk_next::go_on;
         why = walked_refusal_words(s, found);
         return walk_next::stop;

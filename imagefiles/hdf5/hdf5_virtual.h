@@ -24,19 +24,10 @@ void read_virtual_pieces(hid_t dataset, chunk_layout *l);
 // viewer: a file that is no regular file is named unopened).
 std::string virtual_pattern_stop(hid_t ds);
 
-// Before libhdf5 reads the selection file_space (H5S_ALL: all) of the
-// virtual data set ds: each source file of a mapping the selection touches
-// is there, a regular file that opens and holds its data set as large as
-// mapped, and so, level by level, each source of a source that is itself
-// virtual. libhdf5 would give the elements of a missing one its fill value,
-// as if they had been recorded so. 0, or -1 (the reason kept, naming the
-// data file); 0 in the reading process and for any other data set.
-int check_virtual_sources(hid_t ds, hid_t file_space);
-
 // After libhdf5's read of the selection file_space of the virtual data set
 // ds failed: why, in words naming the file, found in the sources the
-// selection touches at whatever level: one not as check_virtual_sources
-// wants it, a step whose filter libhdf5 cannot load here ("filter 32001
+// selection touches at whatever level: one the walk of its sources finds
+// fault with (hdf5_source_walk.h), a step whose filter libhdf5 cannot load here ("filter 32001
 // (blosc) is not available to read x.h5"), a chunk that does not come out
 // whole; "" when none of these is found.
 std::string virtual_read_failure(hid_t ds, hid_t file_space);

@@ -1,15 +1,20 @@
 // The part of a virtual data set's source that a read takes through one
-// mapping. The expected part is found here element by element from
-// libhdf5's own answers: each selection's elements listed in the order
-// libhdf5 pairs them (a hyperslab's in the order of its coordinates, each
-// coordinate asked of libhdf5 whether the selection holds it; a point
-// selection's in the order of its points), the k-th virtual element paired
-// with the k-th source element, and the source elements kept whose virtual
-// element the read's selection holds. Strided, blocked, irregular and point
-// selections, selections of other shapes and ranks, reads of boxes, strides
-// and points; then random ones.
+// mapping, its two selections as a file holds them (written into a virtual
+// data set and handed back by its creation properties, as the reading
+// process gets them) and made anew in the extents they have in the read.
+// The expected part is found here element by element from libhdf5's own
+// answers: each selection's elements listed in the order libhdf5 pairs them
+// (a hyperslab's in the order of its coordinates, each coordinate asked of
+// libhdf5 whether the selection holds it; a point selection's in the order
+// of its points), the k-th virtual element paired with the k-th source
+// element, and the source elements kept whose virtual element the read's
+// selection holds. Strided, blocked, irregular and point selections,
+// selections of other shapes and ranks, reads of boxes, strides and points;
+// then random ones; then mappings without end clipped to their source.
 #include "imagefiles/hdf5/hdf5_handles.h"
 #include "imagefiles/hdf5/hdf5_selection_map.h"
+
+#include "scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -162,11 +167,66 @@ std::set<coords> elements_of(hid_t space)
     return out;
 }
 
+// A folder for the files that hold the mappings, removed as the tests end.
+const std::string &files_folder()
+{
+    static const scratch_dir dir;
+    return dir.path();
+}
+
+// The mapping's two selections as a file holds them: a virtual data set of
+// the virtual selection's extent mapping them, written and opened again,
+// its creation properties' copies of them (the kind whose span trees
+// libhdf5's projection reads past). Point selections, which libhdf5 does
+// not write, come as they are.
+struct held_pair {
+    h5_handle v, s;
+};
+held_pair as_held(hid_t vspace, hid_t sspace)
+{
+    held_pair out;
+    if (H5Sget_select_type(vspace) == H5S_SEL_POINTS || H5Sget_select_type(sspace) == H5S_SEL_POINTS) {
+        out.v.reset(H5Scopy(vspace));
+        out.s.reset(H5Scopy(sspace));
+        return out;
+    }
+    static int written = 0;
+    const std::string name = files_folder() + "/v" + std::to_string(written++) + ".h5";
+    {
+        const h5_handle f(H5Fcreate(name.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT));
+        const h5_handle dcpl(H5Pcreate(H5P_DATASET_CREATE));
+        const coords dims = extent_of(vspace);
+        const h5_handle space = space_of(dims);
+        EXPECT_GE(H5Pset_virtual(dcpl.get(), vspace, "src.h5", "data", sspace), 0);
+        const h5_handle ds(
+            H5Dcreate2(f.get(), "v", H5T_NATIVE_INT, space.get(), H5P_DEFAULT, dcpl.get(), H5P_DEFAULT));
+        EXPECT_TRUE(ds.valid());
+    }
+    const h5_handle f(H5Fopen(name.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT));
+    const h5_handle ds(H5Dopen2(f.get(), "v", H5P_DEFAULT));
+    const h5_handle dcpl(H5Dget_create_plist(ds.get()));
+    out.v.reset(H5Pget_virtual_vspace(dcpl.get(), 0));
+    out.s.reset(H5Pget_virtual_srcspace(dcpl.get(), 0));
+    return out;
+}
+
+// The part found as the reading process finds it: both selections made
+// anew in their extents (the source's the real one), paired by libhdf5.
+h5_handle part_found(hid_t vspace, hid_t sspace, hid_t read)
+{
+    const held_pair held = as_held(vspace, sspace);
+    const coords vdims = extent_of(vspace), sdims = extent_of(sspace);
+    const h5_handle v(selection_made_anew(held.v.get(), int(vdims.size()), vdims.data()));
+    const h5_handle s(selection_made_anew(held.s.get(), int(sdims.size()), sdims.data()));
+    EXPECT_TRUE(v.valid() && s.valid()) << "the selections are made anew";
+    return h5_handle(mapped_source_part(v.get(), s.get(), read < 0 ? H5S_ALL : read));
+}
+
 void expect_part(const std::string &name, hid_t vspace, hid_t sspace, hid_t read)
 {
-    const h5_handle got(mapped_source_selection(vspace, sspace, read < 0 ? H5S_ALL : read));
+    const h5_handle got = part_found(vspace, sspace, read);
     ASSERT_TRUE(got.valid()) << name << ": the part is not told";
-    EXPECT_EQ(extent_of(got.get()), extent_of(sspace)) << name << ": the part lies in the source selection's extent";
+    EXPECT_EQ(extent_of(got.get()), extent_of(sspace)) << name << ": the part lies in the source's extent";
     const std::set<coords> want = expected_part(vspace, sspace, read), have = elements_of(got.get());
     EXPECT_EQ(H5Sget_select_npoints(got.get()), hssize_t(want.size())) << name;
     EXPECT_EQ(have, want) << name << ":\n  got  " << said(have) << "\n  want " << said(want);
@@ -357,20 +417,55 @@ TEST(SelectionMap, RandomRegularMappings)
     }
 }
 
-// What cannot be told is said so, never guessed: a mapping without end, or
-// sides of unequal sizes.
-TEST(SelectionMap, UntoldMappings)
+// Sides of unequal sizes are never paired: libhdf5 would read past one.
+TEST(SelectionMap, UnequalSidesArePairedWithNothing)
 {
     const h5_handle v = space_of({10, 4}), s = space_of({10, 4}), read = space_of({10, 4});
-    const hsize_t start[2] = {0, 0}, stride[2] = {1, 1}, one[2] = {1, 4}, unlimited[2] = {H5S_UNLIMITED, 1};
-    H5Sselect_hyperslab(v.get(), H5S_SELECT_SET, start, stride, unlimited, one);
-    EXPECT_TRUE(selection_without_end(v.get()));
-    EXPECT_LT(mapped_source_selection(v.get(), s.get(), read.get()), 0);
-    const hsize_t three[2] = {3, 4}, two[2] = {2, 4};
+    const hsize_t start[2] = {0, 0}, three[2] = {3, 4}, two[2] = {2, 4};
     H5Sselect_hyperslab(v.get(), H5S_SELECT_SET, start, nullptr, three, nullptr);
     H5Sselect_hyperslab(s.get(), H5S_SELECT_SET, start, nullptr, two, nullptr);
     EXPECT_FALSE(selection_without_end(v.get()));
-    EXPECT_LT(mapped_source_selection(v.get(), s.get(), read.get()), 0);
+    EXPECT_LT(mapped_source_part(v.get(), s.get(), read.get()), 0);
+}
+
+// A mapping without end (a collection that grows) is clipped as libhdf5
+// clips it: its source side to the positions the source's extent holds
+// along that dimension, its virtual side to as many positions; the elements
+// listed here by hand.
+TEST(SelectionMap, MappingsWithoutEndClippedToTheirSource)
+{
+    struct endless_case {
+        const char *name;
+        coords start, stride, count, block;  // H5S_UNLIMITED in one dimension
+        hsize_t extent;                      // of the unlimited dimension
+        hsize_t positions;                   // held below it
+        std::vector<hsize_t> first_rows;     // rows of the first `positions` positions
+    };
+    const hsize_t U = H5S_UNLIMITED;
+    const std::vector<endless_case> cases = {
+        {"every row from 2", {2, 0}, {1, 1}, {1, 1}, {U, 3}, 6, 4, {2, 3, 4, 5}},
+        {"every second row", {0, 0}, {2, 1}, {U, 1}, {1, 3}, 7, 4, {0, 2, 4, 6}},
+        {"blocks of two rows five apart, one cut", {1, 0}, {5, 1}, {U, 1}, {2, 3}, 7, 3, {1, 2, 6}},
+        {"nothing below the start", {4, 0}, {2, 1}, {U, 1}, {1, 3}, 4, 0, {}},
+    };
+    for (const endless_case &c : cases) {
+        const h5_handle s = space_of({c.extent + 20, 3});
+        const coords maxdims{H5S_UNLIMITED, 3}, dims{c.extent + 20, 3};
+        const h5_handle endless(H5Screate_simple(2, dims.data(), maxdims.data()));
+        ASSERT_GE(H5Sselect_hyperslab(endless.get(), H5S_SELECT_SET, c.start.data(), c.stride.data(),
+                                      c.count.data(), c.block.data()),
+                  0)
+            << c.name;
+        EXPECT_EQ(selection_unlimited_dim(endless.get()), 0) << c.name;
+        EXPECT_EQ(unlimited_positions_below(endless.get(), c.extent), c.positions) << c.name;
+        const coords held{c.extent, 3};
+        const h5_handle clipped(unlimited_selection_clipped(endless.get(), 2, held.data(), c.positions));
+        ASSERT_TRUE(clipped.valid()) << c.name;
+        std::set<coords> want;
+        for (hsize_t row : c.first_rows)
+            for (hsize_t col = 0; col < 3; col++) want.insert({row, col});
+        EXPECT_EQ(elements_of(clipped.get()), want) << c.name << ": " << said(elements_of(clipped.get()));
+    }
 }
 
 }  // namespace test_hdf5_selection_map
