@@ -1,0 +1,269 @@
+#!/usr/bin/env bash
+# Virtual data sets as beamline users met them, through vesk -sa, each
+# recipe's files written by scripts/make-fixtures-hdf5-vds-recipes.py into
+# a folder of its own (its docstring says what each holds). What the check
+# before a virtual data set's read must get right, recipe by recipe:
+#   1  a source met again with the same count of frames in the same
+#      bounding box, through another frame, is checked again: the frame a
+#      missing fy.h5 holds, alone or in a sum of all, is refused naming it;
+#      the others read as h5py reads them
+#   2  past 4,096 parts in one read the check goes on: a row of a missing
+#      gone.h5 after 4,095, 4,096 and 5,000 two-pixel mappings, and one of
+#      4,160 module files (eight a frame) removed under a sum of 520
+#      frames, are refused naming the file
+#   3  a frame of 5,000 row files reads under a soft limit of 1,024 open
+#      files (the reading process raises it to the hard one); under a hard
+#      limit of 1,024 or 64 it is refused saying that the read needs more
+#      files open than the reading process can hold, naming no sound file
+#      as one HDF5 cannot open
+#   4  a sum of two frames equals the two read alone, even where libhdf5
+#      leaves an element of the two-frame read unwritten; a frame h5py reads
+#      has h5py's values
+#   5  sources taken whole (not sliced), two levels: the frames of a
+#      removed file are refused naming it, the others read; a sum of every
+#      second frame of a file whose odd frames are a missing file's reads
+#   6  chains of sources taken whole two, three and four levels deep over
+#      LZ4, bitshuffle-LZ4 and bitshuffle with no compression (three over
+#      deflate): every frame and the sum read as h5py reads them
+#   7  live mappings (unlimited), whole and every second frame, read
+#   8  70,000 one-frame mappings onto LZ4 frames of the same file (frame
+#      69,000), and a frame of 4,100 data sets whose last four are LZ4, read
+#   9  with an empty plugin folder, a refusal names the filter and the
+#      source the frame needs (bzip2's, Blosc's), never the other
+#   10 a strided mapping the read takes nothing of is not checked
+#   11 a source that holds fewer columns than its two mappings take is
+#      refused, never shown
+#   12 one mapping of two boxes on each side over a 4000 x 4000 x 2 space
+#      is read (or refused with a reason) in seconds and under 1 GB
+# A refusal is status 255, no output, the file named with the reason, never
+# HDF5's own diagnostics. Every failure names its recipe and what was seen.
+set -u
+: "${VESK_SOURCE_DIR:?VESK_SOURCE_DIR must name the source tree}"
+. "$(dirname "$0")/lib/hdf5_e2e.sh"
+hdf5_batch_init
+fixtures="$VESK_SOURCE_DIR/scripts/make-fixtures-hdf5-vds-recipes.py"
+# The long writers (8, 3, 2) first.
+for recipe in 8 3 2 1 4 5 6 7 9 10 11 12; do
+    /usr/bin/python3 "$fixtures" "$recipe" "$HDF5_WORK/fx/$recipe" >/dev/null &
+done
+hdf5_batch_fixture_jobs "a recipe"
+hdf5_batch_python <<'PY'
+import concurrent.futures
+import glob
+import json
+import os
+import resource
+import signal
+import subprocess
+import time
+
+import numpy as np
+
+from batch_check import check, finish, skip
+from hdf5_batch import FACTOR, VESK, WORK as work, clean, same_values
+from save_check import read_smv
+
+RECIPES = {
+    1: "a source met again with the same count and bounding box but another part",
+    2: "past 4,096 parts in one read",
+    3: "more source files than the reading process may hold open",
+    4: "a sum holds memory no read wrote",
+    5: "sources taken whole",
+    6: "chains of sources taken whole over filtered leaves",
+    7: "a live (unlimited) virtual data set",
+    8: "many mappings",
+    9: "a refusal names the filter and source the read touches",
+    10: "a mapping the read takes nothing of is not checked",
+    11: "a source smaller than mapped",
+    12: "irregular selections over a large space",
+}
+fx = os.path.join(work, "fx")
+out = os.path.join(work, "out")
+no_plugins = os.path.join(work, "no_plugins")  # empty: HDF5 finds no plugin there
+os.makedirs(out)
+os.makedirs(no_plugins)
+
+cases = []
+skipped_recipes = set()
+for listing in sorted(glob.glob(os.path.join(fx, "*", "cases.json"))):
+    folder = os.path.dirname(listing)
+    for case in json.load(open(listing)):
+        case["root"] = folder
+        cases.append(case)
+    for line in open(os.path.join(folder, "skipped.txt")):
+        skip(line.strip())
+        skipped_recipes.add(int(os.path.basename(folder)))
+
+
+def label(case):
+    n = case["recipe"]
+    frames = f"frame {case['first'] + 1}" if case["count"] == 1 else \
+        f"frames {case['first'] + 1}-{case['first'] + case['count']} summed"
+    return f"recipe {n} ({RECIPES[n]}): {case['name']}: {case['file']}, {frames}"
+
+
+# vesk under a process that reports the largest memory any process of the
+# read held (vesk's reading process is vesk's child).
+MEASURED = ("import resource, subprocess, sys\n"
+            "rc = subprocess.call(sys.argv[2:])\n"
+            "open(sys.argv[1], 'w').write(str(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss))\n"
+            "sys.exit(rc)\n")
+
+
+def nofile_limits(case):
+    """What preexec_fn sets: the case's soft and hard RLIMIT_NOFILE."""
+    soft, hard = case["nofile"]
+    hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1] if hard == "hard" else hard
+    return lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+
+
+def run(case):
+    """vesk -sa on the case's file as a user runs it: (status or None when it
+    did not end in time, standard error, seconds, kilobytes of memory or
+    None, the output's path)."""
+    target = os.path.join(out, case["name"] + ".img")
+    args = [VESK, "-sa", "-smv32bits", "-slab", str(case["first"] + 1), "-slabs", str(case["count"]),
+            case["file"], target]
+    env = dict(os.environ, HDF5_PLUGIN_PATH=no_plugins if case["plugins"] == "empty" else "")
+    memory = None
+    if case["expect"] == "finishes":
+        memory = os.path.join(out, case["name"] + ".maxrss")
+        args = ["/usr/bin/python3", "-c", MEASURED, memory] + args
+    preexec = nofile_limits(case) if case["nofile"] else None
+    start = time.monotonic()
+    # A session of its own: a read that does not end is ended whole, its
+    # reading process (and the measuring process's vesk) too.
+    p = subprocess.Popen(args, cwd=os.path.join(case["root"], case["dir"]), env=env, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, preexec_fn=preexec, start_new_session=True)
+    try:
+        _, err = p.communicate(timeout=case["limit"] * FACTOR)
+        rc, err = p.returncode, err.decode(errors="replace")
+    except subprocess.TimeoutExpired:
+        os.killpg(p.pid, signal.SIGKILL)
+        p.communicate()
+        rc, err = None, "no end in time"
+    seconds = time.monotonic() - start
+    kilobytes = int(open(memory).read()) if memory and os.path.exists(memory) else None
+    return rc, err, seconds, kilobytes, target
+
+
+def seen(err):
+    """What vesk said, less its lines of progress."""
+    lines = [line for line in err.splitlines() if not line.startswith(("Recognized ", "Found Dataset", "Reading slab"))]
+    return "\n".join(lines)
+
+
+def said(err, words):
+    """The words (each a string, or a list of which any one will do) err lacks."""
+    return [w for w in words if not any(one in err for one in (w if isinstance(w, list) else [w]))]
+
+
+def refused(case, rc, err, target):
+    what = label(case)
+    if rc == 0:
+        check(False, f"{what}: read (status 0, its values written) where it must be refused\n{seen(err)[-700:]}")
+        return
+    check(rc == 255 and not os.path.exists(target) and clean(err),
+          f"{what}: status {rc} where it must be refused (255, no output)\n{seen(err)[-700:]}")
+    missing = said(err, case["says"])
+    wrong = [w for w in case["lacks"] + ["HDF5-DIAG", "could not read"] if w in err]
+    check(not missing and not wrong, f"{what}: the refusal does not say {missing}, says {wrong}\n{seen(err)[-700:]}")
+
+
+def finishes(case, rc, err, seconds, kilobytes, target):
+    what = label(case)
+    check(rc is not None and seconds <= case["seconds"] * FACTOR,
+          f"{what}: took {seconds:.1f} s (bound {case['seconds'] * FACTOR:.0f} s), status {rc}")
+    check(kilobytes is not None and kilobytes < case["megabytes"] * 1024,
+          f"{what}: its processes held up to {kilobytes} KB (bound {case['megabytes']} MB)")
+    if rc == 0:
+        same_values(what, rc, seen(err), target, np.load(os.path.join(case["root"], case["want"])))
+    elif rc is not None:
+        check(rc == 255 and not os.path.exists(target) and clean(err) and case["file"] in err
+              and "HDF5-DIAG" not in err and "could not read" not in err,
+              f"{what}: status {rc} with no refusal naming its file and a reason\n{seen(err)[-700:]}")
+
+
+def differences(what, target, want):
+    """Where a read's values are not h5py's, how many and the first (the
+    verdict is same_values'; this shows what was seen)."""
+    got = read_smv(target).astype(np.int64)
+    if got.shape != want.shape or np.array_equal(got, want):
+        return
+    at = np.argwhere(got != want)
+    first = tuple(at[0].tolist())
+    print(f"  {what}: {len(at)} of {want.size} values differ, the first at (row, column) {first}: "
+          f"{got[first]}, h5py {want[first]}")
+
+
+def judge(case, rc, err, seconds, kilobytes, target):
+    what = label(case)
+    expect = case["expect"]
+    if expect == "values":
+        # (Its standard error, less the lines of progress: what a failure shows.)
+        want = np.load(os.path.join(case["root"], case["want"]))
+        if same_values(what, rc, seen(err), target, want):
+            differences(what, target, want)
+    elif expect == "read":
+        check(rc == 0 and os.path.exists(target) and clean(err), f"{what}: status {rc}\n{seen(err)[-700:]}")
+    elif expect == "refused":
+        refused(case, rc, err, target)
+    elif expect == "finishes":
+        finishes(case, rc, err, seconds, kilobytes, target)
+
+
+def sum_of(case, results):
+    """The sum equals its parts' outputs, read by vesk alone, summed."""
+    what = label(case)
+    rc, err, _, _, target = results[case["name"]]
+    if not (rc == 0 and os.path.exists(target) and clean(err)):
+        check(False, f"{what}: status {rc}\n{seen(err)[-700:]}")
+        return
+    parts = [results[p][4] for p in case["parts"]]
+    if not all(os.path.exists(p) for p in parts):
+        check(False, f"{what}: a frame of it alone was not read, nothing to compare with")
+        return
+    got = read_smv(target).astype(np.int64)
+    want = sum(read_smv(p).astype(np.int64) for p in parts)
+    differ = np.argwhere(got != want)
+    check(got.shape == want.shape and differ.size == 0,
+          f"{what}: differs from its frames read alone and summed at (row, column) "
+          f"{[tuple(x) for x in differ[:4].tolist()]}: {got[tuple(differ[0])] if differ.size else ''} "
+          f"vs {want[tuple(differ[0])] if differ.size else ''}")
+
+
+# The limits of open files are set between fork and exec (preexec_fn),
+# which is safe only with no other thread running: those cases run alone,
+# after the pool.
+hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+pooled = [c for c in cases if not c["nofile"]]
+alone = []
+for c in cases:
+    if not c["nofile"]:
+        continue
+    if c["nofile"][1] == "hard" and hard != resource.RLIM_INFINITY and hard < 6000:
+        skip(f"{label(c)}: a hard limit of {hard} open files here, fewer than the read needs")
+        continue
+    alone.append(c)
+# The longest first, so that the pool's last minutes are not one read's.
+pooled.sort(key=lambda c: -c["limit"])
+with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+    results = dict(zip((c["name"] for c in pooled), pool.map(run, pooled)))
+for c in alone:
+    results[c["name"]] = run(c)
+for c in cases:
+    if c["name"] in results and c["expect"] != "sum_of":
+        judge(c, *results[c["name"]])
+for c in cases:
+    if c["expect"] == "sum_of":
+        sum_of(c, results)
+
+# Every recipe's reads were written (or said skipped): a recipe the fixture
+# script no longer writes would pass unchecked.
+for n in RECIPES:
+    check(any(c["recipe"] == n for c in cases) or n in skipped_recipes,
+          f"recipe {n} ({RECIPES[n]}): the fixture script wrote no reads of it")
+slow = sorted(((results[c["name"]][2], c["name"]) for c in cases if c["name"] in results), reverse=True)[:3]
+print("longest reads:", ", ".join(f"{name} {seconds:.1f} s" for seconds, name in slow))
+finish()
+PY
