@@ -277,7 +277,7 @@ def recipe_3(r):
         read = read_h5py(f"{d}/rows.h5", 0, 1)
         resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
     r.valid("raised", d, "rows.h5", 0, 1, read, want, nofile=[1024, "hard"])
-    says = ["more than the reading process can hold open at once"]
+    says = ["in more files than the reading process can hold open at once"]
     for soft_hard in (1024, 64):
         r.refused(f"limit{soft_hard}", d, "rows.h5", 0, 1, says, ["cannot open", "HDF5-DIAG"],
                   nofile=[soft_hard, soft_hard])

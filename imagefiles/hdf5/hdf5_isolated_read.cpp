@@ -24,6 +24,7 @@
 #include "imagefiles/hdf5/hdf5_route.h"
 #include "imagefiles/hdf5/hdf5_slabs.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -43,14 +44,20 @@ constexpr int ISOLATED_READ_TIMEOUT_MS = 20000;
 // a read's time (isolated_job::blocked_ms).
 constexpr int SUM_TIMEOUT_MOST_MS = 30 * 60 * 1000;
 
-// A job's time limit: a read's, or a sum's scaled by its batches of frames.
-int read_time_limit_ms(uint64_t frames)
+// The processor time a virtual data set's job is given for each of its
+// mappings, beside its frames': the job checks the sources each touches (a
+// frame of thousands of module or row files opens each, as libhdf5's read
+// does after it).
+constexpr uint64_t VIRTUAL_MAPPING_MS = 5;
+
+// A job's time limit: a read's, or a sum's scaled by its batches of frames,
+// and more by a virtual data set's mappings; at most SUM_TIMEOUT_MOST_MS.
+int read_time_limit_ms(uint64_t frames, uint64_t mappings)
 {
-    const uint64_t batches = (frames + SUM_BATCH_FRAMES - 1) / SUM_BATCH_FRAMES;
-    if (batches <= 1) return ISOLATED_READ_TIMEOUT_MS;
-    return batches >= uint64_t(SUM_TIMEOUT_MOST_MS / ISOLATED_READ_TIMEOUT_MS)
-               ? SUM_TIMEOUT_MOST_MS
-               : int(batches) * ISOLATED_READ_TIMEOUT_MS;
+    const uint64_t batches = std::max<uint64_t>((frames + SUM_BATCH_FRAMES - 1) / SUM_BATCH_FRAMES, 1);
+    const uint64_t most = uint64_t(SUM_TIMEOUT_MOST_MS);
+    if (batches >= most / ISOLATED_READ_TIMEOUT_MS || mappings >= most / VIRTUAL_MAPPING_MS) return int(most);
+    return int(std::min(most, batches * ISOLATED_READ_TIMEOUT_MS + mappings * VIRTUAL_MAPPING_MS));
 }
 
 struct isolated_read_result {
@@ -67,7 +74,8 @@ static_assert(sizeof(isolated_read_result) <= ISOLATED_RESULT_SIZE, "the result 
 namespace {
 
 // The job of read_in_reading_process, with the fold of a sum or none.
-int read_job(hid_t ds, hid_t type, hid_t file_space, const hdf5_job_fold &fold, unsigned char *dst, size_t bytes)
+int read_job(hid_t ds, hid_t type, hid_t file_space, const hdf5_job_fold &fold, unsigned char *dst, size_t bytes,
+             size_t mappings)
 {
     hsize_t dims[H5S_MAX_RANK], start[H5S_MAX_RANK], end[H5S_MAX_RANK];
     int rank = -1;
@@ -133,7 +141,7 @@ int read_job(hid_t ds, hid_t type, hid_t file_space, const hdf5_job_fold &fold, 
         user_name = kept.name;
         job.name = user_name.c_str();
     }
-    job.timeout_ms = read_time_limit_ms(fold.frames);  // shortened by the tests (child_read.h)
+    job.timeout_ms = read_time_limit_ms(fold.frames, mappings);  // shortened by the tests (child_read.h)
     job.blocked_ms = ISOLATED_READ_TIMEOUT_MS;
     isolated_answer answer;
     if (!run_isolated(job, &answer)) {
@@ -165,17 +173,19 @@ int read_job(hid_t ds, hid_t type, hid_t file_space, const hdf5_job_fold &fold, 
 
 }  // namespace
 
-int read_in_reading_process(hid_t ds, hid_t type, hid_t file_space, unsigned char *dst, size_t bytes)
+int read_in_reading_process(hid_t ds, hid_t type, hid_t file_space, unsigned char *dst, size_t bytes,
+                            size_t virtual_mappings)
 {
-    return read_job(ds, type, file_space, hdf5_job_fold(), dst, bytes);
+    return read_job(ds, type, file_space, hdf5_job_fold(), dst, bytes, virtual_mappings);
 }
 
 int sum_in_reading_process(hid_t ds, hid_t type, hid_t file_space, const hdf5_job_fold &fold, int32_t *out,
-                           size_t pixels)
+                           size_t pixels, size_t virtual_mappings)
 {
     if (fold.frames < 1 || hdf5_element_index(type) >= HDF5_ELEMENT_TYPES || pixels > SIZE_MAX / sizeof *out)
         return -1;
-    return read_job(ds, type, file_space, fold, reinterpret_cast<unsigned char *>(out), pixels * sizeof *out);
+    return read_job(ds, type, file_space, fold, reinterpret_cast<unsigned char *>(out), pixels * sizeof *out,
+                    virtual_mappings);
 }
 
 namespace {

@@ -122,6 +122,7 @@ bool read_storage_layout(hid_t ds, hdf5_process process, chunk_layout *l, const 
     } else if (layout == H5D_VIRTUAL && process == hdf5_process::reading_process) {
         l->route = read_route::libhdf5_virtual;
     } else if (layout == H5D_VIRTUAL) {
+        if (H5Pget_virtual_count(dcpl.get(), &l->virtual_mappings) < 0) l->virtual_mappings = 0;
         if (virt.pieces) virt.pieces(ds, l);
         l->route = l->pieces.empty() ? read_route::virtual_elsewhere : read_route::virtual_runs;
     } else {

@@ -106,6 +106,9 @@ struct chunk_layout {
     // dimension whole) of a data set in a file, read by the source's own
     // route (hdf5_virtual.cpp).
     std::vector<virtual_frames> pieces;
+    // A virtual data set's mappings: its reading process's job is given time
+    // for each (its sources are checked there, mapping by mapping).
+    size_t virtual_mappings = 0;
     // virtual_runs of blocks named by a "%b" pattern: this many blocks, the
     // one piece standing for each (its names the patterns, block k's frames
     // from k * count on); 0 when the pieces are the runs themselves.

@@ -5,14 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <list>
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -51,11 +54,28 @@ struct opened_file {
     std::map<std::string, found_place> places;
 };
 
-// Every such file while libhdf5 has it open. Kept until a later open finds
-// it closed: a descriptor's name is then free for another file.
+// Every such file while libhdf5 has it open, found by the name libhdf5
+// knows it by. Kept until a later open finds it closed: a descriptor's name
+// is then free for another file. The opens look for closed files once the
+// list has doubled since they last did (a read of thousands of sources
+// opens each once: one look each would cost as many looks as files).
 struct opened_file_list {
     std::mutex lock;
     std::list<opened_file> files;
+    std::unordered_map<std::string, std::list<opened_file>::iterator> by_library;
+    size_t look_at = 64;  // the list's size at which an open looks for closed files
+
+    opened_file *find(const std::string &library)
+    {
+        const auto it = by_library.find(library);
+        return it == by_library.end() ? nullptr : &*it->second;
+    }
+    void erase(std::list<opened_file>::iterator it, int keep_descriptor = -1)
+    {
+        if (it->descriptor >= 0 && it->descriptor != keep_descriptor) close(it->descriptor);
+        by_library.erase(it->library);
+        files.erase(it);
+    }
 };
 
 opened_file_list &opened_files()
@@ -90,34 +110,32 @@ bool library_names_in_use(std::unordered_set<std::string> *names)
 void forget_closed(opened_file_list &list, const std::unordered_set<std::string> &in_use)
 {
     for (auto it = list.files.begin(); it != list.files.end();) {
-        if (in_use.count(it->library) == 0) {
-            if (it->descriptor >= 0) close(it->descriptor);
-            it = list.files.erase(it);
-        } else {
-            ++it;
-        }
+        const auto next = std::next(it);
+        if (in_use.count(it->library) == 0) list.erase(it);
+        it = next;
     }
+    list.look_at = std::max<size_t>(64, 2 * list.files.size());
 }
 
-// A newly opened file: the files libhdf5 has let go of are forgotten and
-// this one is remembered.
+// A newly opened file: remembered, the files libhdf5 has let go of
+// forgotten once the list has doubled.
 void remember_opened(opened_file f)
 {
-    std::unordered_set<std::string> in_use;
-    const bool known = library_names_in_use(&in_use);
     opened_file_list &list = opened_files();
+    bool look = false;
+    {
+        std::lock_guard<std::mutex> hold(list.lock);
+        look = list.files.size() >= list.look_at;
+    }
+    std::unordered_set<std::string> in_use;
+    const bool known = look && library_names_in_use(&in_use);
     std::lock_guard<std::mutex> hold(list.lock);
     if (known) forget_closed(list, in_use);
     // One libhdf5 name, one file: an older one of that name is gone.
-    for (auto it = list.files.begin(); it != list.files.end();) {
-        if (it->library == f.library) {
-            if (it->descriptor >= 0 && it->descriptor != f.descriptor) close(it->descriptor);
-            it = list.files.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    const auto older = list.by_library.find(f.library);
+    if (older != list.by_library.end()) list.erase(older->second, f.descriptor);
     list.files.push_back(std::move(f));
+    list.by_library[list.files.back().library] = std::prev(list.files.end());
 }
 
 // The path a file opened as real_path is known beside, as libhdf5 knows it
@@ -162,15 +180,13 @@ holder_file holder_of_library(const std::string &library, const char *name_hint)
     {
         opened_file_list &list = opened_files();
         std::lock_guard<std::mutex> hold(list.lock);
-        for (const opened_file &f : list.files) {
-            if (f.library != library) continue;
-            h.name = f.user;
-            h.folder = f.folder;
-            h.beside = folder_of(f.opened.c_str());
+        if (const opened_file *f = list.find(library)) {
+            h.name = f->user;
+            h.folder = f->folder;
+            h.beside = folder_of(f->opened.c_str());
             h.known = true;
-            h.through_descriptor = f.descriptor >= 0;
-            h.as_opened = f.claimed && !f.opened.empty();
-            break;
+            h.through_descriptor = f->descriptor >= 0;
+            h.as_opened = f->claimed && !f->opened.empty();
         }
     }
     if (!h.known) {
@@ -199,18 +215,16 @@ bool place_found_before(const holder_file &h, const std::string &key, found_plac
     if (!h.known) return false;
     opened_file_list &list = opened_files();
     std::lock_guard<std::mutex> hold(list.lock);
-    for (opened_file &f : list.files) {
-        if (f.library != h.library) continue;
-        if (f.read != current_read.load()) {
-            f.places.clear();
-            f.read = current_read.load();
-        }
-        const auto it = f.places.find(key);
-        if (it == f.places.end()) return false;
-        *found = it->second;
-        return true;
+    opened_file *f = list.find(h.library);
+    if (!f) return false;
+    if (f->read != current_read.load()) {
+        f->places.clear();
+        f->read = current_read.load();
     }
-    return false;
+    const auto it = f->places.find(key);
+    if (it == f->places.end()) return false;
+    *found = it->second;
+    return true;
 }
 
 void remember_place(const holder_file &h, const std::string &key, const found_place &found)
@@ -218,9 +232,8 @@ void remember_place(const holder_file &h, const std::string &key, const found_pl
     if (!h.known) return;
     opened_file_list &list = opened_files();
     std::lock_guard<std::mutex> hold(list.lock);
-    for (opened_file &f : list.files)
-        if (f.library == h.library && f.read == current_read.load() && f.places.size() < 4096)
-            f.places[key] = found;
+    opened_file *f = list.find(h.library);
+    if (f && f->read == current_read.load() && f->places.size() < 4096) f->places[key] = found;
 }
 
 std::string hdf5_file_name_of(hid_t object) { return user_name_of(library_name_of(object)); }
@@ -270,12 +283,10 @@ bool hdf5_opened_identity(hid_t object, file_identity *identity)
     const std::string library = library_name_of(object);
     opened_file_list &list = opened_files();
     std::lock_guard<std::mutex> hold(list.lock);
-    for (const opened_file &f : list.files) {
-        if (f.library != library || !f.claimed) continue;
-        *identity = f.identity;
-        return true;
-    }
-    return false;
+    const opened_file *f = list.find(library);
+    if (!f || !f->claimed) return false;
+    *identity = f->identity;
+    return true;
 }
 
 std::string hdf5_opened_path(hid_t object)
@@ -283,9 +294,8 @@ std::string hdf5_opened_path(hid_t object)
     const std::string library = library_name_of(object);
     opened_file_list &list = opened_files();
     std::lock_guard<std::mutex> hold(list.lock);
-    for (const opened_file &f : list.files)
-        if (f.library == library && f.claimed) return f.opened;
-    return "";
+    const opened_file *f = list.find(library);
+    return f && f->claimed ? f->opened : "";
 }
 
 void hdf5_forget_closed_files()

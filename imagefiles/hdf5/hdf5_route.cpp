@@ -39,8 +39,8 @@ read_result read_whole_selection_there(const route_read &r)
     const hssize_t points = space.valid() ? H5Sget_select_npoints(space.get()) : -1;
     const size_t size = H5Tget_size(r.memory_type);
     if (points < 0 || size == 0 || uint64_t(points) > (uint64_t(1) << 36) / size) return read_result::damaged;
-    return done_or_damaged(
-        read_in_reading_process(r.dataset, r.memory_type, r.file_space, dst_bytes(r), size_t(points) * size) >= 0);
+    return done_or_damaged(read_in_reading_process(r.dataset, r.memory_type, r.file_space, dst_bytes(r),
+                                                   size_t(points) * size, r.layout->virtual_mappings) >= 0);
 }
 
 // Storage the viewer does not decode itself: frames, a virtual data set's
@@ -52,8 +52,8 @@ read_result read_there(const route_read &r)
 {
     if (r.purpose == read_purpose::frames && r.sum_first) return read_result::elsewhere;
     if (r.purpose != read_purpose::values)
-        return done_or_damaged(
-            read_in_reading_process(r.dataset, r.memory_type, r.file_space, dst_bytes(r), r.bytes) >= 0);
+        return done_or_damaged(read_in_reading_process(r.dataset, r.memory_type, r.file_space, dst_bytes(r),
+                                                       r.bytes, r.layout->virtual_mappings) >= 0);
     if (r.memory_space == H5S_ALL) return read_whole_selection_there(r);
     const std::string name = hdf5_object_path(r.dataset, HDF5_PATH_SAID);
     hdf5_refuse("Vesk: %s is stored in a way read only in the reading process.", name.c_str());
@@ -165,10 +165,10 @@ read_result read_ahead_chunk(hid_t dataset, const chunk_layout &layout, const hs
     return done_or_damaged(got == read_result::done);
 }
 
-int sum_there(hid_t dataset, const chunk_layout &, hid_t memory_type, hid_t file_space, const hdf5_job_fold &fold,
-              int32_t *out, size_t pixels)
+int sum_there(hid_t dataset, const chunk_layout &layout, hid_t memory_type, hid_t file_space,
+              const hdf5_job_fold &fold, int32_t *out, size_t pixels)
 {
-    return sum_in_reading_process(dataset, memory_type, file_space, fold, out, pixels);
+    return sum_in_reading_process(dataset, memory_type, file_space, fold, out, pixels, layout.virtual_mappings);
 }
 
 herr_t read_dataset_checked(hid_t dataset, const chunk_layout &layout, hid_t memory_type, hid_t memory_space,

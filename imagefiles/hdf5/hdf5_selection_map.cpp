@@ -143,13 +143,15 @@ hid_t all_in_line(hsize_t n)
 // more bounds than it holds), wherever the tree came from; as a source or
 // the selection intersected it reads within them, and so it does into a
 // destination of one dimension or one made of regular runs. The part an
-// irregular source selection ssel gives a read is therefore found through
-// positions: the positions of the virtual elements read (onto a line), the
-// source selection as offsets of its extent in their order (onto a line of
-// the extent's elements: the order of a hyperslab's elements is that of
-// their offsets), the offsets at those positions, and those offsets as
-// coordinates of the extent.
-hid_t part_through_positions(hid_t vsel, hid_t ssel, hsize_t n, hid_t read)
+// irregular source selection ssel gives a read, or any whose sides hold
+// unequal counts, is therefore found through positions: the positions of
+// the virtual elements read (onto a line of nv), the source selection as
+// offsets of its extent in their order (onto a line of the extent's
+// elements: the order of a hyperslab's elements is that of their offsets),
+// the offsets at those positions (as far as the ns of them go), and those
+// offsets as coordinates of the extent. *past: one past the last position
+// read.
+hid_t part_through_positions(hid_t vsel, hid_t ssel, hsize_t nv, hsize_t ns, hid_t read, hsize_t *past)
 {
     hsize_t dims[H5S_MAX_RANK];
     const int rank = H5Sget_simple_extent_dims(ssel, dims, nullptr);
@@ -159,16 +161,29 @@ hid_t part_through_positions(hid_t vsel, hid_t ssel, hsize_t n, hid_t read)
         if (dims[d] != 0 && elements > HSIZE_UNDEF / 2 / dims[d]) return -1;
         elements *= dims[d];
     }
-    const h5_handle positions_line(all_in_line(n)), offsets_line(all_in_line(elements));
+    const h5_handle virtual_line(all_in_line(nv)), source_line(all_in_line(ns)),
+        offsets_line(all_in_line(elements));
     const h5_handle extent(H5Screate_simple(rank, dims, nullptr));
-    if (!positions_line.valid() || !offsets_line.valid() || !extent.valid() || H5Sselect_all(extent.get()) < 0)
+    if (!virtual_line.valid() || !source_line.valid() || !offsets_line.valid() || !extent.valid() ||
+        H5Sselect_all(extent.get()) < 0)
         return -1;
-    const h5_handle positions(H5Sselect_project_intersection(vsel, positions_line.get(), read));
-    const h5_handle offsets(H5Sselect_project_intersection(extent.get(), offsets_line.get(), ssel));
-    if (!positions.valid() || !offsets.valid()) return -1;
-    const h5_handle taken(H5Sselect_project_intersection(positions_line.get(), offsets.get(), positions.get()));
-    if (!taken.valid()) return -1;
-    return H5Sselect_project_intersection(offsets_line.get(), extent.get(), taken.get());
+    const h5_handle positions(read == H5S_ALL ? H5Scopy(virtual_line.get())
+                                              : H5Sselect_project_intersection(vsel, virtual_line.get(), read));
+    if (!positions.valid()) return -1;
+    hsize_t lo = 0, hi = 0;
+    const hssize_t taken = H5Sget_select_npoints(positions.get());
+    if (taken > 0 && H5Sget_select_bounds(positions.get(), &lo, &hi) >= 0) *past = hi + 1;
+    h5_handle none(H5Scopy(ssel));
+    if (taken <= 0 || lo >= ns) return none.valid() && H5Sselect_none(none.get()) >= 0 ? none.release() : -1;
+    // The source selection's offsets, in order: of all of the extent, the line itself.
+    const h5_handle offsets(H5Sget_select_type(ssel) == H5S_SEL_ALL
+                                ? H5Scopy(offsets_line.get())
+                                : H5Sselect_project_intersection(extent.get(), offsets_line.get(), ssel));
+    if (!offsets.valid() || H5Sget_select_npoints(offsets.get()) != hssize_t(ns)) return -1;
+    const h5_handle taken_offsets(
+        H5Sselect_project_intersection(source_line.get(), offsets.get(), positions.get()));
+    if (!taken_offsets.valid()) return -1;
+    return H5Sselect_project_intersection(offsets_line.get(), extent.get(), taken_offsets.get());
 }
 
 }  // namespace
@@ -274,43 +289,21 @@ bool selection_meets(hid_t a, hid_t read)
     return !held.valid() || H5Sget_select_npoints(held.get()) != 0;
 }
 
-hid_t mapped_source_part(hid_t vsel, hid_t ssel, hid_t read_space)
+hid_t mapped_source_part(hid_t vsel, hid_t ssel, hid_t read_space, hsize_t *past)
 {
     quiet_hdf5_errors quiet;
-    const hssize_t n = H5Sget_select_npoints(vsel);
-    if (vsel < 0 || ssel < 0 || n < 0 || n != H5Sget_select_npoints(ssel)) return -1;
-    if (read_space == H5S_ALL) return H5Scopy(ssel);
+    *past = 0;
+    const hssize_t nv = H5Sget_select_npoints(vsel), ns = H5Sget_select_npoints(ssel);
+    if (vsel < 0 || ssel < 0 || nv < 0 || ns < 0) return -1;
     const h5_handle ordered(read_in_order(read_space));
     const hid_t read = ordered.valid() ? ordered.get() : read_space;
     regular_slab r;
     const H5S_sel_type type = H5Sget_select_type(ssel);
-    if (type != H5S_SEL_HYPERSLABS || regular_of(ssel, &r))
+    if (nv == ns && (type != H5S_SEL_HYPERSLABS || regular_of(ssel, &r))) {
+        if (read_space == H5S_ALL) return H5Scopy(ssel);
         return H5Sselect_project_intersection(vsel, ssel, read);
-    return part_through_positions(vsel, ssel, hsize_t(n), read);
-}
-
-hid_t whole_source_part(hid_t vsel, hid_t source_all, hid_t read_space, hsize_t *past)
-{
-    quiet_hdf5_errors quiet;
-    *past = 0;
-    const hssize_t nv = H5Sget_select_npoints(vsel), ns = H5Sget_select_npoints(source_all);
-    if (nv < 0 || ns < 0) return -1;
-    const h5_handle virtual_line(all_in_line(hsize_t(nv))), source_line(all_in_line(hsize_t(ns)));
-    if (!virtual_line.valid() || !source_line.valid()) return -1;
-    const h5_handle ordered(read_in_order(read_space));
-    const h5_handle positions(read_space == H5S_ALL
-                                  ? H5Scopy(virtual_line.get())
-                                  : H5Sselect_project_intersection(vsel, virtual_line.get(),
-                                                                   ordered.valid() ? ordered.get() : read_space));
-    if (!positions.valid()) return -1;
-    hsize_t lo = 0, hi = 0;
-    const hssize_t taken = H5Sget_select_npoints(positions.get());
-    if (taken > 0 && H5Sget_select_bounds(positions.get(), &lo, &hi) >= 0) *past = hi + 1;
-    h5_handle part(H5Scopy(source_all));
-    if (!part.valid()) return -1;
-    if (taken <= 0 || *past > hsize_t(ns)) return H5Sselect_none(part.get()) >= 0 ? part.release() : -1;
-    // The source's k-th element in order is the k-th of its line.
-    return H5Sselect_project_intersection(source_line.get(), source_all, positions.get());
+    }
+    return part_through_positions(vsel, ssel, hsize_t(nv), hsize_t(ns), read, past);
 }
 
 bool same_selection(hid_t a, hid_t b)

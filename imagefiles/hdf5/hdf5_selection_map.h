@@ -45,16 +45,12 @@ bool selection_meets(hid_t a, hid_t read);
 // The part of a mapping's source that a read of read_space takes: the
 // elements of the source selection ssel paired with the elements of the
 // virtual selection vsel that read_space holds, in ssel's extent (both made
-// anew, selection_made_anew). A space handle the caller closes, or -1.
-hid_t mapped_source_part(hid_t vsel, hid_t ssel, hid_t read_space);
-
-// The part of a source selected whole (all of its extent, source_all) that
-// a read of read_space takes: libhdf5 pairs the k-th element of vsel with
-// the source's k-th element in order, however many each holds. *past is
-// one past the last position of that order the read takes: past the
-// source's element count, the read takes elements the source does not hold
-// (none are in the part then). A space handle the caller closes, or -1.
-hid_t whole_source_part(hid_t vsel, hid_t source_all, hid_t read_space, hsize_t *past);
+// anew, selection_made_anew; a source selected whole is all of its real
+// extent). libhdf5 pairs the k-th element of each in order as far as both
+// go: *past is one past the last position of that order the read takes
+// (past ssel's count, the read takes virtual elements paired with none, and
+// those are not in the part). A space handle the caller closes, or -1.
+hid_t mapped_source_part(hid_t vsel, hid_t ssel, hid_t read_space, hsize_t *past);
 
 // Whether two selections hold the same elements (same extent rank).
 bool same_selection(hid_t a, hid_t b);

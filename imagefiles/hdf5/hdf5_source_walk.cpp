@@ -404,80 +404,62 @@ mapping_sides sides_of(hid_t vspace, hid_t sspace, const virtual_known &v, const
     mapping_sides m;
     if (selection_without_end(vspace)) {
         endless_sides(vspace, sspace, v, s, read, file, dset, &m);
+    } else if (H5Sget_select_type(sspace) == H5S_SEL_ALL) {
+        // A source selected whole: all of its real extent, whatever the
+        // property list says of it.
+        m.vsel.reset(selection_made_anew(vspace, v.rank, v.dims));
+        m.ssel.reset(H5Screate_simple(s.rank, s.dims, nullptr));
+        if (m.ssel.valid() && H5Sselect_all(m.ssel.get()) < 0) m.ssel.reset();
     } else {
         m.vsel.reset(selection_made_anew(vspace, v.rank, v.dims));
         m.ssel.reset(selection_made_anew(sspace, s.rank, s.dims));
     }
-    if (!m.why.empty()) return m;
-    if (!m.vsel.valid() || !m.ssel.valid()) {
+    if (m.why.empty() && (!m.vsel.valid() || !m.ssel.valid()))
         m.why = source_refusal_text(source_fault::failed, file,
                                     "its mapping's selection is not one of " + std::to_string(s.rank) +
                                         " dimensions, as its data set " + said_name(dset) + " is");
-        return m;
-    }
-    const hssize_t nv = H5Sget_select_npoints(m.vsel.get()), ns = H5Sget_select_npoints(m.ssel.get());
-    if (nv != ns) {
-        m.fault = source_fault::unequal_mapping;
-        m.why = source_refusal_text(source_fault::unequal_mapping, "", "", uint64_t(std::max<hssize_t>(nv, 0)),
-                                    uint64_t(std::max<hssize_t>(ns, 0)));
-    }
     return m;
 }
 
-// The part of the source src that a read of `read` takes through a
-// mapping (its selections as handed: vspace, sspace), or why the read cannot
-// take it.
+// The part of the source src that a read of `read` takes through a mapping
+// (its selections as handed: vspace, sspace), or why the read cannot take
+// it: a read that takes virtual elements paired with none (libhdf5 would
+// leave them as the buffer held them) reads a source selected whole that
+// is shorter than mapped, or a mapping whose sides hold unequal counts.
 struct found_part {
     h5_handle part;
     std::string why;
     source_fault fault = source_fault::failed;
 };
 
-// A source selected whole: all of its real extent, its elements in order
-// paired with the virtual ones however many each side holds; a read that
-// takes a position past its elements reads a source shorter than mapped.
-found_part whole_source(hid_t vspace, const virtual_known &v, const source_known &src, hid_t read,
-                        const walked_source &s)
-{
-    found_part out;
-    const h5_handle vsel(selection_made_anew(vspace, v.rank, v.dims));
-    h5_handle all(H5Screate_simple(src.rank, src.dims, nullptr));
-    if (!vsel.valid() || !all.valid() || H5Sselect_all(all.get()) < 0) {
-        out.why = source_refusal_text(source_fault::failed, s.file, "its mapping cannot be read");
-        return out;
-    }
-    hsize_t past = 0;
-    out.part.reset(whole_source_part(vsel.get(), all.get(), read, &past));
-    const hsize_t held = hsize_t(std::max<hssize_t>(H5Sget_select_npoints(all.get()), 0));
-    if (past <= held) return out;
-    const hsize_t frame = held / std::max<hsize_t>(src.dims[0], 1);
-    out.fault = source_fault::too_few_frames;
-    out.why = source_refusal_text(source_fault::too_few_frames, s.file, s.dset, src.dims[0],
-                                  frame ? (past - 1) / frame + 1 : past);
-    return out;
-}
-
 found_part part_of_mapping(hid_t vspace, hid_t sspace, const virtual_known &v, const source_known &src, hid_t read,
                            const walked_source &s)
 {
-    if (H5Sget_select_type(sspace) == H5S_SEL_ALL && !selection_without_end(vspace))
-        return whole_source(vspace, v, src, read, s);
     found_part out;
     mapping_sides m = sides_of(vspace, sspace, v, src, read, s.file, s.dset);
     if (!m.why.empty()) {
         out.fault = m.fault;
-        out.why = m.fault == source_fault::unequal_mapping
-                      ? source_refusal_text(source_fault::unequal_mapping, hdf5_file_name_of(s.holder), "",
-                                            uint64_t(H5Sget_select_npoints(m.vsel.get())),
-                                            uint64_t(H5Sget_select_npoints(m.ssel.get())))
-                      : m.why;
+        out.why = m.why;
         return out;
     }
-    out.part.reset(mapped_source_part(m.vsel.get(), m.ssel.get(), read));
-    if (!out.part.valid())
+    hsize_t past = 0;
+    out.part.reset(mapped_source_part(m.vsel.get(), m.ssel.get(), read, &past));
+    const hsize_t held = hsize_t(std::max<hssize_t>(H5Sget_select_npoints(m.ssel.get()), 0));
+    if (!out.part.valid()) {
         out.why = source_refusal_text(source_fault::failed, s.file, "the part of it read cannot be told");
-    else if (!(out.why = part_outside(src, s.file, s.dset, out.part.get())).empty())
+    } else if (past > held && H5Sget_select_type(m.ssel.get()) == H5S_SEL_ALL) {
+        // Whole frames of the source in order: the frame the last position read would lie in.
+        const hsize_t frame = held / std::max<hsize_t>(src.dims[0], 1);
         out.fault = source_fault::too_few_frames;
+        out.why = source_refusal_text(source_fault::too_few_frames, s.file, s.dset, src.dims[0],
+                                      frame ? (past - 1) / frame + 1 : past);
+    } else if (past > held) {
+        out.fault = source_fault::unequal_mapping;
+        out.why = source_refusal_text(source_fault::unequal_mapping, hdf5_file_name_of(s.holder), "",
+                                      uint64_t(std::max<hssize_t>(H5Sget_select_npoints(m.vsel.get()), 0)), held);
+    } else if (!(out.why = part_outside(src, s.file, s.dset, out.part.get())).empty()) {
+        out.fault = source_fault::too_few_frames;
+    }
     return out;
 }
 

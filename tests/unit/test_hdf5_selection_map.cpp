@@ -219,7 +219,10 @@ h5_handle part_found(hid_t vspace, hid_t sspace, hid_t read)
     const h5_handle v(selection_made_anew(held.v.get(), int(vdims.size()), vdims.data()));
     const h5_handle s(selection_made_anew(held.s.get(), int(sdims.size()), sdims.data()));
     EXPECT_TRUE(v.valid() && s.valid()) << "the selections are made anew";
-    return h5_handle(mapped_source_part(v.get(), s.get(), read < 0 ? H5S_ALL : read));
+    hsize_t past = 0;
+    h5_handle part(mapped_source_part(v.get(), s.get(), read < 0 ? H5S_ALL : read, &past));
+    EXPECT_LE(past, hsize_t(H5Sget_select_npoints(s.get()))) << "sides of equal counts pair every element";
+    return part;
 }
 
 void expect_part(const std::string &name, hid_t vspace, hid_t sspace, hid_t read)
@@ -417,15 +420,34 @@ TEST(SelectionMap, RandomRegularMappings)
     }
 }
 
-// Sides of unequal sizes are never paired: libhdf5 would read past one.
-TEST(SelectionMap, UnequalSidesArePairedWithNothing)
+// Sides of unequal counts pair as libhdf5 pairs them, the k-th of each as
+// far as both go: a read of positions past the source side's count takes
+// elements paired with none, which the caller is told of (*past) and which
+// are in no part.
+TEST(SelectionMap, UnequalSidesPairAsFarAsBothGo)
 {
-    const h5_handle v = space_of({10, 4}), s = space_of({10, 4}), read = space_of({10, 4});
-    const hsize_t start[2] = {0, 0}, three[2] = {3, 4}, two[2] = {2, 4};
+    const h5_handle v = space_of({10, 4}), s = space_of({10, 4});
+    const hsize_t start[2] = {0, 0}, three[2] = {3, 4}, two[2] = {2, 4}, from_five[2] = {5, 0};
     H5Sselect_hyperslab(v.get(), H5S_SELECT_SET, start, nullptr, three, nullptr);
-    H5Sselect_hyperslab(s.get(), H5S_SELECT_SET, start, nullptr, two, nullptr);
-    EXPECT_FALSE(selection_without_end(v.get()));
-    EXPECT_LT(mapped_source_part(v.get(), s.get(), read.get()), 0);
+    H5Sselect_hyperslab(s.get(), H5S_SELECT_SET, from_five, nullptr, two, nullptr);
+    struct read_row {
+        hsize_t row;
+        hsize_t past;
+        std::set<coords> part;
+    };
+    const std::vector<read_row> rows = {
+        {0, 4, {{5, 0}, {5, 1}, {5, 2}, {5, 3}}},
+        {1, 8, {{6, 0}, {6, 1}, {6, 2}, {6, 3}}},
+        {2, 12, {}},
+    };
+    for (const read_row &r : rows) {
+        const h5_handle read = selected({10, 4}, box({r.row, 0}, {1, 4}));
+        hsize_t past = 0;
+        const h5_handle part(mapped_source_part(v.get(), s.get(), read.get(), &past));
+        ASSERT_TRUE(part.valid()) << "row " << r.row;
+        EXPECT_EQ(past, r.past) << "row " << r.row;
+        EXPECT_EQ(elements_of(part.get()), r.part) << "row " << r.row;
+    }
 }
 
 // A mapping without end (a collection that grows) is clipped as libhdf5
