@@ -5,8 +5,10 @@
 #pragma once
 
 // A step of the ending: stops and joins the threads of one part of the
-// program. The part registers it when it first starts such a thread (a step
-// given again is kept once). Steps run latest registered first, each once,
+// program, or gives back what a part holds of a library that must go before
+// the library's own ending (which its exit handler runs). The part registers
+// it when it first starts such a thread or takes such a thing (a step given
+// again is kept once). Steps run latest registered first, each once,
 // and only in the process that registered them: a forked child has none of
 // its parent's threads and never joins them. Each step must be sound in any
 // order with the others (a thread that uses another part's threads may still

@@ -14,7 +14,9 @@
 
 bool external_raw_files_found(hid_t ds)
 {
-    const h5_handle dcpl(H5Dget_create_plist(ds));
+    const std::shared_ptr<const h5_handle> creation = dataset_creation(ds);
+    if (!creation) return true;
+    const h5_handle &dcpl = *creation;
     const int count = dcpl.valid() ? H5Pget_external_count(dcpl.get()) : 0;
     std::vector<char> name(4097);
     for (int i = 0; i < count; i++) {

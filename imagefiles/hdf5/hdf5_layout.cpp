@@ -1,11 +1,15 @@
 // Where a data set's values are read, decided once: see hdf5_layout.h.
 #include "imagefiles/hdf5/hdf5_layout.h"
 
+#include "common/program_end.h"
 #include "imagefiles/hdf5/hdf5_handles.h"
 #include "imagefiles/chunk_codecs.h"
 #include "imagefiles/hdf5/hdf5_steps.h"
 
 #include <cstring>
+#include <algorithm>
+#include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,14 +83,61 @@ read_route libhdf5_route(hdf5_process process)
 
 }  // namespace
 
+namespace {
+
+// The handles asked last, each with its copy. libhdf5 never gives a closed
+// handle's number to another object, so a handle still valid is the one the
+// copy was made for; the copies of closed ones go at the next ask, and all
+// of them as the program ends, before libhdf5's own ending (which would
+// close a virtual data set's copy after what it refers to, and crash). The
+// read-ahead's thread asks too.
+struct kept_creation {
+    hid_t ds;
+    std::shared_ptr<const h5_handle> dcpl;
+};
+std::mutex kept_creations_lock;
+std::vector<kept_creation> &kept_creations()
+{
+    static auto *kept = new std::vector<kept_creation>;  // emptied as the program ends
+    return *kept;
+}
+
+void forget_kept_creations()
+{
+    std::lock_guard<std::mutex> hold(kept_creations_lock);
+    kept_creations().clear();
+}
+
+}  // namespace
+
+std::shared_ptr<const h5_handle> dataset_creation(hid_t ds)
+{
+    constexpr size_t KEPT = 8;
+    quiet_hdf5_errors quiet;
+    std::lock_guard<std::mutex> hold(kept_creations_lock);
+    std::vector<kept_creation> &kept = kept_creations();
+    kept.erase(
+        std::remove_if(kept.begin(), kept.end(), [](const kept_creation &k) { return H5Iis_valid(k.ds) <= 0; }),
+        kept.end());
+    for (const kept_creation &k : kept)
+        if (k.ds == ds) return k.dcpl;
+    auto dcpl = std::make_shared<const h5_handle>(H5Dget_create_plist(ds));
+    if (!dcpl->valid()) return nullptr;
+    if (kept.empty()) at_program_end(forget_kept_creations);
+    if (kept.size() >= KEPT) kept.erase(kept.begin());
+    kept.push_back({ds, dcpl});
+    return dcpl;
+}
+
 bool read_storage_layout(hid_t ds, hdf5_process process, chunk_layout *l, const virtual_readers &virt)
 {
     *l = chunk_layout();
     l->process = process;
     l->route = libhdf5_route(process);
     quiet_hdf5_errors quiet;
-    h5_handle dcpl(H5Dget_create_plist(ds));
-    if (!dcpl.valid()) return false;
+    const std::shared_ptr<const h5_handle> creation = dataset_creation(ds);
+    if (!creation) return false;
+    const h5_handle &dcpl = *creation;
     const H5D_layout_t layout = H5Pget_layout(dcpl.get());
     const int external = H5Pget_external_count(dcpl.get());
     // The many small values of a listing: plain storage needs nothing more.

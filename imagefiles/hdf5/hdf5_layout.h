@@ -27,10 +27,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/image_buffer.h"
+#include "imagefiles/hdf5/hdf5_handles.h"
 #include "imagefiles/hdf5/hdf5_process_kind.h"
 
 // How a chunk or route function's work ended. One type for all of them, so
@@ -136,6 +138,14 @@ bool read_storage_layout(hid_t dataset, hdf5_process process, chunk_layout *l, c
 // dimensions, each side under 2^40 elements: its bounds into start and end
 // and its elements into *volume. With dims, the box must lie within them.
 bool selection_box(hid_t space, int rank, const hsize_t *dims, hsize_t *start, hsize_t *end, uint64_t *volume);
+
+// The creation properties of the open data set ds, made once while the
+// handle ds stays open and handed to every caller: libhdf5 makes a copy at
+// each H5Dget_create_plist, and that of a virtual data set copies every
+// mapping (about a second at tens of thousands of them). Null when there
+// are none. A caller may hold it past ds's close; the one kept here goes
+// with the handle (a few handles are kept, the last asked).
+std::shared_ptr<const h5_handle> dataset_creation(hid_t ds);
 
 // The file or data set name (get: H5Pget_virtual_filename or _dsetname) of
 // mapping i of a virtual data set's creation properties; "" when there is

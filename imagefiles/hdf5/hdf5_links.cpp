@@ -344,8 +344,10 @@ std::string virtual_source_refusal(hid_t ds)
         quiet_hdf5_errors quiet;
         if (H5Dget_offset(ds) != HADDR_UNDEF) return "";
     }
-    const h5_handle create(H5Dget_create_plist(ds));
-    if (!create.valid() || H5Pget_layout(create.get()) != H5D_VIRTUAL) return "";
+    const std::shared_ptr<const h5_handle> creation = dataset_creation(ds);
+    if (!creation) return "";
+    const h5_handle &create = *creation;
+    if (H5Pget_layout(create.get()) != H5D_VIRTUAL) return "";
     size_t count = 0;
     if (H5Pget_virtual_count(create.get(), &count) < 0) return "";
     std::unordered_set<std::string> seen;
@@ -444,10 +446,12 @@ bool may_name_a_descriptor(const std::string &name)
 bool hdf5_library_may_follow(hid_t ds)
 {
     quiet_hdf5_errors quiet;
-    const h5_handle dcpl(H5Dget_create_plist(ds));
+    const std::shared_ptr<const h5_handle> creation = dataset_creation(ds);
     size_t count = 0;
-    if (!dcpl.valid() || H5Pget_layout(dcpl.get()) != H5D_VIRTUAL || H5Pget_virtual_count(dcpl.get(), &count) < 0)
+    if (!creation || H5Pget_layout(creation->get()) != H5D_VIRTUAL ||
+        H5Pget_virtual_count(creation->get(), &count) < 0)
         return true;
+    const h5_handle &dcpl = *creation;
     // A leading "${ORIGIN}" of the variable is that folder to libhdf5.
     const char *env = getenv("HDF5_VDS_PREFIX");
     const std::string marker = "${ORIGIN}";

@@ -251,9 +251,9 @@ std::string h5_type_name(hid_t type)
 std::string h5_filter_names(hid_t dataset)
 {
     std::string names;
-    const h5_handle dcpl_handle(H5Dget_create_plist(dataset));
-    if (!dcpl_handle.valid()) return names;
-    const hid_t dcpl = dcpl_handle.get();
+    const std::shared_ptr<const h5_handle> dcpl_handle = dataset_creation(dataset);
+    if (!dcpl_handle) return names;
+    const hid_t dcpl = dcpl_handle->get();
     const int n = H5Pget_nfilters(dcpl);
     for (int i = 0; i < n; i++) {
         if (i) names += ", ";

@@ -56,14 +56,17 @@ struct opened_file {
 
 // Every such file while libhdf5 has it open, found by the name libhdf5
 // knows it by. Kept until a later open finds it closed: a descriptor's name
-// is then free for another file. The opens look for closed files once the
-// list has doubled since they last did (a read of thousands of sources
-// opens each once: one look each would cost as many looks as files).
+// is then free for another file. While files held through descriptors are
+// listed, every open looks for the closed ones (their descriptors are given
+// back at once); else an open looks once the list has doubled since the
+// last look (a read of thousands of sources opens each once by its name:
+// one look each would cost as many looks as files).
 struct opened_file_list {
     std::mutex lock;
     std::list<opened_file> files;
     std::unordered_map<std::string, std::list<opened_file>::iterator> by_library;
     size_t look_at = 64;  // the list's size at which an open looks for closed files
+    size_t descriptors = 0;  // files of the list held through a descriptor
 
     opened_file *find(const std::string &library)
     {
@@ -72,6 +75,7 @@ struct opened_file_list {
     }
     void erase(std::list<opened_file>::iterator it, int keep_descriptor = -1)
     {
+        if (it->descriptor >= 0) descriptors--;
         if (it->descriptor >= 0 && it->descriptor != keep_descriptor) close(it->descriptor);
         by_library.erase(it->library);
         files.erase(it);
@@ -125,7 +129,7 @@ void remember_opened(opened_file f)
     bool look = false;
     {
         std::lock_guard<std::mutex> hold(list.lock);
-        look = list.files.size() >= list.look_at;
+        look = list.descriptors > 0 || list.files.size() >= list.look_at;
     }
     std::unordered_set<std::string> in_use;
     const bool known = look && library_names_in_use(&in_use);
@@ -134,6 +138,7 @@ void remember_opened(opened_file f)
     // One libhdf5 name, one file: an older one of that name is gone.
     const auto older = list.by_library.find(f.library);
     if (older != list.by_library.end()) list.erase(older->second, f.descriptor);
+    if (f.descriptor >= 0) list.descriptors++;
     list.files.push_back(std::move(f));
     list.by_library[list.files.back().library] = std::prev(list.files.end());
 }

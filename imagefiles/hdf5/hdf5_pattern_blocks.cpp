@@ -473,9 +473,9 @@ block_state *state_of(hid_t ds)
         return &it->second;
     }
     quiet_hdf5_errors quiet;
-    const h5_handle dcpl(H5Dget_create_plist(ds));
+    const std::shared_ptr<const h5_handle> creation = dataset_creation(ds);
     block_mapping m;
-    if (!dcpl.valid() || !read_block_mapping(dcpl.get(), &m)) {
+    if (!creation || !read_block_mapping(creation->get(), &m)) {
         if (it != states.end()) states.erase(it);
         return nullptr;
     }
@@ -506,8 +506,8 @@ bool may_be_virtual(hid_t ds)
 hid_t stored_space(hid_t ds)
 {
     quiet_hdf5_errors quiet;
-    const h5_handle dcpl(H5Dget_create_plist(ds));
-    const h5_handle vspace(dcpl.valid() ? H5Pget_virtual_vspace(dcpl.get(), 0) : -1);
+    const std::shared_ptr<const h5_handle> dcpl = dataset_creation(ds);
+    const h5_handle vspace(dcpl ? H5Pget_virtual_vspace(dcpl->get(), 0) : -1);
     hsize_t dims[H5S_MAX_RANK], maxdims[H5S_MAX_RANK];
     const int rank = vspace.valid() ? H5Sget_simple_extent_dims(vspace.get(), dims, maxdims) : -1;
     return rank < 1 ? -1 : H5Screate_simple(rank, dims, maxdims);

@@ -46,7 +46,8 @@ struct mapping_bounds {
 // A virtual data set the walk met: its creation properties (which hold its
 // mappings), its extent, and each mapping's bounds.
 struct virtual_known {
-    h5_handle dcpl;
+    std::shared_ptr<const h5_handle>
+        dcpl;            // (held: a copy of the creation properties of a data set that may close)
     object_place where;  // (its file's number: what its sources' names are looked for from)
     int rank = 0;
     hsize_t dims[H5S_MAX_RANK] = {0};
@@ -211,22 +212,22 @@ const virtual_known *known_virtual(hid_t ds, source_walk_state &w)
 {
     const object_place at = place_of(ds);
     const auto found = w.held.virtuals.find(at);
-    if (found != w.held.virtuals.end()) return found->second.dcpl.valid() ? &found->second : nullptr;
+    if (found != w.held.virtuals.end()) return found->second.dcpl ? &found->second : nullptr;
     virtual_known &v = w.held.virtuals[at];
     v.where = at;
     quiet_hdf5_errors quiet;
-    h5_handle dcpl(H5Dget_create_plist(ds));
+    std::shared_ptr<const h5_handle> dcpl = dataset_creation(ds);
     const h5_handle space(hdf5_dataset_space(ds));
     size_t count = 0;
-    if (!dcpl.valid() || !space.valid() || H5Pget_layout(dcpl.get()) != H5D_VIRTUAL ||
-        H5Pget_virtual_count(dcpl.get(), &count) < 0)
+    if (!dcpl || !space.valid() || H5Pget_layout(dcpl->get()) != H5D_VIRTUAL ||
+        H5Pget_virtual_count(dcpl->get(), &count) < 0)
         return nullptr;
     v.rank = H5Sget_simple_extent_ndims(space.get());
     if (v.rank < 1 || v.rank > H5S_MAX_RANK || H5Sget_simple_extent_dims(space.get(), v.dims, nullptr) < 0)
         return nullptr;
     v.maps.resize(count);
     for (size_t i = 0; i < count; i++) {
-        const h5_handle vspace(H5Pget_virtual_vspace(dcpl.get(), i));
+        const h5_handle vspace(H5Pget_virtual_vspace(dcpl->get(), i));
         mapping_bounds &b = v.maps[i];
         if (!vspace.valid() || H5Sget_simple_extent_ndims(vspace.get()) != v.rank) continue;
         const int u = selection_unlimited_dim(vspace.get());
@@ -311,8 +312,8 @@ void open_source_data_set(hid_t file, const std::string &name, const std::string
         refused_source(s, source_fault::failed, name, "its data set " + said_name(dset) + " has no extent");
         return;
     }
-    const h5_handle dcpl(H5Dget_create_plist(s.dataset.get()));
-    s.is_virtual = dcpl.valid() && H5Pget_layout(dcpl.get()) == H5D_VIRTUAL;
+    const std::shared_ptr<const h5_handle> dcpl = dataset_creation(s.dataset.get());
+    s.is_virtual = dcpl && H5Pget_layout(dcpl->get()) == H5D_VIRTUAL;
     s.where = place_of(s.dataset.get());
 }
 
@@ -557,7 +558,7 @@ int walk_blocks(hid_t vspace, hid_t sspace, const virtual_known &v, hid_t read, 
 int walk_mapping(hid_t ds, const virtual_known &v, size_t i, hid_t read, const hsize_t *rlo, const hsize_t *rhi,
                  int level, source_walk_state &w)
 {
-    const hid_t dcpl = v.dcpl.get();
+    const hid_t dcpl = v.dcpl->get();
     const h5_handle vspace(H5Pget_virtual_vspace(dcpl, i));
     const h5_handle sspace(H5Pget_virtual_srcspace(dcpl, i));
     walked_source s;

@@ -234,10 +234,12 @@ std::string why_block_missing(hid_t ds, const std::string &file, const std::stri
 std::string virtual_pattern_stop(hid_t ds)
 {
     quiet_hdf5_errors quiet;
-    const h5_handle dcpl(H5Dget_create_plist(ds));
+    const std::shared_ptr<const h5_handle> creation = dataset_creation(ds);
     size_t count = 0;
-    if (!dcpl.valid() || H5Pget_layout(dcpl.get()) != H5D_VIRTUAL || H5Pget_virtual_count(dcpl.get(), &count) < 0)
+    if (!creation || H5Pget_layout(creation->get()) != H5D_VIRTUAL ||
+        H5Pget_virtual_count(creation->get(), &count) < 0)
         return "";
+    const h5_handle &dcpl = *creation;
     for (size_t i = 0; i < count && i < 65536; i++) {
         const std::string file = virtual_mapping_name(H5Pget_virtual_filename, dcpl.get(), i);
         const std::string dset = virtual_mapping_name(H5Pget_virtual_dsetname, dcpl.get(), i);
@@ -272,7 +274,9 @@ void read_virtual_pieces(hid_t ds, chunk_layout *l)
         l->pattern_blocks = blocks;
         return;
     }
-    const h5_handle dcpl(H5Dget_create_plist(ds));
+    const std::shared_ptr<const h5_handle> creation = dataset_creation(ds);
+    if (!creation) return;
+    const h5_handle &dcpl = *creation;
     size_t count = 0;
     if (!dcpl.valid() || H5Pget_virtual_count(dcpl.get(), &count) < 0 || count < 1 || count > 65536 ||
         l->rank < 2 || l->rank > 4)

@@ -68,12 +68,19 @@ except Abandoned:
 v.stop()
 
 
+# The plugin that faults (SIGSEGV) in the middle of a decode, and its
+# private filter's id (make-fixtures-hdf5-hostile.py's CRASH_PLUGINS).
+CRASH_PLUGIN, CRASH_FILTER = os.path.join(fx, "plugins", "crash_segv"), 32763
+
+
 def write_replaced_source(folder):
     """A virtual data set of four frames over two source files of two frames
     each (vds.h5, vds_src_0.h5, vds_src_1.h5), and the file that takes
     vds_src_0.h5's place later (vds_src_0.next): the same data set, beside it
-    an external link whose message has a bad version, which libhdf5 (1.10)
-    crashes on when it lists the file. Returns the master's path."""
+    a value of its listing stored through the plugin that faults, which the
+    reading process crashes on when it lists the file (as every read of a
+    file's structure does first), whatever the state of its memory. Returns
+    the master's path."""
     os.makedirs(folder)
     frames = np.arange(4 * 40 * 100, dtype=np.uint32).reshape(4, 40, 100)
     layout = h5py.VirtualLayout(shape=frames.shape, dtype=np.uint32)
@@ -83,18 +90,15 @@ def write_replaced_source(folder):
         layout[2 * i:2 * i + 2] = h5py.VirtualSource("vds_src_%d.h5" % i, "data", shape=(2, 40, 100))
     with h5py.File(os.path.join(folder, "vds.h5"), "w") as f:
         f.create_virtual_dataset("data", layout)
-    damaged = os.path.join(folder, "vds_src_0.next")
-    with h5py.File(damaged, "w") as f:
+    with h5py.File(os.path.join(folder, "vds_src_0.next"), "w") as f:
         f.create_dataset("data", data=frames[:2] + 1)
-        f["data_000001"] = h5py.ExternalLink("elsewhere.h5", "/entry/data/data")
-    data = bytearray(open(damaged, "rb").read())
-    # Link message: version 1, flags 0x08 (type present), type 64 (external),
-    # name length 11, then the name; version 0 is none.
-    at = data.find(b"\x01\x08\x40\x0bdata_000001")
-    if at < 0 or data.find(b"\x01\x08\x40\x0bdata_000001", at + 1) >= 0:
-        raise SystemExit("vds_src_0.next: the external-link message was not found once")
-    data[at] = 0
-    open(damaged, "wb").write(bytes(data))
+        f.create_group("/entry/instrument/detector")
+        create = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
+        create.set_chunk((1,))
+        create.set_filter(CRASH_FILTER, h5py.h5z.FLAG_OPTIONAL, ())
+        value = h5py.h5d.create(f.id, b"/entry/instrument/detector/count_time", h5py.h5t.IEEE_F64LE,
+                                h5py.h5s.create_simple((1,)), dcpl=create)
+        value.write_direct_chunk((0,), np.array([0.25]).tobytes(), filter_mask=0)
     return os.path.join(folder, "vds.h5")
 
 
@@ -103,33 +107,36 @@ def write_replaced_source(folder):
 # the next collection's file), it is a file never read, whose structure the
 # reading process must read first: here that read crashes, and the load
 # fails naming the source instead of reading the new file in the viewer.
-master = write_replaced_source(os.path.join(sc.WORK, "replaced_source"))
-source = os.path.join(os.path.dirname(master), "vds_src_0.h5")
-v = Viewer(frame, env={"HDF5_PLUGIN_PATH": ""}, socket_first=True)
-try:
-    v.wait_title("Vesk - frame.img")
-    v.send("load_image %s\n" % master)
-    wait_for(lambda: re.fullmatch(r"Vesk - (.*/)?vds\.h5( \(.*\))?", sc.main_title() or ""), "the title of vds.h5")
-    check(v.sync("load_image of vds.h5") and v.count("read error on: " + master) == 0,
-          "vds.h5 over its first source was not read:\n" + v.log()[-600:])
-    title = sc.main_title()
-    before = v.settled_shot(title)
-    os.replace(os.path.join(os.path.dirname(master), "vds_src_0.next"), source)
-    said_before = len(v.log())
-    v.send("load_image %s\n" % master)
-    if check(v.sync("load_image of vds.h5 over the replaced source", 2.5 * sc.TIMEOUT),
-             "the viewer ended reading vds.h5 over the replaced source"):
-        said = v.log()[said_before:]
-        check("read error on: " + master in said,
-              "vds.h5 was read over the replaced source, whose structure was never read:\n" + said[-600:])
-        check(re.search(r"could not read the structure of \S*vds_src_0\.h5", said) is not None,
-              "the failed read does not name the replaced source's structure:\n" + said[-600:])
-        check(sc.main_title() == title, "the title became %s" % sc.main_title())
-        after = v.settled_shot(title)
-        check(sc.changed_fraction(before, after) == 0.0, "the image on screen changed")
-except Abandoned:
-    pass
-v.stop()
+# (Without a compiler for the fixtures there is no plugin to fault: said
+# as skipped at the end, with the stalling plugin.)
+if os.path.isdir(CRASH_PLUGIN):
+    master = write_replaced_source(os.path.join(sc.WORK, "replaced_source"))
+    source = os.path.join(os.path.dirname(master), "vds_src_0.h5")
+    v = Viewer(frame, env={"HDF5_PLUGIN_PATH": CRASH_PLUGIN}, socket_first=True)
+    try:
+        v.wait_title("Vesk - frame.img")
+        v.send("load_image %s\n" % master)
+        wait_for(lambda: re.fullmatch(r"Vesk - (.*/)?vds\.h5( \(.*\))?", sc.main_title() or ""), "the title of vds.h5")
+        check(v.sync("load_image of vds.h5") and v.count("read error on: " + master) == 0,
+              "vds.h5 over its first source was not read:\n" + v.log()[-600:])
+        title = sc.main_title()
+        before = v.settled_shot(title)
+        os.replace(os.path.join(os.path.dirname(master), "vds_src_0.next"), source)
+        said_before = len(v.log())
+        v.send("load_image %s\n" % master)
+        if check(v.sync("load_image of vds.h5 over the replaced source", 2.5 * sc.TIMEOUT),
+                 "the viewer ended reading vds.h5 over the replaced source"):
+            said = v.log()[said_before:]
+            check("read error on: " + master in said,
+                  "vds.h5 was read over the replaced source, whose structure was never read:\n" + said[-600:])
+            check(re.search(r"could not read the structure of \S*vds_src_0\.h5", said) is not None,
+                  "the failed read does not name the replaced source's structure:\n" + said[-600:])
+            check(sc.main_title() == title, "the title became %s" % sc.main_title())
+            after = v.settled_shot(title)
+            check(sc.changed_fraction(before, after) == 0.0, "the image on screen changed")
+    except Abandoned:
+        pass
+    v.stop()
 
 
 def rewrite_in_place_keeping_times(path, data):
@@ -187,6 +194,8 @@ for case, shown_name, rewrite, why in (
         ("rewritten_same", "vds.h5", "same", None),
         ("restructured_source", "vds.h5", "restructured", None),
         ("restructured_shown", "vds_src_0.h5", "restructured", None)):
+    if rewrite == "damaged" and not os.path.isdir(CRASH_PLUGIN):
+        continue
     master = write_replaced_source(os.path.join(sc.WORK, case))
     folder = os.path.dirname(master)
     source = os.path.join(folder, "vds_src_0.h5")
@@ -206,7 +215,7 @@ for case, shown_name, rewrite, why in (
         check(np.array_equal(f["data"][0], np.arange(4000, dtype=np.uint32).reshape(40, 100)),
               case + ": h5py does not read the padded source")
     loaded = os.path.join(folder, shown_name)
-    v = Viewer(frame, env={"HDF5_PLUGIN_PATH": ""}, socket_first=True)
+    v = Viewer(frame, env={"HDF5_PLUGIN_PATH": CRASH_PLUGIN}, socket_first=True)
     try:
         v.wait_title("Vesk - frame.img")
         new_shot = None
