@@ -55,6 +55,31 @@
 //    source a read takes found by vesk, two levels down), the whole vesk
 //    process against h5py's whole process reading and summing the same
 //    frames (goal at most 1.5);
+//  - BM_VirtualIrregular1000_Process_vs_H5py: the frame (8,001 x 8,192
+//    int32) of a virtual data set of 1,000 mappings, each an irregular
+//    selection (every second run of 8 columns in 16 rows, ORed with one
+//    element of the last row: 8,193 blocks) taking the whole of a 1-D
+//    source of its own (250 in each of four source files), the whole vesk
+//    process against h5py's whole process reading that frame
+//    (make-fixtures-hdf5.py --vds-irregular; goal at most 1.5);
+//  - BM_Virtual66000_Process_vs_H5py: frame 65,001 of a virtual data set
+//    of 66,000 one-frame mappings (16 x 16 int32) onto an LZ4 (32004) data
+//    set of the same file (source "."), vesk with no plugins (its own LZ4
+//    filter) against h5py with hdf5plugin (--vds-frames; goal at most 1.5);
+//  - BM_VirtualModules2100_Sum_Process_vs_H5py: the sum of all 2,100
+//    frames of a virtual data set whose every frame is two modules' halves
+//    (4,200 one-frame files of 512 x 1028 uint16, deflate), the whole vesk
+//    process against h5py's whole process reading and summing the same
+//    frames (--vds-modules; goal at most 1.5);
+//  - BM_Virtual300_RemoteAnswer_vs_H5py: the viewer (on Xvfb, over the
+//    remote control) sent "load_image" of the frame of 300 such irregular
+//    mappings (2,401 x 8,192) and a marker at once behind it: the time until
+//    it has answered the marker, against h5py's whole process reading that
+//    frame; shown_ms, the time until its title named the file (goal at
+//    most 1.5: the viewer's event loop held hardly longer than a read).
+//    The four folders (vds_irregular1000, vds_frames66000,
+//    vds_modules2100, vds_irregular300: 263 MB, 38 MB, 805 MB and 79 MB)
+//    are written once, in about 20 s in all;
 //  - BM_Eiger16M_Process_{BitshuffleLZ4,Deflate}_vs_Baseline: the frame
 //    against the same read by another build of vesk named by
 //    VESK_BENCH_BASELINE (skipped without it).
@@ -93,14 +118,21 @@ namespace bench_hdf5 {
 
 namespace {
 
+// The folder of the benchmarks' files, $VESK_BENCH_DIR (default
+// /tmp/vesk-bench-hdf5), made when missing.
+std::string bench_folder()
+{
+    const char *env = getenv("VESK_BENCH_DIR");
+    const std::string dir = env && env[0] ? env : "/tmp/vesk-bench-hdf5";
+    mkdir(dir.c_str(), 0755);
+    return dir;
+}
+
 std::string bench_file()
 {
     static std::string path;
     if (!path.empty()) return path;
-    const char *env = getenv("VESK_BENCH_DIR");
-    const std::string dir = env && env[0] ? env : "/tmp/vesk-bench-hdf5";
-    mkdir(dir.c_str(), 0755);
-    path = dir + "/eiger16m.h5";
+    path = bench_folder() + "/eiger16m.h5";
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
         if (!bench::run_fixture_script("make-fixtures-hdf5.py", {"--eiger16m", path}))
@@ -184,12 +216,15 @@ bool routes_files(std::string *dir)
     return bench::run_fixture_script("make-fixtures-hdf5.py", {"--eiger16m-routes", frame});
 }
 
+const char *const system_plugins = "/usr/lib/x86_64-linux-gnu/hdf5/serial/plugins";
+
 // One run of the program args[0] with its arguments, its outputs
-// discarded, HDF5's plugins in the system's folder: its wall time in ms, or
-// -1 when it did not end with status 0.
-double command_ms(std::vector<std::string> args)
+// discarded, HDF5's plugins looked for in `plugins` (the system's folder;
+// empty: none, so that vesk decodes with its own filters): its wall time
+// in ms, or -1 when it did not end with status 0.
+double command_ms(std::vector<std::string> args, const std::string &plugins = system_plugins)
 {
-    std::vector<std::string> env = {"HDF5_PLUGIN_PATH=/usr/lib/x86_64-linux-gnu/hdf5/serial/plugins"};
+    std::vector<std::string> env = {"HDF5_PLUGIN_PATH=" + plugins};
     for (char **e = environ; *e; e++)
         if (strncmp(*e, "HDF5_PLUGIN_PATH=", 17) != 0) env.emplace_back(*e);
     std::vector<char *> argv, envp;
@@ -214,14 +249,25 @@ double command_ms(std::vector<std::string> args)
 }
 
 // One run of `program -sa -printheader -hdf5dataset dataset [-slab slab
-// [-slabs frames]] file` in dir (command_ms).
+// [-slabs frames]] file` in dir (command_ms, plugins as there).
 double process_ms(const std::string &program, const std::string &dir, const char *dataset, const char *file,
-                  int slab = 0, int frames = 1)
+                  int slab = 0, int frames = 1, const std::string &plugins = system_plugins)
 {
     std::vector<std::string> args = {program, "-sa", "-printheader", "-hdf5dataset", dataset, dir + "/" + file};
     if (frames > 1) args.insert(args.begin() + 2, {"-slabs", std::to_string(frames)});
     if (slab > 0) args.insert(args.begin() + 2, {"-slab", std::to_string(slab)});
-    return command_ms(args);
+    return command_ms(args, plugins);
+}
+
+// One run of h5py's whole process (scripts/bench-peer-hdf5.py with these
+// arguments; it imports hdf5plugin where installed) (command_ms).
+double h5py_ms(const std::vector<std::string> &args)
+{
+    const std::string source = __FILE__;
+    std::vector<std::string> command = {"/usr/bin/python3",
+                                        source.substr(0, source.rfind("/bench/")) + "/scripts/bench-peer-hdf5.py"};
+    command.insert(command.end(), args.begin(), args.end());
+    return command_ms(command);
 }
 
 struct process_read {
@@ -265,6 +311,23 @@ struct paired_figures {
     }
 };
 
+// The subject and its peer run in turn, one pair an iteration (the subject
+// first), after one untimed pair: the files in the page cache, the
+// programs loaded.
+void paired_runs(benchmark::State &state, const std::function<double()> &subject,
+                 const std::function<double()> &peer, const char *failed)
+{
+    subject();
+    peer();
+    paired_figures figures;
+    for (auto _ : state) {
+        const double s = subject();
+        const double p = peer();
+        if (!figures.add(state, s, p, failed)) return;
+    }
+    figures.report(state);
+}
+
 // The pattern-named masters beside the frame file: over 1,000, 5,000 and 10
 // bitshuffle-LZ4 block files (folders blocks1000, blocks5000 and blocks10)
 // and 5,000 and 10 contiguous ones, each selected whole (blocks5000c and
@@ -300,16 +363,11 @@ void paired_processes(benchmark::State &state, const process_read &subject, cons
                                                  : "cannot write the benchmark files");
         return;
     }
-    // One untimed pair: the files in the page cache, the programs loaded.
-    process_ms(subject.program, dir, subject.dataset, subject.file, subject.slab);
-    process_ms(peer.program, dir, peer.dataset, peer.file, peer.slab);
-    paired_figures figures;
-    for (auto _ : state) {
-        const double s = process_ms(subject.program, dir, subject.dataset, subject.file, subject.slab);
-        const double p = process_ms(peer.program, dir, peer.dataset, peer.file, peer.slab);
-        if (!figures.add(state, s, p, "a read failed")) return;
-    }
-    figures.report(state);
+    const auto first = [&] {
+        return process_ms(subject.program, dir, subject.dataset, subject.file, subject.slab);
+    };
+    const auto second = [&] { return process_ms(peer.program, dir, peer.dataset, peer.file, peer.slab); };
+    paired_runs(state, first, second, "a read failed");
 }
 
 std::string this_build() { return bench::viewer_path(); }
@@ -372,21 +430,10 @@ void BM_PatternCrowded_Process_vs_Plain(benchmark::State &state)
 // summing the same frames (bench-peer-hdf5.py --sum), in turn.
 void paired_sums(benchmark::State &state, const std::string &dir, const char *file, int first, int count)
 {
-    const std::string source = __FILE__;
-    const std::string peer_script = source.substr(0, source.rfind("/bench/")) + "/scripts/bench-peer-hdf5.py";
     const std::string path = dir + "/" + file;
     const auto subject = [&] { return process_ms(this_build(), dir, "/data", file, first, count); };
-    const auto peer = [&] {
-        return command_ms({"/usr/bin/python3", peer_script, "--sum", path, std::to_string(first),
-                           std::to_string(count)});
-    };
-    // One untimed pair: the files in the page cache, the programs loaded.
-    subject();
-    peer();
-    paired_figures figures;
-    for (auto _ : state)
-        if (!figures.add(state, subject(), peer(), "a sum failed")) return;
-    figures.report(state);
+    const auto peer = [&] { return h5py_ms({"--sum", path, std::to_string(first), std::to_string(count)}); };
+    paired_runs(state, subject, peer, "a sum failed");
 }
 
 // The master of 5,000 int16 blocks under a uint32 master beside the frame
@@ -435,6 +482,80 @@ void BM_StridedVirtual_Sum25_Process_vs_H5py(benchmark::State &state)
         return;
     }
     paired_sums(state, dir, "strided/every4.h5", 1, 25);
+}
+
+// The folders of large virtual data sets in the benchmarks' folder, each
+// written whole by make-fixtures-hdf5.py (option, count, folder) when it is
+// missing.
+struct vds_fixture {
+    const char *option;
+    int count;
+    const char *folder;
+};
+
+// 1,000 and 300 irregular mappings, each the whole of a 1-D source (four
+// source files), irregular.h5, and plain.h5 beside them.
+constexpr vds_fixture irregular1000 = {"--vds-irregular", 1000, "vds_irregular1000"};
+constexpr vds_fixture irregular300 = {"--vds-irregular", 300, "vds_irregular300"};
+// 66,000 one-frame mappings onto the LZ4 frames of the same file, frames.h5.
+constexpr vds_fixture frames66000 = {"--vds-frames", 66000, "vds_frames66000"};
+// 2,100 frames of two modules' halves each (4,200 data files), master.h5.
+constexpr vds_fixture modules2100 = {"--vds-modules", 2100, "vds_modules2100"};
+
+// The benchmarks' folder in dir, the fixture's folder there; false when it
+// cannot be written.
+bool vds_files(const vds_fixture &fixture, std::string *dir)
+{
+    *dir = bench_folder();
+    const std::string folder = *dir + "/" + fixture.folder;
+    struct stat st;
+    return stat(folder.c_str(), &st) == 0 ||
+           bench::run_fixture_script("make-fixtures-hdf5.py",
+                                     {fixture.option, std::to_string(fixture.count), folder});
+}
+
+// Frame `frame` (from 1) of /data of `file` in the fixture's folder, the
+// whole vesk process (HDF5's plugins looked for in `plugins`) against
+// h5py's whole process reading the same frame, in turn.
+void frame_vs_h5py(benchmark::State &state, const vds_fixture &fixture, const char *file, int frame,
+                   const std::string &plugins = system_plugins)
+{
+    std::string dir;
+    if (!vds_files(fixture, &dir)) {
+        state.SkipWithError("cannot write the benchmark files");
+        return;
+    }
+    const std::string name = std::string(fixture.folder) + "/" + file;
+    const auto subject = [&] { return process_ms(this_build(), dir, "/data", name.c_str(), frame, 1, plugins); };
+    const auto peer = [&] { return h5py_ms({"--frame", dir + "/" + name, std::to_string(frame)}); };
+    paired_runs(state, subject, peer, "a read failed");
+}
+
+// The frame of 1,000 irregular mappings (8,001 x 8,192 int32) (goal at
+// most 1.5).
+void BM_VirtualIrregular1000_Process_vs_H5py(benchmark::State &state)
+{
+    frame_vs_h5py(state, irregular1000, "irregular.h5", 1);
+}
+
+// Frame 65,001 of 66,000 one-frame mappings onto LZ4 frames of the same
+// file, vesk decoding LZ4 with its own filter (no plugins) (goal at most
+// 1.5).
+void BM_Virtual66000_Process_vs_H5py(benchmark::State &state)
+{
+    frame_vs_h5py(state, frames66000, "frames.h5", 65001, "");
+}
+
+// The sum of all 2,100 frames of two modules' halves each (goal at most
+// 1.5).
+void BM_VirtualModules2100_Sum_Process_vs_H5py(benchmark::State &state)
+{
+    std::string dir;
+    if (!vds_files(modules2100, &dir)) {
+        state.SkipWithError("cannot write the benchmark files");
+        return;
+    }
+    paired_sums(state, dir, "vds_modules2100/master.h5", 1, 2100);
 }
 
 void BM_Eiger16M_Process_Pattern_vs_DataFile(benchmark::State &state)
@@ -611,6 +732,75 @@ void BM_Pattern50000Ahead_Step_vs_Past(benchmark::State &state)
 
 void BM_Pattern1000_Step_vs_Stack(benchmark::State &state) { steps_vs_stack(state, "blocks1000", 1000); }
 
+// ---- The viewer's answer behind a load ----
+
+// The times of one load in the viewer, in ms from sending "load_image
+// PATH" and a marker behind it: until the viewer has answered the marker,
+// and until its title names PATH. PATH is loaded over `other` (untimed), so
+// that every timed load replaces another file on screen.
+struct load_times {
+    double answered = -1, shown = -1;
+};
+
+load_times load_then_answer(bench::remote_viewer &v, const std::string &path, const std::string &other)
+{
+    load_times t;
+    v.send("load_image " + other + "\n");
+    if (!bench::eventually([&] { return v.window_titled("Vesk - " + other) != 0; }, 120)) return t;
+    const std::string mark = v.marker(), title = "Vesk - " + path;
+    const auto start = bench::clock_type::now();
+    const auto since = [&] {
+        return std::chrono::duration<double, std::milli>(bench::clock_type::now() - start).count();
+    };
+    v.send("load_image " + path + "\n" + mark + "\n");
+    bench::eventually(
+        [&] {
+            if (t.answered < 0 && v.ran(mark)) t.answered = since();
+            if (t.shown < 0 && v.window_titled(title) != 0) t.shown = since();
+            return t.answered >= 0 && t.shown >= 0;
+        },
+        300);
+    return t;
+}
+
+// The viewer (on Xvfb, over the remote control) loads the frame of 300
+// irregular mappings and is sent a marker at once: the time until it has
+// answered the marker, against h5py's whole process reading the frame, in
+// turn; shown_ms, the median time until its title named the file. A
+// viewer that answered only once the read was long done held its event
+// loop beyond the read (goal at most 1.5).
+void BM_Virtual300_RemoteAnswer_vs_H5py(benchmark::State &state)
+{
+    std::string dir, why;
+    if (!vds_files(irregular300, &dir)) {
+        state.SkipWithError("cannot write the benchmark files");
+        return;
+    }
+    const std::string folder = dir + "/" + irregular300.folder;
+    const std::string path = folder + "/irregular.h5", other = folder + "/plain.h5";
+    bench::remote_viewer viewer;
+    if (!viewer.start(&why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    const auto peer = [&] { return h5py_ms({"--frame", path, "1"}); };
+    // One untimed pair: the files in the page cache, the programs loaded.
+    if (load_then_answer(viewer, path, other).shown < 0 || peer() < 0) {
+        state.SkipWithError("the frame never showed");
+        return;
+    }
+    paired_figures figures;
+    std::vector<double> shown;
+    for (auto _ : state) {
+        const load_times t = load_then_answer(viewer, path, other);
+        const double p = peer();
+        if (!figures.add(state, t.shown < 0 ? -1 : t.answered, p, "a load never showed its frame")) return;
+        shown.push_back(t.shown);
+    }
+    figures.report(state);
+    state.counters["shown_ms"] = median_of(shown);
+}
+
 void BM_Pattern5000_Step_vs_Stack(benchmark::State &state) { steps_vs_stack(state, "blocks5000", 5000); }
 
 void BM_Pattern5000Contiguous_Step_vs_Stack(benchmark::State &state)
@@ -650,6 +840,13 @@ BENCHMARK(BM_StridedVirtual_Sum25_Process_vs_H5py)
     ->UseManualTime()
     ->Iterations(9)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VirtualIrregular1000_Process_vs_H5py)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Virtual66000_Process_vs_H5py)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VirtualModules2100_Sum_Process_vs_H5py)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Virtual300_RemoteAnswer_vs_H5py)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pattern5000_Step_vs_Stack)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pattern5000Contiguous_Step_vs_Stack)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PatternCrowded_Process_vs_Plain)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);

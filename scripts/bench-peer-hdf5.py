@@ -8,6 +8,9 @@ Eiger 16M frame, one frame per call, best and median of several runs.
                                   FILE opened and frames FIRST..FIRST+COUNT-1
                                   (from 1, as vesk's -slab) read and summed in
                                   uint32, as vesk's -slabs COUNT does
+    bench-peer-hdf5.py --frame FILE INDEX
+                                  the peer of one frame's read as a whole process:
+                                  /data of FILE opened and frame INDEX (from 1) read
 
 The bitshuffle-LZ4 frame is read through h5py when an HDF5 bitshuffle filter is
 available (hdf5plugin wheels embed one). Debian's HDF5 plugin packages have none,
@@ -102,8 +105,15 @@ def sum_frames(path, first, count):
     return total
 
 
+def read_frame(path, index):
+    with h5py.File(path, "r") as f:
+        return f["/data"][index - 1]
+
+
 if __name__ == "__main__":
     if len(sys.argv) == 5 and sys.argv[1] == "--sum":
         sum_frames(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
+    elif len(sys.argv) == 4 and sys.argv[1] == "--frame":
+        read_frame(sys.argv[2], int(sys.argv[3]))
     else:
         main()

@@ -54,6 +54,24 @@ are stored beside the files as .npy so the tests compare against them.
                                             beside the Eiger 16M frame file (written first
                                             when missing): its copy as block 0 of a "%b"
                                             master (FILE less .h5, _pat_0.h5 and _pat.h5)
+    make-fixtures-hdf5.py --vds-irregular N DIR
+                                            DIR (written whole): irregular.h5, /data one int32
+                                            frame of 8,192 columns over N mappings, each an
+                                            irregular selection (runs of 8 columns, every
+                                            second run, in 16 rows, and one element of the
+                                            last row) taking the whole of a 1-D source of
+                                            65,537 elements (src_0.h5 to src_3.h5, N/4 each);
+                                            plain.h5, a small ordinary frame
+    make-fixtures-hdf5.py --vds-frames N DIR
+                                            DIR/frames.h5 (DIR written whole): /data_lz4, N
+                                            16 x 16 int32 frames in LZ4 (32004), a chunk each,
+                                            and /data, a virtual data set of N one-frame
+                                            mappings onto them in the same file (source ".")
+    make-fixtures-hdf5.py --vds-modules N DIR
+                                            DIR (written whole): module_<k>_<m>.h5, 2 N half
+                                            frames (512 x 1028 uint16, deflate) and master.h5,
+                                            /data a virtual data set of N 1024 x 1028 frames,
+                                            each its two modules' halves
 """
 import os
 import struct
@@ -761,6 +779,95 @@ def write_strided(folder):
     every_second("every4.h5", "every2.h5", 50)
 
 
+IRREGULAR_WIDTH, IRREGULAR_ROWS, IRREGULAR_RUN = 8192, 16, 8
+IRREGULAR_SOURCE_FILES = 4
+
+
+def write_vds_irregular(mappings, folder):
+    """Mapping k takes, in rows 16 (k // 2) to 16 (k // 2) + 15, every second
+    run of 8 columns (the first run or the second, as k is even or odd), and
+    column k of the last row: one hyperslab ORed with an element, which
+    libhdf5 keeps as an irregular selection of 8,193 blocks. Runs of single
+    columns would be a detector's interleaved pixels more closely, but make
+    libhdf5 1.10's own open of the selections take minutes (its decoding
+    grows with the square of a selection's blocks), h5py's peer too."""
+    w, rows, run = IRREGULAR_WIDTH, IRREGULAR_ROWS, IRREGULAR_RUN
+    if not 1 <= mappings <= w:
+        raise SystemExit("--vds-irregular: 1 to %d mappings (one element of the last row each)" % w)
+    h = rows * ((mappings + 1) // 2) + 1
+    count = rows * (w // 2) + 1
+    per_file = (mappings + IRREGULAR_SOURCE_FILES - 1) // IRREGULAR_SOURCE_FILES
+    base = np.random.default_rng(1000).poisson(3.0, count).astype(np.int32)
+
+    def fill(out):
+        for n in range(IRREGULAR_SOURCE_FILES):
+            with h5py.File(os.path.join(out, "src_%d.h5" % n), "w") as f:
+                for k in range(n * per_file, min(mappings, (n + 1) * per_file)):
+                    f.create_dataset("data_%04d" % k, data=base + k)  # each mapping's values its own
+        dcpl = h5p.create(h5p.DATASET_CREATE)
+        for k in range(mappings):
+            vspace = h5s.create_simple((1, h, w))
+            vspace.select_hyperslab((0, rows * (k // 2), run * (k % 2)), (1, rows, w // (2 * run)),
+                                    (1, 1, 2 * run), (1, 1, run))
+            vspace.select_hyperslab((0, h - 1, k), (1, 1, 1), op=h5s.SELECT_OR)
+            dcpl.set_virtual(vspace, b"src_%d.h5" % (k // per_file), b"data_%04d" % k,
+                             h5s.create_simple((count,)))
+        with h5py.File(os.path.join(out, "irregular.h5"), "w") as f:
+            h5d.create(f.id, b"data", h5t.py_create(np.dtype(np.int32)), h5s.create_simple((1, h, w)), dcpl=dcpl)
+        with h5py.File(os.path.join(out, "plain.h5"), "w") as f:
+            f["data"] = frame_values(1, 48, 64, np.int32, seed=300)
+
+    fixture_setup.replace_folder(folder, fill)
+
+
+def write_vds_frames(frames, folder):
+    """Frame k of /data maps frame k of /data_lz4 of the same file, one
+    mapping each, as a detector's writer maps its frames one by one."""
+    shape = (frames, 16, 16)
+    values = frame_values(frames, 16, 16, np.int32, seed=66)
+
+    def fill(out):
+        with h5py.File(os.path.join(out, "frames.h5"), "w") as f:
+            filtered_dataset(f, "data_lz4", values, LZ4_ID, (), (1, 16, 16), lz4_chunk)
+            dcpl = h5p.create(h5p.DATASET_CREATE)
+            for k in range(frames):
+                vspace = h5s.create_simple(shape)
+                vspace.select_hyperslab((k, 0, 0), (1, 16, 16))
+                source = h5s.create_simple(shape)
+                source.select_hyperslab((k, 0, 0), (1, 16, 16))
+                dcpl.set_virtual(vspace, b".", b"data_lz4", source)
+            h5d.create(f.id, b"data", h5t.py_create(np.dtype(np.int32)), h5s.create_simple(shape), dcpl=dcpl)
+
+    fixture_setup.replace_folder(folder, fill)
+
+
+def write_vds_modules(frames, folder):
+    """Each frame of master.h5 is the upper and the lower half of a detector
+    of two modules, each half a one-frame file of its own. Six distinct
+    halves repeat, compressed once, so that thousands of files are written
+    quickly; the reads decode every chunk all the same."""
+    import zlib
+    h, w = 512, 1028
+    rng = np.random.default_rng(2100)
+    halves = [rng.poisson(0.5, (h, w)).astype(np.uint16) for _ in range(6)]
+    chunks = [zlib.compress(half.tobytes(), 1) for half in halves]
+
+    def fill(out):
+        layout = h5py.VirtualLayout(shape=(frames, 2 * h, w), dtype=np.uint16)
+        for k in range(frames):
+            for m in range(2):
+                name = "module_%05d_%d.h5" % (k, m)
+                with h5py.File(os.path.join(out, name), "w") as f:
+                    ds = f.create_dataset("data", (1, h, w), np.uint16, chunks=(1, h, w), compression="gzip",
+                                          compression_opts=1)
+                    ds.id.write_direct_chunk((0, 0, 0), chunks[(2 * k + m) % len(chunks)], filter_mask=0)
+                layout[k, m * h:(m + 1) * h, :] = h5py.VirtualSource(name, "data", shape=(1, h, w))[0]
+        with h5py.File(os.path.join(out, "master.h5"), "w") as f:
+            f.create_virtual_dataset("data", layout)
+
+    fixture_setup.replace_folder(folder, fill)
+
+
 if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] == "--eiger16m":
         write_eiger16m(sys.argv[2])
@@ -780,6 +887,12 @@ if __name__ == "__main__":
         write_strided(sys.argv[2])
     elif len(sys.argv) == 3 and sys.argv[1] == "--pattern-16m":
         write_pattern_16m(sys.argv[2])
+    elif len(sys.argv) == 4 and sys.argv[1] == "--vds-irregular":
+        write_vds_irregular(int(sys.argv[2]), sys.argv[3])
+    elif len(sys.argv) == 4 and sys.argv[1] == "--vds-frames":
+        write_vds_frames(int(sys.argv[2]), sys.argv[3])
+    elif len(sys.argv) == 4 and sys.argv[1] == "--vds-modules":
+        write_vds_modules(int(sys.argv[2]), sys.argv[3])
     elif len(sys.argv) == 2:
         fixture_setup.replace_folder(sys.argv[1], write_fixtures)
     else:
