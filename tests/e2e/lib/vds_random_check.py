@@ -1,0 +1,265 @@
+"""The checks of batch_hdf5_vds_random.sh and its sample (run by
+hdf5_e2e.sh's hdf5_batch_python, the fixture folder written by
+scripts/make-fixtures-hdf5-vds-random.py in WORK/fx).
+
+For each layout, first the model (vds_model.py) against h5py: the extent of
+every virtual data set, and every frame of the intact layout and of the
+damaged copy, computed through the model's pairing from the data files'
+numbers as libhdf5 leaves h5py's buffer (its holes unfilled where it counts
+overlapping mappings twice, an unreadable source's part the fill value),
+element for element. A layout where they disagree is a failure of its own,
+and its damaged copy is not judged (the model would judge it).
+
+Then vesk -sa (HDF5's plugins off: its own LZ4 and bitshuffle) reads every
+frame and a few sums of each layout and of its damaged copy:
+- the intact layout's reads, and the damaged copy's reads that do not touch
+  the damaged file, give h5py's values, but the fill value where libhdf5
+  leaves an element unwritten (a hole of the layout that its read misses);
+- a damaged copy's read that touches the damaged file (one that is short:
+  that takes it past its end) is refused: status 255, no output, the
+  damaged file's name said ("NAME is missing" for one removed), no other
+  file said to be missing;
+- never "HDF5-DIAG" or a sanitizer's report on standard error.
+Each layout's failures are one failure, with its seed, its reads that went
+wrong (and how the layout takes a file a refusal names), the layout and how
+to write it again; a summary counts the reads that went wrong by kind.
+"""
+import collections
+import concurrent.futures
+import json
+import os
+import re
+
+import numpy as np
+
+from batch_check import check, finish
+from hdf5_batch import WORK, clean, run_sa
+from save_check import read_smv
+from vds_model import Model, describe
+
+TOP = "top.h5"
+fx = os.path.join(WORK, "fx")
+out = os.path.join(WORK, "out")
+os.makedirs(out)
+layouts = json.load(open(os.path.join(fx, "layouts.json")))
+# Failures by kind, for the summary.
+kinds = collections.Counter()
+
+
+def named(name, text):
+    """Whether text names the file (its base name, not within a longer one)."""
+    return re.search(r"(^|[^\w.-])" + re.escape(name) + r"($|[^\w.-])", text, re.M) is not None
+
+
+def said_missing(name, text):
+    return re.search(r"(^|[^\w.-])" + re.escape(name) + " is missing", text, re.M) is not None
+
+
+def model_problems(layout, h5py_values):
+    """Where the model and h5py disagree on this layout: each virtual data
+    set's extent, and every frame of the intact layout and of the damaged
+    copy as libhdf5 leaves h5py's buffer (but a frame that takes a short
+    file past its end, which libhdf5 reads as it happens to)."""
+    description, damage = layout["description"], layout["damage"]
+    unwritten = int(h5py_values["unwritten"])
+    problems = []
+    for copy, model in (("intact", Model(description)), ("damaged", Model(description, damage))):
+        if copy == "intact":
+            for name, extent in layout["extents"].items():
+                if list(model.extent(name)) != extent:
+                    problems.append(f"{name}: the model's extent {model.extent(name)}, h5py's {tuple(extent)}")
+        frames = h5py_values[copy]
+        if model.extent(TOP) != frames.shape:
+            return problems + [f"{copy} top.h5: the model's shape {model.extent(TOP)}, h5py's {frames.shape}"]
+        for k in range(frames.shape[0]):
+            touched, past_end = model.read(TOP, k, 1)
+            if copy == "damaged" and not h5py_values["damaged_read"][k]:
+                if damage["file"] not in touched:
+                    problems.append(f"damaged copy, frame {k + 1}: h5py cannot read it, though it does not touch "
+                                    f"{damage['file']} as the model has it")
+                continue
+            if past_end:
+                continue
+            wrong = np.argwhere(model.libhdf5_read(TOP, k, 1, unwritten)[0] != frames[k])
+            if len(wrong):
+                at = tuple(wrong[0])
+                problems.append(f"{copy} frame {k + 1}: {len(wrong)} elements other than h5py's, first at {at}: "
+                                f"model {model.libhdf5_read(TOP, k, 1, unwritten)[0][at]}, h5py {frames[k][at]}")
+    return problems
+
+
+def expected(layout, h5py_values, first, count):
+    """h5py's values of the intact layout's frames, summed, but where
+    libhdf5 left an element unwritten (a hole its overlapping mappings hide
+    from the fill step): there the fill value, as the model has it; and how
+    many elements that gave."""
+    model = Model(layout["description"])
+    unwritten = int(h5py_values["unwritten"])
+    frames = h5py_values["intact"][first:first + count].astype(np.int64)
+    sound = model.values(TOP)[first:first + count]
+    holes = np.zeros(frames.shape, dtype=bool)
+    for i in range(count):
+        holes[i] = model.libhdf5_read(TOP, first + i, 1, unwritten)[0] != sound[i]
+    return np.where(holes, sound, frames).sum(axis=0), int(holes.any(axis=0).sum())
+
+
+def run(case):
+    layout, copy, first, count = case
+    folder = os.path.join(fx, layout["name"] + ("_damaged" if copy == "damaged" else ""))
+    target = os.path.join(out, f"{layout['name']}_{copy}_{first}_{count}.img")
+    args = ["-smv32bits", "-slab", str(first + 1)] + (["-slabs", str(count)] if count > 1 else []) + [TOP, target]
+    rc, err, _ = run_sa(args, cwd=folder, plugins="", limit=60)
+    written = os.path.exists(target)
+    got = None
+    if written:
+        try:
+            got = read_smv(target).astype(np.int64)
+        except (ValueError, KeyError):
+            got = "unreadable"
+        os.remove(target)
+    return rc, err, written, got
+
+
+# The lines every read says, or every failed one: not its reason.
+ROUTINE = re.compile(r"^(Recognized |Found Dataset |Reading slabs? |read error on: |vesk: error loading )")
+
+
+def last_words(err):
+    """The reason a read gave, in a line."""
+    lines = [line for line in err.splitlines() if line.strip() and not ROUTINE.match(line)]
+    return " | ".join(lines)[-400:] or "(no reason said)"
+
+
+def role(layout, name):
+    """How the layout takes a file: what a refusal naming it points at."""
+    files = layout["description"]["files"]
+    ways = set()
+    for entry in files.values():
+        for m in entry.get("mappings", ()):
+            if m["file"] == name:
+                sel = m["ssel"]
+                ways.add("whole" if sel.get("all") else "as boxes" if "boxes" in sel else
+                         "unlimited" if any(p.get("count", 0) < 0 for p in sel["dims"]) else "by a hyperslab")
+    kind = "a virtual data set" if files[name]["kind"] == "vds" else "a data file"
+    return f"{name}: {kind} of rank {len(files[name]['shape'])} taken {' and '.join(sorted(ways))}"
+
+
+def named_files(layout, err):
+    return [n for n in layout["description"]["files"] if n != TOP and named(n, err)]
+
+
+def judge_values(result, want, holes, layout):
+    """What is wrong with a read that must give want, or None."""
+    rc, err, written, got = result
+    if rc != 0 or not written:
+        roles = "; ".join(role(layout, n) for n in named_files(layout, err))
+        return "refused though every value is readable", f"status {rc}: {last_words(err)}" + (
+            f" [{roles}]" if roles else "")
+    if isinstance(got, str) or got.shape != want.shape:
+        return "values other than h5py's", f"an image of {getattr(got, 'shape', got)}, not {want.shape}"
+    wrong = np.argwhere(got != want)
+    if len(wrong):
+        at = tuple(wrong[0])
+        kind = "values other than h5py's"
+        if holes:
+            kind += " (a read where libhdf5 leaves holes unfilled)"
+        return kind, (f"{len(wrong)} of {want.size} values other than expected, first at {at}: {got[at]}, not "
+                      f"{want[at]}" + (f" ({holes} elements libhdf5 leaves unwritten take the fill value)"
+                                       if holes else ""))
+    return None
+
+
+def judge_refusal(result, layout):
+    """What is wrong with a read that must be refused naming the damaged
+    file, or None."""
+    rc, err, written, got = result
+    damage = layout["damage"]
+    name = damage["file"]
+    if rc == 0:
+        return "read, not refused, though it touches the damaged file", f"status 0: {last_words(err)}"
+    if rc != 255 or written:
+        return "refused badly", f"status {rc}, output {'written' if written else 'none'}: {last_words(err)}"
+    if not named(name, err):
+        others = named_files(layout, err)
+        if others:
+            return "refused naming another file, not the damaged one", (
+                f"{last_words(err)} [{'; '.join(role(layout, n) for n in others)}]")
+        return "refused without naming the damaged file", last_words(err)
+    if damage["kind"] == "missing" and not said_missing(name, err):
+        return "refused without saying the removed file is missing", last_words(err)
+    others = [n for n in layout["description"]["files"] if n != name and said_missing(n, err)]
+    if others:
+        return "refused naming a file that is there as missing", f"{others}: {last_words(err)}"
+    return None
+
+
+def judge(layout, copy, first, count, result, h5py_values, model):
+    """(kind, words) of what is wrong with one read, or None."""
+    rc, err, written, got = result
+    if rc is None:
+        return "no end in time", err
+    if "HDF5-DIAG" in err or not clean(err):
+        return "HDF5-DIAG or a sanitizer's report on standard error", err[-600:]
+    if copy == "damaged" and model.refused(TOP, first, count):
+        return judge_refusal(result, layout)
+    # A read of the damaged copy that does not touch the damaged file reads
+    # as the intact layout does (h5py reads it so there: model_problems).
+    return judge_values(result, *expected(layout, h5py_values, first, count), layout)
+
+
+def layout_title(layout):
+    damage = layout["damage"]
+    cut = f" to {damage['frames']} frames" if damage["kind"] == "short" else ""
+    return (f"{layout['name']} (seed {layout['seed']}, {layout['description']['levels']} levels, "
+            f"{damage['file']} {damage['kind']}{cut} in the damaged copy)")
+
+
+def reproduce(layout):
+    return (f"written again by: scripts/make-fixtures-hdf5-vds-random.py --seed {layout['seed']} --layouts 1 DIR "
+            f"(then vesk -sa ... top.h5 in DIR/{layout['name']} or DIR/{layout['name']}_damaged)")
+
+
+def main():
+    check(layouts, "the fixture script wrote no layout")
+    print(f"{len(layouts)} layouts, seeds {layouts[0]['seed']}..{layouts[-1]['seed']}" if layouts else "")
+    values = {lay["name"]: np.load(os.path.join(fx, lay["name"] + ".npz")) for lay in layouts}
+    trusted = {}
+    for layout in layouts:
+        problems = model_problems(layout, values[layout["name"]])
+        trusted[layout["name"]] = not problems
+        check(not problems, f"{layout_title(layout)}: the model disagrees with h5py (its damaged copy not judged):\n  "
+              + "\n  ".join(problems[:8]) + "\n" + describe(layout["description"]) + "\n" + reproduce(layout))
+    cases = [(lay, copy, first, count) for lay in layouts for copy in ("intact", "damaged")
+             for first, count in lay["reads"] if copy == "intact" or trusted[lay["name"]]]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        results = list(pool.map(run, cases))
+    by_layout = collections.defaultdict(list)
+    refusals = readable = 0
+    for (layout, copy, first, count), result in zip(cases, results):
+        model = Model(layout["description"], layout["damage"])
+        if copy == "damaged":
+            refused = model.refused(TOP, first, count)
+            refusals += refused
+            readable += not refused
+        wrong = judge(layout, copy, first, count, result, values[layout["name"]], model)
+        if wrong:
+            kind, words = wrong
+            kinds[(kind, copy if copy == "intact" else f"damaged, {layout['damage']['kind']}")] += 1
+            frames = f"frame {first + 1}" if count == 1 else f"frames {first + 1}-{first + count}"
+            by_layout[layout["name"]].append(f"{copy} {frames}: {kind}: {words}")
+    for layout in layouts:
+        wrong = by_layout.get(layout["name"], [])
+        check(not wrong, f"{layout_title(layout)}: {len(wrong)} reads wrong:\n  " + "\n  ".join(wrong[:10])
+              + (f"\n  ... and {len(wrong) - 10} more" if len(wrong) > 10 else "") + "\n"
+              + describe(layout["description"]) + "\n" + reproduce(layout))
+    # The draw holds both sides of the damaged copies' judgement: reads that
+    # must be refused and reads that must not.
+    check(refusals > 0, "no read of a damaged copy touches its damaged file: nothing is refused")
+    check(readable > 0, "every read of the damaged copies touches the damaged file: nothing shows over-refusal")
+    print(f"{len(cases)} reads; {refusals} must be refused, {readable} of the damaged copies must read")
+    for (kind, copy), n in sorted(kinds.items()):
+        print(f"  {n:4d} x {kind} ({copy})")
+    finish()
+
+
+main()
