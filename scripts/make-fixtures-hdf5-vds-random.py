@@ -12,13 +12,21 @@ Each layout L<seed>/ holds top.h5, whose /data is a virtual data set of
 frames x rows x columns (4-8 frames of 5x7 to 12x16), over sources of
 ranks 1-4 that are data files (leafNN.h5) or virtual data sets themselves
 (midNN.h5), 1 to 4 levels of virtual data sets deep (the seed modulo 4 says
-how many, so that any four seeds in a row hold each depth once). Its mappings' virtual selections are runs of frames, regular
-hyperslabs (strided, in blocks), index lists and unions of boxes (ORed
-hyperslabs); their source selections are hyperslabs of the same kinds,
+how many, so that any four seeds in a row hold each depth once). Its
+mappings' virtual selections are runs of frames, regular hyperslabs
+(strided, in blocks), index lists and unions of boxes (ORed hyperslabs);
+their source selections are hyperslabs of the same kinds,
 unions of boxes, a source taken whole (h5py's VirtualSource unsliced) or,
 where the virtual data set is unlimited, an unlimited run of slices
 (h5s.UNLIMITED) of a data file that grows; they overlap one another and leave
-holes (the fill value, a negative number of each virtual data set's own). A
+holes (the fill value, a negative number of each virtual data set's own).
+Some virtual data sets are masters of whole frames (runs, strides, blocks or
+picks of frames of sources of frames of the same size), as beamlines write
+them, mostly over masters themselves. A source is now and then met again for
+another part of it, as many elements within the same bounds (a walk of the
+sources that took the two for one would miss the second), the elements only
+that part takes from a data file of their own, which the damage often
+picks, and a sum takes both parts where they lie within four frames. A
 data file is stored contiguous, deflate, LZ4 or bitshuffle-LZ4 (the IDs and
 options of hdf5plugin's LZ4() and Bitshuffle(cname="lz4")); its values are
 its number * 100000 + the element's index, so that a wrong pairing shows.
@@ -28,7 +36,8 @@ top, a virtual one; never the source of an unlimited mapping, whose extent
 would then move) damaged: removed ("missing"), cut to part of its length
 ("truncated"), overwritten with random bytes ("garbage"), or, for a data
 file, written again with fewer frames than a mapping takes ("short"); which
-of the four turns with the seed, each once in any four seeds in a row.
+of the four turns with the seed, each once in the four seeds from a
+multiple of four (so the first four hold each depth and each damage).
 
 layouts.json lists, per layout: its seed, its description (the files and
 mappings, as tests/e2e/lib/vds_model.py reads them), the damage, the reads
@@ -264,6 +273,50 @@ def selection_within(rng, shape, count):
     return None if any(p is None for p in dims) else {"dims": dims}
 
 
+def axis_indices(p):
+    if "list" in p:
+        return list(p["list"])
+    return [p["start"] + i * p["stride"] + j for i in range(p["count"]) for j in range(p["block"])]
+
+
+def another_part(rng, sel):
+    """A selection of as many elements as sel within the same bounding box,
+    but not the same ones (an axis's inner indices drawn again), or None: a
+    source met again through it is met for another part."""
+    if "dims" not in sel or unlimited_axis(sel) is not None:
+        return None
+    for axis in rng.permutation(len(sel["dims"])):
+        indices = axis_indices(sel["dims"][axis])
+        inner = list(range(indices[0] + 1, indices[-1]))
+        if len(indices) < 3 or len(inner) == len(indices) - 2:
+            continue
+        for _ in range(8):
+            drawn = sorted(int(i) for i in rng.choice(inner, len(indices) - 2, replace=False))
+            if drawn != indices[1:-1]:
+                dims = list(sel["dims"])
+                dims[int(axis)] = {"list": [indices[0]] + drawn + [indices[-1]]}
+                return {"dims": dims}
+    return None
+
+
+def moved(rng, sel, shape):
+    """sel moved along an axis where it has room, the first (frames) last
+    (else sel): a virtual selection of as many elements elsewhere, or over
+    the same ones, mostly in the same frames, so that one read meets both."""
+    if "dims" not in sel:
+        return sel
+    for axis in list(1 + rng.permutation(len(shape) - 1)) + [0]:
+        p = sel["dims"][axis]
+        room = shape[axis] - axis_end(p)
+        first = p["list"][0] if "list" in p else p["start"]
+        if room + first > 0:
+            shift = int(rng.integers(-first, room + 1))
+            dims = list(sel["dims"])
+            dims[axis] = {"list": [i + shift for i in p["list"]]} if "list" in p else dict(p, start=p["start"] + shift)
+            return {"dims": dims}
+    return sel
+
+
 # ---------------------------------------------------------------- layouts
 
 
@@ -338,9 +391,10 @@ class Layout:
         ssel = {"dims": [regular(src_first, src_step, U)] + src_dims}
         return {"file": name, "vsel": vsel, "ssel": ssel, "build": "low"}, first + step * (slices - 1)
 
-    def vds(self, shape, levels_left, name=None):
+    def vds(self, shape, levels_left, name=None, of_frames=False):
         """A virtual data set of `shape` whose deepest source is levels_left - 1
-        levels below it."""
+        levels below it (mostly of whole frames itself where of_frames: a
+        master's source of whole frames)."""
         rng = self.rng
         name = name or self.name("mid")
         entry = {"kind": "vds", "shape": [int(s) for s in shape], "unlimited": False, "mappings": [],
@@ -355,18 +409,23 @@ class Layout:
             entry["unlimited"] = True
             m, reached = self.unlimited_mapping(shape)
             entry["mappings"].append(m)
+        # Some virtual data sets are masters of whole frames, as beamlines
+        # write them: the route vesk reads frame by frame.
+        entry["frames"] = len(shape) == 3 and rng.random() < (0.4 if top else 0.7 if of_frames else 0.3)
         for i in range(mappings):
-            for _ in range(10):
-                kind = str(rng.choice(("frames", "frames", "hyper", "fancy", "boxes")))
-                vsel = virtual_selection(rng, shape, kind)
-                count = sel_count(vsel, shape)
-                if count <= MAX_MAPPED:
-                    break
+            deeper = i == 0 and levels_left > 1
+            if entry["frames"]:
+                m = self.whole_frames_mapping(shape, levels_left, deeper)
             else:
-                kind, vsel, count = "hyper", {"dims": [regular(0, 1, 1) for _ in shape]}, 1
-            source, ssel = self.source_for(count, levels_left, deeper=(i == 0 and levels_left > 1))
-            build = "h5py" if kind in ("frames", "fancy") and "boxes" not in ssel and rng.random() < 0.6 else "low"
-            entry["mappings"].append({"file": source, "vsel": vsel, "ssel": ssel, "build": build})
+                m = self.mapping(shape, levels_left, deeper)
+            entry["mappings"].append(m)
+            other = another_part(rng, m["ssel"]) if rng.random() < (0.5 if entry["frames"] else 0.3) else None
+            if other is not None:
+                # The same source met again, as many elements in the same
+                # bounds but another part of it.
+                entry["mappings"].append({"file": m["file"], "vsel": moved(rng, m["vsel"], shape), "ssel": other,
+                                          "build": "low", "again": True})
+                self.apart_below(m["file"], m["ssel"], other)
         if entry["unlimited"]:
             # A fixed mapping reaching the last frame keeps the extent the
             # one declared, whichever file is damaged.
@@ -379,6 +438,79 @@ class Layout:
         self.done.add(name)
         return name
 
+    def mapping(self, shape, levels_left, deeper):
+        """A mapping of any selection of a virtual data set of `shape`."""
+        rng = self.rng
+        for _ in range(10):
+            kind = str(rng.choice(("frames", "frames", "hyper", "fancy", "boxes")))
+            vsel = virtual_selection(rng, shape, kind)
+            count = sel_count(vsel, shape)
+            if count <= MAX_MAPPED:
+                break
+        else:
+            kind, vsel, count = "hyper", {"dims": [regular(0, 1, 1) for _ in shape]}, 1
+        source, ssel = self.source_for(count, levels_left, deeper)
+        build = "h5py" if kind in ("frames", "fancy") and "boxes" not in ssel and rng.random() < 0.6 else "low"
+        return {"file": source, "vsel": vsel, "ssel": ssel, "build": build}
+
+    def whole_frames_mapping(self, shape, levels_left, deeper):
+        """A mapping of whole frames (a run, strided, in blocks or picked) of
+        a source of frames of the same size, taken whole or some of them."""
+        rng = self.rng
+        frame = [regular(0, 1, shape[1]), regular(0, 1, shape[2])]
+        vsel = {"dims": [free_pattern(rng, shape[0])] + frame}
+        count = axis_count(vsel["dims"][0])
+        if not deeper and rng.random() < 0.3:
+            reusable = [n for n, h in self.height.items() if h < levels_left and n in self.done
+                        and not self.files[n].get("unlimited") and len(self.files[n]["shape"]) == 3
+                        and self.files[n]["shape"][1:] == list(shape[1:]) and self.files[n]["shape"][0] >= count]
+            if reusable:
+                name = str(rng.choice(sorted(reusable)))
+                frames = self.files[name]["shape"][0]
+                if frames == count and rng.random() < 0.5:
+                    return {"file": name, "vsel": vsel, "ssel": {"all": True}, "build": "h5py"}
+                pick = counted_pattern(rng, count, room=frames)
+                if pick is not None:
+                    return {"file": name, "vsel": vsel, "ssel": {"dims": [pick] + frame}, "build": "h5py"}
+        if rng.random() < 0.35:
+            ssel, frames = {"all": True}, count
+        else:
+            pick = counted_pattern(rng, count)
+            ssel, frames = {"dims": [pick] + frame}, axis_end(pick) + int(rng.integers(0, 3))
+        source_shape = [frames] + list(shape[1:])
+        if levels_left > 1 and len(self.files) < MAX_FILES and (deeper or rng.random() < 0.35):
+            return {"file": self.vds(source_shape, levels_left - 1, of_frames=True), "vsel": vsel, "ssel": ssel,
+                    "build": "h5py"}
+        name = self.leaf(source_shape)
+        self.done.add(name)
+        return {"file": name, "vsel": vsel, "ssel": ssel, "build": "h5py" if rng.random() < 0.6 else "low"}
+
+    def apart_below(self, name, first, again):
+        """Where a virtual data set is met again for another part: the
+        elements only that part holds taken (last) from a data file of their
+        own, which the damage then often picks, so that only the second
+        meeting leads to it."""
+        if self.files[name]["kind"] != "vds":
+            return
+        shape = tuple(self.files[name]["shape"])
+        only = sel_mask(again, shape) & ~sel_mask(first, shape)
+        if self.files[name].get("frames"):
+            # (Whole frames, so that it stays a master of whole frames.)
+            frames = [int(k) for k in np.flatnonzero(only.any(axis=(1, 2)))]
+            if not frames:
+                return
+            leaf = self.leaf([len(frames)] + list(shape[1:]))
+            vsel = {"dims": [{"list": frames}, regular(0, 1, shape[1]), regular(0, 1, shape[2])]}
+        else:
+            at = np.argwhere(only)
+            if not 0 < len(at) <= 64:
+                return
+            leaf = self.leaf([len(at)])
+            vsel = {"boxes": [[[int(i) for i in a], [int(i) + 1 for i in a]] for a in at]}
+        self.done.add(leaf)
+        self.apart.add(leaf)
+        self.files[name]["mappings"].append({"file": leaf, "vsel": vsel, "ssel": {"all": True}, "build": "low"})
+
     @staticmethod
     def reach(m):
         sel = m["vsel"]
@@ -388,14 +520,35 @@ class Layout:
 
     def draw(self):
         rng = self.rng
-        self.done = set()
+        self.done, self.apart = set(), set()
         frames, rows, cols = int(rng.integers(4, 9)), int(rng.integers(5, 13)), int(rng.integers(7, 17))
         self.vds((frames, rows, cols), self.levels, name="top.h5")
-        reads = [[k, 1] for k in range(frames)]
-        for _ in range(int(rng.integers(2, 4))):
+        reads = [[k, 1] for k in range(frames)] + self.sums_over_both_meetings()
+        for _ in range(int(rng.integers(2, 4)) - len(reads) + frames):
             count = int(rng.integers(2, min(4, frames) + 1))
             reads.append([int(rng.integers(0, frames - count + 1)), count])
         return {"seed": self.seed, "levels": self.levels, "files": self.files}, reads, self.damage()
+
+    def sums_over_both_meetings(self):
+        """A sum of the frames that both mappings of a source met again for
+        another part take (at most one, of 2-4 frames): a read that takes
+        both parts whole."""
+        mappings = self.files["top.h5"]["mappings"]
+        for first, again in zip(mappings, mappings[1:]):
+            if again.get("again"):
+                frames = [self.reach(first), self.reach(again), self.start(first), self.start(again)]
+                low, high = min(frames), max(frames)
+                if 2 <= high - low + 1 <= 4:
+                    return [[low, high - low + 1]]
+        return []
+
+    @staticmethod
+    def start(m):
+        sel = m["vsel"]
+        if "boxes" in sel:
+            return min(lo[0] for lo, _ in sel["boxes"])
+        p = sel["dims"][0]
+        return p["list"][0] if "list" in p else p["start"]
 
     def damage(self):
         """One file to damage, as the seed's turn says, among those that may
@@ -413,7 +566,10 @@ class Layout:
             leaves = [n for n in leaves if taken[n] >= 1]
             if not leaves:
                 kind = "missing"
+        apart = sorted(self.apart & set(leaves))
         pool = mids if mids and kind != "short" and rng.random() < 0.4 else leaves
+        if apart and kind != "short" and rng.random() < 0.6:
+            pool = apart
         if not pool:
             pool = mids
         target = str(rng.choice(sorted(pool)))
