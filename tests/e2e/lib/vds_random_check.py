@@ -121,7 +121,8 @@ def run(case):
 
 
 # The lines every read says, or every failed one: not its reason.
-ROUTINE = re.compile(r"^(Recognized |Found Dataset |Reading slabs? |read error on: |vesk: error loading )")
+ROUTINE = re.compile(r"^(Recognized |Found Dataset |Reading slabs? |read error on: |vesk: error loading "
+                     r"|\d*read error -?\d+ on )")
 
 
 def last_words(err):
