@@ -526,7 +526,9 @@ class Layout:
         reads = [[k, 1] for k in range(frames)] + self.sums_over_both_meetings()
         for _ in range(int(rng.integers(2, 4)) - len(reads) + frames):
             count = int(rng.integers(2, min(4, frames) + 1))
-            reads.append([int(rng.integers(0, frames - count + 1)), count])
+            read = [int(rng.integers(0, frames - count + 1)), count]
+            if read not in reads:
+                reads.append(read)
         return {"seed": self.seed, "levels": self.levels, "files": self.files}, reads, self.damage()
 
     def sums_over_both_meetings(self):

@@ -103,10 +103,11 @@ def expected(layout, h5py_values, first, count):
     return np.where(holes, sound, frames).sum(axis=0), int(holes.any(axis=0).sum())
 
 
-def run(case):
-    layout, copy, first, count = case
+def run(numbered):
+    number, (layout, copy, first, count) = numbered
     folder = os.path.join(fx, layout["name"] + ("_damaged" if copy == "damaged" else ""))
-    target = os.path.join(out, f"{layout['name']}_{copy}_{first}_{count}.img")
+    # (A name of each read's own: vesk writes no file over another.)
+    target = os.path.join(out, f"{number}_{layout['name']}_{copy}_{first}_{count}.img")
     args = ["-smv32bits", "-slab", str(first + 1)] + (["-slabs", str(count)] if count > 1 else []) + [TOP, target]
     rc, err, _ = run_sa(args, cwd=folder, plugins="", limit=60)
     written = os.path.exists(target)
@@ -233,7 +234,7 @@ def main():
     cases = [(lay, copy, first, count) for lay in layouts for copy in ("intact", "damaged")
              for first, count in lay["reads"] if copy == "intact" or trusted[lay["name"]]]
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-        results = list(pool.map(run, cases))
+        results = list(pool.map(run, enumerate(cases)))
     by_layout = collections.defaultdict(list)
     refusals = readable = 0
     for (layout, copy, first, count), result in zip(cases, results):
