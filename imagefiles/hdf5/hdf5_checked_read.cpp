@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -26,26 +27,39 @@ struct kept_sources_expectation {
 };
 kept_sources_expectation kept_sources;
 
-// libhdf5 leaves the elements of a virtual data set's read that no mapping
-// gives values to, where the data set has no fill value (and, in 1.10.8,
-// an element of some irregular mappings read together with the frame after
-// it), as the buffer held them: a read starts from zeros, so that it never
-// returns what an earlier read left there (a sum of frames equals the sum
-// of its frames read alone).
-void clear_before_read(hid_t memory_type, hid_t memory_space, hid_t file_space, hid_t dataset, void *buffer)
+// libhdf5 (1.10.8) leaves some elements of a virtual data set's read as the
+// buffer held them: those no mapping gives values to, when its mappings'
+// counts (overlaps counted twice) reach the elements read, and an element
+// of some irregular mappings read together with another frame. A read
+// starts from the data set's fill value in the memory type (zeros where it
+// has none), as the elements mapped nowhere are to read, so that it never
+// returns what an earlier read left there and a sum is the sum of its
+// frames read alone.
+void fill_before_read(hid_t memory_type, hid_t memory_space, hid_t file_space, hid_t dataset, void *buffer)
 {
     const hid_t counted = memory_space != H5S_ALL ? memory_space : file_space;
     hssize_t n = -1;
-    if (counted != H5S_ALL) {
-        n = H5Sget_select_npoints(counted);
+    if (counted == memory_space && memory_space != H5S_ALL) {
         // A memory space selects within its extent: the buffer spans the extent.
-        if (counted == memory_space) n = H5Sget_simple_extent_npoints(memory_space);
+        n = H5Sget_simple_extent_npoints(memory_space);
+    } else if (counted != H5S_ALL) {
+        n = H5Sget_select_npoints(counted);
     } else {
         const h5_handle all(H5Dget_space(dataset));
         n = all.valid() ? H5Sget_simple_extent_npoints(all.get()) : -1;
     }
     const size_t size = H5Tget_size(memory_type);
-    if (n > 0 && size > 0) memset(buffer, 0, size_t(n) * size);
+    if (n <= 0 || size == 0) return;
+    unsigned char *out = static_cast<unsigned char *>(buffer);
+    memset(out, 0, size_t(n) * size);
+    std::vector<unsigned char> one(size, 0);
+    const std::shared_ptr<const h5_handle> dcpl = dataset_creation(dataset);
+    H5D_fill_value_t defined = H5D_FILL_VALUE_UNDEFINED;
+    if (!dcpl || H5Pfill_value_defined(dcpl->get(), &defined) < 0 || defined == H5D_FILL_VALUE_UNDEFINED ||
+        H5Pget_fill_value(dcpl->get(), memory_type, one.data()) < 0)
+        return;
+    if (std::all_of(one.begin(), one.end(), [](unsigned char b) { return b == 0; })) return;
+    for (hssize_t k = 0; k < n; k++) memcpy(out + size_t(k) * size, one.data(), size);
 }
 
 }  // namespace
@@ -107,7 +121,7 @@ herr_t read_by_libhdf5(hid_t dataset, const chunk_layout &l, bool virtual_source
         e = kept_sources.e;
     else if (!expect_read_pipelines(dataset, l, virtual_sources, file_space, &e, &held))
         return -1;
-    if (virtual_sources) clear_before_read(memory_type, memory_space, file_space, dataset, buffer);
+    if (virtual_sources) fill_before_read(memory_type, memory_space, file_space, dataset, buffer);
     herr_t r;
     {
         const chunks_expected_during read(e);

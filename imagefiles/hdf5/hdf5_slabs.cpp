@@ -9,7 +9,6 @@
 #include "common/safety.h"
 #include "imagefiles/hdf5/hdf5_layout.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <type_traits>
@@ -207,14 +206,6 @@ void widen_frame(hdf5_element kind, const frame_fold &how, int32_t *out, double 
 
 int sum_batch_frames(const chunk_layout &l, int rank, int fd)
 {
-    // Each read of a virtual data set walks all of its mappings (libhdf5's
-    // and the check of its sources before it): many frames a read, within
-    // a bound of memory.
-    if (l.route == read_route::libhdf5_virtual && fd >= 0 && fd < rank && l.rank == rank) {
-        uint64_t frame_bytes = std::max<uint64_t>(l.elem_size, 1);
-        for (int d = fd + 1; d < rank; d++) frame_bytes *= std::max<hsize_t>(l.dims[d], 1);
-        return int(std::clamp<uint64_t>(VIRTUAL_SUM_BATCH_BYTES / frame_bytes, 1, VIRTUAL_SUM_BATCH_FRAMES));
-    }
     const bool chunked = l.chunk_elems > 0 && l.rank == rank;
     if (!chunked || fd < 0 || fd >= rank || l.chunk[fd] < 1) return 1;
     return l.chunk[fd] > hsize_t(SUM_BATCH_FRAMES) ? SUM_BATCH_FRAMES : int(l.chunk[fd]);

@@ -38,14 +38,11 @@ void widen_frame(hdf5_element kind, const frame_fold &how, int32_t *out, double 
 // The frames of a sum or average are read a few at a time, into a buffer of
 // that many frames whatever the sum's number of frames: those of one chunk
 // along dimension fd of a data set of `rank` dimensions (so that each chunk
-// is decoded once), at most SUM_BATCH_FRAMES; 1 for a data set not chunked;
-// for a virtual data set libhdf5 reads, as many as fit in
-// VIRTUAL_SUM_BATCH_BYTES, at most VIRTUAL_SUM_BATCH_FRAMES. The viewer's
-// reads and the reading process's fold take the same.
+// is decoded once), at most SUM_BATCH_FRAMES; 1 for a data set not chunked
+// (a virtual data set's frames are read one at a time: libhdf5 1.10.8 leaves
+// elements of some mappings unwritten in a read of several frames, and a
+// sum is the sum of its frames read alone). The viewer's reads and the
+// reading process's fold take the same.
 struct chunk_layout;
 constexpr int SUM_BATCH_FRAMES = 4;
-// A virtual data set read by libhdf5 is read up to this many frames, of at
-// most this many bytes, at a time.
-constexpr uint64_t VIRTUAL_SUM_BATCH_FRAMES = 64;
-constexpr uint64_t VIRTUAL_SUM_BATCH_BYTES = uint64_t(64) << 20;
 int sum_batch_frames(const chunk_layout &l, int rank, int fd);

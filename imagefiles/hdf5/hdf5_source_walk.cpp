@@ -373,30 +373,21 @@ struct mapping_sides {
 };
 
 // A mapping without end: both sides as far as its source holds positions
-// along that dimension; a read that takes positions of the virtual side
-// past them (in the data set's extent) reads a source still shorter than
-// its mapping (a collection still being written).
-void endless_sides(hid_t vspace, hid_t sspace, const virtual_known &v, const source_known &s, hid_t read,
-                   const std::string &file, const std::string &dset, mapping_sides *m)
+// along that dimension, as libhdf5 clips them (a virtual position past them,
+// in a collection still being written, is mapped nowhere: the fill value,
+// as libhdf5 and h5py give it).
+void endless_sides(hid_t vspace, hid_t sspace, const virtual_known &v, const source_known &s,
+                   const std::string &file, mapping_sides *m)
 {
-    const int us = selection_unlimited_dim(sspace), uv = selection_unlimited_dim(vspace);
+    const int us = selection_unlimited_dim(sspace);
     if (us < 0 || us >= s.rank) {
         m->fault = source_fault::failed;
         m->why = source_refusal_text(source_fault::failed, file, "its mapping has no end on one side only");
         return;
     }
     const hsize_t held = unlimited_positions_below(sspace, s.dims[us]);
-    const hsize_t asked = unlimited_positions_below(vspace, v.dims[uv]);
     m->ssel.reset(unlimited_selection_clipped(sspace, s.rank, s.dims, held));
-    m->vsel.reset(unlimited_selection_clipped(vspace, v.rank, v.dims, std::min(held, asked)));
-    if (held >= asked) return;
-    const h5_handle all(unlimited_selection_clipped(vspace, v.rank, v.dims, asked));
-    const h5_handle past(
-        all.valid() && m->vsel.valid() ? H5Scombine_select(all.get(), H5S_SELECT_NOTB, m->vsel.get()) : hid_t(-1));
-    if (!past.valid() || selection_meets(past.get(), read)) {
-        m->fault = us == 0 ? source_fault::too_few_frames : source_fault::smaller_than_mapped;
-        m->why = source_refusal_text(m->fault, file, dset, held, held + 1);
-    }
+    m->vsel.reset(unlimited_selection_clipped(vspace, v.rank, v.dims, held));
 }
 
 mapping_sides sides_of(hid_t vspace, hid_t sspace, const virtual_known &v, const source_known &s, hid_t read,
@@ -404,7 +395,7 @@ mapping_sides sides_of(hid_t vspace, hid_t sspace, const virtual_known &v, const
 {
     mapping_sides m;
     if (selection_without_end(vspace)) {
-        endless_sides(vspace, sspace, v, s, read, file, dset, &m);
+        endless_sides(vspace, sspace, v, s, file, &m);
     } else if (H5Sget_select_type(sspace) == H5S_SEL_ALL) {
         // A source selected whole: all of its real extent, whatever the
         // property list says of it.

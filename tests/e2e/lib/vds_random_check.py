@@ -13,8 +13,12 @@ and its damaged copy is not judged (the model would judge it).
 Then vesk -sa (HDF5's plugins off: its own LZ4 and bitshuffle) reads every
 frame and a few sums of each layout and of its damaged copy:
 - the intact layout's reads, and the damaged copy's reads that do not touch
-  the damaged file, give h5py's values, but the fill value where libhdf5
-  leaves an element unwritten (a hole of the layout that its read misses);
+  the damaged file, give h5py's values, but where libhdf5 leaves an element
+  unwritten (a hole of the layout that its read misses) the fill value of
+  the data set read: a read starts from it, never from what the buffer
+  held (libhdf5 then writes no fill value of its own there, not even a
+  deeper level's), or the layout's own value where libhdf5 writes it in
+  vesk's read;
 - a damaged copy's read that touches the damaged file (one that is short:
   that takes it past its end) is refused: status 255, no output, the
   damaged file's name said ("NAME is missing" for one removed), no other
@@ -91,16 +95,23 @@ def model_problems(layout, h5py_values):
 def expected(layout, h5py_values, first, count):
     """h5py's values of the intact layout's frames, summed, but where
     libhdf5 left an element unwritten (a hole its overlapping mappings hide
-    from the fill step): there the fill value, as the model has it; and how
-    many elements that gave."""
+    from the fill step, at whatever level): there what libhdf5 leaves in a
+    buffer that starts from the fill value of the data set read, as vesk's
+    reads start (the model's libhdf5 read from that buffer), or the
+    layout's own value where libhdf5 writes it in vesk's read; and how many
+    elements that gave."""
     model = Model(layout["description"])
     unwritten = int(h5py_values["unwritten"])
     frames = h5py_values["intact"][first:first + count].astype(np.int64)
     sound = model.values(TOP)[first:first + count]
+    top_fill = int(layout["description"]["files"][TOP]["fill"])
     holes = np.zeros(frames.shape, dtype=bool)
+    from_fill = np.zeros(frames.shape, dtype=np.int64)
     for i in range(count):
         holes[i] = model.libhdf5_read(TOP, first + i, 1, unwritten)[0] != sound[i]
-    return np.where(holes, sound, frames).sum(axis=0), int(holes.any(axis=0).sum())
+        from_fill[i] = model.libhdf5_read(TOP, first + i, 1, top_fill)[0]
+    with_fill, with_values = np.where(holes, from_fill, frames).sum(axis=0), np.where(holes, sound, frames).sum(axis=0)
+    return with_fill, with_values, int(holes.any(axis=0).sum())
 
 
 def run(numbered):
@@ -150,7 +161,7 @@ def named_files(layout, err):
     return [n for n in layout["description"]["files"] if n != TOP and named(n, err)]
 
 
-def judge_values(result, want, holes, layout):
+def judge_values(result, want, or_want, holes, layout):
     """What is wrong with a read that must give want, or None."""
     rc, err, written, got = result
     if rc != 0 or not written:
@@ -159,14 +170,14 @@ def judge_values(result, want, holes, layout):
             f" [{roles}]" if roles else "")
     if isinstance(got, str) or got.shape != want.shape:
         return "values other than h5py's", f"an image of {getattr(got, 'shape', got)}, not {want.shape}"
-    wrong = np.argwhere(got != want)
+    wrong = np.argwhere((got != want) & (got != or_want))
     if len(wrong):
         at = tuple(wrong[0])
         kind = "values other than h5py's"
         if holes:
             kind += " (a read where libhdf5 leaves holes unfilled)"
         return kind, (f"{len(wrong)} of {want.size} values other than expected, first at {at}: {got[at]}, not "
-                      f"{want[at]}" + (f" ({holes} elements libhdf5 leaves unwritten take the fill value)"
+                      f"{want[at]}" + (f" ({holes} elements libhdf5 leaves unwritten take the fill value of the data set read)"
                                        if holes else ""))
     return None
 
