@@ -5,7 +5,10 @@ set's read has got wrong, one recipe per call:
 
     make-fixtures-hdf5-vds-recipes.py RECIPE OUTDIR
 
-writes recipe RECIPE (1-12) into OUTDIR (replaced whole), and OUTDIR/
+writes recipe RECIPE (1-12) into OUTDIR (replaced whole); with OUTDIR alone,
+the recipes that a plugin writes (6 and 9, each in a folder of its number),
+as the check that every fixture script takes the plugin folder it is
+offered calls each script. OUTDIR (or each recipe's folder) holds
 cases.json: one entry per read the test makes of it, each
 
     recipe   the recipe's number
@@ -565,7 +568,20 @@ def write(number, out):
     r.save()
 
 
+# The recipes whose files a plugin writes.
+WRITTEN_BY_PLUGINS = (6, 9)
+
+
+def write_plugin_recipes(out):
+    for number in WRITTEN_BY_PLUGINS:
+        os.makedirs(os.path.join(out, str(number)))
+        write(number, os.path.join(out, str(number)))
+
+
 if __name__ == "__main__":
-    if len(sys.argv) != 3 or not sys.argv[1].isdigit() or int(sys.argv[1]) not in RECIPES:
+    if len(sys.argv) == 2:
+        fixture_setup.replace_folder(sys.argv[1], write_plugin_recipes)
+    elif len(sys.argv) != 3 or not sys.argv[1].isdigit() or int(sys.argv[1]) not in RECIPES:
         sys.exit(__doc__)
-    fixture_setup.replace_folder(sys.argv[2], lambda out: write(int(sys.argv[1]), out))
+    else:
+        fixture_setup.replace_folder(sys.argv[2], lambda out: write(int(sys.argv[1]), out))

@@ -2,6 +2,7 @@
 #include "imagefiles/hdf5/hdf5_external_raw.h"
 
 #include "imagefiles/hdf5/hdf5_handles.h"
+#include "imagefiles/hdf5/hdf5_layout.h"
 #include "imagefiles/hdf5/hdf5_links.h"
 #include "imagefiles/hdf5/hdf5_opened_files.h"
 #include "imagefiles/hdf5/hdf5_refusals.h"
@@ -9,6 +10,7 @@
 #include <hdf5.h>
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
