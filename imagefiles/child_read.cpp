@@ -523,6 +523,30 @@ bool answer_unasked()
     return ready != 0;
 }
 
+// The helper's environment: the viewer's, with the C library's allocator
+// asked to back its heap with huge pages (where the system gives them on
+// request) unless the user's own tuning says otherwise. libhdf5 decodes a
+// virtual data set's mappings into many small blocks: tens of thousands of
+// mappings take gigabytes, whose page faults cost more than the decode
+// itself (a frame of 66,000 mappings: seconds less).
+std::vector<std::string> helper_environment()
+{
+    constexpr const char TUNABLES[] = "GLIBC_TUNABLES=", HUGE_PAGES[] = "glibc.malloc.hugetlb=1";
+    std::vector<std::string> env;
+    bool tuned = false;
+    for (char **e = environ; e && *e; e++) {
+        std::string entry = *e;
+        if (entry.compare(0, strlen(TUNABLES), TUNABLES) == 0) {
+            tuned = true;
+            if (entry.find("glibc.malloc.hugetlb=") == std::string::npos)
+                entry += (entry.size() > strlen(TUNABLES) ? ":" : "") + std::string(HUGE_PAGES);
+        }
+        env.push_back(entry);
+    }
+    if (!tuned) env.push_back(std::string(TUNABLES) + HUGE_PAGES);
+    return env;
+}
+
 bool start_helper()
 {
     if (helper.pid > 0) {
@@ -559,8 +583,12 @@ bool start_helper()
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> env_strings = helper_environment();
+    std::vector<char *> env;
+    for (std::string &e : env_strings) env.push_back(e.data());
+    env.push_back(nullptr);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &files, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, program.c_str(), &files, nullptr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&files);
     close(socket_end);
     close(memory_end);

@@ -15,6 +15,7 @@
 #include "imagefiles/hdf5/hdf5_checked_read.h"
 #include "imagefiles/hdf5/hdf5_element_types.h"
 #include "imagefiles/hdf5/hdf5_job.h"
+#include "imagefiles/hdf5/hdf5_layout.h"
 #include "imagefiles/hdf5/hdf5_links.h"
 #include "imagefiles/hdf5/hdf5_opened_files.h"
 #include "imagefiles/hdf5/hdf5_pattern_blocks.h"
@@ -333,6 +334,7 @@ void hdf5_read_isolated_work(const isolated_work_job &job)
     // A read of one to four dimensions, or none.
     hdf5_job_request q;
     if (!hdf5_job_parse(job.text, &q) || q.rank < 1 || q.dataset.empty()) return;
+    hdf5_job_reads(q.claimed && job.input_length == 0 ? &q.file : nullptr);
     std::vector<unsigned char> image;
     uint64_t got = 0;
     bool ok = false;

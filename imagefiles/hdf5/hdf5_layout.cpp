@@ -1,6 +1,7 @@
 // Where a data set's values are read, decided once: see hdf5_layout.h.
 #include "imagefiles/hdf5/hdf5_layout.h"
 
+#include "common/file_identity.h"
 #include "common/program_end.h"
 #include "imagefiles/hdf5/hdf5_handles.h"
 #include "imagefiles/chunk_codecs.h"
@@ -85,14 +86,17 @@ read_route libhdf5_route(hdf5_process process)
 
 namespace {
 
-// The handles asked last, each with its copy. libhdf5 never gives a closed
-// handle's number to another object, so a handle still valid is the one the
-// copy was made for; the copies of closed ones go at the next ask, and all
-// of them as the program ends, before libhdf5's own ending (which would
-// close a virtual data set's copy after what it refers to, and crash). The
-// read-ahead's thread asks too.
+// The data sets asked last, each with its copy, by the object they are in
+// their file (another handle of the same data set shares it): kept while a
+// handle it was made for stays open (libhdf5 never gives a closed handle's
+// number to another object). The copies whose handles are closed go at the
+// next ask, and all of them as the program ends, before libhdf5's own
+// ending (which would close a virtual data set's copy after what it refers
+// to, and crash). The read-ahead's thread asks too.
 struct kept_creation {
-    hid_t ds;
+    unsigned long file;
+    haddr_t address;
+    std::vector<hid_t> handles;
     std::shared_ptr<const h5_handle> dcpl;
 };
 std::mutex kept_creations_lock;
@@ -114,19 +118,99 @@ std::shared_ptr<const h5_handle> dataset_creation(hid_t ds)
 {
     constexpr size_t KEPT = 8;
     quiet_hdf5_errors quiet;
+    H5O_info_t where;
+    if (H5Oget_info2(ds, &where, H5O_INFO_BASIC) < 0) return nullptr;
     std::lock_guard<std::mutex> hold(kept_creations_lock);
     std::vector<kept_creation> &kept = kept_creations();
-    kept.erase(
-        std::remove_if(kept.begin(), kept.end(), [](const kept_creation &k) { return H5Iis_valid(k.ds) <= 0; }),
-        kept.end());
-    for (const kept_creation &k : kept)
-        if (k.ds == ds) return k.dcpl;
+    for (kept_creation &k : kept)
+        k.handles.erase(
+            std::remove_if(k.handles.begin(), k.handles.end(), [](hid_t h) { return H5Iis_valid(h) <= 0; }),
+            k.handles.end());
+    kept.erase(std::remove_if(kept.begin(), kept.end(), [](const kept_creation &k) { return k.handles.empty(); }),
+               kept.end());
+    for (kept_creation &k : kept)
+        if (k.file == where.fileno && k.address == where.addr) {
+            if (std::find(k.handles.begin(), k.handles.end(), ds) == k.handles.end()) k.handles.push_back(ds);
+            return k.dcpl;
+        }
     auto dcpl = std::make_shared<const h5_handle>(H5Dget_create_plist(ds));
     if (!dcpl->valid()) return nullptr;
     if (kept.empty()) at_program_end(forget_kept_creations);
     if (kept.size() >= KEPT) kept.erase(kept.begin());
-    kept.push_back({ds, dcpl});
+    kept.push_back({where.fileno, where.addr, {ds}, dcpl});
     return dcpl;
+}
+
+namespace {
+
+std::mutex held_lock;
+std::vector<hid_t> &held_virtuals()
+{
+    static auto *held = new std::vector<hid_t>;  // let go of with their files
+    return *held;
+}
+
+void let_go(std::vector<hid_t> &held)
+{
+    quiet_hdf5_errors quiet;
+    for (const hid_t ds : held)
+        if (H5Iis_valid(ds) > 0) H5Idec_ref(ds);
+    held.clear();
+}
+
+}  // namespace
+
+void hdf5_hold_if_virtual(hid_t ds)
+{
+    const std::shared_ptr<const h5_handle> dcpl = dataset_creation(ds);
+    if (!dcpl || H5Pget_layout(dcpl->get()) != H5D_VIRTUAL) return;
+    std::lock_guard<std::mutex> hold(held_lock);
+    if (std::find(held_virtuals().begin(), held_virtuals().end(), ds) != held_virtuals().end()) return;
+    if (H5Iinc_ref(ds) < 0) return;
+    held_virtuals().push_back(ds);
+    // (The kept creation properties go with the handles that made them.)
+    if (held_virtuals().size() == 1) at_program_end(hdf5_let_go_of_held);
+}
+
+void hdf5_let_go_of_held()
+{
+    std::vector<hid_t> held;
+    {
+        std::lock_guard<std::mutex> hold(held_lock);
+        held.swap(held_virtuals());
+    }
+    let_go(held);
+}
+
+namespace {
+
+// The virtual data sets kept from one job of the reading process to the
+// next, and the file they are of.
+struct held_for_next_job {
+    file_identity file;
+    std::vector<hid_t> held;
+};
+held_for_next_job &kept_for_next_job()
+{
+    static auto *kept = new held_for_next_job;  // let go of at a job of another file
+    return *kept;
+}
+
+}  // namespace
+
+void hdf5_keep_held_for(const file_identity &file)
+{
+    held_for_next_job &kept = kept_for_next_job();
+    let_go(kept.held);
+    std::lock_guard<std::mutex> hold(held_lock);
+    kept.held.swap(held_virtuals());
+    kept.file = file;
+}
+
+void hdf5_job_reads(const file_identity *file)
+{
+    held_for_next_job &kept = kept_for_next_job();
+    if (!kept.held.empty() && (!file || !file->unchanged_since_read(kept.file))) let_go(kept.held);
 }
 
 bool read_storage_layout(hid_t ds, hdf5_process process, chunk_layout *l, const virtual_readers &virt)

@@ -147,6 +147,23 @@ bool selection_box(hid_t space, int rank, const hsize_t *dims, hsize_t *start, h
 // with the handle (a few handles are kept, the last asked).
 std::shared_ptr<const h5_handle> dataset_creation(hid_t ds);
 
+// A virtual data set is held open from the listing that meets it until its
+// file is let go of (hdf5_let_go_of_held): its reads open it again at once,
+// sharing the mappings libhdf5 decoded (seconds of work at tens of thousands
+// of them), instead of decoding them anew at each open. Every other data
+// set is left as it is.
+void hdf5_hold_if_virtual(hid_t ds);
+// Closes the virtual data sets held; as a kept file is closed.
+void hdf5_let_go_of_held();
+// In the reading process, whose worker serves many jobs: the virtual data
+// sets held while a job read the file of that identity (its structure)
+// stay held for the jobs after it that read the same file, unchanged (the
+// read of its values, the next frames'), and are let go of at the start of
+// a job of any other file (hdf5_job_reads; file null: none named).
+struct file_identity;
+void hdf5_keep_held_for(const file_identity &file);
+void hdf5_job_reads(const file_identity *file);
+
 // The file or data set name (get: H5Pget_virtual_filename or _dsetname) of
 // mapping i of a virtual data set's creation properties; "" when there is
 // none or it is longer than any a file holds by right.

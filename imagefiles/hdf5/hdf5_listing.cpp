@@ -7,6 +7,7 @@
 
 #include "common/helpers.h"
 #include "common/image_buffer.h"
+#include "imagefiles/hdf5/hdf5_layout.h"
 #include "imagefiles/hdf5/hdf5_links.h"
 #include "imagefiles/hdf5/hdf5_pattern_blocks.h"
 #include "imagefiles/hdf5/hdf5_route.h"
@@ -353,6 +354,7 @@ herr_t h5_dump_object(hid_t location, const char *path, const H5O_info_t *info, 
         line += ", " + h5_type_name(stored);
         const std::string filters = h5_filter_names(ds);
         if (!filters.empty()) line += ", " + filters;
+        hdf5_hold_if_virtual(ds);
     } else if (const std::string refused = count > 0 && count <= 10 ? virtual_source_refusal(ds) : std::string();
                !refused.empty()) {
         // A virtual data set's values are never read from what is no file.

@@ -10,6 +10,7 @@
 #include "imagefiles/dispatch.h"
 #include "imagefiles/frame_prefetch.h"
 #include "imagefiles/hdf5/hdf5_access.h"
+#include "imagefiles/hdf5/hdf5_layout.h"
 #include "imagefiles/hdf5/hdf5_links.h"
 #include "imagefiles/hdf5/hdf5_opened_files.h"
 #include "imagefiles/hdf5/hdf5_probe.h"
@@ -32,6 +33,7 @@ namespace {
 void close_kept_file(hdf5_kept_file &file)
 {
     prefetch_wait();
+    hdf5_let_go_of_held();
     file.id.reset();
     file.name.clear();
     hdf5_forget_closed_files();

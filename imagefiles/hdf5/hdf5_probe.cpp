@@ -9,6 +9,7 @@
 #include "imagefiles/hdf5/hdf5_access.h"
 #include "imagefiles/hdf5/hdf5_handles.h"
 #include "imagefiles/hdf5/hdf5_job.h"
+#include "imagefiles/hdf5/hdf5_layout.h"
 #include "imagefiles/hdf5/hdf5_listing.h"
 #include "imagefiles/hdf5/hdf5_opened_files.h"
 #include "imagefiles/hdf5/hdf5_pattern_blocks.h"
@@ -107,10 +108,18 @@ void note_probed_blocks(const unsigned char *result)
 // viewer will; -1 with *another when that path holds another file now.
 hid_t open_claimed_for_probe(const char *name, const hdf5_job_request &q, bool *another)
 {
-    hdf5_claim claim;
-    *another = !claim.take(q.path.empty() ? name : q.path.c_str()) || claim.identity().device != q.file.device ||
-               claim.identity().inode != q.file.inode;
-    return *another ? -1 : hdf5_open_claimed(name, claim);
+    {
+        hdf5_claim claim;
+        *another = !claim.take(q.path.empty() ? name : q.path.c_str()) ||
+                   claim.identity().device != q.file.device || claim.identity().inode != q.file.inode;
+        if (*another) return -1;
+    }
+    // By that path, as the read of its values opens it (so that a read after
+    // the probe in this process finds it open), that file or none.
+    bool changed = false;
+    const hid_t file = hdf5_open_by_name(name, q.path.c_str(), q.file, &changed);
+    *another = changed;
+    return file;
 }
 
 }  // namespace
@@ -138,6 +147,7 @@ void hdf5_probe_isolated_work(const isolated_work_job &job)
     // and no other file is probed for it.
     hdf5_job_request q;
     if (!hdf5_job_parse(job.text, &q)) return;
+    hdf5_job_reads(q.claimed && job.input_length == 0 ? &q.file : nullptr);
     bool another = false;
     if (q.claimed)
         file.id.reset(open_claimed_for_probe(file.name.c_str(), q, &another));
@@ -153,8 +163,10 @@ void hdf5_probe_isolated_work(const isolated_work_job &job)
     if (job.input_length > 0) hdf5_name_memory_image(file.id.get(), job.name);
     std::vector<std::string> blocks;
     read_structure(file, q.first, q.count, &blocks);
-    // The file closed and the shared input let go, the worker may serve the
-    // next probe.
+    // The virtual data sets of a file opened by its name stay open for the
+    // read of its values that follows in this worker; the file closed and
+    // the shared input let go, the worker may serve the next probe.
+    if (q.claimed && job.input_length == 0) hdf5_keep_held_for(q.file);
     hdf5_close_file();
     if (out && !blocks.empty()) {
         out[0] = PROBE_BLOCKS;
