@@ -10,6 +10,7 @@
 #include "common/image_record.h"
 #include "common/predictions.h"
 #include "common/safety.h"
+#include "common/strings.h"
 
 #include "common/window_hooks.h"
 #include "imagedisplay/colors.h"
@@ -95,9 +96,11 @@ void install_window_hooks()
 void append_message(const char *text)
 {
     if (!text) return;
-    // A longer message is cut so that the newline still fits.
+    // A longer message is cut, between characters, so that the newline
+    // still fits.
     char line[MESSAGE_LINE_SIZE];
-    copy_bounded(line, sizeof line - 1, text);
+    const size_t length = copy_bounded(line, sizeof line - 1, text);
+    if (text[length] != '\0') line[whole_characters(line, length)] = '\0';
     append_bounded(line, sizeof line, "\n");
     if (!textwindow) return;
     XmTextInsert(textwindow, XmTextGetLastPosition(textwindow), line);

@@ -20,13 +20,14 @@ struct image_record;
 // a flush of its own.
 // post_message writes the text and a newline there and, outside batch mode, in
 // the Control window's message area; it and repeat_in_message_area are the
-// only ways into that area.
+// only ways into that area. Both say the text with every control character
+// but its line breaks escaped (said_lines, common/strings.h).
 void post_message(const char *text);
 // The message area alone, for a text already on standard error (a reason said
 // where it was found, shown once its read has failed).
 void repeat_in_message_area(const char *text);
 // post_message of a printf format. The text, cut at MESSAGE_TEXT_SIZE - 1
-// characters, is also left in message_text.
+// bytes (between characters), is also left in message_text.
 void post_formatted(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // Coordinates (common/coords.cpp).

@@ -1,8 +1,12 @@
-// Small string tests shared by the readers, the loader and the application.
+// Small string tests shared by the readers, the loader and the application,
+// and the said form of a text the program did not write.
 #include "common/strings.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 int ends_with(const char *text, const char *suffix)
 {
@@ -36,4 +40,153 @@ int equals_nocase(const char *a, const char *b)
 {
     if (!a || !b) return 0;
     return strcasecmp(a, b) == 0 ? 1 : 0;
+}
+
+namespace {
+
+bool is_hex_digit(unsigned char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// How many bytes from s[0], a backslash, are one escape as said_text writes
+// it ("\n", "\x1b", "\u202e"), to be kept whole when a said text is said
+// again or cut; 1 for a backslash alone.
+size_t escape_length(const unsigned char *s, size_t n)
+{
+    if (n >= 2 && (s[1] == 'n' || s[1] == 'r' || s[1] == 't')) return 2;
+    const size_t digits = n >= 2 && s[1] == 'x' ? 2 : n >= 2 && s[1] == 'u' ? 4 : 0;
+    if (digits == 0 || n < 2 + digits) return 1;
+    for (size_t k = 2; k < 2 + digits; k++)
+        if (!is_hex_digit(s[k])) return 1;
+    return 2 + digits;
+}
+
+// The length of the valid UTF-8 character at s[0] (of n bytes left), its code
+// point in *code; 0 when the bytes there are none (a stray continuation
+// byte, a sequence cut short, an overlong form, a surrogate, past U+10FFFF).
+size_t utf8_character(const unsigned char *s, size_t n, uint32_t *code)
+{
+    const unsigned char c = s[0];
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xbf;  // the second byte's range
+    if (c >= 0xc2 && c <= 0xdf) {
+        length = 2;
+    } else if (c >= 0xe0 && c <= 0xef) {
+        length = 3;
+        if (c == 0xe0) low = 0xa0;
+        if (c == 0xed) high = 0x9f;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+        length = 4;
+        if (c == 0xf0) low = 0x90;
+        if (c == 0xf4) high = 0x8f;
+    }
+    if (length == 0 || n < length || s[1] < low || s[1] > high) return 0;
+    uint32_t value = c & (0xff >> (length + 1));
+    for (size_t k = 1; k < length; k++) {
+        if ((s[k] & 0xc0) != 0x80) return 0;
+        value = (value << 6) | (s[k] & 0x3f);
+    }
+    *code = value;
+    return length;
+}
+
+// Characters that are valid but would break a line or turn the direction
+// in which the rest of a message reads.
+bool breaks_the_line(uint32_t code)
+{
+    return (code >= 0x80 && code <= 0x9f) || code == 0x061c || code == 0x200e || code == 0x200f ||
+           (code >= 0x2028 && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069);
+}
+
+void append_escape(std::string &out, const char *format, unsigned value)
+{
+    char escape[8];
+    snprintf(escape, sizeof escape, format, value);
+    out += escape;
+}
+
+// Appends the said form of the piece of text at s[0] (n bytes left) to out:
+// one character, one escape already said, or one byte of no character.
+// Returns the bytes of text it took.
+size_t say_piece(const unsigned char *s, size_t n, bool keep_line_breaks, std::string &out)
+{
+    const unsigned char c = s[0];
+    if (c == '\\') {
+        const size_t length = escape_length(s, n);
+        out.append(reinterpret_cast<const char *>(s), length);
+        return length;
+    }
+    if (c == '\n' && keep_line_breaks) {
+        out += '\n';
+    } else if (c == '\n' || c == '\r' || c == '\t') {
+        out += c == '\n' ? "\\n" : c == '\r' ? "\\r" : "\\t";
+    } else if (c < 0x20 || c == 0x7f) {
+        append_escape(out, "\\x%02x", c);
+    } else if (c < 0x80) {
+        out += char(c);
+    } else {
+        uint32_t code = 0;
+        const size_t length = utf8_character(s, n, &code);
+        if (length == 0) {
+            append_escape(out, "\\x%02x", c);
+        } else if (breaks_the_line(code)) {
+            append_escape(out, "\\u%04x", code);
+            return length;
+        } else {
+            out.append(reinterpret_cast<const char *>(s), length);
+            return length;
+        }
+    }
+    return 1;
+}
+
+// The said form of text; where each of its pieces starts in it, when asked.
+std::string say(const std::string &text, bool keep_line_breaks, std::vector<size_t> *starts)
+{
+    std::string out;
+    out.reserve(text.size());
+    const auto *s = reinterpret_cast<const unsigned char *>(text.data());
+    for (size_t i = 0; i < text.size();) {
+        if (starts) starts->push_back(out.size());
+        i += say_piece(s + i, text.size() - i, keep_line_breaks, out);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string said_text(const std::string &text) { return say(text, false, nullptr); }
+
+std::string said_lines(const std::string &text) { return say(text, true, nullptr); }
+
+std::string said_text_within(const std::string &text, size_t most, size_t head)
+{
+    std::vector<size_t> starts;
+    const std::string said = say(text, false, &starts);
+    if (said.size() <= most) return said;
+    const size_t room = most > 3 ? most - 3 : 0;
+    // The beginning: the pieces that end by `head`; the end (unless the
+    // beginning takes all the room): those that start where what is left of
+    // the room begins.
+    starts.push_back(said.size());
+    size_t kept_head = 0;
+    for (size_t k = 1; k < starts.size() && starts[k] <= head && starts[k] <= room; k++) kept_head = starts[k];
+    const size_t tail_from = head >= room ? said.size() : said.size() - (room - kept_head);
+    size_t kept_tail = said.size();
+    for (size_t k = starts.size() - 1; k-- > 0 && starts[k] >= tail_from;) kept_tail = starts[k];
+    return said.substr(0, kept_head) + "..." + said.substr(kept_tail);
+}
+
+size_t whole_characters(const char *text, size_t length)
+{
+    if (!text) return 0;
+    // The last character's first byte lies at most four bytes from the end.
+    for (size_t back = 1; back <= 4 && back <= length; back++) {
+        const unsigned char c = static_cast<unsigned char>(text[length - back]);
+        if ((c & 0xc0) == 0x80) continue;
+        const size_t needs = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
+        return needs > back ? length - back : length;
+    }
+    return length;
 }

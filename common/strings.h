@@ -1,7 +1,9 @@
-// Small string tests shared by the readers, the loader and the application.
-// Null arguments answer 0.
+// Small string tests shared by the readers, the loader and the application
+// (null arguments answer 0), and the one way a message says a text it did not
+// write itself.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // 1 when text ends with suffix, byte for byte (an empty suffix matches), else 0.
@@ -18,3 +20,30 @@ int ends_with_nocase(const char *text, const char *suffix);
 int starts_with_nocase(const char *text, const char *prefix);
 // 1 when the two texts are equal, letters compared without regard to case, else 0.
 int equals_nocase(const char *a, const char *b);
+
+// A text the program did not write (a name a file holds, libhdf5's words, a
+// name typed) as a message says it: valid UTF-8 on one line, which a
+// terminal shows as it is and which cannot move its cursor or set its title.
+// A control character is escaped ("\n", "\r", "\t", any other and DEL as
+// "\x1b"), as is each byte of no valid UTF-8 character ("\xff") and each
+// character that would break the line or turn the text's direction (the C1
+// controls, U+2028 and U+2029, the direction marks and overrides: "\u202e").
+// A backslash is left as it is: a name reads as the shell lists it, and a
+// text said twice (a reason handed from the reading process to the viewer,
+// then to the message area) comes out the same, at the price that a name
+// holding the four characters "\x1b" reads as one holding ESC.
+std::string said_text(const std::string &text);
+
+// said_text in at most `most` bytes (at least 3): whole when it fits, else
+// its beginning (at most `head` bytes) and its end with "..." between (its
+// beginning alone and "..." when `head` takes all the room), cut between
+// characters and never inside an escape.
+std::string said_text_within(const std::string &text, size_t most, size_t head);
+
+// said_text of a message of several lines that the program writes itself:
+// its line breaks kept, every other control character escaped.
+std::string said_lines(const std::string &text);
+
+// The length of text[length] without a last UTF-8 character that was cut
+// short (by a cut to a buffer's size), which is dropped whole.
+size_t whole_characters(const char *text, size_t length);

@@ -235,10 +235,11 @@ def h5py_read(path, first, count):
         return d[first] if count == 1 else d[first:first + count].astype(np.int64).sum(axis=0)
 
 
-def long_named_filter():
-    """LONG_FILTER_ID registered in h5py's libhdf5 under LONG_NAME while the
-    block runs (a data set given the filter stores its name): unregistered
-    after, so that nothing of it is left."""
+def named_filter(filter_id, name):
+    """filter_id (an identity) registered in h5py's libhdf5 under name (bytes),
+    so that a data set given the filter stores that name; the caller
+    unregisters it (lib.H5Zunregister) once its file is written, so that
+    nothing of it is left. Returns what must live until then."""
     lib = None
     for line in open("/proc/self/maps"):
         path = line.split()[-1]
@@ -256,7 +257,7 @@ def long_named_filter():
                     ("set_local", ctypes.c_void_p), ("filter", func)]
 
     keep = func(lambda flags, n, cd, nbytes, size, buf: nbytes)  # the identity
-    cls = H5ZClass2(1, LONG_FILTER_ID, 1, 1, LONG_NAME, None, None, keep)
+    cls = H5ZClass2(1, filter_id, 1, 1, name, None, None, keep)
     lib.H5Zunregister.argtypes = [ctypes.c_int]
     if lib.H5Zregister(ctypes.byref(cls)) < 0:
         raise SystemExit("H5Zregister failed")
@@ -287,7 +288,7 @@ def write_refusals(out, cases):
         direct(f, bad, LZ4_ID, (), lambda a: FX.lz4_chunk(a, 1024))
         chunk = FX.lz4_chunk(bad[1], 1024)
         f["data"].id.write_direct_chunk((1, 0, 0), chunk[:len(chunk) // 2], filter_mask=0)
-    lib, cls, keep = long_named_filter()
+    lib, cls, keep = named_filter(LONG_FILTER_ID, LONG_NAME)
     try:
         with h5py.File(f"{out}/bad_filter.h5", "w") as f:
             direct(f, bad, LONG_FILTER_ID, (), lambda a: a.tobytes(), flags=h5py.h5z.FLAG_MANDATORY)

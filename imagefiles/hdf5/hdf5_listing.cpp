@@ -7,6 +7,7 @@
 
 #include "common/helpers.h"
 #include "common/image_buffer.h"
+#include "common/strings.h"
 #include "imagefiles/hdf5/hdf5_layout.h"
 #include "imagefiles/hdf5/hdf5_links.h"
 #include "imagefiles/hdf5/hdf5_pattern_blocks.h"
@@ -141,14 +142,14 @@ std::string string_value(hid_t ds, hid_t space, hid_t stored, hssize_t count, co
                 }
                 H5Dvlen_reclaim(mem, space, H5P_DEFAULT, items.data());
             } else {
-                fprintf(stderr, "error: H5Dread for %s\n", path);
+                fprintf(stderr, "error: H5Dread for %s\n", said_text(path).c_str());
             }
         } else {
             std::vector<char> buf(size_t(count) * s + 1, '\0');
             if (read_dataset_checked(ds, mem, H5S_ALL, H5S_ALL, buf.data()) >= 0)
                 value = mark_line_breaks(std::string(buf.data(), strnlen(buf.data(), s)));
             else
-                fprintf(stderr, "error: H5Dread for %s\n", path);
+                fprintf(stderr, "error: H5Dread for %s\n", said_text(path).c_str());
         }
     } else {
         char text[96];
@@ -320,19 +321,19 @@ herr_t h5_dump_object(hid_t location, const char *path, const H5O_info_t *info, 
     // file is opened on the way.
     const h5_handle ds_handle(H5Dopen2(location, path, H5P_DEFAULT));
     if (!ds_handle.valid()) {
-        fprintf(stderr, "error: could not get dataset for %s\n", path);
+        fprintf(stderr, "error: could not get dataset for %s\n", said_text(path).c_str());
         return -1;
     }
     const hid_t ds = ds_handle.get();
     const h5_handle space_handle(hdf5_dataset_space(ds));
     if (!space_handle.valid()) {
-        fprintf(stderr, "error: could not get dataspace for %s\n", path);
+        fprintf(stderr, "error: could not get dataspace for %s\n", said_text(path).c_str());
         return -1;
     }
     const hid_t space = space_handle.get();
     const h5_handle stored_handle(H5Dget_type(ds));
     if (!stored_handle.valid()) {
-        fprintf(stderr, "error: could not get datatype for %s\n", path);
+        fprintf(stderr, "error: could not get datatype for %s\n", said_text(path).c_str());
         return -1;
     }
     const hid_t stored = stored_handle.get();
@@ -404,7 +405,7 @@ herr_t h5_dump_object(hid_t location, const char *path, const H5O_info_t *info, 
         }
     }
     if (failed) {
-        fprintf(stderr, "error: H5Dread for %s\n", path);
+        fprintf(stderr, "error: H5Dread for %s\n", said_text(path).c_str());
         return -1;
     }
     line += "\n";
@@ -599,7 +600,7 @@ herr_t walk_link(hid_t group, const char *name, const H5L_info_t *info, void *da
     if (info->type != H5L_TYPE_HARD || !st.seen.insert(info->u.address).second) return 0;
     const std::string path = frame.prefix.empty() ? std::string(name) : frame.prefix + "/" + name;
     if (st.check_headers && !object_header_fits(st.raw, info->u.address)) {
-        fprintf(stderr, "error: damaged object header for %s\n", path.c_str());
+        fprintf(stderr, "error: damaged object header for %s\n", said_text(path).c_str());
         return -1;
     }
     if (++st.objects > WALK_MAX_OBJECTS) {
@@ -608,7 +609,7 @@ herr_t walk_link(hid_t group, const char *name, const H5L_info_t *info, void *da
     }
     H5O_info_t object;
     if (H5Oget_info_by_name2(group, name, &object, H5O_INFO_BASIC, H5P_DEFAULT) < 0) {
-        fprintf(stderr, "error: could not get object information for %s\n", path.c_str());
+        fprintf(stderr, "error: could not get object information for %s\n", said_text(path).c_str());
         return -1;
     }
     const herr_t listed = h5_dump_object(st.file, path.c_str(), &object, nullptr);

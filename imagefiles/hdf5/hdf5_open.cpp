@@ -7,6 +7,7 @@
 #include "common/file_identity.h"
 #include "common/globals.h"
 #include "common/safety.h"
+#include "common/strings.h"
 #include "imagefiles/dispatch.h"
 #include "imagefiles/frame_prefetch.h"
 #include "imagefiles/hdf5/hdf5_access.h"
@@ -101,7 +102,7 @@ hid_t hdf5_choose_dataset(const hdf5_kept_file &file)
     if (pixel_mask_loaded == 2) {
         hid_t ds = h5_open_dataset(file.id.get(), pixel_mask_dataset, file.name.c_str());
         if (ds >= 0) {
-            fprintf(stderr, "Found Dataset %s\n", pixel_mask_dataset);
+            fprintf(stderr, "Found Dataset %s\n", said_text(pixel_mask_dataset).c_str());
             return ds;
         }
     }
@@ -111,17 +112,17 @@ hid_t hdf5_choose_dataset(const hdf5_kept_file &file)
         char path[HDF5_DATASET_NAME_SIZE];
         copy_bounded(path, sizeof path, hdf5_dataset_names[slot]);
         if (!path[0]) continue;
-        if (verbose_mode) fprintf(stderr, "Looking for Dataset: %s\n", path);
+        if (verbose_mode) fprintf(stderr, "Looking for Dataset: %s\n", said_text(path).c_str());
         const bool listed = listing_has_path(path);
         if (slot <= 1 && debug_mode) {
             hid_t ds = h5_open_dataset(file.id.get(), path, file.name.c_str(), &why);
             if (ds >= 0) {
-                fprintf(stderr, "Found Dataset %s\n", path);
+                fprintf(stderr, "Found Dataset %s\n", said_text(path).c_str());
                 return ds;
             }
         } else {
             if (!listed) continue;
-            fprintf(stderr, "Found Dataset %s\n", path);
+            fprintf(stderr, "Found Dataset %s\n", said_text(path).c_str());
             hid_t ds = open_dataset_quietly(file, path, &why);
             if (ds >= 0) return ds;
         }
@@ -157,7 +158,7 @@ hid_t hdf5_choose_dataset(const hdf5_kept_file &file)
         std::string reason;
         hid_t ds = open_dataset_quietly(file, first.c_str(), &reason);
         if (ds >= 0) {
-            fprintf(stderr, "Found Dataset %s\n", first.c_str());
+            fprintf(stderr, "Found Dataset %s\n", said_text(first).c_str());
             return ds;
         }
         if (reason.empty())
@@ -168,7 +169,7 @@ hid_t hdf5_choose_dataset(const hdf5_kept_file &file)
     }
     std::string guess = h5_guess_dataset();
     if (!guess.empty()) {
-        fprintf(stderr, "Trying to open dataset: %s\n", guess.c_str());
+        fprintf(stderr, "Trying to open dataset: %s\n", said_text(guess).c_str());
         std::string reason;
         hid_t ds = h5_open_dataset(file.id.get(), guess.c_str(), file.name.c_str(), &reason);
         if (ds >= 0) return ds;

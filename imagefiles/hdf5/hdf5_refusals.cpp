@@ -3,6 +3,7 @@
 
 #include "common/globals.h"
 #include "common/helpers.h"
+#include "common/strings.h"
 
 #include <hdf5.h>
 
@@ -15,35 +16,26 @@ hdf5_reason &hdf5_read_reason()
     return why;
 }
 
-namespace {
-
-// The text whole when it has at most `most` characters, else its first
-// `head` and its end with "..." between, `most` in all.
-std::string ends_kept(const std::string &text, size_t most, size_t head)
-{
-    if (text.size() <= most) return text;
-    return text.substr(0, head) + "..." + text.substr(text.size() - (most - head - 3));
-}
-
-}  // namespace
-
 std::string said_name(const std::string &name)
 {
     // Four names and libhdf5's words (at most 300 characters) fit the
-    // reason the reading process hands back (1,024 bytes).
-    return ends_kept(name, 160, 48);
+    // reason the reading process hands back (1,024 bytes). Said as every
+    // text from a file is (said_text): on one line, escaped, cut between
+    // characters.
+    return said_text_within(name, 160, 48);
 }
 
-std::string reason_within(const std::string &text, size_t most) { return ends_kept(text, most, most / 4); }
+std::string reason_within(const std::string &text, size_t most) { return said_text_within(text, most, most / 4); }
 
 std::string source_refusal_text(source_fault fault, const std::string &file, const std::string &name,
                                 uint64_t held, uint64_t wanted)
 {
-    // (what is a data set's name, a place, or the words of a failure.)
-    const std::string f = said_name(file), what = fault == source_fault::failed ||
-                                                          fault == source_fault::filter_missing
-                                                      ? name
-                                                      : said_name(name);
+    // (what is a data set's name, a place, or the words of a failure, which
+    // are kept whole.)
+    const std::string f = said_name(file),
+                      what = fault == source_fault::failed || fault == source_fault::filter_missing
+                                 ? said_text(name)
+                                 : said_name(name);
     switch (fault) {
     case source_fault::missing: return f + " is missing" + (what.empty() ? "" : " (looked for at " + what + ")");
     case source_fault::unopenable: return f + " is there, but HDF5 cannot open it";
@@ -91,7 +83,8 @@ void hdf5_keep_reason(const std::string &line, bool said, bool replace)
 {
     hdf5_reason &why = hdf5_read_reason();
     if ((!why.text.empty() && !replace) || line.empty()) return;
-    why.text = line;
+    // Whoever made it (the reading process's answer too), it is one line.
+    why.text = said_text(line);
     why.said = said;
     why.shown = false;
 }
@@ -99,7 +92,8 @@ void hdf5_keep_reason(const std::string &line, bool said, bool replace)
 void hdf5_refuse(const char *format, ...)
 {
     // Sized to the text: a reason is never cut (the names in it are
-    // shortened where they are put in, said_name).
+    // shortened where they are put in, said_name). Said on one line, however
+    // its names came in (a data set's path from the listing, a file's name).
     va_list ap, again;
     va_start(ap, format);
     va_copy(again, ap);
@@ -108,6 +102,7 @@ void hdf5_refuse(const char *format, ...)
     std::string text(n > 0 ? size_t(n) : 0, '\0');
     if (n > 0) vsnprintf(&text[0], text.size() + 1, format, again);
     va_end(again);
+    text = said_text(text);
     fprintf(stderr, "%s\n", text.c_str());
     hdf5_keep_reason(text, true);
 }
@@ -141,8 +136,7 @@ std::string hdf5_error_words()
             return 0;
         },
         &words);
-    if (words.size() > 300) words.resize(300);
-    for (char &c : words)
-        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    // libhdf5's words may quote a name from the file.
+    words = said_text_within(words, 300, 297);
     return words.empty() ? "HDF5 gives no reason" : "HDF5 says \"" + words + "\"";
 }

@@ -67,14 +67,16 @@ enum class source_fault {
     too_many_files,
 };
 
-// A file's or data set's name as a refusal says it: whole up to a length
-// that leaves room for the reason in every place a reason is kept, else its
-// beginning and its end (where the file's own name is) with "..." between.
+// A file's or data set's name as a refusal says it, on one line with its
+// control characters escaped (said_text, common/strings.h): whole up to a
+// length that leaves room for the reason in every place a reason is kept,
+// else its beginning and its end (where the file's own name is) with "..."
+// between, cut between characters.
 std::string said_name(const std::string &name);
 
 // A reason to be kept in at most `most` bytes (the reading process's
 // answer): whole when it fits, else its beginning and its end, where the
-// cause is said, with "..." between.
+// cause is said, with "..." between, cut between characters.
 std::string reason_within(const std::string &text, size_t most);
 
 // The one wording of a file's refusal, a phrase without the program's name
@@ -108,7 +110,8 @@ hdf5_reason &hdf5_read_reason();
 void hdf5_forget_reason();
 
 // Says the line (a printf format, without its newline) on standard error and
-// keeps it as the read's reason unless one is kept already.
+// keeps it as the read's reason unless one is kept already; on one line,
+// whatever the names put in hold (said_text).
 void hdf5_refuse(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // Keeps the line as the read's reason unless one is kept already (or, with

@@ -1,6 +1,7 @@
 // A chunk's filter steps undone: see hdf5_steps.h.
 #include "imagefiles/hdf5/hdf5_steps.h"
 
+#include "common/strings.h"
 #include "imagefiles/chunk_codecs.h"
 
 #include <H5PLextern.h>
@@ -330,13 +331,14 @@ bool step_length_holds(const step_kind &k, const chunk_filter_step &f, const uns
 
 // A filter's name as a message gives it: whole, or up to its first ';'
 // (plugins name themselves "HDF5 bzip2 filter; see http://..."), without
-// the blanks around it; "unnamed" when nothing is left.
+// the blanks around it; "unnamed" when nothing is left. The file stores it,
+// so it is said on one line (said_text).
 std::string filter_name_said(const std::string &name)
 {
     const size_t end = name.find(';');
     std::string said = name.substr(0, end);
     const size_t first = said.find_first_not_of(" \t"), last = said.find_last_not_of(" \t");
-    return first == std::string::npos ? "unnamed" : said.substr(first, last - first + 1);
+    return first == std::string::npos ? "unnamed" : said_text(said.substr(first, last - first + 1));
 }
 
 // "filter 32001 (blosc) is not available"; for bitshuffle, which vesk

@@ -73,6 +73,33 @@ TEST(MessageArea, ManyLoadsKeepTheAreaBounded)
     textwindow = saved;
 }
 
+// A message longer than the area's line (1,046 bytes) is cut there between
+// characters: 400 euros (1,200 bytes) keep 348 whole (1,044 bytes).
+TEST(MessageArea, ALongMessageIsCutBetweenCharacters)
+{
+    if (!xvfb_available()) GTEST_SKIP() << "Xvfb is not installed";
+    xvfb_server server;
+    std::string why;
+    ASSERT_TRUE(server.start(&why)) << why;
+    motif_app ui;
+    ASSERT_TRUE(ui.open(server.display_name));
+    Widget area = XmCreateScrolledText(ui.shell, const_cast<char *>("textwindow"), nullptr, 0);
+    XtVaSetValues(area, XmNeditMode, XmMULTI_LINE_EDIT, XmNeditable, False, nullptr);
+    XtManageChild(area);
+    XtRealizeWidget(ui.shell);
+    Widget saved = textwindow;
+    textwindow = area;
+    std::string euros, kept_euros;
+    for (int k = 0; k < 400; k++) euros += "\xe2\x82\xac";
+    for (int k = 0; k < 348; k++) kept_euros += "\xe2\x82\xac";
+    append_message(euros.c_str());
+    char *text = XmTextGetString(area);
+    const std::string kept = text ? text : "";
+    XtFree(text);
+    EXPECT_EQ(kept, kept_euros + "\n");
+    textwindow = saved;
+}
+
 }  // namespace
 
 }  // namespace test_message_area

@@ -1,5 +1,7 @@
 // The program's message function: standard error always, the Control window's
-// message area outside batch mode, printf formats cut to the message buffer.
+// message area outside batch mode, printf formats cut to the message buffer
+// between characters; a name a message quotes never breaks its line or
+// reaches the terminal as a control character.
 #include <gtest/gtest.h>
 
 #include "common/globals.h"
@@ -65,6 +67,43 @@ TEST(Messages, FormattedTextMayQuoteTheBufferAndIsCutToIt)
     EXPECT_EQ(out.substr(0, 14), "No such file: ");
     EXPECT_EQ(out.back(), '\n');
     EXPECT_EQ(std::string(message_text).size(), MESSAGE_TEXT_SIZE - 1);
+}
+
+TEST(Messages, ControlCharactersEscapedAndTheMessagesLinesKept)
+{
+    area_hook h;
+    scoped_global<int> batch{standalone, 0};
+    // A name that would set the terminal's title and one that would clear
+    // the screen; a message of the program's own two lines.
+    EXPECT_EQ(posted([] { post_formatted("read error on: %s", "\x1b]0;TITLE\x07x.h5"); }),
+              "read error on: \\x1b]0;TITLE\\x07x.h5\n");
+    EXPECT_EQ(posted([] { post_message("No such file: a\x1b[2J\x1b[Hb\xff.h5"); }),
+              "No such file: a\\x1b[2J\\x1b[Hb\\xff.h5\n");
+    EXPECT_EQ(posted([] { post_message("MaxI: 5, AvgI: 2\n0 Overflows"); }), "MaxI: 5, AvgI: 2\n0 Overflows\n");
+    testing::internal::CaptureStderr();
+    repeat_in_message_area("said before: a\x07"
+                           "b");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(area.size(), 4u);
+    EXPECT_EQ(area[0], "read error on: \\x1b]0;TITLE\\x07x.h5");
+    EXPECT_EQ(area[1], "No such file: a\\x1b[2J\\x1b[Hb\\xff.h5");
+    EXPECT_EQ(area[2], "MaxI: 5, AvgI: 2\n0 Overflows");
+    EXPECT_EQ(area[3], "said before: a\\x07b");
+}
+
+TEST(Messages, AFormattedTextCutToTheBufferEndsWithAWholeCharacter)
+{
+    area_hook h;
+    scoped_global<int> batch{standalone, 1};
+    // 1,000 euros (3,000 bytes): of the 2,047 bytes the buffer holds, 682
+    // whole euros (2,046 bytes).
+    static std::string euros;
+    euros.clear();
+    for (int k = 0; k < 1000; k++) euros += "\xe2\x82\xac";
+    std::string want;
+    for (int k = 0; k < 682; k++) want += "\xe2\x82\xac";
+    EXPECT_EQ(posted([] { post_formatted("%s", euros.c_str()); }), want + "\n");
+    EXPECT_EQ(std::string(message_text), want);
 }
 
 }  // namespace test_messages

@@ -16,6 +16,9 @@ user scrolls it) must name its reason, which before said only "read error":
 - frame 2 of a file whose chunk needs an optional filter that is not there
   names the filter (frame 1, whose chunk skipped it, is shown);
 - a chunk failing its checksum says so;
+- a source's data set named with escapes that clear the screen and a
+  newline (WORKDIR/names, make-fixtures-hdf5-names.py) is named on one
+  line, escaped, with no escape byte on standard error;
 - a frame past where a pattern-named virtual data set stops names the block
   file that stops it;
 - a frame whose split halves' source is one frame short names the source;
@@ -98,6 +101,16 @@ try:
     # A damaged chunk (frame 1's).
     path = os.path.join(hostile, "fletcher_bad_sum.h5")
     each(refused, v, path, "load_image %s\n" % path, "Fletcher-32", "the chunk failing its checksum")
+    # A data set named to clear the screen and break the line: the escapes
+    # and the newline shown as such, the line whole (named from the viewer's
+    # folder, so that the reason stays in view above the lines after it).
+    said_before = len(v.log())
+    each(refused, v, os.path.join("names", "clearing_set.h5"), "load_image names/clearing_set.h5\n",
+         r"[Hcleared\nnext", "the data set named to clear the screen")
+    said = v.log()[said_before:]
+    check(r"clearing_set.h5 cannot be read: names_src.h5 holds no data set /x\x1b[2J\x1b[Hcleared\nnext." in said
+          and "\x1b" not in said, "the data set named to clear the screen is not said on one line, escaped:\n" +
+          said[-600:])
 
     # A frame refused stays asked for the next load: each is followed by
     # frame 1 of the file on screen.

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# A refusal that names something the file holds says the name on one line
+# that a terminal shows as it is: the files of
+# scripts/make-fixtures-hdf5-names.py through vesk -sa -smv32bits, with HDF5's
+# plugins off. A virtual data set's source file named with an escape that
+# sets the terminal's title, a source's data set named with escapes that
+# clear the screen and a newline, an external link's file and a pattern's
+# blocks named with escapes, a filter's stored name with an escape, a bell
+# and a newline, a name of bytes of no UTF-8 character and one with a
+# right-to-left override must each be refused (status 255, no output) by one
+# line that holds the name escaped, as written out below; long names of
+# euro signs and u-umlauts must be shortened between characters. Standard
+# error as a whole must hold no control byte but the line ends, and each of
+# its lines must be UTF-8.
+set -u
+. "$(dirname "$0")/lib/hdf5_e2e.sh"
+hdf5_batch_init "$VESK_SOURCE_DIR/scripts/make-fixtures-hdf5-names.py"
+hdf5_batch_python <<'PY'
+import os
+import subprocess
+
+from batch_check import check, finish
+from hdf5_batch import FACTOR, VESK, WORK, clean
+
+fx = os.path.join(WORK, "fx")
+out = os.path.join(WORK, "out")
+os.makedirs(out)
+
+FRAME = "Vesk: frame 1 of /data in "
+# The refusal line of each file, as a user must read it, written out by
+# hand: 48 bytes of a long name's beginning and what is left of 160 of its
+# end, each part of whole characters and whole escapes.
+REFUSALS = {
+    # "\x1b]0;TITLE\x07" (16 bytes said) and 32 z's; ".h5" and 106 z's.
+    "title_file": FRAME + r"title_file.h5 cannot be read: \x1b]0;TITLE\x07" + "z" * 32 + "..." + "z" * 106 +
+                  ".h5 is missing.",
+    "clearing_set": FRAME + r"clearing_set.h5 cannot be read: names_src.h5 holds no data set "
+                            r"/x\x1b[2J\x1b[Hcleared\nnext.",
+    # 16 euros (48 bytes); ".h5" and 35 euros (108 of 109 bytes).
+    "euro_file": FRAME + "euro_file.h5 cannot be read: " + "\u20ac" * 16 + "..." + "\u20ac" * 35 + ".h5 is missing.",
+    # "/" and 23 u-umlauts (47 bytes); 55 (110 bytes).
+    "umlaut_set": FRAME + "umlaut_set.h5 cannot be read: names_src.h5 holds no data set /" + "\u00fc" * 23 + "..." +
+                  "\u00fc" * 55 + ".",
+    "bytes_file": FRAME + r"bytes_file.h5 cannot be read: bad\xff\xc3(\xe2\x82.h5 is missing.",
+    "turned_file": FRAME + r"turned_file.h5 cannot be read: evil\u202e5h.gpj is missing.",
+    "red_link": r"Vesk: the frames of red_link.h5 (/entry/data/data_000001) cannot be read: "
+                r"\x1b[31mred\x1b[0m_data_000001.h5 is missing.",
+    "title_blocks": FRAME + r"title_blocks.h5 cannot be read: \x1b]2;blk\x07_0.h5 is missing.",
+    "filter_name": r"Vesk: /data cannot be read: filter 33336 (\x1b[1mF\x07filter\nnext) is not available.",
+}
+
+
+def refused(name):
+    """vesk -sa of the file, as a user runs it: status (None: no end in
+    time), standard error's bytes, whether an output was written."""
+    target = os.path.join(out, name + ".img")
+    env = dict(os.environ, HDF5_PLUGIN_PATH="")
+    try:
+        p = subprocess.run([VESK, "-sa", "-smv32bits", name + ".h5", target], cwd=fx, env=env,
+                           capture_output=True, timeout=120 * FACTOR)
+        return p.returncode, p.stderr, os.path.exists(target)
+    except subprocess.TimeoutExpired:
+        return None, b"no end in time", os.path.exists(target)
+
+
+for name, line in REFUSALS.items():
+    rc, err, written = refused(name)
+    shown = err.decode(errors="backslashreplace")[-900:]
+    check(rc == 255 and not written and clean(shown), f"{name}: status {rc}, output {written}\n{shown}")
+    # Nothing that a terminal takes as a command: no control byte but the
+    # line ends, and no C1 control or direction override in the characters.
+    raw = sorted({b for b in err if (b < 0x20 and b != 0x0A) or b == 0x7F})
+    check(not raw, f"{name}: standard error holds the control bytes {[hex(b) for b in raw]}\n{shown}")
+    lines = []
+    for k, said in enumerate(err.split(b"\n")):
+        try:
+            lines.append(said.decode("utf-8", errors="strict"))
+        except UnicodeDecodeError as e:
+            check(False, f"{name}: line {k + 1} of standard error is not UTF-8 ({e})\n{shown}")
+    turned = [c for text in lines for c in text if "\x80" <= c <= "\x9f" or c in "\u2028\u2029\u202a\u202b\u202c\u202d\u202e"]
+    check(not turned, f"{name}: standard error holds the characters {turned}\n{shown}")
+    # The refusal whole on one line of its own.
+    check(line in lines, f"{name}: no line\n  {line}\n{shown}")
+finish()
+PY

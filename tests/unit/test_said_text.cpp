@@ -1,0 +1,180 @@
+// How a message says a text the program did not write (a name a file holds,
+// libhdf5's words): every control character and every byte of no UTF-8
+// character escaped, on one line, and a long one cut between characters and
+// never inside an escape. Each expected form is written out here by hand.
+#include "common/strings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace test_said_text {
+
+namespace {
+
+struct said_row {
+    const char *title;
+    std::string text, said;
+};
+
+// n copies of piece.
+std::string times(size_t n, const std::string &piece)
+{
+    std::string out;
+    for (size_t k = 0; k < n; k++) out += piece;
+    return out;
+}
+
+const std::string EURO = "\xe2\x82\xac";       // U+20AC, three bytes
+const std::string U_UMLAUT = "\xc3\xbc";       // U+00FC, two bytes
+const std::string SMILE = "\xf0\x9f\x99\x82";  // U+1F642, four bytes
+
+}  // namespace
+
+TEST(SaidText, ControlCharactersAndBadBytesEscaped)
+{
+    const said_row rows[] = {
+        {"plain", "/entry/data/data_000001.h5", "/entry/data/data_000001.h5"},
+        {"an empty name", "", ""},
+        {"an escape that sets the terminal's title", "\x1b]0;TITLE\x07zz.h5", "\\x1b]0;TITLE\\x07zz.h5"},
+        {"one that clears the screen, then a newline", "/x\x1b[2J\x1b[Hcleared\nnext",
+         "/x\\x1b[2J\\x1b[Hcleared\\nnext"},
+        {"carriage return and tab", "a\rb\tc", "a\\rb\\tc"},
+        {"the other C0 controls", std::string("\x01\x08\x0b\x0c\x1f", 5), "\\x01\\x08\\x0b\\x0c\\x1f"},
+        {"a zero byte inside", std::string("a\0b", 3), "a\\x00b"},
+        {"DEL",
+         "a\x7f"
+         "b",
+         "a\\x7fb"},
+        {"valid UTF-8 of two, three and four bytes",
+         "\xc3\xbc"
+         "\xe2\x82\xac"
+         "\xe6\x97\xa5"
+         "\xf0\x9f\x99\x82",
+         "\xc3\xbc"
+         "\xe2\x82\xac"
+         "\xe6\x97\xa5"
+         "\xf0\x9f\x99\x82"},
+        {"a C1 control (CSI)",
+         "a\xc2\x9b"
+         "2J",
+         "a\\u009b2J"},
+        {"NEL",
+         "a\xc2\x85"
+         "b",
+         "a\\u0085b"},
+        {"the line separator",
+         "a\xe2\x80\xa8"
+         "b",
+         "a\\u2028b"},
+        {"a right-to-left override",
+         "evil\xe2\x80\xae"
+         "5h.gpj",
+         "evil\\u202e5h.gpj"},
+        {"a first-strong isolate",
+         "a\xe2\x81\xa8"
+         "b",
+         "a\\u2068b"},
+        {"a stray byte", "bad\xff.h5", "bad\\xff.h5"},
+        {"a lead byte before ASCII", "\xc3(", "\\xc3("},
+        {"a character cut short at the end", "a\xe2\x82", "a\\xe2\\x82"},
+        {"a lone continuation byte",
+         "a\x80"
+         "b",
+         "a\\x80b"},
+        {"an overlong slash", "\xc0\xaf", "\\xc0\\xaf"},
+        {"an overlong of three bytes", "\xe0\x80\xaf", "\\xe0\\x80\\xaf"},
+        {"a surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+        {"a backslash stays", "C:\\data\\x.h5", "C:\\data\\x.h5"},
+        {"escapes said before stay", "\\x1b]0;T\\x07 \\n \\u202e", "\\x1b]0;T\\x07 \\n \\u202e"},
+    };
+    for (const said_row &row : rows) {
+        SCOPED_TRACE(row.title);
+        EXPECT_EQ(said_text(row.text), row.said);
+        // Said again (the reading process's reason in the viewer, then in
+        // the message area), it stays as it is.
+        EXPECT_EQ(said_text(row.said), row.said);
+    }
+}
+
+TEST(SaidText, MessagesOfSeveralLinesKeepTheirLineBreaks)
+{
+    EXPECT_EQ(said_lines("MaxI: 5, AvgI: 2\n0 Overflows"), "MaxI: 5, AvgI: 2\n0 Overflows");
+    EXPECT_EQ(said_lines("ends in a newline\n"), "ends in a newline\n");
+    EXPECT_EQ(said_lines("No such file: a\x1b[2Jb\x07\r\n"), "No such file: a\\x1b[2Jb\\x07\\r\n");
+    EXPECT_EQ(said_lines("bad\xff\nnext"), "bad\\xff\nnext");
+}
+
+// A long text keeps its beginning (at most `head` bytes) and its end, `most`
+// bytes in all with the "..." between, each part of whole characters and
+// whole escapes.
+TEST(SaidText, LongTextsCutBetweenCharacters)
+{
+    struct row {
+        const char *title;
+        std::string text;
+        size_t most, head;
+        std::string said;
+    };
+    const row rows[] = {
+        {"fits", "abc.h5", 6, 2, "abc.h5"},
+        {"ASCII", times(60, "a") + times(140, "b") + ".h5", 160, 48,
+         times(48, "a") + "..." + times(106, "b") + ".h5"},
+        // 16 whole euros are the 48 bytes; of the 109 bytes at the end,
+        // ".h5" and 35 euros (108 bytes).
+        {"80 euros", times(80, EURO) + ".h5", 160, 48, times(16, EURO) + "..." + times(35, EURO) + ".h5"},
+        // "/" and 23 u-umlauts (47 bytes; a 24th would make 49); 110 bytes
+        // left at the end: 55 of them.
+        {"300 u-umlauts", "/" + times(300, U_UMLAUT), 160, 48,
+         "/" + times(23, U_UMLAUT) + "..." + times(55, U_UMLAUT)},
+        // 12 whole smileys (48 bytes); 27 at the end (108 of 109 bytes).
+        {"four-byte characters", times(50, SMILE), 160, 48, times(12, SMILE) + "..." + times(27, SMILE)},
+        // Said "\x1b]0;TITLE\x07" is 16 bytes, then 32 z's; at the end ".h5"
+        // and 106 z's.
+        {"an escape that sets the title", "\x1b]0;TITLE\x07" + times(200, "z") + ".h5", 160, 48,
+         "\\x1b]0;TITLE\\x07" + times(32, "z") + "..." + times(106, "z") + ".h5"},
+        // The escape would end at byte 50: the beginning stops before it,
+        // and the end takes the two bytes left (111 b's).
+        {"an escape across the cut", times(46, "a") + "\x1b" + times(200, "b"), 160, 48,
+         times(46, "a") + "..." + times(111, "b")},
+        {"an escape across the end's cut", times(100, "a") + "\x1b" + times(107, "b"), 160, 48,
+         times(48, "a") + "..." + times(107, "b")},
+        // Each stray byte said in four: 12 at the beginning, 27 at the end.
+        {"stray bytes", times(100, "\xff"), 160, 48, times(12, "\\xff") + "..." + times(27, "\\xff")},
+        // The reading process's answer (1,023 bytes, a quarter at the
+        // beginning): "x" and 84 euros (253 bytes), then 767 bytes at the
+        // end: " is missing." (12) and 251 euros (753).
+        {"a reason in the reading process's answer", "x" + times(500, EURO) + " is missing.", 1023, 255,
+         "x" + times(84, EURO) + "..." + times(251, EURO) + " is missing."},
+        // The beginning alone when it takes all the room.
+        {"libhdf5's words", "HDF5 error " + times(200, EURO), 30, 27, "HDF5 error " + times(5, EURO) + "..."},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.title);
+        EXPECT_EQ(said_text_within(r.text, r.most, r.head), r.said);
+    }
+}
+
+TEST(SaidText, ACutBufferDropsItsLastCharacterWhenCutShort)
+{
+    struct row {
+        std::string text;
+        size_t whole;
+    };
+    const row rows[] = {
+        {"", 0},
+        {"abc", 3},
+        {"a" + EURO, 4},
+        {"a" + EURO.substr(0, 2), 1},
+        {"a" + EURO.substr(0, 1), 1},
+        {"ab" + U_UMLAUT.substr(0, 1), 2},
+        {SMILE, 4},
+        {SMILE.substr(0, 3), 0},
+        {"a\x80\x80\x80\x80", 5},  // no character: left to the escaping
+    };
+    for (const row &r : rows) EXPECT_EQ(whole_characters(r.text.data(), r.text.size()), r.whole) << r.text;
+    EXPECT_EQ(whole_characters(nullptr, 0), 0u);
+}
+
+}  // namespace test_said_text
