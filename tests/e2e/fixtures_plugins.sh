@@ -6,7 +6,7 @@
 # plugins libhdf5 would find here (Blosc, LZ4, bzip2, ...): once with no
 # bitshuffle plugin among them (an installed one, as Debian's bitshuffle
 # package puts it beside the others, left out with that package's LZF
-# plugin), once with one (the one found here, else a stand-in built here
+# plugin), once with one (the one found here, else the build's stand-in,
 # whose set-local callback rewrites the filter values a file declares, as
 # Debian's does). Every data set of every HDF5 file must have the same type,
 # shape, filter pipeline and stored chunks both times: a plugin, search path
@@ -19,12 +19,10 @@ hdf5_batch_python <<'PY'
 import concurrent.futures
 import glob
 import os
-import shutil
 import subprocess
-import sys
 
-from batch_check import check, finish, skip
-from fixture_plugins import PACKAGE_PLUGINS, STAND_IN_C, installed, linked_folder, pipelines, search_folders
+from batch_check import check, finish
+from fixture_plugins import PACKAGE_PLUGINS, installed, linked_folder, pipelines, search_folders
 from hdf5_batch import WORK as work
 
 scripts = os.path.join(os.environ["VESK_SOURCE_DIR"], "scripts")
@@ -36,27 +34,23 @@ real = here.get("libh5bshuf.so")
 if real:
     package = {name: here[name] for name in PACKAGE_PLUGINS if name in here}
 else:
-    cc = shutil.which("cc") or shutil.which("gcc")
-    if not cc:
-        skip("no C compiler for the stand-in bitshuffle plugin")
-        finish()
-    with open(os.path.join(work, "stand_in.c"), "w") as f:
-        f.write(STAND_IN_C)
-    # Linked to libhdf5 as the real plugins are (h5py keeps its symbols to itself).
-    flags = subprocess.run(["pkg-config", "--cflags", "--libs", "hdf5"], capture_output=True, text=True).stdout.split()
-    package = {"libh5bshuf.so": os.path.join(work, "libh5bshuf.so")}
-    subprocess.run([cc, "-shared", "-fPIC", "-O1", os.path.join(work, "stand_in.c"), "-o", package["libh5bshuf.so"],
-                    *flags], check=True)
-print("bitshuffle plugin:", real or "a stand-in", "; the other plugins:", " ".join(sorted(others)) or "none")
+    package = {"libh5bshuf.so": os.environ["VESK_STAND_IN_BITSHUFFLE"]}
+print("bitshuffle plugin:", package["libh5bshuf.so"], "; the other plugins:", " ".join(sorted(others)) or "none")
 kinds = {"plain": linked_folder(os.path.join(work, "plain-plugins"), others),
          "bitshuffle": linked_folder(os.path.join(work, "bitshuffle-plugins"), {**others, **package})}
-# The two runs differ in the bitshuffle plugin alone, as h5py sees them.
+# The two runs differ in the bitshuffle plugin alone, as h5py and libhdf5
+# (a program that links it alone) see them.
+probe = os.path.join(os.environ["VESK_E2E_HELPERS"], "vesk_e2e_plugin_filter")
 for kind, folder in kinds.items():
+    env = dict(os.environ, HDF5_PLUGIN_PATH=folder)
     p = subprocess.run(["/usr/bin/python3", "-c", "import h5py; print(h5py.h5z.filter_avail(32008))"],
-                       env=dict(os.environ, HDF5_PLUGIN_PATH=folder), capture_output=True, text=True)
+                       env=env, capture_output=True, text=True)
     seen = p.stdout.strip()
     check(seen == str(kind == "bitshuffle"), f"h5py with the {kind} plugins ({folder}) finds filter 32008: "
                                               f"{seen or p.stderr[-500:]!r}")
+    p = subprocess.run([probe, "32008"], env=env, capture_output=True, text=True)
+    check(p.returncode == (0 if kind == "bitshuffle" else 1),
+          f"libhdf5 with the {kind} plugins ({folder}), status {p.returncode}: {p.stdout}{p.stderr[-500:]}")
 
 
 def write(script, kind):

@@ -1,6 +1,6 @@
 """For fixtures_plugins.sh: what of an HDF5 file a filter plugin in the
-writing process could change, a stand-in of a bitshuffle plugin, and plugin
-folders with and without one whatever the machine holds."""
+writing process could change, and plugin folders with and without a
+bitshuffle plugin whatever the machine holds."""
 import glob
 import hashlib
 import os
@@ -37,33 +37,6 @@ def linked_folder(folder, libraries):
     for name, path in libraries.items():
         os.symlink(path, os.path.join(folder, name))
     return folder
-
-# Filter 32008 whose set-local callback adds a value to the filter values
-# the file declares (Debian's bitshuffle plugin rewrites them too); its
-# decode fails.
-STAND_IN_C = r"""
-#include <hdf5.h>
-#include <H5PLextern.h>
-#define ID 32008
-static herr_t set_local(hid_t dcpl, hid_t type, hid_t space)
-{
-    unsigned flags, cd[17];
-    size_t n = 16;
-    (void)type; (void)space;
-    if (H5Pget_filter_by_id2(dcpl, ID, &flags, &n, cd, 0, NULL, NULL) < 0 || n > 16) return -1;
-    cd[n] = 0x5a5a;
-    return H5Pmodify_filter(dcpl, ID, flags, n + 1, cd);
-}
-static size_t decode(unsigned flags, size_t n, const unsigned cd[], size_t nbytes, size_t *size, void **buf)
-{
-    (void)flags; (void)n; (void)cd; (void)nbytes; (void)size; (void)buf;
-    return 0;
-}
-static const H5Z_class2_t cls = {H5Z_CLASS_T_VERS, ID, 1, 1, "stand-in bitshuffle", NULL, set_local, decode};
-H5PL_type_t H5PLget_plugin_type(void) { return H5PL_TYPE_FILTER; }
-const void *H5PLget_plugin_info(void) { return &cls; }
-"""
-
 
 def _dataset(d):
     """Type, shape, layout, the filter pipeline and each stored chunk (its
