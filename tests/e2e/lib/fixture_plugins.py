@@ -1,9 +1,12 @@
 """For fixtures_plugins.sh: what of an HDF5 file a filter plugin in the
-writing process could change, a stand-in of a bitshuffle plugin, and plugin
-folders with and without one whatever the machine holds."""
+writing process could change, plugin folders with and without a bitshuffle
+plugin whatever the machine holds, and what a script's processes had
+loaded (lib/plugin_spy)."""
 import glob
 import hashlib
+import json
 import os
+import shutil
 
 import h5py
 
@@ -12,12 +15,16 @@ import h5py
 PACKAGE_PLUGINS = ("libh5bshuf.so", "libh5LZF.so")
 
 
+# The folders libhdf5 looks for plugins in where HDF5_PLUGIN_PATH is not set.
+OWN_FOLDERS = sorted(glob.glob("/usr/lib/*/hdf5/serial/plugins")) + ["/usr/local/hdf5/lib/plugin"]
+
+
 def search_folders():
     """The folders libhdf5 looks for plugins in: HDF5_PLUGIN_PATH's where it
     is set (even empty), which replaces its own; else its own."""
     if "HDF5_PLUGIN_PATH" in os.environ:
         return [os.path.abspath(p) for p in os.environ["HDF5_PLUGIN_PATH"].split(":") if p]
-    return sorted(glob.glob("/usr/lib/*/hdf5/serial/plugins")) + ["/usr/local/hdf5/lib/plugin"]
+    return OWN_FOLDERS
 
 
 def installed(folders):
@@ -31,38 +38,41 @@ def installed(folders):
     return found
 
 
-def linked_folder(folder, libraries):
-    """folder made to hold a link to each of libraries ({name: path})."""
+def copied_folder(folder, libraries):
+    """folder made to hold a copy of each of libraries ({name: path}): files
+    of its own, so that a process that loads a plugin from anywhere else is
+    told apart from one that loads the plugin offered."""
     os.makedirs(folder)
     for name, path in libraries.items():
-        os.symlink(path, os.path.join(folder, name))
+        shutil.copy(path, os.path.join(folder, name))
     return folder
 
-# Filter 32008 whose set-local callback adds a value to the filter values
-# the file declares (Debian's bitshuffle plugin rewrites them too); its
-# decode fails.
-STAND_IN_C = r"""
-#include <hdf5.h>
-#include <H5PLextern.h>
-#define ID 32008
-static herr_t set_local(hid_t dcpl, hid_t type, hid_t space)
-{
-    unsigned flags, cd[17];
-    size_t n = 16;
-    (void)type; (void)space;
-    if (H5Pget_filter_by_id2(dcpl, ID, &flags, &n, cd, 0, NULL, NULL) < 0 || n > 16) return -1;
-    cd[n] = 0x5a5a;
-    return H5Pmodify_filter(dcpl, ID, flags, n + 1, cd);
-}
-static size_t decode(unsigned flags, size_t n, const unsigned cd[], size_t nbytes, size_t *size, void **buf)
-{
-    (void)flags; (void)n; (void)cd; (void)nbytes; (void)size; (void)buf;
-    return 0;
-}
-static const H5Z_class2_t cls = {H5Z_CLASS_T_VERS, ID, 1, 1, "stand-in bitshuffle", NULL, set_local, decode};
-H5PL_type_t H5PLget_plugin_type(void) { return H5PL_TYPE_FILTER; }
-const void *H5PLget_plugin_info(void) { return &cls; }
-"""
+
+def plugin_files(folders):
+    """Real paths of the files in folders."""
+    return {os.path.realpath(p) for folder in folders for p in glob.glob(os.path.join(folder, "*"))
+            if os.path.isfile(p)}
+
+
+# Put first on PYTHONPATH with VESK_PLUGIN_SPY naming a folder: each Python
+# process records there what it had loaded when it ended (its sitecustomize).
+SPY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "plugin_spy")
+
+
+def spied_environment(env, records):
+    """env with the spy on, writing into the new folder records."""
+    os.makedirs(records)
+    path = SPY + (":" + env["PYTHONPATH"] if env.get("PYTHONPATH") else "")
+    return dict(env, PYTHONPATH=path, VESK_PLUGIN_SPY=records)
+
+
+def spied_processes(records):
+    """What each process recorded: [{"argv", "h5py", "32008", "loaded"}]."""
+    found = []
+    for path in sorted(glob.glob(os.path.join(records, "*.json"))):
+        with open(path) as f:
+            found.append(json.load(f))
+    return found
 
 
 def _dataset(d):
