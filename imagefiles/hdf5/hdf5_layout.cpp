@@ -293,11 +293,33 @@ bool selection_box(hid_t space, int rank, const hsize_t *dims, hsize_t *start, h
     return true;
 }
 
-std::string virtual_mapping_name(ssize_t (*get)(hid_t, size_t, char *, size_t), hid_t dcpl, size_t i)
+namespace {
+
+std::string mapping_name(ssize_t (*get)(hid_t, size_t, char *, size_t), hid_t dcpl, size_t i)
 {
     const ssize_t n = get(dcpl, i, nullptr, 0);
     if (n <= 0 || n > 65536) return "";
     std::vector<char> text(size_t(n) + 1, '\0');
     get(dcpl, i, text.data(), text.size());
     return std::string(text.data());
+}
+
+}  // namespace
+
+size_t virtual_mapping_count(hid_t dcpl)
+{
+    quiet_hdf5_errors quiet;
+    size_t count = 0;
+    if (dcpl < 0 || H5Pget_layout(dcpl) != H5D_VIRTUAL || H5Pget_virtual_count(dcpl, &count) < 0) return 0;
+    return count;
+}
+
+virtual_mapping virtual_mapping_at(hid_t dcpl, size_t i, bool dset)
+{
+    virtual_mapping m;
+    m.dcpl = dcpl;
+    m.index = i;
+    m.file = mapping_name(H5Pget_virtual_filename, dcpl, i);
+    if (dset) m.dset = mapping_name(H5Pget_virtual_dsetname, dcpl, i);
+    return m;
 }

@@ -164,7 +164,23 @@ struct file_identity;
 void hdf5_keep_held_for(const file_identity &file);
 void hdf5_job_reads(const file_identity *file);
 
-// The file or data set name (get: H5Pget_virtual_filename or _dsetname) of
-// mapping i of a virtual data set's creation properties; "" when there is
-// none or it is longer than any a file holds by right.
-std::string virtual_mapping_name(ssize_t (*get)(hid_t, size_t, char *, size_t), hid_t dcpl, size_t i);
+// One mapping of a virtual data set, as its creation properties hold it:
+// the file and data set it names ("" where there is none, or one longer
+// than any a file holds by right; a "%b" in either names a pattern's
+// blocks), and its two selections, made when asked (a copy each; a
+// source's selection the file's, before its source was opened: see
+// hdf5_selection_map.h).
+struct virtual_mapping {
+    hid_t dcpl = -1;
+    size_t index = 0;
+    std::string file, dset;
+    bool pattern() const { return file.find('%') != std::string::npos || dset.find('%') != std::string::npos; }
+    h5_handle virtual_selection() const { return h5_handle(H5Pget_virtual_vspace(dcpl, index)); }
+    h5_handle source_selection() const { return h5_handle(H5Pget_virtual_srcspace(dcpl, index)); }
+};
+// How many mappings the creation properties hold: 0 for a data set that is
+// not virtual.
+size_t virtual_mapping_count(hid_t dcpl);
+// Mapping i of them (the names only with names; the data set's name too
+// with dset).
+virtual_mapping virtual_mapping_at(hid_t dcpl, size_t i, bool dset = true);

@@ -346,13 +346,10 @@ std::string virtual_source_refusal(hid_t ds)
     }
     const std::shared_ptr<const h5_handle> creation = dataset_creation(ds);
     if (!creation) return "";
-    const h5_handle &create = *creation;
-    if (H5Pget_layout(create.get()) != H5D_VIRTUAL) return "";
-    size_t count = 0;
-    if (H5Pget_virtual_count(create.get(), &count) < 0) return "";
+    const size_t count = virtual_mapping_count(creation->get());
     std::unordered_set<std::string> seen;
     for (size_t i = 0; i < count; i++) {
-        const std::string name = virtual_mapping_name(H5Pget_virtual_filename, create.get(), i);
+        const std::string name = virtual_mapping_at(creation->get(), i, false).file;
         if (name.empty() || name == "." || name.find('%') != std::string::npos || !seen.insert(name).second)
             continue;
         std::string where;
@@ -447,11 +444,8 @@ bool hdf5_library_may_follow(hid_t ds)
 {
     quiet_hdf5_errors quiet;
     const std::shared_ptr<const h5_handle> creation = dataset_creation(ds);
-    size_t count = 0;
-    if (!creation || H5Pget_layout(creation->get()) != H5D_VIRTUAL ||
-        H5Pget_virtual_count(creation->get(), &count) < 0)
-        return true;
-    const h5_handle &dcpl = *creation;
+    const size_t count = creation ? virtual_mapping_count(creation->get()) : 0;
+    if (count == 0) return true;
     // A leading "${ORIGIN}" of the variable is that folder to libhdf5.
     const char *env = getenv("HDF5_VDS_PREFIX");
     const std::string marker = "${ORIGIN}";
@@ -463,8 +457,8 @@ bool hdf5_library_may_follow(hid_t ds)
         under.erase(0, past_slashes == std::string::npos ? under.size() : past_slashes);
     }
     bool numbered = false;
-    for (size_t i = 0; i < count && i < 65536 && !numbered; i++) {
-        const std::string file = virtual_mapping_name(H5Pget_virtual_filename, dcpl.get(), i);
+    for (size_t i = 0; i < count && !numbered; i++) {
+        const std::string file = virtual_mapping_at(creation->get(), i, false).file;
         if (file.empty() || file == ".") continue;
         const std::string name = name_looked_for(file);
         numbered = may_name_a_descriptor(name) || (origin && may_name_a_descriptor(under.empty() ? name : under));

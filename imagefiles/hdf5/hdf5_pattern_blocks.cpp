@@ -69,18 +69,16 @@ bool source_takes_frames(hid_t sspace, const block_mapping &m, hsize_t *first, b
 // when it is one pattern-named mapping of whole-frame blocks.
 bool read_block_mapping(hid_t dcpl, block_mapping *m)
 {
-    size_t count = 0;
-    if (H5Pget_layout(dcpl) != H5D_VIRTUAL || H5Pget_virtual_count(dcpl, &count) < 0 || count != 1) return false;
-    m->file_pattern = virtual_mapping_name(H5Pget_virtual_filename, dcpl, 0);
-    m->dset_pattern = virtual_mapping_name(H5Pget_virtual_dsetname, dcpl, 0);
-    if (m->file_pattern.empty() || m->dset_pattern.empty() || m->file_pattern == "." ||
-        (m->file_pattern.find('%') == std::string::npos && m->dset_pattern.find('%') == std::string::npos))
+    if (virtual_mapping_count(dcpl) != 1) return false;
+    const virtual_mapping mapping = virtual_mapping_at(dcpl, 0);
+    m->file_pattern = mapping.file;
+    m->dset_pattern = mapping.dset;
+    if (m->file_pattern.empty() || m->dset_pattern.empty() || m->file_pattern == "." || !mapping.pattern())
         return false;
     std::string probe;
     if (!virtual_pattern_name(m->file_pattern, 0, &probe) || !virtual_pattern_name(m->dset_pattern, 0, &probe))
         return false;
-    const h5_handle vspace(H5Pget_virtual_vspace(dcpl, 0));
-    const h5_handle sspace(H5Pget_virtual_srcspace(dcpl, 0));
+    const h5_handle vspace = mapping.virtual_selection(), sspace = mapping.source_selection();
     if (!vspace.valid() || !sspace.valid()) return false;
     hsize_t dims[H5S_MAX_RANK], start[H5S_MAX_RANK], stride[H5S_MAX_RANK], cnt[H5S_MAX_RANK], blk[H5S_MAX_RANK];
     m->rank = H5Sget_simple_extent_dims(vspace.get(), dims, m->maxdims);
@@ -507,7 +505,7 @@ hid_t stored_space(hid_t ds)
 {
     quiet_hdf5_errors quiet;
     const std::shared_ptr<const h5_handle> dcpl = dataset_creation(ds);
-    const h5_handle vspace(dcpl ? H5Pget_virtual_vspace(dcpl->get(), 0) : -1);
+    const h5_handle vspace = dcpl ? virtual_mapping{dcpl->get(), 0, "", ""}.virtual_selection() : h5_handle();
     hsize_t dims[H5S_MAX_RANK], maxdims[H5S_MAX_RANK];
     const int rank = vspace.valid() ? H5Sget_simple_extent_dims(vspace.get(), dims, maxdims) : -1;
     return rank < 1 ? -1 : H5Screate_simple(rank, dims, maxdims);
@@ -618,39 +616,13 @@ bool virtual_pattern_name(const std::string &pattern, hsize_t block, std::string
     return true;
 }
 
-bool virtual_pattern_touched(hid_t ds, hid_t dcpl, size_t i, hsize_t lo, hsize_t hi, size_t *first, size_t *past)
-{
-    *first = *past = 0;
-    const h5_handle vspace(H5Pget_virtual_vspace(dcpl, i));
-    hsize_t start[H5S_MAX_RANK], stride[H5S_MAX_RANK], count[H5S_MAX_RANK], block[H5S_MAX_RANK];
-    if (!vspace.valid() || lo > hi || H5Sis_regular_hyperslab(vspace.get()) <= 0 ||
-        H5Sget_regular_hyperslab(vspace.get(), start, stride, count, block) < 0 || block[0] == 0 ||
-        block[0] == H5S_UNLIMITED)
-        return false;
-    if (count[0] == 1 || stride[0] == 0) stride[0] = block[0];
-    if (stride[0] < block[0] || hi < start[0]) return true;  // overlapping blocks: none told
-    // Block b covers [start + b * stride, start + b * stride + block - 1].
-    const hsize_t from = lo < start[0] + block[0] ? 0 : (lo - start[0] - block[0]) / stride[0] + 1;
-    hsize_t to = (hi - start[0]) / stride[0] + 1;
-    if (count[0] != H5S_UNLIMITED) to = std::min(to, count[0]);
-    // The viewer's blocks within the extent found now; the reading process's
-    // as far as the read's selection, which libhdf5 checked against its own.
-    if (hdf5_this_process() == hdf5_process::viewer)
-        to = std::min<hsize_t>(to, virtual_pattern_blocks(ds, dcpl, i));
-    constexpr hsize_t MOST_TOUCHED = 4096;
-    if (from >= to) return true;
-    *first = size_t(from);
-    *past = size_t(std::min(to, from + MOST_TOUCHED));
-    return true;
-}
-
 size_t virtual_pattern_blocks(hid_t ds, hid_t dcpl, size_t i)
 {
     constexpr hsize_t MOST_PATTERN_FILES = 4096;
     // Whole-frame blocks: as many as their files found now.
     size_t found = 0;
     if (pattern_block_count(ds, &found)) return found;
-    const h5_handle vspace(H5Pget_virtual_vspace(dcpl, i));
+    const h5_handle vspace = virtual_mapping{dcpl, i, "", ""}.virtual_selection();
     const h5_handle space(hdf5_dataset_space(ds));
     hsize_t start[H5S_MAX_RANK], stride[H5S_MAX_RANK], count[H5S_MAX_RANK], block[H5S_MAX_RANK],
         dims[H5S_MAX_RANK];

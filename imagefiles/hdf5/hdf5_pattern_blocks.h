@@ -29,13 +29,6 @@ bool virtual_pattern_name(const std::string &pattern, hsize_t block, std::string
 // dcpl) maps within its extent now, one source each when it is named by a
 // pattern; 0 when it is no regular selection.
 size_t virtual_pattern_blocks(hid_t ds, hid_t dcpl, size_t i);
-// The blocks [*first, *past) of mapping i (named by a pattern) of the
-// virtual data set ds (creation properties dcpl) that frames [lo, hi]
-// touch, at most 4,096: in the viewer within the extent found now; in the
-// reading process as far as the frames go (libhdf5 checked the read's
-// selection against its own extent). False when the mapping is no regular
-// selection; none when no block is touched.
-bool virtual_pattern_touched(hid_t ds, hid_t dcpl, size_t i, hsize_t lo, hsize_t hi, size_t *first, size_t *past);
 
 // The space of the data set ds, as H5Dget_space gives it; for a data set of
 // pattern-named whole-frame blocks, its extent as the block files found now

@@ -17,7 +17,7 @@
 #include "imagefiles/hdf5/hdf5_read_steps.h"
 #include "imagefiles/hdf5/hdf5_reader.h"
 #include "imagefiles/hdf5/hdf5_refusals.h"
-#include "imagefiles/hdf5/hdf5_source_walk.h"
+#include "imagefiles/hdf5/hdf5_virtual.h"
 
 #include <fcntl.h>
 #include <unistd.h>

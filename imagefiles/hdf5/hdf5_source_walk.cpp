@@ -6,8 +6,6 @@
 #include "imagefiles/hdf5/hdf5_links.h"
 #include "imagefiles/hdf5/hdf5_opened_files.h"
 #include "imagefiles/hdf5/hdf5_pattern_blocks.h"
-#include "imagefiles/hdf5/hdf5_probe.h"
-#include "imagefiles/hdf5/hdf5_process_kind.h"
 #include "imagefiles/hdf5/hdf5_selection_map.h"
 
 #include <dirent.h>
@@ -72,59 +70,6 @@ struct source_known {
 using namespace walk_records;
 
 namespace {
-
-// The source files whose structure the reading process has read, each as
-// it was then, its change time included.
-std::map<std::string, file_identity> &probed_sources()
-{
-    static auto *probed = new std::map<std::string, file_identity>;  // read until exit
-    return *probed;
-}
-
-void note_probed_source(const std::string &path, const file_identity &identity)
-{
-    std::map<std::string, file_identity> &probed = probed_sources();
-    // The files of a session are few; a long one's list starts again.
-    if (probed.size() >= 4096) probed.clear();
-    probed[path] = identity;
-}
-
-// Whether the reading process has read the structure of the file at path
-// as it is now (a crash or hang there is a failed read, reported). The
-// reading process itself is where libhdf5 meets a file's bytes: it reads
-// the structure as it opens the file.
-bool source_structure_read(const std::string &path)
-{
-    if (hdf5_this_process() == hdf5_process::reading_process) return true;
-    file_identity now;
-    if (!identity_of_path(path.c_str(), &now)) return false;
-    const std::map<std::string, file_identity> &probed = probed_sources();
-    const auto it = probed.find(path);
-    if (it != probed.end() && now.unchanged_since_read(it->second)) return true;
-    if (!hdf5_structure_readable(path.c_str())) return false;
-    note_probed_source(path, now);
-    return true;
-}
-
-// Whether the block of a pattern that names no HDF5 file where libhdf5 looks
-// (file, holding the frames from first) is there all the same: it then ends
-// the data set there (its extent is found from the blocks' places alone)
-// until it changes.
-bool pattern_block_there(hid_t ds, const std::string &file, hsize_t first)
-{
-    std::string found;
-    file_identity seen;
-    if (!virtual_source_found(file, ds, &found) || found.empty() || !identity_of_path(found.c_str(), &seen))
-        return false;
-    pattern_block_unopenable(ds, first, found, seen);
-    return true;
-}
-
-std::string refused(source_fault fault, source_fault *kind, const std::string &file, const std::string &what = "")
-{
-    if (kind) *kind = fault;
-    return source_refusal_text(fault, file, what);
-}
 
 object_place place_of(hid_t object)
 {
@@ -218,16 +163,14 @@ const virtual_known *known_virtual(hid_t ds, source_walk_state &w)
     quiet_hdf5_errors quiet;
     std::shared_ptr<const h5_handle> dcpl = dataset_creation(ds);
     const h5_handle space(hdf5_dataset_space(ds));
-    size_t count = 0;
-    if (!dcpl || !space.valid() || H5Pget_layout(dcpl->get()) != H5D_VIRTUAL ||
-        H5Pget_virtual_count(dcpl->get(), &count) < 0)
-        return nullptr;
+    const size_t count = dcpl ? virtual_mapping_count(dcpl->get()) : 0;
+    if (count == 0 || !space.valid()) return nullptr;
     v.rank = H5Sget_simple_extent_ndims(space.get());
     if (v.rank < 1 || v.rank > H5S_MAX_RANK || H5Sget_simple_extent_dims(space.get(), v.dims, nullptr) < 0)
         return nullptr;
     v.maps.resize(count);
     for (size_t i = 0; i < count; i++) {
-        const h5_handle vspace(H5Pget_virtual_vspace(dcpl->get(), i));
+        const h5_handle vspace = virtual_mapping{dcpl->get(), i, "", ""}.virtual_selection();
         mapping_bounds &b = v.maps[i];
         if (!vspace.valid() || H5Sget_simple_extent_ndims(vspace.get()) != v.rank) continue;
         const int u = selection_unlimited_dim(vspace.get());
@@ -549,22 +492,21 @@ int walk_blocks(hid_t vspace, hid_t sspace, const virtual_known &v, hid_t read, 
 int walk_mapping(hid_t ds, const virtual_known &v, size_t i, hid_t read, const hsize_t *rlo, const hsize_t *rhi,
                  int level, source_walk_state &w)
 {
-    const hid_t dcpl = v.dcpl->get();
-    const h5_handle vspace(H5Pget_virtual_vspace(dcpl, i));
-    const h5_handle sspace(H5Pget_virtual_srcspace(dcpl, i));
+    const virtual_mapping m = virtual_mapping_at(v.dcpl->get(), i);
+    const h5_handle vspace = m.virtual_selection(), sspace = m.source_selection();
     walked_source s;
     s.holder = ds;
     s.level = level;
     s.read_lo = w.read_lo;
     s.read_hi = w.read_hi;
-    s.file = virtual_mapping_name(H5Pget_virtual_filename, dcpl, i);
-    s.dset = virtual_mapping_name(H5Pget_virtual_dsetname, dcpl, i);
+    s.file = m.file;
+    s.dset = m.dset;
     if (!vspace.valid() || !sspace.valid() || s.file.empty() || s.dset.empty()) {
         s.why = source_refusal_text(source_fault::failed, hdf5_file_name_of(ds),
                                     "a mapping of " + said_name(hdf5_object_path(ds)) + " cannot be read");
         return w.visit(s) == walk_next::stop ? -1 : 0;
     }
-    if (s.file.find('%') != std::string::npos || s.dset.find('%') != std::string::npos) {
+    if (m.pattern()) {
         s.block = true;
         return walk_blocks(vspace.get(), sspace.get(), v, read, rlo, rhi, s, w);
     }
@@ -617,40 +559,6 @@ int walk_virtual_sources(hid_t ds, hid_t file_space, const source_visitor &visit
     return walk_level(ds, file_space, 1, w);
 }
 
-std::string open_virtual_source(hid_t ds, const std::string &file, const std::string &dset, h5_handle *f,
-                                h5_handle *source, piece_source_open *read, source_fault *fault)
-{
-    std::string found;
-    std::string &path = read ? read->path : found;
-    if (read ? !virtual_source_place_reported(file, ds, &path) : !virtual_source_place(file, ds, &path)) {
-        if (read) read->said = true;
-        return refused(source_fault::not_regular, fault, path);
-    }
-    if (path.empty())
-        return refused(read && pattern_block_there(ds, file, read->piece.first) ? source_fault::unopenable
-                                                                                 : source_fault::missing,
-                       fault, file);
-    if (!source_structure_read(path)) {
-        if (read) read->said = true;
-        return refused(source_fault::unreadable, fault, file);
-    }
-    // The file as it was before it was tried: a pattern's block found
-    // unfinished is looked at again once its own file changed.
-    file_identity seen;
-    if (read && !identity_of_path(path.c_str(), &seen)) seen = file_identity();
-    quiet_hdf5_errors quiet;
-    std::string why;
-    f->reset(hdf5_open_read_only(path.c_str(), &why));
-    if (!f->valid() && !why.empty()) {
-        if (fault) *fault = source_fault::failed;
-        return why;
-    }
-    if (f->valid()) source->reset(H5Dopen2(f->get(), dset.c_str(), H5P_DEFAULT));
-    if (source->valid()) return "";
-    if (read) pattern_block_unopenable(ds, read->piece.first, path, seen);
-    return refused(f->valid() ? source_fault::no_dataset : source_fault::unopenable, fault, file, dset);
-}
-
 std::string frames_refusal_text(hid_t ds, hsize_t lo, hsize_t hi, const std::string &why)
 {
     const std::string frames = lo == hi ? "frame " + std::to_string(lo + 1)
@@ -664,9 +572,4 @@ std::string walked_refusal_words(const walked_source &s, const std::string &why)
     if (why.empty() || s.level < 2) return why;
     return why + " (a source of " + said_name(hdf5_object_path(s.holder)) + " in " +
            said_name(hdf5_file_name_of(s.holder)) + ")";
-}
-
-void virtual_source_probed(const std::string &path, const file_identity &identity)
-{
-    note_probed_source(path, identity);
 }

@@ -84,28 +84,3 @@ std::string frames_refusal_text(hid_t ds, hsize_t lo, hsize_t hi, const std::str
 // Why, found at the walked source s, said with the data set it is a source
 // of where that is not the data set read.
 std::string walked_refusal_words(const walked_source &s, const std::string &why);
-
-// The read of a piece's frames that opens its source (open_virtual_source).
-struct piece_source_open {
-    explicit piece_source_open(const virtual_frames &p) : piece(p) {}
-    const virtual_frames &piece;
-    std::string path;   // where the source was found
-    bool said = false;  // why it did not open is the read's reason, said already
-};
-
-// The data set dset of the source file a virtual data set ds names, opened
-// into *f and *source once the reading process has read its structure: ""
-// then, else why not (source_refusal_text, or the opener's own words naming
-// the file; *fault its kind, where asked). For a read of a piece's frames
-// (read), a place that is no regular file and a structure that was not read
-// are refused at once (said, read->said), and a pattern's block that does
-// not open, or holds no such data set, ends the data set there, as libhdf5
-// has it; without one, only why is found.
-std::string open_virtual_source(hid_t ds, const std::string &file, const std::string &dset, h5_handle *f,
-                                h5_handle *source, piece_source_open *read = nullptr,
-                                source_fault *fault = nullptr);
-
-// The reading process has read the structure of the source file at path,
-// of that identity, in a job of another file's (the master whose frames it
-// holds): a read of it while it stays so needs no job of its own.
-void virtual_source_probed(const std::string &path, const file_identity &identity);

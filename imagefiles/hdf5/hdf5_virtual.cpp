@@ -7,6 +7,10 @@
 // the reading process has read its structure, as every file the viewer opens.
 #include "imagefiles/hdf5/hdf5_virtual.h"
 
+#include "common/file_identity.h"
+#include "imagefiles/hdf5/hdf5_links.h"
+#include "imagefiles/hdf5/hdf5_probe.h"
+#include "imagefiles/hdf5/hdf5_process_kind.h"
 #include "imagefiles/hdf5/hdf5_chunks.h"
 #include "imagefiles/hdf5/hdf5_handles.h"
 #include "imagefiles/hdf5/hdf5_opened_files.h"
@@ -20,10 +24,153 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace {
+
+// The source files whose structure the reading process has read, each as
+// it was then, its change time included.
+std::map<std::string, file_identity> &probed_sources()
+{
+    static auto *probed = new std::map<std::string, file_identity>;  // read until exit
+    return *probed;
+}
+
+void note_probed_source(const std::string &path, const file_identity &identity)
+{
+    std::map<std::string, file_identity> &probed = probed_sources();
+    // The files of a session are few; a long one's list starts again.
+    if (probed.size() >= 4096) probed.clear();
+    probed[path] = identity;
+}
+
+// Whether the reading process has read the structure of the file at path
+// as it is now (a crash or hang there is a failed read, reported). The
+// reading process itself is where libhdf5 meets a file's bytes: it reads
+// the structure as it opens the file.
+bool source_structure_read(const std::string &path)
+{
+    if (hdf5_this_process() == hdf5_process::reading_process) return true;
+    file_identity now;
+    if (!identity_of_path(path.c_str(), &now)) return false;
+    const std::map<std::string, file_identity> &probed = probed_sources();
+    const auto it = probed.find(path);
+    if (it != probed.end() && now.unchanged_since_read(it->second)) return true;
+    if (!hdf5_structure_readable(path.c_str())) return false;
+    note_probed_source(path, now);
+    return true;
+}
+
+// Whether the block of a pattern that names no HDF5 file where libhdf5 looks
+// (file, holding the frames from first) is there all the same: it then ends
+// the data set there (its extent is found from the blocks' places alone)
+// until it changes.
+bool pattern_block_there(hid_t ds, const std::string &file, hsize_t first)
+{
+    std::string found;
+    file_identity seen;
+    if (!virtual_source_found(file, ds, &found) || found.empty() || !identity_of_path(found.c_str(), &seen))
+        return false;
+    pattern_block_unopenable(ds, first, found, seen);
+    return true;
+}
+
+// A virtual data set's source as the viewer opens it (a run's data file, a
+// pattern's block): the file and its data set, where it was found, or why
+// not in words naming the file (said already: said).
+struct viewer_source {
+    h5_handle file, dataset;
+    std::string place;
+    std::string why;
+    bool said = false;
+};
+
+// The data set dset of the file at place, opened into *s once the reading
+// process has read its structure: 1; 0 with s->why (the file named as
+// `file`) when it is not there as a source (it does not open, or holds no
+// such data set); -1 with s->why when its open refused it (another file
+// than earlier in the read).
+int open_found_source(const std::string &place, const std::string &file, const std::string &dset, viewer_source *s)
+{
+    quiet_hdf5_errors quiet;
+    std::string why;
+    s->file.reset(hdf5_open_read_only(place.c_str(), &why));
+    if (!s->file.valid() && !why.empty()) {
+        s->why = why;
+        return -1;
+    }
+    if (s->file.valid()) s->dataset.reset(H5Dopen2(s->file.get(), dset.c_str(), H5P_DEFAULT));
+    if (s->dataset.valid()) return 1;
+    s->why =
+        source_refusal_text(s->file.valid() ? source_fault::no_dataset : source_fault::unopenable, file, dset);
+    return 0;
+}
+
+// Why the source (file, dset) that the virtual data set ds names cannot be
+// read, found without a word said (a place that is no regular file named,
+// never opened); "" when it opens, into *s.
+std::string why_source_unread(hid_t ds, const std::string &file, const std::string &dset, viewer_source *s)
+{
+    if (!virtual_source_place(file, ds, &s->place))
+        s->why = source_refusal_text(source_fault::not_regular, s->place);
+    else if (s->place.empty())
+        s->why = source_refusal_text(source_fault::missing, file);
+    else if (!source_structure_read(s->place))
+        s->why = source_refusal_text(source_fault::unreadable, file);
+    else
+        open_found_source(s->place, file, dset, s);
+    return s->why;
+}
+
+// The source of the run p of ds, opened for its read: true, or false with
+// s->why (said already where s->said). A place that is no regular file and
+// a structure that was not read are refused at once; a pattern's block that
+// does not open, or holds no such data set, ends the data set there, as
+// libhdf5 has it, until its file changes.
+bool open_run_source(hid_t ds, const virtual_frames &p, viewer_source *s)
+{
+    if (!virtual_source_place_reported(p.file, ds, &s->place)) {
+        s->said = true;
+        s->why = source_refusal_text(source_fault::not_regular, s->place);
+        return false;
+    }
+    if (s->place.empty()) {
+        const bool unfinished_block = pattern_block_there(ds, p.file, p.first);
+        s->why = source_refusal_text(unfinished_block ? source_fault::unopenable : source_fault::missing, p.file);
+        return false;
+    }
+    if (!source_structure_read(s->place)) {
+        s->said = true;
+        s->why = source_refusal_text(source_fault::unreadable, p.file);
+        return false;
+    }
+    // The file as it was before it was tried: a pattern's block found
+    // unfinished is looked at again once its own file changed.
+    file_identity seen;
+    if (!identity_of_path(s->place.c_str(), &seen)) seen = file_identity();
+    const int opened = open_found_source(s->place, p.file, p.dataset, s);
+    if (opened == 0) pattern_block_unopenable(ds, p.first, s->place, seen);
+    return opened == 1;
+}
+
+// One run of a piece's frames to read by its source's own route: frames
+// [lo, hi] of the box (start, end) of the virtual data set ds (its layout
+// l), from the piece p's source (the data set `source` of the file at path),
+// in the memory type `type`, into `into` (bytes of it).
+struct source_run {
+    hid_t ds;
+    const chunk_layout &l;
+    const virtual_frames &p;
+    hid_t source;
+    std::string path;
+    hsize_t lo, hi;
+    const hsize_t *start, *end;
+    hid_t type;
+    unsigned char *into;
+    size_t bytes;
+};
 
 // Frames [lo, hi] of the virtual data set ds cannot be read, for the reason
 // why (which names the data file): kept as the read's reason, which the
@@ -47,13 +194,13 @@ int name_data_file(hid_t ds, hsize_t lo, hsize_t hi, const std::string &file)
     return refuse_frames(ds, lo, hi, source_refusal_text(source_fault::failed, file, why));
 }
 
-// The run of frames [lo, hi] of the box (start, end) from the piece p's
-// source, the data set `source` of the file at path, into into by the
-// source's own route: as read_piece.
-int read_source_run(hid_t ds, const chunk_layout &l, const virtual_frames &p, hid_t source,
-                    const std::string &path, hsize_t lo, hsize_t hi, const hsize_t *start, const hsize_t *end,
-                    hid_t type, unsigned char *into, size_t bytes)
+// The run r read by its source's own route: as read_piece.
+int read_source_run(const source_run &r)
 {
+    const hid_t ds = r.ds, source = r.source, type = r.type;
+    const chunk_layout &l = r.l;
+    const virtual_frames &p = r.p;
+    const hsize_t lo = r.lo, hi = r.hi;
     // The source's extent and type its own: the layout of plain
     // (contiguous or compact) storage says only its route.
     chunk_layout sl;
@@ -78,8 +225,8 @@ int read_source_run(hid_t ds, const chunk_layout &l, const virtual_frames &p, hi
     s_start[0] = p.source_first + (lo - p.first);
     s_count[0] = hi - lo + 1;
     for (int d = 1; d < l.rank; d++) {
-        s_start[d] = p.source_origin[d] + start[d];
-        s_count[d] = end[d] - start[d] + 1;
+        s_start[d] = p.source_origin[d] + r.start[d];
+        s_count[d] = r.end[d] - r.start[d] + 1;
     }
     if (H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, s_start, nullptr, s_count, nullptr) < 0 ||
         H5Sselect_valid(space.get()) <= 0)
@@ -89,7 +236,7 @@ int read_source_run(hid_t ds, const chunk_layout &l, const virtual_frames &p, hi
     // names what it lacks (a filter not available).
     const h5_handle memory(H5Screate_simple(l.rank, s_count, nullptr));
     if (!memory.valid()) {
-        hdf5_refuse("Vesk: HDF5 could not read %s of %s.", p.dataset.c_str(), path.c_str());
+        hdf5_refuse("Vesk: HDF5 could not read %s of %s.", p.dataset.c_str(), r.path.c_str());
         return -1;
     }
     route_read run;
@@ -99,10 +246,10 @@ int read_source_run(hid_t ds, const chunk_layout &l, const virtual_frames &p, hi
     run.memory_type = type;
     run.memory_space = memory.get();
     run.file_space = space.get();
-    run.dst = into;
-    run.bytes = bytes;
+    run.dst = r.into;
+    run.bytes = r.bytes;
     run.source = p.dataset.c_str();
-    run.source_file = path.c_str();
+    run.source_file = r.path.c_str();
     const read_result got = read_by_route(run);
     if (got == read_result::done) return 1;
     if (got == read_result::not_so) return 0;
@@ -117,13 +264,10 @@ int read_piece(hid_t ds, const chunk_layout &l, const virtual_frames &p, hsize_t
                const hsize_t *start, const hsize_t *end, hid_t type, unsigned char *into, size_t bytes)
 {
     if (p.file == ".") return 0;  // the file itself: libhdf5's
-    h5_handle file, source;
-    piece_source_open read{p};
-    const std::string why = open_virtual_source(ds, p.file, p.dataset, &file, &source, &read);
-    if (read.said) return -1;
-    if (!why.empty()) return refuse_frames(ds, lo, hi, why);
+    viewer_source s;
+    if (!open_run_source(ds, p, &s)) return s.said ? -1 : refuse_frames(ds, lo, hi, s.why);
     quiet_hdf5_errors quiet;
-    return read_source_run(ds, l, p, source.get(), read.path, lo, hi, start, end, type, into, bytes);
+    return read_source_run({ds, l, p, s.dataset.get(), s.place, lo, hi, start, end, type, into, bytes});
 }
 
 // The piece holding frame `at` (into *found): a pattern's block named by its
@@ -218,10 +362,10 @@ namespace {
 std::string why_block_missing(hid_t ds, const std::string &file, const std::string &dset, hsize_t block_frames)
 {
     quiet_hdf5_errors quiet;
-    h5_handle f, source;
-    const std::string why = open_virtual_source(ds, file, dset, &f, &source);
+    viewer_source s;
+    const std::string why = why_source_unread(ds, file, dset, &s);
     if (!why.empty()) return why;
-    const h5_handle space(hdf5_dataset_space(source.get()));
+    const h5_handle space(hdf5_dataset_space(s.dataset.get()));
     hsize_t dims[H5S_MAX_RANK];
     const int rank = space.valid() ? H5Sget_simple_extent_dims(space.get(), dims, nullptr) : -1;
     if (rank >= 1 && block_frames > 0 && dims[0] < block_frames)
@@ -235,26 +379,21 @@ std::string virtual_pattern_stop(hid_t ds)
 {
     quiet_hdf5_errors quiet;
     const std::shared_ptr<const h5_handle> creation = dataset_creation(ds);
-    size_t count = 0;
-    if (!creation || H5Pget_layout(creation->get()) != H5D_VIRTUAL ||
-        H5Pget_virtual_count(creation->get(), &count) < 0)
-        return "";
-    const h5_handle &dcpl = *creation;
-    for (size_t i = 0; i < count && i < 65536; i++) {
-        const std::string file = virtual_mapping_name(H5Pget_virtual_filename, dcpl.get(), i);
-        const std::string dset = virtual_mapping_name(H5Pget_virtual_dsetname, dcpl.get(), i);
-        if (file.find('%') == std::string::npos && dset.find('%') == std::string::npos) continue;
-        const h5_handle vspace(H5Pget_virtual_vspace(dcpl.get(), i));
+    const size_t count = creation ? virtual_mapping_count(creation->get()) : 0;
+    for (size_t i = 0; i < count; i++) {
+        const virtual_mapping m = virtual_mapping_at(creation->get(), i);
+        if (!m.pattern()) continue;
+        const h5_handle vspace = m.virtual_selection();
         hsize_t start[H5S_MAX_RANK], stride[H5S_MAX_RANK], blocks[H5S_MAX_RANK], block[H5S_MAX_RANK];
         if (!vspace.valid() || H5Sis_regular_hyperslab(vspace.get()) <= 0 ||
             H5Sget_regular_hyperslab(vspace.get(), start, stride, blocks, block) < 0)
             continue;
         // The block after the last the extent holds, unless the mapping has
         // no more blocks.
-        const size_t held = virtual_pattern_blocks(ds, dcpl.get(), i);
+        const size_t held = virtual_pattern_blocks(ds, creation->get(), i);
         if (blocks[0] != H5S_UNLIMITED && held >= blocks[0]) continue;
         std::string f, d;
-        if (!virtual_pattern_name(file, held, &f) || !virtual_pattern_name(dset, held, &d)) continue;
+        if (!virtual_pattern_name(m.file, held, &f) || !virtual_pattern_name(m.dset, held, &d)) continue;
         const std::string why = why_block_missing(ds, f, d, block[0] == H5S_UNLIMITED ? 0 : block[0]);
         if (!why.empty()) return why;
     }
@@ -274,25 +413,20 @@ void read_virtual_pieces(hid_t ds, chunk_layout *l)
         l->pattern_blocks = blocks;
         return;
     }
+    // (Runs of many thousands of mappings are libhdf5's, in the reading process.)
     const std::shared_ptr<const h5_handle> creation = dataset_creation(ds);
-    if (!creation) return;
-    const h5_handle &dcpl = *creation;
-    size_t count = 0;
-    if (!dcpl.valid() || H5Pget_virtual_count(dcpl.get(), &count) < 0 || count < 1 || count > 65536 ||
-        l->rank < 2 || l->rank > 4)
-        return;
+    const size_t count = creation ? virtual_mapping_count(creation->get()) : 0;
+    if (count < 1 || count > 65536 || l->rank < 2 || l->rank > 4) return;
     std::vector<virtual_frames> pieces;
     for (size_t i = 0; i < count; i++) {
+        const virtual_mapping m = virtual_mapping_at(creation->get(), i);
         virtual_frames p;
-        p.file = virtual_mapping_name(H5Pget_virtual_filename, dcpl.get(), i);
-        p.dataset = virtual_mapping_name(H5Pget_virtual_dsetname, dcpl.get(), i);
+        p.file = m.file;
+        p.dataset = m.dset;
         // Names with printf-style patterns in any other mapping are left to
         // libhdf5.
-        if (p.file.empty() || p.dataset.empty() || p.file.find('%') != std::string::npos ||
-            p.dataset.find('%') != std::string::npos)
-            return;
-        const h5_handle vspace(H5Pget_virtual_vspace(dcpl.get(), i));
-        const h5_handle sspace(H5Pget_virtual_srcspace(dcpl.get(), i));
+        if (p.file.empty() || p.dataset.empty() || m.pattern()) return;
+        const h5_handle vspace = m.virtual_selection(), sspace = m.source_selection();
         hsize_t vb[H5S_MAX_RANK], ve[H5S_MAX_RANK], sb[H5S_MAX_RANK], se[H5S_MAX_RANK];
         uint64_t volume = 0;
         if (!selection_box(vspace.get(), l->rank, nullptr, vb, ve, &volume) || ve[0] >= l->dims[0]) return;
@@ -321,6 +455,11 @@ void read_virtual_pieces(hid_t ds, chunk_layout *l)
     for (size_t i = 1; i < pieces.size(); i++)
         if (pieces[i].first < pieces[i - 1].first + pieces[i - 1].count) return;  // overlapping: libhdf5's
     l->pieces = std::move(pieces);
+}
+
+void virtual_source_probed(const std::string &path, const file_identity &identity)
+{
+    note_probed_source(path, identity);
 }
 
 read_result read_virtual_frames(hid_t ds, const chunk_layout &l, hid_t type, hid_t file_space, unsigned char *dst,

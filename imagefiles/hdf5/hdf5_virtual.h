@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <string>
 
+#include "common/file_identity.h"
 #include "imagefiles/hdf5/hdf5_layout.h"
 
 // The pieces of a virtual data set (chunk_layout::pieces) when its mappings
@@ -40,3 +41,8 @@ std::string virtual_read_failure(hid_t ds, hid_t file_space);
 // source cannot be read (reported).
 read_result read_virtual_frames(hid_t dataset, const chunk_layout &l, hid_t type, hid_t file_space,
                                 unsigned char *dst, size_t bytes);
+
+// The reading process has read the structure of the source file at path,
+// of that identity, in a job of another file's (the master whose frames it
+// holds): a read of it while it stays so needs no job of its own.
+void virtual_source_probed(const std::string &path, const file_identity &identity);
