@@ -103,8 +103,11 @@ read_result take_and_undo(hid_t ds, const chunk_layout &l, const hsize_t *offset
         return r;
     }
     if (r == read_result::no_filter) {
-        const std::string name = hdf5_object_path(ds, HDF5_PATH_SAID);
-        if (report) hdf5_refuse("Vesk: %s cannot be read: %s.", name.c_str(), what);
+        // Said once, by the read's report (or in the words of the read that
+        // frames it: a virtual data set's run names its frames and file).
+        const std::string name = said_name(hdf5_object_path(ds, HDF5_PATH_SAID)) + " of " +
+                                 said_name(hdf5_file_name_of(ds));
+        if (report) hdf5_keep_reason("Vesk: " + name + " cannot be read: " + what + ".", false);
         if (said) *said = name + " cannot be read: " + what;
     } else if (report || said) {
         char text[200];

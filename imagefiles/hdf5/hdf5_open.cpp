@@ -108,6 +108,9 @@ hid_t hdf5_choose_dataset(const hdf5_kept_file &file)
     }
     const int last = dataset_from_info_list == 1 ? 0 : HDF5_DATASET_NAME_COUNT - 1;
     std::string why;
+    // Paths already tried and refused: the guess below often lands on one of
+    // them, and its refusal is said once.
+    std::vector<std::string> refused;
     for (int slot = 0; slot <= last; slot++) {
         char path[HDF5_DATASET_NAME_SIZE];
         copy_bounded(path, sizeof path, hdf5_dataset_names[slot]);
@@ -134,6 +137,7 @@ hid_t hdf5_choose_dataset(const hdf5_kept_file &file)
             return -1;
         }
         if (slot == 0 && dataset_from_info_list == 1) break;
+        if (listed) refused.emplace_back(path);
         say_why_not_read(file, path, why);
     }
     // A data set picked in the Info window is the one read, or none: another
@@ -168,11 +172,13 @@ hid_t hdf5_choose_dataset(const hdf5_kept_file &file)
         return -1;
     }
     std::string guess = h5_guess_dataset();
-    if (!guess.empty()) {
+    const bool guess_refused = std::find(refused.begin(), refused.end(), guess) != refused.end();
+    if (!guess.empty() && !guess_refused) {
         fprintf(stderr, "Trying to open dataset: %s\n", said_text(guess).c_str());
         std::string reason;
         hid_t ds = h5_open_dataset(file.id.get(), guess.c_str(), file.name.c_str(), &reason);
         if (ds >= 0) return ds;
+        refused.push_back(guess);
         say_why_not_read(file, guess.c_str(), reason);
     }
     // The first words of the listing: the root line and the first object after it.
@@ -186,7 +192,7 @@ hid_t hdf5_choose_dataset(const hdf5_kept_file &file)
             words[k].assign(s, size_t(p - s));
         }
         const std::string &word = words[0] == "/" ? words[1] : words[0];
-        if (!word.empty()) {
+        if (!word.empty() && std::find(refused.begin(), refused.end(), word) == refused.end()) {
             hid_t ds = open_dataset_quietly(file, word.c_str());
             if (ds >= 0) return ds;
         }

@@ -8,6 +8,7 @@
 #include "imagefiles/hdf5/hdf5_opened_files.h"
 #include "imagefiles/hdf5/hdf5_pattern_blocks.h"
 #include "imagefiles/hdf5/hdf5_refusals.h"
+#include "imagefiles/hdf5/hdf5_source_walk.h"
 #include "imagefiles/hdf5/hdf5_virtual.h"
 
 #include <cstdint>
@@ -95,10 +96,16 @@ read_result read_checked_by_libhdf5(const route_read &r, bool virtual_sources)
                         &library) >= 0)
         return read_result::done;
     if (!hdf5_read_reason().text.empty()) return read_result::damaged;
-    std::string why = virtual_sources ? virtual_read_failure(r.dataset, r.file_space) : "";
-    if (why.empty()) why = library;
+    if (virtual_sources) {
+        // The frames refused and the source at fault, said once as the read's
+        // reason.
+        std::string why = virtual_read_failure(r.dataset, r.file_space);
+        if (why.empty()) why = library;
+        hdf5_keep_reason("Vesk: " + read_refusal_text(r.dataset, r.file_space, why) + ".", false);
+        return read_result::damaged;
+    }
     const std::string name = hdf5_object_path(r.dataset, HDF5_PATH_SAID), file = hdf5_file_name_of(r.dataset);
-    hdf5_refuse("Vesk: %s of %s cannot be read: %s.", name.c_str(), file.c_str(), why.c_str());
+    hdf5_refuse("Vesk: %s of %s cannot be read: %s.", name.c_str(), file.c_str(), library.c_str());
     return read_result::damaged;
 }
 

@@ -146,6 +146,7 @@ struct source_walk_state {
     const source_visitor &visit;
     held_sources::state &held;
     std::vector<object_place> chain;
+    std::vector<std::string> names;  // the chain's files, as named
     hsize_t read_lo = 0, read_hi = 0;
 };
 
@@ -447,7 +448,9 @@ int visit_touched(walked_source &s, hid_t vspace, hid_t sspace, const virtual_kn
     if (w.visit(s) == walk_next::stop) return -1;
     if (!s.nested) return 0;
     w.chain.push_back(src.where);
+    w.names.push_back(s.file == "." ? s.holder_file : s.file);
     const int r = walk_level(src.dataset.get(), part.get(), s.level + 1, w);
+    w.names.pop_back();
     w.chain.pop_back();
     return r;
 }
@@ -496,6 +499,7 @@ int walk_mapping(hid_t ds, const virtual_known &v, size_t i, hid_t read, const h
     const h5_handle vspace = m.virtual_selection(), sspace = m.source_selection();
     walked_source s;
     s.holder = ds;
+    s.holder_file = w.names.back();
     s.level = level;
     s.read_lo = w.read_lo;
     s.read_hi = w.read_hi;
@@ -555,7 +559,7 @@ int walk_virtual_sources(hid_t ds, hid_t file_space, const source_visitor &visit
     held_sources own;
     held_sources::state &h = *(held ? held : &own)->s;
     if (h.files.empty()) count_files_may_open(h);
-    source_walk_state w{visit, h, {place_of(ds)}, 0, 0};
+    source_walk_state w{visit, h, {place_of(ds)}, {hdf5_file_name_of(ds)}, 0, 0};
     return walk_level(ds, file_space, 1, w);
 }
 
@@ -570,6 +574,16 @@ std::string frames_refusal_text(hid_t ds, hsize_t lo, hsize_t hi, const std::str
 std::string walked_refusal_words(const walked_source &s, const std::string &why)
 {
     if (why.empty() || s.level < 2) return why;
-    return why + " (a source of " + said_name(hdf5_object_path(s.holder)) + " in " +
-           said_name(hdf5_file_name_of(s.holder)) + ")";
+    return why + " (a source of " + said_name(hdf5_object_path(s.holder)) + " in " + said_name(s.holder_file) +
+           ")";
+}
+
+std::string read_refusal_text(hid_t ds, hid_t file_space, const std::string &why)
+{
+    hsize_t lo[H5S_MAX_RANK], hi[H5S_MAX_RANK], dims[H5S_MAX_RANK];
+    const h5_handle space(file_space == H5S_ALL ? hdf5_dataset_space(ds) : H5Scopy(file_space));
+    const int rank = space.valid() ? H5Sget_simple_extent_dims(space.get(), dims, nullptr) : -1;
+    if (rank < 1 || H5Sget_select_npoints(space.get()) <= 0 || H5Sget_select_bounds(space.get(), lo, hi) < 0)
+        return said_name(hdf5_object_path(ds)) + " of " + said_name(hdf5_file_name_of(ds)) + " cannot be read: " + why;
+    return frames_refusal_text(ds, lo[0], hi[0], why);
 }

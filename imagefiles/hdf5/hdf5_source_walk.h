@@ -36,6 +36,7 @@ constexpr int MAX_VIRTUAL_LEVELS = 16;
 // One source a read touches, as the walk meets it.
 struct walked_source {
     hid_t holder = -1;                // the virtual data set whose mapping names it
+    std::string holder_file;          // its file, as the user or the mapping above it names it
     std::string file, dset;           // as the mapping names them (a pattern's block: the block's)
     hid_t part = -1;                  // the part of it the read takes, in its extent (-1: not known)
     hsize_t read_lo = 0, read_hi = 0; // the frames of the data set read
@@ -81,6 +82,10 @@ int walk_virtual_sources(hid_t ds, hid_t file_space, const source_visitor &visit
 // refused, why naming the file at fault: "frames 2-4 of /data in x.h5
 // cannot be read: WHY" (without the program's name or a full stop).
 std::string frames_refusal_text(hid_t ds, hsize_t lo, hsize_t hi, const std::string &why);
+// The same for the read of the selection file_space (H5S_ALL: all) of ds:
+// its frames those of its first dimension.
+std::string read_refusal_text(hid_t ds, hid_t file_space, const std::string &why);
 // Why, found at the walked source s, said with the data set it is a source
-// of where that is not the data set read.
+// of where that is not the data set read ("... (a source of /data in
+// mid.h5)", the file as the mapping above named it).
 std::string walked_refusal_words(const walked_source &s, const std::string &why);

@@ -182,16 +182,24 @@ int refuse_frames(hid_t ds, hsize_t lo, hsize_t hi, const std::string &why)
 }
 
 // A run of frames [lo, hi] that failed in the data file `file`, whose own
-// words (a damaged chunk, a filter not available) name only its data set:
-// said again naming the file, as the read's reason. Returns -1.
+// words (a damaged chunk, a filter not available) name its data set: said
+// as the read's reason, naming the frames and the file, the cause kept
+// ("filter 307 (...) is not available to read x_000001.h5"). Returns -1.
 int name_data_file(hid_t ds, hsize_t lo, hsize_t hi, const std::string &file)
 {
     std::string why = hdf5_read_reason().text;
-    if (why.empty() || why.find(file) != std::string::npos) return -1;
-    const std::string vesk = "Vesk: ";
+    if (why.empty()) return -1;
+    const std::string vesk = "Vesk: ", cannot = " cannot be read: ";
     if (why.compare(0, vesk.size(), vesk) == 0) why.erase(0, vesk.size());
     if (!why.empty() && why.back() == '.') why.pop_back();
-    return refuse_frames(ds, lo, hi, source_refusal_text(source_fault::failed, file, why));
+    const size_t at = why.find(cannot);
+    const std::string cause = at == std::string::npos ? why : why.substr(at + cannot.size());
+    const std::string filter = "filter ", unavailable = " is not available";
+    const bool filter_missing = cause.compare(0, filter.size(), filter) == 0 && cause.size() > unavailable.size() &&
+                                cause.compare(cause.size() - unavailable.size(), unavailable.size(), unavailable) == 0;
+    return refuse_frames(ds, lo, hi,
+                         source_refusal_text(filter_missing ? source_fault::filter_missing : source_fault::failed,
+                                             file, cause));
 }
 
 // The run r read by its source's own route: as read_piece.

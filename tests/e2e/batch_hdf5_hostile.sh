@@ -133,6 +133,9 @@ for name, kind, rc, err, seconds, target in results:
         says = {"vds_fifo": "fifo_source.h5: not a regular file", "bzip2_cut": "took too long",
                 "vds_self": "the data set maps itself: the file is damaged"}.get(name, "damaged")
         check(says in err, f"{name}: no message saying '{says}'\n{err[-600:]}")
+        # Each reason is said once, however many ways to the data set are tried.
+        if name in ("vds_fifo", "vds_self"):
+            check(err.count(says) == 1, f"{name}: '{says}' said {err.count(says)} times\n{err[-600:]}")
         if name == "bzip2_cut":
             check("damaged" not in err, f"{name}: a read stopped by its time limit called damage\n{err[-600:]}")
     elif kind == "valid" or kind in ("plugin", "blosc"):

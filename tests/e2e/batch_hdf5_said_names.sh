@@ -46,7 +46,8 @@ REFUSALS = {
     "red_link": r"Vesk: the frames of red_link.h5 (/entry/data/data_000001) cannot be read: "
                 r"\x1b[31mred\x1b[0m_data_000001.h5 is missing.",
     "title_blocks": FRAME + r"title_blocks.h5 cannot be read: \x1b]2;blk\x07_0.h5 is missing.",
-    "filter_name": r"Vesk: /data cannot be read: filter 33336 (\x1b[1mF\x07filter\nnext) is not available.",
+    "filter_name": r"Vesk: /data of filter_name.h5 cannot be read: filter 33336 (\x1b[1mF\x07filter\nnext) "
+                   r"is not available.",
 }
 
 

@@ -35,9 +35,10 @@ ROWS = [
     _fault("crash_ill", 4, "SIGILL"),
     # A master whose data file has not been written (yet).
     Refusal("data_gone", ("gone_data_000001.h5 is missing.",), ("damaged",), "gone_data_000001.h5"),
-    # A filter not available, named as the file stores its name (up to ';').
-    Refusal("named_filter", ("/data cannot be read: filter 307 (HDF5 bzip2 filter) is not available.",),
-            ("damaged", "http"), "bzip2"),
+    # A filter not available, named as the file stores its name (up to ';'),
+    # in one line that names the file too.
+    Refusal("named_filter", ("/data of ", "named_filter.h5 cannot be read: filter 307 (HDF5 bzip2 filter) is not "
+                             "available.",), ("damaged", "http", "/data cannot be read"), "bzip2"),
     # External raw storage whose raw file is not there: named, and where.
     Refusal("ext_missing", ("/data of ", "ext_missing.h5 cannot be read: its external raw file ext_missing.raw is "
                             "missing (looked for at /", "/ext_missing.raw)."), ("damaged",), "looked"),
