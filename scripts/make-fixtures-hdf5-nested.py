@@ -36,7 +36,8 @@ over STORAGE_long.h5, twelve frames, and each read as h5py reads it):
 
 Files whose read must fail, one, two and three levels down (bad_WHAT_l1.h5
 over good_a.h5 and the file WHAT names, _l2 and _l3 over it) and through
-the halves of the frames of bad_WHAT_l1.h5 (bad_WHAT_halves.h5):
+the halves of the frames of bad_WHAT_l1.h5 (bad_WHAT_halves.h5), and the
+last two frames of bad_missing_l2.h5 as bad_missing_shifted.h5:
 
   damaged   bad_damaged.h5, LZ4 whose second chunk is cut
   filter    bad_filter.h5, whose chunks need a filter no plugin provides,
@@ -304,6 +305,13 @@ def write_refusals(out, cases):
         cases.append((f"refused_{what}", "refused", 4, 1, f"bad_{what}_l2"))
         cases.append((f"refused_{what}_l3", "refused", 4, 1, f"bad_{what}_l3"))
         cases.append((f"refused_{what}_halves", "refused", 4, 1, f"bad_{what}_halves"))
+    # The last frames of a chain two levels deep, as frames 1-2 of a file of
+    # its own: a refusal names the frame read (2), not the deeper level's (6).
+    layout = h5py.VirtualLayout(shape=(2,) + SHAPE[1:], dtype="<u4")
+    layout[0:2] = h5py.VirtualSource("bad_missing_l2.h5", "/entry/data/data", shape=(6,) + SHAPE[1:])[4:6]
+    with h5py.File(f"{out}/bad_missing_shifted.h5", "w") as f:
+        f.create_virtual_dataset("data", layout)
+    cases.append(("refused_missing_shifted", "refused", 1, 1, "bad_missing_shifted"))
     cases.append(("refused_filter_alone", "refused", 1, 1, "bad_filter"))
     cases.append(("refused_far_alone", "refused", 1, 1, "bad_far"))
     # All six frames, good_a.h5's LZ4 ones first: the frames past the end

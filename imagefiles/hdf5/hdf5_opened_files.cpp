@@ -135,9 +135,18 @@ void remember_opened(opened_file f)
     const bool known = look && library_names_in_use(&in_use);
     std::lock_guard<std::mutex> hold(list.lock);
     if (known) forget_closed(list, in_use);
-    // One libhdf5 name, one file: an older one of that name is gone.
+    // One libhdf5 name, one file: an older one of that name is gone, unless
+    // it is this very file opened by name again (a read's own file met as a
+    // source of its sources, by its whole path): it keeps the name the user
+    // gave it, the one its refusals say.
     const auto older = list.by_library.find(f.library);
-    if (older != list.by_library.end()) list.erase(older->second, f.descriptor);
+    if (older != list.by_library.end()) {
+        const opened_file &o = *older->second;
+        const bool same_file = o.claimed && f.claimed && o.descriptor < 0 && f.descriptor < 0 &&
+                               o.identity.device == f.identity.device && o.identity.inode == f.identity.inode;
+        if (same_file) return;
+        list.erase(older->second, f.descriptor);
+    }
     if (f.descriptor >= 0) list.descriptors++;
     list.files.push_back(std::move(f));
     list.by_library[list.files.back().library] = std::prev(list.files.end());

@@ -391,7 +391,7 @@ found_part part_of_mapping(hid_t vspace, hid_t sspace, const virtual_known &v, c
                                       frame ? (past - 1) / frame + 1 : past);
     } else if (past > held) {
         out.fault = source_fault::unequal_mapping;
-        out.why = source_refusal_text(source_fault::unequal_mapping, hdf5_file_name_of(s.holder), "",
+        out.why = source_refusal_text(source_fault::unequal_mapping, s.holder_file, "",
                                       uint64_t(std::max<hssize_t>(H5Sget_select_npoints(m.vsel.get()), 0)), held);
     } else if (!(out.why = part_outside(src, s.file, s.dset, out.part.get())).empty()) {
         out.fault = source_fault::too_few_frames;
@@ -506,7 +506,7 @@ int walk_mapping(hid_t ds, const virtual_known &v, size_t i, hid_t read, const h
     s.file = m.file;
     s.dset = m.dset;
     if (!vspace.valid() || !sspace.valid() || s.file.empty() || s.dset.empty()) {
-        s.why = source_refusal_text(source_fault::failed, hdf5_file_name_of(ds),
+        s.why = source_refusal_text(source_fault::failed, s.holder_file,
                                     "a mapping of " + said_name(hdf5_object_path(ds)) + " cannot be read");
         return w.visit(s) == walk_next::stop ? -1 : 0;
     }

@@ -10,8 +10,11 @@
 # plugin folder, every other storage with HDF5's plugins off. A read whose
 # source one, two or three levels down is damaged, needs a filter not available
 # (its name longer than 256 bytes, said whole), is a folder, is missing or
-# holds frames libhdf5 cannot read (said in its words) must fail (status 255, no output) in words naming the file given and the
-# source's file and the cause, never with a reason-less "could not read"; so
+# holds frames libhdf5 cannot read (said in its words) must fail (status 255,
+# no output) in words naming the frames read and the file given, the
+# source's file, the data set it is a source of where that is deeper than
+# the file given (a frame read through a shifted chain named as read), and
+# the cause, never with a reason-less "could not read"; so
 # must two data sets that map each other (libhdf5 would follow them round
 # until the reading process faults), through whole frames and through halves.
 # Mappings that take a source's frames apart (every second or third frame,
@@ -27,6 +30,7 @@ hdf5_batch_init "$VESK_SOURCE_DIR/scripts/make-fixtures-hdf5-nested.py"
 hdf5_batch_python <<'PY'
 import concurrent.futures
 import os
+import re
 
 import numpy as np
 
@@ -79,7 +83,9 @@ for name, kind, file, rc, err, target in results:
     what = name.split("_")[1]
     check(rc == 255 and not os.path.exists(target) and clean(err), f"{name}: status {rc}\n{err[-600:]}")
     holds = (f"{file}.h5",) + REFUSALS[what]
-    lacks = NOT_SAID[what] + ("could not read", "HDF5-DIAG")
+    # The file given is named as given, never by the whole path a source's
+    # open of it (a circle's) found.
+    lacks = NOT_SAID[what] + ("could not read", "HDF5-DIAG", f"/{file}.h5")
     if name == "refused_filter_alone":
         holds, lacks = (f"filter 33335 ({long_name}) is not available",), ("damaged",)
     if name == "refused_far_alone":
@@ -88,6 +94,24 @@ for name, kind, file, rc, err, target in results:
     missing = [w for w in holds if not any(one in err for one in (w if isinstance(w, tuple) else (w,)))]
     wrong = [w for w in lacks if w in err]
     check(not missing and not wrong, f"{name}: does not say {missing}, says {wrong}\n{err[-900:]}")
+    # The frames named are the ones read, in the file given; a cause found
+    # below the first level says whose source it is: the data set of the
+    # file one level above the source (the same for every depth here).
+    # (A sum is read a frame at a time: one of its frames. A source that is
+    # no file is refused as the data set is opened, before any frame.)
+    if what in ("damaged", "filter", "folder", "missing", "far") and "alone" not in name:
+        first, count = (int(n) for n in next((c[2], c[3]) for c in cases if c[0] == name))
+        said = re.search(r"frames? (\d+)(?:-(\d+))? of \S+ in " + re.escape(file) + r"\.h5 cannot be read: ", err)
+        opened = name == "refused_folder_l1" and f"the HDF5 dataset /data of {file}.h5 cannot be read: " in err
+        check(opened or (said and first < int(said[1]) <= int(said[2] or said[1]) <= first + count),
+              f"{name}: does not name frames of {first + 1}-{first + count} in {file}.h5\n{err[-900:]}")
+        holder = f"(a source of /data in bad_{what}_l1.h5)"
+        if file.endswith("_l1"):
+            check("(a source of" not in err, f"{name}: a source of the file read said to be deeper\n{err[-900:]}")
+        else:
+            check(holder in err, f"{name}: does not say '{holder}'\n{err[-900:]}")
+    if what == "deep":
+        check("(a source of /data in deep_2.h5)" in err, f"{name}: whose source is too deep not said\n{err[-900:]}")
     # Every line said fits where a reason is handed on whole.
     check(max(map(len, err.splitlines() or [""])) < 1024, f"{name}: a line of {len(err)} characters")
 
@@ -100,7 +124,7 @@ for storage in ("lz4", "bsnone", "bslz4", "bszstd", "deflate", "contiguous"):
     for read in ("l2", "l2_sum", "l3", "l3_sum", "halves", "halves_sum", "over", "over_sum", "over2") + (
             STRIDED if storage in ("contiguous", "deflate", "bslz4") else ()):
         check(f"{storage}_{read}" in names, f"{storage}_{read}: the fixture script wrote no such case")
-for name in ("diamond", "diamond_sum", "deep16"):
+for name in ("diamond", "diamond_sum", "deep16", "refused_missing_shifted"):
     check(name in names, f"{name}: the fixture script wrote no such case")
 LEVELS = {"circle": ("", "_halves"), "deep": ("",), "longname": ("",)}
 for what in REFUSALS:
