@@ -23,7 +23,8 @@ cases.json: one entry per read the test makes of it, each
              (parts: the cases whose outputs it must equal summed) or
              "finishes" (read, then with want's values, or refused with a
              reason; seconds and megabytes, the bounds of its time and
-             memory)
+             memory) or "values_within" (want's values, within those
+             bounds)
     plugins  "" (HDF5's plugins off) or "empty" (a folder of the test's own
              that holds none)
     nofile   null, or [soft, hard] of RLIMIT_NOFILE vesk runs under ("hard":
@@ -537,6 +538,16 @@ def union(boxes):
     return space
 
 
+def union_of_slabs(slabs):
+    """(start, stride, count, block) slabs over BIG, or'ed."""
+    space = h5s.create_simple(BIG)
+    op = h5s.SELECT_SET
+    for start, stride, count, block in slabs:
+        space.select_hyperslab(start, count, stride, block, op=op)
+        op = h5s.SELECT_OR
+    return space
+
+
 def recipe_12(r):
     d = r.folder("boxes")
     with h5py.File(f"{d}/src.h5", "w") as f:
@@ -557,6 +568,21 @@ def recipe_12(r):
     for first, count in ((0, 1), (3500, 1), (2998, 4)):
         r.valid(f"frames{first + 1}+{count}", d, "v.h5", first, count, read_h5py(f"{d}/v.h5", first, count),
                 expect="finishes", **bounds)
+    # Both sides 24,000,000 elements in runs of one: the second plane of
+    # every second row, paired with the second plane of the rows between.
+    # A frame's read must give its values as fast (its runs, not the
+    # mapping's 16,000,000, are followed).
+    every_second = [((0, 0, 0), (1, 1, 2), (4000, 4000, 1), (1, 1, 1))]
+    vspace = union_of_slabs(every_second + [((0, 0, 1), (1, 2, 2), (4000, 2000, 1), (1, 1, 1))])
+    sspace = union_of_slabs(every_second + [((0, 1, 1), (1, 2, 2), (4000, 2000, 1), (1, 1, 1))])
+    dcpl = h5p.create(h5p.DATASET_CREATE)
+    dcpl.set_fill_value(np.array(-3, dtype="<i4"))
+    dcpl.set_virtual(vspace, b"src.h5", b"data", sspace)
+    with h5py.File(f"{d}/runs.h5", "w") as f:
+        h5d.create(f.id, b"data", h5t.STD_I32LE, h5s.create_simple(BIG), dcpl=dcpl)
+    for first in (1500, 2999):
+        want = read_h5py(f"{d}/runs.h5", first, 1)
+        r.valid(f"runs{first + 1}", d, "runs.h5", first, 1, want, expect="values_within", **bounds)
 
 
 RECIPES = {n: globals()[f"recipe_{n}"] for n in range(1, 13)}

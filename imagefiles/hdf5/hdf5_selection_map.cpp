@@ -64,18 +64,20 @@ hid_t regular_made_anew(const regular_slab &r, int rank, const hsize_t *dims)
     return made.release();
 }
 
-// Any other hyperslab: its elements projected from all of a new space onto
-// all of it, which libhdf5's projection builds anew as it walks the held
-// spans (reading them is safe; only a copied tree as the projection's
-// destination is read past).
+// Any other hyperslab: a copy of it in an extent that holds it. Such a
+// selection is only ever read (as a projection's source or the selection it
+// intersects, or cut), never built into: libhdf5 reads a copied tree within
+// its blocks then, and a copy costs nothing by the mapping's runs, where
+// rebuilding it walks every one (millions in a mapping of single elements).
 hid_t hyperslab_made_anew(hid_t held, int rank, const hsize_t *dims)
 {
     if (H5Sget_select_npoints(held) == 0) return nothing_selected(rank, dims);
-    hsize_t start[H5S_MAX_RANK], end[H5S_MAX_RANK];
+    hsize_t start[H5S_MAX_RANK], end[H5S_MAX_RANK], extent[H5S_MAX_RANK];
     if (H5Sget_select_bounds(held, start, end) < 0) return -1;
-    const h5_handle all(space_holding(rank, dims, end));
-    if (!all.valid() || H5Sselect_all(all.get()) < 0) return -1;
-    return H5Sselect_project_intersection(all.get(), all.get(), held);
+    for (int d = 0; d < rank; d++) extent[d] = std::max(dims[d], end[d] + 1);
+    h5_handle made(H5Scopy(held));
+    if (!made.valid() || H5Sset_extent_simple(made.get(), rank, extent, nullptr) < 0) return -1;
+    return made.release();
 }
 
 hid_t points_made_anew(hid_t held, int rank, const hsize_t *dims)
@@ -138,6 +140,106 @@ hid_t all_in_line(hsize_t n)
     return line.valid() && H5Sselect_all(line.get()) >= 0 ? line.release() : -1;
 }
 
+// The run [first, first + count) of a line of n elements.
+hid_t run_in_line(hsize_t n, hsize_t first, hsize_t count)
+{
+    h5_handle line(H5Screate_simple(1, &n, nullptr));
+    if (!line.valid() || count == 0 || first + count > n ||
+        H5Sselect_hyperslab(line.get(), H5S_SELECT_SET, &first, nullptr, &count, nullptr) < 0)
+        return -1;
+    return line.release();
+}
+
+// The elements of sel (a hyperslab or all) whose first coordinate lies in
+// [lo, hi]: libhdf5 clips its tree without copying what it keeps. -1 for a
+// selection of points, or when it cannot be cut.
+hid_t first_dim_part(hid_t sel, hsize_t lo, hsize_t hi)
+{
+    const H5S_sel_type type = H5Sget_select_type(sel);
+    hsize_t dims[H5S_MAX_RANK], start[H5S_MAX_RANK] = {}, count[H5S_MAX_RANK];
+    const int rank = H5Sget_simple_extent_dims(sel, dims, nullptr);
+    if ((type != H5S_SEL_HYPERSLABS && type != H5S_SEL_ALL) || rank < 1 || lo > hi || hi >= dims[0]) return -1;
+    std::copy(dims, dims + rank, count);
+    start[0] = lo;
+    count[0] = hi - lo + 1;
+    h5_handle part(H5Scopy(sel));
+    if (!part.valid() || H5Sselect_hyperslab(part.get(), H5S_SELECT_AND, start, nullptr, count, nullptr) < 0)
+        return -1;
+    return part.release();
+}
+
+// How many elements of sel come before first coordinate f (-1: not known).
+hssize_t elements_before(hid_t sel, hsize_t f)
+{
+    if (f == 0) return 0;
+    const h5_handle part(first_dim_part(sel, 0, f - 1));
+    return part.valid() ? H5Sget_select_npoints(part.get()) : -1;
+}
+
+// The first coordinate of the element at position k of sel, found by
+// halving (-1: not known).
+hssize_t first_coordinate_of(hid_t sel, hsize_t k)
+{
+    hsize_t dims[H5S_MAX_RANK];
+    if (H5Sget_simple_extent_dims(sel, dims, nullptr) < 1 || dims[0] == 0) return -1;
+    hsize_t lo = 0, hi = dims[0] - 1;
+    while (lo < hi) {
+        const hsize_t mid = lo + (hi - lo) / 2;
+        const hssize_t n = elements_before(sel, mid + 1);
+        if (n < 0) return -1;
+        if (hsize_t(n) > k)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return hssize_t(lo);
+}
+
+// A selection's elements from position `before` on: the part of it whose
+// first coordinates a span of positions covers, and how many come before.
+struct selection_span {
+    h5_handle part;  // invalid: the whole selection
+    hsize_t before = 0, count = 0;
+};
+
+// The part of sel (n elements) holding positions lo..hi, cut by first
+// coordinate; the whole selection when it cannot be cut.
+selection_span span_of_positions(hid_t sel, hsize_t n, hsize_t lo, hsize_t hi)
+{
+    selection_span s;
+    s.count = n;
+    const hssize_t first = first_coordinate_of(sel, lo), last = first_coordinate_of(sel, hi);
+    if (first < 0 || last < first) return s;
+    h5_handle part(first_dim_part(sel, hsize_t(first), hsize_t(last)));
+    const hssize_t before = elements_before(sel, hsize_t(first));
+    const hssize_t count = part.valid() ? H5Sget_select_npoints(part.get()) : -1;
+    if (before < 0 || count <= 0) return s;
+    s.part = std::move(part);
+    s.before = hsize_t(before);
+    s.count = hsize_t(count);
+    return s;
+}
+
+// The part of vsel (nv elements) the read can meet: its elements within the
+// read's first coordinates.
+selection_span span_of_read(hid_t vsel, hsize_t nv, hid_t read)
+{
+    selection_span s;
+    s.count = nv;
+    hsize_t lo[H5S_MAX_RANK], hi[H5S_MAX_RANK], dims[H5S_MAX_RANK];
+    if (read == H5S_ALL || H5Sget_select_bounds(read, lo, hi) < 0 ||
+        H5Sget_simple_extent_dims(vsel, dims, nullptr) < 1 || dims[0] == 0 || lo[0] >= dims[0])
+        return s;
+    h5_handle part(first_dim_part(vsel, lo[0], std::min(hi[0], dims[0] - 1)));
+    const hssize_t before = elements_before(vsel, lo[0]);
+    const hssize_t count = part.valid() ? H5Sget_select_npoints(part.get()) : -1;
+    if (before < 0 || count < 0) return s;
+    s.part = std::move(part);
+    s.before = hsize_t(before);
+    s.count = hsize_t(count);
+    return s;
+}
+
 // libhdf5's projection reads past its blocks when its destination is an
 // irregular hyperslab (the tree it shares into what it builds is copied with
 // more bounds than it holds), wherever the tree came from; as a source or
@@ -149,8 +251,11 @@ hid_t all_in_line(hsize_t n)
 // offsets of its extent in their order (onto a line of the extent's
 // elements: the order of a hyperslab's elements is that of their offsets),
 // the offsets at those positions (as far as the ns of them go), and those
-// offsets as coordinates of the extent. *past: one past the last position
-// read.
+// offsets as coordinates of the extent. Each side is first cut to the first
+// coordinates the positions read lie in (a selection's elements come in the
+// order of their coordinates): a frame read of a mapping of millions of
+// runs projects that frame's runs, not all of them. *past: one past the
+// last position read.
 hid_t part_through_positions(hid_t vsel, hid_t ssel, hsize_t nv, hsize_t ns, hid_t read, hsize_t *past)
 {
     hsize_t dims[H5S_MAX_RANK];
@@ -161,25 +266,32 @@ hid_t part_through_positions(hid_t vsel, hid_t ssel, hsize_t nv, hsize_t ns, hid
         if (dims[d] != 0 && elements > HSIZE_UNDEF / 2 / dims[d]) return -1;
         elements *= dims[d];
     }
-    const h5_handle virtual_line(all_in_line(nv)), source_line(all_in_line(ns)),
-        offsets_line(all_in_line(elements));
-    const h5_handle extent(H5Screate_simple(rank, dims, nullptr));
-    if (!virtual_line.valid() || !source_line.valid() || !offsets_line.valid() || !extent.valid() ||
-        H5Sselect_all(extent.get()) < 0)
-        return -1;
+    h5_handle none(H5Scopy(ssel));
+    if (!none.valid() || H5Sselect_none(none.get()) < 0) return -1;
+    const selection_span v = span_of_read(vsel, nv, read);
+    if (v.count == 0) return none.release();
+    const h5_handle virtual_line(run_in_line(nv, v.before, v.count));
+    if (!virtual_line.valid()) return -1;
     const h5_handle positions(read == H5S_ALL ? H5Scopy(virtual_line.get())
-                                              : H5Sselect_project_intersection(vsel, virtual_line.get(), read));
+                                              : H5Sselect_project_intersection(v.part.valid() ? v.part.get() : vsel,
+                                                                               virtual_line.get(), read));
     if (!positions.valid()) return -1;
     hsize_t lo = 0, hi = 0;
     const hssize_t taken = H5Sget_select_npoints(positions.get());
     if (taken > 0 && H5Sget_select_bounds(positions.get(), &lo, &hi) >= 0) *past = hi + 1;
-    h5_handle none(H5Scopy(ssel));
-    if (taken <= 0 || lo >= ns) return none.valid() && H5Sselect_none(none.get()) >= 0 ? none.release() : -1;
-    // The source selection's offsets, in order: of all of the extent, the line itself.
-    const h5_handle offsets(H5Sget_select_type(ssel) == H5S_SEL_ALL
+    if (taken <= 0 || lo >= ns) return none.release();
+    // The source selection's offsets, in order, of the part the positions
+    // reach: of all of the extent, the line itself.
+    const selection_span src = span_of_positions(ssel, ns, lo, std::min(hi, ns - 1));
+    const h5_handle offsets_line(all_in_line(elements)), extent(H5Screate_simple(rank, dims, nullptr));
+    const h5_handle source_line(run_in_line(ns, src.before, src.count));
+    if (!offsets_line.valid() || !extent.valid() || !source_line.valid() || H5Sselect_all(extent.get()) < 0)
+        return -1;
+    const hid_t source_part = src.part.valid() ? src.part.get() : ssel;
+    const h5_handle offsets(H5Sget_select_type(source_part) == H5S_SEL_ALL
                                 ? H5Scopy(offsets_line.get())
-                                : H5Sselect_project_intersection(extent.get(), offsets_line.get(), ssel));
-    if (!offsets.valid() || H5Sget_select_npoints(offsets.get()) != hssize_t(ns)) return -1;
+                                : H5Sselect_project_intersection(extent.get(), offsets_line.get(), source_part));
+    if (!offsets.valid() || H5Sget_select_npoints(offsets.get()) != hssize_t(src.count)) return -1;
     const h5_handle taken_offsets(
         H5Sselect_project_intersection(source_line.get(), offsets.get(), positions.get()));
     if (!taken_offsets.valid()) return -1;

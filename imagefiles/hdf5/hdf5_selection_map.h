@@ -6,10 +6,11 @@
 // by libhdf5's own projection (H5Sselect_project_intersection), the call its
 // read makes, so that the pairing is libhdf5's by construction. The
 // selections a property list hands out are copies whose span trees that
-// projection reads past (libhdf5 1.10.8): each is made anew first, in the
-// extent it has in the read (a source selected whole is all of the source's
-// real extent, as libhdf5 has it once it opens the source), and then reads
-// within its blocks.
+// projection reads past when it builds into them (libhdf5 1.10.8): each is
+// made anew first, in the extent it has in the read (a source selected
+// whole is all of the source's real extent, as libhdf5 has it once it opens
+// the source), and only a regular one, built afresh, is ever built into;
+// an irregular one is only read, which stays within its blocks.
 #pragma once
 
 #include <hdf5.h>

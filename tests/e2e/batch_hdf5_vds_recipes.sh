@@ -34,7 +34,8 @@
 #   11 a source that holds fewer columns than its two mappings take is
 #      refused, never shown
 #   12 one mapping of two boxes on each side over a 4000 x 4000 x 2 space
-#      is read (or refused with a reason) in seconds and under 1 GB
+#      is read (or refused with a reason) in seconds and under 1 GB; one of
+#      16,000,000 runs of one element on each side is read, as fast
 # A refusal is status 255, no output, the file named with the reason, never
 # HDF5's own diagnostics. Every failure names its recipe and what was seen.
 set -u
@@ -126,7 +127,7 @@ def run(case):
             case["file"], target]
     env = dict(os.environ, HDF5_PLUGIN_PATH=no_plugins if case["plugins"] == "empty" else "")
     memory = None
-    if case["expect"] == "finishes":
+    if case["expect"] in ("finishes", "values_within"):
         memory = os.path.join(out, case["name"] + ".maxrss")
         args = ["/usr/bin/python3", "-c", MEASURED, memory] + args
     preexec = nofile_limits(case) if case["nofile"] else None
@@ -170,13 +171,15 @@ def refused(case, rc, err, target):
     check(not missing and not wrong, f"{what}: the refusal does not say {missing}, says {wrong}\n{seen(err)[-700:]}")
 
 
-def finishes(case, rc, err, seconds, kilobytes, target):
+def finishes(case, rc, err, seconds, kilobytes, target, must_read=False):
+    """Within the case's time and memory, and read (its values h5py's)
+    or, unless it must read, refused with a reason."""
     what = label(case)
     check(rc is not None and seconds <= case["seconds"] * FACTOR,
           f"{what}: took {seconds:.1f} s (bound {case['seconds'] * FACTOR:.0f} s), status {rc}")
     check(kilobytes is not None and kilobytes < case["megabytes"] * 1024,
           f"{what}: its processes held up to {kilobytes} KB (bound {case['megabytes']} MB)")
-    if rc == 0:
+    if rc == 0 or must_read:
         same_values(what, rc, seen(err), target, np.load(os.path.join(case["root"], case["want"])))
     elif rc is not None:
         check(rc == 255 and not os.path.exists(target) and clean(err) and case["file"] in err
@@ -208,8 +211,8 @@ def judge(case, rc, err, seconds, kilobytes, target):
         check(rc == 0 and os.path.exists(target) and clean(err), f"{what}: status {rc}\n{seen(err)[-700:]}")
     elif expect == "refused":
         refused(case, rc, err, target)
-    elif expect == "finishes":
-        finishes(case, rc, err, seconds, kilobytes, target)
+    elif expect in ("finishes", "values_within"):
+        finishes(case, rc, err, seconds, kilobytes, target, must_read=expect == "values_within")
 
 
 def sum_of(case, results):
