@@ -80,6 +80,8 @@ FX = sibling_script.load("make-fixtures-hdf5.py")
 LZ4_ID, BSHUF_ID, BLOSC_ID = 32004, 32008, 32001
 LONG_FILTER_ID = 33335  # a filter no plugin provides, stored with LONG_NAME
 LONG_NAME = b"long filter name " + b"n" * 283 + b" end"  # 304 bytes, no ';'
+LONGER_FILTER_ID = 33337  # a filter whose name makes a refusal pass 1,024 bytes
+LONGER_NAME = b"longer filter name " + b"o" * 977 + b" tail"  # 1,001 bytes
 SHAPE = (3, 24, 32)
 STORAGES = ("lz4", "bsnone", "bslz4", "bszstd", "deflate", "blosc", "contiguous")
 STRIDED = ("contiguous", "deflate", "bslz4")
@@ -297,6 +299,18 @@ def write_refusals(out, cases):
         lib.H5Zunregister(LONG_FILTER_ID)
     if LONG_NAME not in open(f"{out}/bad_filter.h5", "rb").read():
         raise SystemExit("bad_filter.h5 does not hold the filter's long name")
+    # Two levels down, its refusal longer than the reading process's answer
+    # holds: the answer keeps the reason's start and end.
+    lib, cls, keep = named_filter(LONGER_FILTER_ID, LONGER_NAME)
+    try:
+        with h5py.File(f"{out}/bad_longer.h5", "w") as f:
+            direct(f, bad, LONGER_FILTER_ID, (), lambda a: a.tobytes(), flags=h5py.h5z.FLAG_MANDATORY)
+    finally:
+        lib.H5Zunregister(LONGER_FILTER_ID)
+    if LONGER_NAME not in open(f"{out}/bad_longer.h5", "rb").read():
+        raise SystemExit("bad_longer.h5 does not hold the filter's name")
+    levels(out, "bad_longer", "good_a.h5", "bad_longer.h5")
+    cases.append(("refused_longer", "refused", 4, 1, "bad_longer_l2"))
     os.mkdir(f"{out}/bad_folder.h5")
     far_address(f"{out}/bad_far.h5", bad)
     for what in ("damaged", "filter", "folder", "missing", "far"):

@@ -56,11 +56,15 @@ REFUSALS = {
     "deep": ("deep_1.h5 maps sources more than 16 levels deep",),
     # The name shortened in its middle, its end and the reason kept.
     "longname": ("cannot be read: xxxx", "...", "/long_missing_source.h5 is missing"),
+    # A refusal past the 1,024 bytes the reading process answers in: its
+    # start and its end kept, the middle of the filter's name left out.
+    "longer": ("frame 5 of /entry/data/data in bad_longer_l2.h5 cannot be read: filter 33337 (longer filter name o",
+               "o...o", "o tail) is not available to read bad_longer.h5 (a source of /data in bad_longer_l1.h5)."),
 }
 # ... and must not say.
 NOT_SAID = {"damaged": ("may be",), "filter": ("damaged",), "folder": ("damaged",), "missing": ("damaged",),
             "circle": ("may be", "signal"), "far": ("gives no reason", "good_a.h5"), "deep": ("damaged", "signal"),
-            "longname": ("damaged", "d" * 300)}
+            "longname": ("damaged", "d" * 300), "longer": ("damaged", "o" * 977)}
 
 cases = [line.split() for line in open(os.path.join(fx, "cases.txt")) if line.strip()]
 
@@ -126,7 +130,7 @@ for storage in ("lz4", "bsnone", "bslz4", "bszstd", "deflate", "contiguous"):
         check(f"{storage}_{read}" in names, f"{storage}_{read}: the fixture script wrote no such case")
 for name in ("diamond", "diamond_sum", "deep16", "refused_missing_shifted"):
     check(name in names, f"{name}: the fixture script wrote no such case")
-LEVELS = {"circle": ("", "_halves"), "deep": ("",), "longname": ("",)}
+LEVELS = {"circle": ("", "_halves"), "deep": ("",), "longname": ("",), "longer": ("",)}
 for what in REFUSALS:
     for level in LEVELS.get(what, ("_l1", "", "_l3", "_halves")):
         check(f"refused_{what}{level}" in names, f"refused_{what}{level}: the fixture script wrote no such case")
