@@ -8,6 +8,7 @@
 #include "imagefiles/hdf5/hdf5_virtual.h"
 
 #include "common/file_identity.h"
+#include "imagefiles/hdf5/hdf5_access.h"
 #include "imagefiles/hdf5/hdf5_links.h"
 #include "imagefiles/hdf5/hdf5_probe.h"
 #include "imagefiles/hdf5/hdf5_process_kind.h"
