@@ -92,7 +92,8 @@ inline void column_row(const column_set &c, const int32_t *row, const int32_t *g
         if (v <= 0) continue;
         c.count[x] = static_cast<uint8_t>(c.count[x] + sign);
         c.sum[x] += sign * int64_t(v);
-        if (gradient_row && gradient_row[x] > STRONG_GRADIENT) c.strong[x] = static_cast<uint8_t>(c.strong[x] + sign);
+        if (gradient_row && gradient_row[x] > STRONG_GRADIENT)
+            c.strong[x] = static_cast<uint8_t>(c.strong[x] + sign);
     }
 }
 
@@ -137,7 +138,8 @@ void box_band(const column_set &c, const int32_t *src, int width, int height, in
                     take(down[-1]), take(down[0]), take(down[1]);
                 } else {
                     for (int j = std::max(0, y - 1); j <= std::min(height - 1, y + 1); j++)
-                        for (int i = std::max(0, x - 1); i <= std::min(width - 1, x + 1); i++) take(src[j * w + i]);
+                        for (int i = std::max(0, x - 1); i <= std::min(width - 1, x + 1); i++)
+                            take(src[j * w + i]);
                 }
                 out[x] = static_cast<int32_t>((s3 + c3 / 2) / c3);
             } else {
@@ -165,8 +167,8 @@ void box_rows(const int32_t *src, int width, int height, int32_t *dst, int h, co
 {
     parallel_ranges(bands, 1, [&](int64_t b0, int64_t b1) {
         for (int64_t b = b0; b < b1; b++)
-            box_band(column_sets[size_t(b)], src, width, height, dst, h, gradient, int(int64_t(height) * b / bands),
-                     int(int64_t(height) * (b + 1) / bands));
+            box_band(column_sets[size_t(b)], src, width, height, dst, h, gradient,
+                     int(int64_t(height) * b / bands), int(int64_t(height) * (b + 1) / bands));
     });
 }
 
@@ -205,7 +207,8 @@ int box_mean_positive(const int32_t *src, int width, int height, int32_t *dst, i
     if (!checked_pixel_count(width, height, &count)) return -1;
     const int bands = band_count(height);
     if (box < 1 || box > BOX_MEAN_MAX_SIDE || !column_arrays(width, bands)) {
-        if (box < 1 || box > BOX_MEAN_MAX_SIDE) fprintf(stderr, "box_mean_positive: box size %d out of range\n", box);
+        if (box < 1 || box > BOX_MEAN_MAX_SIDE)
+            fprintf(stderr, "box_mean_positive: box size %d out of range\n", box);
         memcpy(dst, src, count * sizeof(int32_t));
         return -1;
     }
@@ -327,7 +330,8 @@ int radial_background(const int32_t *src, int width, int height, int32_t *dst, d
     const size_t w = size_t(width);
     for (int y = 0; y < height; y++)
         for (int x = 0; x < width; x++)
-            bins[y * w + x] = static_cast<uint16_t>(std::min<int64_t>(radial_distance(bx, by, x, y), RADIAL_MAX_RADIUS));
+            bins[y * w + x] =
+                static_cast<uint16_t>(std::min<int64_t>(radial_distance(bx, by, x, y), RADIAL_MAX_RADIUS));
 
     constexpr int NBINS = RADIAL_MAX_RADIUS + 1;
     std::vector<int> cnt(NBINS);
@@ -360,7 +364,7 @@ int radial_background(const int32_t *src, int width, int height, int32_t *dst, d
     auto below_8_sigma = [&](int r, int32_t v) { return v <= mean[r] + 8 * sigma[r]; };
     accumulate_mean(any);  // pass 1
     take_mean(mean);
-    accumulate_sigma(any);  // pass 2
+    accumulate_sigma(any);           // pass 2
     accumulate_mean(below_8_sigma);  // pass 3
     take_mean(mean);
     accumulate_sigma(below_8_sigma);  // pass 4

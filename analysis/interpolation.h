@@ -60,8 +60,8 @@ inline double grid_bilinear(const pixel_grid &g, double x, double y)
     if (ix == w - 1 && iy == h - 1) return g.at(w - 1, h - 1);
     if (ix == w - 1) return fy * g.at(w - 1, iy + 1) + (1 - fy) * g.at(w - 1, iy);
     if (iy == h - 1) return fx * g.at(ix + 1, h - 1) + (1 - fx) * g.at(ix, h - 1);
-    return (1 - fx) * (1 - fy) * g.at(ix, iy) + fx * (1 - fy) * g.at(ix + 1, iy) + (1 - fx) * fy * g.at(ix, iy + 1) +
-           fx * fy * g.at(ix + 1, iy + 1);
+    return (1 - fx) * (1 - fy) * g.at(ix, iy) + fx * (1 - fy) * g.at(ix + 1, iy) +
+           (1 - fx) * fy * g.at(ix, iy + 1) + fx * fy * g.at(ix + 1, iy + 1);
 }
 
 // Spline through the 7 x 7 pixels around the position: 0 outside the image.

@@ -45,10 +45,7 @@ __attribute__((target_clones("fma", "default"))) void axpy(long n, double alpha,
 
 }  // namespace
 
-void xerbla(const char *name, int info)
-{
-    fprintf(stderr, "xerbla: %s %d\n", name, info);
-}
+void xerbla(const char *name, int info) { fprintf(stderr, "xerbla: %s %d\n", name, info); }
 
 int LSAME(const char *a, const char *b) { return upper_first(a) == upper_first(b) && a && b ? 1 : 0; }
 
@@ -103,9 +100,8 @@ void matrix_scale(int m, int n, double beta, double *c, int ldc)
         for (int i = 0; i < m; i++) at(c, ldc, i, j) *= beta;
 }
 
-void DGEMV(const char *trans, const int *m_, const int *n_, const double *alpha_, const double *a,
-           const int *lda_, const double *x, const int *incx_, const double *beta_, double *y,
-           const int *incy_)
+void DGEMV(const char *trans, const int *m_, const int *n_, const double *alpha_, const double *a, const int *lda_,
+           const double *x, const int *incx_, const double *beta_, double *y, const int *incy_)
 {
     const int m = *m_, n = *n_, lda = *lda_, incx = *incx_, incy = *incy_;
     const char t = trans ? trans[0] : 0;
@@ -157,8 +153,7 @@ void DGEMV(const char *trans, const int *m_, const int *n_, const double *alpha_
     }
 }
 
-void DGER(int m, int n, double alpha, const double *x, int /*incx*/, const double *y, int incy, double *a,
-          int lda)
+void DGER(int m, int n, double alpha, const double *x, int /*incx*/, const double *y, int incy, double *a, int lda)
 {
     int info = 0;
     if (m < 0)
@@ -199,20 +194,20 @@ typedef double v4d __attribute__((vector_size(32)));
 // Unaligned vector load and add-store, written as macros so that no vector
 // value crosses a function boundary between differently built code.
 #define LOAD4(v, ptr) memcpy(&(v), (ptr), sizeof(v4d))
-#define ADD4(ptr, v)                        \
-    do {                                    \
-        v4d t_;                             \
-        memcpy(&t_, (ptr), sizeof t_);      \
-        t_ += (v);                          \
-        memcpy((ptr), &t_, sizeof t_);      \
+#define ADD4(ptr, v)                                                                                              \
+    do {                                                                                                          \
+        v4d t_;                                                                                                   \
+        memcpy(&t_, (ptr), sizeof t_);                                                                            \
+        t_ += (v);                                                                                                \
+        memcpy((ptr), &t_, sizeof t_);                                                                            \
     } while (0)
 
 // C(i..i+3, j..j+3) += alpha op(A)(i..i+3, :) op(B)(:, j..j+3) for every
 // 4 x 4 block of rows m0..m-1 and columns n0..n-1, in strips of rows. Built
 // for the running processor (AVX2 and FMA where present).
-__attribute__((target_clones("fma", "default"))) void gemm_blocks(const gemm_operands &o, int m0, int m,
-                                                                            int n0, int n, int w, double alpha,
-                                                                            double *c, int ldc, int strip)
+__attribute__((target_clones("fma", "default"))) void gemm_blocks(const gemm_operands &o, int m0, int m, int n0,
+                                                                  int n, int w, double alpha, double *c, int ldc,
+                                                                  int strip)
 {
     const long bp = o.bp;
     for (int i0 = m0; i0 < m;) {
@@ -396,9 +391,8 @@ void DGEMM(const char *transa, const char *transb, const int *m_, const int *n_,
     }
 }
 
-void DTRSM(const char *side, const char *uplo, const char *transa, const char *diag, const int *m_,
-           const int *n_, const double *alpha_, const double *a, const int *lda_, double *b,
-           const int *ldb_)
+void DTRSM(const char *side, const char *uplo, const char *transa, const char *diag, const int *m_, const int *n_,
+           const double *alpha_, const double *a, const int *lda_, double *b, const int *ldb_)
 {
     const int m = *m_, n = *n_, lda = *lda_, ldb = *ldb_;
     const bool left = LSAME(side, "L");
@@ -646,8 +640,8 @@ void DGETRF(const int *m_, const int *n_, double *a, const int *lda_, int *ipiv,
         if (j + jb <= n) {
             const int right_cols = n - j - jb + 1;
             DLASWP(&right_cols, &at(a, lda, 0, j + jb - 1), &lda, &j, &last, ipiv, &linalg_one_int);
-            DTRSM("Left", "Lower", "No transpose", "Unit", &jb, &right_cols, &linalg_one, &at(a, lda, j - 1, j - 1),
-                  &lda, &at(a, lda, j - 1, j + jb - 1), &lda);
+            DTRSM("Left", "Lower", "No transpose", "Unit", &jb, &right_cols, &linalg_one,
+                  &at(a, lda, j - 1, j - 1), &lda, &at(a, lda, j - 1, j + jb - 1), &lda);
             if (j + jb <= m) {
                 const int below = m - j - jb + 1;
                 DGEMM("No transpose", "No transpose", &below, &right_cols, &jb, &linalg_minus_one,
@@ -658,8 +652,8 @@ void DGETRF(const int *m_, const int *n_, double *a, const int *lda_, int *ipiv,
     }
 }
 
-void DGETRS(const char *trans, const int *n_, const int *nrhs_, const double *a, const int *lda_,
-            const int *ipiv, double *b, const int *ldb_, int *info)
+void DGETRS(const char *trans, const int *n_, const int *nrhs_, const double *a, const int *lda_, const int *ipiv,
+            double *b, const int *ldb_, int *info)
 {
     const int n = *n_, nrhs = *nrhs_, lda = *lda_, ldb = *ldb_;
     const bool notran = LSAME(trans, "N");
@@ -690,8 +684,8 @@ void DGETRS(const char *trans, const int *n_, const int *nrhs_, const double *a,
     }
 }
 
-void DGESV(const int *n_, const int *nrhs_, double *a, const int *lda_, int *ipiv, double *b,
-           const int *ldb_, int *info)
+void DGESV(const int *n_, const int *nrhs_, double *a, const int *lda_, int *ipiv, double *b, const int *ldb_,
+           int *info)
 {
     const int n = *n_, nrhs = *nrhs_, lda = *lda_, ldb = *ldb_;
     *info = 0;

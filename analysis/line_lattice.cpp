@@ -20,12 +20,12 @@ constexpr size_t MAX_PEAKS = 64;
 constexpr size_t MAX_PAIRS = 64;
 
 struct line_peak {
-    float x = 0, y = 0;                 // image pixels
-    double azimuth = 0, polar = 0;      // seen from the crystal
-    int index = 0;                      // place along the profile
-    float strength = 0;                 // I/sigma
+    float x = 0, y = 0;             // image pixels
+    double azimuth = 0, polar = 0;  // seen from the crystal
+    int index = 0;                  // place along the profile
+    float strength = 0;             // I/sigma
     float value = 0;
-    int used = 0;                       // in a pair of the lattice spacing
+    int used = 0;  // in a pair of the lattice spacing
 };
 
 int pixel_at(int x, int y)
@@ -61,12 +61,16 @@ double arc_distance(const line_peak &a, const line_peak &b)
     // A direction of length 0 (a peak on the beam centre at distance 0) has no angle.
     if (D == 0.0 && ((a.x == beam_x_px && a.y == beam_y_px) || (b.x == beam_x_px && b.y == beam_y_px))) return 0.0;
     // The angle from its sine and cosine: exact also for the small angles of far detectors.
-    const double cx = ua[1] * ub[2] - ua[2] * ub[1], cy = ua[2] * ub[0] - ua[0] * ub[2], cz = ua[0] * ub[1] - ua[1] * ub[0];
+    const double cx = ua[1] * ub[2] - ua[2] * ub[1], cy = ua[2] * ub[0] - ua[0] * ub[2],
+                 cz = ua[0] * ub[1] - ua[1] * ub[0];
     const double dot = ua[0] * ub[0] + ua[1] * ub[1] + ua[2] * ub[2];
     return std::atan2(std::sqrt(cx * cx + cy * cy + cz * cz), dot) * D;
 }
 
-double pixel_distance(const line_peak &a, const line_peak &b) { return std::hypot(double(a.x) - b.x, double(a.y) - b.y); }
+double pixel_distance(const line_peak &a, const line_peak &b)
+{
+    return std::hypot(double(a.x) - b.x, double(a.y) - b.y);
+}
 
 // The spline maximum over the 9 x 9 box about the peak, on a quarter-pixel grid.
 void refine(line_peak *p)
@@ -181,7 +185,8 @@ double line_lattice(const float *values, int count, int sampling, int x0, int y0
                     float *mean_pixel_spacing)
 {
     if (mean_pixel_spacing) *mean_pixel_spacing = 0.0f;
-    if (!values || count < 1 || sampling < 1 || !marimage.data || image_width <= 0 || image_height <= 0) return 0.0;
+    if (!values || count < 1 || sampling < 1 || !marimage.data || image_width <= 0 || image_height <= 0)
+        return 0.0;
 
     // Local maxima of at least 5 that are spots.
     const int s = (count + sampling - 1) / sampling;

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-box_values box_statistics_of(const int32_t *data, int width, int height, int64_t x0, int64_t y0,
-                             int64_t box_width, int64_t box_height, bool positive_only)
+box_values box_statistics_of(const int32_t *data, int width, int height, int64_t x0, int64_t y0, int64_t box_width,
+                             int64_t box_height, bool positive_only)
 {
     box_values r = {0, 0.0, 0.0, 0, 0};
     if (!data || width <= 0 || height <= 0 || box_width <= 0 || box_height <= 0) return r;

@@ -19,8 +19,8 @@ struct box_values {
 // (x0, y0), clipped to the image; with positive_only only the values above 0.
 // Sums are exact (64-bit values, 128-bit squares), so the deviation is never
 // negative under the root and large boxes of large values lose nothing.
-box_values box_statistics_of(const int32_t *data, int width, int height, int64_t x0, int64_t y0,
-                             int64_t box_width, int64_t box_height, bool positive_only);
+box_values box_statistics_of(const int32_t *data, int width, int height, int64_t x0, int64_t y0, int64_t box_width,
+                             int64_t box_height, bool positive_only);
 
 // Two measured points closer than this (pixels) count as one place.
 constexpr double THREE_POINT_CLOSE = 3.0;

@@ -77,9 +77,11 @@ void fit_spot(const int32_t *src, const int32_t *work, int width, int height, co
         for (int i = 0; i < s * s; i++) surface[i] = level;
     }
     const int64_t x0 = int64_t(xi) - s / 2, y0 = int64_t(yi) - s / 2;
-    extract_box(src, width, height, residual_box, s, s, saturate_to_int32(double(x0)), saturate_to_int32(double(y0)));
+    extract_box(src, width, height, residual_box, s, s, saturate_to_int32(double(x0)),
+                saturate_to_int32(double(y0)));
     for (int i = 0; i < s * s; i++)
-        residual_box[i] = residual_box[i] > 0 ? saturate_to_int32(double(residual_box[i]) - surface[i]) : BOX_MISSING;
+        residual_box[i] =
+            residual_box[i] > 0 ? saturate_to_int32(double(residual_box[i]) - surface[i]) : BOX_MISSING;
     if (find_peak_mask(residual_box, s, s, mask, 0) != 1) return;
     for (int j = 0; j < s; j++) {
         const int64_t y = y0 + j;
@@ -158,9 +160,10 @@ void mask_peaks(const int32_t *src, int width, int height, const peak *peaks, in
         robust_mean_sigma(box, STATS_VALUES, &mean, &sigma);
         const int half = peaks[p].strength > 100 ? 24 : 12;
         const int64_t t = saturate_to_int32(mean + 2 * sigma);
-        for (int64_t y = std::max<int64_t>(0, int64_t(yc) - half); y <= std::min<int64_t>(height - 1, int64_t(yc) + half); y++)
-            for (int64_t x = std::max<int64_t>(0, int64_t(xc) - half); x <= std::min<int64_t>(width - 1, int64_t(xc) + half);
-                 x++) {
+        for (int64_t y = std::max<int64_t>(0, int64_t(yc) - half);
+             y <= std::min<int64_t>(height - 1, int64_t(yc) + half); y++)
+            for (int64_t x = std::max<int64_t>(0, int64_t(xc) - half);
+                 x <= std::min<int64_t>(width - 1, int64_t(xc) + half); x++) {
                 const int64_t i = y * width + x;
                 if (src[i] > t) dst[i] = -1;
             }

@@ -31,7 +31,7 @@ int peak_files_written = 0;
 
 namespace {
 
-constexpr int RING_BOX = 49;            // ring-strength box side
+constexpr int RING_BOX = 49;  // ring-strength box side
 constexpr int RING_BOX_PIXELS = RING_BOX * RING_BOX;
 constexpr int RING_MAX_RADIUS = 24;
 constexpr int ICE_MAX_RADIUS = 8192;
@@ -74,15 +74,14 @@ bool room_for(int count)
 // box_centroid weighs with the raw values, negative ones included, so a box
 // whose values nearly cancel can put the centroid anywhere, even at infinity.
 // Such a centroid is no position: the seed pixel stands instead.
-void guarded_centroid(const int32_t *data, int width, int height, int x, int y, int box,
-                      double *cx, double *cy)
+void guarded_centroid(const int32_t *data, int width, int height, int x, int y, int box, double *cx, double *cy)
 {
     double fx = x, fy = y;
     box_centroid(data, width, height, x, y, &fx, &fy, box, box);
     // Two passes can move a genuine centroid at most a box side from the seed.
     const double reach = box + 1.0;
-    if (!std::isfinite(fx) || !std::isfinite(fy) || std::fabs(fx - x) > reach ||
-        std::fabs(fy - y) > reach || fx < 0.0 || fy < 0.0 || fx > width - 1 || fy > height - 1) {
+    if (!std::isfinite(fx) || !std::isfinite(fy) || std::fabs(fx - x) > reach || std::fabs(fy - y) > reach ||
+        fx < 0.0 || fy < 0.0 || fx > width - 1 || fy > height - 1) {
         fx = x;
         fy = y;
     }
@@ -97,8 +96,7 @@ inline int32_t pixel_or_zero(const int32_t *data, int width, int height, int x, 
 
 // ---- Fast search --------------------------------------------------------
 
-int fast_search(const int32_t *data, int width, int height, double threshold, int spacing,
-                int avoid_zero)
+int fast_search(const int32_t *data, int width, int height, double threshold, int spacing, int avoid_zero)
 {
     const int step = spacing <= 4 ? 5 : 7;
     const int e = step == 5 ? 2 : 3;
@@ -445,8 +443,7 @@ int is_local_max(const int32_t *data, int width, int height, int x, int y, int h
     for (int k = -half; k <= half; k++) {
         // Top and bottom rows, then the left and right columns between them.
         if (centre[-half * stride + k] > v || centre[half * stride + k] > v) return 0;
-        if (k != -half && k != half && (centre[k * stride - half] > v || centre[k * stride + half] > v))
-            return 0;
+        if (k != -half && k != half && (centre[k * stride - half] > v || centre[k * stride + half] > v)) return 0;
     }
     return 1;
 }
@@ -456,8 +453,8 @@ double ring_strength(const int32_t *data, int width, int height, int x, int y, f
     return ring_integrate(data, width, height, x, y, background, false, 0, nullptr);
 }
 
-double ring_strength_sat(const int32_t *data, int width, int height, int x, int y,
-                         float *background, int saturation_level, int *saturated)
+double ring_strength_sat(const int32_t *data, int width, int height, int x, int y, float *background,
+                         int saturation_level, int *saturated)
 {
     return ring_integrate(data, width, height, x, y, background, true, saturation_level, saturated);
 }
@@ -494,10 +491,8 @@ void find_ice_rings(const int32_t *data, int width, int height)
     const double bx = saturate_to_int32(beam_x_px), by = saturate_to_int32(beam_y_px);
 
     auto rounded_length = [](double a, double b) { return saturate_to_int32(std::sqrt(a * a + b * b) + 0.5); };
-    const int corners[4] = {rounded_length(bx - 1, by - 1),
-                            rounded_length(bx - width - 2, by - height - 2),
-                            rounded_length(bx - 1, by - height - 2),
-                            rounded_length(bx - width - 2, by - 1)};
+    const int corners[4] = {rounded_length(bx - 1, by - 1), rounded_length(bx - width - 2, by - height - 2),
+                            rounded_length(bx - 1, by - height - 2), rounded_length(bx - width - 2, by - 1)};
     const int rmax = *std::max_element(corners, corners + 4);
     int n;
     if (rmax <= ICE_MAX_RADIUS) {
@@ -548,7 +543,10 @@ void find_ice_rings(const int32_t *data, int width, int height)
     std::vector<float> mean2(ICE_RING_RADII, 0.0f), sigma2(ICE_RING_RADII, 0.0f);
     std::vector<float> profile(ICE_RING_RADII, 0.0f);
 
-    each_pixel([&](int r, float v) { count[r]++; sum[r] += v; });
+    each_pixel([&](int r, float v) {
+        count[r]++;
+        sum[r] += v;
+    });
     for (int r = 0; r < ICE_RING_RADII; r++) mean[r] = count[r] ? sum[r] / count[r] : 0.0f;
     std::fill(sum.begin(), sum.end(), 0.0f);
     each_pixel([&](int r, float v) { sum[r] += (v - mean[r]) * (v - mean[r]); });
@@ -745,9 +743,8 @@ int write_peak_files(const peak *list, int n)
 
 // ---- The searches --------------------------------------------------------
 
-int dps_peaksearch_full(const int32_t *data, int width, int height, int max_peaks,
-                        double min_isigma, int min_spacing, int saturation_test, peak **out,
-                        const peak_search_switches &switches)
+int dps_peaksearch_full(const int32_t *data, int width, int height, int max_peaks, double min_isigma,
+                        int min_spacing, int saturation_test, peak **out, const peak_search_switches &switches)
 {
     const int avoid_zero = switches.avoid_zero_pixels ? 1 : 0;
     int s = min_spacing, half, cbox;
@@ -827,8 +824,8 @@ int dps_peaksearch_full(const int32_t *data, int width, int height, int max_peak
     // cores; the circle tables are made first, once.
     if (!vesk_circle[0]) init_vesk_circles();
     parallel_ranges(count, SPOTS_PER_TASK, [&](int64_t first, int64_t last) {
-        for (int64_t i = first; i < last; i++) refine_spot(data, width, height, cbox, min_isigma, saturation_test,
-                                                          peak_list[i]);
+        for (int64_t i = first; i < last; i++)
+            refine_spot(data, width, height, cbox, min_isigma, saturation_test, peak_list[i]);
     });
     // Removed spots take no part in the pairs: drop them first, which leaves
     // fewer entries to walk past.
@@ -839,8 +836,8 @@ int dps_peaksearch_full(const int32_t *data, int width, int height, int max_peak
     return count;
 }
 
-int dps_peaksearch(const int32_t *data, int width, int height, int max_peaks, double min_isigma,
-                   int min_spacing, const peak_search_switches &switches)
+int dps_peaksearch(const int32_t *data, int width, int height, int max_peaks, double min_isigma, int min_spacing,
+                   const peak_search_switches &switches)
 {
     peak_files_written = 0;
     if (!new_peak_list()) {

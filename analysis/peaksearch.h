@@ -7,10 +7,10 @@
 
 // One found spot. A removed spot holds PEAK_REMOVED in y, x and strength.
 struct peak {
-    float y;             // row of the spot centre, image pixels
-    float x;             // column
-    float strength;      // I/sigma
-    float background;    // ring-strength background level (full search only)
+    float y;               // row of the spot centre, image pixels
+    float x;               // column
+    float strength;        // I/sigma
+    float background;      // ring-strength background level (full search only)
     unsigned char radius;  // radius class, written by the background estimation
 };
 
@@ -35,29 +35,29 @@ extern int peak_files_written;
 // The search's switches, as the Predictions window's toggles set them; the
 // defaults are those of the batch search (-find_peaks).
 struct peak_search_switches {
-    bool ignore_ice_rings = false;   // drop the spots on ice rings
-    bool fast = true;                // the fast tile search, else the full one
-    bool avoid_zero_pixels = true;   // no spots beside no-data pixels
+    bool ignore_ice_rings = false;  // drop the spots on ice rings
+    bool fast = true;               // the fast tile search, else the full one
+    bool avoid_zero_pixels = true;  // no spots beside no-data pixels
 };
 
 // The whole search. max_peaks <= 0 writes every spot. Returns the number of
 // list entries written out, 0 on failure (see peak_files_written).
-int dps_peaksearch(const int32_t *data, int width, int height, int max_peaks, double min_isigma,
-                   int min_spacing, const peak_search_switches &switches = peak_search_switches());
+int dps_peaksearch(const int32_t *data, int width, int height, int max_peaks, double min_isigma, int min_spacing,
+                   const peak_search_switches &switches = peak_search_switches());
 
 // The full search alone: every local maximum, measured by ring integration and
 // refined. The spots lie in peak_list, strongest first; *out receives
 // peak_list when out is not null. Returns their number.
-int dps_peaksearch_full(const int32_t *data, int width, int height, int max_peaks,
-                        double min_isigma, int min_spacing, int saturation_test, peak **out,
+int dps_peaksearch_full(const int32_t *data, int width, int height, int max_peaks, double min_isigma,
+                        int min_spacing, int saturation_test, peak **out,
                         const peak_search_switches &switches = peak_search_switches());
 
 // Spot strength by integrating rings of growing radius around (x, y) until the
 // rings stop falling; *background receives the level used. 0 outside the image.
 double ring_strength(const int32_t *data, int width, int height, int x, int y, float *background);
 // The same, also counting the pixels at or above saturation_level.
-double ring_strength_sat(const int32_t *data, int width, int height, int x, int y,
-                         float *background, int saturation_level, int *saturated);
+double ring_strength_sat(const int32_t *data, int width, int height, int x, int y, float *background,
+                         int saturation_level, int *saturated);
 
 // 1 when (x, y) lies within 6 pixels of the edge or near a cluster of no-data
 // pixels, else 0.

@@ -10,15 +10,15 @@
 // The last profile sampled (the Save window writes it out). Written by
 // sample_profile.
 struct line_profile {
-    int count = 0;             // points
-    int start_x = 0;           // line: first end (rounded); circle and radial: centre (rounded)
+    int count = 0;    // points
+    int start_x = 0;  // line: first end (rounded); circle and radial: centre (rounded)
     int start_y = 0;
-    int end_x = 0;             // line: second end; circle: inner radius; radial: radius (rounded)
-    int end_y = 0;             // line: second end; circle and radial: 0
-    int width = 1;             // line width
-    int sampling = 1;          // samples per pixel
-    int kind = 4;              // the rubber_band_mode that drew it (RB_LINE, RB_CIRCLE_ABOUT_PRESS, RB_RADIAL)
-    int interpolation = 0;     // lineinterp when it was computed
+    int end_x = 0;                // line: second end; circle: inner radius; radial: radius (rounded)
+    int end_y = 0;                // line: second end; circle and radial: 0
+    int width = 1;                // line width
+    int sampling = 1;             // samples per pixel
+    int kind = 4;                 // the rubber_band_mode that drew it (RB_LINE, RB_CIRCLE_ABOUT_PRESS, RB_RADIAL)
+    int interpolation = 0;        // lineinterp when it was computed
     std::vector<float> values;    // the count values (the buffer only grows; it may be longer)
     std::vector<float> x_values;  // q of each point
 };
@@ -57,8 +57,8 @@ int azimuthal_points(double outer, int sampling);
 // the image on screen through sample_profile, which runs the same code with
 // the profile's own buffers. It stays as the one form over a pixel array that
 // is not the image on screen (a background image, a frame kept aside).
-int azimuthal_profile(const int32_t *data, int width, int height, double cx, double cy, double inner,
-                      double outer, float *values, int sampling, float *q_values = nullptr);
+int azimuthal_profile(const int32_t *data, int width, int height, double cx, double cy, double inner, double outer,
+                      float *values, int sampling, float *q_values = nullptr);
 
 // Radial profile about (cx, cy): sampling x m + 1 values (radii 0 to m in steps
 // of 1 / sampling), each the mean around its circle, or with sampling or

@@ -58,7 +58,9 @@ bool make_room(int64_t n)
 struct angle_walk {
     double step, c = 1.0, s = 0.0, cs, ss;
     int j = 0;
-    explicit angle_walk(double angle_step) : step(angle_step), cs(std::cos(angle_step)), ss(std::sin(angle_step)) {}
+    explicit angle_walk(double angle_step) : step(angle_step), cs(std::cos(angle_step)), ss(std::sin(angle_step))
+    {
+    }
     void next()
     {
         j++;
@@ -303,7 +305,9 @@ bool sample_profile(profile_kind kind, const double *g, int width, int sampling)
     last_profile.sampling = sampling;
     // The Save window writes the header of the profile's own kind, whatever
     // the rubber band has become since.
-    last_profile.kind = kind == PROFILE_LINE ? RB_LINE : kind == PROFILE_CIRCLE ? RB_CIRCLE_ABOUT_PRESS : RB_RADIAL;
+    last_profile.kind = kind == PROFILE_LINE     ? RB_LINE
+                        : kind == PROFILE_CIRCLE ? RB_CIRCLE_ABOUT_PRESS
+                                                 : RB_RADIAL;
     last_profile.interpolation = lineinterp;
     if (kind == PROFILE_LINE) {
         last_profile.start_x = saturate_round_to_int32(g[0]);
@@ -338,8 +342,8 @@ int line_profile_points(double length, int sampling)
 
 int azimuthal_points(double outer, int sampling) { return azimuthal_count(outer, sampling); }
 
-int azimuthal_profile(const int32_t *data, int width, int height, double cx, double cy, double inner,
-                      double outer, float *values, int sampling, float *q_values)
+int azimuthal_profile(const int32_t *data, int width, int height, double cx, double cy, double inner, double outer,
+                      float *values, int sampling, float *q_values)
 {
     if (!data || !values || width <= 0 || height <= 0) return 0;
     return annulus_profile(pixel_grid{data, width, height}, interp_from_setting(lineinterp), cx, cy, inner, outer,
@@ -393,7 +397,8 @@ static void radial_samples(const pixel_grid &g, interp_kind kind, double cx, dou
         for (int64_t t = begin; t < end; t++) {
             const int64_t i = balanced_radius(t, count - 1);
             const double centre = double(i) / sampling;
-            const int np = annulus_profile(g, kind, cx, cy, centre - hw, centre + hw, buffer.data(), sampling, nullptr);
+            const int np =
+                annulus_profile(g, kind, cx, cy, centre - hw, centre + hw, buffer.data(), sampling, nullptr);
             double sum = 0.0;
             for (int k = 0; k < np; k++) sum += buffer[size_t(k)];
             values[i] = np > 0 ? float(sum / np) : 0.0f;

@@ -95,8 +95,7 @@ static float spline_at(int i, double u, const float *x, const float *y, const fl
     return y[i] + t * (b[i] + t * (c[i] + t * d[i]));
 }
 
-float spline_eval(int n, double u, const float *x, const float *y, const float *b, const float *c,
-                  const float *d)
+float spline_eval(int n, double u, const float *x, const float *y, const float *b, const float *c, const float *d)
 {
     if (n < 1 || !x || !y || !b || !c || !d) return 0.0f;
     const int i = spline_interval_of(n, u, x, spline_interval);
@@ -160,9 +159,7 @@ interp_kind interp_from_setting(int value)
     case INTERP_NONE: return interp_kind::nearest;
     case INTERP_BILINEAR: return interp_kind::bilinear;
     case INTERP_SPLINE: return interp_kind::spline;
-    default:
-        fprintf(stderr, "vesk: bad lineinterp: %d\n", value);
-        return interp_kind::bilinear;
+    default: fprintf(stderr, "vesk: bad lineinterp: %d\n", value); return interp_kind::bilinear;
     }
 }
 

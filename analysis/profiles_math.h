@@ -10,8 +10,7 @@ void spline_setup(int n, const float *x, const float *y, float *b, float *c, flo
 
 // s(u) on the interval with x[i] <= u < x[i+1] (the first below x[0], the last
 // at or beyond x[n-1]). The interval found is remembered and tried first next time.
-float spline_eval(int n, double u, const float *x, const float *y, const float *b, const float *c,
-                  const float *d);
+float spline_eval(int n, double u, const float *x, const float *y, const float *b, const float *c, const float *d);
 
 // x rounded up at its leading decimal digit: 3.7 -> 4, 37 -> 40, 0.05 -> 0.1,
 // 101 -> 200, 100 -> 100. 0 (and anything not finite) is returned as it is.

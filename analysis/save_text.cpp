@@ -28,9 +28,7 @@ int write_profile_text(FILE *stream, const profile_text &p, const char *image_na
         fprintf(stream, "# Start: %d %d\n", p.start_x, p.start_y);
         fprintf(stream, "# End: %d %d\n", p.end_x, p.end_y);
         break;
-    default:
-        fprintf(stderr, "Bad rb_mode: %d\n", p.kind);
-        return 0;
+    default: fprintf(stderr, "Bad rb_mode: %d\n", p.kind); return 0;
     }
     fprintf(stream, "# Linewidth: %d\n", p.width);
     fprintf(stream, "# Interpolation: %d\n", p.interpolation);

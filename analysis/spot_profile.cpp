@@ -49,8 +49,8 @@ bool grow_to(std::vector<double> &v, size_t n)
 
 // ---- Box background ------------------------------------------------------
 
-void fit_box_background(const int32_t *image, int width, int height, int x, int y, int32_t *out, int nx,
-                        int ny, double *residual, int fill)
+void fit_box_background(const int32_t *image, int width, int height, int x, int y, int32_t *out, int nx, int ny,
+                        double *residual, int fill)
 {
     if (nx < 1 || ny < 1 || static_cast<long>(nx) * ny > FIT_BOX_MAX_VALUES) {
         fprintf(stderr, "error: background box too large (%d x %d). Max is %d values.\n", nx, ny,
@@ -363,13 +363,15 @@ void fill_peak_holes(int *mask, int nx, int ny)
     for (int y = 1; y <= ny - 2; y++)
         for (int x = 1; x <= nx - 2; x++) {
             int *p = mask + y * nx + x;
-            if (p[-1] == MASK_PEAK && p[1] == MASK_PEAK && p[-nx] == MASK_PEAK && p[nx] == MASK_PEAK) *p = MASK_PEAK;
+            if (p[-1] == MASK_PEAK && p[1] == MASK_PEAK && p[-nx] == MASK_PEAK && p[nx] == MASK_PEAK)
+                *p = MASK_PEAK;
         }
 }
 
 int compare_candidate_value(const void *a, const void *b)
 {
-    const int va = static_cast<const peak_candidate *>(a)->value, vb = static_cast<const peak_candidate *>(b)->value;
+    const int va = static_cast<const peak_candidate *>(a)->value,
+              vb = static_cast<const peak_candidate *>(b)->value;
     return (vb > va) - (vb < va);
 }
 
@@ -397,8 +399,8 @@ void background_skew(const int32_t *s, const int *mask, int n, int32_t *scratch,
 int find_peak_mask(const int32_t *box, int nx, int ny, int *mask_out, int level)
 {
     if (nx > PEAK_MASK_MAX_SIDE || ny > PEAK_MASK_MAX_SIDE || nx < 1 || ny < 1) {
-        fprintf(stderr, "error: background box too large (%d x %d). Max is %d x %d.\n", nx, ny,
-                PEAK_MASK_MAX_SIDE, PEAK_MASK_MAX_SIDE);
+        fprintf(stderr, "error: background box too large (%d x %d). Max is %d x %d.\n", nx, ny, PEAK_MASK_MAX_SIDE,
+                PEAK_MASK_MAX_SIDE);
         return -1;
     }
     constexpr int MAX_VALUES = PEAK_MASK_MAX_SIDE * PEAK_MASK_MAX_SIDE;

@@ -35,8 +35,8 @@ struct peak_candidate {
 // value marks a spline), 0 when fewer than two rows or columns hold data (out =
 // fill), 100 or more when nothing could be fitted (out then not meaningful).
 // A box of more than FIT_BOX_MAX_VALUES values is refused with residual 9999.
-void fit_box_background(const int32_t *image, int width, int height, int x, int y, int32_t *out, int nx,
-                        int ny, double *residual, int fill);
+void fit_box_background(const int32_t *image, int width, int height, int x, int y, int32_t *out, int nx, int ny,
+                        double *residual, int fill);
 
 // Least-squares plane through the positive pixels, rounded into out. 1, or -1
 // when the plane is degenerate.

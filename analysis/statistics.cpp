@@ -54,7 +54,8 @@ void image_sigma(const int32_t *values, int64_t count, float *sigma)
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("tree-vectorize", "vect-cost-model=dynamic")))
 #endif
-static void min_max_sum(const int32_t *data, int64_t count, int *min_value, int *max_value, int64_t *total)
+static void
+min_max_sum(const int32_t *data, int64_t count, int *min_value, int *max_value, int64_t *total)
 {
     int32_t lo = data[0], hi = data[0];
     int64_t sum = 0;
@@ -69,8 +70,8 @@ static void min_max_sum(const int32_t *data, int64_t count, int *min_value, int 
     *total = sum;
 }
 
-void image_statistics(const int32_t *data, int64_t count, int *min_value, int *max_value,
-                      float *mean, float *sigma)
+void image_statistics(const int32_t *data, int64_t count, int *min_value, int *max_value, float *mean,
+                      float *sigma)
 {
     int lo = 0, hi = 0;
     float average = 0.0f;
@@ -273,8 +274,8 @@ void init_vesk_circles()
 }
 
 // One centroid pass over the box around (x, y); false when the weights sum to 0.
-static bool centroid_pass(const int32_t *data, int width, int height, int64_t x, int64_t y,
-                          int64_t hw, int64_t hh, double *cx, double *cy)
+static bool centroid_pass(const int32_t *data, int width, int height, int64_t x, int64_t y, int64_t hw, int64_t hh,
+                          double *cx, double *cy)
 {
     double total = 0.0, sx = 0.0, sy = 0.0;
     const int64_t row0 = std::max<int64_t>(y - hh, 0), row1 = std::min<int64_t>(y + hh, height - 1);
@@ -292,8 +293,8 @@ static bool centroid_pass(const int32_t *data, int width, int height, int64_t x,
     return true;
 }
 
-void box_centroid(const int32_t *data, int width, int height, int x, int y,
-                  double *cx, double *cy, int box_width, int box_height)
+void box_centroid(const int32_t *data, int width, int height, int x, int y, double *cx, double *cy, int box_width,
+                  int box_height)
 {
     double rx = x, ry = y;
     if (box_width <= 0 || box_height <= 0) {
@@ -310,7 +311,8 @@ void box_centroid(const int32_t *data, int width, int height, int x, int y,
             ry = fy;
         } else {
             double gx, gy;
-            if (centroid_pass(data, width, height, saturate_to_int32(nx), saturate_to_int32(ny), hw, hh, &gx, &gy)) {
+            if (centroid_pass(data, width, height, saturate_to_int32(nx), saturate_to_int32(ny), hw, hh, &gx,
+                              &gy)) {
                 rx = gx;
                 ry = gy;
             } else {
@@ -336,10 +338,19 @@ double resolution_at(double dx, double dy)
 
     double xr = dx, yr = dy;
     switch (rotate_angle) {
-    case -90: xr = dy; yr = -dx; break;
-    case 90: xr = -dy; yr = dx; break;
+    case -90:
+        xr = dy;
+        yr = -dx;
+        break;
+    case 90:
+        xr = -dy;
+        yr = dx;
+        break;
     case 180:
-    case -180: xr = -dx; yr = -dy; break;
+    case -180:
+        xr = -dx;
+        yr = -dy;
+        break;
     default: break;
     }
     if (flip_flags & 1) yr = -yr;

@@ -26,8 +26,8 @@ extern int mag_region_width, mag_region_height;
 // standard deviation of the valid pixels is computed only when *sigma is not 0
 // on entry (cached_image_sigma with padded smoothing). With verbose_mode the
 // positions of the extremes and the counts of -1 and -2 pixels are posted.
-void image_statistics(const int32_t *data, int64_t count, int *min_value, int *max_value,
-                      float *mean, float *sigma);
+void image_statistics(const int32_t *data, int64_t count, int *min_value, int *max_value, float *mean,
+                      float *sigma);
 
 // Sample standard deviation (n - 1) of the values above min_valid_value; 0 for
 // fewer than two such values. Exact 128-bit sums: never negative, never NaN.
@@ -47,8 +47,8 @@ void init_vesk_circles();
 // recomputed once around the rounded centroid when that moved. Sizes of 0 or
 // less take the magnified region's (the Statistics window passes its box
 // fields' values).
-void box_centroid(const int32_t *data, int width, int height, int x, int y,
-                  double *cx, double *cy, int box_width, int box_height);
+void box_centroid(const int32_t *data, int width, int height, int x, int y, double *cx, double *cy, int box_width,
+                  int box_height);
 
 // 1 when (x, y) lies within half an image size of the image, else 0.
 int is_near_image(int x, int y);

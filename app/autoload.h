@@ -16,7 +16,6 @@ extern int xform_count, prev_xform_count;
 // with autoload on, every call polls the status file and re-arms a 2000 ms timer.
 void autoload_poll(XtPointer client_data, XtIntervalId *id);
 
-
 // Counter and image path of the status file's first line ("%d%*[ \t]%[^\n]",
 // trailing blanks removed). Returns the counter (0 when there is none); the
 // path is empty when the line holds none.

@@ -92,8 +92,9 @@ struct background_request {
 background_request read_request()
 {
     background_request r;
-    r.mode = is_set(toggle_show_spots) ? BACKGROUND_SUBTRACT : is_set(toggle_div_spots) ? BACKGROUND_DIVIDE
-                                                                                         : BACKGROUND_DISPLAY;
+    r.mode = is_set(toggle_show_spots)  ? BACKGROUND_SUBTRACT
+             : is_set(toggle_div_spots) ? BACKGROUND_DIVIDE
+                                        : BACKGROUND_DISPLAY;
     // The field holds a percentage.
     r.fraction = atof(bg_field_text(bgfract_textField).c_str()) / 100.0;
     r.calculate = is_set(toggle_bg_Auto);
@@ -235,8 +236,7 @@ void apply_background_activateCb(Widget w, XtPointer, XtPointer)
 
     bg_busy(1);
     const background_request request = read_request();
-    const int32_t *input =
-        input_choice == BACKGROUND_FROM_DISPLAYED ? marimage.data : marimage.unsubtracted_data;
+    const int32_t *input = input_choice == BACKGROUND_FROM_DISPLAYED ? marimage.data : marimage.unsubtracted_data;
     // The background's buffer is kept from one operation to the next (it only grows).
     if (alloc_record_data(&bg_image, n) != 1 || !bg_image.data) {
         fprintf(stderr, "%s: not enough memory (tried to allocate %lld bytes).\n", program_name,

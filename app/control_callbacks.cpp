@@ -228,8 +228,8 @@ void image_zoom_armCb(Widget w, XtPointer, XtPointer)
     }
     if (image_shown) {
         if (direct_pixels && scale_factor <= 1.0) scale_image_truecolor();
-        display_image(marimage.pixel_image, image_xwindow, image_drawable, image_gc, image_width, image_height, depth,
-                      pixmap_width, pixmap_height);
+        display_image(marimage.pixel_image, image_xwindow, image_drawable, image_gc, image_width, image_height,
+                      depth, pixmap_width, pixmap_height);
     }
     set_busy(veskworking_text, 0);
 }
@@ -332,9 +332,7 @@ void fix_contrast_armCb(Widget w, XtPointer, XtPointer)
         // The toggle's state before the click, which it is about to change.
         fix = w && XmIsToggleButton(w) && XmToggleButtonGetState(w) ? 0 : 1;
         break;
-    default:
-        fprintf(stderr, "fix_contrast_armCb: Bad data\n");
-        return;
+    default: fprintf(stderr, "fix_contrast_armCb: Bad data\n"); return;
     }
     fix_contrast = fix;
     // Bold fields say that the contrast window stays across loads.

@@ -66,13 +66,14 @@ void make_clock(cursor_bitmap *shape, cursor_bitmap *mask, int size, int cx, int
             if (r2 <= (radius + 1) * (radius + 1)) set_bit(mask, x, y);
             if (r2 <= radius * radius && r2 >= (radius - 1) * (radius - 1)) set_bit(shape, x, y);
         }
-    static const double marks[12][2] = {{0, -1},     {0.5, -0.866}, {0.866, -0.5}, {1, 0},
-                                        {0.866, 0.5}, {0.5, 0.866},  {0, 1},        {-0.5, 0.866},
-                                        {-0.866, 0.5}, {-1, 0},      {-0.866, -0.5}, {-0.5, -0.866}};
+    static const double marks[12][2] = {{0, -1},       {0.5, -0.866}, {0.866, -0.5},  {1, 0},
+                                        {0.866, 0.5},  {0.5, 0.866},  {0, 1},         {-0.5, 0.866},
+                                        {-0.866, 0.5}, {-1, 0},       {-0.866, -0.5}, {-0.5, -0.866}};
     for (const auto &m : marks) {
         const double inner = radius > 10 ? radius - 3 : radius - 2;
         for (double t = inner; t <= radius - 1; t += 0.5)
-            set_bit(shape, cx + int(m[0] * t + (m[0] >= 0 ? 0.5 : -0.5)), cy + int(m[1] * t + (m[1] >= 0 ? 0.5 : -0.5)));
+            set_bit(shape, cx + int(m[0] * t + (m[0] >= 0 ? 0.5 : -0.5)),
+                    cy + int(m[1] * t + (m[1] >= 0 ? 0.5 : -0.5)));
     }
     // Hour hand towards ten o'clock, minute hand towards twelve.
     const int minute = radius - 3 > 2 ? radius - 3 : 2;
@@ -109,7 +110,8 @@ void make_cursors()
     unsigned int best_w = 0, best_h = 0;
     XQueryBestCursor(display, image_xwindow, 32, 32, &best_w, &best_h);
     if (debug_mode) {
-        fprintf(stderr, "ImageByteOrder: %d BitmapBitOrder: %d\n", ImageByteOrder(display), BitmapBitOrder(display));
+        fprintf(stderr, "ImageByteOrder: %d BitmapBitOrder: %d\n", ImageByteOrder(display),
+                BitmapBitOrder(display));
         fprintf(stderr, "BitmapPad: %d BitmapUnit: %d\n", BitmapPad(display), BitmapUnit(display));
         fprintf(stderr, "LSBFirst=%d MSBFirst=%d\n", LSBFirst, MSBFirst);
     }

@@ -83,10 +83,7 @@ void realize_window(Widget w)
 
 XFontStruct *font_entry(int index) { return index >= 0 && index < FONT_COUNT ? font_structs[index] : nullptr; }
 
-void missing_font(const char *name)
-{
-    fprintf(stderr, "Can not open font: \"%s\".\n", name);
-}
+void missing_font(const char *name) { fprintf(stderr, "Can not open font: \"%s\".\n", name); }
 
 }  // namespace
 
@@ -119,7 +116,6 @@ GC make_line_gc(Display *dpy, Drawable d)
     return XCreateGC(dpy, d, GCForeground | GCBackground | GCLineWidth | GCLineStyle | GCCapStyle | GCJoinStyle,
                      &v);
 }
-
 
 namespace {
 
@@ -221,10 +217,9 @@ void init_colour_and_events()
 
     // A private colormap on every window's shell.
     if (private_colormap == 1) {
-        Widget *const tops[] = {&imageWindow,      &statWindow,       &predWindow,     &infoWindow,
-                                &saveWindow_form,  &backgroundWindow, &magnifyWindow,  &controlWindow,
-                                &lineWindow,       &propertyWindow,   &settingWindow,  &fc_dialog,
-                                &vesk_helpDialog};
+        Widget *const tops[] = {&imageWindow,      &statWindow,    &predWindow,     &infoWindow, &saveWindow_form,
+                                &backgroundWindow, &magnifyWindow, &controlWindow,  &lineWindow, &propertyWindow,
+                                &settingWindow,    &fc_dialog,     &vesk_helpDialog};
         for (Widget *w : tops) {
             Window shell_window = *w ? window_of(XtParent(*w)) : 0;
             if (shell_window) XSetWindowColormap(display, shell_window, colormap);

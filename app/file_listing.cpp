@@ -242,7 +242,9 @@ int fastscandir(const std::string &dir, const std::vector<std::string> &words, b
     out.clear();
     const bool read = each_entry(dir, [&](const struct dirent *e) {
         if (e->d_name[0] == '.') return;
-        listing_kind kind = e->d_type == DT_DIR ? LISTED_DIRECTORY : e->d_type == DT_LNK ? LISTED_LINK : LISTED_FILE;
+        listing_kind kind = e->d_type == DT_DIR   ? LISTED_DIRECTORY
+                            : e->d_type == DT_LNK ? LISTED_LINK
+                                                  : LISTED_FILE;
         if (kind == LISTED_FILE && !matches_listing_pattern(e->d_name, words)) return;
         out.push_back({e->d_name, kind, 0});
     });

@@ -95,8 +95,8 @@ void make_icon_pixmap()
     const int left = gw < c ? (c - gw) / 2 : 0, top = gh < c ? (c - gh) / 2 : 0;
     for (int y = 0; y < gh && y + top < c; y++) {
         const int span = std::min(gw, c - left);
-        memcpy(&icon_pixels[(size_t(y + top) * size_t(c) + size_t(left)) * bpp], &thumb[size_t(y) * size_t(gw) * bpp],
-               size_t(span) * bpp);
+        memcpy(&icon_pixels[(size_t(y + top) * size_t(c) + size_t(left)) * bpp],
+               &thumb[size_t(y) * size_t(gw) * bpp], size_t(span) * bpp);
     }
 
     if (icon_image) {
@@ -118,6 +118,7 @@ void make_icon_pixmap()
     XSetForeground(display, image_gc, colors[0].pixel);
     XFillRectangle(display, icon_pixmap, image_gc, 0, 0, unsigned(w), unsigned(h));
     XSetForeground(display, image_gc, foreground_pixel);
-    XPutImage(display, icon_pixmap, image_gc, icon_image, 0, 0, (w - c) / 2, (h - c) / 2, unsigned(c), unsigned(c));
+    XPutImage(display, icon_pixmap, image_gc, icon_image, 0, 0, (w - c) / 2, (h - c) / 2, unsigned(c),
+              unsigned(c));
     XtVaSetValues(main_shell, XmNiconPixmap, icon_pixmap, nullptr);
 }

@@ -259,8 +259,8 @@ void i_motion_func(Widget w, XtPointer client, XEvent *event, Boolean *dispatch)
     const bool button2 = (m.state & Button2Mask) != 0;
     const bool buttons13 = (m.state & Button1Mask) && (m.state & Button3Mask);
     if (!button2 && !buttons13 && marimage.data) {
-        float isigma = static_cast<float>(
-            spot_i_over_sigma_quick(marimage.data, image_width, image_height, px, py));
+        float isigma =
+            static_cast<float>(spot_i_over_sigma_quick(marimage.data, image_width, image_height, px, py));
         int value = 0;
         if (px >= 0 && px < image_width && py >= 0 && py < image_height)
             value = marimage.data[static_cast<size_t>(py) * static_cast<size_t>(image_width) + px];
@@ -285,20 +285,12 @@ void i_button_press_func(Widget, XtPointer, XEvent *event, Boolean *)
         press_x = b.x, press_y = b.y;
         erase_pointer_readout();
         break;
-    case Button3:
-        press_button3(b, px, py);
-        break;
+    case Button3: press_button3(b, px, py); break;
     case WHEEL_UP:
-    case WHEEL_LEFT:
-        wheel(b.state, true);
-        break;
+    case WHEEL_LEFT: wheel(b.state, true); break;
     case WHEEL_DOWN:
-    case WHEEL_RIGHT:
-        wheel(b.state, false);
-        break;
-    default:
-        fprintf(stderr, "Pressed Unknown button.\n");
-        break;
+    case WHEEL_RIGHT: wheel(b.state, false); break;
+    default: fprintf(stderr, "Pressed Unknown button.\n"); break;
     }
 }
 
@@ -314,15 +306,11 @@ void i_button_release_func(Widget, XtPointer, XEvent *event, Boolean *)
     image_button_down = 0;
     switch (b.button) {
     case Button1: release_image_button1(b); break;
-    case Button2:
-        button2_dragging = 0;
-        break;
+    case Button2: button2_dragging = 0; break;
     case Button3:
         if (line_window_mode == LINE_MAGNIFY_HISTOGRAM) magnify_histogram();
         break;
-    default:
-        fprintf(stderr, "Release Unknown button\n");
-        break;
+    default: fprintf(stderr, "Release Unknown button\n"); break;
     }
 }
 
@@ -359,9 +347,7 @@ void i_button1_motion_func(Widget w, XtPointer client, XEvent *event, Boolean *d
         draw_marker_circle(circle_center_x, circle_center_y, r);
         break;
     }
-    default:
-        fprintf(stderr, "Error: value= %d\n", rb_mode);
-        break;
+    default: fprintf(stderr, "Error: value= %d\n", rb_mode); break;
     }
 }
 

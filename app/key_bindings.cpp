@@ -29,8 +29,7 @@ int collect_typed_key(char c, char *buffer, size_t size, int width, int height, 
         if (y) *y = b;
         return 1;
     }
-    default:
-        break;
+    default: break;
     }
     const bool digit = c >= '0' && c <= '9';
     if (!(digit || c == ' ' || c == '\t' || c == ',')) return 0;

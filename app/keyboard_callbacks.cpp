@@ -180,7 +180,8 @@ void arrow_key(Widget w, XKeyEvent *event)
     case XK_Down: dy = 1; break;
     default: return;
     }
-    const bool circle = rb_mode == RB_CIRCLE_THROUGH_PRESS || rb_mode == RB_CIRCLE_ABOUT_PRESS || rb_mode == RB_RADIAL;
+    const bool circle =
+        rb_mode == RB_CIRCLE_THROUGH_PRESS || rb_mode == RB_CIRCLE_ABOUT_PRESS || rb_mode == RB_RADIAL;
     if (!circle) {
         warp_pointer(dx, dy);
         return;
@@ -211,8 +212,8 @@ void arrow_key(Widget w, XKeyEvent *event)
         mag_circle_press_x += dx;
         mag_circle_press_y += dy;
     }
-    rubber_circle(magnify_xwindow, magnify_gc, mag_circle_center_x, mag_circle_center_y, mag_circle_radius, linewidth,
-                  5, 1);
+    rubber_circle(magnify_xwindow, magnify_gc, mag_circle_center_x, mag_circle_center_y, mag_circle_radius,
+                  linewidth, 5, 1);
     warp_pointer(dx, dy);
     double cx = 0, cy = 0;
     magnify_to_image(mag_circle_center_x, mag_circle_center_y, &cx, &cy);
@@ -252,7 +253,8 @@ void i_keypress_win_func(Widget w, XtPointer, XEvent *event, Boolean *)
 
     // Stage 1: the digits of a typed position; Return centres the Magnify window.
     int x = 0, y = 0;
-    if (n > 0 && collect_typed_key(character[0], typed_keys, sizeof typed_keys, image_width, image_height, &x, &y)) {
+    if (n > 0 &&
+        collect_typed_key(character[0], typed_keys, sizeof typed_keys, image_width, image_height, &x, &y)) {
         raise_window(magnifyWindow);
         draw_magnify_at_pixel(x, y, 1);
     }

@@ -36,19 +36,11 @@ bool showing_profile()
 void replot_line(int x, int y, int y_mode)
 {
     switch (rb_mode) {
-    case RB_LINE:
-        plot_line_profile(x, y, x, y, linewidth, profile_sampling, y_mode);
-        break;
+    case RB_LINE: plot_line_profile(x, y, x, y, linewidth, profile_sampling, y_mode); break;
     case RB_CIRCLE_THROUGH_PRESS:
-    case RB_CIRCLE_ABOUT_PRESS:
-        plot_azimuthal_profile(x, y, x, profile_sampling, y_mode);
-        break;
-    case RB_RADIAL:
-        plot_radial_profile(x, y, x, profile_sampling, y_mode);
-        break;
-    default:
-        fprintf(stderr, "Bad rb_mode: %d\n", rb_mode);
-        break;
+    case RB_CIRCLE_ABOUT_PRESS: plot_azimuthal_profile(x, y, x, profile_sampling, y_mode); break;
+    case RB_RADIAL: plot_radial_profile(x, y, x, profile_sampling, y_mode); break;
+    default: fprintf(stderr, "Bad rb_mode: %d\n", rb_mode); break;
     }
 }
 
@@ -58,26 +50,18 @@ void replot_code(int code) { replot_line(code, code, plotmode); }
 void profile_readout(int x, int y)
 {
     switch (rb_mode) {
-    case RB_LINE:
-        plot_line_profile(x, y, 0, 0, 0, 0, PLOT_READOUT);
-        break;
+    case RB_LINE: plot_line_profile(x, y, 0, 0, 0, 0, PLOT_READOUT); break;
     case RB_CIRCLE_THROUGH_PRESS:
-    case RB_CIRCLE_ABOUT_PRESS:
-        plot_azimuthal_profile(x, y, 0, 0, PLOT_READOUT);
-        break;
-    case RB_RADIAL:
-        plot_radial_profile(x, y, 0, 0, PLOT_READOUT);
-        break;
-    default:
-        fprintf(stderr, "Bad rb_mode: %d\n", rb_mode);
-        break;
+    case RB_CIRCLE_ABOUT_PRESS: plot_azimuthal_profile(x, y, 0, 0, PLOT_READOUT); break;
+    case RB_RADIAL: plot_radial_profile(x, y, 0, 0, PLOT_READOUT); break;
+    default: fprintf(stderr, "Bad rb_mode: %d\n", rb_mode); break;
     }
 }
 
 void histogram(int lower_x, int upper_x, int mode)
 {
-    draw_histogram(display, line_xwindow, line_gc, line_font, shown_histogram, HISTOGRAM_LAST_RANGE, lower_x, upper_x,
-                   mode);
+    draw_histogram(display, line_xwindow, line_gc, line_font, shown_histogram, HISTOGRAM_LAST_RANGE, lower_x,
+                   upper_x, mode);
 }
 
 // The bin under window x.
@@ -137,19 +121,12 @@ void l_button_press_func(Widget, XtPointer, XEvent *event, Boolean *)
     }
     line_plot.cursor_follows = 0;
     switch (b.button) {
-    case Button1:
-        histogram(b.x, HISTOGRAM_NO_MARKER, HISTOGRAM_FULL_REDRAW);
-        break;
-    case Button3:
-        histogram(HISTOGRAM_NO_MARKER, b.x, HISTOGRAM_FULL_REDRAW);
-        break;
+    case Button1: histogram(b.x, HISTOGRAM_NO_MARKER, HISTOGRAM_FULL_REDRAW); break;
+    case Button3: histogram(HISTOGRAM_NO_MARKER, b.x, HISTOGRAM_FULL_REDRAW); break;
     case Button2:
     case 4:
-    case 5:
-        break;
-    default:
-        fprintf(stderr, "Unknown button.\n");
-        break;
+    case 5: break;
+    default: fprintf(stderr, "Unknown button.\n"); break;
     }
 }
 
@@ -218,11 +195,8 @@ void l_button_release_func(Widget, XtPointer, XEvent *event, Boolean *)
         break;
     case Button2:
     case 4:
-    case 5:
-        break;
-    default:
-        fprintf(stderr, "Unknown button...\n");
-        break;
+    case 5: break;
+    default: fprintf(stderr, "Unknown button...\n"); break;
     }
 }
 

@@ -200,7 +200,7 @@ long user_data_of(Widget w)
 
 // The seven slab widgets, in the order they are hidden and shown.
 Widget *const slab_widgets[] = {&allslabstoggleButton, &Slab_label,          &fcslab_textField,     &Thick_label,
-                                &slabs_textField,       &slab_Up_arrowButton, &slab_Down_arrowButton};
+                                &slabs_textField,      &slab_Up_arrowButton, &slab_Down_arrowButton};
 
 }  // namespace
 

@@ -304,8 +304,8 @@ int show_loaded_image(image_record *rec, int changed_in_place)
 {
     if (!rec) rec = &marimage;
     size_t n = 0;
-    bool have_image = rec->data && checked_pixel_count(image_width, image_height, &n) &&
-                      n <= record_data_capacity(rec);
+    bool have_image =
+        rec->data && checked_pixel_count(image_width, image_height, &n) && n <= record_data_capacity(rec);
     if (!have_image) n = 0;
 
     // The sigma request and the pixel mask.
@@ -328,8 +328,8 @@ int show_loaded_image(image_record *rec, int changed_in_place)
     if (log_scale) {
         if (!bgsub_active) log_scale_data(rec->data, n);
         image_statistics(rec->data, n, &data_min, &data_max, &data_mean, &sigma);
-    } else if (!(stats_from_reader && !changed_in_place && !mask_applied && !verbose_mode &&
-                 pixel_iscale == 1.0 && pixel_offset == 0)) {
+    } else if (!(stats_from_reader && !changed_in_place && !mask_applied && !verbose_mode && pixel_iscale == 1.0 &&
+                 pixel_offset == 0)) {
         if (verbose_mode)
             image_statistics(rec->data, n, &data_min, &data_max, &data_mean, &sigma);
         else
@@ -342,8 +342,7 @@ int show_loaded_image(image_record *rec, int changed_in_place)
     if (changed_in_place || mask_applied || log_scale) forget_reduction_ahead();
 
     // Which values count as no data.
-    if (!min_valid_fixed)
-        min_valid_value = no_data_level(file_type, data_min, data_max, overload_value);
+    if (!min_valid_fixed) min_valid_value = no_data_level(file_type, data_min, data_max, overload_value);
 
     // The overflows, counted and posted with the maximum and mean.
     rec->overflow_pixels = 0;
@@ -378,11 +377,11 @@ int show_loaded_image(image_record *rec, int changed_in_place)
     if (direct_pixels)
         scale_image_truecolor();
     else if (marimage.pixel_image && n > 0)
-        data_to_pixel(marimage.data, marimage.pixel_image, image_width, image_height, contrast_min,
-                      contrast_max, ncolors);
+        data_to_pixel(marimage.data, marimage.pixel_image, image_width, image_height, contrast_min, contrast_max,
+                      ncolors);
     if (!standalone) {
-        display_image(marimage.pixel_image, image_xwindow, image_drawable, image_gc, image_width,
-                      image_height, depth, pixmap_width, pixmap_height);
+        display_image(marimage.pixel_image, image_xwindow, image_drawable, image_gc, image_width, image_height,
+                      depth, pixmap_width, pixmap_height);
         draw_readout(0, 0, 0, 0.0f, -1.0f);
         // The Magnify window shows the new frame's pixels and values about
         // the same point.

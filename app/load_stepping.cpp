@@ -536,7 +536,10 @@ void movie_step(const movie_direction &m, XtPointer client_data, XtIntervalId *i
 
 void movie_activateCb(Widget w, XtPointer, XtPointer) { press_movie_button(forward_movie, reverse_movie, w); }
 
-void movie_reverse_activateCb(Widget w, XtPointer, XtPointer) { press_movie_button(reverse_movie, forward_movie, w); }
+void movie_reverse_activateCb(Widget w, XtPointer, XtPointer)
+{
+    press_movie_button(reverse_movie, forward_movie, w);
+}
 
 void movie_forward_step(XtPointer client_data, XtIntervalId *id) { movie_step(forward_movie, client_data, id); }
 

@@ -129,9 +129,7 @@ void press_3d(const XButtonEvent &b)
             draw_magnify(MAGNIFY_KEEP_CENTRE, MAGNIFY_KEEP_CENTRE, 0, 0, 1);
         break;
     }
-    default:
-        fprintf(stderr, "Pressed Unknown button...\n");
-        break;
+    default: fprintf(stderr, "Pressed Unknown button...\n"); break;
     }
 }
 
@@ -170,9 +168,7 @@ void press_magnify_button1(const XButtonEvent &b, double ix, double iy)
         mag_line_start_x = mag_line_end_x = b.x;
         mag_line_start_y = mag_line_end_y = b.y;
         break;
-    default:
-        fprintf(stderr, "Error: rb_mode=%d\n", rb_mode);
-        break;
+    default: fprintf(stderr, "Error: rb_mode=%d\n", rb_mode); break;
     }
 }
 
@@ -216,9 +212,7 @@ void release_magnify_button1(const XButtonEvent &b)
         line_window_mode = LINE_MAGNIFY_PROFILE;
         break;
     }
-    default:
-        fprintf(stderr, "Bad rb_mode: %d\n", rb_mode);
-        break;
+    default: fprintf(stderr, "Bad rb_mode: %d\n", rb_mode); break;
     }
 }
 
@@ -263,9 +257,7 @@ void m_button_press_func(Widget, XtPointer, XEvent *event, Boolean *)
         if (button2_dragging || (b.state & ControlMask)) break;
         wheel_zoom(b.x, b.y, b.button == 4 || b.button == 6);
         break;
-    default:
-        fprintf(stderr, "Pressed Unknown button....\n");
-        break;
+    default: fprintf(stderr, "Pressed Unknown button....\n"); break;
     }
 }
 
@@ -283,18 +275,13 @@ void m_button_release_func(Widget, XtPointer, XEvent *event, Boolean *)
     mag_button_down = 0;
     switch (b.button) {
     case 1: release_magnify_button1(b); break;
-    case 2:
-        draw_magnify(MAGNIFY_MARK_DRAG, MAGNIFY_MARK_DRAG, 0, 0, 1);
-        break;
+    case 2: draw_magnify(MAGNIFY_MARK_DRAG, MAGNIFY_MARK_DRAG, 0, 0, 1); break;
     case 3:
     case 4:
     case 5:
     case 6:
-    case 7:
-        break;
-    default:
-        fprintf(stderr, "Released Unknown button: %d\n", int(b.button));
-        break;
+    case 7: break;
+    default: fprintf(stderr, "Released Unknown button: %d\n", int(b.button)); break;
     }
 }
 
@@ -319,8 +306,8 @@ void m_button1_motion_func(Widget, XtPointer, XEvent *event, Boolean *)
         erase_magnify_line();
         mag_line_end_x = m.x;
         mag_line_end_y = m.y;
-        rubber_line(magnify_xwindow, magnify_gc, mag_line_start_x, mag_line_start_y, m.x, m.y, line_band_width(), 1,
-                    0, 0, 0, 5);
+        rubber_line(magnify_xwindow, magnify_gc, mag_line_start_x, mag_line_start_y, m.x, m.y, line_band_width(),
+                    1, 0, 0, 0, 5);
         break;
     case RB_CIRCLE_THROUGH_PRESS: {
         erase_magnify_circle();
@@ -339,8 +326,7 @@ void m_button1_motion_func(Widget, XtPointer, XEvent *event, Boolean *)
         rubber_circle(magnify_xwindow, magnify_gc, mag_circle_center_x, mag_circle_center_y, r, linewidth, 5, 1);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -441,7 +427,8 @@ bool grow_magnify_buffer()
         magnify_buffer_height = magnify_height;
         return true;
     }
-    if (int64_t(magnify_width) * magnify_height <= int64_t(magnify_buffer_width) * magnify_buffer_height) return true;
+    if (int64_t(magnify_width) * magnify_height <= int64_t(magnify_buffer_width) * magnify_buffer_height)
+        return true;
     // The old buffer stays in use until the new one exists.
     unsigned char *grown = new_magnify_buffer(magnify_width, magnify_height);
     if (!grown) {

@@ -115,8 +115,8 @@ void set_busy(Widget status_field, int on)
     if (standalone || !display) return;
     if (status_field) XmTextFieldSetString(status_field, const_cast<char *>(on ? "Working..." : ""));
     // The Help, Info and Statistics windows never show it.
-    Widget *const dialogs[] = {&lineWindow,      &predWindow,       &fc_dialog,   &propertyWindow,
-                               &settingWindow,   &saveWindow_form,  &backgroundWindow};
+    Widget *const dialogs[] = {&lineWindow,    &predWindow,      &fc_dialog,       &propertyWindow,
+                               &settingWindow, &saveWindow_form, &backgroundWindow};
     const Window control = controlWindow && XtIsRealized(controlWindow) ? XtWindow(controlWindow) : 0;
     if (on) {
         if (image_xwindow) XDefineCursor(display, image_xwindow, busy_cursor);
@@ -161,8 +161,7 @@ void activate_window(Display *dpy, Window w)
     ev.xclient.data.l[0] = 2;  // from a pager or the user's own action
     ev.xclient.data.l[1] = 0;  // no timestamp
     ev.xclient.data.l[2] = 0;  // no currently active window
-    XSendEvent(dpy, RootWindow(dpy, screen_number), False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &ev);
+    XSendEvent(dpy, RootWindow(dpy, screen_number), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
 }
 
 void hide_window(Widget w)

@@ -116,8 +116,8 @@ enum missing_action {
 
 struct option_row {
     const char *name;
-    int any_case;          // compared ignoring case
-    int values;            // words taken after the name
+    int any_case;  // compared ignoring case
+    int values;    // words taken after the name
     missing_action missing;
     handler apply;
     // For the rows that take a varying number of words: parses from argv[i]
@@ -176,7 +176,7 @@ void set_visual(const char *name, char **v)
     }
     std::string lowered(value);
     for (char &c : lowered) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    static const char *const classes[] = {"staticgray", "grayscale", "staticcolor",
+    static const char *const classes[] = {"staticgray",  "grayscale", "staticcolor",
                                           "pseudocolor", "truecolor", "directcolor"};
     for (int i = 0; i < 6; i++)
         if (lowered == classes[i]) {
@@ -245,8 +245,7 @@ void set_sa_crop(const char *name, char **v)
         *fields[i] = clamp_to_int32(leading_int64(p, &found));
         while (isdigit(static_cast<unsigned char>(*p))) p++;
     }
-    if (verbose_mode)
-        fprintf(stderr, "crop %dx%d+%d+%d\n", sa_crop_width, sa_crop_height, sa_crop_x, sa_crop_y);
+    if (verbose_mode) fprintf(stderr, "crop %dx%d+%d+%d\n", sa_crop_width, sa_crop_height, sa_crop_x, sa_crop_y);
     size_t count = 0;
     if (static_cast<int64_t>(sa_crop_width) * sa_crop_height != 0 &&
         !checked_pixel_count(sa_crop_width, sa_crop_height, &count))
@@ -782,8 +781,7 @@ void parse_options(int argc, char **argv)
         i += 1 + row->values;
     }
 
-    if (!names_seen && batch_conversion())
-        standalone_names_error();
+    if (!names_seen && batch_conversion()) standalone_names_error();
 
     // Raw sizes given together must make an image the viewer can hold.
     size_t count = 0;

@@ -155,8 +155,9 @@ int load_pred_list(const char *path, prediction_list *list, int kind)
     if (count > 0) {
         if (!auto_predictions) show_predictions_now();
         predictions_loaded = 1;
-        predictions_kind = kind == PRED_LIST_VSK ? PREDICTIONS_VSK
-                           : kind == PRED_LIST_DPS ? PREDICTIONS_DPS : PREDICTIONS_GENFILE;
+        predictions_kind = kind == PRED_LIST_VSK   ? PREDICTIONS_VSK
+                           : kind == PRED_LIST_DPS ? PREDICTIONS_DPS
+                                                   : PREDICTIONS_GENFILE;
     }
     if (image_shown && predictions_shown && predictions_loaded) redraw_overlay();
     prediction_busy(0);

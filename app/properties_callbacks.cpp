@@ -62,7 +62,8 @@ int magnify_band_width() { return linewidth == 1 ? 1 : linewidth * magnification
 // came from.
 void band(int draw)
 {
-    const bool circle = rb_mode == RB_CIRCLE_THROUGH_PRESS || rb_mode == RB_CIRCLE_ABOUT_PRESS || rb_mode == RB_RADIAL;
+    const bool circle =
+        rb_mode == RB_CIRCLE_THROUGH_PRESS || rb_mode == RB_CIRCLE_ABOUT_PRESS || rb_mode == RB_RADIAL;
     if (line_window_mode == LINE_IMAGE_PROFILE) {
         if (circle)
             draw_circle_points(image_xwindow, image_gc, 0, 0, 0, draw ? image_band_width() : 1, 4, draw,
@@ -101,9 +102,9 @@ void set_line_width(int width)
 
 // ---- Remembered values ---------------------------------------------------------
 
-int remembered_mode = -1;  // the Line window's mode when the width was last taken from its field
-int last_rb_mode = RB_LINE;                          // the plot type last set
-double saved_ring_resolution = 0.0;                  // the ring list while the rings are anchored
+int remembered_mode = -1;            // the Line window's mode when the width was last taken from its field
+int last_rb_mode = RB_LINE;          // the plot type last set
+double saved_ring_resolution = 0.0;  // the ring list while the rings are anchored
 int saved_ring_count = 0, saved_rings_given = 0;
 
 // A threshold from its field: true when the field holds a number the user

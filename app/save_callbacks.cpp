@@ -179,7 +179,8 @@ int save_image_values(int format, const std::string &path)
     if (format == SAVE_TIFF) return save_tiff32(marimage.data, image_width, image_height, path);
     staged_output out;
     if (!open_output(out, path)) return -1;
-    if (format == SAVE_ASCII) return finish_output(out, path, write_ascii_image(path.c_str(), out.stream(), &marimage) == 1);
+    if (format == SAVE_ASCII)
+        return finish_output(out, path, write_ascii_image(path.c_str(), out.stream(), &marimage) == 1);
     if (file_type != FT_SMV) make_smv_header();
     // The SMV writer closes the stream itself.
     return finish_output(out, path, write_smv_image(path.c_str(), out.release_stream(), &marimage) == 1);
@@ -230,8 +231,8 @@ int save_line_text(const std::string &path)
     const double offset = magnify ? mag_hist_offset : saved_hist_offset;
     const double factor = magnify ? mag_hist_factor : saved_hist_factor;
     if (!open_output(out, path)) return -1;
-    return finish_output(out, path,
-                         write_histogram_text(out.stream(), shown_histogram, offset, factor, image_file_name) == 1);
+    return finish_output(
+        out, path, write_histogram_text(out.stream(), shown_histogram, offset, factor, image_file_name) == 1);
 }
 
 }  // namespace
@@ -254,7 +255,6 @@ int save_to_file(int source, int format, const std::string &path)
     post_formatted("vesk: the %s can not be saved in that format", source_name(source));
     return 0;
 }
-
 
 // ---- Names ----------------------------------------------------------------------
 

@@ -301,7 +301,8 @@ void socket_colors(const char *argument, const char *)
         set_toggle(toggle_invert, !toggle_is_set(toggle_invert));
         return;
     }
-    fprintf(stderr, "error unknown value: %s\nUsage: colors Gray|Rainbow|Heat|Invert\n", printable(argument).c_str());
+    fprintf(stderr, "error unknown value: %s\nUsage: colors Gray|Rainbow|Heat|Invert\n",
+            printable(argument).c_str());
 }
 
 void fix_contrast_value(const char *argument, const char *line, int *limit, Widget field)

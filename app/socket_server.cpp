@@ -265,9 +265,7 @@ int check_for_connection(int listen_fd)
     case EMFILE:
     case ENFILE:
     case ENOBUFS:
-    case ENOMEM:
-        accept_paused = true;
-        [[fallthrough]];
+    case ENOMEM: accept_paused = true; [[fallthrough]];
     default:
         fprintf(stderr, "vesk: check_for_connection:: accept error for network connection\n");
         perror("accept");
@@ -376,8 +374,10 @@ void take_clients()
     for (int taken = 0; taken < SOCKET_CLIENTS_MAX; taken++) {
         if (socket_client_count() >= SOCKET_CLIENTS_MAX) {
             // The rest wait in the listen queue until a client leaves.
-            fprintf(stderr, "vesk: %d remote-control clients are connected: further connections wait until one "
-                            "leaves.\n", SOCKET_CLIENTS_MAX);
+            fprintf(stderr,
+                    "vesk: %d remote-control clients are connected: further connections wait until one "
+                    "leaves.\n",
+                    SOCKET_CLIENTS_MAX);
             stop_listening();
             listening_stopped_full = true;
             return;

@@ -40,8 +40,7 @@ void socket_define_type(const char *argument, const char *line)
     int n = 0;
     char colour[64] = "";
     float radius = 0;
-    if (sscanf(argument, "%d %*s %63s %*s %f", &n, colour, &radius) != 3 || !std::isfinite(radius) ||
-        radius < 0) {
+    if (sscanf(argument, "%d %*s %63s %*s %f", &n, colour, &radius) != 3 || !std::isfinite(radius) || radius < 0) {
         report_bad_input(line);
         return;
     }

@@ -127,8 +127,6 @@ int find_reflection(int x, int y)
     case SPOT_INFO: return pick_nearest(x, y, false);
     case SPOT_REMOVE: return pick_nearest(x, y, true);
     case SPOT_ADD: return add_spot_near(x, y);
-    default:
-        fprintf(stderr, "find_reflection: Bad data\n");
-        return -1;
+    default: fprintf(stderr, "find_reflection: Bad data\n"); return -1;
     }
 }

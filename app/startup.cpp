@@ -78,8 +78,7 @@ void prescan_arguments(int argc, char **argv)
             if (i + 1 >= argc) print_usage();
             arg = argv[++i];
             if (strlen(arg) >= sizeof font_dir) {
-                fprintf(stderr, "vesk: value of -fp is too long (at most %zu characters)\n",
-                        sizeof font_dir - 1);
+                fprintf(stderr, "vesk: value of -fp is too long (at most %zu characters)\n", sizeof font_dir - 1);
                 print_usage();
             }
             copy_bounded(font_dir, sizeof font_dir, arg);

@@ -7,8 +7,8 @@
 
 // Set by the pre-scan (and the window placement: common/globals.h).
 constexpr size_t FONT_DIR_SIZE = 256;
-extern char font_dir[FONT_DIR_SIZE];     // -fp DIR; empty: $RUZOZEZ
-extern int skip_font_path;               // -nofp or -display seen
+extern char font_dir[FONT_DIR_SIZE];  // -fp DIR; empty: $RUZOZEZ
+extern int skip_font_path;            // -nofp or -display seen
 
 // Scans the arguments for the options that act before anything else (help,
 // version, window positions, font path, batch switches). May end the process.

@@ -74,8 +74,8 @@ void show_statistics_window_activateCb(Widget, XtPointer, XtPointer)
     raise_window(statWindow);
     // Loads and background operations refresh the window only while it is
     // shown: what it shows now belongs to the current image.
-    if (image_shown && marimage.data) update_statistics_window(marimage.data, STATISTICS_LAST_PIXEL,
-                                                               STATISTICS_LAST_PIXEL, 0);
+    if (image_shown && marimage.data)
+        update_statistics_window(marimage.data, STATISTICS_LAST_PIXEL, STATISTICS_LAST_PIXEL, 0);
 }
 
 void statistics_close_activateCb(Widget, XtPointer, XtPointer)
@@ -117,8 +117,7 @@ void update_statistics_window(const int32_t *data, int x, int y, int mark)
         stats_last_y = y;
     }
     // Nothing measured yet, or no image: the fields stay as they are.
-    if (x == STATISTICS_LAST_PIXEL || y == STATISTICS_LAST_PIXEL || !data || image_width <= 0 ||
-        image_height <= 0)
+    if (x == STATISTICS_LAST_PIXEL || y == STATISTICS_LAST_PIXEL || !data || image_width <= 0 || image_height <= 0)
         return;
 
     int w, h;
@@ -171,8 +170,7 @@ void measure_three_points(double x, double y)
     measure_point_count = 0;
     const double px[3] = {measure_points[0][0], measure_points[1][0], measure_points[2][0]};
     const double py[3] = {measure_points[0][1], measure_points[1][1], measure_points[2][1]};
-    const three_point_result r =
-        evaluate_three_points(px, py, pixel_size, beam_x_mm, beam_y_mm, crystal_distance);
+    const three_point_result r = evaluate_three_points(px, py, pixel_size, beam_x_mm, beam_y_mm, crystal_distance);
     if (r.is_angle) {
         fprintf(stderr, "Angle = %f\n", r.angle);
     } else {

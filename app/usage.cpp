@@ -17,10 +17,7 @@ struct usage_row {
     const char *help;
 };
 
-void print_row(const char *form, const char *help)
-{
-    printf("\t%-*s%s", FORM_WIDTH, form, help);
-}
+void print_row(const char *form, const char *help) { printf("\t%-*s%s", FORM_WIDTH, form, help); }
 
 void print_rows(const usage_row *rows, size_t n)
 {

@@ -74,11 +74,7 @@ struct quiet_stderr {
 //   standalone = 1; ...
 class saved_globals {
 public:
-    template <typename... T>
-    explicit saved_globals(T &...globals)
-    {
-        (keep(globals), ...);
-    }
+    template <typename... T> explicit saved_globals(T &...globals) { (keep(globals), ...); }
     ~saved_globals()
     {
         for (auto it = restore_.rbegin(); it != restore_.rend(); ++it) (*it)();
@@ -86,13 +82,11 @@ public:
     saved_globals(const saved_globals &) = delete;
     saved_globals &operator=(const saved_globals &) = delete;
 
-    template <typename T>
-    void keep(T &global)
+    template <typename T> void keep(T &global)
     {
         restore_.push_back([&global, value = global] { global = value; });
     }
-    template <typename T, size_t N>
-    void keep(T (&global)[N])
+    template <typename T, size_t N> void keep(T (&global)[N])
     {
         restore_.push_back([&global, value = std::vector<T>(global, global + N)] {
             std::copy(value.begin(), value.end(), global);
@@ -212,10 +206,12 @@ inline bool write_minicbf_frame(const std::string &path, int width, int height, 
                        "# Beam_xy (1231.50, 1263.50) pixels\r\n# Count_cutoff 1048500 counts\r\n;\r\n\r\n"
                        "_array_data.data\r\n;\r\n--CIF-BINARY-FORMAT-SECTION--\r\n"
                        "Content-Type: application/octet-stream;\r\n     conversions=\"x-CBF_BYTE_OFFSET\"\r\n"
-                       "Content-Transfer-Encoding: BINARY\r\nX-Binary-Size: " + std::to_string(blob.size()) +
+                       "Content-Transfer-Encoding: BINARY\r\nX-Binary-Size: " +
+                       std::to_string(blob.size()) +
                        "\r\nX-Binary-ID: 1\r\nX-Binary-Element-Type: \"signed 32-bit integer\"\r\n"
                        "X-Binary-Element-Byte-Order: LITTLE_ENDIAN\r\n"
-                       "X-Binary-Number-of-Elements: " + std::to_string(size_t(width) * height) +
+                       "X-Binary-Number-of-Elements: " +
+                       std::to_string(size_t(width) * height) +
                        "\r\nX-Binary-Size-Fastest-Dimension: " + std::to_string(width) +
                        "\r\nX-Binary-Size-Second-Dimension: " + std::to_string(height) +
                        "\r\nX-Binary-Size-Padding: 4095\r\n\r\n\x0c\x1a\x04\xd5";

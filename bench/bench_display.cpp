@@ -57,10 +57,9 @@ std::vector<int32_t> &frame()
 // point at the frame only while one of them runs.
 saved_globals keep_display_globals()
 {
-    return saved_globals(marimage.data, marimage.total_pixels_x, marimage.total_pixels_y,
-                         image_width, image_height, standalone, direct_pixels, ncolors,
-                         bytes_per_pixel, contrast_min, contrast_max, padsmooth, data_min, data_max,
-                         data_mean);
+    return saved_globals(marimage.data, marimage.total_pixels_x, marimage.total_pixels_y, image_width,
+                         image_height, standalone, direct_pixels, ncolors, bytes_per_pixel, contrast_min,
+                         contrast_max, padsmooth, data_min, data_max, data_mean);
 }
 
 void prepare()

@@ -196,8 +196,8 @@ void BM_Eiger16M_BitshuffleLZ4_DecodeOnly(benchmark::State &state)
     H5Dclose(ds);
     H5Fclose(file);
     for (auto _ : state) {
-        const int64_t got = bitshuffle_chunk_decode(chunk.data(), chunk.size(), 4, BSHUF_COMPRESS_LZ4, 0, out.data(),
-                                                    out.size());
+        const int64_t got =
+            bitshuffle_chunk_decode(chunk.data(), chunk.size(), 4, BSHUF_COMPRESS_LZ4, 0, out.data(), out.size());
         if (got != int64_t(out.size())) state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(out.data());
     }
@@ -822,7 +822,10 @@ void BM_Eiger16M_Process_Deflate_vs_Baseline(benchmark::State &state)
 
 }  // namespace
 
-BENCHMARK(BM_Eiger16M_Process_Blosc_vs_BitshuffleLZ4)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Eiger16M_Process_Blosc_vs_BitshuffleLZ4)
+    ->UseManualTime()
+    ->Iterations(9)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Eiger16M_Process_Virtual_vs_DataFile)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pattern1000_Process_vs_Pattern10)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Eiger16M_Process_Pattern_vs_DataFile)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
@@ -836,10 +839,7 @@ BENCHMARK(BM_Pattern5000Int16_Sum50_Process_vs_H5py)
     ->UseManualTime()
     ->Iterations(9)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StridedVirtual_Sum25_Process_vs_H5py)
-    ->UseManualTime()
-    ->Iterations(9)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StridedVirtual_Sum25_Process_vs_H5py)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VirtualIrregular1000_Process_vs_H5py)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Virtual66000_Process_vs_H5py)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VirtualModules2100_Sum_Process_vs_H5py)
@@ -852,7 +852,10 @@ BENCHMARK(BM_Pattern5000Contiguous_Step_vs_Stack)->UseManualTime()->Iterations(1
 BENCHMARK(BM_PatternCrowded_Process_vs_Plain)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PatternCrowded_StepArriving_vs_Stack)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pattern50000Ahead_Step_vs_Past)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Eiger16M_Process_BitshuffleLZ4_vs_Baseline)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Eiger16M_Process_BitshuffleLZ4_vs_Baseline)
+    ->UseManualTime()
+    ->Iterations(9)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Eiger16M_Process_Deflate_vs_Baseline)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Eiger16M_BitshuffleLZ4_Read)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Eiger16M_LZ4_Read)->Unit(benchmark::kMillisecond);

@@ -94,8 +94,8 @@ void BM_list_files_100k_into_window(benchmark::State &state)
     char *argv[] = {&name[0], &opt[0], &disp[0], nullptr};
     int argc = 3;
     XtAppContext app = nullptr;
-    Widget shell = XtOpenApplication(&app, "Vesk", nullptr, 0, &argc, argv, nullptr, applicationShellWidgetClass,
-                                     nullptr, 0);
+    Widget shell =
+        XtOpenApplication(&app, "Vesk", nullptr, 0, &argc, argv, nullptr, applicationShellWidgetClass, nullptr, 0);
     if (!shell) {
         state.SkipWithError("no toolkit");
         return;

@@ -68,8 +68,8 @@ void set_raw_options(int *flag)
 // The options set_raw_options sets.
 saved_globals keep_raw_options()
 {
-    return saved_globals(standalone, raw_unsigned_short, raw_int, rotate_angle, flip_flags,
-                         pixel_iscale, pixel_offset, group_count, image_width, image_height);
+    return saved_globals(standalone, raw_unsigned_short, raw_int, rotate_angle, flip_flags, pixel_iscale,
+                         pixel_offset, group_count, image_width, image_height);
 }
 
 void read_raw(benchmark::State &state, const char *name, size_t value_size, int *flag)
@@ -88,7 +88,10 @@ void read_raw(benchmark::State &state, const char *name, size_t value_size, int 
     state.SetBytesProcessed(int64_t(state.iterations()) * SIDE * SIDE * int64_t(value_size));
 }
 
-void BM_read_image_raw_u16(benchmark::State &state) { read_raw(state, "raw_u16_4096.bin", 2, &raw_unsigned_short); }
+void BM_read_image_raw_u16(benchmark::State &state)
+{
+    read_raw(state, "raw_u16_4096.bin", 2, &raw_unsigned_short);
+}
 void BM_read_image_raw_i32(benchmark::State &state) { read_raw(state, "raw_i32_4096.bin", 4, &raw_int); }
 
 // The whole load of a 16-bit frame: read, widening, statistics, overflow

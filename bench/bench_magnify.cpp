@@ -36,12 +36,12 @@ namespace {
 // The globals the benchmarks set.
 saved_globals keep_magnify_globals()
 {
-    return saved_globals(marimage.data, marimage.pixel_image, image_width, image_height, contrast_min, contrast_max,
-                         scale_factor, image_offset_x, image_offset_y, image_shown, visual_class, visual_id,
-                         direct_pixels, bytes_per_pixel, ncolors, image_xwindow, image_gc, magnify_xwindow,
-                         magnify_gc, magnify_pixmap, magnify_drawable, magnify_buffer, magnify_width, magnify_height,
-                         magnification, magnify_mode, use_gl, mag_region_x, mag_region_y, mag_region_width,
-                         mag_region_height);
+    return saved_globals(marimage.data, marimage.pixel_image, image_width, image_height, contrast_min,
+                         contrast_max, scale_factor, image_offset_x, image_offset_y, image_shown, visual_class,
+                         visual_id, direct_pixels, bytes_per_pixel, ncolors, image_xwindow, image_gc,
+                         magnify_xwindow, magnify_gc, magnify_pixmap, magnify_drawable, magnify_buffer,
+                         magnify_width, magnify_height, magnification, magnify_mode, use_gl, mag_region_x,
+                         mag_region_y, mag_region_width, mag_region_height);
 }
 
 struct magnify_screen {
@@ -54,7 +54,8 @@ struct magnify_screen {
 // window's surface; gl: the OpenGL visual and context.
 bool open_magnify_screen(magnify_screen *s, int screen_depth, int side, bool gl, std::string *why)
 {
-    if (!open_bench_display(&s->server, 1200, 1100, screen_depth, why, gl ? bench_visual::gl : bench_visual::plain))
+    if (!open_bench_display(&s->server, 1200, 1100, screen_depth, why,
+                            gl ? bench_visual::gl : bench_visual::plain))
         return false;
     bench_grey_ramp();
     s->window = bench_window(0, 0, side, side);

@@ -167,8 +167,9 @@ void run_movie(benchmark::State &state, const std::string &first, bool plus_slab
     for (auto _ : state) {
         const movie_result r = play_movie_in_child(first, plus_slabs);
         if (r.status != 0) {
-            state.SkipWithError(r.status == 1 ? "no X server" : r.status == 2 ? "the first frame was not shown"
-                                                                              : "the movie did not end");
+            state.SkipWithError(r.status == 1   ? "no X server"
+                                : r.status == 2 ? "the first frame was not shown"
+                                                : "the movie did not end");
             return;
         }
         if (r.steps < frames - 1) {

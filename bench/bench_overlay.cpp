@@ -46,7 +46,8 @@ bool open_screen(overlay_screen *s, std::string *why)
 {
     if (!open_bench_display(&s->server, 1200, 1100, 24, why)) return false;
     setup_colormap();
-    s->pixmap = XCreatePixmap(display, RootWindow(display, DefaultScreen(display)), WINDOW, WINDOW, unsigned(depth));
+    s->pixmap =
+        XCreatePixmap(display, RootWindow(display, DefaultScreen(display)), WINDOW, WINDOW, unsigned(depth));
     image_drawable = s->pixmap;
     image_gc = XCreateGC(display, s->pixmap, 0, nullptr);
     image_xwindow = 0;

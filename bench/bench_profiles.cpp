@@ -46,10 +46,10 @@ saved_globals keep_profile_globals()
     return saved_globals(marimage.data, image_width, image_height, data_min, data_max, contrast_min, contrast_max,
                          fit_to_window, smooth_threshold, padsmooth, image_window_width, image_window_height,
                          visual_class, visual_id, direct_pixels, bytes_per_pixel, ncolors, image_xwindow, image_gc,
-                         image_drawable, image_pixmap, pixmap_width, pixmap_height, scale_factor, line_xwindow, line_gc,
-                         line_font, line_window_width, line_window_height, lineinterp, linewidth, profile_sampling,
-                         plotmode, rb_mode, no_pixmap, foreground_pixel, background_pixel, image_shown, q_axis,
-                         line_start_x, line_start_y, circle_center_x, circle_center_y);
+                         image_drawable, image_pixmap, pixmap_width, pixmap_height, scale_factor, line_xwindow,
+                         line_gc, line_font, line_window_width, line_window_height, lineinterp, linewidth,
+                         profile_sampling, plotmode, rb_mode, no_pixmap, foreground_pixel, background_pixel,
+                         image_shown, q_axis, line_start_x, line_start_y, circle_center_x, circle_center_y);
 }
 
 bool open_profile_screen(profile_screen *s, int screen_depth, std::string *why)
@@ -78,8 +78,8 @@ bool open_profile_screen(profile_screen *s, int screen_depth, std::string *why)
         scale_image_truecolor();
     else
         data_to_pixel(marimage.data, marimage.pixel_image, FRAME_W, FRAME_H, contrast_min, contrast_max, ncolors);
-    display_image(marimage.pixel_image, image_xwindow, image_drawable, image_gc, FRAME_W, FRAME_H, depth, pixmap_width,
-                  pixmap_height);
+    display_image(marimage.pixel_image, image_xwindow, image_drawable, image_gc, FRAME_W, FRAME_H, depth,
+                  pixmap_width, pixmap_height);
     XSync(display, False);
     return line_font != nullptr;
 }

@@ -44,10 +44,9 @@ constexpr int WINDOW = 1000;
 // The globals open_screen, set_image_state and the benchmarks set.
 saved_globals keep_redraw_globals()
 {
-    return saved_globals(marimage.data, image_width, image_height, data_min, data_max, contrast_min,
-                         contrast_max, fit_to_window, smooth_threshold, padsmooth,
-                         image_window_width, image_window_height, visual_class, visual_id,
-                         direct_pixels, bytes_per_pixel, ncolors, image_xwindow, image_gc,
+    return saved_globals(marimage.data, image_width, image_height, data_min, data_max, contrast_min, contrast_max,
+                         fit_to_window, smooth_threshold, padsmooth, image_window_width, image_window_height,
+                         visual_class, visual_id, direct_pixels, bytes_per_pixel, ncolors, image_xwindow, image_gc,
                          image_pixmap, pixmap_width, pixmap_height, scale_factor);
 }
 

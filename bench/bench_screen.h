@@ -76,7 +76,8 @@ inline void bench_grey_ramp()
 
 // A mapped top-level window in the chosen visual and colour map; filled with
 // background when one is given.
-inline Window bench_window(int x, int y, int width, int height, std::optional<unsigned long> background = std::nullopt)
+inline Window bench_window(int x, int y, int width, int height,
+                           std::optional<unsigned long> background = std::nullopt)
 {
     XSetWindowAttributes attr;
     attr.colormap = colormap;

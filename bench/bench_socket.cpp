@@ -82,7 +82,8 @@ void BM_socket_load_6M_cbf(benchmark::State &state)
     // Inside the frame's bright marker (1/12 to 3/12 of each side).
     const int x = width / 6, y = height / 6;
     const unsigned long frame_colour = v.pixel_at(frame_window, x, y);
-    if (!load("flat.img", &flat_window) || !eventually([&] { return v.pixel_at(flat_window, x, y) != frame_colour; })) {
+    if (!load("flat.img", &flat_window) ||
+        !eventually([&] { return v.pixel_at(flat_window, x, y) != frame_colour; })) {
         state.SkipWithError("the flat frame never showed");
         return;
     }

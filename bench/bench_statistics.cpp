@@ -66,8 +66,7 @@ void BM_image_sigma(benchmark::State &state)
 BENCHMARK(BM_image_sigma)->Unit(benchmark::kMillisecond);
 
 // Spot strength at positions spread over the frame, as during pointer motion.
-template <bool quick>
-void BM_spot_strength(benchmark::State &state)
+template <bool quick> void BM_spot_strength(benchmark::State &state)
 {
     const auto &img = pixel_array_frame();
     min_valid_value = 0;

@@ -75,7 +75,8 @@ bool write_frames(const char *kind, std::string *why)
     const std::string stamp = dir + "/.screen_frames_" + kind;
     if (access(stamp.c_str(), R_OK) == 0) return true;
     if (!run_fixture_script("make-bench-screen-frames.py", {dir, kind})) {
-        *why = std::string("make-bench-screen-frames.py could not write the ") + kind + " frames (numpy, h5py, lz4)";
+        *why =
+            std::string("make-bench-screen-frames.py could not write the ") + kind + " frames (numpy, h5py, lz4)";
         return false;
     }
     std::ofstream(stamp).put('\n');

@@ -213,8 +213,8 @@ public:
         int width = 0, height = 0;
         if (!window_size(w, &width, &height) || width < 1 || height < 1) return "";
         const int rw = width < 200 ? width : 200, rh = height < 200 ? height : 200;
-        XImage *image = XGetImage(dpy_, w, (width - rw) / 2, (height - rh) / 2, unsigned(rw), unsigned(rh), AllPlanes,
-                                  ZPixmap);
+        XImage *image = XGetImage(dpy_, w, (width - rw) / 2, (height - rh) / 2, unsigned(rw), unsigned(rh),
+                                  AllPlanes, ZPixmap);
         if (!image) return "";
         std::string bytes(image->data, size_t(image->bytes_per_line) * size_t(rh));
         XDestroyImage(image);
@@ -228,10 +228,12 @@ public:
         const std::string before = region(w);
         const auto start = clock_type::now();
         send(line);
-        if (!eventually([&] {
-                const std::string now = region(w);
-                return !now.empty() && now != before;
-            }, limit))
+        if (!eventually(
+                [&] {
+                    const std::string now = region(w);
+                    return !now.empty() && now != before;
+                },
+                limit))
             return -1;
         return std::chrono::duration<double>(clock_type::now() - start).count();
     }

@@ -22,28 +22,29 @@ extern Display *display;
 extern Visual *visual;
 extern Visual *default_visual;
 extern XVisualInfo visual_info;
-extern int visual_class;     // -visual, then the visual choice: requested then chosen class; -1 when none requested
-extern long visual_id;       // -visual: requested visual id; 0 when none
+extern int visual_class;  // -visual, then the visual choice: requested then chosen class; -1 when none requested
+extern long visual_id;    // -visual: requested visual id; 0 when none
 extern int depth, default_depth;
 extern Colormap colormap;
-extern int private_colormap; // -colormap
+extern int private_colormap;  // -colormap
 extern int bytes_per_pixel;
-extern int direct_pixels;    // no writable colour cells
+extern int direct_pixels;  // no writable colour cells
 extern unsigned long red_mask, green_mask, blue_mask;
 extern int red_shift, green_shift, blue_shift;
-extern int swap_pixel_bytes; // pixels written byte-reversed for the server
+extern int swap_pixel_bytes;  // pixels written byte-reversed for the server
 
 // Colour levels.
 constexpr int MAX_COLORS = 1024;
 extern XColor colors[MAX_COLORS + 1];  // + the overload colour of the batch conversion
 extern unsigned long pixels[MAX_COLORS];
-extern int ncolors;          // -ncolors; the colour set-up and the Control window's menu
-extern int color_scheme;     // colour_scheme: -colors; the Control window's menu
-extern int invert_colors;    // -invert_colors; the Control window's toggle
+extern int ncolors;                    // -ncolors; the colour set-up and the Control window's menu
+extern int color_scheme;               // colour_scheme: -colors; the Control window's menu
+extern int invert_colors;              // -invert_colors; the Control window's toggle
 extern double ramp_alpha, ramp_power;  // the contrast slider
 extern double ramp_red[MAX_COLORS], ramp_green[MAX_COLORS], ramp_blue[MAX_COLORS];
 extern unsigned long overload_pixel, underload_pixel;
-extern int contrast_min, contrast_max;  // -contrast, the automatic contrast, the Control window; CONTRAST_AUTO (common/modes.h): automatic
+extern int contrast_min, contrast_max;  // -contrast, the automatic contrast, the Control window; CONTRAST_AUTO
+                                        // (common/modes.h): automatic
 
 // The value histogram and its mapping: common/histogram.h.
 

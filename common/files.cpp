@@ -60,4 +60,3 @@ int file_readable(const char *path)
     if (!path || !path[0]) return 0;
     return file_openable(path);
 }
-

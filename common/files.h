@@ -16,4 +16,3 @@ FILE *open_regular_file(const char *path);
 int file_openable(const char *path);
 // 1 when the path is not empty and file_openable holds for it, else 0.
 int file_readable(const char *path);
-

@@ -97,11 +97,13 @@ Pixmap magnify_pixmap = 0;
 Drawable magnify_drawable = 0;
 unsigned char *magnify_buffer = nullptr;
 
+// clang-format off
 static const char *const type_names[FT_COUNT] = {
     "Binary Unsigned Short", "Binary Signed Int", "Mar", "SMV", "RAXIS2", "RAXIS4",
     "UNKNOWN", "Binary Unsigned Char", "Binary Signed Short", "MARCCD", "CBF",
     "Binary Signed Long", "EDF", "BRUKER", "Binary Float", "Binary Double", "NUMPY",
     "Binary Signed Char", "Binary Unsigned Int", "MINICBF", "HDF5", "TIFF", "MRC"};
+// clang-format on
 
 const char *file_type_name(int code)
 {

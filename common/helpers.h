@@ -55,7 +55,6 @@ void reverse_bit_order(void *buffer, size_t bytes);
 extern "C" int is_big_endian();
 
 // Sorting (common/sorting.cpp), boxes (imagedisplay/zoom.cpp).
-void sort_elements(void *array, size_t count, size_t element_size,
-                   int (*compare)(const void *, const void *));
-void extract_box(const int32_t *src, int src_width, int src_height, int32_t *dst,
-                 int box_width, int box_height, int box_x, int box_y);
+void sort_elements(void *array, size_t count, size_t element_size, int (*compare)(const void *, const void *));
+void extract_box(const int32_t *src, int src_width, int src_height, int32_t *dst, int box_width, int box_height,
+                 int box_x, int box_y);

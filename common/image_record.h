@@ -11,12 +11,12 @@
 // One image. The first 2400 bytes are laid out like a MAR image-plate header,
 // so that the MAR reader can read a header straight into the record.
 struct image_record {
-    int32_t total_pixels_x;            // width in pixels (fast axis)
-    int32_t total_pixels_y;            // height in pixels
-    int32_t lrecl;                     // MAR record length
-    int32_t max_rec;                   // MAR record count
-    int32_t overflow_pixels;           // pixels at or above the overload value
-    int32_t overflow_records;          // MAR overflow record count
+    int32_t total_pixels_x;    // width in pixels (fast axis)
+    int32_t total_pixels_y;    // height in pixels
+    int32_t lrecl;             // MAR record length
+    int32_t max_rec;           // MAR record count
+    int32_t overflow_pixels;   // pixels at or above the overload value
+    int32_t overflow_records;  // MAR overflow record count
     int32_t counts_per_sec_start;
     int32_t counts_per_sec_end;
     int32_t exposure_time_sec;
@@ -26,24 +26,24 @@ struct image_record {
     float r_max;
     float p_r;
     float p_l;
-    float p_x;                         // pixel size in mm as read (micrometres accepted)
+    float p_x;  // pixel size in mm as read (micrometres accepted)
     float p_y;
     float centre_x;
     float centre_y;
-    float lambda;                      // wavelength in Angstrom
-    float distance;                    // crystal-to-detector distance in mm
-    float phi_start;                   // oscillation start, degrees
-    float phi_end;                     // oscillation end, degrees
+    float lambda;     // wavelength in Angstrom
+    float distance;   // crystal-to-detector distance in mm
+    float phi_start;  // oscillation start, degrees
+    float phi_end;    // oscillation end, degrees
     float omega;
     float multiplier;
     char scanning_date_time[24];
-    char mar_rest[2276];               // rest of the MAR header; only the MAR reader uses it
+    char mar_rest[2276];  // rest of the MAR header; only the MAR reader uses it
 
-    unsigned char *pixel_image;        // display pixels at full size
-    unsigned char *ximage_data;        // pixels of the shown XImage when not pixel_image
-    int32_t *data;                     // pixel values, row-major, x fastest
-    int32_t *scaled_data;              // values reduced to the display scale
-    int32_t *unsubtracted_data;        // copy kept by background subtraction
+    unsigned char *pixel_image;  // display pixels at full size
+    unsigned char *ximage_data;  // pixels of the shown XImage when not pixel_image
+    int32_t *data;               // pixel values, row-major, x fastest
+    int32_t *scaled_data;        // values reduced to the display scale
+    int32_t *unsubtracted_data;  // copy kept by background subtraction
 };
 
 static_assert(offsetof(image_record, total_pixels_x) == 0, "MAR header layout");
@@ -93,6 +93,6 @@ extern char header_text[HEADER_TEXT_SIZE];
 extern char saved_header_text[HEADER_TEXT_SIZE];
 
 extern char last_header_name[IMAGE_NAME_SIZE];  // print_read_header
-extern int loaded_before;      // the load sequence: a load has been tried
-extern int overflow_spots;     // the post-load step
-extern int image_shown;        // the post-load step: an image is on the screen
+extern int loaded_before;                       // the load sequence: a load has been tried
+extern int overflow_spots;                      // the post-load step
+extern int image_shown;                         // the post-load step: an image is on the screen

@@ -102,18 +102,18 @@ enum magnify_view : int {
 
 // Indices of the interface font table (font_lists, font_structs) by use.
 enum font_role : int {
-    FONT_LABEL = 0,           // labels, buttons, toggles, menu entries (bold)
-    FONT_LABEL_LARGE = 1,     // a larger bold face
-    FONT_FIELD = 2,           // text fields, texts and lists (medium)
-    FONT_NUMBERS = 3,         // fixed-width bold, 12 point: numbers over the image
-    FONT_MONO_BOLD_14 = 4,    // fixed-width bold, 14 point
-    FONT_IMAGE_TEXT = 5,      // text over the image unless -ifont names one
-    FONT_MONO_8 = 6,          // fixed-width medium, 8 point
-    FONT_MONO_10 = 7,         // fixed-width medium, 10 point
-    FONT_LONG_TEXT = 8,       // fixed-width medium, 12 point: long texts and the Line window
-    FONT_VALUES = 9,          // the Magnify window's pixel values
+    FONT_LABEL = 0,         // labels, buttons, toggles, menu entries (bold)
+    FONT_LABEL_LARGE = 1,   // a larger bold face
+    FONT_FIELD = 2,         // text fields, texts and lists (medium)
+    FONT_NUMBERS = 3,       // fixed-width bold, 12 point: numbers over the image
+    FONT_MONO_BOLD_14 = 4,  // fixed-width bold, 14 point
+    FONT_IMAGE_TEXT = 5,    // text over the image unless -ifont names one
+    FONT_MONO_8 = 6,        // fixed-width medium, 8 point
+    FONT_MONO_10 = 7,       // fixed-width medium, 10 point
+    FONT_LONG_TEXT = 8,     // fixed-width medium, 12 point: long texts and the Line window
+    FONT_VALUES = 9,        // the Magnify window's pixel values
     FONT_VALUES_BOLD = 10,
-    FONT_DIGITS = 11,         // fixed-width bold, 14 point: digits over the image
+    FONT_DIGITS = 11,  // fixed-width bold, 14 point: digits over the image
     FONT_ROLE_COUNT = 12,
 };
 

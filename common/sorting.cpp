@@ -26,8 +26,7 @@ char *median3(char *a, char *b, char *c, compare_function compare)
 
 int *median3_int(int *a, int *b, int *c)
 {
-    return *a < *b ? (*b < *c ? b : (*a < *c ? c : a))
-                   : (*b > *c ? b : (*a < *c ? a : c));
+    return *a < *b ? (*b < *c ? b : (*a < *c ? c : a)) : (*b > *c ? b : (*a < *c ? a : c));
 }
 
 void swap_elements(char *a, char *b, size_t bytes, int kind)
@@ -119,9 +118,11 @@ static void quicksort(char *base, size_t count, size_t es, compare_function comp
 
         // Equal blocks from both ends into the middle.
         ptrdiff_t s = std::min(pa, pb - pa);
-        swap_elements(at(0), at(pb - s), static_cast<size_t>(s) * es, kind == SWAP_BYTES ? SWAP_BYTES : SWAP_WORDS);
+        swap_elements(at(0), at(pb - s), static_cast<size_t>(s) * es,
+                      kind == SWAP_BYTES ? SWAP_BYTES : SWAP_WORDS);
         s = std::min(pd - pc, n - 1 - pd);
-        swap_elements(at(pb), at(n - s), static_cast<size_t>(s) * es, kind == SWAP_BYTES ? SWAP_BYTES : SWAP_WORDS);
+        swap_elements(at(pb), at(n - s), static_cast<size_t>(s) * es,
+                      kind == SWAP_BYTES ? SWAP_BYTES : SWAP_WORDS);
 
         // Smaller part by recursion, larger by iteration: the stack stays log n deep.
         ptrdiff_t left = pb - pa, right = pd - pc;
@@ -142,8 +143,7 @@ static void quicksort(char *base, size_t count, size_t es, compare_function comp
 void sort_elements(void *array, size_t count, size_t element_size, compare_function compare)
 {
     if (!array || count < 2 || element_size == 0 || !compare) return;
-    quicksort(static_cast<char *>(array), count, element_size, compare,
-              swap_kind_for(array, element_size));
+    quicksort(static_cast<char *>(array), count, element_size, compare, swap_kind_for(array, element_size));
 }
 
 static void quicksort_ints(int *a, ptrdiff_t n, compare_function compare)
@@ -151,8 +151,7 @@ static void quicksort_ints(int *a, ptrdiff_t n, compare_function compare)
     for (;;) {
         if (n < 7) {
             for (ptrdiff_t m = 1; m < n; m++)
-                for (ptrdiff_t l = m; l > 0 && compare(&a[l - 1], &a[l]) > 0; l--)
-                    std::swap(a[l], a[l - 1]);
+                for (ptrdiff_t l = m; l > 0 && compare(&a[l - 1], &a[l]) > 0; l--) std::swap(a[l], a[l - 1]);
             return;
         }
 

@@ -11,9 +11,9 @@ typedef int (*compare_function)(const void *, const void *);
 
 // How swap_elements exchanges two elements.
 enum swap_kind {
-    SWAP_ONE_WORD = 0,    // element of exactly 8 bytes, aligned: one 8-byte word
-    SWAP_WORDS = 1,       // larger multiple of 8, aligned: 8-byte words
-    SWAP_BYTES = 2        // anything else: byte by byte
+    SWAP_ONE_WORD = 0,  // element of exactly 8 bytes, aligned: one 8-byte word
+    SWAP_WORDS = 1,     // larger multiple of 8, aligned: 8-byte words
+    SWAP_BYTES = 2      // anything else: byte by byte
 };
 
 // Sorts n ints ascending by value; element_size must be sizeof(int). Only the

@@ -29,7 +29,8 @@ unsigned long interface_color_cells[5];
 unsigned long foreground_pixel = 0, background_pixel = 0, red_pixel = 0, green_pixel = 0, yellow_pixel = 0;
 unsigned long overlay_red_pixel = 0, overlay_red_pixel_2 = 0, overlay_green_pixel = 0, overlay_green_pixel_2 = 0;
 unsigned long blue_pixel = 0, orange_pixel = 0;
-unsigned long peach_puff_pixel = 0, papaya_whip_pixel = 0, gray40_pixel = 0, gray65_pixel = 0, light_blue_pixel = 0;
+unsigned long peach_puff_pixel = 0, papaya_whip_pixel = 0, gray40_pixel = 0, gray65_pixel = 0,
+              light_blue_pixel = 0;
 
 namespace {
 
@@ -42,8 +43,11 @@ struct rgb16 {
 
 const rgb16 fixed_table[5] = {{0, 0, 0}, {FULL, FULL, FULL}, {FULL, 0, 0}, {0, FULL, 0}, {FULL, FULL, 0}};
 const rgb16 overlay_table[4] = {{FULL, 0, 0}, {0, FULL, 0}, {0, 0, FULL}, {FULL, 52428, 0}};
-const rgb16 interface_table[5] = {
-    {65535, 56026, 47545}, {65281, 61423, 54741}, {26214, 26214, 26214}, {42662, 42662, 42662}, {29298, 40863, 65535}};
+const rgb16 interface_table[5] = {{65535, 56026, 47545},
+                                  {65281, 61423, 54741},
+                                  {26214, 26214, 26214},
+                                  {42662, 42662, 42662},
+                                  {29298, 40863, 65535}};
 
 void fill_record(XColor *c, const rgb16 &v, unsigned long pixel)
 {
@@ -69,10 +73,10 @@ struct spline3 {
     bool ready;
 };
 spline3 rainbow_splines[4] = {
-    {{0.3f, 0.75f, 1.0f}, {0.0f, 0.9f, 1.0f}, {}, {}, {}, false},    // red above 0.3
-    {{0.0f, 0.5f, 1.0f}, {0.0f, 1.0f, 0.0f}, {}, {}, {}, false},     // green
-    {{0.0f, 0.05f, 0.15f}, {0.0f, 0.8f, 1.0f}, {}, {}, {}, false},   // blue up to 0.15
-    {{0.15f, 0.4f, 0.8f}, {1.0f, 0.95f, 0.0f}, {}, {}, {}, false},   // blue above 0.15
+    {{0.3f, 0.75f, 1.0f}, {0.0f, 0.9f, 1.0f}, {}, {}, {}, false},   // red above 0.3
+    {{0.0f, 0.5f, 1.0f}, {0.0f, 1.0f, 0.0f}, {}, {}, {}, false},    // green
+    {{0.0f, 0.05f, 0.15f}, {0.0f, 0.8f, 1.0f}, {}, {}, {}, false},  // blue up to 0.15
+    {{0.15f, 0.4f, 0.8f}, {1.0f, 0.95f, 0.0f}, {}, {}, {}, false},  // blue above 0.15
 };
 
 int spline_channel(int which, double x)
@@ -88,10 +92,7 @@ int spline_channel(int which, double x)
     return static_cast<int>(v);
 }
 
-double rainbow_position(int level)
-{
-    return ncolors > 1 ? static_cast<double>(level) / (ncolors - 1) : 0.0;
-}
+double rainbow_position(int level) { return ncolors > 1 ? static_cast<double>(level) / (ncolors - 1) : 0.0; }
 
 // The colour of every level before pixels are assigned: the scheme's ramp,
 // its stretch, its ends and the inversion. real_heat: the heat ramp divides by
@@ -442,7 +443,8 @@ int truecolor_pixel(Display *, Colormap, XColor *color)
         uint32_t r = red >= 0 ? v >> red : v << -red;
         return shift >= 0 && shift < 32 ? r << shift : 0;
     };
-    const uint32_t p = field(color->red, reduction[0], red_shift) | field(color->green, reduction[1], green_shift) |
+    const uint32_t p = field(color->red, reduction[0], red_shift) |
+                       field(color->green, reduction[1], green_shift) |
                        field(color->blue, reduction[2], blue_shift);
     color->pixel = static_cast<unsigned long>(static_cast<long>(static_cast<int32_t>(p)));
     return 1;

@@ -110,8 +110,7 @@ void histogram_scaled(const int32_t *data, int64_t count, int32_t *hist)
         offset = 17.0 - lo;
         f = 65535.0 / (offset + hi);
         if (f > 1.0) {
-            if (debug_mode)
-                fprintf(stderr, "Old hist range: %f %f\n", -offset, 65535.0 / f - offset);
+            if (debug_mode) fprintf(stderr, "Old hist range: %f %f\n", -offset, 65535.0 / f - offset);
             f = 1.0;
             offset = std::floor((offset + 65535.0 - hi) / 2.0);
             if (debug_mode) {
@@ -484,8 +483,8 @@ int histogram_image(const int32_t *data, int64_t count, int32_t *hist)
     return 0;
 }
 
-void histogram_region(const int32_t *data, int nx, int ny, int x1, int y1, int x2, int y2,
-                      int32_t *hist, int last_bin)
+void histogram_region(const int32_t *data, int nx, int ny, int x1, int y1, int x2, int y2, int32_t *hist,
+                      int last_bin)
 {
     if (!hist) {
         fputs("vesk: Error: odata = NULL...\n", stderr);
@@ -622,7 +621,8 @@ int hist_lower_threshold(int32_t *hist, int n)
     const bool scaled = !unscaled_mapping();
     n = std::clamp(n, 1, LAST_BIN + 1);
     const int64_t range = static_cast<int64_t>(data_max) - data_min;
-    int64_t s = static_cast<int64_t>(std::trunc((data_min + hist_offset) * hist_factor + 0.5)) + (range > 10 ? 2 : 1);
+    int64_t s =
+        static_cast<int64_t>(std::trunc((data_min + hist_offset) * hist_factor + 0.5)) + (range > 10 ? 2 : 1);
     if (data_min >= -4 && data_min <= -1) {
         int positive = 0;
         for (int64_t i = 0; i < n; i++) {
@@ -753,8 +753,7 @@ void auto_contrast_with(image_record *image, int max_value, int force, bool hist
     } else if (!reader_made_it) {
         image_histogram[0] = -1;
         size_t count = 0;
-        if (image && image->data &&
-            checked_pixel_count(image->total_pixels_x, image->total_pixels_y, &count))
+        if (image && image->data && checked_pixel_count(image->total_pixels_x, image->total_pixels_y, &count))
             histogram_image(image->data, static_cast<int64_t>(count), image_histogram);
         saved_hist_offset = hist_offset;
         saved_hist_factor = hist_factor;

@@ -11,8 +11,8 @@ struct image_record;
 struct frame_statistics;
 
 // image_histogram, saved_hist_offset and saved_hist_factor: common/display_state.h.
-extern int32_t *shown_histogram;        // the one the Line window plots
-extern int region_min, region_max;      // extremes of the last histogram_region rectangle
+extern int32_t *shown_histogram;    // the one the Line window plots
+extern int region_min, region_max;  // extremes of the last histogram_region rectangle
 
 // Histogram of count values into hist[65537]; chooses hist_offset and
 // hist_factor from data_min, data_max and data_mean (which must describe these
@@ -22,8 +22,8 @@ int histogram_image(const int32_t *data, int64_t count, int32_t *hist);
 
 // Histogram of the rectangle between two corners (inclusive, any order, clamped
 // to the nx x ny image) with the current mapping into bins 0..last_bin.
-void histogram_region(const int32_t *data, int nx, int ny, int x1, int y1, int x2, int y2,
-                      int32_t *hist, int last_bin);
+void histogram_region(const int32_t *data, int nx, int ny, int x1, int y1, int x2, int y2, int32_t *hist,
+                      int last_bin);
 
 // Contrast bounds in image values from a histogram of n (65536) bins. They
 // leave the histogram as they found it.

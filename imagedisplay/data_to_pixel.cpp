@@ -228,7 +228,8 @@ void convert_padsmooth_float(const char *name, const int32_t *values, unsigned c
     const marking m = active_marking();
     trace_case(cases[m.index()]);
     const float flo = static_cast<float>(lo), fhi = static_cast<float>(hi);
-    const float s = lo < hi ? static_cast<float>(static_cast<double>(n - 1) / (static_cast<double>(hi) - lo)) : 1.0f;
+    const float s =
+        lo < hi ? static_cast<float>(static_cast<double>(n - 1) / (static_cast<double>(hi) - lo)) : 1.0f;
     const float fover = static_cast<float>(overload_value), funder = static_cast<float>(underload_value);
     Out *out = reinterpret_cast<Out *>(out_bytes);
     for (int64_t i = 0; i < count; i++) {
@@ -242,7 +243,8 @@ void convert_padsmooth_float(const char *name, const int32_t *values, unsigned c
         else if (t >= fhi)
             out[i] = px.highest;
         else
-            out[i] = px.level[std::clamp(static_cast<int>(std::floor(static_cast<double>((t - flo) * s) + 0.5)), 0, n - 1)];
+            out[i] = px.level[std::clamp(static_cast<int>(std::floor(static_cast<double>((t - flo) * s) + 0.5)), 0,
+                                         n - 1)];
     }
     if (sizeof(Out) > 1 && swap_pixel_bytes) swap_bytes_of(out, count);
 }
@@ -279,18 +281,22 @@ void data_to_pixel_t8(const int32_t *values, unsigned char *out, int width, int 
     convert_plain<uint8_t, int_bounds>("data_to_pixel_t8", CASES_T8, values, out, width, height, lo, hi, levels);
 }
 
-void data_to_pixel_t16(const int32_t *values, unsigned char *out, int width, int height, int lo, int hi, int levels)
+void data_to_pixel_t16(const int32_t *values, unsigned char *out, int width, int height, int lo, int hi,
+                       int levels)
 {
-    convert_plain<uint16_t, int_bounds>("data_to_pixel_t16", CASES_T16, values, out, width, height, lo, hi, levels);
+    convert_plain<uint16_t, int_bounds>("data_to_pixel_t16", CASES_T16, values, out, width, height, lo, hi,
+                                        levels);
 }
 
-void data_to_pixel_t24(const int32_t *values, unsigned char *out, int width, int height, int lo, int hi, int levels)
+void data_to_pixel_t24(const int32_t *values, unsigned char *out, int width, int height, int lo, int hi,
+                       int levels)
 {
-    convert_plain<uint32_t, int_bounds>("data_to_pixel_t24", CASES_T24, values, out, width, height, lo, hi, levels);
+    convert_plain<uint32_t, int_bounds>("data_to_pixel_t24", CASES_T24, values, out, width, height, lo, hi,
+                                        levels);
 }
 
-void data_to_pixel_t8_double(const int32_t *values, unsigned char *out, int width, int height, double lo, double hi,
-                             int levels)
+void data_to_pixel_t8_double(const int32_t *values, unsigned char *out, int width, int height, double lo,
+                             double hi, int levels)
 {
     convert_plain<uint8_t, double_bounds>("data_to_pixel_t8_double", CASES_T8, values, out, width, height, lo, hi,
                                           levels);
@@ -347,11 +353,16 @@ void data_to_pixel_t24_padsmooth(const int32_t *values, unsigned char *out_bytes
     };
     uint32_t *out = reinterpret_cast<uint32_t *>(out_bytes);
     auto marked_or_bound = [&](int64_t v, uint32_t *pixel) {
-        if (m.over && v >= over32) *pixel = px.over;
-        else if (m.under && v < under32) *pixel = px.under;
-        else if (v <= lo32) *pixel = px.lowest;
-        else if (v >= hi32) *pixel = px.highest;
-        else return false;
+        if (m.over && v >= over32)
+            *pixel = px.over;
+        else if (m.under && v < under32)
+            *pixel = px.under;
+        else if (v <= lo32)
+            *pixel = px.lowest;
+        else if (v >= hi32)
+            *pixel = px.highest;
+        else
+            return false;
         return true;
     };
     if (lo >= -3 && hi32 <= 65440) {
@@ -382,14 +393,20 @@ void data_to_pixel(const int32_t *values, unsigned char *out, int width, int hei
     const bool wide = std::llabs(static_cast<long long>(lo)) > 1000000000LL ||
                       std::llabs(static_cast<long long>(hi)) > 1000000000LL;
     if (bytes_per_pixel == 1) {
-        if (wide) data_to_pixel_t8_double(values, out, width, height, lo, hi, levels);
-        else data_to_pixel_t8(values, out, width, height, lo, hi, levels);
+        if (wide)
+            data_to_pixel_t8_double(values, out, width, height, lo, hi, levels);
+        else
+            data_to_pixel_t8(values, out, width, height, lo, hi, levels);
     } else if (bytes_per_pixel == 2) {
-        if (wide) data_to_pixel_t16_double(values, out, width, height, lo, hi, levels);
-        else data_to_pixel_t16(values, out, width, height, lo, hi, levels);
+        if (wide)
+            data_to_pixel_t16_double(values, out, width, height, lo, hi, levels);
+        else
+            data_to_pixel_t16(values, out, width, height, lo, hi, levels);
     } else {
-        if (wide) data_to_pixel_t24_double(values, out, width, height, lo, hi, levels);
-        else data_to_pixel_t24(values, out, width, height, lo, hi, levels);
+        if (wide)
+            data_to_pixel_t24_double(values, out, width, height, lo, hi, levels);
+        else
+            data_to_pixel_t24(values, out, width, height, lo, hi, levels);
     }
 }
 
@@ -397,9 +414,12 @@ void data_to_pixel_scaled(const int32_t *values, unsigned char *out, int width, 
                           int levels)
 {
     if (padsmooth == 1 && scale_factor != 1.0) {
-        if (bytes_per_pixel == 1) data_to_pixel_t8_padsmooth(values, out, width, height, lo, hi, levels);
-        else if (bytes_per_pixel == 2) data_to_pixel_t16_padsmooth(values, out, width, height, lo, hi, levels);
-        else data_to_pixel_t24_padsmooth(values, out, width, height, lo, hi, levels);
+        if (bytes_per_pixel == 1)
+            data_to_pixel_t8_padsmooth(values, out, width, height, lo, hi, levels);
+        else if (bytes_per_pixel == 2)
+            data_to_pixel_t16_padsmooth(values, out, width, height, lo, hi, levels);
+        else
+            data_to_pixel_t24_padsmooth(values, out, width, height, lo, hi, levels);
         return;
     }
     data_to_pixel(values, out, width, height, lo, hi, levels);

@@ -9,18 +9,21 @@
 // width from bytes_per_pixel and the double-bound members when a bound lies
 // beyond one thousand million; data_to_pixel_scaled takes the smoothing-output
 // members (values 32 x a mean) when padsmooth is on and scale_factor is not 1.
-void data_to_pixel(const int32_t *values, unsigned char *out, int width, int height,
-                   int contrast_min, int contrast_max, int ncolors);
-void data_to_pixel_scaled(const int32_t *values, unsigned char *out, int width, int height,
-                          int contrast_min, int contrast_max, int ncolors);
+void data_to_pixel(const int32_t *values, unsigned char *out, int width, int height, int contrast_min,
+                   int contrast_max, int ncolors);
+void data_to_pixel_scaled(const int32_t *values, unsigned char *out, int width, int height, int contrast_min,
+                          int contrast_max, int ncolors);
 
 // The members: output width 8, 16 or 32 bits; integer or double bounds; plain
 // values or padded-smoothing output.
-void data_to_pixel_t8(const int32_t *values, unsigned char *out, int width, int height, int lo, int hi, int ncolors);
-void data_to_pixel_t16(const int32_t *values, unsigned char *out, int width, int height, int lo, int hi, int ncolors);
-void data_to_pixel_t24(const int32_t *values, unsigned char *out, int width, int height, int lo, int hi, int ncolors);
-void data_to_pixel_t8_double(const int32_t *values, unsigned char *out, int width, int height, double lo, double hi,
-                             int ncolors);
+void data_to_pixel_t8(const int32_t *values, unsigned char *out, int width, int height, int lo, int hi,
+                      int ncolors);
+void data_to_pixel_t16(const int32_t *values, unsigned char *out, int width, int height, int lo, int hi,
+                       int ncolors);
+void data_to_pixel_t24(const int32_t *values, unsigned char *out, int width, int height, int lo, int hi,
+                       int ncolors);
+void data_to_pixel_t8_double(const int32_t *values, unsigned char *out, int width, int height, double lo,
+                             double hi, int ncolors);
 void data_to_pixel_t16_double(const int32_t *values, unsigned char *out, int width, int height, double lo,
                               double hi, int ncolors);
 void data_to_pixel_t24_double(const int32_t *values, unsigned char *out, int width, int height, double lo,

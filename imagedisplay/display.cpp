@@ -223,7 +223,8 @@ bool take_reduction_ahead(float scale)
     const frame_reduction &m = kept->reduction;
     const reduction_request now = request_for(image_width, image_height, scale);
     size_t count = 0;
-    if (now.width == 0 || !now.same(m.made_for) || m.count_over != (show_overload != 0 && data_max >= overload_value) ||
+    if (now.width == 0 || !now.same(m.made_for) ||
+        m.count_over != (show_overload != 0 && data_max >= overload_value) ||
         !checked_pixel_count(now.out_w, now.out_h, &count) || m.values.size() < count)
         return false;
     memcpy(marimage.scaled_data, m.values.data(), count * sizeof(int32_t));
@@ -279,7 +280,8 @@ static void prepare_scaled_values(float scale)
     if (!marimage.data || !buffers_hold_image(image_width, image_height)) return;
     const int sw = shown_side(image_width, scale), sh = shown_side(image_height, scale);
     if (smoothing_threshold_holds(scale) || padsmooth == 1) {
-        if (!take_reduction_ahead(scale)) z_filter3(marimage.data, image_width, image_height, marimage.scaled_data, scale);
+        if (!take_reduction_ahead(scale))
+            z_filter3(marimage.data, image_width, image_height, marimage.scaled_data, scale);
     } else if (zoom_image_truecolor(marimage.data, image_width, image_height, marimage.scaled_data, scale) != 0) {
         return;
     }
@@ -346,8 +348,7 @@ void enlarge_pixels(const unsigned char *src, int width, int height, int pixel_b
 static int subsample_pixels(const unsigned char *frame, int width, int height, float scale)
 {
     switch (bytes_per_pixel) {
-    case 1:
-        return zoom_image_byte(frame, width, height, marimage.ximage_data, scale);
+    case 1: return zoom_image_byte(frame, width, height, marimage.ximage_data, scale);
     case 2:
         return zoom_image_short(reinterpret_cast<const uint16_t *>(frame), width, height,
                                 reinterpret_cast<uint16_t *>(marimage.ximage_data), scale);
@@ -483,8 +484,8 @@ static void fill_background(Drawable drawable, Window window, GC gc, int pw, int
     whole.y1 = ph > 0 ? ph : 0;
     const rect seen = visible_part(x, y, whole.x1, whole.y1);
     const double seen_area = double(seen.x1 - seen.x0) * double(seen.y1 - seen.y0);
-    const bool part = drawable != window && float(scale_factor) < 1.0f &&
-                      double(whole.x1) * double(whole.y1) > 2.0 * seen_area;
+    const bool part =
+        drawable != window && float(scale_factor) < 1.0f && double(whole.x1) * double(whole.y1) > 2.0 * seen_area;
     fill_rect(drawable, gc, part ? seen : whole);
     painted_part = part ? seen : whole;
     painted_whole = !part;
@@ -605,7 +606,8 @@ bool put_shared(Drawable drawable, GC gc)
                                     unsigned(shown_width), unsigned(shown_height));
     if (!image) return false;
     const size_t line = size_t(image->bytes_per_line), rows = size_t(shown_height);
-    const bool same_pixels = image->bits_per_pixel == frame->bits_per_pixel && image->byte_order == frame->byte_order;
+    const bool same_pixels =
+        image->bits_per_pixel == frame->bits_per_pixel && image->byte_order == frame->byte_order;
     if (!same_pixels || !shared_segment(line * rows)) {
         image->obdata = nullptr;
         XDestroyImage(image);
@@ -700,8 +702,7 @@ void display_image(unsigned char *frame, Window window, Drawable drawable, GC gc
     if (!frame || !buffers_hold_image(width, height) || !marimage.data) return;
     const size_t bpp = size_t(bytes_per_pixel);
     size_t shown_count = 0;
-    if (!checked_pixel_count(shown_width, shown_height, &shown_count) ||
-        !ensure_ximage_bytes(shown_count * bpp)) {
+    if (!checked_pixel_count(shown_width, shown_height, &shown_count) || !ensure_ximage_bytes(shown_count * bpp)) {
         post_message("vesk: not enough memory...");
         return;
     }
@@ -717,8 +718,7 @@ void display_image(unsigned char *frame, Window window, Drawable drawable, GC gc
         scaled_width == shown_width && scaled_height == shown_height && scaled_kind == scaled_kind_for(scale);
 
     if (scale > 1.0f) {
-        if (direct)
-            data_to_pixel(marimage.data, frame, width, height, contrast_min, contrast_max, ncolors);
+        if (direct) data_to_pixel(marimage.data, frame, width, height, contrast_min, contrast_max, ncolors);
         enlarge_pixels(frame, width, height, int(bpp), ximage_pixels, shown_width, shown_height, scale);
     } else if (scale == 1.0f && !allowed) {
         ximage_pixels = frame;
@@ -758,9 +758,9 @@ void display_image(unsigned char *frame, Window window, Drawable drawable, GC gc
         XDestroyImage(shown_ximage);
         shown_ximage = nullptr;
     }
-    shown_ximage = XCreateImage(display, visual, unsigned(image_depth), ZPixmap, 0,
-                                reinterpret_cast<char *>(ximage_pixels), unsigned(shown_width),
-                                unsigned(shown_height), 8, 0);
+    shown_ximage =
+        XCreateImage(display, visual, unsigned(image_depth), ZPixmap, 0, reinterpret_cast<char *>(ximage_pixels),
+                     unsigned(shown_width), unsigned(shown_height), 8, 0);
     if (!shown_ximage) return;
 
     image_offset_x = (pw - shown_width) / 2;
@@ -783,7 +783,8 @@ void display_image(unsigned char *frame, Window window, Drawable drawable, GC gc
         move = !frame_reachable_at(drawing_area_x, drawing_area_y);
     placed_window_width = image_window_width;
     placed_window_height = image_window_height;
-    fill_background(drawable, window, gc, pw, ph, move ? middle_x : drawing_area_x, move ? middle_y : drawing_area_y);
+    fill_background(drawable, window, gc, pw, ph, move ? middle_x : drawing_area_x,
+                    move ? middle_y : drawing_area_y);
 
     if (debug_mode) fprintf(stderr, "XPutImage1\n");
     if (exit_after_load) end_program(0);
@@ -821,8 +822,8 @@ void redraw_image()
                           contrast_max, ncolors);
         display_image(marimage.pixel_image, image_xwindow, image_drawable, image_gc, image_width, image_height,
                       depth, pixmap_width, pixmap_height);
-        if (hooks.magnify_shown && hooks.magnify_shown()) draw_magnify(MAGNIFY_KEEP_CENTRE, MAGNIFY_KEEP_CENTRE, 0, 0, 1);
+        if (hooks.magnify_shown && hooks.magnify_shown())
+            draw_magnify(MAGNIFY_KEEP_CENTRE, MAGNIFY_KEEP_CENTRE, 0, 0, 1);
     }
     draw_colorscale();
 }
-

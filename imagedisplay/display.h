@@ -16,9 +16,9 @@ struct frame_reduction;
 extern Window image_xwindow;
 extern Drawable image_drawable;  // the backing pixmap, or the window itself
 extern GC image_gc;
-extern int pixmap_width, pixmap_height;      // size of the drawing area (and pixmap)
-extern XFontStruct *image_text_font;         // text in the image window
-extern XFontStruct *value_font;              // pixel values
+extern int pixmap_width, pixmap_height;  // size of the drawing area (and pixmap)
+extern XFontStruct *image_text_font;     // text in the image window
+extern XFontStruct *value_font;          // pixel values
 
 // Visible area around the drawing area, and the drawing area's place in it.
 extern int image_window_width, image_window_height;
@@ -36,18 +36,18 @@ void resize_drawing_area(int width, int height);
 int alloc_zoom_buffers(int width, int height, int fit);
 // Converts values into display pixels with the contrast bounds and colour count
 // (imagedisplay/data_to_pixel.h).
-void data_to_pixel(const int32_t *values, unsigned char *out, int width, int height,
-                   int contrast_min, int contrast_max, int ncolors);
+void data_to_pixel(const int32_t *values, unsigned char *out, int width, int height, int contrast_min,
+                   int contrast_max, int ncolors);
 // Prepares the scaled image on direct-colour visuals.
 void scale_image_truecolor();
 // Scales and shows the converted pixels in the window; nothing when width or
 // height is 0 or the window is none.
-void display_image(unsigned char *pixels, Window window, Drawable drawable, GC gc, int width,
-                   int height, int depth, int pixmap_width, int pixmap_height);
+void display_image(unsigned char *pixels, Window window, Drawable drawable, GC gc, int width, int height,
+                   int depth, int pixmap_width, int pixmap_height);
 // Puts the shown image again (after an expose or an overlay change); nothing
 // when the window is none or no image has been converted.
-void redisplay(unsigned char *pixels, Window window, Drawable drawable, GC gc, int width,
-               int height, int depth, int pixmap_width, int pixmap_height);
+void redisplay(unsigned char *pixels, Window window, Drawable drawable, GC gc, int width, int height, int depth,
+               int pixmap_width, int pixmap_height);
 // Converts the current image again and displays it; redraws the colour scale.
 void redraw_image();
 // Readout of the pointer position; a negative resolution erases it

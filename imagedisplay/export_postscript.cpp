@@ -202,7 +202,8 @@ void write_rgb_hex(ps_stream &out, XImage *image, int x0, int y0, int w, int h, 
 }
 
 // One-byte pixel values of a row.
-void index_row(XImage *image, int x0, int y, int w, std::vector<uint32_t> &values, std::vector<unsigned char> &bytes)
+void index_row(XImage *image, int x0, int y, int w, std::vector<uint32_t> &values,
+               std::vector<unsigned char> &bytes)
 {
     ximage_row_pixels(image, x0, y, w, values.data());
     for (int x = 0; x < w; x++) bytes[x] = static_cast<unsigned char>(values[x] & 0xff);

@@ -387,8 +387,8 @@ void ximage_row_to_rgb_from(XImage *image, const XColor *table, unsigned char *o
     if (width <= 0) return;
     std::vector<uint32_t> &row_values = pixel_row(static_cast<size_t>(width));
     ximage_row_pixels(image, x0, row, width, row_values.data());
-    const bool through_table = (bytes_per_pixel == 1 && !direct_pixels) || visual_class == GRAY_SCALE ||
-                               visual_class == PSEUDO_COLOR;
+    const bool through_table =
+        (bytes_per_pixel == 1 && !direct_pixels) || visual_class == GRAY_SCALE || visual_class == PSEUDO_COLOR;
     if (through_table) {
         for (int x = 0; x < width; x++) {
             const XColor &c = table[table_index(row_values[x])];

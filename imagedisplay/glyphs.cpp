@@ -80,8 +80,8 @@ static void free_entry(Display *dpy, label_glyph *e)
 
 static XImage *blank_bitmap_image(Display *dpy, int w, int h)
 {
-    XImage *img = XCreateImage(dpy, DefaultVisual(dpy, DefaultScreen(dpy)), 1, XYBitmap, 0, nullptr,
-                               unsigned(w), unsigned(h), 8, 0);
+    XImage *img = XCreateImage(dpy, DefaultVisual(dpy, DefaultScreen(dpy)), 1, XYBitmap, 0, nullptr, unsigned(w),
+                               unsigned(h), 8, 0);
     if (!img) return nullptr;
     img->data = static_cast<char *>(calloc(size_t(img->bytes_per_line) * size_t(h), 1));
     if (!img->data) {
@@ -184,8 +184,7 @@ void make_label_pixmaps(Display *dpy, Drawable drawable, const char *characters,
     label_glyph *ring = &set->entry[RING_MARK_ENTRY];
     free_entry(dpy, ring);
     ring->glyph = XCreateBitmapFromData(dpy, drawable, reinterpret_cast<const char *>(ring_dot_bits), 8, 8);
-    ring->outline =
-        XCreateBitmapFromData(dpy, drawable, reinterpret_cast<const char *>(ring_outline_bits), 8, 8);
+    ring->outline = XCreateBitmapFromData(dpy, drawable, reinterpret_cast<const char *>(ring_outline_bits), 8, 8);
     ring->single = XCreateBitmapFromData(dpy, drawable, reinterpret_cast<const char *>(ring_disc_bits), 8, 8);
 
     XFreeGC(dpy, gc);
@@ -329,8 +328,8 @@ int make_image_pixmap()
     use_pixmap = 1;
     XSync(display, False);
     XErrorHandler previous = XSetErrorHandler(BadImagePixmap);
-    Pixmap p = XCreatePixmap(display, image_xwindow, unsigned(pixmap_width), unsigned(pixmap_height),
-                             unsigned(depth));
+    Pixmap p =
+        XCreatePixmap(display, image_xwindow, unsigned(pixmap_width), unsigned(pixmap_height), unsigned(depth));
     XSync(display, False);
     XSetErrorHandler(previous);
 

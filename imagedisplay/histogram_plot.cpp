@@ -342,8 +342,8 @@ void magnify_histogram()
     mag_hist_factor = hist_factor;
     const int t = hist_upper_threshold(mag_histogram, 65536, 0.0008);
     const int bins = std::min(saturate_to_int32((t + hist_offset) * 2 * hist_factor), 65536);
-    draw_histogram(display, line_xwindow, line_gc, line_font, mag_histogram, std::max(bins, 0), HISTOGRAM_NO_MARKER,
-                   HISTOGRAM_NO_MARKER, HISTOGRAM_FULL_REDRAW);
+    draw_histogram(display, line_xwindow, line_gc, line_font, mag_histogram, std::max(bins, 0),
+                   HISTOGRAM_NO_MARKER, HISTOGRAM_NO_MARKER, HISTOGRAM_FULL_REDRAW);
 }
 
 void update_magnify_histogram()

@@ -47,8 +47,8 @@ XFontStruct *font_medium_100 = nullptr, *font_medium_80 = nullptr, *font_bold_12
 
 namespace {
 
-size_t cdata_bytes = 0;     // what mag_cdata holds
-size_t idata_count = 0;     // what mag_region_data holds
+size_t cdata_bytes = 0;  // what mag_cdata holds
+size_t idata_count = 0;  // what mag_region_data holds
 
 // Where the region is: a point of the image window, fractional so that a pan
 // by whole image pixels or a typed pixel is exact at every zoom; the anchor a
@@ -257,7 +257,8 @@ int region_display_pixels()
                          fill);
     else if (bpp == 2)
         extract_box_short(reinterpret_cast<const uint16_t *>(frame), image_width, image_height,
-                          reinterpret_cast<uint16_t *>(mag_cdata), columns, rows, mag_region_x, mag_region_y, fill);
+                          reinterpret_cast<uint16_t *>(mag_cdata), columns, rows, mag_region_x, mag_region_y,
+                          fill);
     else
         extract_box_fill(reinterpret_cast<const int32_t *>(frame), image_width, image_height,
                          reinterpret_cast<int32_t *>(mag_cdata), columns, rows, mag_region_x, mag_region_y, fill);
@@ -346,7 +347,8 @@ void draw_cell_values()
     const int ox = magnify_cell_offset(magnify_width, mag), oy = magnify_cell_offset(magnify_height, mag);
     int largest = -10000;
     for (int i = 0; i < rows; i++)
-        for (int j = 0; j < columns; j++) largest = std::max(largest, value_at(mag_region_x + j, mag_region_y + i));
+        for (int j = 0; j < columns; j++)
+            largest = std::max(largest, value_at(mag_region_x + j, mag_region_y + i));
     const int n = decimal_length(largest);
 
     XFontStruct *font = nullptr;
@@ -370,7 +372,8 @@ void draw_cell_values()
     char text[32];
     for (int i = 0; i < rows; i++) {
         for (int j = 0; j < columns; j++) {
-            const int k = int(format_bounded(text, sizeof text, "%d", value_at(mag_region_x + j, mag_region_y + i)));
+            const int k =
+                int(format_bounded(text, sizeof text, "%d", value_at(mag_region_x + j, mag_region_y + i)));
             const int x = j * mag + (mag - w * k) / 2 - ox;
             if (glyphs) {
                 const int y = i * mag + (mag - h) / 2 - oy;
@@ -414,7 +417,8 @@ void draw_value_table(int image_w, int image_h, double fx, double fy, int window
         long long largest = 0;
         for (int r = 0; r < r1; r++)
             for (int c = 0; c < c1; c++)
-                largest = std::max<long long>(largest, value_at(mag_center_x - c1 / 2 + c, mag_center_y - r1 / 2 + r));
+                largest =
+                    std::max<long long>(largest, value_at(mag_center_x - c1 / 2 + c, mag_center_y - r1 / 2 + r));
         const int k = decimal_length(largest);
         if (k >= n) n = k + 1;
     }
@@ -532,11 +536,8 @@ void draw_magnify(int x, int y, int dx, int dy, int values_now)
         XSetForeground(display, magnify_gc, foreground_pixel);
         draw_value_table(image_width, image_height, pos.x, pos.y, magnify_width, magnify_height);
         break;
-    case MAGNIFY_3D:
-        mesh_region(pos.x, pos.y, magnify_width, magnify_height, magnification);
-        break;
-    default:
-        break;
+    case MAGNIFY_3D: mesh_region(pos.x, pos.y, magnify_width, magnify_height, magnification); break;
+    default: break;
     }
 
     if (hooks.magnify_moved_to) hooks.magnify_moved_to(pos.pixel_x, pos.pixel_y);
@@ -582,7 +583,8 @@ void start_mag_value_timer()
     if (magnification <= 31 || magnify_mode != MAGNIFY_PIXELS_VALUES || !image_drawingArea) return;
     // One timer at a time: a pending one would fire over a newer picture.
     if (value_timer) XtRemoveTimeOut(value_timer);
-    value_timer = XtAppAddTimeOut(XtWidgetToApplicationContext(image_drawingArea), 1000, mag_value_timer_cb, nullptr);
+    value_timer =
+        XtAppAddTimeOut(XtWidgetToApplicationContext(image_drawingArea), 1000, mag_value_timer_cb, nullptr);
 }
 
 void stop_mag_value_timer()

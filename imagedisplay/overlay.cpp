@@ -55,7 +55,8 @@ struct area {
 
 area image_area()
 {
-    return {pixmap_width > 0 ? pixmap_width : int(COORD_LIMIT), pixmap_height > 0 ? pixmap_height : int(COORD_LIMIT)};
+    return {pixmap_width > 0 ? pixmap_width : int(COORD_LIMIT),
+            pixmap_height > 0 ? pixmap_height : int(COORD_LIMIT)};
 }
 
 void add_box(double left, double top, double w, double h, const area &a)
@@ -260,9 +261,9 @@ void draw_socket_spots_image()
 namespace {
 
 struct magnify_place {
-    int M;            // magnification
-    double W, H;      // box size in window pixels
-    double bw, bh;    // box size in image pixels
+    int M;          // magnification
+    double W, H;    // box size in window pixels
+    double bw, bh;  // box size in image pixels
     area a;
 
     // The box's corner in the window; false when the box is not visible.

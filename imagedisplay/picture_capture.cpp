@@ -161,7 +161,8 @@ void pixel_to_rgb_table(XColor *table)
     const int levels = std::min(std::max(ncolors, 0), MAX_COLORS);
     for (int i = 0; i < levels; i++) known.push_back(&colors[i]);
 
-    const unsigned long rm = red_mask & 0xffffffffUL, gm = green_mask & 0xffffffffUL, bm = blue_mask & 0xffffffffUL;
+    const unsigned long rm = red_mask & 0xffffffffUL, gm = green_mask & 0xffffffffUL,
+                        bm = blue_mask & 0xffffffffUL;
     if (rm && gm && bm) {
         // Entry k holds, per channel, the intensity of channel index k.
         for (const XColor *c : known) {

@@ -102,8 +102,11 @@ void segment_batch::flush()
 void draw_plus(Drawable drawable, GC gc, int x, int y)
 {
     if (!display || !drawable || !gc) return;
-    XPoint p[5] = {{clamp_x(x), clamp_x(y)},     {clamp_x(x), clamp_x(y + 1)}, {clamp_x(x), clamp_x(y - 1)},
-                   {clamp_x(x + 1), clamp_x(y)}, {clamp_x(x - 1), clamp_x(y)}};
+    XPoint p[5] = {{clamp_x(x), clamp_x(y)},
+                   {clamp_x(x), clamp_x(y + 1)},
+                   {clamp_x(x), clamp_x(y - 1)},
+                   {clamp_x(x + 1), clamp_x(y)},
+                   {clamp_x(x - 1), clamp_x(y)}};
     XDrawPoints(display, drawable, gc, p, 5, CoordModeOrigin);
 }
 

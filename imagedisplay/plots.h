@@ -14,10 +14,10 @@
 // The Line window's axes, shared by the histogram plot and the Line window's
 // pointer and key handlers.
 struct plot_axes {
-    float x_scale = 1.0f;    // window pixels per histogram bin (draw_histogram)
-    int cursor_active = 0;   // the cursor is shown (the handlers)
-    int cursor_bin = 0;      // the bin under the cursor, from the first bin plotted (the handlers)
-    int redraw_from = 0;     // bins of a partial redraw around the cursor; 0, 0: none (the keys)
+    float x_scale = 1.0f;   // window pixels per histogram bin (draw_histogram)
+    int cursor_active = 0;  // the cursor is shown (the handlers)
+    int cursor_bin = 0;     // the bin under the cursor, from the first bin plotted (the handlers)
+    int redraw_from = 0;    // bins of a partial redraw around the cursor; 0, 0: none (the keys)
     int redraw_to = 0;
     int x_origin = 0;        // window x of the plot's left edge (draw_histogram)
     int cursor_follows = 1;  // the cursor follows the pointer (the handlers)

@@ -184,7 +184,9 @@ void append_circle_points(int cx, int cy, int r, const point_clip &clip, std::ve
     const int64_t X = cx, Y = cy, R = r;
     if (X + R < clip.x0 || X - R > clip.x1 || Y + R < clip.y0 || Y - R > clip.y1) return;
     // A rectangle wholly inside the circle meets none of its points.
-    auto within = [&](int64_t px, int64_t py) { return (px - X) * (px - X) + (py - Y) * (py - Y) < (R - 1) * (R - 1); };
+    auto within = [&](int64_t px, int64_t py) {
+        return (px - X) * (px - X) + (py - Y) * (py - Y) < (R - 1) * (R - 1);
+    };
     if (R > 1 && within(clip.x0, clip.y0) && within(clip.x1, clip.y0) && within(clip.x0, clip.y1) &&
         within(clip.x1, clip.y1))
         return;

@@ -25,7 +25,7 @@ struct profile_plot {
     bool have_geometry = false;
     double g[4] = {0, 0, 0, 0};  // line: x0, y0, x1, y1; circle, radial: cx, cy, r
     double zoom = 1.0, zoom_base = 1.0;
-    bool drawn = false;          // the numbers below belong to the drawing on the screen
+    bool drawn = false;  // the numbers below belong to the drawing on the screen
     double lowest = 0, yscale = 1, units = 0;
     int left = 0, bottom = 0, n = 0;
     size_t readout_length = 0;
@@ -126,7 +126,8 @@ void draw_curve(const plot_canvas &c, const float *v, int n, int style, int left
     if (style == PLOT_DOTS || n == 1) {
         for (int i = 0; i < n; i++) {
             const double x = xs(i), y = ys(i);
-            if (x >= -2 && x <= c.width + 2 && y >= -2 && y <= c.height + 2) draw_plus(c.window, c.gc, int(x), int(y));
+            if (x >= -2 && x <= c.width + 2 && y >= -2 && y <= c.height + 2)
+                draw_plus(c.window, c.gc, int(x), int(y));
         }
         return;
     }
@@ -154,15 +155,16 @@ void draw_curve(const plot_canvas &c, const float *v, int n, int style, int left
 // The spacing of the spots along a line: the length of the line, and when
 // the spots are regular and far enough apart on the screen their spacing as
 // a lattice distance with an arrow of one spacing.
-void draw_lattice(const plot_canvas &c, const double *g, const float *v, int n, int sampling, double xstep, int left)
+void draw_lattice(const plot_canvas &c, const double *g, const float *v, int n, int sampling, double xstep,
+                  int left)
 {
     float pixel_spacing = 0.0f;
-    const double result =
-        line_lattice(v, n, sampling, int(std::nearbyint(g[0])), int(std::nearbyint(g[1])), int(std::nearbyint(g[2])),
-                     int(std::nearbyint(g[3])), &pixel_spacing);
+    const double result = line_lattice(v, n, sampling, int(std::nearbyint(g[0])), int(std::nearbyint(g[1])),
+                                       int(std::nearbyint(g[2])), int(std::nearbyint(g[3])), &pixel_spacing);
     const double length = profile_line_length(g);
     const double N = std::nearbyint(pixel_spacing * xstep * sampling);
-    const bool shown = result > 0 && N >= 9 && result <= 400 && length <= image_width / 2.5 && crystal_distance > 0;
+    const bool shown =
+        result > 0 && N >= 9 && result <= 400 && length <= image_width / 2.5 && crystal_distance > 0;
     char text[64];
     format_bounded(text, sizeof text, shown ? " Length: %1.1f mm" : "Length: %1.1f mm", length * pixel_size);
     const int x_text = c.width - 25 - c.text_width(text);

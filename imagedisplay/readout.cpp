@@ -93,8 +93,7 @@ static void measure(XFontStruct *font)
                                              "Pixel: 20000 20000"};
     font_ascent = font->ascent;
     font_descent = font->descent;
-    for (int k = 0; k < 3; k++)
-        template_width[k] = XTextWidth(font, templates[k], int(strlen(templates[k])));
+    for (int k = 0; k < 3; k++) template_width[k] = XTextWidth(font, templates[k], int(strlen(templates[k])));
     measured = true;
 }
 
@@ -140,7 +139,8 @@ void draw_readout(int x, int y, int value, float isigma, float resolution)
             clip[1].height = (unsigned short)(int(2.5 * (A + D)));
             XSetClipRectangles(display, image_gc, 0, 0, clip, 2, Unsorted);
             XSetForeground(display, image_gc, colors[0].pixel);
-            XFillRectangle(display, image_drawable, image_gc, 0, 0, unsigned(pixmap_width), unsigned(pixmap_height));
+            XFillRectangle(display, image_drawable, image_gc, 0, 0, unsigned(pixmap_width),
+                           unsigned(pixmap_height));
             XSetForeground(display, image_gc, foreground_pixel);
             redisplay(marimage.pixel_image, image_xwindow, image_drawable, image_gc, image_width, image_height,
                       depth, pixmap_width, pixmap_height);

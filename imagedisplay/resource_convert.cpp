@@ -6,8 +6,7 @@
 
 #include <X11/StringDefs.h>
 
-XtArgVal convert_string_resource(Widget w, const char *text, const char *type_name, int size,
-                                 Boolean *converted)
+XtArgVal convert_string_resource(Widget w, const char *text, const char *type_name, int size, Boolean *converted)
 {
     Boolean dummy;
     if (!converted) converted = &dummy;
@@ -22,8 +21,7 @@ XtArgVal convert_string_resource(Widget w, const char *text, const char *type_na
     if (!XtConvertAndStore(w, XtRString, &from, type_name, &to) || !to.addr) return 0;
     *converted = True;
 
-    if (strcmp(type_name, "String") == 0 || strcmp(type_name, "Double") == 0 ||
-        strcmp(type_name, "Float") == 0)
+    if (strcmp(type_name, "String") == 0 || strcmp(type_name, "Double") == 0 || strcmp(type_name, "Float") == 0)
         return reinterpret_cast<XtArgVal>(to.addr);
 
     switch (to.size) {

@@ -8,5 +8,4 @@
 // 0 on failure (and 0 is returned). On success the value is the address of the
 // converted value for "String", "Double" and "Float", otherwise the value
 // itself, sign-extended from the size the toolkit reports. size is ignored.
-XtArgVal convert_string_resource(Widget w, const char *text, const char *type_name, int size,
-                                 Boolean *converted);
+XtArgVal convert_string_resource(Widget w, const char *text, const char *type_name, int size, Boolean *converted);

@@ -45,8 +45,8 @@ struct ring_view {
 
 ring_view current_view()
 {
-    return {image_width, image_height, beam_x_px, beam_y_px, double(float(scale_factor)), image_offset_x,
-            image_offset_y};
+    return {image_width,    image_height,  beam_x_px, beam_y_px, double(float(scale_factor)),
+            image_offset_x, image_offset_y};
 }
 
 // Label font and glyphs: the ring font's when given.
@@ -306,10 +306,19 @@ void ring_point_walk(double angle, double d, double *x, double *y)
         return std::fabs(r - rad(target)) < 0.001 || std::fabs(r - rad(target - 360.0)) < 0.001 ||
                std::fabs(r - rad(target + 360.0)) < 0.001;
     };
-    if (near(0)) { ux = 1; uy = 0; }
-    else if (near(180) || near(-180)) { ux = -1; uy = 0; }
-    else if (near(90)) { ux = 0; uy = -1; }
-    else if (near(270)) { ux = 0; uy = 1; }
+    if (near(0)) {
+        ux = 1;
+        uy = 0;
+    } else if (near(180) || near(-180)) {
+        ux = -1;
+        uy = 0;
+    } else if (near(90)) {
+        ux = 0;
+        uy = -1;
+    } else if (near(270)) {
+        ux = 0;
+        uy = 1;
+    }
     double dx = 0, dy = 0;
     for (int n = 0; n <= limit; n++) {
         dx = n * ux;
@@ -337,11 +346,15 @@ void ring_point(double angle, double d, double ox, double oy, double *x, double 
     double ux = 0, uy = 0;  // along an axis
     bool axis = true;
     double tan_a = 0;
-    if (std::fabs(a) < 1e-9 || std::fabs(a - 360.0) < 1e-9) { ux = 1; }
-    else if (std::fabs(a - 180.0) < 1e-9) { ux = -1; }
-    else if (std::fabs(a - 90.0) < 1e-9) { uy = -1; }
-    else if (std::fabs(a - 270.0) < 1e-9) { uy = 1; }
-    else {
+    if (std::fabs(a) < 1e-9 || std::fabs(a - 360.0) < 1e-9) {
+        ux = 1;
+    } else if (std::fabs(a - 180.0) < 1e-9) {
+        ux = -1;
+    } else if (std::fabs(a - 90.0) < 1e-9) {
+        uy = -1;
+    } else if (std::fabs(a - 270.0) < 1e-9) {
+        uy = 1;
+    } else {
         axis = false;
         tan_a = std::tan(rad(a));
     }
@@ -460,12 +473,13 @@ void draw_clipped_ellipse(int x, int y, int width, int height, double angle1, do
         const double a1 = ellipse_arc_angle(start, width, height);
         double extent = std::fmod(ellipse_arc_angle(end, width, height) - a1, 360.0);
         if (extent < 0) extent += 360.0;
-        arcs.push_back({short(x), short(y), static_cast<unsigned short>(width), static_cast<unsigned short>(height),
-                        short(std::nearbyint(a1 * 64)), short(std::nearbyint(extent * 64))});
+        arcs.push_back({short(x), short(y), static_cast<unsigned short>(width),
+                        static_cast<unsigned short>(height), short(std::nearbyint(a1 * 64)),
+                        short(std::nearbyint(extent * 64))});
     };
     if (visible_count == 360) {
-        arcs.push_back({short(x), short(y), static_cast<unsigned short>(width), static_cast<unsigned short>(height), 0,
-                        360 * 64});
+        arcs.push_back({short(x), short(y), static_cast<unsigned short>(width),
+                        static_cast<unsigned short>(height), 0, 360 * 64});
     } else {
         int a = 0;
         while (a < 360) {
@@ -601,7 +615,8 @@ void draw_swung_rings()
         E = ring_count > 0 ? resolution_to_radius(std::min(ring_resolutions[0], ring_resolutions[ring_count - 1]))
                            : 0;
     } else {
-        for (int k = 1; k <= 5; k++) ring_resolutions[k - 1] = resolution_at(k / 5.0 * (ref.x - bx), k / 5.0 * (ref.y - by));
+        for (int k = 1; k <= 5; k++)
+            ring_resolutions[k - 1] = resolution_at(k / 5.0 * (ref.x - bx), k / 5.0 * (ref.y - by));
         ring_count = 5;
         E = ring_distance(bx, by, ref.x, ref.y) - 1;
     }
@@ -635,7 +650,8 @@ void draw_swung_rings()
                 ly[size_t(i)] = py;
             }
             if (!tested) continue;
-            const double half_width = label_length(place_format, ring_resolutions[i]) * swung_metrics.char_width / 2.0;
+            const double half_width =
+                label_length(place_format, ring_resolutions[i]) * swung_metrics.char_width / 2.0;
             const double x = found ? px : last_x, y = found ? py : last_y;
             if (half_width >= x || W - half_width < x || y < half_height || H - half_height < y) return false;
         }
@@ -687,7 +703,8 @@ void draw_rings()
     if (image_width <= 0 || image_height <= 0 || !(scale_factor > 0)) return;
     if (ring_mode == RINGS_ANCHORED) {
         const double dx = ring_anchor_x - beam_x_px, dy = ring_anchor_y - beam_y_px;
-        ring_resolutions[0] = (dx == 0 && dy == 0) || crystal_distance == 0 ? NO_RESOLUTION : resolution_at(dx, dy);
+        ring_resolutions[0] =
+            (dx == 0 && dy == 0) || crystal_distance == 0 ? NO_RESOLUTION : resolution_at(dx, dy);
         if (ring_count < 1) ring_count = 1;
     }
     const ring_view v = current_view();

@@ -164,7 +164,8 @@ void restore_points(Drawable d, GC gc, const std::vector<XPoint> &points, const 
 // A shape drawn as points: dashed, the points kept for the erase.
 void dash_and_keep(Drawable d, GC gc, std::vector<XPoint> *kept, size_t from, unsigned long a, unsigned long b)
 {
-    if (kept->size() > from) draw_dashed_points(display, d, gc, kept->data() + from, int(kept->size() - from), b, a, DASH);
+    if (kept->size() > from)
+        draw_dashed_points(display, d, gc, kept->data() + from, int(kept->size() - from), b, a, DASH);
 }
 
 // The tiled fill repaints from the pixmap what a shape covered.
@@ -184,7 +185,7 @@ struct image_band {
     int width = 1;
     float scale = 0.0f;
     int ox = 0, oy = 0;
-    bool by_points = false;           // drawn as points (no pixmap, or too large for X)
+    bool by_points = false;            // drawn as points (no pixmap, or too large for X)
     std::vector<XPoint> outer, inner;  // the points drawn
 };
 
@@ -251,7 +252,8 @@ void circle_shape_points(int cx, int cy, int r, std::vector<XPoint> *out)
     out->clear();
     append_circle_points(cx, cy, r, window_clip(), out);
     set_circle_order_centre(cx, cy);
-    std::sort(out->begin(), out->end(), [](const XPoint &p, const XPoint &q) { return compare_circle_order(&p, &q) < 0; });
+    std::sort(out->begin(), out->end(),
+              [](const XPoint &p, const XPoint &q) { return compare_circle_order(&p, &q) < 0; });
 }
 
 // ----- The box and the cross -----------------------------------------------
@@ -267,7 +269,7 @@ marker_state box_marker, cross_marker;
 
 struct magnify_band {
     bool remembered = false;
-    int a = 0, b = 0, c = 0, e = 0;  // window position as drawn: line x0, y0, x1, y1; circle cx, cy, r
+    int a = 0, b = 0, c = 0, e = 0;         // window position as drawn: line x0, y0, x1, y1; circle cx, cy, r
     double ia = 0, ib = 0, ic = 0, ie = 0;  // the same in image coordinates (circle: centre only)
     int width = 1;
     int mag = 1;
@@ -328,8 +330,10 @@ void draw_cross_segments(Display *dpy, Drawable d, GC gc, int x, int y, int size
     } else {
         const int h = width / 2;
         // The outline of a plus sign with arms 2h wide, clockwise from the top.
-        const int px[12] = {x - h, x + h, x + h, x + half, x + half, x + h, x + h, x - h, x - h, x - half, x - half, x - h};
-        const int py[12] = {y - half, y - half, y - h, y - h, y + h, y + h, y + half, y + half, y + h, y + h, y - h, y - h};
+        const int px[12] = {x - h, x + h, x + h, x + half, x + half, x + h,
+                            x + h, x - h, x - h, x - half, x - half, x - h};
+        const int py[12] = {y - half, y - half, y - h, y - h, y + h, y + h,
+                            y + half, y + half, y + h, y + h, y - h, y - h};
         for (int i = 0; i < 12; i++) add_segment(&segs, px[i], py[i], px[(i + 1) % 12], py[(i + 1) % 12]);
     }
     XDrawSegments(dpy, d, gc, segs.data(), int(segs.size()));

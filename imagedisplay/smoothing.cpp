@@ -57,7 +57,10 @@ bool fits_32(int n) { return sums_fit_32(n, largest_data_magnitude()); }
 
 // Output rows per task so that each task reads at least about a quarter of a
 // megapixel: small images stay on one thread.
-int64_t rows_per_task(int n, int W) { return std::max<int64_t>(1, (int64_t(1) << 18) / (int64_t(n) * std::max(W, 1))); }
+int64_t rows_per_task(int n, int W)
+{
+    return std::max<int64_t>(1, (int64_t(1) << 18) / (int64_t(n) * std::max(W, 1)));
+}
 
 // Adds one source row to the running column sums, zero counts and (when
 // counted) overload counts of columns x0..x1-1. Written for the vectorizer.
@@ -136,8 +139,8 @@ void box_filter_rows(const int32_t *src, int W, int H, int32_t *dst, double s, i
         std::fill(zeros.begin() + x_first, zeros.begin() + x_last, 0);
         std::fill(overs.begin() + x_first, overs.begin() + x_last, 0);
         for (int64_t y = row0; y < row1; y++)
-            add_row_to_columns<Acc>(src + y * W, x_first, x_last, sums.data(), zeros.data(), overs.data(), overload,
-                                    count_over);
+            add_row_to_columns<Acc>(src + y * W, x_first, x_last, sums.data(), zeros.data(), overs.data(),
+                                    overload, count_over);
         const int64_t rows = row1 - row0;
         for (int l = 0; l < out_w; l++) {
             const int64_t col0 = c.col0[size_t(l)], col1 = c.col1[size_t(l)];
@@ -236,9 +239,12 @@ void padsmooth_impl(const int32_t *src, int W, int H, int32_t *dst, double s, in
                 }
                 int64_t r = 0;
                 if (Ns + Nb > 0 && Nn < n) {
-                    if (Ns >= 2) r = (32 * Ss + Ns / 2) / Ns;
-                    else if (Nb > 0) r = (32 * Sb + Nb / 2) / Nb;
-                    else r = 32 * Ss;
+                    if (Ns >= 2)
+                        r = (32 * Ss + Ns / 2) / Ns;
+                    else if (Nb > 0)
+                        r = (32 * Sb + Nb / 2) / Nb;
+                    else
+                        r = 32 * Ss;
                 } else if (Nn > 0) {
                     r = (32 * Sn - Nn / 2) / Nn;
                 }
@@ -260,7 +266,8 @@ void padsmooth_blocks(const int32_t *src, int W, int H, int32_t *dst, double s, 
     trace_padsmooth(n);
     if (!block_statistics_valid) compute_block_statistics(src, W, H);
     padsmooth_impl(src, W, H, dst, s, n, out_w, out_h, [W, H](int64_t row0, int64_t col0) {
-        const int64_t by = std::clamp<int64_t>(16 * row0 / H, 0, 15), bx = std::clamp<int64_t>(16 * col0 / W, 0, 15);
+        const int64_t by = std::clamp<int64_t>(16 * row0 / H, 0, 15),
+                      bx = std::clamp<int64_t>(16 * col0 / W, 0, 15);
         const int b = static_cast<int>(16 * by + bx);
         const float t = 10.0f * block_sigmas[b] + block_means[b] + 0.5f;
         return static_cast<int64_t>(saturate_to_int32(t));
@@ -304,7 +311,8 @@ int scaled_side(int side, double scale)
 int box_width_z_filter3(double scale) { return finish_box_width(1.0 / scale + 1.5, scale, 1 << 28); }
 int box_width_z_filter2(double scale) { return finish_box_width(1.0 / scale + 0.5, scale, 1 << 28); }
 
-void box_filter(const int32_t *src, int W, int H, int32_t *dst, double s, int n, int out_w, int out_h, int overload)
+void box_filter(const int32_t *src, int W, int H, int32_t *dst, double s, int n, int out_w, int out_h,
+                int overload)
 {
     box_filter_impl<uint32_t>(src, W, H, dst, s, n, out_w, out_h, overload,
                               show_overload != 0 && data_max >= overload);
@@ -313,7 +321,8 @@ void box_filter(const int32_t *src, int W, int H, int32_t *dst, double s, int n,
 void box_filter_wide(const int32_t *src, int W, int H, int32_t *dst, double s, int n, int out_w, int out_h,
                      int overload)
 {
-    box_filter_impl<int64_t>(src, W, H, dst, s, n, out_w, out_h, overload, show_overload != 0 && data_max >= overload);
+    box_filter_impl<int64_t>(src, W, H, dst, s, n, out_w, out_h, overload,
+                             show_overload != 0 && data_max >= overload);
 }
 
 void box_filter_counting(const int32_t *src, int W, int H, int32_t *dst, double s, int n, int out_w, int out_h,
@@ -340,7 +349,8 @@ void z_filter3_padsmooth(const int32_t *src, int W, int H, int32_t *dst, double 
     padsmooth_blocks(src, W, H, dst, s, n, out_w, out_h);
 }
 
-void z_filter3_padsmooth_wide(const int32_t *src, int W, int H, int32_t *dst, double s, int n, int out_w, int out_h)
+void z_filter3_padsmooth_wide(const int32_t *src, int W, int H, int32_t *dst, double s, int n, int out_w,
+                              int out_h)
 {
     padsmooth_blocks(src, W, H, dst, s, n, out_w, out_h);
 }
@@ -431,8 +441,10 @@ void block_background(const int32_t *data, int W, int H, float *sigmas, float *m
                     const double var = (sumsq - static_cast<double>(sum) * sum / k) / (k - 1);
                     if (std::fabs(var) >= 0.09) {
                         sigma = static_cast<float>(std::sqrt(std::max(var, 0.0)));
-                        if (sigma < 0.3f) sigma = 0.3f;
-                        else q = 10.0f * sigma;
+                        if (sigma < 0.3f)
+                            sigma = 0.3f;
+                        else
+                            q = 10.0f * sigma;
                     }
                     mu = static_cast<float>(static_cast<double>(sum) / k);
                 }

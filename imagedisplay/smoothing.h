@@ -38,8 +38,8 @@ int box_width_z_filter2(double scale);
 
 // The plain box filter with 32-bit and 64-bit sums (box_filter only when
 // n^2 x max(|data_min|, |data_max|) fits in 32 bits).
-void box_filter(const int32_t *src, int width, int height, int32_t *dst, double scale, int n, int out_w,
-                int out_h, int overload);
+void box_filter(const int32_t *src, int width, int height, int32_t *dst, double scale, int n, int out_w, int out_h,
+                int overload);
 void box_filter_wide(const int32_t *src, int width, int height, int32_t *dst, double scale, int n, int out_w,
                      int out_h, int overload);
 // The same for a frame that is not yet the current image, counting overloaded

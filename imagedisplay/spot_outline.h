@@ -15,5 +15,4 @@ int trace_spot_outline(const unsigned char *mask, int width, int height, XSegmen
 
 // One step of the tracer from corner (*x, *y), having come from (*px, *py)
 // (equal at the start: taken as a move to the right).
-void outline_step(int *x, int *y, int *px, int *py, const unsigned char *mask, int width, int height,
-                  int value);
+void outline_step(int *x, int *y, int *px, int *py, const unsigned char *mask, int width, int height, int value);

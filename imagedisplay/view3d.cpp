@@ -76,8 +76,7 @@ void set_clear_colour()
 uint32_t cdata_pixel(size_t index)
 {
     switch (bytes_per_pixel) {
-    case 1:
-        return mag_cdata[index];
+    case 1: return mag_cdata[index];
     case 2: {
         uint16_t v;
         memcpy(&v, mag_cdata + 2 * index, 2);
@@ -101,7 +100,9 @@ std::vector<uint32_t> cell_index;
 void make_cell_colours(int count)
 {
     if (debug_mode) {
-        const char *name = bytes_per_pixel == 1 ? "mag_czoom_gl" : bytes_per_pixel == 2 ? "mag_szoom_gl" : "mag_izoom_gl";
+        const char *name = bytes_per_pixel == 1   ? "mag_czoom_gl"
+                           : bytes_per_pixel == 2 ? "mag_szoom_gl"
+                                                  : "mag_izoom_gl";
         fprintf(stderr, "Called %s\n", name);
     }
     if (rgb_mode()) {
@@ -157,9 +158,9 @@ void look_at(const double eye[3], const double target[3], const double up[3])
 
 XPoint *mesh_points = nullptr;  // one per grid point, grown only
 size_t mesh_point_capacity = 0;
-XPoint *mesh_lines = nullptr;   // two per grid point: the rows, then the columns
+XPoint *mesh_lines = nullptr;  // two per grid point: the rows, then the columns
 size_t mesh_line_capacity = 0;
-int mesh_scaled_height = 0;     // window height view_zoom and view_height_scale were scaled for
+int mesh_scaled_height = 0;              // window height view_zoom and view_height_scale were scaled for
 std::vector<double> column_x, column_y;  // the column terms of the projection
 
 void region_min_mean(const int32_t *values, size_t count, int *min_value, double *mean)
@@ -200,10 +201,22 @@ void quat_to_matrix(const double q_in[4], double m[16])
     const double y = use_gl ? q_in[1] : -q_in[1];  // the wire mesh's y axis points down
     const double n = x * x + y * y + z * z + w * w;
     const double f = n > 0 ? 2.0 / n : 0.0;
-    const double v[16] = {1 - f * (y * y + z * z), f * (x * y - w * z),     f * (x * z + w * y),     0,
-                          f * (x * y + w * z),     1 - f * (x * x + z * z), f * (y * z - w * x),     0,
-                          f * (x * z - w * y),     f * (y * z + w * x),     1 - f * (x * x + y * y), 0,
-                          0,                       0,                       0,                       1};
+    const double v[16] = {1 - f * (y * y + z * z),
+                          f * (x * y - w * z),
+                          f * (x * z + w * y),
+                          0,
+                          f * (x * y + w * z),
+                          1 - f * (x * x + z * z),
+                          f * (y * z - w * x),
+                          0,
+                          f * (x * z - w * y),
+                          f * (y * z + w * x),
+                          1 - f * (x * x + y * y),
+                          0,
+                          0,
+                          0,
+                          0,
+                          1};
     memcpy(m, v, sizeof v);
 }
 
@@ -244,10 +257,7 @@ void quat_to_ball_points(const double q[4], double from[4], double to[4])
     if (q[3] < 0) from[0] = -from[0], from[1] = -from[1], from[2] = -from[2];
 }
 
-void arcball_set_point(arcball *ball, double x, double y)
-{
-    ball->v_now[0] = x, ball->v_now[1] = y;
-}
+void arcball_set_point(arcball *ball, double x, double y) { ball->v_now[0] = x, ball->v_now[1] = y; }
 
 void arcball_update(arcball *ball)
 {
@@ -405,7 +415,8 @@ void build_mesh(const int32_t *values, int nx, int ny)
     const int end = base_search_end();
     if (debug_mode) fprintf(stderr, "zero_ind= %d ovf_ind = %d hmax_val=%d\n", zb, end, 0);
     int base = histogram_base_level(mesh_histogram, zb < 1 ? 1 : 0, end, zb, 4, vmin);
-    if (debug_mode) fprintf(stderr, "ovf_value=%d idata_min = %f hist_avg=%d\n", overload_value, double(vmin), base);
+    if (debug_mode)
+        fprintf(stderr, "ovf_value=%d idata_min = %f hist_avg=%d\n", overload_value, double(vmin), base);
     double range = double(vmax) - base;
     if (range == 0) range = base = 1;
 
@@ -571,7 +582,8 @@ int project_mesh(const int32_t *values, int nx, int ny, int W, int H)
         const size_t bytes = checked_bytes(int64_t(count), sizeof(XPoint));
         mesh_points = bytes ? static_cast<XPoint *>(malloc(bytes)) : nullptr;
         if (!mesh_points) {
-            fprintf(stderr, "error: not enough memory for %d bytes\n", saturate_to_int32(double(count) * sizeof(XPoint)));
+            fprintf(stderr, "error: not enough memory for %d bytes\n",
+                    saturate_to_int32(double(count) * sizeof(XPoint)));
             fprintf(stderr, "Too many points: %d, nx=%d ny=%d\n", saturate_to_int32(double(count)), nx, ny);
             return -1;
         }
@@ -655,7 +667,8 @@ int alloc_mesh_lines(int count)
 {
     if (count < 0) return -1;
     const size_t wanted = size_t(count) * 2;
-    if (debug_mode) fprintf(stderr, "Alloc: %d bytes for mesh_lines\n", saturate_to_int32(double(wanted) * sizeof(XPoint)));
+    if (debug_mode)
+        fprintf(stderr, "Alloc: %d bytes for mesh_lines\n", saturate_to_int32(double(wanted) * sizeof(XPoint)));
     if (wanted <= mesh_line_capacity && mesh_lines) return 1;
     free(mesh_lines);
     mesh_line_capacity = 0;
@@ -698,13 +711,14 @@ void draw_mesh_lines(int nx, int ny)
     const XPoint *columns = mesh_lines + size_t(nx) * size_t(ny);
     if (nx > 1)
         for (int j = 0; j < ny; j++)
-            XDrawLines(display, magnify_drawable, magnify_gc, const_cast<XPoint *>(rows + size_t(j) * size_t(nx)), nx,
-                       CoordModeOrigin);
+            XDrawLines(display, magnify_drawable, magnify_gc, const_cast<XPoint *>(rows + size_t(j) * size_t(nx)),
+                       nx, CoordModeOrigin);
     if (ny > 1)
         for (int i = 0; i < nx; i++)
-            XDrawLines(display, magnify_drawable, magnify_gc, const_cast<XPoint *>(columns + size_t(i) * size_t(ny)),
-                       ny, CoordModeOrigin);
-    XSetLineAttributes(display, magnify_gc, unsigned(saved.line_width), saved.line_style, CapProjecting, JoinMiter);
+            XDrawLines(display, magnify_drawable, magnify_gc,
+                       const_cast<XPoint *>(columns + size_t(i) * size_t(ny)), ny, CoordModeOrigin);
+    XSetLineAttributes(display, magnify_gc, unsigned(saved.line_width), saved.line_style, CapProjecting,
+                       JoinMiter);
     XSetFillStyle(display, magnify_gc, saved.fill_style);
     XSetForeground(display, magnify_gc, foreground_pixel);
     if (magnify_xwindow) XClearWindow(display, magnify_xwindow);

@@ -23,8 +23,8 @@ struct arcball {
 // Orientation state, written by the Magnify window's pointer handlers and
 // keys, read by the views.
 extern arcball view_rotation;
-extern double view_quaternion[4];  // the stored orientation
-extern double view_matrix[9];      // upper-left 3 x 3 of the rotation, row by row
+extern double view_quaternion[4];            // the stored orientation
+extern double view_matrix[9];                // upper-left 3 x 3 of the rotation, row by row
 extern double view_zoom, view_height_scale;  // pointer drags, window pixels
 extern int view_shift_x, view_shift_y;       // pan, window pixels
 // Histogram of the region (hist_offset, hist_factor mapping), also the keys'

@@ -25,14 +25,17 @@ XFontStruct *font_structs[FONT_COUNT];
 XmFontList font_lists[FONT_COUNT];
 char font_names[FONT_COUNT][FONT_CHOICE_SIZE];
 
-#define FONT4_CHOICES                                                                                       \
-    {"-*-lucidatypewriter-bold-r-*-*-*-140-75-75-*-*-iso8859-1",                                             \
-     "-*-lucidatypewriter-bold-r-*-*-*-105-100-100-*-*-iso8859-1",                                           \
-     "-*-lucidatypewriter-bold-r-*-*-*-100-100-100-*-*-iso8859-1",                                           \
-     "-adobe-courier-bold-r-*-*-*-140-75-75-*-*-iso8859-1", "-misc-fixed-bold-r-*-*-*-140-75-75-*-*-iso8859-1", \
-     "-b&h-luxi mono-bold-r-*-*-*-140-75-75-*-*-iso8859-1",                                                  \
-     "-bitstream-bitstream vera sans mono-bold-r-*-*-*-140-75-75-*-*-iso8859-1",                             \
-     "*-bold-r-*-*-*-140-75-75-*-*-iso8859-1", "*-140-75-75-*-*", "fixed"}
+#define FONT4_CHOICES                                                                                             \
+    {                                                                                                             \
+        "-*-lucidatypewriter-bold-r-*-*-*-140-75-75-*-*-iso8859-1",                                               \
+            "-*-lucidatypewriter-bold-r-*-*-*-105-100-100-*-*-iso8859-1",                                         \
+            "-*-lucidatypewriter-bold-r-*-*-*-100-100-100-*-*-iso8859-1",                                         \
+            "-adobe-courier-bold-r-*-*-*-140-75-75-*-*-iso8859-1",                                                \
+            "-misc-fixed-bold-r-*-*-*-140-75-75-*-*-iso8859-1",                                                   \
+            "-b&h-luxi mono-bold-r-*-*-*-140-75-75-*-*-iso8859-1",                                                \
+            "-bitstream-bitstream vera sans mono-bold-r-*-*-*-140-75-75-*-*-iso8859-1",                           \
+            "*-bold-r-*-*-*-140-75-75-*-*-iso8859-1", "*-140-75-75-*-*", "fixed"                                  \
+    }
 
 const char *const font_choices[FONT_COUNT][FONT_CHOICES] = {
     {"-*-lucida-bold-r-*-*-*-120-75-75-*-*-iso8859-1", "-*-lucida-bold-r-*-*-*-90-100-100-*-*-iso8859-1",
@@ -47,10 +50,10 @@ const char *const font_choices[FONT_COUNT][FONT_CHOICES] = {
      "-*-charter-bold-r-*-*-*-180-75-75-*-*-iso8859-1", "-*-*-bold-r-*-*-*-128-75-75-*-*-iso8859-1", "fixed"},
     {"-*-lucida-medium-r-*-*-*-120-75-75-*-*-iso8859-1", "-*-lucida-medium-r-*-*-*-90-100-100-*-*-iso8859-1",
      "-*-new century schoolbook-medium-r-*-*-*-120-75-75-*-*-iso8859-1",
-     "-*-lucida-medium-r-*-*-*-100-100-100-*-*-iso8859-1",
-     "-*-helvetica-medium-r-*-*-*-120-75-75-*-*-iso8859-1", "-*-hlv-medium-r-*-*-*-120-75-75-*-*-iso8859-1",
-     "-*-times-medium-r-*-*-*-120-75-75-*-*-iso8859-1", "-*-lucida-medium-r-*-*-*-120-75-75-*-*-iso8859-1",
-     "-misc-fixed-medium-r-normal-*-*-120-75-75-*-*-iso8859-1", "fixed"},
+     "-*-lucida-medium-r-*-*-*-100-100-100-*-*-iso8859-1", "-*-helvetica-medium-r-*-*-*-120-75-75-*-*-iso8859-1",
+     "-*-hlv-medium-r-*-*-*-120-75-75-*-*-iso8859-1", "-*-times-medium-r-*-*-*-120-75-75-*-*-iso8859-1",
+     "-*-lucida-medium-r-*-*-*-120-75-75-*-*-iso8859-1", "-misc-fixed-medium-r-normal-*-*-120-75-75-*-*-iso8859-1",
+     "fixed"},
     {"-*-lucidatypewriter-bold-r-*-*-*-120-75-75-*-*-iso8859-1",
      "-*-lucidatypewriter-bold-r-*-*-*-90-100-100-*-*-iso8859-1",
      "-adobe-courier-bold-r-*-*-*-120-75-75-*-*-iso8859-1", "-misc-fixed-bold-r-*-*-*-120-75-75-*-*-iso8859-1",
@@ -68,7 +71,8 @@ const char *const font_choices[FONT_COUNT][FONT_CHOICES] = {
     {"-*-lucidatypewriter-medium-r-*-*-*-80-75-75-*-*-iso8859-1",
      "-*-lucidatypewriter-medium-r-*-*-*-60-100-100-*-*-iso8859-1",
      "-misc-fixed-medium-r-*-*-*-80-75-75-*-*-iso8859-1", "-misc-fixed-medium-r-*-*-*-60-100-100-*-*-iso8859-1",
-     "-adobe-courier-medium-r-*-*-*-80-75-75-*-*-iso8859-1", "-b&h-luxi mono-medium-r-*-*-*-80-75-75-*-*-iso8859-1",
+     "-adobe-courier-medium-r-*-*-*-80-75-75-*-*-iso8859-1",
+     "-b&h-luxi mono-medium-r-*-*-*-80-75-75-*-*-iso8859-1",
      "-bitstream-bitstream vera sans mono-medium-r-*-*-*-80-75-75-*-*-iso8859-1",
      "*-medium-r-*-*-*-80-75-75-*-*-iso8859-1", "*-80-75-75-*-*", "fixed"},
     {"-*-lucidatypewriter-medium-r-*-*-*-100-75-75-*-*-iso8859-1",
@@ -95,10 +99,7 @@ const char *const font_choices[FONT_COUNT][FONT_CHOICES] = {
 static const char *const class_names[6] = {"StaticGray",  "GrayScale", "StaticColor",
                                            "PseudoColor", "TrueColor", "DirectColor"};
 
-const char *visual_class_name(int c)
-{
-    return (c >= 0 && c <= 5) ? class_names[c] : "Unknown";
-}
+const char *visual_class_name(int c) { return (c >= 0 && c <= 5) ? class_names[c] : "Unknown"; }
 
 int max_screen_depth(Display *dpy)
 {
@@ -276,8 +277,10 @@ void getvisual_gl(Display *dpy)
         end_program(1);
     }
     if (debug_mode) fprintf(stderr, "visualid = %d depth=%d\n", int(vi->visualid), vi->depth);
-    if (vi->c_class >= 0 && vi->c_class <= 5) fprintf(stderr, "Visual Class: %s\n", class_names[vi->c_class]);
-    else fprintf(stderr, "Warning: Unknown Visual Class: %d\n", vi->c_class);
+    if (vi->c_class >= 0 && vi->c_class <= 5)
+        fprintf(stderr, "Visual Class: %s\n", class_names[vi->c_class]);
+    else
+        fprintf(stderr, "Warning: Unknown Visual Class: %d\n", vi->c_class);
     take_visual(dpy, vi);
     XFree(vi);
 }
@@ -324,10 +327,10 @@ XtArgVal convert_resource_with_fallback(Widget w, const char *value, const char 
         static const struct {
             const char *name;
             unsigned long *pixel;
-        } named[] = {{"Black", &foreground_pixel},         {"White", &background_pixel},
-                     {"#ff3232", &red_pixel},              {"Peach Puff", &peach_puff_pixel},
-                     {"Papaya Whip", &papaya_whip_pixel}, {"Gray40", &gray40_pixel},
-                     {"Gray65", &gray65_pixel},            {"#729fff", &light_blue_pixel}};
+        } named[] = {
+            {"Black", &foreground_pixel},      {"White", &background_pixel},        {"#ff3232", &red_pixel},
+            {"Peach Puff", &peach_puff_pixel}, {"Papaya Whip", &papaya_whip_pixel}, {"Gray40", &gray40_pixel},
+            {"Gray65", &gray65_pixel},         {"#729fff", &light_blue_pixel}};
         for (const auto &c : named)
             if (strcmp(value, c.name) == 0) {
                 *converted = True;

@@ -5,8 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-template <typename T>
-static int zoom_image(const T *src, int width, int height, T *dst, double scale)
+template <typename T> static int zoom_image(const T *src, int width, int height, T *dst, double scale)
 {
     if (!(scale > 0.0) || scale > 1.0) {
         fprintf(stderr, "Error: scale = %f\n", scale);
@@ -21,8 +20,8 @@ static int zoom_image(const T *src, int width, int height, T *dst, double scale)
     const int out_w = static_cast<int>(fw);
     const int out_h = static_cast<int>(fh);
     if (out_w > ZOOM_MAX_SIDE || out_h > ZOOM_MAX_SIDE) {
-        fprintf(stderr, "Warning: zoomed image too large: %d x %d, max = %d x %d\n",
-                out_w, out_h, ZOOM_MAX_SIDE, ZOOM_MAX_SIDE);
+        fprintf(stderr, "Warning: zoomed image too large: %d x %d, max = %d x %d\n", out_w, out_h, ZOOM_MAX_SIDE,
+                ZOOM_MAX_SIDE);
         return -1;
     }
 
@@ -64,8 +63,8 @@ int zoom_image_truecolor(const int32_t *src, int width, int height, int32_t *dst
 }
 
 template <typename T>
-static void crop(const T *src, int src_width, int src_height, T *dst,
-                 int box_width, int box_height, int box_x, int box_y, T fill)
+static void crop(const T *src, int src_width, int src_height, T *dst, int box_width, int box_height, int box_x,
+                 int box_y, T fill)
 {
     if (!dst || box_width <= 0 || box_height <= 0) return;
     const int64_t w = box_width, h = box_height;
@@ -97,27 +96,27 @@ static void crop(const T *src, int src_width, int src_height, T *dst,
     }
 }
 
-void extract_box(const int32_t *src, int src_width, int src_height, int32_t *dst,
-                 int box_width, int box_height, int box_x, int box_y)
+void extract_box(const int32_t *src, int src_width, int src_height, int32_t *dst, int box_width, int box_height,
+                 int box_x, int box_y)
 {
     crop<int32_t>(src, src_width, src_height, dst, box_width, box_height, box_x, box_y, 0);
 }
 
-void extract_box_fill(const int32_t *src, int src_width, int src_height, int32_t *dst,
-                      int box_width, int box_height, int box_x, int box_y, int32_t fill)
+void extract_box_fill(const int32_t *src, int src_width, int src_height, int32_t *dst, int box_width,
+                      int box_height, int box_x, int box_y, int32_t fill)
 {
     crop<int32_t>(src, src_width, src_height, dst, box_width, box_height, box_x, box_y, fill);
 }
 
-void extract_box_byte(const uint8_t *src, int src_width, int src_height, uint8_t *dst,
-                      int box_width, int box_height, int box_x, int box_y, int fill)
+void extract_box_byte(const uint8_t *src, int src_width, int src_height, uint8_t *dst, int box_width,
+                      int box_height, int box_x, int box_y, int fill)
 {
     crop<uint8_t>(src, src_width, src_height, dst, box_width, box_height, box_x, box_y,
                   static_cast<uint8_t>(fill & 0xff));
 }
 
-void extract_box_short(const uint16_t *src, int src_width, int src_height, uint16_t *dst,
-                       int box_width, int box_height, int box_x, int box_y, int fill)
+void extract_box_short(const uint16_t *src, int src_width, int src_height, uint16_t *dst, int box_width,
+                       int box_height, int box_x, int box_y, int fill)
 {
     crop<uint16_t>(src, src_width, src_height, dst, box_width, box_height, box_x, box_y,
                    static_cast<uint16_t>(fill & 0xffff));

@@ -20,9 +20,9 @@ int zoom_image_truecolor(const int32_t *src, int width, int height, int32_t *dst
 // Copy the w x h rectangle with top left corner (x0, y0) of a W x H image into
 // dst (w * h elements); whatever lies outside the source becomes `fill`
 // (0 for extract_box, the low byte or low 16 bits for the narrow forms).
-void extract_box_fill(const int32_t *src, int src_width, int src_height, int32_t *dst,
-                      int box_width, int box_height, int box_x, int box_y, int32_t fill);
-void extract_box_byte(const uint8_t *src, int src_width, int src_height, uint8_t *dst,
-                      int box_width, int box_height, int box_x, int box_y, int fill);
-void extract_box_short(const uint16_t *src, int src_width, int src_height, uint16_t *dst,
-                       int box_width, int box_height, int box_x, int box_y, int fill);
+void extract_box_fill(const int32_t *src, int src_width, int src_height, int32_t *dst, int box_width,
+                      int box_height, int box_x, int box_y, int32_t fill);
+void extract_box_byte(const uint8_t *src, int src_width, int src_height, uint8_t *dst, int box_width,
+                      int box_height, int box_x, int box_y, int fill);
+void extract_box_short(const uint16_t *src, int src_width, int src_height, uint16_t *dst, int box_width,
+                       int box_height, int box_x, int box_y, int fill);

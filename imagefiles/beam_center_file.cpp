@@ -177,8 +177,7 @@ void write_beam_center_file(double x, double y)
     if (!current_image.settled) return;
     char path[1024];
     beam_center_file_path(path, sizeof path);
-    if (x == last_written_beam_x && y == last_written_beam_y && strcmp(path, last_written_beam_path) == 0)
-        return;
+    if (x == last_written_beam_x && y == last_written_beam_y && strcmp(path, last_written_beam_path) == 0) return;
     // Remembered before the write, so that a failed write is not retried for the same centre.
     last_written_beam_x = x;
     last_written_beam_y = y;

@@ -61,10 +61,7 @@ void swap_words64_buffer(void *buffer, size_t bytes)
     }
 }
 
-void swap_halfwords32(void *word)
-{
-    swap_halfwords32_buffer(word, 4);
-}
+void swap_halfwords32(void *word) { swap_halfwords32_buffer(word, 4); }
 
 void reverse_bit_order(void *buffer, size_t bytes)
 {

@@ -55,7 +55,8 @@ size_t read_header_line(FILE *fp, char *line, size_t cap, bool *is_marker, bool 
         int c = getc(fp);
         if (c == EOF) break;
         line[len++] = char(c);
-        if (len == 2 && static_cast<unsigned char>(line[0]) == 0x0C && static_cast<unsigned char>(line[1]) == 0x1A) {
+        if (len == 2 && static_cast<unsigned char>(line[0]) == 0x0C &&
+            static_cast<unsigned char>(line[1]) == 0x1A) {
             for (int i = 0; i < 2; i++) {
                 c = getc(fp);
                 if (c == EOF) break;
@@ -170,10 +171,7 @@ const char *find_in_prefix(const char *text, const char *word, size_t n)
 // ---------------------------------------------------------------------------
 // Source: a plain file, or a decompressor's output held in memory
 
-const char *cbf_decompressor_suffix(const char *name)
-{
-    return decompression_suffix(name);
-}
+const char *cbf_decompressor_suffix(const char *name) { return decompression_suffix(name); }
 
 namespace {
 
@@ -281,7 +279,8 @@ void cbfwrap(int *err, cbf_header_values *v, const char *name, image_record *rec
         }
     } forget{err, &ahead_taken};
     struct stat st {};
-    if (stat(name, &st) == 0 && S_ISREG(st.st_mode) && static_cast<unsigned long long>(st.st_size) > CBF_FILE_LIMIT) {
+    if (stat(name, &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<unsigned long long>(st.st_size) > CBF_FILE_LIMIT) {
         fprintf(stderr, "%s: %s is %lld bytes, more than the %llu of a CBF file read here\n", program_name, name,
                 static_cast<long long>(st.st_size), CBF_FILE_LIMIT);
         return;
@@ -324,7 +323,8 @@ void cbfwrap(int *err, cbf_header_values *v, const char *name, image_record *rec
             fprintf(stderr, "%s: CBFlib could not read %s (a result of another size)\n", program_name, name);
             return;
         }
-        if (prepare_record_pixels(rec, result.values.width, result.values.height, n, "cbf: marimage == mar2\n") != 1)
+        if (prepare_record_pixels(rec, result.values.width, result.values.height, n, "cbf: marimage == mar2\n") !=
+            1)
             return;  // the record could not take the image (reported)
         if (!isolated_payload(rec->data, n * sizeof(int32_t))) {
             rec->total_pixels_x = rec->total_pixels_y = 0;
@@ -363,10 +363,7 @@ int apply_cbf_header_values(const char *name, image_record *rec, const cbf_heade
     return 1;
 }
 
-void swap_cbf_pixels(int *data, size_t n)
-{
-    apply_swap_options(data, n * 4);
-}
+void swap_cbf_pixels(int *data, size_t n) { apply_swap_options(data, n * 4); }
 
 int read_cbf_file(const char *name, image_record *rec, image_file *f)
 {

@@ -13,29 +13,29 @@ constexpr double CBF_BEAM_NOT_GIVEN = -9999.0;
 // Geometry of one CBF image, filled by cbfwrap or parse_pilatus_header.
 struct cbf_header_values {
     int width = 0, height = 0, overload = 0;
-    double wavelength = 0;       // Angstrom
-    double distance = 0;         // mm, or metres when below 2
+    double wavelength = 0;            // Angstrom
+    double distance = 0;              // mm, or metres when below 2
     double pixel_x = 0, pixel_y = 0;  // mm
     double gain = 0;
     double phi_start = 0, phi_end = 0, phi_step = 0;
-    double beam_x = 0, beam_y = 0;    // pixels; CBF_BEAM_NOT_GIVEN when not given
-    double two_theta = 0;        // degrees
+    double beam_x = 0, beam_y = 0;  // pixels; CBF_BEAM_NOT_GIVEN when not given
+    double two_theta = 0;           // degrees
 };
 
 // How the header scan ended, and so where the binary data start.
 enum cbf_header_end {
-    CBF_HEADER_IN_HEAD = 0,   // the MIME header ended within the head bytes (at head_end)
-    CBF_HEADER_AT_DATA = 1,   // the 4-byte binary marker was just read: the stream is at the data
-    CBF_HEADER_AT_BLANK = 2,  // stopped at the blank line ending the MIME header; the marker follows
-    CBF_HEADER_TRUNCATED = 3, // the text reached its 80000-character limit
-    CBF_HEADER_EOF = 4,       // the stream ended first
-    CBF_HEADER_NOT_TEXT = 5   // a zero byte where the text header should be: no CBF
+    CBF_HEADER_IN_HEAD = 0,    // the MIME header ended within the head bytes (at head_end)
+    CBF_HEADER_AT_DATA = 1,    // the 4-byte binary marker was just read: the stream is at the data
+    CBF_HEADER_AT_BLANK = 2,   // stopped at the blank line ending the MIME header; the marker follows
+    CBF_HEADER_TRUNCATED = 3,  // the text reached its 80000-character limit
+    CBF_HEADER_EOF = 4,        // the stream ended first
+    CBF_HEADER_NOT_TEXT = 5    // a zero byte where the text header should be: no CBF
 };
 
 struct cbf_header_scan {
     int end = CBF_HEADER_EOF;
-    size_t head_end = 0;   // CBF_HEADER_IN_HEAD: offset in head just after the blank line
-    size_t line_len = 0;   // bytes in the line buffer
+    size_t head_end = 0;  // CBF_HEADER_IN_HEAD: offset in head just after the blank line
+    size_t line_len = 0;  // bytes in the line buffer
 };
 
 // The CBF text header (from the file's first byte to the end of the MIME

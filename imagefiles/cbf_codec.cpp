@@ -18,8 +18,8 @@ namespace {
 // without checking the bytes it takes while at least 15 remain (the longest
 // form: the escape, 2, 4 and 8 bytes); the checked tail decodes the rest and
 // stops before a form the data end inside.
-inline void byte_offset_core(const unsigned char *src, size_t bytes, int32_t *out, size_t max_values, size_t *in_pos,
-                             size_t *out_pos)
+inline void byte_offset_core(const unsigned char *src, size_t bytes, int32_t *out, size_t max_values,
+                             size_t *in_pos, size_t *out_pos)
 {
     size_t i = 0, k = 0;
     uint32_t v = 0;

@@ -36,12 +36,11 @@ const char CANONICAL_SECTION[] = "START OF BINARY SECTION";
 constexpr size_t HEAD_LIMIT = 256 * 1024;
 constexpr size_t TAIL_LIMIT = 64 * 1024;
 
-
 // Grow-only buffers of the reader: the compressed bytes, and the decoded
 // pixels until the record takes them (then the record's old buffer).
 byte_buffer own_compressed;
 pixel_buffer own_decoded;
-size_t decoded_values = 0;    // pixels of the last good decode
+size_t decoded_values = 0;  // pixels of the last good decode
 
 // The first use of fresh memory costs far more than the decode itself (a
 // page fault each 4 KiB, dear on a virtual machine, and slower still while
@@ -98,7 +97,6 @@ bool staging_ready(size_t n)
     }
     return false;
 }
-
 
 bool read_at(int fd, void *out, size_t n, uint64_t at)
 {
@@ -392,9 +390,8 @@ bool find_own_cbf_section(const char *name, cbf_own_section *s)
     // The first section, at the start of a line, with no other binary
     // encoding ahead of it.
     const char *sec = nullptr;
-    for (const char *p = head; (p = static_cast<const char *>(memmem(p, size_t(head + n - p), SECTION,
-                                                                   sizeof SECTION - 1)));
-         p++) {
+    for (const char *p = head;
+         (p = static_cast<const char *>(memmem(p, size_t(head + n - p), SECTION, sizeof SECTION - 1))); p++) {
         if (p == head || p[-1] == '\n') {
             sec = p;
             break;

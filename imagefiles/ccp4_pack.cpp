@@ -48,11 +48,10 @@ unsigned width_code(unsigned width)
 
 // Masks of the n lowest bits, n = 0..32.
 const uint32_t bit_masks[33] = {
-    0x0u,        0x1u,        0x3u,        0x7u,        0xfu,        0x1fu,       0x3fu,
-    0x7fu,       0xffu,       0x1ffu,      0x3ffu,      0x7ffu,      0xfffu,      0x1fffu,
-    0x3fffu,     0x7fffu,     0xffffu,     0x1ffffu,    0x3ffffu,    0x7ffffu,    0xfffffu,
-    0x1fffffu,   0x3fffffu,   0x7fffffu,   0xffffffu,   0x1ffffffu,  0x3ffffffu,  0x7ffffffu,
-    0xfffffffu,  0x1fffffffu, 0x3fffffffu, 0x7fffffffu, 0xffffffffu};
+    0x0u,       0x1u,       0x3u,        0x7u,        0xfu,        0x1fu,      0x3fu,     0x7fu,      0xffu,
+    0x1ffu,     0x3ffu,     0x7ffu,      0xfffu,      0x1fffu,     0x3fffu,    0x7fffu,   0xffffu,    0x1ffffu,
+    0x3ffffu,   0x7ffffu,   0xfffffu,    0x1fffffu,   0x3fffffu,   0x7fffffu,  0xffffffu, 0x1ffffffu, 0x3ffffffu,
+    0x7ffffffu, 0xfffffffu, 0x1fffffffu, 0x3fffffffu, 0x7fffffffu, 0xffffffffu};
 
 constexpr size_t batch_size = 16384;
 
@@ -60,8 +59,7 @@ constexpr size_t batch_size = 16384;
 
 // Rebuilds one pixel from its difference. T is int16_t for the stream readers
 // (16-bit storage, arithmetic modulo 2^16) or int32_t for the in-memory forms.
-template <typename T>
-inline T rebuild_pixel(const T *out, size_t i, size_t x, int32_t d)
+template <typename T> inline T rebuild_pixel(const T *out, size_t i, size_t x, int32_t d)
 {
     // Four 16-bit values sum safely in 32 bits; 32-bit values need 64.
     using sum_t = typename std::conditional<sizeof(T) == 2, int32_t, int64_t>::type;
@@ -81,8 +79,8 @@ inline T rebuild_pixel(const T *out, size_t i, size_t x, int32_t d)
 // when the stream held the image, 0 when it ended early, -1 when the size is
 // invalid or exceeds the capacity.
 template <typename T, unsigned header_bits>
-int unpack_stream(const unsigned char *in, size_t nbytes, int x, int y, T *out, size_t capacity,
-                  size_t *used, const unsigned *widths)
+int unpack_stream(const unsigned char *in, size_t nbytes, int x, int y, T *out, size_t capacity, size_t *used,
+                  const unsigned *widths)
 {
     size_t n = 0;
     if (used) *used = 0;
@@ -285,8 +283,7 @@ int decode_from_source(pack_source &s, int x, int y, int version, uint16_t *out,
         return -1;
     }
     if (n > capacity) {
-        fprintf(stderr, "error: packed image of %d x %d pixels does not fit the %zu expected.\n", x, y,
-                capacity);
+        fprintf(stderr, "error: packed image of %d x %d pixels does not fit the %zu expected.\n", x, y, capacity);
         return -1;
     }
     // Worst case is one 32-bit field per 7-bit chunk header: at most 39 bits a pixel.
@@ -313,10 +310,7 @@ int decode_from_source(pack_source &s, int x, int y, int version, uint16_t *out,
     return 1;
 }
 
-void report_no_identifier()
-{
-    fprintf(stderr, "error: Could not find PACKIDENTIFIER.\n");
-}
+void report_no_identifier() { fprintf(stderr, "error: Could not find PACKIDENTIFIER.\n"); }
 
 }  // namespace
 
@@ -427,18 +421,18 @@ int write_ccp4_pack(const int16_t *values, int x, int y, const char *path)
     return r;
 }
 
-int ccp4_unpack_v1(const unsigned char *bytes, size_t nbytes, int x, int y, uint16_t *destination,
-                   size_t capacity, size_t *used)
+int ccp4_unpack_v1(const unsigned char *bytes, size_t nbytes, int x, int y, uint16_t *destination, size_t capacity,
+                   size_t *used)
 {
-    return unpack_stream<int16_t, 6>(bytes, nbytes, x, y, reinterpret_cast<int16_t *>(destination),
-                                     capacity, used, v1_widths);
+    return unpack_stream<int16_t, 6>(bytes, nbytes, x, y, reinterpret_cast<int16_t *>(destination), capacity, used,
+                                     v1_widths);
 }
 
-int ccp4_unpack_v2(const unsigned char *bytes, size_t nbytes, int x, int y, uint16_t *destination,
-                   size_t capacity, size_t *used)
+int ccp4_unpack_v2(const unsigned char *bytes, size_t nbytes, int x, int y, uint16_t *destination, size_t capacity,
+                   size_t *used)
 {
-    return unpack_stream<int16_t, 7>(bytes, nbytes, x, y, reinterpret_cast<int16_t *>(destination),
-                                     capacity, used, v2_widths);
+    return unpack_stream<int16_t, 7>(bytes, nbytes, x, y, reinterpret_cast<int16_t *>(destination), capacity, used,
+                                     v2_widths);
 }
 
 int unpack_ccp4_buffer(const unsigned char *bytes, size_t nbytes, int x, int y, int32_t *destination,
@@ -466,8 +460,8 @@ int read_ccp4_pack(uint16_t *destination, size_t capacity, FILE *stream)
     return decode_from_source(s, x, y, version, destination, capacity);
 }
 
-int read_pck_image(uint16_t *destination, size_t capacity, image_file *f, int *x, int *y, int allocate,
-                   char *text, size_t text_size)
+int read_pck_image(uint16_t *destination, size_t capacity, image_file *f, int *x, int *y, int allocate, char *text,
+                   size_t text_size)
 {
     pack_source s;
     s.f = f;

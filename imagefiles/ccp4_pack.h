@@ -32,8 +32,8 @@ int read_ccp4_pack(uint16_t *destination, size_t capacity, FILE *stream);
 // the identifier line, without its newline, to text[text_size]. With allocate
 // set, marimage's pixel buffer is grown to x × y values and the image decoded
 // into it as 16-bit values (destination and capacity are then unused).
-int read_pck_image(uint16_t *destination, size_t capacity, image_file *f, int *x, int *y,
-                   int allocate, char *text, size_t text_size);
+int read_pck_image(uint16_t *destination, size_t capacity, image_file *f, int *x, int *y, int allocate, char *text,
+                   size_t text_size);
 
 // 1 when line is an identifier line (either version, the sizes read with %d
 // so that five-digit sizes pass) with a non-zero size: *x, *y and *version
@@ -45,10 +45,10 @@ int parse_ccp4_identifier(const char *line, int *x, int *y, int *version);
 // values. Never reads past the input nor writes past the capacity.
 // 1 when the stream held the whole image, 0 when it ended early (the rest was
 // decoded from all-ones bits), -1 when the size is invalid or does not fit.
-int unpack_ccp4_buffer(const unsigned char *bytes, size_t nbytes, int x, int y,
-                       int32_t *destination, size_t capacity);
-int unpack_ccp4_buffer_v2(const unsigned char *bytes, size_t nbytes, int x, int y,
-                          int32_t *destination, size_t capacity);
+int unpack_ccp4_buffer(const unsigned char *bytes, size_t nbytes, int x, int y, int32_t *destination,
+                       size_t capacity);
+int unpack_ccp4_buffer_v2(const unsigned char *bytes, size_t nbytes, int x, int y, int32_t *destination,
+                          size_t capacity);
 
 // Internals, exposed for the tests.
 // Differences of up to 16384 pixels from start on into out; returns a pointer
@@ -58,7 +58,7 @@ int32_t *ccp4_differences(const int16_t *pixels, int x, int y, int32_t *out, siz
 int ccp4_chunk_bits(const int32_t *values, int count);
 // 16-bit decoders of an in-memory stream; same results as the in-memory forms
 // above, but pixels kept to their low 16 bits as the stream readers store them.
-int ccp4_unpack_v1(const unsigned char *bytes, size_t nbytes, int x, int y,
-                   uint16_t *destination, size_t capacity, size_t *used);
-int ccp4_unpack_v2(const unsigned char *bytes, size_t nbytes, int x, int y,
-                   uint16_t *destination, size_t capacity, size_t *used);
+int ccp4_unpack_v1(const unsigned char *bytes, size_t nbytes, int x, int y, uint16_t *destination, size_t capacity,
+                   size_t *used);
+int ccp4_unpack_v2(const unsigned char *bytes, size_t nbytes, int x, int y, uint16_t *destination, size_t capacity,
+                   size_t *used);

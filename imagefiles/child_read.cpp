@@ -127,8 +127,7 @@ void apply_settings(const reader_settings &s)
 // All n bytes moved by step(done, left), one send, read, pread or pwrite
 // of the left bytes after the done ones, again after a signal; a peer or
 // file that takes or gives no more is a failure.
-template <typename Step>
-bool move_all(size_t n, Step step)
+template <typename Step> bool move_all(size_t n, Step step)
 {
     size_t done = 0;
     while (done < n) {
@@ -317,19 +316,18 @@ bool run_job(int memory_fd, const request_head &h, const char *name, const char 
     apply_settings(h.settings);
     worker_area.fd = memory_fd;
     if (!map_worker_area(ISOLATED_RESULT_SIZE + h.input_length)) _exit(3);
-    isolated_work_job job{isolated_kind(h.kind), name, text,
+    isolated_work_job job{isolated_kind(h.kind),
+                          name,
+                          text,
                           h.record == 0   ? &marimage
                           : h.record == 1 ? &mar2
                                           : &other_record,
-                          h.input_length ? worker_area.base + ISOLATED_RESULT_SIZE : nullptr, size_t(h.input_length)};
+                          h.input_length ? worker_area.base + ISOLATED_RESULT_SIZE : nullptr,
+                          size_t(h.input_length)};
     job_ended_cleanly = false;
     switch (job.kind) {
-    case isolated_kind::cbf_read:
-        cbf_isolated_work(job);
-        break;
-    case isolated_kind::hdf5_probe:
-        hdf5_probe_isolated_work(job);
-        break;
+    case isolated_kind::cbf_read: cbf_isolated_work(job); break;
+    case isolated_kind::hdf5_probe: hdf5_probe_isolated_work(job); break;
     case isolated_kind::hdf5_read: hdf5_read_isolated_work(job); break;
     }
     return job_ended_cleanly;

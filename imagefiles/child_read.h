@@ -26,10 +26,10 @@ constexpr size_t ISOLATED_KINDS = 4;  // above the largest kind
 // A job as the viewer states it.
 struct isolated_job {
     isolated_kind kind = isolated_kind::cbf_read;
-    const char *name = nullptr;       // the file
-    const char *text = nullptr;       // the header text, or null
+    const char *name = nullptr;  // the file
+    const char *text = nullptr;  // the header text, or null
     const image_record *rec = nullptr;
-    const void *input = nullptr;      // bytes the worker reads (a file held in memory), or null
+    const void *input = nullptr;  // bytes the worker reads (a file held in memory), or null
     size_t input_length = 0;
     // The worker's time: it is stopped once it has used this much of the
     // processor, or gone this long without using it at all (blocked), or,
@@ -51,7 +51,7 @@ struct isolated_job {
 // (isolated_result, isolated_payload) until the next job.
 struct isolated_answer {
     bool ended_well = false;
-    std::string why;  // how the worker ended otherwise ("killed by signal 11", ...)
+    std::string why;         // how the worker ended otherwise ("killed by signal 11", ...)
     bool timed_out = false;  // stopped by its time limit: the read took too long
     // Ended by a fault signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT): what
     // it read may have made the library fail (or a plugin failed by itself,

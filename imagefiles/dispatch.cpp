@@ -30,7 +30,6 @@
 #include <cstring>
 #include <string>
 
-
 int directory_warned = 0;
 int minicbf_read_by_cbflib = 0;
 read_report last_read_report;
@@ -52,8 +51,7 @@ bool fuji_table_ready = false;
 
 void make_fuji_table()
 {
-    for (int i = 0; i < 1024; i++)
-        fuji_table[i] = static_cast<int32_t>(std::pow(10.0, i / 256.0) + 0.5);
+    for (int i = 0; i < 1024; i++) fuji_table[i] = static_cast<int32_t>(std::pow(10.0, i / 256.0) + 0.5);
     fuji_table_ready = true;
 }
 
@@ -105,7 +103,7 @@ template <typename T> void rotate_square_in_place(T *v, size_t n, int angle)
                 v[d] = v[c];
                 v[c] = v[b];
                 v[b] = t;
-            } else {            // a -> d -> c -> b -> a
+            } else {  // a -> d -> c -> b -> a
                 v[a] = v[b];
                 v[b] = v[c];
                 v[c] = v[d];
@@ -253,13 +251,13 @@ enum header_defaults {
 using reader_function = int (*)(const char *name, image_record *rec, image_file *f);
 
 struct format_row {
-    int code;                // file_type_code
-    reader_function read;    // null: no reader (the unknown type)
-    const char *failure;     // posted with the name when the reader fails; null: the reader reports
-    bool scales_itself;      // the reader applies -iscale and -offset itself
+    int code;              // file_type_code
+    reader_function read;  // null: no reader (the unknown type)
+    const char *failure;   // posted with the name when the reader fails; null: the reader reports
+    bool scales_itself;    // the reader applies -iscale and -offset itself
     header_defaults defaults;
-    bool announced;          // "Input is ..." also without -verbose
-    bool several_frames;     // may hold several frames: the slab controls follow total_slabs
+    bool announced;       // "Input is ..." also without -verbose
+    bool several_frames;  // may hold several frames: the slab controls follow total_slabs
 };
 
 constexpr const char *READ_ERROR = "read error on: %s";
@@ -334,7 +332,10 @@ bool scaled_by_reader(const format_row &row)
     return row.scales_itself || (row.code == FT_MINICBF && minicbf_read_by_cbflib);
 }
 
-slab_controls_request slab_controls_for_frames() { return total_slabs > 1 ? SLAB_CONTROLS_SHOW : SLAB_CONTROLS_HIDE; }
+slab_controls_request slab_controls_for_frames()
+{
+    return total_slabs > 1 ? SLAB_CONTROLS_SHOW : SLAB_CONTROLS_HIDE;
+}
 
 int reader_failed(const char *fmt, const char *name, image_file *f)
 {
@@ -535,8 +536,7 @@ int read_image_group(const char *name, image_record *rec)
         // A name without a frame number steps to itself: that is no neighbour.
         char before[IMAGE_NAME_SIZE];
         copy_bounded(before, sizeof before, working);
-        bool stepped = step_series_filename(working, sizeof working, step) == 1 &&
-                       strcmp(before, working) != 0;
+        bool stepped = step_series_filename(working, sizeof working, step) == 1 && strcmp(before, working) != 0;
         fprintf(stderr, "Loading %s\n", working);
         const current_image_record first = current_image;
         int ok = stepped ? read_image_impl(working, &mar2, false) : -1;
@@ -552,8 +552,8 @@ int read_image_group(const char *name, image_record *rec)
             continue;
         }
         if (ok == 1)
-            fprintf(stderr, "vesk: error: file1: %d x %d, file2: %d x %d\n", width, height,
-                    mar2.total_pixels_x, mar2.total_pixels_y);
+            fprintf(stderr, "vesk: error: file1: %d x %d, file2: %d x %d\n", width, height, mar2.total_pixels_x,
+                    mar2.total_pixels_y);
         fprintf(stderr, "error: reading file: %s\n", working);
         if (step != 1) break;
         // Continue the group with the files before the first one.

@@ -52,11 +52,11 @@ struct edf_type_prefix {
 };
 
 const edf_type_prefix edf_types[] = {
-    {"Unsigned16", EDF_U16, 2}, {"UnsignedShort", EDF_U16, 2}, {"Signed16", EDF_S16, 2},
-    {"SignedShort", EDF_S16, 2}, {"Signed32", EDF_S32, 4},     {"SignedInteger", EDF_S32, 4},
-    {"UnsignedInteger", EDF_S32, 4}, {"Unsigned32", EDF_S32, 4}, {"Signed64", EDF_S64, 8},
-    {"Unsigned8", EDF_U8, 1},    {"UnsignedByte", EDF_U8, 1},   {"Float", EDF_F32, 4},
-    {"Double", EDF_F64, 8},      {"DoubleValue", EDF_F64, 8}};
+    {"Unsigned16", EDF_U16, 2},      {"UnsignedShort", EDF_U16, 2}, {"Signed16", EDF_S16, 2},
+    {"SignedShort", EDF_S16, 2},     {"Signed32", EDF_S32, 4},      {"SignedInteger", EDF_S32, 4},
+    {"UnsignedInteger", EDF_S32, 4}, {"Unsigned32", EDF_S32, 4},    {"Signed64", EDF_S64, 8},
+    {"Unsigned8", EDF_U8, 1},        {"UnsignedByte", EDF_U8, 1},   {"Float", EDF_F32, 4},
+    {"Double", EDF_F64, 8},          {"DoubleValue", EDF_F64, 8}};
 
 // A block holds the header's end when it has a "}" not preceded by a backslash
 // before its first NUL.
@@ -150,7 +150,9 @@ void key_data_type(edf_keys &k, const char *value, const char *line)
         }
     }
     fprintf(stderr, "\nWarning: %s\n", line);
-    fprintf(stderr, "Vesk/EDF recognizes these types:\n  UnsignedShort\n  SignedInteger\n  SignedShort\nFloat\nDouble\n\n");
+    fprintf(
+        stderr,
+        "Vesk/EDF recognizes these types:\n  UnsignedShort\n  SignedInteger\n  SignedShort\nFloat\nDouble\n\n");
     fprintf(stderr, "Using UnsignedShort.\n\n");
     k.type = EDF_U16;
     k.size = 2;
@@ -266,10 +268,7 @@ int32_t add_saturated(int32_t a, int32_t b)
     return saturate_to_int32(static_cast<double>(a) + static_cast<double>(b));
 }
 
-int scan_ints(const std::string &s, int *a, int *b, int *c)
-{
-    return sscanf(s.c_str(), " %d %d %d", a, b, c);
-}
+int scan_ints(const std::string &s, int *a, int *b, int *c) { return sscanf(s.c_str(), " %d %d %d", a, b, c); }
 
 int report_table_memory(const char *what)
 {
@@ -285,8 +284,8 @@ int report_table_read(const char *what, int err)
 }
 
 // Reads a table of count entries of size bytes padded to 16 bytes.
-int read_bruker_table(image_file *f, int count, size_t size, const char *memory_what,
-                      const char *read_what, std::vector<unsigned char> *table)
+int read_bruker_table(image_file *f, int count, size_t size, const char *memory_what, const char *read_what,
+                      std::vector<unsigned char> *table)
 {
     size_t bytes = checked_bytes(count, size);
     if (bytes == 0) return report_table_memory(memory_what);
@@ -646,10 +645,8 @@ int read_bruker_tables(image_file *f, const bruker_layout &b, int format, bruker
     if (b.n_under >= 1 &&
         read_bruker_table(f, b.n_under, underflow_entry_bytes(b), "underflows", "underflow", &t->under) != 1)
         return -1;
-    if (b.n_over1 >= 1 && read_bruker_table(f, b.n_over1, 2, "over1flows", "over1flow", &t->over1) != 1)
-        return -1;
-    if (b.n_over2 >= 1 && read_bruker_table(f, b.n_over2, 4, "over2flows", "over2flow", &t->over2) != 1)
-        return -1;
+    if (b.n_over1 >= 1 && read_bruker_table(f, b.n_over1, 2, "over1flows", "over1flow", &t->over1) != 1) return -1;
+    if (b.n_over2 >= 1 && read_bruker_table(f, b.n_over2, 4, "over2flows", "over2flow", &t->over2) != 1) return -1;
     return 1;
 }
 
@@ -777,8 +774,8 @@ int read_bruker_image(const char *name, image_record *rec, image_file *f)
         return -1;
     }
     if (b.rows != k.nrows || b.cols != k.ncols) {
-        fprintf(stderr, "%s: %s: data of %d rows x %d columns, but NROWS %d and NCOLS %d\n",
-                program_name, name, b.rows, b.cols, k.nrows, k.ncols);
+        fprintf(stderr, "%s: %s: data of %d rows x %d columns, but NROWS %d and NCOLS %d\n", program_name, name,
+                b.rows, b.cols, k.nrows, k.ncols);
         return -1;
     }
     size_t n = 0;

@@ -302,7 +302,8 @@ bool prefetch_take(const prefetch_key &key, const file_identity &now, int width,
     if (statistics_made && ahead_hooks.stage_frame_statistics && decoded_values_are_shown(rec)) {
         ahead_hooks.stage_frame_statistics(rec->data, n, &r.statistics);
         p.counts.statistics_staged++;
-        if (reduction_made && ahead_hooks.stage_frame_reduction) ahead_hooks.stage_frame_reduction(rec->data, &r.reduction);
+        if (reduction_made && ahead_hooks.stage_frame_reduction)
+            ahead_hooks.stage_frame_reduction(rec->data, &r.reduction);
     }
     return true;
 }

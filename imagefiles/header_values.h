@@ -11,13 +11,13 @@
 struct image_record;
 
 struct header_values {
-    std::optional<float> distance;            // mm: the record's distance
-    std::optional<float> wavelength;          // Angstrom: the record's lambda
-    std::optional<float> pixel_size;          // mm (or micrometres): the record's p_x
-    std::optional<float> pixel_size_y;        // the record's p_y; a fixed pixel size replaces it
-    std::optional<double> current_pixel_size; // mm: pixel_size, the current value
-    std::optional<double> two_theta;          // degrees: two_theta
-    std::optional<int> overload;              // overload_value
+    std::optional<float> distance;             // mm: the record's distance
+    std::optional<float> wavelength;           // Angstrom: the record's lambda
+    std::optional<float> pixel_size;           // mm (or micrometres): the record's p_x
+    std::optional<float> pixel_size_y;         // the record's p_y; a fixed pixel size replaces it
+    std::optional<double> current_pixel_size;  // mm: pixel_size, the current value
+    std::optional<double> two_theta;           // degrees: two_theta
+    std::optional<int> overload;               // overload_value
     // The beam centre, each coordinate on its own: beam_x_px/beam_y_px, or
     // beam_x_mm/beam_y_mm with beam_in_mm. A coordinate taken marks the centre
     // known (beam_center_known) unless beam_marks_known is cleared.

@@ -37,12 +37,9 @@ struct decompressor {
 // compares case-sensitively, as the programs themselves expect. lz4 gets -c
 // because it only falls back to standard output with a warning.
 const decompressor decompressors[] = {
-    {".Z", "zcat", {nullptr, nullptr}},
-    {".gz", "gunzip", {"-c", nullptr}},
-    {".xz", "xzcat", {nullptr, nullptr}},
-    {".bz", "bunzip2", {"-c", nullptr}},
-    {".bz2", "bunzip2", {"-c", nullptr}},
-    {".lz4", "lz4", {"-d", "-c"}},
+    {".Z", "zcat", {nullptr, nullptr}},   {".gz", "gunzip", {"-c", nullptr}},
+    {".xz", "xzcat", {nullptr, nullptr}}, {".bz", "bunzip2", {"-c", nullptr}},
+    {".bz2", "bunzip2", {"-c", nullptr}}, {".lz4", "lz4", {"-d", "-c"}},
 };
 
 // Compression endings a type suffix may carry behind it ("x.edf.gz").
@@ -297,12 +294,14 @@ int detect_file_type(const char *name, image_file *f)
             fputs("Warning: vesk compiled for 32-bit data. 64 bit data may need -iscale.\n", stderr);
         return 1;
     }
+    // clang-format off
     const struct { int *flag; int code; } raw_types[] = {
         {&raw_unsigned_short, FT_BINARY_UNSIGNED_SHORT}, {&raw_unsigned_char, FT_BINARY_UNSIGNED_CHAR},
         {&raw_signed_char, FT_BINARY_SIGNED_CHAR},       {&raw_signed_short, FT_BINARY_SIGNED_SHORT},
         {&raw_float, FT_BINARY_FLOAT},                   {&raw_double, FT_BINARY_DOUBLE},
         {&raw_unsigned_int, FT_BINARY_UNSIGNED_INT},
     };
+    // clang-format on
     for (const auto &r : raw_types) {
         if (*r.flag) {
             file_type = r.code;
@@ -369,8 +368,7 @@ int detect_file_type(const char *name, image_file *f)
         fputs("Recognized R-AXIS2 format data.\n", stderr);
         return 1;
     }
-    if (starts_with(head, len, "RAXIS4") || starts_with(head, len, "RAXIS") ||
-        starts_with(head, len, "R-AXIS4")) {
+    if (starts_with(head, len, "RAXIS4") || starts_with(head, len, "RAXIS") || starts_with(head, len, "R-AXIS4")) {
         file_type = FT_RAXIS4;
         fputs("Recognized R-AXIS4 format data.\n", stderr);
         return 1;
@@ -390,7 +388,10 @@ int detect_file_type(const char *name, image_file *f)
         return 1;
     }
 
-    const struct { int *flag; int code; } forced[] = {
+    const struct {
+        int *flag;
+        int code;
+    } forced[] = {
         {&force_edf, FT_EDF}, {&force_bruker, FT_BRUKER}, {&force_numpy, FT_NUMPY}, {&force_mrc, FT_MRC}};
     for (const auto &r : forced) {
         if (*r.flag) {
@@ -398,7 +399,10 @@ int detect_file_type(const char *name, image_file *f)
             return 1;
         }
     }
-    const struct { const char *suffix; int code; } by_suffix[] = {
+    const struct {
+        const char *suffix;
+        int code;
+    } by_suffix[] = {
         {".edf", FT_EDF}, {".sfrm", FT_BRUKER}, {".npy", FT_NUMPY}, {".mrc", FT_MRC}, {".mrcs", FT_MRC}};
     for (const auto &r : by_suffix) {
         if (has_type_suffix(name, r.suffix)) {

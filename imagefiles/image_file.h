@@ -9,13 +9,13 @@
 constexpr size_t IMAGE_HEAD_SIZE = 512;
 
 struct image_file {
-    FILE *file = nullptr;      // plain file, or the read end of a decompression command
-    int kind = 0;              // 1 plain file, 2 decompression pipe
-    pid_t child = -1;          // the decompression command, kind 2
+    FILE *file = nullptr;                          // plain file, or the read end of a decompression command
+    int kind = 0;                                  // 1 plain file, 2 decompression pipe
+    pid_t child = -1;                              // the decompression command, kind 2
     unsigned char head[IMAGE_HEAD_SIZE + 1] = {};  // first bytes, zero-terminated
-    size_t head_len = 0;       // bytes of the stream already in head
-    size_t head_pos = 0;       // bytes of head already handed out by image_file_read
-    int not_regular = 0;       // open_image_file refused a FIFO, socket, device or directory
+    size_t head_len = 0;                           // bytes of the stream already in head
+    size_t head_pos = 0;                           // bytes of head already handed out by image_file_read
+    int not_regular = 0;                           // open_image_file refused a FIFO, socket, device or directory
 };
 
 // 1, or -1 when the file or the command cannot be opened (errno tells why; a

@@ -129,13 +129,13 @@ int prepare_record_pixels(image_record *rec, int64_t width, int64_t height, size
     return alloc_record_data(rec, n) == 1 && rec->data ? 1 : -1;
 }
 
-int reader_pixel_buffer(const char *name, const char *debug_text, image_record *rec, int64_t width,
-                        int64_t height, size_t *n)
+int reader_pixel_buffer(const char *name, const char *debug_text, image_record *rec, int64_t width, int64_t height,
+                        size_t *n)
 {
     size_t count = 0;
     if (!checked_pixel_count(width, height, &count)) {
-        fprintf(stderr, "%s: file %s is %lld x %lld pixels.\n", program_name, name,
-                static_cast<long long>(width), static_cast<long long>(height));
+        fprintf(stderr, "%s: file %s is %lld x %lld pixels.\n", program_name, name, static_cast<long long>(width),
+                static_cast<long long>(height));
         return -1;
     }
     if (prepare_record_pixels(rec, width, height, count, debug_text) != 1) return -1;
@@ -231,7 +231,6 @@ void append_header_textf(const char *fmt, ...)
     va_end(ap);
     append_header_text(line);
 }
-
 
 void log_scale_data(int32_t *values, size_t n)
 {

@@ -33,8 +33,8 @@ int check_record_pixels(image_record *rec, int64_t width, int64_t height, const 
 // The same for a size not yet checked: width x height goes through
 // checked_pixel_count first ("<program>: file <name> is W x H pixels."). On
 // success *n holds the pixel count.
-int reader_pixel_buffer(const char *name, const char *debug_text, image_record *rec, int64_t width,
-                        int64_t height, size_t *n);
+int reader_pixel_buffer(const char *name, const char *debug_text, image_record *rec, int64_t width, int64_t height,
+                        size_t *n);
 
 // Appends one line to header_text while its length plus the line's stays at or
 // below 79998 characters; a longer line is dropped whole.

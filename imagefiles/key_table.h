@@ -24,9 +24,9 @@ enum key_match {
     KEY_ENDS_WITH,  // the line's key ends with it, without regard to case
     KEY_EXACT,      // equal, byte for byte
     // Searched keys:
-    KEY_FOUND,      // the text right after the key's first place, any case
-    KEY_ASSIGNED    // the text after the '=' of the first line where the key,
-                    // any case, is followed by one on its own line
+    KEY_FOUND,    // the text right after the key's first place, any case
+    KEY_ASSIGNED  // the text after the '=' of the first line where the key,
+                  // any case, is followed by one on its own line
 };
 
 template <typename Keys> struct key_row {
@@ -41,7 +41,8 @@ inline bool key_row_matches(key_match match, const char *row_key, const char *ke
     case KEY_IS: return equals_nocase(key, row_key);
     case KEY_ENDS_WITH: return ends_with_nocase(key, row_key);
     case KEY_EXACT: return strcmp(key, row_key) == 0;
-    case KEY_FOUND: case KEY_ASSIGNED: return false;  // searched, never a line's key
+    case KEY_FOUND:
+    case KEY_ASSIGNED: return false;  // searched, never a line's key
     }
     return false;
 }
@@ -81,8 +82,7 @@ inline const char *found_key_value(key_match match, const char *row_key, const c
 
 // Hands each row whose key text holds the text after it, rows in order; the
 // row's function gets the whole text as its line.
-template <typename Keys, size_t N>
-void take_found_keys(const key_row<Keys> (&table)[N], Keys &k, const char *text)
+template <typename Keys, size_t N> void take_found_keys(const key_row<Keys> (&table)[N], Keys &k, const char *text)
 {
     if (!text) return;
     for (const key_row<Keys> &row : table) {

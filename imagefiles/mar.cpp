@@ -77,15 +77,15 @@ struct overflow_record {
 
 // Reads `count` overflow records. A count beyond the image's pixel count is
 // corrupt: it is ignored (with a warning), as when the memory is missing.
-void read_overflow_records(const char *name, image_file *f, image_record *rec, size_t n_pixels,
-                           bool swapped, std::vector<overflow_record> *records)
+void read_overflow_records(const char *name, image_file *f, image_record *rec, size_t n_pixels, bool swapped,
+                           std::vector<overflow_record> *records)
 {
     records->clear();
     int32_t count = rec->overflow_pixels;
     if (count <= 0) return;
     if (static_cast<uint64_t>(count) > n_pixels) {
-        fprintf(stderr, "%s: %s claims %d overflow pixels in %zu pixels; overflows ignored.\n",
-                program_name, name, count, n_pixels);
+        fprintf(stderr, "%s: %s claims %d overflow pixels in %zu pixels; overflows ignored.\n", program_name, name,
+                count, n_pixels);
         rec->overflow_pixels = 0;
         return;
     }
@@ -100,12 +100,11 @@ void read_overflow_records(const char *name, image_file *f, image_record *rec, s
     size_t got = image_file_read(f, records->data(), want);
     size_t got_records = got / sizeof(overflow_record);
     if (got < want) {
-        fprintf(stderr, "%s: Read Error on %s. %zu overflows read (should be %d).\n", program_name,
-                name, got_records, count);
+        fprintf(stderr, "%s: Read Error on %s. %zu overflows read (should be %d).\n", program_name, name,
+                got_records, count);
         records->resize(got_records);
     }
-    if (swapped && !records->empty())
-        swab32_words(records->data(), records->size() * sizeof(overflow_record));
+    if (swapped && !records->empty()) swab32_words(records->data(), records->size() * sizeof(overflow_record));
 }
 
 // Overflow addresses count from 1 in both formats: the image-plate format
@@ -113,8 +112,8 @@ void read_overflow_records(const char *name, image_file *f, image_record *rec, s
 // 0-based pixel index plus one.
 // w and h are the file's width and height; a rotated image has moved the
 // pixel at (col, row) to (row, w - 1 - col) in an image of width h.
-void apply_overflow_records(const std::vector<overflow_record> &records, int32_t *data, size_t n,
-                            int64_t w, int64_t h, bool rotated)
+void apply_overflow_records(const std::vector<overflow_record> &records, int32_t *data, size_t n, int64_t w,
+                            int64_t h, bool rotated)
 {
     for (const overflow_record &r : records) {
         int64_t a = static_cast<int64_t>(r.address) - 1;
@@ -162,8 +161,8 @@ int decode_packed_pixels(const char *name, image_file *f, uint16_t *pixels, size
         return -1;
     }
     if (x != w || y != h) {
-        fprintf(stderr, "%s: %s: packed image of %d x %d pixels in a %d x %d header\n", program_name,
-                name, x, y, w, h);
+        fprintf(stderr, "%s: %s: packed image of %d x %d pixels in a %d x %d header\n", program_name, name, x, y,
+                w, h);
         return -1;
     }
     // At most one 32-bit field and a 7-bit chunk header per pixel.
@@ -384,8 +383,7 @@ int read_mar_pixels(const char *name, image_file *f, const mar_header_read &m, i
 {
     uint16_t *pixels = reinterpret_cast<uint16_t *>(rec->data);
     if (m.mar345) {
-        if (decode_packed_pixels(name, f, pixels, n, static_cast<int>(m.w), static_cast<int>(m.h)) != 1)
-            return -1;
+        if (decode_packed_pixels(name, f, pixels, n, static_cast<int>(m.w), static_cast<int>(m.h)) != 1) return -1;
         if (swap_bytes) swab16_buffer(pixels, n * 2);
     } else {
         if (image_file_read(f, pixels, n * 2) != n * 2) {
@@ -431,13 +429,17 @@ int read_mar_image(const char *name, image_record *rec, image_file *f)
 void format_mar_header(const unsigned char *header_copy)
 {
     if (strnlen(header_text, HEADER_TEXT_SIZE) > 100) return;
+    // clang-format off
     static const char *const int_names[10] = {
         "total_pixels_x", "total_pixels_y", "lrecl", "max_rec", "overflow_pixels",
         "overflow_records", "counts_per_sec_start", "counts_per_sec_end", "exposure_time_sec",
         "programmed_exp_time_units"};
+    // clang-format on
+    // clang-format off
     static const char *const float_names[15] = {
         "programmed_exposure_time", "r_min", "r_max", "p_r", "p_l", "p_x", "p_y", "centre_x",
         "centre_y", "lambda", "distance", "phi_start", "phi_end", "omega", "multiplier"};
+    // clang-format on
     for (int i = 0; i < 10; i++) {
         int32_t v;
         memcpy(&v, header_copy + 4 * i, 4);

@@ -59,7 +59,7 @@ constexpr char SECOND_KEY[] = "X-Binary-Size-Second-Dimension";
 // What the comment lines say, over the values a header without them gets.
 struct pilatus_keys {
     cbf_header_values v;
-    bool beam_xy = false;  // Beam_xy was there: Beam_x and Beam_y are not looked at
+    bool beam_xy = false;     // Beam_xy was there: Beam_x and Beam_y are not looked at
     pilatus_refusal refused;  // the first whole number that does not fit its field
     pilatus_keys()
     {
@@ -279,7 +279,8 @@ byte_buffer kept_stream;
 
 // Moves the stream past the binary marker; bytes of data the head already
 // holds go into buf (at most capacity). True when the data were found.
-bool find_binary_data(image_file *f, const cbf_header_scan &scan, unsigned char *buf, size_t capacity, size_t *have)
+bool find_binary_data(image_file *f, const cbf_header_scan &scan, unsigned char *buf, size_t capacity,
+                      size_t *have)
 {
     *have = 0;
     if (scan.end == CBF_HEADER_AT_DATA) return true;

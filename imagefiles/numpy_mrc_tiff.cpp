@@ -34,7 +34,10 @@ namespace {
 
 using malloc_bytes = std::unique_ptr<unsigned char[], free_deleter>;
 
-malloc_bytes try_alloc(size_t bytes) { return malloc_bytes(static_cast<unsigned char *>(malloc(bytes ? bytes : 1))); }
+malloc_bytes try_alloc(size_t bytes)
+{
+    return malloc_bytes(static_cast<unsigned char *>(malloc(bytes ? bytes : 1)));
+}
 
 void post_read_error(const char *name, image_file *f)
 {
@@ -66,7 +69,6 @@ void exchange_bytes(unsigned char *data, size_t bytes, size_t elsize, bool s16, 
 }
 
 }  // namespace
-
 
 int64_t plain_file_size(const image_file *f)
 {
@@ -125,9 +127,11 @@ int parse_numpy_dictionary(const std::string &text, numpy_layout *lay)
     if (!descr.empty() && strchr("<>|=", descr[0])) lay->order = descr[t++];
     lay->kind[0] = t < descr.size() ? descr[t] : ' ';
     lay->kind[1] = t + 1 < descr.size() ? descr[t + 1] : ' ';
+    // clang-format off
     static const struct { const char *code; size_t size; } types[] = {
         {"f8", 8}, {"f4", 4}, {"i8", 8}, {"i4", 4}, {"i2", 2}, {"i1", 1},
         {"u8", 8}, {"u4", 4}, {"u2", 2}, {"u1", 1}};
+    // clang-format on
     if (descr.size() == t + 2) {
         for (const auto &ty : types) {
             if (strncasecmp(lay->kind, ty.code, 2) == 0) {
@@ -358,8 +362,8 @@ int read_numpy_pixels(const char *name, image_record *rec, image_file *f, const 
     // Big-endian data are reversed element by element; -swap, -swaw and -swadw
     // invert those defaults.
     const bool big = lay.order == '>';
-    exchange_bytes(work.get(), bytes, lay.elsize, big != bool(swap_bytes), (big && lay.elsize >= 4) != bool(swap_words),
-                   (big && lay.elsize >= 8) != bool(swap_dwords));
+    exchange_bytes(work.get(), bytes, lay.elsize, big != bool(swap_bytes),
+                   (big && lay.elsize >= 4) != bool(swap_words), (big && lay.elsize >= 8) != bool(swap_dwords));
     convert_numpy(work.get(), rec->data, n, lay, lay.fortran ? size_t(height) : 0, size_t(width));
     return 1;
 }
@@ -423,12 +427,16 @@ void format_mrc_header(const unsigned char *h)
 {
     header_text[0] = '\0';
     append_header_text("\n");
+    // clang-format off
     static const struct { const char *name; size_t off; } ints1[] = {
         {"NX", 0}, {"NY", 4}, {"NZ", 8}, {"MODE", 12}, {"NXSTART", 16}, {"NYSTART", 20},
         {"NZSTART", 24}, {"MX", 28}, {"MY", 32}, {"MZ", 36}};
+    // clang-format on
     for (const auto &e : ints1) append_header_textf("%11s %5d\n", e.name, mrc_int(h, e.off));
-    append_header_textf("%11s %9.3f %9.3f %9.3f \n", "CELLA", mrc_float(h, 40), mrc_float(h, 44), mrc_float(h, 48));
-    append_header_textf("%11s %9.3f %9.3f %9.3f \n", "CELLB", mrc_float(h, 52), mrc_float(h, 56), mrc_float(h, 60));
+    append_header_textf("%11s %9.3f %9.3f %9.3f \n", "CELLA", mrc_float(h, 40), mrc_float(h, 44),
+                        mrc_float(h, 48));
+    append_header_textf("%11s %9.3f %9.3f %9.3f \n", "CELLB", mrc_float(h, 52), mrc_float(h, 56),
+                        mrc_float(h, 60));
     append_header_textf("%11s %5d\n", "MAPC", mrc_int(h, 64));
     append_header_textf("%11s %5d\n", "MAPR", mrc_int(h, 68));
     append_header_textf("%11s %5d\n", "MAPS", mrc_int(h, 72));
@@ -439,7 +447,8 @@ void format_mrc_header(const unsigned char *h)
     append_header_textf("%11s %5d\n", "NSYMBT", mrc_int(h, 92));
     append_header_textf("%11s %5d\n", "EXTTYP", mrc_int(h, 96));
     append_header_textf("%11s %5d\n", "NVERSION", mrc_int(h, 100));
-    append_header_textf("%11s %9.3f %9.3f %9.3f\n", "ORIGIN", mrc_float(h, 196), mrc_float(h, 200), mrc_float(h, 204));
+    append_header_textf("%11s %9.3f %9.3f %9.3f\n", "ORIGIN", mrc_float(h, 196), mrc_float(h, 200),
+                        mrc_float(h, 204));
     char map[5];
     memcpy(map, h + 208, 4);
     map[4] = '\0';
@@ -514,7 +523,8 @@ size_t mrc_element_size(int32_t mode)
 {
     switch (mode) {
     case 0: return 1;
-    case 1: case 6: return 2;
+    case 1:
+    case 6: return 2;
     case 2: return 4;
     case 3: fprintf(stderr, "Can't display 16-bit complex integer data, MODE=%d\n", mode); return 0;
     case 4: fprintf(stderr, "Can't display 32-bit complex float data, MODE=%d\n", mode); return 0;
@@ -729,11 +739,13 @@ void convert_tiff_row(const tiff_layout &t, const unsigned char *src, int32_t *o
         for (uint32_t x = 0; x < width; x++) out[x] = t.is_signed() ? int32_t(int8_t(src[x])) : int32_t(src[x]);
     } else if (t.bps == 16) {
         for (uint32_t x = 0; x < width; x++)
-            out[x] = t.is_signed() ? int32_t(load_le<int16_t>(src + 2 * x)) : int32_t(load_le<uint16_t>(src + 2 * x));
+            out[x] =
+                t.is_signed() ? int32_t(load_le<int16_t>(src + 2 * x)) : int32_t(load_le<uint16_t>(src + 2 * x));
     } else if (t.is_float()) {
         for (uint32_t x = 0; x < width; x++) {
             float v = load_le<float>(src + 4 * x);
-            out[x] = scale ? saturate_to_int32(double(float(pixel_offset) + v) * pixel_iscale) : saturate_to_int32(v);
+            out[x] =
+                scale ? saturate_to_int32(double(float(pixel_offset) + v) * pixel_iscale) : saturate_to_int32(v);
         }
     } else {
         for (uint32_t x = 0; x < width; x++) out[x] = load_le<int32_t>(src + 4 * x);
@@ -751,7 +763,8 @@ int read_tiff_pixels(const char *name, TIFF *tif, const tiff_layout &t, int32_t 
                 (long long)scanline);
         return -1;
     }
-    if (row.size() < size_t(scanline) || row.size() < size_t(MAXROWSIZE)) row.resize(std::max<size_t>(scanline, MAXROWSIZE));
+    if (row.size() < size_t(scanline) || row.size() < size_t(MAXROWSIZE))
+        row.resize(std::max<size_t>(scanline, MAXROWSIZE));
 
     const bool scale = pixel_scaling_requested();
     for (uint32_t y = 0; y < t.length; y++) {
@@ -764,7 +777,8 @@ int read_tiff_pixels(const char *name, TIFF *tif, const tiff_layout &t, int32_t 
     if (t.is_float()) return 1;  // already scaled
     if (scale) {
         for (size_t i = 0; i < n; i++)
-            data[i] = saturate_to_int32(double(int32_t(uint32_t(data[i]) + uint32_t(pixel_offset))) * pixel_iscale);
+            data[i] =
+                saturate_to_int32(double(int32_t(uint32_t(data[i]) + uint32_t(pixel_offset))) * pixel_iscale);
     }
     return 1;
 }

@@ -9,7 +9,6 @@
 struct image_record;
 struct image_file;
 
-
 // Replaces header_text by the listing of a 1024-byte MRC header (numbers
 // already in host order).
 void format_mrc_header(const unsigned char *header);

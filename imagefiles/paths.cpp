@@ -20,10 +20,7 @@
 namespace {
 
 // The plain ASCII classes, independent of the locale and safe for bytes above 127.
-bool is_white(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -37,10 +34,7 @@ int store_if_fits(char *buf, size_t cap, const std::string &s)
 
 // Writes s into a buffer that is known to hold at least s.size() + 1 bytes
 // (the string came from that buffer and only got shorter).
-void store_shorter(char *buf, const std::string &s)
-{
-    memcpy(buf, s.c_str(), s.size() + 1);
-}
+void store_shorter(char *buf, const std::string &s) { memcpy(buf, s.c_str(), s.size() + 1); }
 
 // Position and length of the last run of digits, scanning from the start and
 // stopping where the rest is exactly ".bz2"; length 0 when there is none.
@@ -73,8 +67,7 @@ std::string stepped_number(const std::string &digits, int step)
     long long value = strtoll(text, &end, 10);
     if (end == text) value = -9999;  // nothing readable
     long long result;
-    if (__builtin_add_overflow(value, static_cast<long long>(step), &result))
-        result = step > 0 ? LLONG_MAX : 0;
+    if (__builtin_add_overflow(value, static_cast<long long>(step), &result)) result = step > 0 ? LLONG_MAX : 0;
     if (result < 0) result = 0;
     return string_printf("%0*lld", static_cast<int>(digits.size()), result);
 }
@@ -95,8 +88,8 @@ std::string stepped_extension(const std::string &extension, int step, bool *step
         return extension;
     }
     *stepped = true;
-    return rest.substr(0, start) + stepped_number(rest.substr(start, length), step) +
-           rest.substr(start + length) + set_aside;
+    return rest.substr(0, start) + stepped_number(rest.substr(start, length), step) + rest.substr(start + length) +
+           set_aside;
 }
 
 bool is_mar_plate_extension(const std::string &ext)
@@ -138,8 +131,7 @@ int is_numeric_extension(const char *text)
     if (!is_digit(*p)) return 0;
     while (is_digit(*p)) p++;
     if (*p == '\0') return 1;
-    return strcmp(p, ".Z") == 0 || strcmp(p, ".gz") == 0 || strcmp(p, ".bz") == 0 ||
-           strcmp(p, ".bz2") == 0;
+    return strcmp(p, ".Z") == 0 || strcmp(p, ".gz") == 0 || strcmp(p, ".bz") == 0 || strcmp(p, ".bz2") == 0;
 }
 
 int step_number_string(char *digits, size_t cap, int step)
@@ -362,8 +354,7 @@ int expand_tilde(char *path, size_t cap)
         if (slash != std::string::npos) expanded += s.substr(slash + 1);
     }
     if (!store_if_fits(path, cap, expanded)) {
-        fprintf(stderr, "Warning: path too long after expanding \"~\", left as it is: %s\n",
-                s.c_str());
+        fprintf(stderr, "Warning: path too long after expanding \"~\", left as it is: %s\n", s.c_str());
         return 0;
     }
     return 1;
@@ -439,8 +430,7 @@ void trim_value(char *text)
     store_shorter(text, trimmed_value(text));
 }
 
-int replace_into_buffer(const char *source, const char *old, const char *new_text,
-                        char *destination, size_t cap)
+int replace_into_buffer(const char *source, const char *old, const char *new_text, char *destination, size_t cap)
 {
     if (!destination || cap == 0) return 0;
     std::string result;

@@ -107,8 +107,7 @@ void trim_value(char *text);
 // destination[cap] receives source with every occurrence of old (left to
 // right, without overlaps) replaced by new_text; an empty old copies source.
 // Returns 1 when the whole result fitted, 0 when it had to be cut.
-int replace_into_buffer(const char *source, const char *old, const char *new_text,
-                        char *destination, size_t cap);
+int replace_into_buffer(const char *source, const char *old, const char *new_text, char *destination, size_t cap);
 
 // Splits an SMV or EDF header entry "KEY = value;" into the key (white space
 // left out) and the trimmed value up to ";", newline or end. Key and value are
@@ -137,31 +136,22 @@ template <size_t N> inline void last_number_in_string(char (&destination)[N], co
 {
     last_number_in_string(destination, N, text);
 }
-template <size_t N> inline int expand_tilde(char (&path)[N])
-{
-    return expand_tilde(path, N);
-}
-template <size_t N> inline int is_directory_path(char (&path)[N])
-{
-    return is_directory_path(path, N);
-}
+template <size_t N> inline int expand_tilde(char (&path)[N]) { return expand_tilde(path, N); }
+template <size_t N> inline int is_directory_path(char (&path)[N]) { return is_directory_path(path, N); }
 template <size_t N> inline char *lowercase_copy(char (&destination)[N], const char *text)
 {
     return lowercase_copy(destination, N, text);
 }
 template <size_t N>
-inline int replace_into_buffer(const char *source, const char *old, const char *new_text,
-                               char (&destination)[N])
+inline int replace_into_buffer(const char *source, const char *old, const char *new_text, char (&destination)[N])
 {
     return replace_into_buffer(source, old, new_text, destination, N);
 }
-template <size_t K, size_t V>
-inline int parse_header_keyval(const char *line, char (&key)[K], char (&value)[V])
+template <size_t K, size_t V> inline int parse_header_keyval(const char *line, char (&key)[K], char (&value)[V])
 {
     return parse_header_keyval(line, key, K, value, V);
 }
-template <size_t K, size_t V>
-inline int parse_header_word(const char *line, char (&key)[K], char (&value)[V])
+template <size_t K, size_t V> inline int parse_header_word(const char *line, char (&key)[K], char (&value)[V])
 {
     return parse_header_word(line, key, K, value, V);
 }

@@ -12,8 +12,7 @@
 
 work_ahead_hooks ahead_hooks;
 
-void histogram_ushort(int32_t *values, size_t n, int *minimum, int *maximum, float *mean,
-                      int32_t *histogram)
+void histogram_ushort(int32_t *values, size_t n, int *minimum, int *maximum, float *mean, int32_t *histogram)
 {
     if (histogram) {
         memset(histogram, 0, 65536 * sizeof(int32_t));
@@ -45,8 +44,7 @@ void histogram_ushort(int32_t *values, size_t n, int *minimum, int *maximum, flo
     if (mean) *mean = static_cast<float>(static_cast<double>(sum) / static_cast<double>(n));
 }
 
-void count_overflows(const int32_t *values, int width, int height, int threshold, int *count,
-                     int *spots)
+void count_overflows(const int32_t *values, int width, int height, int threshold, int *count, int *spots)
 {
     int c = 0, s = 0;
     if (values && width > 0 && height > 0) {

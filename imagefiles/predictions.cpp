@@ -89,10 +89,21 @@ void denzo_to_pixel(double x0, double y0, float *px, float *py)
     }
     double t;
     switch (rotate_angle) {
-    case -90: t = x; x = y; y = h - t; break;
-    case 90: t = x; x = w - y; y = t; break;
+    case -90:
+        t = x;
+        x = y;
+        y = h - t;
+        break;
+    case 90:
+        t = x;
+        x = w - y;
+        y = t;
+        break;
     case 180:
-    case -180: x = w - x; y = h - y; break;
+    case -180:
+        x = w - x;
+        y = h - y;
+        break;
     default: break;
     }
     if (flip_flags & 1) y = h - y;
@@ -306,7 +317,8 @@ int read_pred_list(const char *path, FILE *f, prediction_list *list, int kind, b
             }
             add_spot(list, static_cast<float>(x), static_cast<float>(y), h, k, l, 0, static_cast<float>(value));
         }
-        if (skipped > 0) fprintf(stderr, "Skipped %d lines of %s that hold no spot position.\n", skipped, path ? path : "");
+        if (skipped > 0)
+            fprintf(stderr, "Skipped %d lines of %s that hold no spot position.\n", skipped, path ? path : "");
         fprintf(stderr, "%d spots.\n", list->count);
     }
     *whole = true;
@@ -471,7 +483,8 @@ void load_genfile(const char *path, FILE *stream, prediction_list *list)
     if (debug_mode)
         fprintf(stderr, "PACK: nspot=%d nfull=%d ccx=%d ccy=%d ccomega=%f xtofra=%f\n", nspot, nfull, ccx, ccy,
                 ccomega, xtofra);
-    const int layout = old_genfile != 0 ? (old_genfile == 1 ? 1 : 2) : detect_genfile_version(stream, nspot, nfull);
+    const int layout =
+        old_genfile != 0 ? (old_genfile == 1 ? 1 : 2) : detect_genfile_version(stream, nspot, nfull);
     if (nspot < 1) {
         fprintf(stderr, "warning: %d reflections in genfile\n", nspot);
         return;

@@ -10,9 +10,9 @@
 struct prediction_list;
 
 // Reader kinds of load_pred_list.
-constexpr int PRED_LIST_VSK = 0;     // ".vsk": x y [value] or x y h k l, user pixels
-constexpr int PRED_LIST_DPS = 1;     // "DPS-PF": header line, then y x [h k l], image pixels
-constexpr int PRED_LIST_GENFILE = 2; // binary genfile
+constexpr int PRED_LIST_VSK = 0;      // ".vsk": x y [value] or x y h k l, user pixels
+constexpr int PRED_LIST_DPS = 1;      // "DPS-PF": header line, then y x [h k l], image pixels
+constexpr int PRED_LIST_GENFILE = 2;  // binary genfile
 
 // Values of predictions_kind after a load.
 constexpr int PREDICTIONS_VSK = 1, PREDICTIONS_DPS = 2, PREDICTIONS_DENZO = 3, PREDICTIONS_GENFILE = 5,

@@ -25,7 +25,6 @@ namespace {
 int raw_read_w = 0, raw_read_h = 0;
 int raw_left_w = -1, raw_left_h = -1;
 
-
 void raw_geometry(int *w, int *h)
 {
     if (raw_left_w >= 0 && image_width == raw_left_w && image_height == raw_left_h) {
@@ -105,8 +104,7 @@ int read_eight_byte_values(const char *name, image_record *rec, image_file *f, i
 
 int read_raw_image(const char *name, image_record *rec, image_file *f)
 {
-    if (header_skip > 0 && !skip_header_bytes(f, header_skip))
-        return raw_fail("Read error on %s.", name, f);
+    if (header_skip > 0 && !skip_header_bytes(f, header_skip)) return raw_fail("Read error on %s.", name, f);
 
     int code = file_type;
     bool packed = raw_packed && (code == FT_BINARY_UNSIGNED_SHORT || code == FT_BINARY_SIGNED_SHORT);
@@ -207,8 +205,8 @@ int read_raw_image(const char *name, image_record *rec, image_file *f)
         const float off = static_cast<float>(pixel_offset);
         for (size_t i = 0; i < n; i++) {
             float v = fv[i];
-            data[i] = scaled ? saturate_to_int32(static_cast<double>(off + v) * pixel_iscale)
-                             : saturate_to_int32(v);
+            data[i] =
+                scaled ? saturate_to_int32(static_cast<double>(off + v) * pixel_iscale) : saturate_to_int32(v);
         }
         append_header_textf("Binary Float, %d x %d pixels.\n", w, h);
         break;
@@ -220,9 +218,7 @@ int read_raw_image(const char *name, image_record *rec, image_file *f)
                                                      : "Binary Long, %d x %d pixels.\n",
                             w, h);
         break;
-    default:
-        close_image_file(name, f);
-        return -1;
+    default: close_image_file(name, f); return -1;
     }
 
     close_image_file(name, f);

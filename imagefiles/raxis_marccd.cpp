@@ -33,6 +33,7 @@ namespace {
 void reverse4(unsigned char *p) { std::swap(p[0], p[3]), std::swap(p[1], p[2]); }
 
 // R-AXIS field offsets.
+// clang-format off
 enum : size_t {
     RX_DEVICE = 0, RX_VERSION = 10, RX_CRYSTAL = 20, RX_CRY_SYSTEM = 40, RX_CELL = 52,
     RX_SPACE = 76, RX_MOSAIC = 88, RX_MEMO = 92, RX_DATE = 256, RX_OPERATOR = 268,
@@ -43,8 +44,10 @@ enum : size_t {
     RX_RECORD = 784, RX_READ_START = 792, RX_IP_NUM = 796, RX_RATIO = 800, RX_FADING = 804,
     RX_CPU = 812, RX_IP = 822, RX_DRXZ = 832
 };
+// clang-format on
 
 // marccd field offsets.
+// clang-format off
 enum : size_t {
     MC_BYTE_ORDER = 1052, MC_WIDTH = 1104, MC_HEIGHT = 1108, MC_BYTES_PER_PIXEL = 1112,
     MC_BYTES_PER_RECORD = 1116, MC_BITS_PER_PIXEL = 1120, MC_DATA_TYPE = 1124,
@@ -53,6 +56,7 @@ enum : size_t {
     MC_PHI_START = 1708, MC_DISTANCE = 1720, MC_PHI_END = 1740, MC_AXIS_CODE = 1756,
     MC_RASTERX = 1796, MC_RASTERY = 1800, MC_LAMBDA = 1932
 };
+// clang-format on
 
 // Byte order of 16-bit pixels: a swapped file is swapped, and -swap swaps again.
 void order_pixels(uint16_t *samples, size_t n, bool swapped)
@@ -85,8 +89,7 @@ void swap_raxis_header()
 void swap_marccd_header(unsigned char *header)
 {
     for (size_t off = 1104; off <= 1128; off += 4) reverse4(header + off);
-    for (size_t off : {1152, 1156, 1160, 1720, 1668, 1672, 1692, 1708, 1740, 1756, 1796, 1800, 1932,
-                       1052})
+    for (size_t off : {1152, 1156, 1160, 1720, 1668, 1672, 1692, 1708, 1740, 1756, 1796, 1800, 1932, 1052})
         reverse4(header + off);
 }
 
@@ -112,8 +115,7 @@ int read_raxis_image(const char *name, image_record *rec, image_file *f)
     // Every record holds at least one row.
     int32_t record = get_i32(raxis_header, RX_RECORD);
     if (record < 2 * width) {
-        fprintf(stderr, "error: bad raxis record length %d for %d pixels per row in %s\n", record,
-                width, name);
+        fprintf(stderr, "error: bad raxis record length %d for %d pixels per row in %s\n", record, width, name);
         return -1;
     }
     size_t words = static_cast<size_t>(record) / 2;
@@ -233,9 +235,8 @@ void format_raxis_header(const unsigned char *)
     append_header_textf("%16s %-20.10s\n", "version", s(RX_VERSION));
     append_header_textf("%16s %-20.20s\n", "crystal", s(RX_CRYSTAL));
     append_header_textf("%16s %-20.12s\n", "cry_system", s(RX_CRY_SYSTEM));
-    append_header_textf("%16s %-6.3f %6.3f %6.3f %6.3f %6.3f %6.3f\n", "cell", fl(RX_CELL),
-                        fl(RX_CELL + 4), fl(RX_CELL + 8), fl(RX_CELL + 12), fl(RX_CELL + 16),
-                        fl(RX_CELL + 20));
+    append_header_textf("%16s %-6.3f %6.3f %6.3f %6.3f %6.3f %6.3f\n", "cell", fl(RX_CELL), fl(RX_CELL + 4),
+                        fl(RX_CELL + 8), fl(RX_CELL + 12), fl(RX_CELL + 16), fl(RX_CELL + 20));
     append_header_textf("%16s %-20.12s\n", "space", s(RX_SPACE));
     append_header_textf("%16s %-6.3f\n", "mosaic", fl(RX_MOSAIC));
     append_header_textf("%16s %-.80s\n", "memo", s(RX_MEMO));
@@ -276,16 +277,20 @@ void format_marccd_header(const unsigned char *header_copy)
 {
     if (strnlen(header_text, HEADER_TEXT_SIZE) > 100) return;
     const unsigned char *h = header_copy ? header_copy : marccd_header;
+    // clang-format off
     static const struct { const char *name; size_t off; } ints[] = {
         {"total_pixels_x", MC_WIDTH}, {"total_pixels_y", MC_HEIGHT},
         {"bytes_per_pixel", MC_BYTES_PER_PIXEL}, {"bytes_per_record", MC_BYTES_PER_RECORD},
         {"bits_per_pixel", MC_BITS_PER_PIXEL}, {"data_type", MC_DATA_TYPE},
         {"saturation", MC_SATURATION}, {"overflow_location", MC_OVERFLOW_LOCATION},
         {"over_8_bits", MC_OVER_8_BITS}, {"no_overflows", MC_NO_OVERFLOWS}};
+    // clang-format on
     for (const auto &f : ints) append_header_textf("%26s %6d\n", f.name, get_i32(h, f.off));
+    // clang-format off
     static const struct { const char *name; size_t off; } milli[] = {
         {"distance", MC_DISTANCE}, {"beam_x", MC_BEAM_X}, {"beam_y", MC_BEAM_Y},
         {"two_theta", MC_TWO_THETA}, {"phi_start", MC_PHI_START}, {"phi_end", MC_PHI_END}};
+    // clang-format on
     for (const auto &f : milli) append_header_textf("%26s %6.4g\n", f.name, get_i32(h, f.off) * 0.001);
     append_header_textf("%26s %6d\n", "axis_code", get_i32(h, MC_AXIS_CODE));
     append_header_textf("%26s %6.4g\n", "rasterx", get_i32(h, MC_RASTERX) * 0.000001);

@@ -136,8 +136,7 @@ void normalise_header_layout()
 {
     const char *h = smv_header;
     bool ok = strncmp(h, header_bytes_prefix, size_field) == 0 && h[size_field + 5] == ';';
-    for (size_t k = size_field; ok && k < size_field + 5; ++k)
-        ok = h[k] == ' ' || (h[k] >= '0' && h[k] <= '9');
+    for (size_t k = size_field; ok && k < size_field + 5; ++k) ok = h[k] == ' ' || (h[k] >= '0' && h[k] <= '9');
     if (ok) return;
     std::string text(smv_header);
     size_t key = text.find("HEADER_BYTES");
@@ -190,8 +189,8 @@ std::string header_type(const char *header)
 
 bool is_32bit_type(const std::string &t)
 {
-    static const char *const names[] = {"signed_int", "signed_integer", "long_integer", "signed_long",
-                                        "unsigned_long", "unsigned_int", "unsigned_integer", "long int"};
+    static const char *const names[] = {"signed_int",    "signed_integer", "long_integer",     "signed_long",
+                                        "unsigned_long", "unsigned_int",   "unsigned_integer", "long int"};
     for (const char *n : names)
         if (starts_with_nocase(t.c_str(), n)) return true;
     return false;
@@ -328,8 +327,8 @@ int smv_pad_header(char *header, size_t block)
     size_t closed = static_cast<size_t>(close - header) + 3;  // "}", form feed, newline
     size_t padded = (closed + block - 1) / block * block;
     if (padded > SMV_HEADER_SIZE) {
-        fprintf(stderr, "warning: SMV header of %zu characters cannot be padded to %zu within %zu\n",
-                closed, block, SMV_HEADER_SIZE);
+        fprintf(stderr, "warning: SMV header of %zu characters cannot be padded to %zu within %zu\n", closed,
+                block, SMV_HEADER_SIZE);
         return -1;
     }
     close[1] = '\f';
@@ -438,18 +437,30 @@ struct smv_keys {
 
 void key_size1(smv_keys &k, const char *value, const char *) { k.width = atoi(value); }
 void key_size2(smv_keys &k, const char *value, const char *) { k.height = atoi(value); }
-void key_byte_order(smv_keys &k, const char *value, const char *) { k.big_endian = starts_with_nocase(value, "big_endian"); }
+void key_byte_order(smv_keys &k, const char *value, const char *)
+{
+    k.big_endian = starts_with_nocase(value, "big_endian");
+}
 void key_type(smv_keys &k, const char *value, const char *line) { apply_type(value, line, &k.type); }
-void key_distance(smv_keys &k, const char *value, const char *) { k.hv.distance = static_cast<float>(atof(value)); }
+void key_distance(smv_keys &k, const char *value, const char *)
+{
+    k.hv.distance = static_cast<float>(atof(value));
+}
 void key_two_theta(smv_keys &k, const char *value, const char *) { k.hv.two_theta = atof(value); }
-void key_wavelength(smv_keys &k, const char *value, const char *) { k.hv.wavelength = static_cast<float>(atof(value)); }
+void key_wavelength(smv_keys &k, const char *value, const char *)
+{
+    k.hv.wavelength = static_cast<float>(atof(value));
+}
 void key_pixel_size(smv_keys &k, const char *value, const char *)
 {
     k.pixel_mm = atof(value);
     k.hv.pixel_size = static_cast<float>(k.pixel_mm);
 }
 void key_dim(smv_keys &k, const char *value, const char *) { k.dim = atoi(value); }
-void key_saturation(smv_keys &k, const char *value, const char *) { k.saturation = saturate_to_int32(atof(value)); }
+void key_saturation(smv_keys &k, const char *value, const char *)
+{
+    k.saturation = saturate_to_int32(atof(value));
+}
 void key_osc_start(smv_keys &k, const char *value, const char *) { k.phi_start = static_cast<float>(atof(value)); }
 void key_osc_range(smv_keys &k, const char *value, const char *) { k.osc = atof(value); }
 void key_pad_data_format(smv_keys &, const char *, const char *) { smv_pad_data_format = 1; }
@@ -607,8 +618,7 @@ void place_smv_beam_center(smv_keys &k, image_record *rec)
         // The centre moves by the detector's swing; without a pixel size or a
         // known centre there is nothing sensible to move.
         double p = pixel_size > 0.0 ? pixel_size : rec->p_x;
-        if (p > 0.0 && beam_x_px >= 0.0)
-            beam_x_px += (rec->distance / p) * tan(deg_to_rad(two_theta));
+        if (p > 0.0 && beam_x_px >= 0.0) beam_x_px += (rec->distance / p) * tan(deg_to_rad(two_theta));
     }
 }
 
@@ -821,8 +831,8 @@ int write_smv_image(const char *path, FILE *stream, image_record *rec)
             size_t hlen = strlen(smv_header);
             ok = fwrite(smv_header, 1, hlen, stream) == hlen;
             if (ok && smv_packed) {
-                ok = write_ccp4_pack_stream(reinterpret_cast<const int16_t *>(values.data()),
-                                            rec->total_pixels_x, rec->total_pixels_y, stream) == 1;
+                ok = write_ccp4_pack_stream(reinterpret_cast<const int16_t *>(values.data()), rec->total_pixels_x,
+                                            rec->total_pixels_y, stream) == 1;
             } else if (ok) {
                 data_error = fwrite(values.data(), sizeof(uint16_t), n, stream) != n;
             }

@@ -19,8 +19,8 @@
 #include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
 
-Widget bgfile_textField = nullptr, bgmode_label = nullptr, bgmode_bulletinBoard = nullptr, toggle_bg_Local = nullptr,
-       sub_label = nullptr, sub_bulletinBoard = nullptr;
+Widget bgfile_textField = nullptr, bgmode_label = nullptr, bgmode_bulletinBoard = nullptr,
+       toggle_bg_Local = nullptr, sub_label = nullptr, sub_bulletinBoard = nullptr;
 Widget toggle_div_spots = nullptr, toggle_show_spots = nullptr, toggle_bg_File = nullptr, toggle_bg_Auto = nullptr;
 
 namespace {
@@ -34,7 +34,8 @@ std::vector<widget_setting> aligned(unsigned char alignment, bool placeholder = 
 
 std::vector<widget_setting> bg_radio_toggle(bool set, bool placeholder = false)
 {
-    std::vector<widget_setting> s = {res(XmNindicatorSize, 14), res(XmNmarginLeft, 17), res(XmNset, set ? True : False)};
+    std::vector<widget_setting> s = {res(XmNindicatorSize, 14), res(XmNmarginLeft, 17),
+                                     res(XmNset, set ? True : False)};
     if (placeholder) s.push_back(PLACEHOLDER);
     return s;
 }
@@ -55,6 +56,7 @@ std::vector<widget_row> background_window_rows()
     constexpr long OPERATION_USER_DATA_DISPLAY = 1, OPERATION_USER_DATA_OTHER = 0;
     constexpr long SOURCE_USER_DATA_FILE = 1, SOURCE_USER_DATA_CALCULATE = 0;
     const unsigned char centre = XmALIGNMENT_CENTER, end = XmALIGNMENT_END, beginning = XmALIGNMENT_BEGINNING;
+    // clang-format off
     return {
         {"veskBackground", wk::dialog_shell, nullptr, "Vesk Background", NO_USER_DATA, {750, 427, 416, 527}, nullptr},
         {"backgroundWindow", wk::top_form, "veskBackground", nullptr, NO_USER_DATA, sized(416, 527), &backgroundWindow,
@@ -131,13 +133,14 @@ std::vector<widget_row> background_window_rows()
         {"pushButton16", wk::push_button, "bulletinBoard3", "Original", BACKGROUND_FROM_ORIGINAL, {12, 10, 110, 34},
          nullptr, {{XmNactivateCallback, apply_background_activateCb}}},
     };
+    // clang-format on
 }
 
 Widget create_background_window(Widget parent)
 {
-    static const WidgetClass classes[] = {xmDialogShellWidgetClass, xmBulletinBoardWidgetClass,
-                                          xmLabelWidgetClass, xmTextFieldWidgetClass, xmRowColumnWidgetClass,
-                                          xmToggleButtonWidgetClass, xmPushButtonWidgetClass};
+    static const WidgetClass classes[] = {
+        xmDialogShellWidgetClass, xmBulletinBoardWidgetClass, xmLabelWidgetClass,     xmTextFieldWidgetClass,
+        xmRowColumnWidgetClass,   xmToggleButtonWidgetClass,  xmPushButtonWidgetClass};
     begin_builder(parent, classes, int(sizeof classes / sizeof classes[0]));
     return build_widget_table(parent, background_window_rows());
 }

@@ -67,9 +67,14 @@ std::vector<widget_setting> radio_box_look(unsigned char orientation, bool homog
 
 std::vector<widget_setting> section_look()
 {
-    return {res(XmNalignment, XmALIGNMENT_BEGINNING), res(XmNmarginLeft, 2),   res(XmNmarginRight, 0),
-            res(XmNmarginTop, 0),                     res(XmNmarginBottom, 0), res(XmNmarginWidth, 0),
-            res(XmNmarginHeight, 0),                  res(XmNrecomputeSize, False)};
+    return {res(XmNalignment, XmALIGNMENT_BEGINNING),
+            res(XmNmarginLeft, 2),
+            res(XmNmarginRight, 0),
+            res(XmNmarginTop, 0),
+            res(XmNmarginBottom, 0),
+            res(XmNmarginWidth, 0),
+            res(XmNmarginHeight, 0),
+            res(XmNrecomputeSize, False)};
 }
 
 // The menu bar and its menus, created between the magnify-mode toggles and
@@ -79,12 +84,14 @@ std::vector<widget_row> menu_rows()
     const std::vector<widget_setting> cascade = {res(XmNmarginHeight, 4)};
     const widget_callback help = {XmNactivateCallback, help_topic_activateCb};
     auto section = [](const char *name, const char *label) {
-        return widget_row{name, wk::section_label, "pulldownMenu", label, NO_USER_DATA, {UNSET, UNSET, UNSET, 30},
-                          nullptr, {}, section_look()};
+        return widget_row{name,          wk::section_label,         "pulldownMenu", label,
+                          NO_USER_DATA,  {UNSET, UNSET, UNSET, 30}, nullptr,        {},
+                          section_look()};
     };
     auto topic = [&help](const char *name, const char *label, long topic_number) {
         return widget_row{name, wk::push_button, "pulldownMenu", label, topic_number, {}, nullptr, {help}};
     };
+    // clang-format off
     return {
         {"control_menuBar", wk::menu_bar, "controlWindow", nullptr, NO_USER_DATA, {0, 0, UNSET, 31}, nullptr, {},
          {res(XmNmarginWidth, 0), res(XmNmarginHeight, 0), res(XmNresizeWidth, False), res(XmNresizeHeight, False)}},
@@ -142,6 +149,7 @@ std::vector<widget_row> menu_rows()
         {"pushButton6", wk::push_button, "pulldownMenu4", "Background...", NO_USER_DATA, {}, nullptr,
          {{XmNactivateCallback, show_background_activateCb}}},
     };
+    // clang-format on
 }
 
 void append(std::vector<widget_row> &rows, std::vector<widget_row> more)
@@ -162,6 +170,7 @@ std::vector<widget_row> control_window_rows()
     const widget_setting check_box = res(XmNindicatorOn, True);
     const widget_setting one_of_many = res(XmNindicatorType, XmONE_OF_MANY);
 
+    // clang-format off
     std::vector<widget_row> rows = {
         {"veskControl", wk::dialog_shell, nullptr, "Vesk Control", NO_USER_DATA, {377, 59, 289, 509}, nullptr},
         {"controlWindow", wk::top_form, "veskControl", nullptr, NO_USER_DATA, sized(289, 509), &controlWindow, {},
@@ -252,7 +261,9 @@ std::vector<widget_row> control_window_rows()
         {"toggle_values", wk::toggle_button, "magnify_radioBox", "Values", MAGNIFY_CHOICE_VALUES, {}, nullptr,
          {arm_mode}, toggle_look(false, {one_of_many})},
     };
+    // clang-format on
     append(rows, menu_rows());
+    // clang-format off
     append(rows, {
         {"scale_label", wk::label, "controlWindow", "Scale", NO_USER_DATA, {8, 38}, nullptr},
         {"scale_radioBox", wk::radio_box, "controlWindow", nullptr, NO_USER_DATA, {52, 34, 229, 24}, nullptr, {},
@@ -266,6 +277,7 @@ std::vector<widget_row> control_window_rows()
         {"pushButton3", wk::toggle_button, "scale_radioBox", "Auto", ZOOM_FIT, {}, &scale_fit_toggle, {arm_zoom},
          row_toggle(true)},
     });
+    // clang-format on
     return rows;
 }
 
@@ -302,12 +314,11 @@ std::vector<widget_link> control_window_links()
 
 Widget create_control_window(Widget parent)
 {
-    static const WidgetClass classes[] = {xmDialogShellWidgetClass, xmBulletinBoardWidgetClass,
-                                          xmSeparatorWidgetClass, xmLabelWidgetClass, xmRowColumnWidgetClass,
-                                          xmToggleButtonWidgetClass, xmTextFieldWidgetClass,
-                                          xmScrolledWindowWidgetClass, xmTextWidgetClass,
-                                          xmDrawingAreaWidgetClass, xmScaleWidgetClass,
-                                          xmCascadeButtonWidgetClass, xmPushButtonWidgetClass};
+    static const WidgetClass classes[] = {
+        xmDialogShellWidgetClass, xmBulletinBoardWidgetClass, xmSeparatorWidgetClass, xmLabelWidgetClass,
+        xmRowColumnWidgetClass,   xmToggleButtonWidgetClass,  xmTextFieldWidgetClass, xmScrolledWindowWidgetClass,
+        xmTextWidgetClass,        xmDrawingAreaWidgetClass,   xmScaleWidgetClass,     xmCascadeButtonWidgetClass,
+        xmPushButtonWidgetClass};
     begin_builder(parent, classes, int(sizeof classes / sizeof classes[0]));
     return build_widget_table(parent, control_window_rows(), control_window_links());
 }

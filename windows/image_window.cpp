@@ -11,6 +11,7 @@
 
 std::vector<widget_row> image_window_rows()
 {
+    // clang-format off
     return {
         {"imageWindow", wk::top_board, nullptr, nullptr, NO_USER_DATA, sized(600, 600), &imageWindow, {},
          {colour(XmNbackground, "White"), colour(XmNborderColor, "Black"), colour(XmNforeground, "Black"),
@@ -26,6 +27,7 @@ std::vector<widget_row> image_window_rows()
          {res(XmNborderWidth, 0), colour(XmNborderColor, "Black"), res(XmNmarginWidth, 0),
           res(XmNmarginHeight, 0), res(XmNresizePolicy, XmRESIZE_ANY)}},
     };
+    // clang-format on
 }
 
 Widget create_image_window(Widget parent)

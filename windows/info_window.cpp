@@ -18,6 +18,7 @@
 
 std::vector<widget_row> info_window_rows()
 {
+    // clang-format off
     return {
         {"veskInfo", wk::dialog_shell, nullptr, "Vesk Info", NO_USER_DATA, sized(367, 322), nullptr},
         {"infoWindow", wk::top_form, "veskInfo", nullptr, NO_USER_DATA, sized(367, 322), &infoWindow, {},
@@ -48,6 +49,7 @@ std::vector<widget_row> info_window_rows()
           res(XmNscrollingPolicy, XmAUTOMATIC), res(XmNscrollBarPlacement, XmBOTTOM_RIGHT), res(XmNspacing, 2),
           then(style_parent_scroll_bars)}},
     };
+    // clang-format on
 }
 
 // The text view and the list view fill the same area above the Close button,

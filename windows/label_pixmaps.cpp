@@ -15,16 +15,18 @@
 #include "imagedisplay/visuals.h"
 #include "windows/widgets.h"
 
+// clang-format off
 const char *const label_insensitive_names[LABEL_INSENSITIVE_COUNT] = {
     "X1_", "X16", "X2_", "X32", "X4_", "X64", "X8_", "XBackground_Calculation", "XBackground_File",
     "X_Binary", "X_Calculate", "XDirectoryV", "X_File", "XFileV", "XLocal", "XRadial",
     "XSMoving_AverageT", "XSource", "XSSymmetry_about_Beam_CenterT", "XAll_Slabs", "XThickV",
     "XSlabV", "XSlabs", "XSlabsV", "XYSlabs", "XStrideV",
 };
+// clang-format on
 
-Pixmap pixmap_from_inverted_bitmap(Display *dpy, Drawable drawable, const unsigned char *bitmap,
-                                   int width, int height, unsigned long foreground,
-                                   unsigned long background, int pixmap_depth)
+Pixmap pixmap_from_inverted_bitmap(Display *dpy, Drawable drawable, const unsigned char *bitmap, int width,
+                                   int height, unsigned long foreground, unsigned long background,
+                                   int pixmap_depth)
 {
     if (!dpy || !bitmap || width <= 0 || height <= 0 || pixmap_depth <= 0) return None;
     // The stored bitmap is shared constant data: invert a copy, never the
@@ -33,8 +35,8 @@ Pixmap pixmap_from_inverted_bitmap(Display *dpy, Drawable drawable, const unsign
     std::vector<unsigned char> positive(bitmap, bitmap + bytes);
     for (unsigned char &b : positive) b = static_cast<unsigned char>(~b);
     return XCreatePixmapFromBitmapData(dpy, drawable, reinterpret_cast<char *>(positive.data()),
-                                       static_cast<unsigned>(width), static_cast<unsigned>(height),
-                                       foreground, background, static_cast<unsigned>(pixmap_depth));
+                                       static_cast<unsigned>(width), static_cast<unsigned>(height), foreground,
+                                       background, static_cast<unsigned>(pixmap_depth));
 }
 
 Pixmap create_widget_label_pixmaps(Widget parent)
@@ -49,8 +51,7 @@ Pixmap create_widget_label_pixmaps(Widget parent)
     Pixmap last = None;
     for (label_pixmap_entry &e : widget_label_pixmaps) {
         const unsigned long ground = strcmp(e.background, "Peach Puff") == 0 ? peach_puff : papaya_whip;
-        e.pixmap = pixmap_from_inverted_bitmap(dpy, root, e.bitmap, e.width, e.height, black, ground,
-                                               depth);
+        e.pixmap = pixmap_from_inverted_bitmap(dpy, root, e.bitmap, e.width, e.height, black, ground, depth);
         last = e.pixmap;
     }
     return last;
@@ -185,8 +186,7 @@ Pixmap make_insensitive_pixmap(Pixmap pixmap)
     Window root;
     int x, y;
     unsigned int width, height, border, pixmap_depth;
-    if (!XGetGeometry(dpy, pixmap, &root, &x, &y, &width, &height, &border, &pixmap_depth) ||
-        pixmap_depth == 8)
+    if (!XGetGeometry(dpy, pixmap, &root, &x, &y, &width, &height, &border, &pixmap_depth) || pixmap_depth == 8)
         return pixmap;
 
     XGCValues values;

@@ -20,8 +20,8 @@ struct label_pixmap_entry {
     const char *name;             // pixmap name, formed from the label text by the naming rule
     const unsigned char *bitmap;  // XBM-style rows, stored negative: text 0, ground 1
     int width, height;
-    const char *background;       // "Papaya Whip" or "Peach Puff"
-    Pixmap pixmap;                // made at start-up; None until then
+    const char *background;  // "Papaya Whip" or "Peach Puff"
+    Pixmap pixmap;           // made at start-up; None until then
 };
 
 // The table, in its fixed order (windows/label_bitmaps.cpp, generated).
@@ -42,9 +42,9 @@ Pixmap create_widget_label_pixmaps(Widget parent);
 // Makes a pixmap of a negative bitmap: the text pixels (0 bits) take the
 // foreground and the ground the background. The bitmap itself is not changed;
 // the inversion works on a copy, so the same data can serve every display.
-Pixmap pixmap_from_inverted_bitmap(Display *dpy, Drawable drawable, const unsigned char *bitmap,
-                                   int width, int height, unsigned long foreground,
-                                   unsigned long background, int pixmap_depth);
+Pixmap pixmap_from_inverted_bitmap(Display *dpy, Drawable drawable, const unsigned char *bitmap, int width,
+                                   int height, unsigned long foreground, unsigned long background,
+                                   int pixmap_depth);
 
 // The label-pixmap hook: rewrites entries of an argument list in place (a
 // "labelString" whose text has a table entry becomes "labelPixmap", a

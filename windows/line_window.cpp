@@ -10,6 +10,7 @@
 
 std::vector<widget_row> line_window_rows()
 {
+    // clang-format off
     return {
         {"veskLine", wk::dialog_shell, nullptr, "Vesk Line", NO_USER_DATA, {8, 32, 401, 151}, nullptr},
         {"lineWindow", wk::top_board, "veskLine", nullptr, NO_USER_DATA, sized(401, 151), &lineWindow, {},
@@ -19,6 +20,7 @@ std::vector<widget_row> line_window_rows()
         {"line_drawingArea", wk::drawing_area, "lineWindow", nullptr, NO_USER_DATA, {0, 0, 400, 150},
          &line_drawingArea, {{XmNexposeCallback, line_dA_exposeCallback}}, {colour(XmNforeground, "Black")}},
     };
+    // clang-format on
 }
 
 Widget create_line_window(Widget parent)

@@ -88,9 +88,9 @@ void make_button_pictures(Widget parent)
     const int pixmap_depth = depth > 0 ? depth : DefaultDepthOfScreen(screen);
     for (const picture &p : pictures) {
         std::vector<unsigned char> bits = picture_bits(p.width, p.height, p.inside);
-        *p.pixmap = XCreatePixmapFromBitmapData(dpy, RootWindowOfScreen(screen), reinterpret_cast<char *>(bits.data()),
-                                                unsigned(p.width), unsigned(p.height), black, ground,
-                                                unsigned(pixmap_depth));
+        *p.pixmap = XCreatePixmapFromBitmapData(dpy, RootWindowOfScreen(screen),
+                                                reinterpret_cast<char *>(bits.data()), unsigned(p.width),
+                                                unsigned(p.height), black, ground, unsigned(pixmap_depth));
     }
 }
 
@@ -121,6 +121,7 @@ std::vector<widget_row> load_window_rows()
 {
     // Geometry: a column of controls 200 pixels wide on the left, the list
     // right of the List and Load buttons (the attachments below).
+    // clang-format off
     return {
         {"veskLoad", wk::dialog_shell, nullptr, "Vesk Load", NO_USER_DATA, {8, 71, 472, 407}, nullptr},
         {"fc_dialog", wk::top_form, "veskLoad", nullptr, NO_USER_DATA, sized(472, 407), &fc_dialog, {},
@@ -200,6 +201,7 @@ std::vector<widget_row> load_window_rows()
         {"fcgroup_textField", wk::text_field, "fc_dialog", nullptr, NO_USER_DATA, {70, 158, 60, UNSET},
          &fcgroup_textField, {LOAD, NOOP, NUMERIC}, {shows(group_count)}},
     };
+    // clang-format on
 }
 
 std::vector<widget_link> load_window_links()
@@ -245,10 +247,9 @@ std::vector<widget_link> load_window_links()
 
 Widget create_load_window(Widget parent)
 {
-    static const WidgetClass classes[] = {xmDialogShellWidgetClass, xmFormWidgetClass, xmPushButtonWidgetClass,
-                                          xmTextFieldWidgetClass, xmLabelWidgetClass,
-                                          xmScrolledWindowWidgetClass, xmListWidgetClass,
-                                          xmRowColumnWidgetClass};
+    static const WidgetClass classes[] = {
+        xmDialogShellWidgetClass, xmFormWidgetClass,           xmPushButtonWidgetClass, xmTextFieldWidgetClass,
+        xmLabelWidgetClass,       xmScrolledWindowWidgetClass, xmListWidgetClass,       xmRowColumnWidgetClass};
     make_button_pictures(parent);
     begin_builder(parent, classes, int(sizeof classes / sizeof classes[0]));
     return build_widget_table(parent, load_window_rows(), load_window_links());

@@ -11,6 +11,7 @@
 
 std::vector<widget_row> magnify_window_rows()
 {
+    // clang-format off
     return {
         {"veskMagnify", wk::dialog_shell, nullptr, "Vesk Magnify", NO_USER_DATA, {8, 32, 320, 320}, nullptr},
         {"magnifyWindow", wk::top_board, "veskMagnify", nullptr, NO_USER_DATA, sized(320, 320), &magnifyWindow, {},
@@ -19,6 +20,7 @@ std::vector<widget_row> magnify_window_rows()
         {"magnify_drawingArea", wk::drawing_area, "magnifyWindow", nullptr, NO_USER_DATA, {0, 0, 324, 320},
          &magnify_drawingArea, {{XmNexposeCallback, magnify_dA_exposeCallback}}},
     };
+    // clang-format on
 }
 
 Widget create_magnify_window(Widget parent)

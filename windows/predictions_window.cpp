@@ -36,9 +36,15 @@ std::vector<widget_setting> pred_frame_style()
 
 std::vector<widget_setting> switch_style(Boolean set)
 {
-    return {res(XmNhighlightThickness, 0), res(XmNalignment, XmALIGNMENT_BEGINNING), res(XmNmarginWidth, 0),
-            res(XmNmarginHeight, 2),       res(XmNmarginLeft, 24),  res(XmNmarginTop, 3),
-            res(XmNmarginBottom, 4),       res(XmNindicatorSize, 16), res(XmNspacing, 0),
+    return {res(XmNhighlightThickness, 0),
+            res(XmNalignment, XmALIGNMENT_BEGINNING),
+            res(XmNmarginWidth, 0),
+            res(XmNmarginHeight, 2),
+            res(XmNmarginLeft, 24),
+            res(XmNmarginTop, 3),
+            res(XmNmarginBottom, 4),
+            res(XmNindicatorSize, 16),
+            res(XmNspacing, 0),
             res(XmNset, set)};
 }
 
@@ -88,6 +94,7 @@ std::vector<widget_row> predictions_window_rows()
 {
     const auto arrow_row = [](int row) { return 12 + 35 * row + 4; };
     const auto search_row = [](int row) { return 12 + 35 * row; };
+    // clang-format off
     return {
         {"veskPred", wk::dialog_shell, nullptr, "Vesk Predictions", NO_USER_DATA, {73, 64, 323, 646}, nullptr},
         {"predWindow", wk::top_board, "veskPred", nullptr, NO_USER_DATA, sized(323, 676), &predWindow, {},
@@ -191,15 +198,15 @@ std::vector<widget_row> predictions_window_rows()
          {(323 - 55) / 2, INFO_Y + INFO_H + 48, 55, 34}, nullptr,
          {{XmNactivateCallback, predictions_close_activateCb}}, {res(XmNtraversalOn, False)}},
     };
+    // clang-format on
 }
 
 Widget create_predictions_window(Widget parent)
 {
-    static const WidgetClass classes[] = {xmDialogShellWidgetClass, xmBulletinBoardWidgetClass,
-                                          xmLabelWidgetClass,       xmBulletinBoardWidgetClass,
-                                          xmArrowButtonWidgetClass, xmTextFieldWidgetClass,
-                                          xmPushButtonWidgetClass,  xmRowColumnWidgetClass,
-                                          xmToggleButtonWidgetClass};
+    static const WidgetClass classes[] = {
+        xmDialogShellWidgetClass,   xmBulletinBoardWidgetClass, xmLabelWidgetClass,
+        xmBulletinBoardWidgetClass, xmArrowButtonWidgetClass,   xmTextFieldWidgetClass,
+        xmPushButtonWidgetClass,    xmRowColumnWidgetClass,     xmToggleButtonWidgetClass};
     begin_builder(parent, classes, int(sizeof classes / sizeof classes[0]));
     return build_widget_table(parent, predictions_window_rows());
 }

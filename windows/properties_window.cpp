@@ -98,7 +98,6 @@ const pictures &plot_type_pictures()
 
 Pixmap plot_type_pixmaps[PLOT_TYPE_PICTURES] = {None, None, None, None};
 
-
 // Black on "Papaya Whip", at the depth of the chosen visual: a pixmap of the
 // root window's depth would show blank on a toggle of another visual.
 void make_plot_type_pixmaps(Widget parent)
@@ -109,9 +108,10 @@ void make_plot_type_pixmaps(Widget parent)
     const unsigned long ground = pixel_of(parent, "Papaya Whip", WhitePixelOfScreen(screen));
     const int pixmap_depth = depth > 0 ? depth : DefaultDepthOfScreen(screen);
     for (int i = 0; i < PLOT_TYPE_PICTURES; i++)
-        plot_type_pixmaps[i] = XCreatePixmapFromBitmapData(
-            dpy, RootWindowOfScreen(screen), reinterpret_cast<char *>(const_cast<unsigned char *>(plot_type_bitmap(i))),
-            SIDE, SIDE, black, ground, static_cast<unsigned>(pixmap_depth));
+        plot_type_pixmaps[i] =
+            XCreatePixmapFromBitmapData(dpy, RootWindowOfScreen(screen),
+                                        reinterpret_cast<char *>(const_cast<unsigned char *>(plot_type_bitmap(i))),
+                                        SIDE, SIDE, black, ground, static_cast<unsigned>(pixmap_depth));
 }
 
 // ---- Styles ---------------------------------------------------------------------
@@ -127,7 +127,7 @@ property_settings props_frame_style()
 property_settings props_radio_box_style(property_settings own)
 {
     property_settings s = {res(XmNborderWidth, 1), res(XmNorientation, XmHORIZONTAL), res(XmNmarginWidth, 4),
-                  res(XmNmarginHeight, 2), res(XmNisHomogeneous, False)};
+                           res(XmNmarginHeight, 2), res(XmNisHomogeneous, False)};
     s.insert(s.end(), own.begin(), own.end());
     return s;
 }
@@ -135,8 +135,13 @@ property_settings props_radio_box_style(property_settings own)
 // The radio toggles; `right` is their marginRight (-1: left at the toolkit's default).
 property_settings props_radio_toggle_style(bool set, int right = 3, int left = 15)
 {
-    property_settings s = {res(XmNalignment, XmALIGNMENT_BEGINNING), res(XmNmarginWidth, 0), res(XmNmarginHeight, 0),
-                  res(XmNmarginLeft, left), res(XmNspacing, 2), res(XmNindicatorSize, 14), res(XmNset, set)};
+    property_settings s = {res(XmNalignment, XmALIGNMENT_BEGINNING),
+                           res(XmNmarginWidth, 0),
+                           res(XmNmarginHeight, 0),
+                           res(XmNmarginLeft, left),
+                           res(XmNspacing, 2),
+                           res(XmNindicatorSize, 14),
+                           res(XmNset, set)};
     if (right >= 0) s.push_back(res(XmNmarginRight, right));
     return s;
 }
@@ -158,11 +163,16 @@ property_settings picture_toggle_style(int picture, bool set)
 
 property_settings props_check_style(bool set)
 {
-    return {res(XmNalignment, XmALIGNMENT_END), res(XmNmarginWidth, 0),  res(XmNmarginHeight, 2),
-            res(XmNmarginLeft, 24),             res(XmNmarginTop, 3),    res(XmNmarginBottom, 4),
-            res(XmNindicatorSize, 16),          res(XmNspacing, 0),      res(XmNset, set)};
+    return {res(XmNalignment, XmALIGNMENT_END),
+            res(XmNmarginWidth, 0),
+            res(XmNmarginHeight, 2),
+            res(XmNmarginLeft, 24),
+            res(XmNmarginTop, 3),
+            res(XmNmarginBottom, 4),
+            res(XmNindicatorSize, 16),
+            res(XmNspacing, 0),
+            res(XmNset, set)};
 }
-
 
 // Rows of the two frames.
 constexpr int LINE_Y = 28, IMAGE_Y = 278;
@@ -178,13 +188,13 @@ const unsigned char *plot_type_bitmap(int index)
 
 Pixmap plot_type_pixmap(int index)
 {
-    if (index < 0 || index >= PLOT_TYPE_PICTURES || plot_type_pixmaps[index] == None)
-        return XmUNSPECIFIED_PIXMAP;
+    if (index < 0 || index >= PLOT_TYPE_PICTURES || plot_type_pixmaps[index] == None) return XmUNSPECIFIED_PIXMAP;
     return plot_type_pixmaps[index];
 }
 
 std::vector<widget_row> properties_window_rows()
 {
+    // clang-format off
     return {
         {"veskProperty", wk::dialog_shell, nullptr, "Vesk Properties", NO_USER_DATA, {798, 147, 376, 554}, nullptr},
         {"propertyWindow", wk::top_board, "veskProperty", nullptr, NO_USER_DATA, sized(376, 554), &propertyWindow,
@@ -311,14 +321,14 @@ std::vector<widget_row> properties_window_rows()
          {on_arm(slab_combine_armCb)},
          props_radio_toggle_style(true, -1)},
     };
+    // clang-format on
 }
 
 Widget create_properties_window(Widget parent)
 {
-    static const WidgetClass classes[] = {xmDialogShellWidgetClass, xmBulletinBoardWidgetClass,
-                                          xmPushButtonWidgetClass, xmLabelWidgetClass, xmRowColumnWidgetClass,
-                                          xmToggleButtonWidgetClass, xmArrowButtonWidgetClass,
-                                          xmTextFieldWidgetClass};
+    static const WidgetClass classes[] = {
+        xmDialogShellWidgetClass, xmBulletinBoardWidgetClass, xmPushButtonWidgetClass,  xmLabelWidgetClass,
+        xmRowColumnWidgetClass,   xmToggleButtonWidgetClass,  xmArrowButtonWidgetClass, xmTextFieldWidgetClass};
     begin_builder(parent, classes, int(sizeof classes / sizeof classes[0]));
     make_plot_type_pixmaps(parent);
     return build_widget_table(parent, properties_window_rows());

@@ -51,7 +51,7 @@ std::vector<widget_setting> save_frame_style()
 
 std::vector<widget_setting> radio_style()
 {
-    return {res(XmNisHomogeneous, False), res(XmNborderWidth, 0),   res(XmNtraversalOn, False),
+    return {res(XmNisHomogeneous, False), res(XmNborderWidth, 0),      res(XmNtraversalOn, False),
             res(XmNresizeWidth, True),    res(XmNresizeHeight, False), res(XmNmarginWidth, 0),
             res(XmNmarginHeight, 0),      res(XmNradioBehavior, True), res(XmNspacing, 3)};
 }
@@ -60,8 +60,8 @@ std::vector<widget_setting> radio_style()
 std::vector<widget_setting> toggle_style(Boolean set, bool recompute = false)
 {
     std::vector<widget_setting> s = {res(XmNtraversalOn, False), res(XmNhighlightThickness, 0),
-                                     res(XmNmarginHeight, 2),     res(XmNmarginLeft, 17),
-                                     res(XmNindicatorSize, 14),   res(XmNset, set)};
+                                     res(XmNmarginHeight, 2),    res(XmNmarginLeft, 17),
+                                     res(XmNindicatorSize, 14),  res(XmNset, set)};
     if (recompute) s.push_back(res(XmNrecomputeSize, True));
     return s;
 }
@@ -76,6 +76,7 @@ std::vector<widget_row> save_window_rows()
 {
     std::vector<widget_setting> binary = toggle_style(False);
     binary.push_back(PLACEHOLDER);
+    // clang-format off
     return {
         {"veskSave", wk::dialog_shell, nullptr, "Vesk Save", NO_USER_DATA, {112, 145, 369, 330}, nullptr},
         {"saveWindow", wk::top_form, "veskSave", nullptr, NO_USER_DATA, sized(369, 350), &saveWindow_form, {},
@@ -124,6 +125,7 @@ std::vector<widget_row> save_window_rows()
         {"savefile_textField", wk::text_field, "saveWindow", "", NO_USER_DATA, {SAVE_FIELD_X, 80, SAVE_FIELD_W, SAVE_FIELD_H},
          &savefile_textField, field_callbacks},
     };
+    // clang-format on
 }
 
 // The two fields follow the form's width, keeping their places from the top.
@@ -142,10 +144,9 @@ std::vector<widget_link> save_window_links()
 
 Widget create_save_window(Widget parent)
 {
-    static const WidgetClass classes[] = {xmDialogShellWidgetClass, xmBulletinBoardWidgetClass,
-                                          xmPushButtonWidgetClass,  xmLabelWidgetClass,
-                                          xmBulletinBoardWidgetClass, xmRowColumnWidgetClass,
-                                          xmToggleButtonWidgetClass, xmTextFieldWidgetClass};
+    static const WidgetClass classes[] = {
+        xmDialogShellWidgetClass,   xmBulletinBoardWidgetClass, xmPushButtonWidgetClass,   xmLabelWidgetClass,
+        xmBulletinBoardWidgetClass, xmRowColumnWidgetClass,     xmToggleButtonWidgetClass, xmTextFieldWidgetClass};
     begin_builder(parent, classes, int(sizeof classes / sizeof classes[0]));
     return build_widget_table(parent, save_window_rows(), save_window_links());
 }

@@ -48,8 +48,12 @@ settings settings_check_style(bool fix)
 
 settings settings_radio_box_style()
 {
-    return {res(XmNisHomogeneous, False), res(XmNborderWidth, 0),   res(XmNresizeWidth, False),
-            res(XmNresizeHeight, False),  res(XmNmarginWidth, 0),   res(XmNmarginHeight, 0),
+    return {res(XmNisHomogeneous, False),
+            res(XmNborderWidth, 0),
+            res(XmNresizeWidth, False),
+            res(XmNresizeHeight, False),
+            res(XmNmarginWidth, 0),
+            res(XmNmarginHeight, 0),
             res(XmNspacing, 3)};
 }
 
@@ -58,14 +62,10 @@ settings settings_radio_toggle_style(bool set)
     return {res(XmNmarginHeight, 2), res(XmNindicatorSize, 14), res(XmNset, set)};
 }
 
-settings arrow_style(unsigned char direction)
-{
-    return {res(XmNarrowDirection, direction)};
-}
-
+settings arrow_style(unsigned char direction) { return {res(XmNarrowDirection, direction)}; }
 
 // Columns and rows of the layout.
-constexpr int FIX_X = 300;         // the column of Fix toggles
+constexpr int FIX_X = 300;              // the column of Fix toggles
 constexpr int ROW_Y[3] = {26, 60, 94};  // distance, pixel size, wavelength
 constexpr int SETTINGS_FIELD_X = 112, SETTINGS_FIELD_W = 120, SETTINGS_FIELD_H = 30;
 constexpr int UNIT_X = 236;
@@ -83,7 +83,10 @@ constexpr int BEAM_LABEL_W = BEAM_FIELD_X - 2 - BOARD_MARGIN;
 widget_box row_label_box(int row) { return {BOARD_MARGIN, ROW_Y[row] + SETTINGS_LABEL_DY, ROW_LABEL_W, LABEL_H}; }
 widget_box unit_box(int row) { return {UNIT_X, ROW_Y[row] + SETTINGS_LABEL_DY, 56, LABEL_H}; }
 widget_box beam_field_box(int row) { return {BEAM_FIELD_X, BEAM_ROW_Y[row], BEAM_FIELD_W, SETTINGS_FIELD_H}; }
-widget_box beam_label_box(int row) { return {BOARD_MARGIN, BEAM_ROW_Y[row] + SETTINGS_LABEL_DY, BEAM_LABEL_W, LABEL_H}; }
+widget_box beam_label_box(int row)
+{
+    return {BOARD_MARGIN, BEAM_ROW_Y[row] + SETTINGS_LABEL_DY, BEAM_LABEL_W, LABEL_H};
+}
 constexpr int THETA_Y = 146, BEAM_Y = 250;  // the two frames
 constexpr int SETTINGS_FRAME_X = 8, SETTINGS_FRAME_W = 345;
 
@@ -92,6 +95,7 @@ constexpr int SETTINGS_FRAME_X = 8, SETTINGS_FRAME_W = 345;
 std::vector<widget_row> settings_window_rows()
 {
     const int in_frame_fix = FIX_X - SETTINGS_FRAME_X - 2;
+    // clang-format off
     return {
         {"veskSetting", wk::dialog_shell, nullptr, "Vesk Settings", NO_USER_DATA, {162, 154, 361, 422}, nullptr},
         {"settingWindow", wk::top_board, "veskSetting", nullptr, NO_USER_DATA, sized(361, 422), &settingWindow, {},
@@ -180,14 +184,14 @@ std::vector<widget_row> settings_window_rows()
         {"label11", wk::label, "settingWindow", "Distance:", NO_USER_DATA, row_label_box(0), nullptr, {},
          label_style(XmALIGNMENT_END)},
     };
+    // clang-format on
 }
 
 Widget create_settings_window(Widget parent)
 {
-    static const WidgetClass classes[] = {xmDialogShellWidgetClass, xmBulletinBoardWidgetClass,
-                                          xmLabelWidgetClass, xmToggleButtonWidgetClass,
-                                          xmTextFieldWidgetClass, xmRowColumnWidgetClass,
-                                          xmPushButtonWidgetClass, xmArrowButtonWidgetClass};
+    static const WidgetClass classes[] = {
+        xmDialogShellWidgetClass, xmBulletinBoardWidgetClass, xmLabelWidgetClass,      xmToggleButtonWidgetClass,
+        xmTextFieldWidgetClass,   xmRowColumnWidgetClass,     xmPushButtonWidgetClass, xmArrowButtonWidgetClass};
     begin_builder(parent, classes, int(sizeof classes / sizeof classes[0]));
     return build_widget_table(parent, settings_window_rows());
 }

@@ -32,8 +32,11 @@ widget_row field(const char *name, Widget *handle, widget_box box, bool editable
         own.push_back(res(XmNcursorPositionVisible, False));
         own.push_back(res(XmNtraversalOn, False));
     }
-    return {name, wk::text_field, "statWindow", nullptr, NO_USER_DATA, box, handle,
-            {{XmNmodifyVerifyCallback, numeric_modifyVerifyCb}}, own};
+    return {name,         wk::text_field,
+            "statWindow", nullptr,
+            NO_USER_DATA, box,
+            handle,       {{XmNmodifyVerifyCallback, numeric_modifyVerifyCb}},
+            own};
 }
 
 widget_row label(const char *name, const char *text, int x, int row)
@@ -45,10 +48,10 @@ widget_row label(const char *name, const char *text, int x, int row)
 
 std::vector<widget_row> statistics_window_rows()
 {
-    const int half = 70;                // width of a coordinate field
+    const int half = 70;                          // width of a coordinate field
     const int second = STATS_FIELD_X + half + 4;  // its y partner
-    const int unit_x = second + half + 6;   // "Pixels" / "mm" after them
-    const int wide = 2 * half + 4;          // a single value
+    const int unit_x = second + half + 6;         // "Pixels" / "mm" after them
+    const int wide = 2 * half + 4;                // a single value
     return {
         {"veskStat", wk::dialog_shell, nullptr, "Vesk Statistics", NO_USER_DATA, {781, 339, 323, 286}, nullptr},
         {"statWindow",

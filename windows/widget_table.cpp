@@ -34,10 +34,10 @@ const char WIDGET_CREATED[] = "widgetCreated";
 
 const widget_setting PLACEHOLDER = {widget_setting::type::placeholder, nullptr, 0, nullptr, 0, nullptr, nullptr};
 const widget_setting UNMANAGED = {widget_setting::type::unmanaged, nullptr, 0, nullptr, 0, nullptr, nullptr};
-const widget_setting NO_VISUAL_ARGS = {widget_setting::type::no_visual_args, nullptr, 0, nullptr, 0, nullptr,
-                                       nullptr};
-const widget_setting NO_LABEL_HOOK = {widget_setting::type::no_label_hook, nullptr, 0, nullptr, 0, nullptr,
-                                      nullptr};
+const widget_setting NO_VISUAL_ARGS = {
+    widget_setting::type::no_visual_args, nullptr, 0, nullptr, 0, nullptr, nullptr};
+const widget_setting NO_LABEL_HOOK = {
+    widget_setting::type::no_label_hook, nullptr, 0, nullptr, 0, nullptr, nullptr};
 
 namespace {
 
@@ -50,68 +50,80 @@ std::vector<widget_setting> kind_look(widget_kind kind)
         return kind == wk::paned_window ? std::vector<widget_setting>{colour(XmNbackground, "Papaya Whip")}
                                         : std::vector<widget_setting>{};
     case wk::top_board:
-    case wk::top_form:
-        return {colour(XmNbackground, "Papaya Whip"), colour(XmNforeground, "Black")};
+    case wk::top_form: return {colour(XmNbackground, "Papaya Whip"), colour(XmNforeground, "Black")};
     case wk::frame:
-        return {colour(XmNbackground, "Papaya Whip"), colour(XmNtopShadowColor, "White"),
+        return {colour(XmNbackground, "Papaya Whip"),   colour(XmNtopShadowColor, "White"),
                 colour(XmNbottomShadowColor, "Gray65"), colour(XmNborderColor, "Black"),
                 res(XmNshadowType, XmSHADOW_ETCHED_IN), res(XmNshadowThickness, 2)};
-    case wk::drawing_area:
-        return {colour(XmNbackground, "White")};
+    case wk::drawing_area: return {colour(XmNbackground, "White")};
     case wk::label:
         return {colour(XmNbackground, "Papaya Whip"), colour(XmNforeground, "Black"), font(FONT_LABEL)};
     case wk::section_label:
-        return {colour(XmNbackground, "Peach Puff"),   colour(XmNforeground, "Gray65"),
-                colour(XmNtopShadowColor, "Peach Puff"), colour(XmNbottomShadowColor, "Gray40"),
-                colour(XmNborderColor, "Black"),        colour(XmNhighlightColor, "Black"),
-                res(XmNshadowThickness, 1),             font(FONT_LABEL)};
+        return {colour(XmNbackground, "Peach Puff"),
+                colour(XmNforeground, "Gray65"),
+                colour(XmNtopShadowColor, "Peach Puff"),
+                colour(XmNbottomShadowColor, "Gray40"),
+                colour(XmNborderColor, "Black"),
+                colour(XmNhighlightColor, "Black"),
+                res(XmNshadowThickness, 1),
+                font(FONT_LABEL)};
     case wk::push_button:
     case wk::menu_cascade:
         return {colour(XmNbackground, "Peach Puff"), colour(XmNforeground, "Black"),
                 colour(XmNtopShadowColor, "White"), colour(XmNbottomShadowColor, "Gray40"), font(FONT_LABEL)};
     case wk::toggle_button:
-        return {colour(XmNbackground, "Papaya Whip"), colour(XmNforeground, "Black"),
-                colour(XmNtopShadowColor, "White"),   colour(XmNbottomShadowColor, "Gray40"),
-                colour(XmNselectColor, "#729fff"),    res(XmNhighlightThickness, 0),
+        return {colour(XmNbackground, "Papaya Whip"),
+                colour(XmNforeground, "Black"),
+                colour(XmNtopShadowColor, "White"),
+                colour(XmNbottomShadowColor, "Gray40"),
+                colour(XmNselectColor, "#729fff"),
+                res(XmNhighlightThickness, 0),
                 font(FONT_LABEL)};
     case wk::cascade_button:
         return {colour(XmNbackground, "Papaya Whip"), colour(XmNforeground, "Black"), font(FONT_LABEL)};
     case wk::text_field:
-        return {colour(XmNbackground, "White"),      colour(XmNforeground, "Black"),
-                colour(XmNtopShadowColor, "Gray65"), colour(XmNbottomShadowColor, "Black"),
-                res(XmNshadowThickness, 1),          res(XmNhighlightThickness, 0),
-                res(XmNmarginWidth, 2),              res(XmNmarginHeight, 4),
+        return {colour(XmNbackground, "White"),
+                colour(XmNforeground, "Black"),
+                colour(XmNtopShadowColor, "Gray65"),
+                colour(XmNbottomShadowColor, "Black"),
+                res(XmNshadowThickness, 1),
+                res(XmNhighlightThickness, 0),
+                res(XmNmarginWidth, 2),
+                res(XmNmarginHeight, 4),
                 font(FONT_FIELD)};
     case wk::text:
-        return {colour(XmNbackground, "White"),     colour(XmNforeground, "Black"),
-                colour(XmNtopShadowColor, "White"), colour(XmNbottomShadowColor, "Gray40"),
-                colour(XmNborderColor, "Black"),    res(XmNhighlightThickness, 0),
+        return {colour(XmNbackground, "White"),
+                colour(XmNforeground, "Black"),
+                colour(XmNtopShadowColor, "White"),
+                colour(XmNbottomShadowColor, "Gray40"),
+                colour(XmNborderColor, "Black"),
+                res(XmNhighlightThickness, 0),
                 font(FONT_FIELD)};
     case wk::scrolled_window:
-        return {colour(XmNbackground, "Papaya Whip"),  colour(XmNforeground, "Black"),
-                colour(XmNtopShadowColor, "Gray65"),   colour(XmNbottomShadowColor, "White"),
-                colour(XmNborderColor, "Black"),       colour(XmNhighlightColor, "Black"),
-                res(XmNborderWidth, 2),                res(XmNshadowThickness, 0)};
+        return {colour(XmNbackground, "Papaya Whip"),
+                colour(XmNforeground, "Black"),
+                colour(XmNtopShadowColor, "Gray65"),
+                colour(XmNbottomShadowColor, "White"),
+                colour(XmNborderColor, "Black"),
+                colour(XmNhighlightColor, "Black"),
+                res(XmNborderWidth, 2),
+                res(XmNshadowThickness, 0)};
     case wk::scrolled_list:
         return {colour(XmNbackground, "White"),     colour(XmNforeground, "Black"),
                 colour(XmNtopShadowColor, "White"), colour(XmNbottomShadowColor, "Gray40"),
                 res(XmNhighlightThickness, 0),      font(FONT_FIELD)};
     case wk::arrow_button:
         return {colour(XmNbackground, "Papaya Whip"), colour(XmNforeground, "Black"),
-                colour(XmNtopShadowColor, "Gray65"),  colour(XmNbottomShadowColor, "Black"),
+                colour(XmNtopShadowColor, "Gray65"), colour(XmNbottomShadowColor, "Black"),
                 res(XmNhighlightThickness, 0)};
-    case wk::radio_box:
-        return {colour(XmNbackground, "Papaya Whip"), colour(XmNborderColor, "Black")};
+    case wk::radio_box: return {colour(XmNbackground, "Papaya Whip"), colour(XmNborderColor, "Black")};
     case wk::scale:
         return {colour(XmNbackground, "Peach Puff"), colour(XmNtopShadowColor, "White"),
                 colour(XmNbottomShadowColor, "Gray40"), colour(XmNborderColor, "Black")};
-    case wk::menu_bar:
-        return {colour(XmNbackground, "Papaya Whip"), colour(XmNbottomShadowColor, "Gray40")};
+    case wk::menu_bar: return {colour(XmNbackground, "Papaya Whip"), colour(XmNbottomShadowColor, "Gray40")};
     case wk::pulldown_menu:
-    case wk::popup_menu:
-        return {colour(XmNbackground, "Papaya Whip"), colour(XmNforeground, "Black")};
-    case wk::separator:
-        return {colour(XmNtopShadowColor, "White"), colour(XmNbottomShadowColor, "Gray40")};
+    case wk::popup_menu: return {colour(XmNbackground, "Papaya Whip"), colour(XmNforeground, "Black")};
+    case wk::separator: return {colour(XmNtopShadowColor, "White"), colour(XmNbottomShadowColor, "Gray40")};
     }
     return {};
 }
@@ -181,7 +193,8 @@ Widget create_of_kind(widget_kind kind, Widget parent, const char *name, arg_lis
 {
     char *n = const_cast<char *>(name);
     switch (kind) {
-    case wk::dialog_shell: return XtCreatePopupShell(name, xmDialogShellWidgetClass, parent, list.args, list.count);
+    case wk::dialog_shell:
+        return XtCreatePopupShell(name, xmDialogShellWidgetClass, parent, list.args, list.count);
     case wk::top_board:
     case wk::frame: return XmCreateBulletinBoard(parent, n, list.args, list.count);
     case wk::top_form: return XmCreateForm(parent, n, list.args, list.count);
@@ -238,7 +251,9 @@ void fill_arguments(arg_list &list, Widget convert_on, const widget_row &row)
                 args_add(&list, XmNfontList, reinterpret_cast<XtArgVal>(font_lists[s.value]));
             }
             break;
-        case widget_setting::type::default_position: args_add_default_position(&list, int(s.value), s.extra); break;
+        case widget_setting::type::default_position:
+            args_add_default_position(&list, int(s.value), s.extra);
+            break;
         default: break;
         }
     }
@@ -315,7 +330,8 @@ bool widget_kind_managed(widget_kind kind)
     }
 }
 
-Widget build_widget_table(Widget parent, const std::vector<widget_row> &rows, const std::vector<widget_link> &links)
+Widget build_widget_table(Widget parent, const std::vector<widget_row> &rows,
+                          const std::vector<widget_link> &links)
 {
     built_widgets built;
     Widget top = nullptr;

@@ -11,8 +11,7 @@ Widget beam_x_textField = nullptr, beam_y_textField = nullptr, pixelsize_textFie
 Widget twotheta_horiz_toggleButton = nullptr, twotheta_vert_toggleButton = nullptr;
 Widget ovf_textField = nullptr;
 Widget showPredtoggleButton = nullptr;
-Widget fastpeaksearchtoggleButton = nullptr, avoidzeropixeltoggleButton = nullptr,
-       ignoreIcetoggleButton = nullptr;
+Widget fastpeaksearchtoggleButton = nullptr, avoidzeropixeltoggleButton = nullptr, ignoreIcetoggleButton = nullptr;
 Widget textField_dps_nspots = nullptr, textField_dps_isigma = nullptr, textField_dps_minspacing = nullptr;
 Widget veskworking_text = nullptr;
 Widget cmax_textField = nullptr, cmin_textField = nullptr;

@@ -17,11 +17,13 @@ namespace {
 
 // The characters of the segment language, as wide characters of the current
 // locale, built once on first use.
+// clang-format off
 enum escape_index {
     ESC_NUL, ESC_TAB, ESC_NEWLINE, ESC_RETURN, ESC_FORMFEED, ESC_VTAB, ESC_BACKSLASH, ESC_QUOTE,
     ESC_HASH, ESC_COLON, ESC_f, ESC_l, ESC_n, ESC_r, ESC_t, ESC_v, ESC_F, ESC_L, ESC_R, ESC_T,
     ESC_0, ESC_1, ESC_COUNT
 };
+// clang-format on
 
 wchar_t xmstring_escape_chars[ESC_COUNT];
 bool escape_chars_ready = false;
@@ -29,9 +31,9 @@ bool escape_chars_ready = false;
 const wchar_t *escape_chars()
 {
     if (!escape_chars_ready) {
-        static const char *const narrow[ESC_COUNT] = {"", "\t", "\n", "\r", "\f", "\v", "\\", "\"",
-                                                      "#", ":", "f", "l", "n", "r", "t", "v",
-                                                      "F", "L", "R", "T", "0", "1"};
+        static const char *const narrow[ESC_COUNT] = {"",  "\t", "\n", "\r", "\f", "\v", "\\", "\"",
+                                                      "#", ":",  "f",  "l",  "n",  "r",  "t",  "v",
+                                                      "F", "L",  "R",  "T",  "0",  "1"};
         for (int i = 0; i < ESC_COUNT; ++i) {
             wchar_t w = 0;
             if (narrow[i][0] && mbtowc(&w, narrow[i], 1) < 0) w = static_cast<unsigned char>(narrow[i][0]);
@@ -80,11 +82,16 @@ void copy_wide_segment(const wchar_t *begin, const wchar_t *end, bool escapes, s
         wchar_t c = *p;
         if (escapes && c == e[ESC_BACKSLASH] && p + 1 < end) {
             c = *++p;
-            if (c == e[ESC_n]) c = e[ESC_NEWLINE];
-            else if (c == e[ESC_t]) c = e[ESC_TAB];
-            else if (c == e[ESC_r]) c = e[ESC_RETURN];
-            else if (c == e[ESC_f]) c = e[ESC_FORMFEED];
-            else if (c == e[ESC_v]) c = e[ESC_VTAB];
+            if (c == e[ESC_n])
+                c = e[ESC_NEWLINE];
+            else if (c == e[ESC_t])
+                c = e[ESC_TAB];
+            else if (c == e[ESC_r])
+                c = e[ESC_RETURN];
+            else if (c == e[ESC_f])
+                c = e[ESC_FORMFEED];
+            else if (c == e[ESC_v])
+                c = e[ESC_VTAB];
         }
         wide_segment[n++] = c;
     }
@@ -152,9 +159,9 @@ XmString segmented_text_to_xmstring(const char *text)
         const wchar_t *text_begin = p, *text_end = p;
         bool at_end = false;
 
-        const bool starts_special = is_one_of(p[0], {ESC_HASH, ESC_QUOTE, ESC_COLON}) ||
-                                    (p[0] == e[ESC_BACKSLASH] &&
-                                     is_one_of(p[1], {ESC_HASH, ESC_QUOTE, ESC_COLON}));
+        const bool starts_special =
+            is_one_of(p[0], {ESC_HASH, ESC_QUOTE, ESC_COLON}) ||
+            (p[0] == e[ESC_BACKSLASH] && is_one_of(p[1], {ESC_HASH, ESC_QUOTE, ESC_COLON}));
         if (!starts_special) {
             // The whole rest is one segment's text.
             while (*p) ++p;
@@ -261,14 +268,14 @@ const char *next_table_item(const char *p)
 void warn_extra_arguments(Display *dpy, Cardinal *num_args, const char *name, const char *message)
 {
     if (num_args && *num_args != 0)
-        XtAppWarningMsg(XtDisplayToApplicationContext(dpy), name, "wrongParameters", "XtToolkitError",
-                        message, nullptr, nullptr);
+        XtAppWarningMsg(XtDisplayToApplicationContext(dpy), name, "wrongParameters", "XtToolkitError", message,
+                        nullptr, nullptr);
 }
 
 }  // namespace
 
-Boolean cvtStringToXmString(Display *dpy, XrmValue *args, Cardinal *num_args, XrmValue *from,
-                            XrmValue *to, XtPointer *converter_data)
+Boolean cvtStringToXmString(Display *dpy, XrmValue *args, Cardinal *num_args, XrmValue *from, XrmValue *to,
+                            XtPointer *converter_data)
 {
     warn_extra_arguments(dpy, num_args, "cvtStringToXmString",
                          "String to XmString converter needs no extra arguments");
@@ -292,8 +299,8 @@ Boolean cvtStringToXmString(Display *dpy, XrmValue *args, Cardinal *num_args, Xr
     return False;
 }
 
-Boolean cvtStringToXmStringTable(Display *dpy, XrmValue *args, Cardinal *num_args, XrmValue *from,
-                                 XrmValue *to, XtPointer *converter_data)
+Boolean cvtStringToXmStringTable(Display *dpy, XrmValue *args, Cardinal *num_args, XrmValue *from, XrmValue *to,
+                                 XtPointer *converter_data)
 {
     warn_extra_arguments(dpy, num_args, "cvtStringToXmStringTable",
                          "String to XmStringTable converter needs no extra arguments");
@@ -310,8 +317,8 @@ Boolean cvtStringToXmStringTable(Display *dpy, XrmValue *args, Cardinal *num_arg
         }
     }
 
-    XmString *table = reinterpret_cast<XmString *>(XtMalloc(
-        static_cast<Cardinal>((items.size() + 1) * sizeof(XmString))));
+    XmString *table =
+        reinterpret_cast<XmString *>(XtMalloc(static_cast<Cardinal>((items.size() + 1) * sizeof(XmString))));
     for (size_t i = 0; i < items.size(); ++i) {
         table[i] = nullptr;
         XrmValue item_from, item_to;
@@ -347,8 +354,8 @@ void free_xmstring_value(XtAppContext app, XrmValue *to, XtPointer converter_dat
     if (to && to->addr) XmStringFree(*reinterpret_cast<XmString *>(to->addr));
 }
 
-void free_xmstring_table_value(XtAppContext app, XrmValue *to, XtPointer converter_data,
-                               XrmValue *args, Cardinal *num_args)
+void free_xmstring_table_value(XtAppContext app, XrmValue *to, XtPointer converter_data, XrmValue *args,
+                               Cardinal *num_args)
 {
     if (!to || !to->addr) return;
     XmString *table = *reinterpret_cast<XmString **>(to->addr);
@@ -361,6 +368,6 @@ void register_xmstring_converters(XtAppContext app)
 {
     XtAppSetTypeConverter(app, XmRString, XmRXmString, cvtStringToXmString, nullptr, 0, XtCacheNone,
                           free_xmstring_value);
-    XtAppSetTypeConverter(app, XmRString, XmRXmStringTable, cvtStringToXmStringTable, nullptr, 0,
-                          XtCacheNone, free_xmstring_table_value);
+    XtAppSetTypeConverter(app, XmRString, XmRXmStringTable, cvtStringToXmStringTable, nullptr, 0, XtCacheNone,
+                          free_xmstring_table_value);
 }

@@ -21,16 +21,16 @@
 extern XmString converted_xmstring;
 extern XmString *converted_xmstring_table;
 
-Boolean cvtStringToXmString(Display *dpy, XrmValue *args, Cardinal *num_args, XrmValue *from,
-                            XrmValue *to, XtPointer *converter_data);
-Boolean cvtStringToXmStringTable(Display *dpy, XrmValue *args, Cardinal *num_args, XrmValue *from,
-                                 XrmValue *to, XtPointer *converter_data);
+Boolean cvtStringToXmString(Display *dpy, XrmValue *args, Cardinal *num_args, XrmValue *from, XrmValue *to,
+                            XtPointer *converter_data);
+Boolean cvtStringToXmStringTable(Display *dpy, XrmValue *args, Cardinal *num_args, XrmValue *from, XrmValue *to,
+                                 XtPointer *converter_data);
 
 // Destructors the toolkit calls when it releases a converted value.
 void free_xmstring_value(XtAppContext app, XrmValue *to, XtPointer converter_data, XrmValue *args,
                          Cardinal *num_args);
-void free_xmstring_table_value(XtAppContext app, XrmValue *to, XtPointer converter_data,
-                               XrmValue *args, Cardinal *num_args);
+void free_xmstring_table_value(XtAppContext app, XrmValue *to, XtPointer converter_data, XrmValue *args,
+                               Cardinal *num_args);
 
 // Installs both converters on the application context (uncached); a second
 // call replaces the first with the same converters.

@@ -105,8 +105,8 @@ read_result take_and_undo(hid_t ds, const chunk_layout &l, const hsize_t *offset
     if (r == read_result::no_filter) {
         // Said once, by the read's report (or in the words of the read that
         // frames it: a virtual data set's run names its frames and file).
-        const std::string name = said_name(hdf5_object_path(ds, HDF5_PATH_SAID)) + " of " +
-                                 said_name(hdf5_file_name_of(ds));
+        const std::string name =
+            said_name(hdf5_object_path(ds, HDF5_PATH_SAID)) + " of " + said_name(hdf5_file_name_of(ds));
         if (report) hdf5_keep_reason("Vesk: " + name + " cannot be read: " + what + ".", false);
         if (said) *said = name + " cannot be read: " + what;
     } else if (report || said) {

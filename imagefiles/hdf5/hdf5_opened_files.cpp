@@ -65,7 +65,7 @@ struct opened_file_list {
     std::mutex lock;
     std::list<opened_file> files;
     std::unordered_map<std::string, std::list<opened_file>::iterator> by_library;
-    size_t look_at = 64;  // the list's size at which an open looks for closed files
+    size_t look_at = 64;     // the list's size at which an open looks for closed files
     size_t descriptors = 0;  // files of the list held through a descriptor
 
     opened_file *find(const std::string &library)

@@ -272,9 +272,10 @@ hid_t part_through_positions(hid_t vsel, hid_t ssel, hsize_t nv, hsize_t ns, hid
     if (v.count == 0) return none.release();
     const h5_handle virtual_line(run_in_line(nv, v.before, v.count));
     if (!virtual_line.valid()) return -1;
-    const h5_handle positions(read == H5S_ALL ? H5Scopy(virtual_line.get())
-                                              : H5Sselect_project_intersection(v.part.valid() ? v.part.get() : vsel,
-                                                                               virtual_line.get(), read));
+    const h5_handle positions(
+        read == H5S_ALL
+            ? H5Scopy(virtual_line.get())
+            : H5Sselect_project_intersection(v.part.valid() ? v.part.get() : vsel, virtual_line.get(), read));
     if (!positions.valid()) return -1;
     hsize_t lo = 0, hi = 0;
     const hssize_t taken = H5Sget_select_npoints(positions.get());

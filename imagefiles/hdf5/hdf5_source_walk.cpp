@@ -86,7 +86,8 @@ bool maps_itself(hid_t ds, const std::string &dset)
     quiet_hdf5_errors quiet;
     const h5_handle here(H5Iget_file_id(ds));
     H5O_info_t source;
-    return here.valid() && H5Oget_info_by_name2(here.get(), dset.c_str(), &source, H5O_INFO_BASIC, H5P_DEFAULT) >= 0 &&
+    return here.valid() &&
+           H5Oget_info_by_name2(here.get(), dset.c_str(), &source, H5O_INFO_BASIC, H5P_DEFAULT) >= 0 &&
            place_of(ds) == object_place{source.fileno, source.addr};
 }
 
@@ -584,6 +585,7 @@ std::string read_refusal_text(hid_t ds, hid_t file_space, const std::string &why
     const h5_handle space(file_space == H5S_ALL ? hdf5_dataset_space(ds) : H5Scopy(file_space));
     const int rank = space.valid() ? H5Sget_simple_extent_dims(space.get(), dims, nullptr) : -1;
     if (rank < 1 || H5Sget_select_npoints(space.get()) <= 0 || H5Sget_select_bounds(space.get(), lo, hi) < 0)
-        return said_name(hdf5_object_path(ds)) + " of " + said_name(hdf5_file_name_of(ds)) + " cannot be read: " + why;
+        return said_name(hdf5_object_path(ds)) + " of " + said_name(hdf5_file_name_of(ds)) +
+               " cannot be read: " + why;
     return frames_refusal_text(ds, lo[0], hi[0], why);
 }

@@ -35,15 +35,15 @@ constexpr int MAX_VIRTUAL_LEVELS = 16;
 
 // One source a read touches, as the walk meets it.
 struct walked_source {
-    hid_t holder = -1;                // the virtual data set whose mapping names it
-    std::string holder_file;          // its file, as the user or the mapping above it names it
-    std::string file, dset;           // as the mapping names them (a pattern's block: the block's)
-    hid_t part = -1;                  // the part of it the read takes, in its extent (-1: not known)
-    hsize_t read_lo = 0, read_hi = 0; // the frames of the data set read
-    int level = 1;                    // 1: a source of the data set read, 2: a source of one of those
-    bool block = false;               // one of a pattern's blocks
-    hid_t source = -1;                // the data set, open; -1 where `why` says why not
-    bool nested = false;              // virtual itself: its sources are walked after this visit
+    hid_t holder = -1;                 // the virtual data set whose mapping names it
+    std::string holder_file;           // its file, as the user or the mapping above it names it
+    std::string file, dset;            // as the mapping names them (a pattern's block: the block's)
+    hid_t part = -1;                   // the part of it the read takes, in its extent (-1: not known)
+    hsize_t read_lo = 0, read_hi = 0;  // the frames of the data set read
+    int level = 1;                     // 1: a source of the data set read, 2: a source of one of those
+    bool block = false;                // one of a pattern's blocks
+    hid_t source = -1;                 // the data set, open; -1 where `why` says why not
+    bool nested = false;               // virtual itself: its sources are walked after this visit
     // Why the read cannot take its values, in words naming its file ("" when
     // nothing is known against it): not there, not a regular file, not
     // opened, without the data set, smaller than the part read, a source of

@@ -196,11 +196,12 @@ int name_data_file(hid_t ds, hsize_t lo, hsize_t hi, const std::string &file)
     const size_t at = why.find(cannot);
     const std::string cause = at == std::string::npos ? why : why.substr(at + cannot.size());
     const std::string filter = "filter ", unavailable = " is not available";
-    const bool filter_missing = cause.compare(0, filter.size(), filter) == 0 && cause.size() > unavailable.size() &&
-                                cause.compare(cause.size() - unavailable.size(), unavailable.size(), unavailable) == 0;
-    return refuse_frames(ds, lo, hi,
-                         source_refusal_text(filter_missing ? source_fault::filter_missing : source_fault::failed,
-                                             file, cause));
+    const bool filter_missing =
+        cause.compare(0, filter.size(), filter) == 0 && cause.size() > unavailable.size() &&
+        cause.compare(cause.size() - unavailable.size(), unavailable.size(), unavailable) == 0;
+    return refuse_frames(
+        ds, lo, hi,
+        source_refusal_text(filter_missing ? source_fault::filter_missing : source_fault::failed, file, cause));
 }
 
 // The run r read by its source's own route: as read_piece.
@@ -228,8 +229,7 @@ int read_source_run(const source_run &r)
     const hsize_t wanted_end = p.source_first + (hi - p.first) + 1;
     if (dims[0] < wanted_end)
         return refuse_frames(
-            ds, lo, hi,
-            source_refusal_text(source_fault::too_few_frames, p.file, p.dataset, dims[0], wanted_end));
+            ds, lo, hi, source_refusal_text(source_fault::too_few_frames, p.file, p.dataset, dims[0], wanted_end));
     hsize_t s_start[H5S_MAX_RANK], s_count[H5S_MAX_RANK];
     s_start[0] = p.source_first + (lo - p.first);
     s_count[0] = hi - lo + 1;

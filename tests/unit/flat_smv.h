@@ -12,8 +12,9 @@
 inline bool write_smv_pixels(const std::string &path, int w, int h, const std::string &lines,
                              const std::vector<uint16_t> &values)
 {
-    std::string header = "{\nHEADER_BYTES=  512;\nDIM=2;\nBYTE_ORDER=little_endian;\nTYPE=unsigned_short;\nSIZE1=" +
-                         std::to_string(w) + ";\nSIZE2=" + std::to_string(h) + ";\n" + lines + "}\f\n";
+    std::string header =
+        "{\nHEADER_BYTES=  512;\nDIM=2;\nBYTE_ORDER=little_endian;\nTYPE=unsigned_short;\nSIZE1=" +
+        std::to_string(w) + ";\nSIZE2=" + std::to_string(h) + ";\n" + lines + "}\f\n";
     if (header.size() > 512 || values.size() != size_t(w) * size_t(h)) return false;
     header.resize(512, ' ');
     FILE *f = fopen(path.c_str(), "wb");
@@ -24,7 +25,8 @@ inline bool write_smv_pixels(const std::string &path, int w, int h, const std::s
 }
 
 // Pixel (x, y) holds value(x, y).
-template <typename F> bool write_smv_frame(const std::string &path, int w, int h, const std::string &lines, F value)
+template <typename F>
+bool write_smv_frame(const std::string &path, int w, int h, const std::string &lines, F value)
 {
     std::vector<uint16_t> values(size_t(w) * size_t(h));
     for (int y = 0; y < h; y++)

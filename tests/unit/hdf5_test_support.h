@@ -45,10 +45,16 @@ inline std::vector<double> load_npy(const std::string &path, std::vector<size_t>
     FILE *f = fopen(path.c_str(), "rb");
     if (!f) return out;
     unsigned char magic[10];
-    if (fread(magic, 1, 10, f) != 10) { fclose(f); return out; }
+    if (fread(magic, 1, 10, f) != 10) {
+        fclose(f);
+        return out;
+    }
     const size_t hlen = magic[8] | (magic[9] << 8);
     std::string header(hlen, '\0');
-    if (fread(&header[0], 1, hlen, f) != hlen) { fclose(f); return out; }
+    if (fread(&header[0], 1, hlen, f) != hlen) {
+        fclose(f);
+        return out;
+    }
     const size_t d = header.find("'descr': '") + 10;
     const std::string descr = header.substr(d, header.find('\'', d) - d);
     const size_t s = header.find("'shape': (") + 10;
@@ -58,7 +64,10 @@ inline std::vector<double> load_npy(const std::string &path, std::vector<size_t>
     for (const char *p = dims.c_str(); *p;) {
         char *end;
         const unsigned long v = strtoul(p, &end, 10);
-        if (end == p) { p++; continue; }
+        if (end == p) {
+            p++;
+            continue;
+        }
         sh.push_back(v);
         count *= v;
         p = end;
@@ -67,16 +76,36 @@ inline std::vector<double> load_npy(const std::string &path, std::vector<size_t>
     std::vector<unsigned char> raw;
     const size_t esize = size_t(atoi(descr.c_str() + 2));
     raw.resize(count * esize);
-    if (fread(raw.data(), 1, raw.size(), f) != raw.size()) { fclose(f); return {}; }
+    if (fread(raw.data(), 1, raw.size(), f) != raw.size()) {
+        fclose(f);
+        return {};
+    }
     fclose(f);
     out.resize(count);
     for (size_t i = 0; i < count; i++) {
         const unsigned char *p = raw.data() + i * esize;
         const char kind = descr[1];
-        if (kind == 'f' && esize == 8) { double v; memcpy(&v, p, 8); out[i] = v; }
-        else if (kind == 'f' && esize == 4) { float v; memcpy(&v, p, 4); out[i] = v; }
-        else if (kind == 'u') { uint64_t v = 0; memcpy(&v, p, esize); out[i] = double(v); }
-        else { int64_t v = 0; memcpy(&v, p, esize); if (esize < 8) { int sh2 = int(64 - 8 * esize); v = (v << sh2) >> sh2; } out[i] = double(v); }
+        if (kind == 'f' && esize == 8) {
+            double v;
+            memcpy(&v, p, 8);
+            out[i] = v;
+        } else if (kind == 'f' && esize == 4) {
+            float v;
+            memcpy(&v, p, 4);
+            out[i] = v;
+        } else if (kind == 'u') {
+            uint64_t v = 0;
+            memcpy(&v, p, esize);
+            out[i] = double(v);
+        } else {
+            int64_t v = 0;
+            memcpy(&v, p, esize);
+            if (esize < 8) {
+                int sh2 = int(64 - 8 * esize);
+                v = (v << sh2) >> sh2;
+            }
+            out[i] = double(v);
+        }
     }
     return out;
 }

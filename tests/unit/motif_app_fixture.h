@@ -26,8 +26,8 @@ struct motif_app {
         std::string disp = display_name;
         char *argv[] = {&name[0], &opt[0], &disp[0], nullptr};
         int argc = 3;
-        shell = XtOpenApplication(&app, "Vesk", nullptr, 0, &argc, argv, nullptr,
-                                  applicationShellWidgetClass, nullptr, 0);
+        shell = XtOpenApplication(&app, "Vesk", nullptr, 0, &argc, argv, nullptr, applicationShellWidgetClass,
+                                  nullptr, 0);
         return shell != nullptr;
     }
 
@@ -56,7 +56,8 @@ template <typename Done> bool pump_events_until(XtAppContext app, Display *dpy, 
         if (std::chrono::steady_clock::now() > end) return false;
         // Nothing more for now: wait a moment for the server, a timer or a work procedure.
         bool ticked = false;
-        XtAppAddTimeOut(app, 5, [](XtPointer flag, XtIntervalId *) { *static_cast<bool *>(flag) = true; }, &ticked);
+        XtAppAddTimeOut(
+            app, 5, [](XtPointer flag, XtIntervalId *) { *static_cast<bool *>(flag) = true; }, &ticked);
         while (!ticked) XtAppProcessEvent(app, XtIMAll);
     }
 }
@@ -123,7 +124,8 @@ inline std::string default_charset_tag()
             unsigned int length = 0;
             XtPointer value = nullptr;
             XmStringComponentType type = XmStringGetNextTriple(context, &length, &value);
-            if (type == XmSTRING_COMPONENT_TAG && value) tag.assign(static_cast<const char *>(value), strnlen(static_cast<const char *>(value), length));
+            if (type == XmSTRING_COMPONENT_TAG && value)
+                tag.assign(static_cast<const char *>(value), strnlen(static_cast<const char *>(value), length));
             XtFree(static_cast<char *>(value));
             if (type == XmSTRING_COMPONENT_END || type == XmSTRING_COMPONENT_TEXT) break;
         }
@@ -163,9 +165,7 @@ inline std::vector<std::string> xmstring_components(XmString s)
             tag = (v == XmFONTLIST_DEFAULT_TAG || v.empty() || v == default_tag) ? "" : v;
             break;
         case XmSTRING_COMPONENT_TEXT:
-        case XmSTRING_COMPONENT_LOCALE_TEXT:
-            out.push_back(tag.empty() ? v : v + "[" + tag + "]");
-            break;
+        case XmSTRING_COMPONENT_LOCALE_TEXT: out.push_back(tag.empty() ? v : v + "[" + tag + "]"); break;
         case XmSTRING_COMPONENT_SEPARATOR: out.push_back("|"); break;
         case XmSTRING_COMPONENT_TAB: out.push_back("\t"); break;
         default: break;

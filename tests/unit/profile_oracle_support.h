@@ -49,8 +49,8 @@ struct server {
             close(in[1]);
             return false;
         }
-        std::string python = "/usr/bin/python3", script = std::string(VESK_SOURCE_DIR) + "/scripts/profile_oracle.py",
-                    serve = "--serve";
+        std::string python = "/usr/bin/python3",
+                    script = std::string(VESK_SOURCE_DIR) + "/scripts/profile_oracle.py", serve = "--serve";
         char *argv[] = {&python[0], &script[0], &serve[0], nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);

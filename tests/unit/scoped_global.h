@@ -1,8 +1,7 @@
 // Sets a global for the length of a test and puts the old value back after it.
 #pragma once
 
-template <typename T>
-struct scoped_global {
+template <typename T> struct scoped_global {
     T &ref;
     T saved;
     scoped_global(T &r, T value) : ref(r), saved(r) { ref = value; }

@@ -181,18 +181,50 @@ struct running_viewer {
         magnify_pixmap = 0;
         magnify_gc = nullptr;
         magnify_drawable = 0;
-        for (label_glyph_set *g : {&glyphs_text, &glyphs_numbers, &glyphs_digits, &glyphs_rings}) *g = label_glyph_set{};
-        for (Widget *w : {&vesk_helpDialog, &settingWindow, &propertyWindow, &lineWindow, &controlWindow,
-                          &magnifyWindow, &fc_dialog, &backgroundWindow, &saveWindow_form, &infoWindow,
-                          &predWindow, &statWindow, &imageWindow, &main_shell, &top_level, &image_drawingArea,
-                          &line_drawingArea, &magnify_drawingArea, &color_drawingArea, &theta_textField,
-                          &distance_textField, &wavelength_textField, &beam_x_textField, &beam_y_textField,
-                          &pixelsize_textField, &twotheta_horiz_toggleButton, &twotheta_vert_toggleButton,
-                          &ovf_textField, &unf_textField, &lw_textField, &showovftoggleButton,
-                          &showunftoggleButton, &weakdatatoggleButton, &smallspotstoggleButton,
-                          &fixsettingstoggleButton, &fixsettingstoggleButton1, &fixsettingstoggleButton2,
-                          &fixsettingstoggleButton3, &fixsettingstoggleButton4, &fixsettingstoggleButton5,
-                          &toggle_beam_center_mm, &toggle_beam_center_pixels})
+        for (label_glyph_set *g : {&glyphs_text, &glyphs_numbers, &glyphs_digits, &glyphs_rings})
+            *g = label_glyph_set{};
+        for (Widget *w : {&vesk_helpDialog,
+                          &settingWindow,
+                          &propertyWindow,
+                          &lineWindow,
+                          &controlWindow,
+                          &magnifyWindow,
+                          &fc_dialog,
+                          &backgroundWindow,
+                          &saveWindow_form,
+                          &infoWindow,
+                          &predWindow,
+                          &statWindow,
+                          &imageWindow,
+                          &main_shell,
+                          &top_level,
+                          &image_drawingArea,
+                          &line_drawingArea,
+                          &magnify_drawingArea,
+                          &color_drawingArea,
+                          &theta_textField,
+                          &distance_textField,
+                          &wavelength_textField,
+                          &beam_x_textField,
+                          &beam_y_textField,
+                          &pixelsize_textField,
+                          &twotheta_horiz_toggleButton,
+                          &twotheta_vert_toggleButton,
+                          &ovf_textField,
+                          &unf_textField,
+                          &lw_textField,
+                          &showovftoggleButton,
+                          &showunftoggleButton,
+                          &weakdatatoggleButton,
+                          &smallspotstoggleButton,
+                          &fixsettingstoggleButton,
+                          &fixsettingstoggleButton1,
+                          &fixsettingstoggleButton2,
+                          &fixsettingstoggleButton3,
+                          &fixsettingstoggleButton4,
+                          &fixsettingstoggleButton5,
+                          &toggle_beam_center_mm,
+                          &toggle_beam_center_pixels})
             *w = nullptr;
         for (int i = 0; i < FONT_COUNT; i++) {
             font_structs[i] = nullptr;

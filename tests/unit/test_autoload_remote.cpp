@@ -382,7 +382,8 @@ TEST_F(AutoloadRemote, SteppingMessagesNameWhatWasTried)
             // name is missing.
             click_widget(v, next, 4);
             v.until([] { return field_text(fcfile_textField) == "st9.h5"; }, scaled_seconds(10));
-            v.check(field_text(fcfile_textField) == "st9.h5", "the file field shows " + field_text(fcfile_textField));
+            v.check(field_text(fcfile_textField) == "st9.h5",
+                    "the file field shows " + field_text(fcfile_textField));
             expect_shown("after the file step", 1);
             // +Slabs on, and a step to the next frames.
             click_widget(v, allslabstoggleButton, 6);

@@ -108,7 +108,8 @@ TEST(Background, BoxMeansMatchNdimageSums)
     for (int32_t &v : img) v = u(rng) < 100 ? -1 : u(rng);
     img[5] = 0;
     auto expected = [&](const std::string &name) {
-        std::vector<double> sum = oracle::read<double>(dir.file(name) + ".sum"), cnt = oracle::read<double>(dir.file(name) + ".cnt");
+        std::vector<double> sum = oracle::read<double>(dir.file(name) + ".sum"),
+                            cnt = oracle::read<double>(dir.file(name) + ".cnt");
         std::vector<int32_t> want(img.size());
         for (size_t i = 0; i < img.size(); i++) {
             const int64_t s = static_cast<int64_t>(sum[i]), c = static_cast<int64_t>(cnt[i]);
@@ -134,7 +135,8 @@ TEST(Background, BoxMeansMatchNdimageSums)
     if (img[10 * W + 18] <= 0) img[10 * W + 18] = 77;  // strong pixels must be positive
     loadtest::write_values(dir.file("b3") + ".img", img);
     loadtest::write_values(dir.file("b11") + ".img", img);
-    ASSERT_TRUE(oracle::run(dir, "boxsum " + dir.file("b3") + " 37 23 3\nboxsum " + dir.file("b11") + " 37 23 11\n"));
+    ASSERT_TRUE(
+        oracle::run(dir, "boxsum " + dir.file("b3") + " 37 23 3\nboxsum " + dir.file("b11") + " 37 23 11\n"));
     ASSERT_EQ(smooth_weak_pixels(img.data(), W, H, gradient.data(), out.data()), 1);
     const std::vector<int32_t> near = expected("b3"), far = expected("b11");
     for (int y = 0; y < H; y++)
@@ -177,6 +179,7 @@ TEST(Background, FileBackgroundSubtractionAndDivision)
         int mode;
         std::vector<int32_t> want;
     };
+    // clang-format off
     const std::vector<row> ROWS = {
         {"fraction 1 subtracts in integers", {10, -1, 2147483647, -2147483647}, {3, 5, -10, 10}, 1.0, 9,
          {7, -6, 2147483647, -2147483647 - 1}},
@@ -190,6 +193,7 @@ TEST(Background, FileBackgroundSubtractionAndDivision)
         // bg sums to 0: mean 1.
         {"a background of mean 0 counts as 1", {10, 10, 10, 10}, {2, -2, 5, -5}, 1.0, 10, {5, -5, 2, -2}},
     };
+    // clang-format on
     for (const row &r : ROWS) {
         std::vector<int32_t> dst(4, 99);
         subtract_background(dst.data(), r.src.data(), r.bg.data(), 2, 2, r.fraction, r.mode);
@@ -205,7 +209,8 @@ TEST(Background, LocalEstimateRecoversTheBackgroundWithoutTheSpots)
     estimation_state state;
     const int W = 170, H = 150;
     auto smooth = [](int x, int y) {
-        return 40.0 + 0.15 * x + 25.0 * std::exp(-((x - 90.0) * (x - 90.0) + (y - 70.0) * (y - 70.0)) / (2 * 50.0 * 50.0));
+        return 40.0 + 0.15 * x +
+               25.0 * std::exp(-((x - 90.0) * (x - 90.0) + (y - 70.0) * (y - 70.0)) / (2 * 50.0 * 50.0));
     };
     frame f = make_frame(W, H, smooth, spot_grid(W, H, 26, 400.0), 41);
     f.data[50 * W + 50] = -1;  // a masked pixel
@@ -289,7 +294,8 @@ TEST(Background, LowBackgroundFrame)
     estimation_state state;
     min_valid_value = -1;
     const int W = 120, H = 110;
-    frame f = make_frame(W, H, [](int x, int) { return 1.2 + 0.004 * x; }, spot_grid(W, H, 28, 150.0), 43);
+    frame f = make_frame(
+        W, H, [](int x, int) { return 1.2 + 0.004 * x; }, spot_grid(W, H, 28, 150.0), 43);
     std::vector<int32_t> est(f.data.size());
     ASSERT_EQ(quietly([&] { return local_background(f.data.data(), W, H, est.data(), 1.0, 0); }), 1);
     for (const spot &s : f.spots) {
@@ -352,7 +358,8 @@ TEST(Background, RadialEstimateFollowsTheRingsAroundTheBeam)
                 sum += sub[i];
                 bg += f.truth[i];
             }
-        EXPECT_NEAR(sum, f.intensity[k], 0.05 * f.intensity[k] + 3 * std::sqrt(bg + f.intensity[k])) << "spot " << k;
+        EXPECT_NEAR(sum, f.intensity[k], 0.05 * f.intensity[k] + 3 * std::sqrt(bg + f.intensity[k]))
+            << "spot " << k;
     }
     // Division scales the pixels without data like the others.
     std::vector<int32_t> div(f.data.size());
@@ -386,7 +393,8 @@ TEST(Background, PeakRemovalReplacesOnlyTheSpotPixels)
     EXPECT_EQ(peak_radii(flat.data(), W, H, nullptr, 0), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Average Spot Radius: 1.0 pixels\n");
 
-    frame f = make_frame(W, H, [](int, int) { return 60.0; }, {{45.2, 40.1, 3000.0}}, 53);
+    frame f = make_frame(
+        W, H, [](int, int) { return 60.0; }, {{45.2, 40.1, 3000.0}}, 53);
     f.data[40 * W + 46] = -1;  // a masked pixel inside the spot
     ASSERT_EQ(quietly([&] { return remove_peaks(f.data.data(), W, H, out.data()); }), 1);
     EXPECT_EQ(out[40 * W + 46], -1);
@@ -515,14 +523,19 @@ TEST(Background, ManyThreadsGiveTheResultOfOne)
         frame f;
     };
     std::vector<case_frame> frames;
-    frames.push_back({"normal", 0, 700, 650,
-                      make_frame(700, 650, [](int x, int y) { return 8.0 + 30.0 * std::exp(-std::hypot(x - 350, y - 300) / 250); },
-                                 spot_grid(700, 650, 37, 400.0), 5)});
+    frames.push_back(
+        {"normal", 0, 700, 650,
+         make_frame(
+             700, 650, [](int x, int y) { return 8.0 + 30.0 * std::exp(-std::hypot(x - 350, y - 300) / 250); },
+             spot_grid(700, 650, 37, 400.0), 5)});
     for (int y = 0; y < 650; y++)  // a module gap and a masked corner
         for (int x = 0; x < 700; x++)
-            if ((x >= 300 && x < 310) || (x < 30 && y < 40)) frames.back().f.data[size_t(y) * 700 + x] = x < 30 ? -1 : 0;
-    frames.push_back({"low", -1, 200, 260,
-                      make_frame(200, 260, [](int x, int) { return 1.2 + 0.002 * x; }, spot_grid(200, 260, 45, 150.0), 11)});
+            if ((x >= 300 && x < 310) || (x < 30 && y < 40))
+                frames.back().f.data[size_t(y) * 700 + x] = x < 30 ? -1 : 0;
+    frames.push_back(
+        {"low", -1, 200, 260,
+         make_frame(
+             200, 260, [](int x, int) { return 1.2 + 0.002 * x; }, spot_grid(200, 260, 45, 150.0), 11)});
     for (case_frame &c : frames) {
         min_valid_value = c.minval;
         const int W = c.width, H = c.height;

@@ -44,8 +44,7 @@ TEST(ByteSwap, BufferOperationsOnWholeWordsOnly)
         {"swab32_words short", swab32_words, 2, {0, 1}},
         {"halfwords", swap_halfwords32_buffer, 10, {2, 3, 0, 1, 6, 7, 4, 5, 8, 9}},
         {"halfwords short", swap_halfwords32_buffer, 3, {0, 1, 2}},
-        {"words64", swap_words64_buffer, 19,
-         {4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15, 8, 9, 10, 11, 16, 17, 18}},
+        {"words64", swap_words64_buffer, 19, {4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15, 8, 9, 10, 11, 16, 17, 18}},
         {"words64 short", swap_words64_buffer, 7, {0, 1, 2, 3, 4, 5, 6}},
     };
     for (const row &r : rows) {

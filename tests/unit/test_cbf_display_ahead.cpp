@@ -90,7 +90,8 @@ class CbfDisplayAhead : public ::testing::TestWithParam<int> {
 protected:
     static void SetUpTestSuite()
     {
-        frames_dir = generated::linked_scratch(generated::shared_fixtures("cbf_ahead", "make-cbf-ahead-frames.py"));
+        frames_dir =
+            generated::linked_scratch(generated::shared_fixtures("cbf_ahead", "make-cbf-ahead-frames.py"));
     }
     static void TearDownTestSuite() { frames_dir.remove(); }
 

@@ -47,10 +47,7 @@ scratch_dir frames_dir(scratch_dir::none);
 
 std::string fx(const char *name) { return frames_dir.file(name); }
 
-std::vector<int32_t> load_bin(const std::string &path)
-{
-    return file_contents<int32_t>(path);
-}
+std::vector<int32_t> load_bin(const std::string &path) { return file_contents<int32_t>(path); }
 
 std::vector<int32_t> pixels(const image_record &rec)
 {

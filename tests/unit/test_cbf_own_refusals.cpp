@@ -117,11 +117,12 @@ TEST_F(CbfOwnRefusals, EachRuleRefusesItsFileAndTheReadIsCbflibs)
         bool section_found;  // the decoder takes the file's section as its own
         bool decodes;        // its bytes give exactly its elements
     } cases[] = {
-        {"base.cbf", true, true},     {"third1.cbf", true, true},  // a third dimension of 1 is none
-        {"third2.cbf", false, false},                              // a third dimension
-        {"behind.cbf", false, false},                              // a binary section behind the first
-        {"behind_canonical.cbf", false, false},                    // one in canonical form
-        {"short.cbf", true, false},                                // a stream shorter than its elements
+        {"base.cbf", true, true},
+        {"third1.cbf", true, true},              // a third dimension of 1 is none
+        {"third2.cbf", false, false},            // a third dimension
+        {"behind.cbf", false, false},            // a binary section behind the first
+        {"behind_canonical.cbf", false, false},  // one in canonical form
+        {"short.cbf", true, false},              // a stream shorter than its elements
     };
     for (const refusal_case &c : cases) {
         // CBFlib's read of the same bytes, then the file read as the viewer

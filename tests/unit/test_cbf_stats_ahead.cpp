@@ -106,7 +106,8 @@ class CbfStatisticsAhead : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        frames_dir = generated::linked_scratch(generated::shared_fixtures("cbf_ahead", "make-cbf-ahead-frames.py"));
+        frames_dir =
+            generated::linked_scratch(generated::shared_fixtures("cbf_ahead", "make-cbf-ahead-frames.py"));
         ASSERT_TRUE(frames_dir);
     }
     static void TearDownTestSuite() { frames_dir.remove(); }

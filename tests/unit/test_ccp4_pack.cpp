@@ -22,15 +22,9 @@ namespace test_ccp4_pack {
 
 namespace {
 
-std::string data_path(const std::string &name)
-{
-    return std::string(VESK_SOURCE_DIR) + "/tests/data/smv/" + name;
-}
+std::string data_path(const std::string &name) { return std::string(VESK_SOURCE_DIR) + "/tests/data/smv/" + name; }
 
-std::vector<unsigned char> read_all(const std::string &path)
-{
-    return file_contents<unsigned char>(path);
-}
+std::vector<unsigned char> read_all(const std::string &path) { return file_contents<unsigned char>(path); }
 
 std::vector<int16_t> read_raw16(const std::string &path)
 {
@@ -163,7 +157,9 @@ TEST(Ccp4Pack, SmallImagesAndLongestChunks)
 TEST(Ccp4Pack, RandomRoundTripAcrossBatches)
 {
     std::mt19937 rng(7);
-    struct Case { int x, y, spread; } cases[] = {
+    struct Case {
+        int x, y, spread;
+    } cases[] = {
         {200, 150, 10}, {200, 150, 300}, {173, 97, 65536}, {2, 9000, 50}, {5000, 3, 65536},
     };
     for (const Case &c : cases) {
@@ -179,9 +175,9 @@ TEST(Ccp4Pack, RandomRoundTripAcrossBatches)
         for (size_t i = 0; i < px.size(); ++i) ASSERT_EQ(int16_t(out[i]), px[i]) << i;
         size_t start = stream_start(packed);
         std::vector<int32_t> wide(px.size());
-        ASSERT_EQ(unpack_ccp4_buffer(packed.data() + start, packed.size() - start, c.x, c.y, wide.data(),
-                                     wide.size()),
-                  1);
+        ASSERT_EQ(
+            unpack_ccp4_buffer(packed.data() + start, packed.size() - start, c.x, c.y, wide.data(), wide.size()),
+            1);
         for (size_t i = 0; i < px.size(); ++i) ASSERT_EQ(wide[i], px[i]) << i;
     }
 }

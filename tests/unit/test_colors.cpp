@@ -87,9 +87,9 @@ TEST(ColorRamp, RainbowEndsAndInversion)
     init_colors(r.table.data(), 64, r.cells.data(), 1.3, 1.0, 2);
     EXPECT_EQ(rgb(r.table[0]), BLACK);
     EXPECT_EQ(rgb(r.table[63]), RED);
-    EXPECT_GT(r.table[6].blue, r.table[6].red);    // low levels blue
+    EXPECT_GT(r.table[6].blue, r.table[6].red);      // low levels blue
     EXPECT_GT(r.table[32].green, r.table[32].blue);  // the middle green
-    EXPECT_GT(r.table[55].red, r.table[55].blue);  // high levels red
+    EXPECT_GT(r.table[55].red, r.table[55].blue);    // high levels red
     invert_colors = 1;
     init_colors(r.table.data(), 64, r.cells.data(), 1.3, 1.0, 2);
     EXPECT_EQ(rgb(r.table[63]), BLACK);

@@ -25,9 +25,9 @@ TEST(ColorScaleLabelPlaces, WholeAndApartForDenseAndSparseRanges)
     struct range {
         int low, high, log_flag;
     };
-    const range ranges[] = {{0, 100, 0},  {0, 14, 0},       {-15, 100, 0}, {999, 1001, 0}, {0, 65535, 0},
-                            {1, 1000, 1}, {100, 150, 1},    {5, 9, 0},     {-3, 3, 0},     {500, 500, 0},
-                            {0, 1, 0},    {-2147483647, 2147483647, 0}};
+    const range ranges[] = {{0, 100, 0},   {0, 14, 0},    {-15, 100, 0}, {999, 1001, 0},
+                            {0, 65535, 0}, {1, 1000, 1},  {100, 150, 1}, {5, 9, 0},
+                            {-3, 3, 0},    {500, 500, 0}, {0, 1, 0},     {-2147483647, 2147483647, 0}};
     for (const font_size &f : fonts) {
         for (const range &r : ranges) {
             const std::vector<colorscale_label> labels = colorscale_labels(r.low, r.high, r.log_flag, HEIGHT - 3);
@@ -66,7 +66,7 @@ TEST(ColorScaleLabelPlaces, TheTopLabelIsNotCut)
     ASSERT_FALSE(labels.empty());
     ASSERT_EQ(labels.back().text, "100");
     const std::vector<int> rows = colorscale_label_baselines(labels, HEIGHT, 13, 3);
-    EXPECT_EQ(rows.back(), 13);        // moved down to a whole line
+    EXPECT_EQ(rows.back(), 13);               // moved down to a whole line
     EXPECT_EQ(rows.front(), HEIGHT - 1 - 3);  // "0" at the bottom, whole too
 }
 

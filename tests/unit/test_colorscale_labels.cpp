@@ -31,7 +31,8 @@ std::vector<long long> offsets(const std::vector<colorscale_label> &labels)
 TEST(ColorScaleLabels, LinearStepsOfAboutATenthAtTheirRows)
 {
     const auto a = colorscale_labels(0, 100, 0, USABLE);
-    EXPECT_EQ(texts(a), (std::vector<std::string>{"0", "10", "20", "30", "40", "50", "60", "70", "80", "90", "100"}));
+    EXPECT_EQ(texts(a),
+              (std::vector<std::string>{"0", "10", "20", "30", "40", "50", "60", "70", "80", "90", "100"}));
     EXPECT_EQ(offsets(a), (std::vector<long long>{0, 18, 37, 55, 74, 92, 110, 129, 147, 166, 184}));
 
     struct step_case {
@@ -48,10 +49,13 @@ TEST(ColorScaleLabels, LinearStepsOfAboutATenthAtTheirRows)
         // ... but below it for a negative minimum (under the scale's bottom).
         {-15, 100, {"-20", "0", "20", "40", "60", "80", "100"}},
         // Beyond 100000 in exponent form.
-        {0, 200000, {"0.0e+00", "2.0e+04", "4.0e+04", "6.0e+04", "8.0e+04", "1.0e+05", "1.2e+05", "1.4e+05",
-                     "1.6e+05", "1.8e+05", "2.0e+05"}},
+        {0,
+         200000,
+         {"0.0e+00", "2.0e+04", "4.0e+04", "6.0e+04", "8.0e+04", "1.0e+05", "1.2e+05", "1.4e+05", "1.6e+05",
+          "1.8e+05", "2.0e+05"}},
     };
-    for (const step_case &c : cases) EXPECT_EQ(texts(colorscale_labels(c.low, c.high, 0, USABLE)), c.values) << c.low;
+    for (const step_case &c : cases)
+        EXPECT_EQ(texts(colorscale_labels(c.low, c.high, 0, USABLE)), c.values) << c.low;
 
     // The label of the negative first value lies below the bottom row.
     EXPECT_EQ(colorscale_labels(-15, 100, 0, USABLE).front().offset, -8);
@@ -67,12 +71,11 @@ TEST(ColorScaleLabels, RangesWithoutLabels)
     struct none_case {
         int low, high, log_flag;
     } cases[] = {
-        {0, 0, 0},          // no contrast yet
-        {-9999, -9999, 0},  // automatic, not chosen yet
-        {10, 5, 0},         // minimum above maximum
-        {0, 0, 1},
-        {-5, -1, 1},  // nothing at or above 1 on a logarithmic scale
-        {5, 10, 1},   // the top is the first round value
+        {0, 0, 0},                       // no contrast yet
+        {-9999, -9999, 0},               // automatic, not chosen yet
+        {10, 5, 0},                      // minimum above maximum
+        {0, 0, 1},         {-5, -1, 1},  // nothing at or above 1 on a logarithmic scale
+        {5, 10, 1},                      // the top is the first round value
         {300, 300, 1},
     };
     for (const none_case &c : cases)
@@ -102,8 +105,8 @@ TEST(ColorScaleLabels, LogarithmicScales)
     // digit and at the row of what is written (100 at the bottom, 200 above
     // the top); bounds swapped when given the wrong way round.
     const auto narrow = colorscale_labels(100, 150, 1, USABLE);
-    EXPECT_EQ(texts(narrow), (std::vector<std::string>{"100", "100", "100", "100", "100", "100", "100", "100", "100",
-                                                       "100", "200"}));
+    EXPECT_EQ(texts(narrow), (std::vector<std::string>{"100", "100", "100", "100", "100", "100", "100", "100",
+                                                       "100", "100", "200"}));
     for (const colorscale_label &l : narrow)
         EXPECT_EQ(l.offset, std::llround(std::log10(std::stod(l.text) / 100.0) * USABLE / std::log10(1.5)));
     EXPECT_EQ(texts(colorscale_labels(150, 100, 1, USABLE)), texts(narrow));

@@ -91,9 +91,9 @@ struct scale_session {
     }
 };
 
-#define OPEN_SCALE(s)                                                   \
-    if (!xvfb_available()) GTEST_SKIP() << "Xvfb is not installed";    \
-    std::string why;                                                    \
+#define OPEN_SCALE(s)                                                                                             \
+    if (!xvfb_available()) GTEST_SKIP() << "Xvfb is not installed";                                               \
+    std::string why;                                                                                              \
     ASSERT_TRUE((s).open(&why)) << why
 
 unsigned long foreground_of_gc()
@@ -117,7 +117,8 @@ TEST(ColorScale, HeatRampBandsHighestLevelOnTop)
     for (int i = 0; i < 16; i++) {
         const int level = 15 - i;
         const int end = i < 15 ? tops[i + 1] : scale_h;
-        for (int y = tops[i]; y < end; y++) ASSERT_EQ(r[y], colors[level].pixel) << "row " << y << " level " << level;
+        for (int y = tops[i]; y < end; y++)
+            ASSERT_EQ(r[y], colors[level].pixel) << "row " << y << " level " << level;
     }
     EXPECT_NE(colors[15].pixel, colors[14].pixel);
     EXPECT_EQ(foreground_of_gc(), foreground_pixel);

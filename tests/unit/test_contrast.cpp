@@ -72,10 +72,10 @@ TEST(Histogram, MappingFollowsTheDataRange)
         double offset, factor;
     };
     const mapping_case cases[] = {
-        {{0, 1, 65535, 65536}, 100.0f, 0, 0.0, 1.0},          // unsigned 16-bit (and 65536)
-        {{-1, 0, 5, 20000}, 100.0f, 0, 1.0, 1.0},             // shifted by -min
-        {{-1, 10, 1000000}, 3000.0f, 0, 1000.0, 1.0},         // wide, small mean
-        {{-5000, 10, 1000000}, 3000.0f, 0, 1000.0, 1.0},      // wide, clipped below -1000
+        {{0, 1, 65535, 65536}, 100.0f, 0, 0.0, 1.0},      // unsigned 16-bit (and 65536)
+        {{-1, 0, 5, 20000}, 100.0f, 0, 1.0, 1.0},         // shifted by -min
+        {{-1, 10, 1000000}, 3000.0f, 0, 1000.0, 1.0},     // wide, small mean
+        {{-5000, 10, 1000000}, 3000.0f, 0, 1000.0, 1.0},  // wide, clipped below -1000
     };
     for (const auto &mc : cases) {
         data_min = *std::min_element(mc.values.begin(), mc.values.end());
@@ -135,7 +135,8 @@ TEST(Histogram, LargeFramesCountEveryValueOnce)
         int bad = 0;
         for (int b = 0; b < HIST_BINS && bad < 5; b++)
             if (h[size_t(b)] != want[size_t(b)]) {
-                ADD_FAILURE() << "shift " << shift << " bin " << b << ": " << h[size_t(b)] << " != " << want[size_t(b)];
+                ADD_FAILURE() << "shift " << shift << " bin " << b << ": " << h[size_t(b)]
+                              << " != " << want[size_t(b)];
                 bad++;
             }
     }
@@ -196,8 +197,8 @@ TEST(Histogram, RegionIsClampedOrderedAndUsesTheMapping)
     hist_offset = 5.0;
     hist_factor = 0.5;
     histogram_region(img.data(), 10, 8, 0, 0, 2, 0, h.data(), 65536);  // values 0, 1, 2
-    EXPECT_EQ(h[3], 2);  // round(2.5) and 3
-    EXPECT_EQ(h[4], 1);  // round(3.5)
+    EXPECT_EQ(h[3], 2);                                                // round(2.5) and 3
+    EXPECT_EQ(h[4], 1);                                                // round(3.5)
     EXPECT_EQ(h[2], 0);
 }
 
@@ -208,7 +209,7 @@ TEST(Histogram, ThresholdsIgnoreMaskedBinsAndRestoreThem)
     std::poisson_distribution<int> bg(200);
     std::vector<int32_t> v(200 * 200);
     for (auto &x : v) x = bg(rng);
-    for (int i = 0; i < 4000; i++) v[i * 7] = -1;   // masked pixels
+    for (int i = 0; i < 4000; i++) v[i * 7] = -1;     // masked pixels
     for (int i = 0; i < 3000; i++) v[i * 9 + 1] = 0;  // gaps
     describe(v);
     std::vector<int32_t> h(HIST_BINS);
@@ -245,29 +246,51 @@ TEST(Histogram, ExactThresholdsOnFixedHistograms)
     } cases[] = {
         // Start bin of the lower bound at data_min + 2 (bin 51 left out); the
         // upper bound's scan from the top bin, which equals data_max.
-        {"peak and tail", 0, 50, 1000, 105,
-         {{50, 50, 5000}, {51, 51, 2000}, {60, 60, 300}, {80, 80, 1500}, {100, 100, 100000},
-          {500, 500, 2000}, {1000, 1000, 5000}},
-         1001, 79},
+        {"peak and tail",
+         0,
+         50,
+         1000,
+         105,
+         {{50, 50, 5000},
+          {51, 51, 2000},
+          {60, 60, 300},
+          {80, 80, 1500},
+          {100, 100, 100000},
+          {500, 500, 2000},
+          {1000, 1000, 5000}},
+         1001,
+         79},
         // The same with data_max above the top bin: that bin is left out.
-        {"top bin below data_max", 0, 50, 1001, 105,
-         {{50, 50, 5000}, {51, 51, 2000}, {60, 60, 300}, {80, 80, 1500}, {100, 100, 100000},
-          {500, 500, 2000}, {1000, 1000, 5000}},
-         501, 79},
+        {"top bin below data_max",
+         0,
+         50,
+         1001,
+         105,
+         {{50, 50, 5000},
+          {51, 51, 2000},
+          {60, 60, 300},
+          {80, 80, 1500},
+          {100, 100, 100000},
+          {500, 500, 2000},
+          {1000, 1000, 5000}},
+         501,
+         79},
         // A plateau: the fraction is reached after four of the small top bins,
         // the lower 1 % after eleven plateau bins from data_min + 2.
-        {"plateau", 0, 100, 1099, 600,
-         {{100, 1094, 1000}, {500, 500, 5000}, {1095, 1099, 200}},
-         1097, 110},
+        {"plateau", 0, 100, 1099, 600, {{100, 1094, 1000}, {500, 500, 5000}, {1095, 1099, 200}}, 1097, 110},
         // A mean below 2 with the bound in the first ten bins: 5; lower 0.
-        {"small mean", 0, 0, 50, 1.5f, {{0, 0, 10000}, {1, 1, 3000}, {2, 2, 500}, {3, 3, 100}, {50, 50, 1}},
-         5, 0},
+        {"small mean", 0, 0, 50, 1.5f, {{0, 0, 10000}, {1, 1, 3000}, {2, 2, 500}, {3, 3, 100}, {50, 50, 1}}, 5, 0},
         // The scaled mapping (offset 1000) of wide data: the upper scan starts
         // 30 bins above the first filled one, values are bins less the offset,
         // and the masked bin of value 0 (bin 1000) does not count.
-        {"offset 1000", 1000, 0, 70000, 3000,
+        {"offset 1000",
+         1000,
+         0,
+         70000,
+         3000,
          {{1000, 1000, 40000}, {1100, 2094, 1000}, {1500, 1500, 5000}, {2095, 2099, 250}},
-         1096, 109},
+         1096,
+         109},
     };
     std::vector<int32_t> h(HIST_BINS);
     for (const threshold_case &tc : cases) {

@@ -232,8 +232,8 @@ protected:
         XSync(display, False);
         while (XtAppPending(app)) XtAppProcessEvent(app, XtIMAll);
         bool fired = false;
-        XtAppAddTimeOut(app, 20, [](XtPointer flag, XtIntervalId *) { *static_cast<bool *>(flag) = true; },
-                        &fired);
+        XtAppAddTimeOut(
+            app, 20, [](XtPointer flag, XtIntervalId *) { *static_cast<bool *>(flag) = true; }, &fired);
         while (!fired) XtAppProcessEvent(app, XtIMAll);
     }
 
@@ -294,9 +294,9 @@ TYPED_TEST(ControlWindow, MenuBarReadsFileViewEditHelpAndOnlyTheMessageAreaGrows
         XtVaGetValues(w, XmNx, &x, XmNy, &y, XmNwidth, &wd, XmNheight, &ht, nullptr);
         return box{x, y, wd, ht};
     };
-    const char *fixed[] = {"color_drawingArea", "contrast_slider", "cmin_textField", "cmax_textField",
-                           "magnify_radioBox1", "magnification_radioBox", "scale_radioBox", "magnify_radioBox",
-                           "bulletinBoard8"};
+    const char *fixed[] = {"color_drawingArea", "contrast_slider",   "cmin_textField",
+                           "cmax_textField",    "magnify_radioBox1", "magnification_radioBox",
+                           "scale_radioBox",    "magnify_radioBox",  "bulletinBoard8"};
     std::vector<box> before;
     for (const char *name : fixed) before.push_back(box_of(child(name)));
     const box area = box_of(child("scrolledWindow")), bar = box_of(child("control_menuBar"));
@@ -403,8 +403,8 @@ TYPED_TEST(ControlWindow, ColourSchemeSetsTheTableAndTheOverloadAndUnderloadColo
         XColor want[MAX_COLORS];
         init_colors(want, ncolors, pixels, ramp_alpha, ramp_power, c.scheme);
         const int top = ncolors - 1;
-        EXPECT_EQ(this->rgb_of_level(top), (unsigned long)(want[top].red >> 8) << 16 |
-                                                (want[top].green >> 8) << 8 | want[top].blue >> 8);
+        EXPECT_EQ(this->rgb_of_level(top),
+                  (unsigned long)(want[top].red >> 8) << 16 | (want[top].green >> 8) << 8 | want[top].blue >> 8);
     }
     // A widget that is no colour toggle: a message, the scheme as it was.
     XtVaSetValues(controlWindow, XmNuserData, XtPointer(9), nullptr);
@@ -467,11 +467,11 @@ TYPED_TEST(ControlWindow, ContrastFieldsTakeTheirNumbers)
         int min, max, min_fixed_after;
     } cases[] = {
         {"12", "40000", false, 12, 40000, 1},
-        {"12.9", "-3.7", false, 12, -3, 1},       // cut toward zero; a minimum above the maximum is kept
-        {"abc", "100", false, 0, 100, 1},         // not a number: 0
-        {"5", "1e12", false, 5, INT_MAX, 1},      // beyond the range: its end
+        {"12.9", "-3.7", false, 12, -3, 1},   // cut toward zero; a minimum above the maximum is kept
+        {"abc", "100", false, 0, 100, 1},     // not a number: 0
+        {"5", "1e12", false, 5, INT_MAX, 1},  // beyond the range: its end
         {"-1e12", "nan", false, INT_MIN, 0, 1},
-        {"7", "8", true, 7, 8, 0},                // Enter in the minimum field frees a fixed minimum
+        {"7", "8", true, 7, 8, 0},  // Enter in the minimum field frees a fixed minimum
         {"", "", true, 0, 0, 0},
     };
     for (const field_case &c : cases) {
@@ -546,8 +546,9 @@ TYPED_TEST(ControlWindow, MagnifyModeAndFactor)
         EXPECT_EQ(bool(XtIsSensitive(magnification_radioBox)), c.factors_sensitive) << c.toggle;
     }
     const std::pair<Widget, int> factors[] = {
-        {toggleButton_Magnification_1, 1},   {toggleButton_Magnification_2, 2},   {toggleButton_Magnification_4, 4},
-        {toggleButton_Magnification_8, 8},   {toggleButton_Magnification_16, 16}, {toggleButton_Magnification_32, 32},
+        {toggleButton_Magnification_1, 1},   {toggleButton_Magnification_2, 2},
+        {toggleButton_Magnification_4, 4},   {toggleButton_Magnification_8, 8},
+        {toggleButton_Magnification_16, 16}, {toggleButton_Magnification_32, 32},
         {toggleButton_Magnification_64, 64}, {toggleButton_Magnification_128, 128},
     };
     for (const auto &f : factors) {
@@ -609,9 +610,9 @@ TYPED_TEST(ControlWindow, EveryMenuEntryShowsItsWindow)
         const char *entry;
         Widget *window;
     } cases[] = {
-        {"fileLoadButton", &fc_dialog},   {"fileSaveButton", &saveWindow_form}, {"pushButton15", &lineWindow},
-        {"pushButton5", &lineWindow},     {"pushButton27", &infoWindow},        {"pushButton30", &predWindow},
-        {"pushButton32", &statWindow},    {"pushButton13", &settingWindow},     {"pushButton7", &propertyWindow},
+        {"fileLoadButton", &fc_dialog},     {"fileSaveButton", &saveWindow_form}, {"pushButton15", &lineWindow},
+        {"pushButton5", &lineWindow},       {"pushButton27", &infoWindow},        {"pushButton30", &predWindow},
+        {"pushButton32", &statWindow},      {"pushButton13", &settingWindow},     {"pushButton7", &propertyWindow},
         {"pushButton6", &backgroundWindow},
     };
     std::vector<entry_case> all(std::begin(cases), std::end(cases));
@@ -742,9 +743,9 @@ TYPED_TEST(ControlWindow, ColourScaleShowsItsValueLabels)
     XtCallCallbacks(color_drawingArea, XmNexposeCallback, nullptr);
     const std::vector<int> rows = green_rows();
     ASSERT_FALSE(rows.empty());
-    EXPECT_LT(rows.front(), 10);    // "100" at the top
-    EXPECT_GT(rows.back(), 175);    // "0" at the bottom
-    EXPECT_GT(rows.size(), 50u);    // eleven labels
+    EXPECT_LT(rows.front(), 10);  // "100" at the top
+    EXPECT_GT(rows.back(), 175);  // "0" at the bottom
+    EXPECT_GT(rows.size(), 50u);  // eleven labels
     contrast_min = contrast_max = 0;
     draw_colorscale();
     EXPECT_TRUE(green_rows().empty());

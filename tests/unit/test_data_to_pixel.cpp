@@ -132,8 +132,10 @@ TEST(DataToPixel, ThreePathsAgreeWithTheDefinitionOnRandomData)
         EXPECT_EQ(convert<uint16_t>(data_to_pixel_t16, v, pc.lo, pc.hi, 64), want) << pc.name;
         EXPECT_EQ(convert<uint32_t>(data_to_pixel_t24, v, pc.lo, pc.hi, 64), want) << pc.name;
         EXPECT_NE(trace_of(data_to_pixel_t8, v, pc.lo, pc.hi, 64).find(pc.t8_case), std::string::npos) << pc.name;
-        EXPECT_NE(trace_of(data_to_pixel_t16, v, pc.lo, pc.hi, 64).find(pc.t16_case), std::string::npos) << pc.name;
-        EXPECT_NE(trace_of(data_to_pixel_t24, v, pc.lo, pc.hi, 64).find(pc.t24_case), std::string::npos) << pc.name;
+        EXPECT_NE(trace_of(data_to_pixel_t16, v, pc.lo, pc.hi, 64).find(pc.t16_case), std::string::npos)
+            << pc.name;
+        EXPECT_NE(trace_of(data_to_pixel_t24, v, pc.lo, pc.hi, 64).find(pc.t24_case), std::string::npos)
+            << pc.name;
     }
     // Full and partial tables on the very same window give identical pixels.
     data_min = 0;
@@ -166,10 +168,12 @@ TEST(DataToPixel, LargeFramesOnEveryPathAndByteOrder)
             data_min = p.claimed_min;
             swap_pixel_bytes = swap;
             std::vector<uint32_t> out(v.size());
-            data_to_pixel_t24(v.data(), reinterpret_cast<unsigned char *>(out.data()), 1000, 3000, p.lo, 30000, 64);
+            data_to_pixel_t24(v.data(), reinterpret_cast<unsigned char *>(out.data()), 1000, 3000, p.lo, 30000,
+                              64);
             EXPECT_EQ(out[v.size() - 1], 0u);  // beyond width x height: untouched
             std::vector<uint16_t> out16(v.size());
-            data_to_pixel_t16(v.data(), reinterpret_cast<unsigned char *>(out16.data()), 1000, 3000, p.lo, 30000, 64);
+            data_to_pixel_t16(v.data(), reinterpret_cast<unsigned char *>(out16.data()), 1000, 3000, p.lo, 30000,
+                              64);
             int bad = 0;
             for (size_t i = 0; i + 1 < v.size() && bad < 5; i++) {
                 if (p.claimed_min == 0 && v[i] < 0) continue;  // the full table is only for data within 0..65535
@@ -231,7 +235,9 @@ TEST(DataToPixel, MinimumAboveMaximumGivesLowestOrHighestLevel)
     const std::vector<int32_t> v = {-70000, -5, 0, 300, 500, 501, 999, 1000, 65535, 2000000000};
     struct window {
         int lo, hi, dmin, dmax;
-    } windows[] = {{500, 100, 0, 65535}, {500, 100, -5, 65535}, {500, -1, -70000, 2000000000},
+    } windows[] = {{500, 100, 0, 65535},
+                   {500, 100, -5, 65535},
+                   {500, -1, -70000, 2000000000},
                    {1500000000, -1500000000, -70000, 2000000000}};
     for (const window &w : windows) {
         data_min = w.dmin;
@@ -268,7 +274,7 @@ TEST(DataToPixel, DispatcherChoosesWidthAndDoubleBounds)
         testing::internal::CaptureStderr();
         data_to_pixel(v.data(), reinterpret_cast<unsigned char *>(out.data()), 2, 1, 0, 2000000000, 8);
         const std::string trace = testing::internal::GetCapturedStderr();
-        const char *name = bpp == 1 ? "Called data_to_pixel_t8_double\n"
+        const char *name = bpp == 1   ? "Called data_to_pixel_t8_double\n"
                            : bpp == 2 ? "Called data_to_pixel_t16_double\n"
                                       : "Called data_to_pixel_t24_double\n";
         EXPECT_NE(trace.find(name), std::string::npos) << trace;

@@ -40,10 +40,7 @@ const std::string &fixture_dir()
     return dir;
 }
 
-bytes read_bytes(const std::string &path)
-{
-    return file_contents<unsigned char>(path);
-}
+bytes read_bytes(const std::string &path) { return file_contents<unsigned char>(path); }
 
 void write_bytes(const std::string &path, const bytes &b)
 {
@@ -144,7 +141,7 @@ int expected_type(const std::string &path, const std::map<std::string, std::stri
 }
 
 class DetectorFixtures : public testing::Test {
-  protected:
+protected:
     void SetUp() override
     {
         ASSERT_FALSE(fixture_dir().empty()) << "fixture script failed";
@@ -188,13 +185,21 @@ void check_against_oracle(const std::string &stem)
             if (marimage.data[i] != v && bad++ == 0) first_bad = i;
         }
         EXPECT_EQ(bad, 0u) << "first difference at pixel " << first_bad;
-        if (meta.count("distance")) { EXPECT_NEAR(marimage.distance, std::stod(meta["distance"]), 1e-3); }
+        if (meta.count("distance")) {
+            EXPECT_NEAR(marimage.distance, std::stod(meta["distance"]), 1e-3);
+        }
         if (meta.count("wavelength")) {
             EXPECT_NEAR(marimage.lambda, std::stod(meta["wavelength"]), 1e-5);
         }
-        if (meta.count("pixel")) { EXPECT_NEAR(marimage.p_x, std::stod(meta["pixel"]), 1e-5); }
-        if (meta.count("beam_x")) { EXPECT_NEAR(beam_x_px, std::stod(meta["beam_x"]), 1e-3); }
-        if (meta.count("beam_y")) { EXPECT_NEAR(beam_y_px, std::stod(meta["beam_y"]), 1e-3); }
+        if (meta.count("pixel")) {
+            EXPECT_NEAR(marimage.p_x, std::stod(meta["pixel"]), 1e-5);
+        }
+        if (meta.count("beam_x")) {
+            EXPECT_NEAR(beam_x_px, std::stod(meta["beam_x"]), 1e-3);
+        }
+        if (meta.count("beam_y")) {
+            EXPECT_NEAR(beam_y_px, std::stod(meta["beam_y"]), 1e-3);
+        }
     }
 }
 
@@ -240,8 +245,8 @@ TEST_F(DetectorFixtures, TruncatedFilesFailWithAMessage)
             if (meta.count("swaw")) swap_words = 1;
             std::string out = dir + "/" + fs::path(path).filename().string();
             write_bytes(out, bytes(whole.begin(), whole.begin() + long(cut)));
-            read_result r = read_direct(out, &marimage,
-                                        meta.count("file_type") ? std::stoi(meta["file_type"]) : FT_RAXIS4);
+            read_result r =
+                read_direct(out, &marimage, meta.count("file_type") ? std::stoi(meta["file_type"]) : FT_RAXIS4);
             EXPECT_EQ(r.rc, -1);
             EXPECT_FALSE(r.err.empty());
         }
@@ -254,8 +259,8 @@ TEST_F(DetectorFixtures, GroupMemberOfAnotherSizeIsRefused)
 {
     std::string first = fixture_dir() + "/edf_u16.edf";  // 30 x 20
     ASSERT_EQ(read_direct(first, &marimage).rc, 1);
-    for (const char *other : {"mar345_le.mar2300", "raxis4_be.img", "marccd_le.mccd", "bruker100_u8.sfrm",
-                              "edf_long_header.edf"}) {
+    for (const char *other :
+         {"mar345_le.mar2300", "raxis4_be.img", "marccd_le.mccd", "bruker100_u8.sfrm", "edf_long_header.edf"}) {
         SCOPED_TRACE(other);
         read_result r = read_direct(fixture_dir() + "/" + other, &mar2);
         EXPECT_EQ(r.rc, -1);
@@ -463,11 +468,11 @@ TEST(OldMarImage, RotatedOverflowsFollowTheirPixels)
     read_result r = read_direct(write_old_mar(scratch_dir("oldmar") + "/rot.mar", m), &marimage);
     ASSERT_EQ(r.rc, 1) << r.err;
     // New (x', y') = (y, 3 - x) holds old (x, y), whose value was y * 4 + x.
-    EXPECT_EQ(marimage.data[5], 6);    // old (2, 1)
-    EXPECT_EQ(marimage.data[12], 0);   // old (0, 0)
-    EXPECT_EQ(marimage.data[0], 1000);  // address 4: old (3, 0)
-    EXPECT_EQ(marimage.data[3], 2000);  // address 16: old (3, 3)
-    EXPECT_EQ(marimage.data[13], 3000); // address 5: old (0, 1)
+    EXPECT_EQ(marimage.data[5], 6);      // old (2, 1)
+    EXPECT_EQ(marimage.data[12], 0);     // old (0, 0)
+    EXPECT_EQ(marimage.data[0], 1000);   // address 4: old (3, 0)
+    EXPECT_EQ(marimage.data[3], 2000);   // address 16: old (3, 3)
+    EXPECT_EQ(marimage.data[13], 3000);  // address 5: old (0, 1)
     EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
 }
 
@@ -515,8 +520,7 @@ TEST(OldMarImage, HeaderListingUnlessTextIsLong)
 
 namespace {
 
-std::string write_edf(const std::string &name, const std::string &keys, const bytes &data,
-                      size_t blocks = 1)
+std::string write_edf(const std::string &name, const std::string &keys, const bytes &data, size_t blocks = 1)
 {
     std::string h = "{\n" + keys;
     size_t total = std::max(blocks * 512, (h.size() + 2 + 511) / 512 * 512);
@@ -550,6 +554,7 @@ TEST(EdfImage, KeysTypesAndSwaps)
         std::vector<int32_t> expect;
         const char *message;  // expected on stderr, or ""
     };
+    // clang-format off
     const edf_case cases[] = {
         {"unknown type reads unsigned 16-bit",
          "Dim_1 = 2 ;\nDim_2 = 1 ;\nDataType = UnsignedLong ;\n", u16_bytes({65535, 2}), {65535, 2},
@@ -562,13 +567,16 @@ TEST(EdfImage, KeysTypesAndSwaps)
          [] { float f[2] = {5000.0f, -12.75f}; bytes b(8); memcpy(b.data(), f, 8); return b; }(),
          {5000, -12}, ""},
     };
+    // clang-format on
     for (const edf_case &c : cases) {
         SCOPED_TRACE(c.what);
         reset_options();
         read_result r = read_direct(write_edf("case.edf", c.keys, c.data), &marimage);
         ASSERT_EQ(r.rc, 1) << r.err;
         for (size_t i = 0; i < c.expect.size(); i++) EXPECT_EQ(marimage.data[i], c.expect[i]) << i;
-        if (*c.message) { EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err; }
+        if (*c.message) {
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        }
     }
 }
 
@@ -619,8 +627,7 @@ TEST(EdfImage, BadHeadersFailWithAMessage)
     endless[0] = '{';
     write_bytes(dir + "/endless.edf", endless);
     const bad_case cases[] = {
-        {"no size", write_edf("nosize.edf", "DataType = UnsignedShort ;\n", u16_bytes({1})),
-         "is 0 x 0 pixels."},
+        {"no size", write_edf("nosize.edf", "DataType = UnsignedShort ;\n", u16_bytes({1})), "is 0 x 0 pixels."},
         {"negative size", write_edf("neg.edf", "Dim_1 = -5 ;\nDim_2 = 3 ;\n", u16_bytes({1})),
          "is -5 x 3 pixels."},
         {"giant size", write_edf("giant.edf", "Dim_1 = 2000000000 ;\nDim_2 = 2000000000 ;\n", u16_bytes({1})),
@@ -676,7 +683,8 @@ TEST(RaxisMarccd, HostileHeadersAreRefused)
         {"R-AXIS record shorter than a row", ".img", raxis(100, 4, 100), "bad raxis record length"},
         {"marccd giant size in native order", ".mccd", marccd(1234, 100000, 100000), "bad marccd image size"},
         {"marccd zero size", ".mccd", marccd(1234, 0, 5), "bad marccd image size"},
-        {"marccd swapped, width out of range", ".mccd", marccd(77, 0x40000000, 1), "bad marccd image size: 64 x 16777216"},
+        {"marccd swapped, width out of range", ".mccd", marccd(77, 0x40000000, 1),
+         "bad marccd image size: 64 x 16777216"},
     };
     for (const hostile &c : cases) {
         SCOPED_TRACE(c.what);
@@ -783,10 +791,12 @@ TEST_F(DetectorFixtures, DamagedHeadersNeverCrash)
             std::string out = dir + "/" + fs::path(path).filename().string();
             write_bytes(out, b);
             reset_options();
-            read_result r = read_direct(out, &marimage,
-                                        meta.count("file_type") ? std::stoi(meta["file_type"]) : FT_RAXIS4);
+            read_result r =
+                read_direct(out, &marimage, meta.count("file_type") ? std::stoi(meta["file_type"]) : FT_RAXIS4);
             EXPECT_TRUE(r.rc == 1 || r.rc == -1) << stem << " round " << round;
-            if (r.rc == -1) { EXPECT_FALSE(r.err.empty()) << stem << " round " << round; }
+            if (r.rc == -1) {
+                EXPECT_FALSE(r.err.empty()) << stem << " round " << round;
+            }
         }
     }
 }

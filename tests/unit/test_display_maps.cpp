@@ -163,12 +163,14 @@ TEST(ResolutionMaps, RadiusAndResolution)
 
 TEST(DisplayScale, FittedScaleAndShownSize)
 {
-    struct Case { int iw, ih, ww, wh; float scale; int sw, sh; } cases[] = {
-        {100, 100, 350, 200, 2.0f, 200, 200},
-        {4000, 3000, 400, 400, 0.1f, 400, 300},
+    struct Case {
+        int iw, ih, ww, wh;
+        float scale;
+        int sw, sh;
+    } cases[] = {
+        {100, 100, 350, 200, 2.0f, 200, 200},        {4000, 3000, 400, 400, 0.1f, 400, 300},
         {100000, 10, 600, 600, 0.01f, 1000, 1},  // 0.006 is raised to 0.01
-        {4150, 4371, 1000, 1000, 0.229f, 950, 1001},
-        {3, 3, 7, 7, 2.333f, 7, 7},
+        {4150, 4371, 1000, 1000, 0.229f, 950, 1001}, {3, 3, 7, 7, 2.333f, 7, 7},
     };
     for (auto &c : cases) {
         scoped_global<int> w(image_window_width, c.ww), h(image_window_height, c.wh);
@@ -185,7 +187,11 @@ TEST(DisplayScale, FittedScaleAndShownSize)
 
 TEST(DisplayScale, SmoothingRule)
 {
-    struct Case { int threshold; float scale; int holds; } cases[] = {
+    struct Case {
+        int threshold;
+        float scale;
+        int holds;
+    } cases[] = {
         {0, 0.1f, 0}, {25, 0.25f, 1}, {25, 0.3f, 0}, {50, 0.5f, 1}, {50, 0.6f, 0}, {100, 1.0f, 1},
     };
     for (auto &c : cases) {
@@ -237,7 +243,9 @@ TEST(Readout, LineFormats)
 
 TEST(Readout, OnlyChangedCharactersAreRedrawn)
 {
-    struct Case { const char *old_text, *new_text, *draw, *erase; } cases[] = {
+    struct Case {
+        const char *old_text, *new_text, *draw, *erase;
+    } cases[] = {
         {"Pixel: 10,20", "Pixel: 10,21", "           1", "           0"},
         {"I: 5 [1.0], 2.50^A", "I: 5 [1.0], 2.51^A", "               1^ ", "               0^ "},
         {"Pixel: 9,9", "Pixel: 10,9", "       10,9", "       9,9"},
@@ -264,9 +272,9 @@ TEST(Readout, LinesStayInsideTheDrawingArea)
     // Drawing area at (0, 0) as large as the visible area.
     readout_positions(10, widths, 0, 0, 800, 600, 600, x, y);
     EXPECT_EQ(x[0], 5);
-    EXPECT_EQ(y[0], 20);                  // A + 10: the top line clears the corner
-    EXPECT_EQ(y[1], 600 - 35);            // wh - 3.5A
-    EXPECT_EQ(y[2], 600 - 20);            // wh - 2A
+    EXPECT_EQ(y[0], 20);        // A + 10: the top line clears the corner
+    EXPECT_EQ(y[1], 600 - 35);  // wh - 3.5A
+    EXPECT_EQ(y[2], 600 - 20);  // wh - 2A
     // A visible area taller than the drawing area: the bottom lines are pulled up.
     readout_positions(10, widths, 0, 0, 800, 300, 600, x, y);
     EXPECT_EQ(y[2], 300 - 20);
@@ -318,9 +326,9 @@ TEST(LabelGlyphs, CellFitsTheWidestCharacter)
     fake_font f;
     make_fake_font(&f);
     glyph_cell c = glyph_cell_size(&f.fs, "A0123456789-:MmPixelsI.,[]");
-    EXPECT_GE(c.width, 12 + 2);               // "M" is wider than "A"
-    EXPECT_EQ(c.x0, 3);                       // "," reaches two pixels left of its origin
-    EXPECT_GE(c.width, c.x0 + 11 + 1);        // "M"'s ink ends inside the cell
+    EXPECT_GE(c.width, 12 + 2);         // "M" is wider than "A"
+    EXPECT_EQ(c.x0, 3);                 // "," reaches two pixels left of its origin
+    EXPECT_GE(c.width, c.x0 + 11 + 1);  // "M"'s ink ends inside the cell
     EXPECT_EQ(c.height, 9 + 3 + 2);
     EXPECT_EQ(c.y0, 10);
     // A string of "A" alone keeps the first-character rule.
@@ -338,7 +346,10 @@ TEST(LabelGlyphs, CellFitsTheWidestCharacter)
 
 TEST(Visuals, MaskHelpersAndFontNames)
 {
-    struct Case { unsigned long mask; int shift, high; } cases[] = {
+    struct Case {
+        unsigned long mask;
+        int shift, high;
+    } cases[] = {
         {0xff0000, 16, 23}, {0xf800, 11, 15}, {0x7e0, 5, 10}, {0x1f, 0, 4}, {0x80000000ul, 31, 31}, {0, 0, -1},
     };
     for (auto &c : cases) {
@@ -346,12 +357,18 @@ TEST(Visuals, MaskHelpersAndFontNames)
         EXPECT_EQ(mask_shift_or_zero(c.mask), c.shift);
         EXPECT_EQ(mask_high_bit(c.mask), c.high);
     }
-    struct font_case { const char *in; double factor; const char *out; } fonts[] = {
-        {"-*-courier-bold-r-*-*-*-120-75-75-*-*-iso8859-1", 1.5, "-*-courier-bold-r-*-*-*-180-75-75-*-*-iso8859-1"},
+    struct font_case {
+        const char *in;
+        double factor;
+        const char *out;
+    } fonts[] = {
+        {"-*-courier-bold-r-*-*-*-120-75-75-*-*-iso8859-1", 1.5,
+         "-*-courier-bold-r-*-*-*-180-75-75-*-*-iso8859-1"},
         {"-misc-fixed-medium-r-normal--13-120-75-75-c-70-iso8859-1", 2.0,
          "-misc-fixed-medium-r-normal--26-120-75-75-c-70-iso8859-1"},
         {"fixed", 2.0, "fixed"},
-        {"-*-lucida-bold-r-*-*-*-90-100-100-*-*-iso8859-1", 0.75, "-*-lucida-bold-r-*-*-*-68-100-100-*-*-iso8859-1"},
+        {"-*-lucida-bold-r-*-*-*-90-100-100-*-*-iso8859-1", 0.75,
+         "-*-lucida-bold-r-*-*-*-68-100-100-*-*-iso8859-1"},
     };
     for (auto &f : fonts) {
         char name[128];
@@ -374,7 +391,8 @@ TEST(Visuals, InterfaceColourNamesNeedNoToolkit)
     scoped_global<unsigned long> p0(foreground_pixel, 10), p1(background_pixel, 11), p2(red_pixel, 12),
         p3(peach_puff_pixel, 13), p4(papaya_whip_pixel, 14), p5(gray40_pixel, 15), p6(gray65_pixel, 16),
         p7(light_blue_pixel, 17);
-    const char *names[] = {"Black", "White", "#ff3232", "Peach Puff", "Papaya Whip", "Gray40", "Gray65", "#729fff"};
+    const char *names[] = {"Black",       "White",  "#ff3232", "Peach Puff",
+                           "Papaya Whip", "Gray40", "Gray65",  "#729fff"};
     for (int i = 0; i < 8; i++) {
         Boolean ok = False;
         EXPECT_EQ(convert_resource_with_fallback(nullptr, names[i], "Pixel", 0, &ok), 10 + i) << names[i];

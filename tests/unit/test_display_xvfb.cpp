@@ -331,12 +331,14 @@ TEST_P(DisplayOnDepth, KnownImageAtEveryScale)
     // The window shows the pixmap, its background.
     expect_shown_image_matches(image_xwindow, "window at full size");
 
-    struct Step { int fit; double scale; int threshold; const char *what; } steps[] = {
-        {0, 2.0, 0, "enlarged twice"},
-        {0, 3.0, 50, "enlarged three times"},
-        {1, 1.0, 0, "fitted"},
-        {0, 0.5, 0, "subsampled"},
-        {0, 0.25, 0, "subsampled to a quarter"},
+    struct Step {
+        int fit;
+        double scale;
+        int threshold;
+        const char *what;
+    } steps[] = {
+        {0, 2.0, 0, "enlarged twice"}, {0, 3.0, 50, "enlarged three times"},    {1, 1.0, 0, "fitted"},
+        {0, 0.5, 0, "subsampled"},     {0, 0.25, 0, "subsampled to a quarter"},
     };
     for (auto &s : steps) {
         fit_to_window = s.fit;
@@ -388,7 +390,8 @@ TEST_P(DisplayOnDepth, SmoothedReductionKeepsAConstantArea)
         img = read_back(image_drawable);
         for (int y = 0; y < shown_height; y++)
             for (int k = 0; k < shown_width; k++)
-                ASSERT_EQ(pixel_at(img, image_offset_x + k, image_offset_y + y), want) << low << ": " << k << "," << y;
+                ASSERT_EQ(pixel_at(img, image_offset_x + k, image_offset_y + y), want)
+                    << low << ": " << k << "," << y;
         XDestroyImage(img);
     }
 }
@@ -469,13 +472,15 @@ TEST_P(DisplayOnDepth, LabelGlyphs)
     XFillRectangle(display, x.window, image_gc, 0, 0, window_w, window_h);
     draw_label_string(display, x.window, image_gc, 50, 60, "A", 1, &glyphs_text, font, 1);
     XImage *img = read_back(x.window);
-    XImage *g = XGetImage(display, glyphs_text.entry[unsigned('A')].glyph, 0, 0, unsigned(W), unsigned(H), 1, XYPixmap);
-    XImage *o = XGetImage(display, glyphs_text.entry[unsigned('A')].outline, 0, 0, unsigned(W), unsigned(H), 1, XYPixmap);
+    XImage *g =
+        XGetImage(display, glyphs_text.entry[unsigned('A')].glyph, 0, 0, unsigned(W), unsigned(H), 1, XYPixmap);
+    XImage *o =
+        XGetImage(display, glyphs_text.entry[unsigned('A')].outline, 0, 0, unsigned(W), unsigned(H), 1, XYPixmap);
     for (int y = 0; y < H; y++)
         for (int col = 0; col < W; col++) {
             unsigned long want = XGetPixel(g, col, y)   ? colors[levels - 1].pixel
                                  : XGetPixel(o, col, y) ? colors[0].pixel
-                                                      : colors[8].pixel;
+                                                        : colors[8].pixel;
             ASSERT_EQ(pixel_at(img, 50 + col, 60 + y), want) << col << "," << y;
         }
     int dot = 0;
@@ -490,12 +495,18 @@ TEST_P(DisplayOnDepth, LabelGlyphs)
     // A character code above 127 is skipped with a message, not fatal.
     label_glyph_set extra = {};
     testing::internal::CaptureStderr();
-    make_label_pixmaps(display, x.window, "1\xe9" "2", &extra, font);
+    make_label_pixmaps(display, x.window,
+                       "1\xe9"
+                       "2",
+                       &extra, font);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("OOPS n_pm=233"), std::string::npos) << err;
     EXPECT_NE(extra.entry[unsigned('2')].glyph, 0u);
     EXPECT_EQ(extra.entry[0xe9].glyph, 0u);
-    draw_label_string(display, x.window, image_gc, 5, 5, "1\xe9" "2", 3, &extra, font, 0);
+    draw_label_string(display, x.window, image_gc, 5, 5,
+                      "1\xe9"
+                      "2",
+                      3, &extra, font, 0);
     XSync(display, False);
 }
 
@@ -563,27 +574,32 @@ TEST_P(DisplayOnDepth, RubberBandsEraseToThePicture)
         const char *name;
         std::function<void(int)> draw;
     } shapes[] = {
-        {"thin line", [&](int d) {
+        {"thin line",
+         [&](int d) {
              int w, h;
              const unsigned char *b = band_args(&w, &h);
              draw_line_points(win, image_gc, 10, 20, 300, 200, 1, d, b, w, h, d ? BAND_NEW : BAND_REMEMBERED);
          }},
-        {"thick line", [&](int d) {
+        {"thick line",
+         [&](int d) {
              int w, h;
              const unsigned char *b = band_args(&w, &h);
              draw_line_points(win, image_gc, 300, 30, 40, 210, 7, d, b, w, h, d ? BAND_NEW : BAND_REMEMBERED);
          }},
-        {"circle past the image's edge", [&](int d) {
+        {"circle past the image's edge",
+         [&](int d) {
              int w, h;
              const unsigned char *b = band_args(&w, &h);
              draw_circle_points(win, image_gc, 100, 60, 60, 1, d ? BAND_NEW : BAND_REMEMBERED, d, b, w, h);
          }},
-        {"wide circle", [&](int d) {
+        {"wide circle",
+         [&](int d) {
              int w, h;
              const unsigned char *b = band_args(&w, &h);
              draw_circle_points(win, image_gc, 160, 120, 40, 6, d ? BAND_NEW : BAND_REMEMBERED, d, b, w, h);
          }},
-        {"box", [&](int d) {
+        {"box",
+         [&](int d) {
              int w, h;
              const unsigned char *b = band_args(&w, &h);
              draw_box_points(win, image_gc, 160, 120, 81, 51, d, b, w, h);
@@ -662,8 +678,8 @@ TEST_P(DisplayOnDepth, HistogramPlotAndMarkers)
     line_plot.cursor_active = 0;
     for (int style : {PLOT_JOINED, PLOT_DOTS, PLOT_STEPS}) {
         plotmode = style;
-        draw_histogram(display, plot, line_gc, line_font, hist.data(), 2000, HISTOGRAM_NO_MARKER, HISTOGRAM_NO_MARKER,
-                       HISTOGRAM_FULL_REDRAW);
+        draw_histogram(display, plot, line_gc, line_font, hist.data(), 2000, HISTOGRAM_NO_MARKER,
+                       HISTOGRAM_NO_MARKER, HISTOGRAM_FULL_REDRAW);
         XSync(display, False);
         XImage *img = XGetImage(display, plot, 0, 0, 400, 150, AllPlanes, ZPixmap);
         ASSERT_NE(img, nullptr);
@@ -678,8 +694,8 @@ TEST_P(DisplayOnDepth, HistogramPlotAndMarkers)
     EXPECT_NEAR(line_plot.x_scale, (400.0 - line_plot.x_origin - 2) / 1500.0, 1e-6);
 
     const int marker_x = line_plot.x_origin + 101;
-    draw_histogram(display, plot, line_gc, line_font, hist.data(), HISTOGRAM_LAST_RANGE, marker_x, HISTOGRAM_NO_MARKER,
-                   HISTOGRAM_UPDATE);
+    draw_histogram(display, plot, line_gc, line_font, hist.data(), HISTOGRAM_LAST_RANGE, marker_x,
+                   HISTOGRAM_NO_MARKER, HISTOGRAM_UPDATE);
     EXPECT_EQ(contrast_min, int(std::nearbyint(100 / line_plot.x_scale)));
     draw_histogram(display, plot, line_gc, line_font, hist.data(), HISTOGRAM_LAST_RANGE, HISTOGRAM_NO_MARKER, 0,
                    HISTOGRAM_UPDATE);
@@ -693,8 +709,8 @@ TEST_P(DisplayOnDepth, HistogramPlotAndMarkers)
     line_plot.cursor_bin = 70000;
     for (int style : {PLOT_JOINED, PLOT_DOTS, PLOT_STEPS}) {
         plotmode = style;
-        draw_histogram(display, plot, line_gc, line_font, hist.data(), 65537, HISTOGRAM_NO_MARKER, HISTOGRAM_NO_MARKER,
-                       HISTOGRAM_FULL_REDRAW);
+        draw_histogram(display, plot, line_gc, line_font, hist.data(), 65537, HISTOGRAM_NO_MARKER,
+                       HISTOGRAM_NO_MARKER, HISTOGRAM_FULL_REDRAW);
         draw_histogram(display, plot, line_gc, line_font, hist.data(), HISTOGRAM_LAST_RANGE, HISTOGRAM_NO_MARKER,
                        HISTOGRAM_NO_MARKER, HISTOGRAM_UPDATE);
     }
@@ -735,8 +751,12 @@ TEST_P(DisplayOnDepth, HistogramPlotAndMarkers)
     ring_font = nullptr;
     make_label_pixmaps(display, s.window, label_characters, &glyphs_text, image_text_font);
     make_label_pixmaps(display, s.window, "A0123456789-.", &glyphs_rings, font_structs[4]);
-    struct Path { int fit; double scale; int threshold, pad, chosen, border; } paths[] = {
-        {0, 1.0, 0, 0, 0, 1},  {0, 1.0, 100, 0, 1, 3}, {0, 2.0, 50, 0, 0, 3}, {0, 0.5, 0, 0, 0, 1},
+    struct Path {
+        int fit;
+        double scale;
+        int threshold, pad, chosen, border;
+    } paths[] = {
+        {0, 1.0, 0, 0, 0, 1},  {0, 1.0, 100, 0, 1, 3}, {0, 2.0, 50, 0, 0, 3},  {0, 0.5, 0, 0, 0, 1},
         {0, 0.5, 50, 0, 1, 1}, {0, 0.5, 50, 1, 1, 3},  {0, 0.25, 25, 1, 0, 1}, {1, 1.0, 50, 0, 0, 1},
         {0, 0.6, 50, 0, 0, 1}, {0, 0.6, 50, 1, 1, 1},
     };
@@ -766,8 +786,7 @@ TEST_P(DisplayOnDepth, HistogramPlotAndMarkers)
         draw_label_string(display, image_drawable, image_gc, 10, 10, "2.50^A", 6, &glyphs_text, image_text_font,
                           two);
         ring_font = font_structs[4];
-        draw_label_string(display, image_drawable, image_gc, 10, 40, "3.00^A", 6, &glyphs_rings, ring_font,
-                          two);
+        draw_label_string(display, image_drawable, image_gc, 10, 40, "3.00^A", 6, &glyphs_rings, ring_font, two);
         ring_font = nullptr;
     }
     s.load(1, 1, constant7);
@@ -868,9 +887,9 @@ protected:
         XtVaGetValues(image_drawingArea, XmNwidth, &w, XmNheight, &h, nullptr);
         if (pixmap_width == width && pixmap_height == height && w == width && h == height)
             return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "the pixmap is " << pixmap_width << " x " << pixmap_height
-                                             << " and the drawing area " << w << " x " << h << ", expected "
-                                             << width << " x " << height;
+        return ::testing::AssertionFailure()
+               << "the pixmap is " << pixmap_width << " x " << pixmap_height << " and the drawing area " << w
+               << " x " << h << ", expected " << width << " x " << height;
     }
 
     // What the user sees in the bulletin board: every pixel of the image window
@@ -1117,8 +1136,8 @@ TEST_P(ImageWindowOnDepth, ResizingTheWindowRefitsTheFrame)
 // the lowest colour (every third pixel on each axis).
 int stale_pixmap_pixels()
 {
-    XImage *img = XGetImage(display, image_pixmap, 0, 0, unsigned(pixmap_width), unsigned(pixmap_height), AllPlanes,
-                            ZPixmap);
+    XImage *img = XGetImage(display, image_pixmap, 0, 0, unsigned(pixmap_width), unsigned(pixmap_height),
+                            AllPlanes, ZPixmap);
     if (!img) return -1;
     int stale = 0;
     for (int y = 0; y < pixmap_height; y += 3)

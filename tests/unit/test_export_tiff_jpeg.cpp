@@ -99,7 +99,9 @@ TEST(ExportTiff, PaletteImageCarriesLevelsAndTheColourTable)
     std::vector<unsigned char> levels(w * h);
     for (int i = 0; i < w * h; i++) levels[i] = static_cast<unsigned char>(i % 251);
     const std::string path = temp_path("palette.tif");
-    ASSERT_EQ(write_file(path, [&](FILE *f, const char *n) { return write_tiff_palette(levels.data(), w, h, f, n); }), 1);
+    ASSERT_EQ(
+        write_file(path, [&](FILE *f, const char *n) { return write_tiff_palette(levels.data(), w, h, f, n); }),
+        1);
     tiff_reader r(path);
     ASSERT_TRUE(r.tif);
     EXPECT_EQ(r.u32(TIFFTAG_IMAGEWIDTH), 100u);
@@ -156,8 +158,10 @@ TEST(ExportFailures, FailedWritesAreReported)
         return status;
     };
     testing::internal::CaptureStderr();
-    EXPECT_EQ(into_broken_pipe([&](FILE *f) { return write_jpeg_image(levels.data(), 64, 64, f, "left.jpg"); }), -1);
-    EXPECT_EQ(into_broken_pipe([&](FILE *f) { return write_tiff_int32(values.data(), 64, 64, f, "left.tif"); }), -1);
+    EXPECT_EQ(into_broken_pipe([&](FILE *f) { return write_jpeg_image(levels.data(), 64, 64, f, "left.jpg"); }),
+              -1);
+    EXPECT_EQ(into_broken_pipe([&](FILE *f) { return write_tiff_int32(values.data(), 64, 64, f, "left.tif"); }),
+              -1);
     EXPECT_EQ(write_tiff_palette(levels.data(), 64, 64, nullptr, "none.tif"), -1);
     const std::string err = testing::internal::GetCapturedStderr();
     sigaction(SIGPIPE, &before, nullptr);
@@ -168,9 +172,11 @@ TEST(ExportFailures, FailedWritesAreReported)
     // Sizes that do not describe an image are refused before anything is written.
     const std::string zero = temp_path("zero.tif"), negative = temp_path("neg.jpg");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(write_file(zero, [&](FILE *f, const char *n) { return write_tiff_palette(levels.data(), 0, 64, f, n); }),
-              -1);
-    EXPECT_EQ(write_file(negative, [&](FILE *f, const char *n) { return write_jpeg_image(levels.data(), 64, -1, f, n); }),
+    EXPECT_EQ(
+        write_file(zero, [&](FILE *f, const char *n) { return write_tiff_palette(levels.data(), 0, 64, f, n); }),
+        -1);
+    EXPECT_EQ(write_file(negative,
+                         [&](FILE *f, const char *n) { return write_jpeg_image(levels.data(), 64, -1, f, n); }),
               -1);
     const std::string sizes = testing::internal::GetCapturedStderr();
     EXPECT_NE(sizes.find("bad image size 0 x 64"), std::string::npos) << sizes;
@@ -185,7 +191,8 @@ TEST(ExportJpeg, WideImages)
     const int w = 25000, h = 4;
     std::vector<unsigned char> levels(size_t(w) * h, 1);
     const std::string path = temp_path("wide.jpg");
-    ASSERT_EQ(write_file(path, [&](FILE *f, const char *n) { return write_jpeg_image(levels.data(), w, h, f, n); }), 1);
+    ASSERT_EQ(
+        write_file(path, [&](FILE *f, const char *n) { return write_jpeg_image(levels.data(), w, h, f, n); }), 1);
     int jw = 0, jh = 0, comps = 0;
     ASSERT_TRUE(jpeg_size(path, &jw, &jh, &comps));
     EXPECT_EQ(jw, w);
@@ -222,7 +229,9 @@ TEST(ExportXImage, RgbTiffHasThreeOpaqueSamples)
     for (int i = 0; i < 6; i++) XPutPixel(&img, i % w, i / w, px[i]);
     std::vector<XColor> table(65536);
     const std::string path = temp_path("rgb.tif");
-    ASSERT_EQ(write_file(path, [&](FILE *f, const char *n) { return write_tiff_ximage(&img, w, h, table.data(), f, n); }), 1);
+    ASSERT_EQ(write_file(
+                  path, [&](FILE *f, const char *n) { return write_tiff_ximage(&img, w, h, table.data(), f, n); }),
+              1);
     tiff_reader r(path);
     ASSERT_TRUE(r.tif);
     EXPECT_EQ(r.u16(TIFFTAG_SAMPLESPERPIXEL), 3);

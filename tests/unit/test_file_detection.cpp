@@ -52,15 +52,11 @@ void write_file(const std::string &path, const bytes &content)
     out.write(reinterpret_cast<const char *>(content.data()), std::streamsize(content.size()));
 }
 
-bytes read_file(const std::string &path)
-{
-    return file_contents<unsigned char>(path);
-}
+bytes read_file(const std::string &path) { return file_contents<unsigned char>(path); }
 
 // Runs argv without a shell, stdin and stdout redirected to files when given.
 // Returns the exit status, or -1 when it could not run.
-int run_program(const std::vector<std::string> &args, const std::string &in = "",
-                const std::string &out = "")
+int run_program(const std::vector<std::string> &args, const std::string &in = "", const std::string &out = "")
 {
     std::vector<char *> argv;
     for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
@@ -209,6 +205,7 @@ TEST(FileDetection, TableOfNamesHeadsAndOptions)
         std::string message;
     };
     auto none = [] {};
+    // clang-format off
     const std::vector<row> rows = {
         // Raw-data options decide before anything is read, so a short file will do.
         {"raw.bin", tiny, [] { raw_int = 1; }, 1, FT_BINARY_SIGNED_INT, ""},
@@ -300,6 +297,7 @@ TEST(FileDetection, TableOfNamesHeadsAndOptions)
         {"plate.image", le_word(0xFFFFFFFFu), none, -1, FT_UNKNOWN, ""},
         {"zeros.img", zeros, none, -1, FT_UNKNOWN, ""},
     };
+    // clang-format on
 
     // Each case runs in its own directory with the name as given, since the
     // name's own length matters (".cbf" alone is no CBF name).
@@ -340,10 +338,10 @@ TEST(FileDetection, TableOfNamesHeadsAndOptions)
             // Detection either read nothing or the 512-byte head; either way a
             // reader gets the whole file from its start.
             bool decided_without_reading = r.code == FT_BINARY_SIGNED_INT || r.code == FT_BINARY_SIGNED_LONG ||
-                                           r.code == FT_BINARY_UNSIGNED_SHORT || r.code == FT_BINARY_UNSIGNED_CHAR ||
-                                           r.code == FT_BINARY_SIGNED_CHAR || r.code == FT_BINARY_SIGNED_SHORT ||
-                                           r.code == FT_BINARY_FLOAT || r.code == FT_BINARY_DOUBLE ||
-                                           r.code == FT_BINARY_UNSIGNED_INT;
+                                           r.code == FT_BINARY_UNSIGNED_SHORT ||
+                                           r.code == FT_BINARY_UNSIGNED_CHAR || r.code == FT_BINARY_SIGNED_CHAR ||
+                                           r.code == FT_BINARY_SIGNED_SHORT || r.code == FT_BINARY_FLOAT ||
+                                           r.code == FT_BINARY_DOUBLE || r.code == FT_BINARY_UNSIGNED_INT;
             EXPECT_EQ(f.head_len, decided_without_reading ? 0u : IMAGE_HEAD_SIZE);
             EXPECT_EQ(f.head[f.head_len], 0);
             bytes content(r.head.size() + 16);
@@ -354,7 +352,9 @@ TEST(FileDetection, TableOfNamesHeadsAndOptions)
         pid_t child = f.child;
         close_image_file(path.c_str(), &f);
         EXPECT_EQ(f.file, nullptr);
-        if (child > 0) { EXPECT_TRUE(child_reaped(child)); }
+        if (child > 0) {
+            EXPECT_TRUE(child_reaped(child));
+        }
         codes_seen.insert(file_type);
         ASSERT_EQ(chdir(cwd), 0);
     }
@@ -371,7 +371,11 @@ TEST(FileOpening, DecompressesBySuffixAndReapsTheCommand)
     bytes content(3000);
     for (size_t i = 0; i < content.size(); i++) content[i] = uint8_t((i * 7 + i / 256) & 0xFF);
 
-    struct row { const char *name; const char *command; };
+    struct row {
+        const char *name;
+        const char *command;
+    };
+    // clang-format off
     const row rows[] = {
         {"frame.Z", "zcat"},   {"frame.gz", "gunzip"},   {"frame.xz", "xzcat"},
         {"frame.bz", "bunzip2"}, {"frame.bz2", "bunzip2"}, {"frame.lz4", "lz4"},
@@ -380,12 +384,15 @@ TEST(FileOpening, DecompressesBySuffixAndReapsTheCommand)
         {"frame.GZ", nullptr}, {"frame.gz_old", nullptr}, {"frame.gz.old", nullptr},
         {"frame.bz2x", nullptr}, {"old.gz_dir/frame.img", nullptr}, {"old.xz/frame.img", nullptr},
     };
+    // clang-format on
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
         std::string path = dir + "/" + r.name;
         fs::create_directories(fs::path(path).parent_path());
-        if (r.command) write_image(path, content);
-        else write_file(path, content);
+        if (r.command)
+            write_image(path, content);
+        else
+            write_file(path, content);
 
         const char *command = decompression_command(path.c_str());
         EXPECT_STREQ(command ? command : "(plain)", r.command ? r.command : "(plain)");
@@ -411,7 +418,9 @@ TEST(FileOpening, DecompressesBySuffixAndReapsTheCommand)
         close_image_file(path.c_str(), &f);
         EXPECT_EQ(f.file, nullptr);
         EXPECT_EQ(f.child, -1);
-        if (child > 0) { EXPECT_TRUE(child_reaped(child)); }
+        if (child > 0) {
+            EXPECT_TRUE(child_reaped(child));
+        }
         close_image_file(path.c_str(), &f);  // a second close does nothing
     }
 }

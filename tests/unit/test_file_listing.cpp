@@ -129,8 +129,8 @@ TEST(ListingOrder, KindsComeFirstInBothOrders)
     EXPECT_LT(compare_by_time(dir_new, dir_old), 0);
     EXPECT_EQ(compare_by_time(file("a", 5), file("b", 5)), 0);
 
-    std::vector<listing_entry> entries = {file("x_9", 100), file("x_10", 100), file("x_2", 200), dir_old,
-                                          dir_new, link};
+    std::vector<listing_entry> entries = {file("x_9", 100), file("x_10", 100), file("x_2", 200),
+                                          dir_old,          dir_new,           link};
     sort_listing(entries, false);
     std::vector<std::string> names;
     for (const auto &e : entries) names.push_back(e.name);
@@ -145,7 +145,8 @@ TEST(ListingOrder, KindsComeFirstInBothOrders)
 TEST_F(ListingState, FastAndStandardScansOfFilesDirectoriesLinksAndDotFiles)
 {
     scratch_dir dir;
-    for (const char *name : {"a_10.img", "a_9.img", "b.img.gz", "c.cbf.bz2", "d.img.xz", "notes.txt", ".hidden.img"})
+    for (const char *name :
+         {"a_10.img", "a_9.img", "b.img.gz", "c.cbf.bz2", "d.img.xz", "notes.txt", ".hidden.img"})
         touch(dir.file(name));
     make_dir(dir.file("sub"));
     make_dir(dir.file(".git"));
@@ -253,8 +254,16 @@ TEST(ClimbDirectory, OneLevelUp)
     const struct {
         std::string path, expected;
     } cases[] = {
-        {"/a/b/", "/a/"}, {"/a/b", "/a/"}, {"/", "/"},    {"/a/", "/"},         {"data/", "./"},
-        {"a/b/", "a/"},   {"./", parent},  {"../", grandparent}, {"x/../", "x/"}, {"../../", "../"},
+        {"/a/b/", "/a/"},
+        {"/a/b", "/a/"},
+        {"/", "/"},
+        {"/a/", "/"},
+        {"data/", "./"},
+        {"a/b/", "a/"},
+        {"./", parent},
+        {"../", grandparent},
+        {"x/../", "x/"},
+        {"../../", "../"},
         {std::string(3000, 'd') + "/e/", std::string(3000, 'd') + "/"},
     };
     for (const auto &c : cases) {

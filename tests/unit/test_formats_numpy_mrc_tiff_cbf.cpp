@@ -186,14 +186,17 @@ TEST_F(FormatReaders, NumpyHeaderListingReplacesTheHeaderText)
 {
     strcpy(header_text, "name\n\n");
     ASSERT_EQ(read_with(read_numpy_image, "c_u2.npy"), 1);
-    EXPECT_EQ(std::string(header_text).rfind("NUMPY 1.0\n118\n{\n'descr': '<u2',\n 'fortran_order': False,\n 'shape': (3, 5), }    \n", 0), 0u)
+    EXPECT_EQ(
+        std::string(header_text)
+            .rfind("NUMPY 1.0\n118\n{\n'descr': '<u2',\n 'fortran_order': False,\n 'shape': (3, 5), }    \n", 0),
+        0u)
         << header_text;
 }
 
 TEST_F(FormatReaders, NumpyRefusesBrokenFiles)
 {
-    for (const char *file : {"short_data.npy", "complex.npy", "huge_shape.npy", "large_shape_short_file.npy", "no_shape.npy",
-                             "f4.mrc"}) {
+    for (const char *file : {"short_data.npy", "complex.npy", "huge_shape.npy", "large_shape_short_file.npy",
+                             "no_shape.npy", "f4.mrc"}) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(read_with(read_numpy_image, file), -1) << file;
         std::string err = testing::internal::GetCapturedStderr();
@@ -203,7 +206,8 @@ TEST_F(FormatReaders, NumpyRefusesBrokenFiles)
     ASSERT_EQ(read_with(read_numpy_image, "c_u2.npy"), 1);
     testing::internal::CaptureStderr();
     EXPECT_EQ(read_with(read_numpy_image, "t_i4.npy", &mar2), -1);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("vesk: error: file1: 5 x 3, file2: 3 x 2"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("vesk: error: file1: 5 x 3, file2: 3 x 2"),
+              std::string::npos);
 }
 
 // ---------------------------------------------------------------------------
@@ -241,8 +245,9 @@ TEST_F(FormatReaders, MrcSlabsAreCheckedAndSummed)
     slab_thickness = 3;
     testing::internal::CaptureStderr();
     EXPECT_EQ(read_with(read_mrc_image, "stack_i2.mrc"), -1);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("WARNING: current_slab + slab_thickness > total_slabs\n"),
-              std::string::npos);
+    EXPECT_NE(
+        testing::internal::GetCapturedStderr().find("WARNING: current_slab + slab_thickness > total_slabs\n"),
+        std::string::npos);
     slab_thickness = 2;
     ASSERT_EQ(read_with(read_mrc_image, "stack_i2.mrc"), 1);
     EXPECT_EQ(total_slabs, 10);
@@ -345,9 +350,9 @@ TEST_F(FormatReaders, TiffRefusals)
 {
     testing::internal::CaptureStderr();
     EXPECT_EQ(read_tiff("gray_alpha.tif"), -1);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find(
-                  "Error: Samples/Pixel=2 (must be 1 to display with Vesk).\n"),
-              std::string::npos);
+    EXPECT_NE(
+        testing::internal::GetCapturedStderr().find("Error: Samples/Pixel=2 (must be 1 to display with Vesk).\n"),
+        std::string::npos);
     testing::internal::CaptureStderr();
     EXPECT_EQ(read_tiff("truncated.tif"), -1);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("TIFF read error"), std::string::npos);
@@ -404,7 +409,8 @@ TEST(ByteOffset, AStreamCutInsideAFormEndsBeforeIt)
     const form d16{{0x80, 0xE8, 0x03}, 1000};
     const form d32{{0x80, 0x00, 0x80, 0xA0, 0x86, 0x01, 0x00}, 100000};
     form d64{{0x80, 0x00, 0x80, 0x00, 0x00, 0x00, 0x80}, -3000000000LL};
-    for (int i = 0; i < 8; i++) d64.bytes.push_back(static_cast<unsigned char>(uint64_t(d64.difference) >> (8 * i)));
+    for (int i = 0; i < 8; i++)
+        d64.bytes.push_back(static_cast<unsigned char>(uint64_t(d64.difference) >> (8 * i)));
     const std::vector<std::vector<form>> tails = {
         {d16, d32, d64, one_byte(-1)},
         {d64, d16, d32},  // the last form a 32-bit one
@@ -491,10 +497,7 @@ TEST(PilatusHeader, KeysFromCommentLines)
 // ---------------------------------------------------------------------------
 // Mini-CBF
 
-std::vector<int32_t> expected_minicbf()
-{
-    return file_contents<int32_t>(fx("minicbf_expected.bin"));
-}
+std::vector<int32_t> expected_minicbf() { return file_contents<int32_t>(fx("minicbf_expected.bin")); }
 
 int32_t expected_first_minicbf() { return expected_minicbf().at(0); }
 
@@ -533,8 +536,9 @@ TEST_F(FormatReaders, MiniCbfDecodesEveryHeaderLayout)
 
     // 64-bit escapes, one per value.
     ASSERT_EQ(read_with(read_minicbf_image, "pilatus_64.cbf"), 1);
-    EXPECT_EQ(pixels(marimage), (std::vector<int32_t>{5, 1005, 101005, 101004, int32_t(3000000000LL - 4294967296LL),
-                                                       -7, 2147483647, -2147483647 - 1}));
+    EXPECT_EQ(pixels(marimage),
+              (std::vector<int32_t>{5, 1005, 101005, 101004, int32_t(3000000000LL - 4294967296LL), -7, 2147483647,
+                                    -2147483647 - 1}));
 }
 
 TEST_F(FormatReaders, MiniCbfWithoutBeamKeysGivesAKnownZeroCentre)
@@ -554,8 +558,8 @@ TEST_F(FormatReaders, MiniCbfWithoutBeamKeysGivesAKnownZeroCentre)
 
 TEST_F(FormatReaders, MiniCbfFailsRatherThanKeepingStalePixels)
 {
-    for (const char *file : {"pilatus_fewer.cbf", "pilatus_fewer_nosize.cbf", "pilatus_truncated.cbf",
-                             "pilatus_hugedims.cbf"}) {
+    for (const char *file :
+         {"pilatus_fewer.cbf", "pilatus_fewer_nosize.cbf", "pilatus_truncated.cbf", "pilatus_hugedims.cbf"}) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(read_with(read_minicbf_image, file), -1) << file;
         EXPECT_FALSE(testing::internal::GetCapturedStderr().empty()) << file;
@@ -672,8 +676,8 @@ TEST_F(FormatReaders, CbfCompressedNamesGoThroughTheirDecompressor)
     }
     struct Case {
         const char *name, *suffix;
-    } names[] = {{"a.cbf.gz", ".gz"}, {"a.cbf.bz2", ".bz2"}, {"a.cbf.bz", ".bz"}, {"a.cbf.lz4", ".lz4"},
-                 {"a.cbf.Z", ".Z"}, {"a.cbf.xz", ".xz"}, {"a.gz.cbf", nullptr}, {"a.cbf.GZ", nullptr}};
+    } names[] = {{"a.cbf.gz", ".gz"}, {"a.cbf.bz2", ".bz2"}, {"a.cbf.bz", ".bz"},   {"a.cbf.lz4", ".lz4"},
+                 {"a.cbf.Z", ".Z"},   {"a.cbf.xz", ".xz"},   {"a.gz.cbf", nullptr}, {"a.cbf.GZ", nullptr}};
     for (const auto &c : names) {
         const char *s = cbf_decompressor_suffix(c.name);
         EXPECT_STREQ(s ? s : "(none)", c.suffix ? c.suffix : "(none)") << c.name;
@@ -688,7 +692,8 @@ TEST_F(FormatReaders, CbfArraySmallerThanTheImageIsRefusedBeforeFetching)
 {
     testing::internal::CaptureStderr();
     EXPECT_NE(read_cbf(fx("full_wrongdims.cbf")), 1);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("holds 20 elements, not 6 x 4 pixels"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("holds 20 elements, not 6 x 4 pixels"),
+              std::string::npos);
 }
 
 TEST(CbfHelpers, PrefixSearchAndErrorReport)
@@ -716,9 +721,12 @@ TEST_F(FormatReaders, ReadersContinueFromTheDetectedStream)
         int slab;
         int32_t first;
     } cases[] = {
-        {"pilatus.cbf", 19, 0, expected_first_minicbf()}, {"pilatus.cbf.gz", 19, 0, expected_first_minicbf()},
-        {"stack_i2.mrc", 22, 8, 800}, {"stack_i2.mrc.gz", 22, 8, 800},
-        {"big_u2.npy", 16, 0, 7}, {"big_u2.npy.gz", 16, 0, 7},
+        {"pilatus.cbf", 19, 0, expected_first_minicbf()},
+        {"pilatus.cbf.gz", 19, 0, expected_first_minicbf()},
+        {"stack_i2.mrc", 22, 8, 800},
+        {"stack_i2.mrc.gz", 22, 8, 800},
+        {"big_u2.npy", 16, 0, 7},
+        {"big_u2.npy.gz", 16, 0, 7},
     };
     for (const auto &c : cases) {
         std::string path = fx(c.file);
@@ -728,7 +736,7 @@ TEST_F(FormatReaders, ReadersContinueFromTheDetectedStream)
         EXPECT_EQ(file_type, c.code) << c.file;
         current_slab = c.slab;
         slab_thickness = 1;
-        int r = c.code == 19 ? read_minicbf_image(path.c_str(), &marimage, &f)
+        int r = c.code == 19   ? read_minicbf_image(path.c_str(), &marimage, &f)
                 : c.code == 22 ? read_mrc_image(path.c_str(), &marimage, &f)
                                : read_numpy_image(path.c_str(), &marimage, &f);
         close_image_file(path.c_str(), &f);
@@ -745,8 +753,9 @@ TEST_F(FormatReaders, TruncatedAndDamagedFilesNeverCrash)
     struct Case {
         const char *file;
         int kind;  // 0 numpy, 1 MRC, 2 TIFF, 3 mini-CBF, 4 CBF
-    } cases[] = {{"c_u2.npy", 0}, {"f_i4.npy", 0}, {"stack_i2.mrc", 1}, {"ext_i1.mrc", 1}, {"u16.tif", 2},
-                 {"pilatus.cbf", 3}, {"small_in_head.cbf", 3}, {"pilatus_lf.cbf", 3}, {"full.cbf", 4}};
+    } cases[] = {{"c_u2.npy", 0},          {"f_i4.npy", 0},       {"stack_i2.mrc", 1},
+                 {"ext_i1.mrc", 1},        {"u16.tif", 2},        {"pilatus.cbf", 3},
+                 {"small_in_head.cbf", 3}, {"pilatus_lf.cbf", 3}, {"full.cbf", 4}};
     std::string tmp = fixture_dir() + "/damaged-" + std::to_string(getpid());
     for (const auto &c : cases) {
         std::vector<char> bytes = file_contents<char>(fx(c.file));
@@ -784,7 +793,9 @@ TEST_F(FormatReaders, TruncatedAndDamagedFilesNeverCrash)
                 testing::internal::GetCapturedStdout();
                 testing::internal::GetCapturedStderr();
                 EXPECT_TRUE(r == 1 || r == -1) << c.file << " cut " << cut << " variant " << variant;
-                if (variant == 0 && cut < n / 2) { EXPECT_EQ(r, -1) << c.file << " cut " << cut; }
+                if (variant == 0 && cut < n / 2) {
+                    EXPECT_EQ(r, -1) << c.file << " cut " << cut;
+                }
             }
         }
         remove((tmp + ".tif").c_str());

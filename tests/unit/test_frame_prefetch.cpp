@@ -45,8 +45,6 @@ using namespace loadtest;
 
 namespace {
 
-
-
 // The fixture's pictures, each read once.
 const std::vector<double> &picture(const std::string &path)
 {
@@ -114,8 +112,8 @@ protected:
         ASSERT_NE(fc_dialog, nullptr) << why;
         prefetch_wait();
         start_load_window_case();
-        for (const char *name :
-             {"pil_0001.cbf", "pil_0002.cbf", "pil_0003.cbf", "pil_0004.cbf", "pil_0005.cbf", "stack.h5", "stack_gzip.h5"})
+        for (const char *name : {"pil_0001.cbf", "pil_0002.cbf", "pil_0003.cbf", "pil_0004.cbf", "pil_0005.cbf",
+                                 "stack.h5", "stack_gzip.h5"})
             std::filesystem::copy_file(frames.path() + "/" + name, work.file(name));
         list(work.path(), "*");
     }

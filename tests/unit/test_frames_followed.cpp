@@ -128,12 +128,9 @@ TEST_P(FramesFollowed, AutoloadShowsFramesOfEverySizeWhole)
         bool keeps_pan;  // shown where the user panned the frame before, of the same size
     };
     const std::vector<step> steps = {
-        {"sizes/pil_0001.cbf", 2463, 2527, false},
-        {"sizes/small_001.img", 1024, 1024, false},
-        {"sizes/big_001.img", 4150, 4371, false},
-        {"sizes/small_001.img", 1024, 1024, false},
-        {"sizes/small_002.img", 1024, 1024, true},
-        {"sizes/pil_0001.cbf", 2463, 2527, false},
+        {"sizes/pil_0001.cbf", 2463, 2527, false}, {"sizes/small_001.img", 1024, 1024, false},
+        {"sizes/big_001.img", 4150, 4371, false},  {"sizes/small_001.img", 1024, 1024, false},
+        {"sizes/small_002.img", 1024, 1024, true}, {"sizes/pil_0001.cbf", 2463, 2527, false},
     };
     const viewer_result r = run_viewer(
         x, {"-autoload"},
@@ -224,10 +221,8 @@ TEST_P(FramesFollowed, MagnifyFollowsEveryLoad)
             };
             const std::string small = at("sizes/small_001.img");
             const std::vector<step> steps = {
-                {"toggle_values", "next", stack + " (2/5)"},
-                {"toggle_values", "previous", stack + " (1/5)"},
-                {"toggle_pixels", "next", stack + " (2/5)"},
-                {"toggle_pixels", "load", small},
+                {"toggle_values", "next", stack + " (2/5)"}, {"toggle_values", "previous", stack + " (1/5)"},
+                {"toggle_pixels", "next", stack + " (2/5)"}, {"toggle_pixels", "load", small},
                 {"toggle_values", "load", stack + " ("},  // the frames the Load window names
             };
             for (const step &s : steps) {
@@ -393,13 +388,8 @@ TEST_P(FramesFollowed, SteppingAndTheMovieGoPastADamagedFrame)
                 bool fails;      // the step names the damaged frame
             };
             const std::vector<step> steps = {
-                {next, 2, 2, false},
-                {next, 2, 3, true},
-                {next, 4, 4, false},
-                {next, 5, 5, false},
-                {previous, 4, 4, false},
-                {previous, 4, 3, true},
-                {previous, 2, 2, false},
+                {next, 2, 2, false},     {next, 2, 3, true},     {next, 4, 4, false},     {next, 5, 5, false},
+                {previous, 4, 4, false}, {previous, 4, 3, true}, {previous, 2, 2, false},
             };
             int number = 0;
             for (const step &s : steps) {

@@ -27,9 +27,9 @@ struct geometry {
     scoped_global<int> rot, flip, axis, pil, w, h;
     geometry(double distance_mm, double pixel_mm, double two_theta_deg, int cyl_axis, int pilatus)
         : dist(crystal_distance, distance_mm), pix(pixel_size, pixel_mm), lam(wavelength, 1.2),
-          swing(two_theta, two_theta_deg), bx(beam_x_px, 1200.0), by(beam_y_px, 1300.0),
-          rot(rotate_angle, 0), flip(flip_flags, 0), axis(cylinder_axis, cyl_axis),
-          pil(pilatus12m, pilatus), w(image_width, 2463), h(image_height, 2527)
+          swing(two_theta, two_theta_deg), bx(beam_x_px, 1200.0), by(beam_y_px, 1300.0), rot(rotate_angle, 0),
+          flip(flip_flags, 0), axis(cylinder_axis, cyl_axis), pil(pilatus12m, pilatus), w(image_width, 2463),
+          h(image_height, 2527)
     {
     }
 };
@@ -76,10 +76,16 @@ TEST(Resolution, SwungFlatDetectorMatchesVectorGeometry)
         for (double swing : {-35.0, 12.5, 30.0}) {
             geometry g(150.0, 0.172, swing, axis, 0);
             const double D = 150.0 / 0.172;
-            for (auto [dx, dy] : {std::pair{300.0, 0.0}, {-300.0, 0.0}, {0.0, 250.0}, {0.0, -250.0}, {123.0, -456.0}, {-800.0, 900.0}}) {
+            for (auto [dx, dy] : {std::pair{300.0, 0.0},
+                                  {-300.0, 0.0},
+                                  {0.0, 250.0},
+                                  {0.0, -250.0},
+                                  {123.0, -456.0},
+                                  {-800.0, 900.0}}) {
                 const double expected = d_from_ray(flat_ray(dx, dy, D, swing * M_PI / 180, axis), 1.2);
                 const double got = resolution_at(dx, dy);
-                EXPECT_NEAR(got, expected, expected * 1e-9) << "axis " << axis << " swing " << swing << " at " << dx << "," << dy;
+                EXPECT_NEAR(got, expected, expected * 1e-9)
+                    << "axis " << axis << " swing " << swing << " at " << dx << "," << dy;
                 // q from the ray times d from the viewer is 2 pi.
                 const double k = 2 * M_PI / 1.2;
                 vec3 ray = flat_ray(dx, dy, D, swing * M_PI / 180, axis);
@@ -95,15 +101,15 @@ TEST(Resolution, SwungFlatDetectorMatchesVectorGeometry)
 TEST(Resolution, OrientationTurnsTheOffsetBeforeTheGeometry)
 {
     geometry g(100.0, 0.1, 20.0, 0, 0);  // a swing makes the direction matter
-    struct Case { int rotate, flip; double dx, dy, ux, uy; } cases[] = {
-        {90, 0, 10, 0, 0, 10},       // (-dy, dx)
-        {90, 0, 3, 7, -7, 3},
-        {-90, 0, 3, 7, 7, -3},       // (dy, -dx)
-        {180, 0, 3, 7, -3, -7},
-        {-180, 0, 3, 7, -3, -7},
-        {45, 0, 3, 7, 3, 7},         // other angles: unchanged
-        {0, 1, 3, 7, 3, -7},         // bit 0 negates Y
-        {0, 2, 3, 7, -3, 7},         // bit 1 negates X
+    struct Case {
+        int rotate, flip;
+        double dx, dy, ux, uy;
+    } cases[] = {
+        {90, 0, 10, 0, 0, 10},                                                 // (-dy, dx)
+        {90, 0, 3, 7, -7, 3},   {-90, 0, 3, 7, 7, -3},                         // (dy, -dx)
+        {180, 0, 3, 7, -3, -7}, {-180, 0, 3, 7, -3, -7}, {45, 0, 3, 7, 3, 7},  // other angles: unchanged
+        {0, 1, 3, 7, 3, -7},                                                   // bit 0 negates Y
+        {0, 2, 3, 7, -3, 7},                                                   // bit 1 negates X
         {90, 3, 3, 7, 7, -3},
     };
     for (auto &c : cases) {
@@ -126,7 +132,8 @@ TEST(Resolution, CylindricalPilatus12M)
             geometry g(250.0, 0.172, swing, axis, 1);
             const double D = 250.0 / 0.172;
             const double t = D * std::tan(swing * M_PI / 180);
-            for (auto [dx, dy] : {std::pair{0.0, 500.0}, {0.0, -1500.0}, {700.0, 0.0}, {-400.0, 900.0}, {100.0, 2400.0}}) {
+            for (auto [dx, dy] :
+                 {std::pair{0.0, 500.0}, {0.0, -1500.0}, {700.0, 0.0}, {-400.0, 900.0}, {100.0, 2400.0}}) {
                 // Roll the arc length around the cylinder (radius D, axis along
                 // x) with a rotation about x, then move along the axis.
                 const double arc = axis == 1 ? dy + t : dy;
@@ -170,14 +177,12 @@ TEST(Geometry, NearImageAndDegrees)
 TEST(UserCoordinates, PixelConventions)
 {
     scoped_global<int> w(image_width, 100), h(image_height, 50);
-    struct Case { int origin, fast; double x, y, ux, uy; } cases[] = {
-        {1, 1, 10, 20, 10, 20},
-        {2, 1, 10, 20, 89, 20},
-        {3, 1, 10, 20, 10, 29},
-        {4, 1, 10, 20, 89, 29},
-        {1, 2, 10, 20, 20, 10},
-        {4, 2, 10, 20, 29, 89},
-        {3, 0, 0.5, 1.5, 47.5, 0.5},
+    struct Case {
+        int origin, fast;
+        double x, y, ux, uy;
+    } cases[] = {
+        {1, 1, 10, 20, 10, 20}, {2, 1, 10, 20, 89, 20}, {3, 1, 10, 20, 10, 29},      {4, 1, 10, 20, 89, 29},
+        {1, 2, 10, 20, 20, 10}, {4, 2, 10, 20, 29, 89}, {3, 0, 0.5, 1.5, 47.5, 0.5},
     };
     for (auto &c : cases) {
         scoped_global<int> o(scan_origin_px, c.origin), f(fast_scan_px, c.fast);
@@ -203,12 +208,12 @@ TEST(UserCoordinates, Millimetres)
 {
     scoped_global<int> w(image_width, 100), h(image_height, 100);
     scoped_global<double> p(pixel_size, 0.1);
-    struct Case { int origin, fast; double x, y, mx, my; } cases[] = {
-        {3, 1, 0, 0, 0.05, 9.95},
-        {1, 1, 0, 0, 0.05, 0.05},
-        {2, 1, 0, 0, 9.95, 0.05},
-        {4, 1, 10, 20, 8.95, 7.95},
-        {1, 2, 10, 20, 2.05, 1.05},
+    struct Case {
+        int origin, fast;
+        double x, y, mx, my;
+    } cases[] = {
+        {3, 1, 0, 0, 0.05, 9.95},   {1, 1, 0, 0, 0.05, 0.05},   {2, 1, 0, 0, 9.95, 0.05},
+        {4, 1, 10, 20, 8.95, 7.95}, {1, 2, 10, 20, 2.05, 1.05},
     };
     for (auto &c : cases) {
         scoped_global<int> o(scan_origin_mm, c.origin), f(fast_scan_mm, c.fast);
@@ -231,7 +236,10 @@ TEST(UserCoordinates, Millimetres)
 
 TEST(PointGenerators, BresenhamLines)
 {
-    struct Case { int x0, y0, x1, y1; std::vector<std::pair<int, int>> points; } cases[] = {
+    struct Case {
+        int x0, y0, x1, y1;
+        std::vector<std::pair<int, int>> points;
+    } cases[] = {
         {10, 10, 14, 12, {{10, 10}, {11, 11}, {12, 11}, {13, 12}, {14, 12}}},
         {5, 5, 5, 5, {{5, 5}}},
         {0, 0, 0, -3, {{0, 0}, {0, -1}, {0, -2}, {0, -3}}},

@@ -186,17 +186,17 @@ std::vector<unsigned char> blosc_one_block(const std::vector<unsigned char> &raw
 TEST(BitUnshuffle, FastFormMatchesPlainFormForEveryElementSize)
 {
     for (int sparsity : {0, 50})  // dense bits, and mostly empty rows as in counting data
-    for (size_t esize : {1u, 2u, 4u, 8u, 3u}) {
-        for (size_t n : {8u, 16u, 120u, 128u, 136u, 256u, 2048u, 2056u}) {
-            const auto elements = random_bytes(n * esize, unsigned(n * 31 + esize), sparsity);
-            std::vector<unsigned char> shuffled(n * esize), plain(n * esize), fast(n * esize, 0xAA);
-            bitshuffle_block_reference(elements.data(), shuffled.data(), n, esize);
-            bitunshuffle_block_reference(shuffled.data(), plain.data(), n, esize);
-            ASSERT_EQ(plain, elements) << "reference round trip, esize " << esize << " n " << n;
-            bitunshuffle_block(shuffled.data(), fast.data(), n, esize);
-            ASSERT_EQ(fast, elements) << "esize " << esize << " n " << n;
+        for (size_t esize : {1u, 2u, 4u, 8u, 3u}) {
+            for (size_t n : {8u, 16u, 120u, 128u, 136u, 256u, 2048u, 2056u}) {
+                const auto elements = random_bytes(n * esize, unsigned(n * 31 + esize), sparsity);
+                std::vector<unsigned char> shuffled(n * esize), plain(n * esize), fast(n * esize, 0xAA);
+                bitshuffle_block_reference(elements.data(), shuffled.data(), n, esize);
+                bitunshuffle_block_reference(shuffled.data(), plain.data(), n, esize);
+                ASSERT_EQ(plain, elements) << "reference round trip, esize " << esize << " n " << n;
+                bitunshuffle_block(shuffled.data(), fast.data(), n, esize);
+                ASSERT_EQ(fast, elements) << "esize " << esize << " n " << n;
+            }
         }
-    }
 }
 
 TEST(BitUnshuffle, KnownLayoutOfTheBitRows)
@@ -214,15 +214,18 @@ TEST(BitUnshuffle, KnownLayoutOfTheBitRows)
 
 TEST(BitshuffleChunk, DecodesBlocksPartialBlocksAndTheRawTail)
 {
-    struct Case { size_t esize, count, block; } cases[] = {
-        {4, 2048 * 3, 2048}, {4, 1000, 2048}, {4, 221, 16}, {2, 4096 + 13, 4096}, {8, 77, 64}, {1, 9000, 8192},
-        {4, 5, 2048}, {4, 0, 2048}};
+    struct Case {
+        size_t esize, count, block;
+    } cases[] = {{4, 2048 * 3, 2048}, {4, 1000, 2048}, {4, 221, 16}, {2, 4096 + 13, 4096},
+                 {8, 77, 64},         {1, 9000, 8192}, {4, 5, 2048}, {4, 0, 2048}};
     for (const auto &c : cases) {
         const auto raw = random_bytes(c.count * c.esize, unsigned(c.count), 7);
         const auto chunk = encode_bitshuffle(raw, c.esize, c.block);
         std::vector<unsigned char> out(raw.size() + 1, 0x55);
         EXPECT_EQ(bitshuffle_chunk_decode(chunk.data(), chunk.size(), c.esize, BSHUF_COMPRESS_LZ4, 0, out.data(),
-                                          raw.size()), int64_t(raw.size())) << c.count;
+                                          raw.size()),
+                  int64_t(raw.size()))
+            << c.count;
         out.pop_back();
         EXPECT_EQ(out, raw) << c.count;
     }
@@ -233,41 +236,51 @@ TEST(BitshuffleChunk, DecodesBlocksPartialBlocksAndTheRawTail)
 // damaged or decoding to another length fails the chunk.
 TEST(BitshuffleChunk, ZstandardInsideDecodesAndDamageFails)
 {
-    struct Case { size_t esize, count, block; } cases[] = {
-        {4, 2048 * 3, 2048}, {4, 1000, 2048}, {4, 221, 16}, {2, 4096 + 13, 4096}, {8, 77, 64}, {1, 9000, 8192},
-        {4, 5, 2048}};
+    struct Case {
+        size_t esize, count, block;
+    } cases[] = {{4, 2048 * 3, 2048}, {4, 1000, 2048}, {4, 221, 16}, {2, 4096 + 13, 4096},
+                 {8, 77, 64},         {1, 9000, 8192}, {4, 5, 2048}};
     for (const auto &c : cases) {
         const auto raw = random_bytes(c.count * c.esize, unsigned(c.count), 7);
         const auto chunk = encode_bitshuffle(raw, c.esize, c.block, true);
         std::vector<unsigned char> out(raw.size() + 1, 0x55);
         EXPECT_EQ(bitshuffle_chunk_decode(chunk.data(), chunk.size(), c.esize, BSHUF_COMPRESS_ZSTD, 0, out.data(),
-                                          raw.size()), int64_t(raw.size())) << c.count;
+                                          raw.size()),
+                  int64_t(raw.size()))
+            << c.count;
         out.pop_back();
         EXPECT_EQ(out, raw) << c.count;
         // The same chunk taken for LZ4 inside is no chunk.
         EXPECT_EQ(bitshuffle_chunk_decode(chunk.data(), chunk.size(), c.esize, BSHUF_COMPRESS_LZ4, 0, out.data(),
-                                          raw.size()), c.count < 8 ? int64_t(raw.size()) : -1) << c.count;
+                                          raw.size()),
+                  c.count < 8 ? int64_t(raw.size()) : -1)
+            << c.count;
     }
     const auto raw = random_bytes(4 * 2048 * 2, 11, 7);
     const auto good = encode_bitshuffle(raw, 4, 2048, true);
     std::vector<unsigned char> out(raw.size());
     auto cut = good;
     cut.resize(good.size() - 9);
-    EXPECT_EQ(bitshuffle_chunk_decode(cut.data(), cut.size(), 4, BSHUF_COMPRESS_ZSTD, 0, out.data(), out.size()), -1);
+    EXPECT_EQ(bitshuffle_chunk_decode(cut.data(), cut.size(), 4, BSHUF_COMPRESS_ZSTD, 0, out.data(), out.size()),
+              -1);
     auto bad = good;
     bad[12 + 4] ^= 0xff;  // the first frame's magic number
-    EXPECT_EQ(bitshuffle_chunk_decode(bad.data(), bad.size(), 4, BSHUF_COMPRESS_ZSTD, 0, out.data(), out.size()), -1);
+    EXPECT_EQ(bitshuffle_chunk_decode(bad.data(), bad.size(), 4, BSHUF_COMPRESS_ZSTD, 0, out.data(), out.size()),
+              -1);
     // A first frame that decodes to half a block: its length said right, the content too short.
     const std::vector<unsigned char> half(raw.begin(), raw.begin() + 4 * 1024);
     const auto short_frame = encode_bitshuffle(half, 4, 1024, true);
-    const uint32_t first = uint32_t(good[12]) << 24 | uint32_t(good[13]) << 16 | uint32_t(good[14]) << 8 | good[15];
+    const uint32_t first =
+        uint32_t(good[12]) << 24 | uint32_t(good[13]) << 16 | uint32_t(good[14]) << 8 | good[15];
     std::vector<unsigned char> mixed(good.begin(), good.begin() + 12);
     mixed.insert(mixed.end(), short_frame.begin() + 12, short_frame.end());
     mixed.insert(mixed.end(), good.begin() + 16 + first, good.end());
-    EXPECT_EQ(bitshuffle_chunk_decode(mixed.data(), mixed.size(), 4, BSHUF_COMPRESS_ZSTD, 0, out.data(), out.size()),
-              -1);
-    EXPECT_EQ(bitshuffle_chunk_decode(good.data(), good.size(), 4, BSHUF_COMPRESS_ZSTD, 0, out.data(), out.size() - 4),
-              -1);
+    EXPECT_EQ(
+        bitshuffle_chunk_decode(mixed.data(), mixed.size(), 4, BSHUF_COMPRESS_ZSTD, 0, out.data(), out.size()),
+        -1);
+    EXPECT_EQ(
+        bitshuffle_chunk_decode(good.data(), good.size(), 4, BSHUF_COMPRESS_ZSTD, 0, out.data(), out.size() - 4),
+        -1);
     // A compression no decoder here knows.
     EXPECT_EQ(bitshuffle_chunk_decode(good.data(), good.size(), 4, 7, 0, out.data(), out.size()), -1);
 }
@@ -283,7 +296,8 @@ TEST(BitshuffleChunk, UncompressedVariantUsesTheGivenBlockSize)
     bitshuffle_block_reference(raw.data() + pos * esize, chunk.data() + pos * esize, 296 - pos, esize);
     memcpy(chunk.data() + 296 * esize, raw.data() + 296 * esize, 4 * esize);
     std::vector<unsigned char> out(raw.size());
-    EXPECT_EQ(bitshuffle_chunk_decode(chunk.data(), chunk.size(), esize, BSHUF_COMPRESS_NONE, block, out.data(), out.size()),
+    EXPECT_EQ(bitshuffle_chunk_decode(chunk.data(), chunk.size(), esize, BSHUF_COMPRESS_NONE, block, out.data(),
+                                      out.size()),
               int64_t(raw.size()));
     EXPECT_EQ(out, raw);
 }
@@ -296,7 +310,8 @@ TEST(BitshuffleChunk, DamagedChunksFailWithoutTouchingOutsideTheBuffers)
     // Every truncation of the chunk.
     for (size_t len = 0; len < good.size(); len += (len < 64 ? 1 : 37)) {
         std::vector<unsigned char> cut(good.begin(), good.begin() + long(len));
-        EXPECT_EQ(bitshuffle_chunk_decode(cut.data(), cut.size(), 4, BSHUF_COMPRESS_LZ4, 0, out.data(), out.size()), -1)
+        EXPECT_EQ(
+            bitshuffle_chunk_decode(cut.data(), cut.size(), 4, BSHUF_COMPRESS_LZ4, 0, out.data(), out.size()), -1)
             << len;
     }
     // Flipped bytes anywhere: a failure or a decode of the right size, nothing else.
@@ -304,21 +319,27 @@ TEST(BitshuffleChunk, DamagedChunksFailWithoutTouchingOutsideTheBuffers)
     for (int k = 0; k < 300; k++) {
         auto bad = good;
         bad[12 + rng() % (bad.size() - 12)] ^= uint8_t(1 + rng() % 255);
-        const int64_t r = bitshuffle_chunk_decode(bad.data(), bad.size(), 4, BSHUF_COMPRESS_LZ4, 0, out.data(), out.size());
+        const int64_t r =
+            bitshuffle_chunk_decode(bad.data(), bad.size(), 4, BSHUF_COMPRESS_LZ4, 0, out.data(), out.size());
         EXPECT_TRUE(r == -1 || r == int64_t(raw.size()));
     }
     // Headers that lie: a total beyond the room, a block size that is no multiple of 8
     // elements, a block size that does not divide into elements.
     auto lie = good;
     lie[0] = 1;
-    EXPECT_EQ(bitshuffle_chunk_decode(lie.data(), lie.size(), 4, BSHUF_COMPRESS_LZ4, 0, out.data(), out.size()), -1);
+    EXPECT_EQ(bitshuffle_chunk_decode(lie.data(), lie.size(), 4, BSHUF_COMPRESS_LZ4, 0, out.data(), out.size()),
+              -1);
     lie = good;
     lie[8] = lie[9] = lie[10] = 0;
     lie[11] = 28;  // 7 elements
-    EXPECT_EQ(bitshuffle_chunk_decode(lie.data(), lie.size(), 4, BSHUF_COMPRESS_LZ4, 0, out.data(), out.size()), -1);
+    EXPECT_EQ(bitshuffle_chunk_decode(lie.data(), lie.size(), 4, BSHUF_COMPRESS_LZ4, 0, out.data(), out.size()),
+              -1);
     lie[11] = 30;
-    EXPECT_EQ(bitshuffle_chunk_decode(lie.data(), lie.size(), 4, BSHUF_COMPRESS_LZ4, 0, out.data(), out.size()), -1);
-    EXPECT_EQ(bitshuffle_chunk_decode(good.data(), good.size(), 4, BSHUF_COMPRESS_LZ4, 0, out.data(), out.size() - 4), -1);
+    EXPECT_EQ(bitshuffle_chunk_decode(lie.data(), lie.size(), 4, BSHUF_COMPRESS_LZ4, 0, out.data(), out.size()),
+              -1);
+    EXPECT_EQ(
+        bitshuffle_chunk_decode(good.data(), good.size(), 4, BSHUF_COMPRESS_LZ4, 0, out.data(), out.size() - 4),
+        -1);
     EXPECT_EQ(bitshuffle_chunk_decode(good.data(), good.size(), 4, 3, 0, out.data(), out.size()), -1);
 }
 
@@ -491,8 +512,9 @@ TEST(BitshuffleChunk, LargeChunkDecodedInPartsMatchesAndFailsWhole)
     const auto raw = random_bytes(count * esize, 4242, 5);
     auto chunk = encode_bitshuffle(raw, esize, block);
     std::vector<unsigned char> out(raw.size(), 0x55);
-    ASSERT_EQ(bitshuffle_chunk_decode(chunk.data(), chunk.size(), esize, BSHUF_COMPRESS_LZ4, 0, out.data(),
-                                      out.size()), int64_t(raw.size()));
+    ASSERT_EQ(
+        bitshuffle_chunk_decode(chunk.data(), chunk.size(), esize, BSHUF_COMPRESS_LZ4, 0, out.data(), out.size()),
+        int64_t(raw.size()));
     EXPECT_EQ(out, raw);
 
     // The last block's data cut short: its LZ4 stream cannot be decoded.
@@ -504,8 +526,9 @@ TEST(BitshuffleChunk, LargeChunkDecodedInPartsMatchesAndFailsWhole)
     }
     chunk[last + 4 + 1] ^= 0xff;
     chunk[last + 4 + 2] ^= 0xff;
-    EXPECT_EQ(bitshuffle_chunk_decode(chunk.data(), chunk.size(), esize, BSHUF_COMPRESS_LZ4, 0, out.data(),
-                                      out.size()), -1);
+    EXPECT_EQ(
+        bitshuffle_chunk_decode(chunk.data(), chunk.size(), esize, BSHUF_COMPRESS_LZ4, 0, out.data(), out.size()),
+        -1);
 }
 
 // Bitshuffle's parameters as its filter stores them, read once: the

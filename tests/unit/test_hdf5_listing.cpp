@@ -115,10 +115,20 @@ TEST(Hdf5Listing, FilterNamesAndTheSignedSixteenBitFlag)
 
 TEST(Hdf5Listing, NaturalComparison)
 {
-    struct Case { const char *a, *b; int r; } cases[] = {
-        {"frame9", "frame10", -1}, {"data_000002", "data_000010", -1}, {"x0", "x00", -1}, {"x00", "x0", 1},
-        {"abc", "abc", 0}, {"abc", "abd", -1}, {"ab", "abc", -1}, {"abc", "ab", 1}, {"x7y", "x007y", 0},
-        {"a\xc3", "ab", -1}, {"n99999999999999999999", "n100000000000000000000", -1}};
+    struct Case {
+        const char *a, *b;
+        int r;
+    } cases[] = {{"frame9", "frame10", -1},
+                 {"data_000002", "data_000010", -1},
+                 {"x0", "x00", -1},
+                 {"x00", "x0", 1},
+                 {"abc", "abc", 0},
+                 {"abc", "abd", -1},
+                 {"ab", "abc", -1},
+                 {"abc", "ab", 1},
+                 {"x7y", "x007y", 0},
+                 {"a\xc3", "ab", -1},
+                 {"n99999999999999999999", "n100000000000000000000", -1}};
     for (const auto &c : cases) {
         const char *a = c.a, *b = c.b;
         EXPECT_EQ(compare_natural(&a, &b), c.r) << c.a << " vs " << c.b;
@@ -220,7 +230,8 @@ TEST(Hdf5Listing, MetadataLookupsReadTheKeysOwnLine)
     set_listing("/\n/b/myenergy = 1.98645e-15\n");
     EXPECT_DOUBLE_EQ(h5_wavelength(), -9999.0);
     // Pixel size in metres, case-insensitive keys, overloads that saturate.
-    set_listing("/\n/d/X_PIXEL_SIZE = 0.000172\n/d/Beam_Center_X = 1234.5\n/d/detectorSpecific/countrate_correction_cutoff = 4294967295\n");
+    set_listing("/\n/d/X_PIXEL_SIZE = 0.000172\n/d/Beam_Center_X = "
+                "1234.5\n/d/detectorSpecific/countrate_correction_cutoff = 4294967295\n");
     EXPECT_NEAR(h5_pixel_size(), 0.172, 1e-12);
     EXPECT_DOUBLE_EQ(h5_beam_x(), 1234.5);
     EXPECT_DOUBLE_EQ(h5_beam_y(), -9999.0);

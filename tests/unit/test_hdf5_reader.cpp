@@ -87,10 +87,18 @@ TEST_F(Hdf5Reader, EveryFilterAndStorageGivesTheSameFramesWithoutPlugins)
     const auto all = load_npy(fixture("stack_u32.npy"), &shape);
     ASSERT_EQ(shape.size(), 3u);
     const size_t n = shape[1] * shape[2];
-    struct Case { const char *path; bool direct; } cases[] = {
-        {"/f/bslz4", true}, {"/f/bslz4_small_blocks", true}, {"/f/lz4", true}, {"/f/lzf", true},
-        {"/f/plain_chunked", true}, {"/f/bslz4_4d", true}, {"/f/bslz4_two_frame_chunks", true}, {"/f/lzf_two_frame_chunks", true},
-        {"/f/contiguous", false}};
+    struct Case {
+        const char *path;
+        bool direct;
+    } cases[] = {{"/f/bslz4", true},
+                 {"/f/bslz4_small_blocks", true},
+                 {"/f/lz4", true},
+                 {"/f/lzf", true},
+                 {"/f/plain_chunked", true},
+                 {"/f/bslz4_4d", true},
+                 {"/f/bslz4_two_frame_chunks", true},
+                 {"/f/lzf_two_frame_chunks", true},
+                 {"/f/contiguous", false}};
     for (const auto &c : cases) {
         reset_reader_state();
         current_slab = 3;
@@ -107,7 +115,8 @@ TEST_F(Hdf5Reader, EveryFilterAndStorageGivesTheSameFramesWithoutPlugins)
         ASSERT_EQ(read_file(fixture("filters.h5"), c.path), 1) << c.path;
         std::vector<int32_t> sum(n);
         for (size_t i = 0; i < n; i++)
-            sum[i] = int32_t(uint32_t(uint64_t(all[2 * n + i]) + uint64_t(all[3 * n + i]) + uint64_t(all[4 * n + i])));
+            sum[i] =
+                int32_t(uint32_t(uint64_t(all[2 * n + i]) + uint64_t(all[3 * n + i]) + uint64_t(all[4 * n + i])));
         EXPECT_EQ(pixels(marimage), sum) << c.path;
     }
 }
@@ -194,8 +203,8 @@ TEST_F(Hdf5Reader, BitshuffleOfOtherElementSizesAndOddCounts)
 
 TEST_F(Hdf5Reader, DamagedChunksFailCleanlyAndCloseTheFile)
 {
-    const char *cases[] = {"bs_truncated", "bs_garbage", "bs_huge_total", "bs_bad_block", "bs_short_header",
-                           "lz4_truncated", "lz4_garbage", "lz4_size_lie", "lzf_garbage"};
+    const char *cases[] = {"bs_truncated",  "bs_garbage",  "bs_huge_total", "bs_bad_block", "bs_short_header",
+                           "lz4_truncated", "lz4_garbage", "lz4_size_lie",  "lzf_garbage"};
     for (const char *c : cases) {
         reset_reader_state();
         const std::string path = std::string("/d/") + c;
@@ -216,10 +225,13 @@ TEST_F(Hdf5Reader, EveryElementTypeConverts)
 {
     std::vector<double> base(24 * 40);
     for (size_t i = 0; i < base.size(); i++) base[i] = double(int(i % 200) - 50);
-    struct Case { const char *path; int kind; } cases[] = {
-        // kind: 0 signed, 1 unsigned (abs), 2 floating point (+0.75, truncated)
-        {"/t/i8", 0}, {"/t/u8", 1}, {"/t/i16", 0}, {"/t/u16", 1}, {"/t/i32", 0}, {"/t/u32", 1}, {"/t/i64", 0},
-        {"/t/u64", 1}, {"/t/f32", 2}, {"/t/f64", 2}, {"/t/i32be", 0}, {"/t/f32be", 2}, {"/t/u16be", 1}};
+    struct Case {
+        const char *path;
+        int kind;
+    } cases[] = {// kind: 0 signed, 1 unsigned (abs), 2 floating point (+0.75, truncated)
+                 {"/t/i8", 0},    {"/t/u8", 1},    {"/t/i16", 0},  {"/t/u16", 1}, {"/t/i32", 0},
+                 {"/t/u32", 1},   {"/t/i64", 0},   {"/t/u64", 1},  {"/t/f32", 2}, {"/t/f64", 2},
+                 {"/t/i32be", 0}, {"/t/f32be", 2}, {"/t/u16be", 1}};
     for (const auto &c : cases) {
         reset_reader_state();
         ASSERT_EQ(read_file(fixture("types.h5"), c.path), 1) << c.path;
@@ -233,8 +245,10 @@ TEST_F(Hdf5Reader, EveryElementTypeConverts)
             ASSERT_EQ(got[i], int32_t(v)) << c.path << " " << i;
         }
     }
-    struct Edge { const char *path; int32_t value; } edges[] = {
-        {"/t/u16_max", 65535}, {"/t/u32_big", -1}, {"/t/i64_wide", 1}, {"/t/f64_huge", 2147483647}};
+    struct Edge {
+        const char *path;
+        int32_t value;
+    } edges[] = {{"/t/u16_max", 65535}, {"/t/u32_big", -1}, {"/t/i64_wide", 1}, {"/t/f64_huge", 2147483647}};
     for (const auto &e : edges) {
         reset_reader_state();
         ASSERT_EQ(read_file(fixture("types.h5"), e.path), 1) << e.path;
@@ -250,13 +264,15 @@ TEST_F(Hdf5Reader, EveryElementTypeConverts)
 
 TEST_F(Hdf5Reader, UnreadableDataSetsFailWithTheirMessages)
 {
-    struct Case { const char *path; const char *message; } cases[] = {
-        {"/t/strings2d", "Warning: Vesk can not read H5T_STRING data.\n"},
-        {"/t/compound", "Warning: Can't read H5T_COMPOUND data type.\n"},
-        {"/t/enum8", "Warning: Unknown type.\n"},
-        {"/t/line", "Vesk: HDF5 dataset is 1 dimensional.\n"},
-        {"/t/five_d", "Vesk: HDF5 dataset is 5 dimensional.\n"},
-        {"/t/empty", "is 6 x 0 pixels.\n"}};
+    struct Case {
+        const char *path;
+        const char *message;
+    } cases[] = {{"/t/strings2d", "Warning: Vesk can not read H5T_STRING data.\n"},
+                 {"/t/compound", "Warning: Can't read H5T_COMPOUND data type.\n"},
+                 {"/t/enum8", "Warning: Unknown type.\n"},
+                 {"/t/line", "Vesk: HDF5 dataset is 1 dimensional.\n"},
+                 {"/t/five_d", "Vesk: HDF5 dataset is 5 dimensional.\n"},
+                 {"/t/empty", "is 6 x 0 pixels.\n"}};
     for (const auto &c : cases) {
         reset_reader_state();
         testing::internal::CaptureStderr();
@@ -310,12 +326,14 @@ TEST_F(Hdf5Reader, ShapesOfOneFrameTrailingOneAndFourDimensions)
 
 TEST_F(Hdf5Reader, SlabRangeChecks)
 {
-    struct Case { int slab, thick; const char *message; } cases[] = {
-        {9, 3, "WARNING: current_slab + slab_thickness > total_slabs\n"},
-        {10, 1, "WARNING: Bad slab value. Range is 1 - 10\n"},
-        {-1, 1, "WARNING: Bad slab value. Range is 1 - 10\n"},
-        {0, 0, "WARNING: Bad slab thickness. Range is 1 - 10\n"},
-        {0, 11, "WARNING: Bad slab thickness. Range is 1 - 10\n"}};
+    struct Case {
+        int slab, thick;
+        const char *message;
+    } cases[] = {{9, 3, "WARNING: current_slab + slab_thickness > total_slabs\n"},
+                 {10, 1, "WARNING: Bad slab value. Range is 1 - 10\n"},
+                 {-1, 1, "WARNING: Bad slab value. Range is 1 - 10\n"},
+                 {0, 0, "WARNING: Bad slab thickness. Range is 1 - 10\n"},
+                 {0, 11, "WARNING: Bad slab thickness. Range is 1 - 10\n"}};
     for (const auto &c : cases) {
         reset_reader_state();
         current_slab = c.slab;
@@ -418,7 +436,7 @@ TEST_F(Hdf5Reader, MetadataFromANexusFile)
     ASSERT_EQ(read_file(fixture("stack_u16.h5")), 1);
     EXPECT_FLOAT_EQ(marimage.lambda, 0.9762f);
     EXPECT_FLOAT_EQ(marimage.distance, 150.0f);  // metres below 1
-    EXPECT_DOUBLE_EQ(pixel_size, 0.075);          // metres below 0.01
+    EXPECT_DOUBLE_EQ(pixel_size, 0.075);         // metres below 0.01
     EXPECT_DOUBLE_EQ(beam_x_px, 20.5);
     EXPECT_DOUBLE_EQ(beam_y_px, 11.25);
 
@@ -634,7 +652,8 @@ TEST_F(Hdf5Reader, ThroughTheReaderDispatchPlainAndCompressed)
     print_shown_header();
     const std::string header = testing::internal::GetCapturedStderr();
     EXPECT_NE(header.find("/entry/data/data = 10 x 24 x 40, H5T_STD_U32LE, H5Z_FILTER_BITSHUFFLE\n"),
-              std::string::npos) << header;
+              std::string::npos)
+        << header;
 }
 
 // A file of megabytes arrives from its decompression command in many blocks;

@@ -113,10 +113,7 @@ std::vector<coords> every_coordinate(const coords &dims)
     }
 }
 
-bool holds(hid_t space, const coords &c)
-{
-    return H5Sselect_intersect_block(space, c.data(), c.data()) > 0;
-}
+bool holds(hid_t space, const coords &c) { return H5Sselect_intersect_block(space, c.data(), c.data()) > 0; }
 
 // The elements of a selection in the order libhdf5 pairs them.
 std::vector<coords> in_order(hid_t space)
@@ -128,8 +125,7 @@ std::vector<coords> in_order(hid_t space)
         const hssize_t n = H5Sget_select_elem_npoints(space);
         std::vector<hsize_t> flat(size_t(n) * size_t(rank));
         H5Sget_select_elem_pointlist(space, 0, hsize_t(n), flat.data());
-        for (hssize_t k = 0; k < n; k++)
-            out.emplace_back(flat.begin() + k * rank, flat.begin() + (k + 1) * rank);
+        for (hssize_t k = 0; k < n; k++) out.emplace_back(flat.begin() + k * rank, flat.begin() + (k + 1) * rank);
         return out;
     }
     for (const coords &c : every_coordinate(dims))
@@ -251,6 +247,7 @@ struct read_case {
 // V (6,4,5) over S (12,4,5) and others.
 const std::vector<mapping_case> &mappings()
 {
+    // clang-format off
     static const std::vector<mapping_case> cases = {
         {"every second frame of the source", {3, 4, 5}, hyperslab({0, 0, 0}, {1, 1, 1}, {3, 4, 5}, {1, 1, 1}),
          {6, 4, 5}, hyperslab({0, 0, 0}, {2, 1, 1}, {3, 1, 1}, {1, 4, 5})},
@@ -275,6 +272,7 @@ const std::vector<mapping_case> &mappings()
         {"a strided source of another shape", {3, 4, 5}, nullptr, {6, 60},
          hyperslab({0, 0}, {2, 3}, {3, 20}, {1, 1})},
     };
+    // clang-format on
     return cases;
 }
 
@@ -409,7 +407,8 @@ TEST(SelectionMap, RandomRegularMappings)
             size[d] = 1 + below(vdims[d] - start[d]);
         }
         const h5_handle read_box = selected(vdims, box(start, size));
-        const h5_handle read_strided = selected(vdims, random_regular(rng, vdims, {1 + below(3), 1 + below(6), 2}));
+        const h5_handle read_strided =
+            selected(vdims, random_regular(rng, vdims, {1 + below(3), 1 + below(6), 2}));
         const std::string name = "round " + std::to_string(round);
         expect_part(name + " alike, a box read", v.get(), s.get(), read_box.get());
         expect_part(name + " alike, a strided read", v.get(), s.get(), read_strided.get());

@@ -210,9 +210,13 @@ struct pixel_size_state {
 TEST(PixelMap, EstimatesTheSpacingOfSmallAndLargePixels)
 {
     std::vector<float> x, y;
-    struct Case { double sx, sy, expect; } cases[] = {
-        {75e-6, 75e-6, 0.075}, {172e-6, 172e-6, 0.172}, {195e-6, 195e-6, 0.195}, {200e-6, 200e-6, 0.2},
-        {320e-6, 320e-6, 0.32}};
+    struct Case {
+        double sx, sy, expect;
+    } cases[] = {{75e-6, 75e-6, 0.075},
+                 {172e-6, 172e-6, 0.172},
+                 {195e-6, 195e-6, 0.195},
+                 {200e-6, 200e-6, 0.2},
+                 {320e-6, 320e-6, 0.32}};
     for (const auto &c : cases) {
         grid(x, y, 20, 16, c.sx, c.sy);
         EXPECT_NEAR(estimate_pixel_size(x.data(), 20, 16), c.expect, 1e-3) << c.expect;
@@ -285,7 +289,7 @@ TEST(PixelMap, ReaderRemapsThroughTheMapAndFailsOnAHugeOne)
     EXPECT_EQ(marimage.total_pixels_y, 16);
     EXPECT_EQ(pixel_map_out_width, 25);  // the map's grid, which the record took
     EXPECT_EQ(marimage.data[0], 1);
-    EXPECT_EQ(marimage.data[12], -1);             // in the gap
+    EXPECT_EQ(marimage.data[12], -1);  // in the gap
     EXPECT_EQ(marimage.data[2 * 25 + 15], 2 * 20 + 10 + 1);
 
     reset_reader_state();

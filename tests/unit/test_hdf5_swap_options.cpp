@@ -61,7 +61,8 @@ TEST_F(Hdf5SwapOptions, ExchangesApplyToTheStoredValues)
         ASSERT_EQ(read_file(fixture("types.h5"), r.path), 1) << r.path;
         const auto got = pixels(marimage);
         ASSERT_EQ(got.size(), size_t(24 * 40)) << r.path;
-        for (size_t i = 0; i < got.size(); i++) ASSERT_EQ(got[i], r.expected(fixture_value(i))) << r.path << " " << i;
+        for (size_t i = 0; i < got.size(); i++)
+            ASSERT_EQ(got[i], r.expected(fixture_value(i))) << r.path << " " << i;
     }
 }
 

@@ -426,7 +426,8 @@ TEST_F(Hdf5Writers, EveryDeflateLayoutReadsAsWritten)
         {"/gzip_tiles", true},
         {"/gzip_two_frames", true},
         {"/gzip_big_endian", false},
-        {"/scaleoffset", false}, {"/scaleoffset_gzip", false},
+        {"/scaleoffset", false},
+        {"/scaleoffset_gzip", false},
         {"/gzip_unwritten", true},
     };
     for (const layout &c : cases) {

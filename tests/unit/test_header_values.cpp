@@ -27,13 +27,14 @@ namespace {
 // One header value: how to give it, fix it, and read where it went.
 struct value_case {
     const char *name;
-    void (*give)(header_values *v);   // the header's value
-    int *fixed;                        // the option's fixed flag
-    void (*set_current)();            // the option's value (or the record's old one)
+    void (*give)(header_values *v);  // the header's value
+    int *fixed;                      // the option's fixed flag
+    void (*set_current)();           // the option's value (or the record's old one)
     double (*result)(const image_record &rec);
     double header_value, kept_value;
 };
 
+// clang-format off
 const value_case value_cases[] = {
     {"distance", [](header_values *v) { v->distance = 250.0f; }, &distance_fixed,
      [] { marimage.distance = 100.0f; }, [](const image_record &r) { return double(r.distance); }, 250.0, 100.0},
@@ -52,6 +53,7 @@ const value_case value_cases[] = {
     {"beam y in mm", [](header_values *v) { v->beam_y = 42.25; v->beam_in_mm = true; }, &beam_center_fixed,
      [] { beam_y_mm = 7.0; }, [](const image_record &) { return beam_y_mm; }, 42.25, 7.0},
 };
+// clang-format on
 
 }  // namespace
 
@@ -66,7 +68,8 @@ TEST(HeaderValues, AFixedValueIsNeverReplaced)
             header_values v;
             c.give(&v);
             const header_values_taken taken = apply_header_values(v, &marimage);
-            EXPECT_DOUBLE_EQ(c.result(marimage), fixed ? c.kept_value : c.header_value) << c.name << " fixed " << fixed;
+            EXPECT_DOUBLE_EQ(c.result(marimage), fixed ? c.kept_value : c.header_value)
+                << c.name << " fixed " << fixed;
             if (v.beam_x || v.beam_y) {
                 EXPECT_EQ(taken.beam, !fixed) << c.name;
                 EXPECT_EQ(beam_center_known, fixed ? 0 : 1) << c.name;

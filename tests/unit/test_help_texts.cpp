@@ -1,7 +1,7 @@
 // The compiled-in help texts: every topic has its text, and the manual page
 // names everything a user can type: every option of the option table, every
-// key of the image and Magnify windows and the environment variables. The checks walk the tables themselves, so that a new
-// option without its line in the manual fails here.
+// key of the image and Magnify windows and the environment variables. The checks walk the tables themselves, so
+// that a new option without its line in the manual fails here.
 #include <gtest/gtest.h>  // before the X headers, which define None
 
 #include "app/key_bindings.h"
@@ -99,7 +99,8 @@ TEST(HelpTexts, TheManualListsTheOptionsInAlphabeticalOrder)
     ASSERT_NE(from, std::string::npos);
     ASSERT_NE(to, std::string::npos);
     std::vector<std::string> entries;
-    for (size_t at = text.find("\n  -", from); at != std::string::npos && at < to; at = text.find("\n  -", at + 1)) {
+    for (size_t at = text.find("\n  -", from); at != std::string::npos && at < to;
+         at = text.find("\n  -", at + 1)) {
         const size_t end = text.find_first_of(" \n", at + 3);
         entries.push_back(text.substr(at + 3, end - at - 3));
     }
@@ -120,9 +121,9 @@ TEST(HelpTexts, TheManualNamesTheEnvironmentVariablesAndTheHelpMenuTopicsTheirWi
     for (const char *variable : {"VESK_SHOW_PIXELS", "NO_VESK_BEAM_CENTER", "VESK_DISPLAY_PORT", "VESK_PATTERN",
                                  "VESK_SOCKET_ADDRESS", "RUZOZEZ", "XFORMSTATUSFILE"})
         EXPECT_TRUE(mentions(text.substr(text.find("\nENVIRONMENT\n")), variable)) << variable;
-    for (const char *section : {"\nNAME\n", "\nSYNOPSIS\n", "\nDESCRIPTION\n", "\nOPTIONS\n", "\nUSAGE\n",
-                                "\nREMOTE CONTROL\n", "\nEXAMPLES\n", "\nENVIRONMENT\n", "\nDIAGNOSTICS\n",
-                                "\nRELATED PROGRAMS\n"})
+    for (const char *section :
+         {"\nNAME\n", "\nSYNOPSIS\n", "\nDESCRIPTION\n", "\nOPTIONS\n", "\nUSAGE\n", "\nREMOTE CONTROL\n",
+          "\nEXAMPLES\n", "\nENVIRONMENT\n", "\nDIAGNOSTICS\n", "\nRELATED PROGRAMS\n"})
         EXPECT_NE(text.find(section), std::string::npos) << section;
 }
 

@@ -29,9 +29,10 @@ namespace test_help_window {
 namespace {
 
 // The Help menu's entries in the order of their topics.
-const char *const help_entries[] = {"pushButton4",   "pushButton2",   "pushButton23",  "pushButton24", "pushButton25",
-                                    "pushButton33",  "pushButton26",  "pushButton104", "pushButton102",
-                                    "pushButton123", "pushButton124", "pushButton125", "pushButton133"};
+const char *const help_entries[] = {"pushButton4",   "pushButton2",   "pushButton23",  "pushButton24",
+                                    "pushButton25",  "pushButton33",  "pushButton26",  "pushButton104",
+                                    "pushButton102", "pushButton123", "pushButton124", "pushButton125",
+                                    "pushButton133"};
 
 std::string text_of(Widget w)
 {
@@ -68,7 +69,10 @@ protected:
         ASSERT_NE(controlWindow, nullptr);
     }
 
-    static Widget entry(const char *name) { return XtNameToWidget(controlWindow, (std::string("*") + name).c_str()); }
+    static Widget entry(const char *name)
+    {
+        return XtNameToWidget(controlWindow, (std::string("*") + name).c_str());
+    }
 
     // What the menu does when the user picks the entry (a click or Return
     // on it): the push button's arm-and-activate action.

@@ -154,7 +154,8 @@ std::string packed_cbf(const std::string &dir, unsigned compression, int rows)
     std::string text = read_text(path);
     const std::string from = "X-Binary-Size-Second-Dimension: 64";
     const size_t at = text.find(from);
-    if (at != std::string::npos) text.replace(at, from.size(), "X-Binary-Size-Second-Dimension: " + std::to_string(rows));
+    if (at != std::string::npos)
+        text.replace(at, from.size(), "X-Binary-Size-Second-Dimension: " + std::to_string(rows));
     std::ofstream(path, std::ios::binary) << text;
     return path;
 }
@@ -364,10 +365,10 @@ TEST_F(HostileFiles, BatchFailuresEndWithAFailureStatus)
         int status;
         const char *message;  // in standard error, or null
     } cases[] = {
-        {{"-sa", in, dir + "/out.png"}, 255, nullptr},                        // no known ending: usage
-        {{"-sa", in, "tif"}, 255, nullptr},                                   // too short for an ending
-        {{"-sa", in, in}, 255, "Vesk will not overwrite existing file"},      // refused overwrite
-        {{"-sa", in, dir + "/no/such/out.img"}, 255, "vesk: can not open output file " },
+        {{"-sa", in, dir + "/out.png"}, 255, nullptr},                    // no known ending: usage
+        {{"-sa", in, "tif"}, 255, nullptr},                               // too short for an ending
+        {{"-sa", in, in}, 255, "Vesk will not overwrite existing file"},  // refused overwrite
+        {{"-sa", in, dir + "/no/such/out.img"}, 255, "vesk: can not open output file "},
         {{"-sa", in, dir + "/" + std::string(1100, 'x') + ".tif"}, 255, "is too long"},
         {{"-sa", "-printheader", dir + "/missing.img"}, 255, "Begin Header"},  // printed, and a failure
         {{"-sa", "-printheader", in}, 0, "Begin Header"},

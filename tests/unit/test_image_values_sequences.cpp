@@ -155,14 +155,14 @@ fixture_frames *frames_made = nullptr;
 enum class centre_from { header, file, image_centre, fixed };
 
 struct expectation {
-    std::string frame;           // the frame shown
+    std::string frame;  // the frame shown
     centre_from centre = centre_from::header;
-    double fx = 0, fy = 0;       // the file's or the fixed centre
-    double fixed_distance = 0;   // > 0: the distance the user fixed
-    std::string beam_file;       // the beam-centre file's expected text ("" = not checked)
-    std::string beam_folder;     // its folder, relative
-    int overflows = -1;          // the overflow pixels expected (-1: not checked)
-    bool readout = true;         // the readout is checked
+    double fx = 0, fy = 0;      // the file's or the fixed centre
+    double fixed_distance = 0;  // > 0: the distance the user fixed
+    std::string beam_file;      // the beam-centre file's expected text ("" = not checked)
+    std::string beam_folder;    // its folder, relative
+    int overflows = -1;         // the overflow pixels expected (-1: not checked)
+    bool readout = true;        // the readout is checked
 };
 
 // One row of what the image window shows, read from its backing pixmap (so
@@ -177,7 +177,8 @@ std::vector<unsigned long> grab_row(int y, int width)
         int rx = 0, ry = 0;
         Window child = 0;
         XTranslateCoordinates(display, image_xwindow, DefaultRootWindow(display), 0, 0, &rx, &ry, &child);
-        const int sw = DisplayWidth(display, DefaultScreen(display)), sh = DisplayHeight(display, DefaultScreen(display));
+        const int sw = DisplayWidth(display, DefaultScreen(display)),
+                  sh = DisplayHeight(display, DefaultScreen(display));
         x0 = std::max(0, -rx);
         x1 = std::min(width, sw - rx);
         if (ry + y < 0 || ry + y >= sh || x1 <= x0) return {};
@@ -204,7 +205,8 @@ void move_onto_screen(int x, int y)
     Window child = 0;
     XTranslateCoordinates(display, image_xwindow, DefaultRootWindow(display), x, y, &rx, &ry, &child);
     XTranslateCoordinates(display, XtWindow(w), DefaultRootWindow(display), 0, 0, &sx, &sy, &child);
-    const int cx = DisplayWidth(display, DefaultScreen(display)) / 2, cy = DisplayHeight(display, DefaultScreen(display)) / 2;
+    const int cx = DisplayWidth(display, DefaultScreen(display)) / 2,
+              cy = DisplayHeight(display, DefaultScreen(display)) / 2;
     XMoveWindow(display, XtWindow(w), sx + cx - rx, sy + cy - ry);
 }
 
@@ -339,7 +341,8 @@ struct step_checker {
         const bool read = v.until(
             [&] {
                 return sscanf(readout_line(2), "Pixel: %d,%d", &px, &py) == 2 &&
-                       sscanf(readout_line(0), "I: %*d [%*f], %lf", &shown) == 1 && std::abs(px - (wx + 1 - image_offset_x) / s) < 4;
+                       sscanf(readout_line(0), "I: %*d [%*f], %lf", &shown) == 1 &&
+                       std::abs(px - (wx + 1 - image_offset_x) / s) < 4;
             },
             deadline(10));
         if (!read) {
@@ -361,7 +364,8 @@ struct step_checker {
             }
         if (shown < lo - 0.006 || shown > hi + 0.006) {
             std::ostringstream m;
-            m << "the readout shows " << shown << " A at pixel " << px << "," << py << ", expected " << lo << ".." << hi;
+            m << "the readout shows " << shown << " A at pixel " << px << "," << py << ", expected " << lo << ".."
+              << hi;
             fail(m.str());
         }
     }
@@ -495,6 +499,7 @@ TEST_F(ImageValueSequences, SocketLoadsAcrossDetectorsAndFolders)
                 std::string load;  // sent as load_image; "" for the frame shown at the start
                 expectation e;
             };
+            // clang-format off
             const std::vector<step> steps = {
                 {"", {"a/smv_001.img", centre_from::header, 0, 0, 0, "1000 987 2048 2048", "a", 6}},
                 {"b/eig_master.h5", {"b/eig_master.h5", centre_from::header, 0, 0, 0, "500 521 1030 1065", "b"}},
@@ -511,6 +516,7 @@ TEST_F(ImageValueSequences, SocketLoadsAcrossDetectorsAndFolders)
                 {"a/smv_002.img", {"a/smv_002.img", centre_from::header, 0, 0, 0, "1000 987 2048 2048", "a", 6}},
                 {"c/pil_0002.cbf", {"c/pil_0002.cbf", centre_from::file, 1200, 1250, 0, "1200 1250 2463 2527", "c"}},
             };
+            // clang-format on
             for (const step &s : steps) {
                 step_checker k{v, fx, s.load.empty() ? "start " + s.e.frame : "load " + s.load};
                 if (!s.load.empty()) {
@@ -689,7 +695,9 @@ TEST_F(ImageValueSequences, AutoloadFollowsTheStatusFile)
     // window's drawing area is placed for the image's full size, largely off
     // the screen, where the pointer cannot reach it.
     const std::string status = fx.dir.file("xform.status");
-    { std::ofstream(status) << "1 " << at("c/pil_0001.cbf") << "\n"; }
+    {
+        std::ofstream(status) << "1 " << at("c/pil_0001.cbf") << "\n";
+    }
     setenv("XFORMSTATUSFILE", status.c_str(), 1);
     const viewer_result r = run_viewer(
         x, {"-autoload", "-rings", "5"},
@@ -698,12 +706,16 @@ TEST_F(ImageValueSequences, AutoloadFollowsTheStatusFile)
                     v, fx, "autoload PILATUS",
                     {"c/pil_0001.cbf", centre_from::file, 1200, 1250, 0, "1200 1250 2463 2527", "c", -1, false}))
                 return;
-            { std::ofstream(status) << "2 " << at("e/eig_master.h5") << "\n"; }
+            {
+                std::ofstream(status) << "2 " << at("e/eig_master.h5") << "\n";
+            }
             if (!shown_and_checked(
                     v, fx, "autoload Eiger after PILATUS",
                     {"e/eig_master.h5", centre_from::header, 0, 0, 0, "500 521 1030 1065", "e", -1, false}))
                 return;
-            { std::ofstream(status) << "3 " << at("a/smv_002.img") << "\n"; }
+            {
+                std::ofstream(status) << "3 " << at("a/smv_002.img") << "\n";
+            }
             if (!shown_and_checked(
                     v, fx, "autoload SMV after Eiger",
                     {"a/smv_002.img", centre_from::header, 0, 0, 0, "1000 987 2048 2048", "a", 6, false}))

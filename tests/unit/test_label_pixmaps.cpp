@@ -33,6 +33,7 @@ struct listed_entry {
 };
 
 // The table as listed: names and widths in table order.
+// clang-format off
 const listed_entry listed[] = {
     {"X1_", 12}, {"X100Z", 35}, {"X16", 16}, {"X2_", 12}, {"X25Z", 27}, {"X2XTheta", 55}, {"X32", 16},
     {"X3XD", 26}, {"X4_", 12}, {"X50Z", 27}, {"X64", 16}, {"X8_", 12}, {"X_Add_Peaks", 73},
@@ -72,10 +73,13 @@ const listed_entry listed[] = {
     {"XAnchor1", 56}, {"XAuto_", 35}, {"XFix_Contrast_", 85}, {"XFilesV", 36}, {"XWeak_Data", 71},
     {"XMinV", 29}, {"XMaxV", 30},
 };
+// clang-format on
 
-const std::set<std::string> tall = {"Xmovie_pushButton", "Xmovie_reverse_pushButton", "XpushButton",
-                                    "XpushButton1", "XpushButton3", "XpushButton4"};
+const std::set<std::string> tall = {"Xmovie_pushButton", "Xmovie_reverse_pushButton",
+                                    "XpushButton",       "XpushButton1",
+                                    "XpushButton3",      "XpushButton4"};
 
+// clang-format off
 const std::set<std::string> peach_puff = {
     "X__Vesk", "XApply", "X__Background", "XBackgroundWWW", "XClose", "X__Control", "XDisplayed",
     "XExitWWW", "XFind_Peaks", "XHistogram", "X__Histogram", "X__Image_Header", "XImage_HeaderWWW",
@@ -84,6 +88,7 @@ const std::set<std::string> peach_puff = {
     "XPropertiesWWW", "XpushButton", "XpushButton1", "XpushButton3", "XpushButton4", "X__Save",
     "XSaveWWW", "X__Settings", "XSettingsWWW", "XSort_Alphabetically", "XSort_by_Time",
     "X__Statistics", "XStatisticsWWW", "XAuto_", "XFix_Contrast_"};
+// clang-format on
 
 // Colours of the interface names on a 24-bit TrueColor screen.
 constexpr unsigned long BLACK = 0x000000, PEACH_PUFF = 0xffdab9, PAPAYA_WHIP = 0xffefd5;
@@ -117,8 +122,8 @@ void record_toolkit_warning(String message) { toolkit_warnings.push_back(message
 std::vector<unsigned long> read_pixels(Display *dpy, Drawable d, int width, int height)
 {
     std::vector<unsigned long> out;
-    XImage *im = XGetImage(dpy, d, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                           AllPlanes, ZPixmap);
+    XImage *im =
+        XGetImage(dpy, d, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (!im) return out;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) out.push_back(XGetPixel(im, x, y));
@@ -167,8 +172,8 @@ TEST(LabelNames, NamingRuleSubstitutesEveryCharacterClass)
         {"a\tb\nc\vd\fe\rf g", "Xa_b_c_d_e_f_g"},  // every kind of white space
         {"/<#()>:.-+%", "X_QRSTUVWXYZ"},
         {"", "X"},
-        {"QRSTUVWXYZ_q", "XQRSTUVWXYZ_q"},          // the letters themselves stay
-        {"\xc3\xa9", "X\xc3\xa9"},                  // bytes outside ASCII stay
+        {"QRSTUVWXYZ_q", "XQRSTUVWXYZ_q"},  // the letters themselves stay
+        {"\xc3\xa9", "X\xc3\xa9"},          // bytes outside ASCII stay
     };
     for (const Case &c : cases) EXPECT_EQ(name_of(c.text), c.name) << '"' << c.text << '"';
 }
@@ -223,7 +228,10 @@ protected:
         // The interface colours are allocated at start-up; give the three the
         // label pixmaps use their cells on this server.
         Colormap cmap = DefaultColormap(ui.dpy(), DefaultScreen(ui.dpy()));
-        struct { const char *name; unsigned long *cell; } interface_colours[] = {
+        struct {
+            const char *name;
+            unsigned long *cell;
+        } interface_colours[] = {
             {"Black", &foreground_pixel}, {"Peach Puff", &peach_puff_pixel}, {"Papaya Whip", &papaya_whip_pixel}};
         for (auto &c : interface_colours) {
             XColor exact, screen;
@@ -295,8 +303,8 @@ TEST_F(LabelPixmaps, PixmapFromInvertedBitmapLeavesItsInputAlone)
 {
     // 10 x 2: text in the first column of row 0 and the last of row 1.
     const unsigned char bits[] = {0xfe, 0xff, 0xff, 0xfd};
-    const Pixmap p = pixmap_from_inverted_bitmap(dpy(), DefaultRootWindow(dpy()), bits, 10, 2, 0x112233,
-                                                 0x445566, depth);
+    const Pixmap p =
+        pixmap_from_inverted_bitmap(dpy(), DefaultRootWindow(dpy()), bits, 10, 2, 0x112233, 0x445566, depth);
     ASSERT_NE(p, None);
     const std::vector<unsigned long> px = read_pixels(dpy(), p, 10, 2);
     ASSERT_EQ(px.size(), 20u);
@@ -386,8 +394,8 @@ TEST_F(LabelPixmaps, HookRewritesArgumentLists)
 
     // A button of the Help window: its text becomes its pixmap, the font list a labelType.
     XmString s_close = xms("Close");
-    auto r = run({arg(XmNbackground, 5), arg(XmNlabelString, (XtArgVal)s_close), arg(XmNfontList, font),
-                  arg(XmNx, 3)});
+    auto r =
+        run({arg(XmNbackground, 5), arg(XmNlabelString, (XtArgVal)s_close), arg(XmNfontList, font), arg(XmNx, 3)});
     EXPECT_EQ(names(r), (strings{XmNbackground, XmNlabelPixmap, XmNlabelType, XmNx}));
     EXPECT_EQ(r[0].value, 5);
     EXPECT_EQ(r[1].value, (XtArgVal)close);
@@ -482,9 +490,12 @@ TEST_F(LabelPixmaps, WidgetsBuiltThroughTheHookShowTheirPictures)
     create_widget_label_pixmaps(ui.shell);
     Arg a[8];
     Cardinal n = 0;
-    XtSetArg(a[n], XmNwidth, 360); n++;
-    XtSetArg(a[n], XmNheight, 120); n++;
-    XtSetArg(a[n], XmNbackground, PAPAYA_WHIP); n++;
+    XtSetArg(a[n], XmNwidth, 360);
+    n++;
+    XtSetArg(a[n], XmNheight, 120);
+    n++;
+    XtSetArg(a[n], XmNbackground, PAPAYA_WHIP);
+    n++;
     Widget form = XmCreateForm(ui.shell, const_cast<char *>("form"), a, n);
     XtManageChild(form);
 
@@ -505,14 +516,20 @@ TEST_F(LabelPixmaps, WidgetsBuiltThroughTheHookShowTheirPictures)
     for (const item &it : items) {
         XmString s = xms(it.text);
         n = 0;
-        XtSetArg(a[n], XmNx, it.x); n++;
-        XtSetArg(a[n], XmNy, it.y); n++;
-        XtSetArg(a[n], XmNbackground, it.button ? PEACH_PUFF : PAPAYA_WHIP); n++;
-        XtSetArg(a[n], XmNlabelString, s); n++;
-        XtSetArg(a[n], XmNlabelType, XmPIXMAP); n++;
-        XtSetArg(a[n], const_cast<char *>("VESK_SPACE"), 0); n++;
+        XtSetArg(a[n], XmNx, it.x);
+        n++;
+        XtSetArg(a[n], XmNy, it.y);
+        n++;
+        XtSetArg(a[n], XmNbackground, it.button ? PEACH_PUFF : PAPAYA_WHIP);
+        n++;
+        XtSetArg(a[n], XmNlabelString, s);
+        n++;
+        XtSetArg(a[n], XmNlabelType, XmPIXMAP);
+        n++;
+        XtSetArg(a[n], const_cast<char *>("VESK_SPACE"), 0);
+        n++;
         apply_label_pixmap(a, n);
-        Widget w = it.button ? XmCreatePushButton(form, const_cast<char *>("b"), a, n)
+        Widget w = it.button   ? XmCreatePushButton(form, const_cast<char *>("b"), a, n)
                    : it.toggle ? XmCreateToggleButton(form, const_cast<char *>("t"), a, n)
                                : XmCreateLabel(form, const_cast<char *>("l"), a, n);
         XtManageChild(w);

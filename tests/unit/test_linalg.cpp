@@ -46,8 +46,8 @@ TEST(Linalg, FactorisationMatchesLapackAroundTheBlockSize)
     scratch_dir dir;
     std::mt19937 rng(101);
     const getrf_case CASES[] = {
-        {1, 1, 0},    {5, 5, 0},     {63, 63, 0},   {64, 64, 0},  {65, 65, 0},   {128, 128, 0},
-        {129, 129, 0}, {200, 200, 0}, {150, 100, 0}, {100, 150, 0}, {70, 64, 0},  {64, 200, 0},
+        {1, 1, 0},     {5, 5, 0},     {63, 63, 0},    {64, 64, 0},   {65, 65, 0},     {128, 128, 0},
+        {129, 129, 0}, {200, 200, 0}, {150, 100, 0},  {100, 150, 0}, {70, 64, 0},     {64, 200, 0},
         {300, 300, 0}, {40, 40, 10},  {100, 100, 70}, {130, 130, 1}, {140, 140, 140},
     };
     std::string cases;
@@ -74,11 +74,13 @@ TEST(Linalg, FactorisationMatchesLapackAroundTheBlockSize)
         std::vector<int> piv = oracle::read<int>(p + ".piv");
         int want_info = -1;
         std::ifstream(p + ".info") >> want_info;
-        std::string what = std::to_string(c.m) + "x" + std::to_string(c.n) + " zero column " +
-                           std::to_string(c.zero_column);
+        std::string what =
+            std::to_string(c.m) + "x" + std::to_string(c.n) + " zero column " + std::to_string(c.zero_column);
         ASSERT_EQ(lu.size(), a.size()) << what;
         EXPECT_EQ(info, want_info) << what;
-        if (c.zero_column) { EXPECT_GT(info, 0) << what; }
+        if (c.zero_column) {
+            EXPECT_GT(info, 0) << what;
+        }
         EXPECT_EQ(ipiv, piv) << what;
         EXPECT_LT(max_abs_diff(a, lu), 1e-9) << what;
     }
@@ -91,7 +93,10 @@ TEST(Linalg, SolvesMatchLapackAndTriangularSolvesMatchBlas)
     std::mt19937 rng(202);
     std::string cases;
 
-    struct solve { int n, nrhs, trans; std::vector<double> a, b; };
+    struct solve {
+        int n, nrhs, trans;
+        std::vector<double> a, b;
+    };
     std::vector<solve> solves;
     for (int n : {3, 64, 65, 130})
         for (int trans = 0; trans < 2; trans++) {
@@ -105,14 +110,17 @@ TEST(Linalg, SolvesMatchLapackAndTriangularSolvesMatchBlas)
             solves.push_back(s);
         }
 
-    struct tri { int m, n, side, lower, trans, diag; double alpha; std::vector<double> a, b; };
+    struct tri {
+        int m, n, side, lower, trans, diag;
+        double alpha;
+        std::vector<double> a, b;
+    };
     std::vector<tri> tris;
     for (int side = 0; side < 2; side++)
         for (int lower = 0; lower < 2; lower++)
             for (int trans = 0; trans < 2; trans++)
                 for (int diag = 0; diag < 2; diag++) {
-                    tri t{side ? 6 : 70, side ? 70 : 6, side, lower, trans, diag,
-                          (diag ? 0.5 : 1.0), {}, {}};
+                    tri t{side ? 6 : 70, side ? 70 : 6, side, lower, trans, diag, (diag ? 0.5 : 1.0), {}, {}};
                     if (side == 1 && lower == 1 && trans == 1 && diag == 1) t.alpha = 0.0;
                     const int na = side ? t.n : t.m;
                     t.a = random_matrix(na, na, rng);
@@ -161,12 +169,16 @@ TEST(Linalg, MatrixProductsMatchNumpyAcrossPanelsAndBlocks)
     if (!oracle::python_available()) GTEST_SKIP() << "no /usr/bin/python3";
     scratch_dir dir;
     std::mt19937 rng(303);
-    struct prod { int m, n, k, ta, tb; double alpha, beta; std::vector<double> a, b, c; };
+    struct prod {
+        int m, n, k, ta, tb;
+        double alpha, beta;
+        std::vector<double> a, b, c;
+    };
     // k = 89 with (m + n) 89 <= 32768: one panel; with a larger product panels
     // of 88 and 1; m w > 32768 copies the panel; sizes not multiples of 4
     // exercise the edge columns and rows.
     const prod SHAPES[] = {
-        {5, 7, 1, 0, 0, 2.0, 0.5, {}, {}, {}},     {9, 6, 89, 0, 0, -1.0, 1.0, {}, {}, {}},
+        {5, 7, 1, 0, 0, 2.0, 0.5, {}, {}, {}},       {9, 6, 89, 0, 0, -1.0, 1.0, {}, {}, {}},
         {400, 300, 89, 0, 0, -1.0, 1.0, {}, {}, {}}, {130, 131, 200, 0, 0, 1.5, 0.0, {}, {}, {}},
         {130, 131, 200, 1, 0, 1.0, 1.0, {}, {}, {}}, {67, 45, 100, 0, 1, 1.0, -2.0, {}, {}, {}},
         {600, 33, 180, 1, 1, 0.75, 1.0, {}, {}, {}}, {8, 8, 8, 0, 0, 0.0, 3.0, {}, {}, {}},

@@ -72,7 +72,8 @@ TEST(GroupSum, SeriesEdgeContinuesBackwardsAndStops)
     // Frames 1..4 exist; a group of 5 from frame 3 reads 3, 4, then 2, 1.
     scratch_dir dir;
     const int w = 3, h = 2;
-    for (int f = 1; f <= 4; f++) write_values(dir.file("frame_000" + std::to_string(f) + ".raw"), frame_values(w, h, f * 100));
+    for (int f = 1; f <= 4; f++)
+        write_values(dir.file("frame_000" + std::to_string(f) + ".raw"), frame_values(w, h, f * 100));
     use_raw_ushort(w, h);
     group_count = 5;
     std::string err;
@@ -130,7 +131,8 @@ TEST(GroupSum, SingleFileWithoutNeighboursShowsItself)
     EXPECT_EQ(group_files_read, 1);
     EXPECT_EQ(current_pixels(), (std::vector<int32_t>{5, 6, 7, 8}));
     size_t errors = 0;
-    for (size_t p = err.find("error: reading file:"); p != std::string::npos; p = err.find("error: reading file:", p + 1))
+    for (size_t p = err.find("error: reading file:"); p != std::string::npos;
+         p = err.find("error: reading file:", p + 1))
         errors++;
     EXPECT_EQ(errors, 2u) << err;
     EXPECT_EQ(std::string(main_window_title), "Vesk - " + dir.file("only_0007.raw"));
@@ -521,8 +523,8 @@ TEST(PostLoad, PrintHeaderOncePerName)
     std::string err;
     ASSERT_EQ(load_quietly(dir.file("p.raw"), &err), 1);
     std::string name = dir.file("p.raw");
-    EXPECT_NE(err.find("Begin Header for " + name + "\n" + name + "\n\nBinary Unsigned Short, 2 x 1 pixels.\n\nEnd Header for " +
-                       name + "\n"),
+    EXPECT_NE(err.find("Begin Header for " + name + "\n" + name +
+                       "\n\nBinary Unsigned Short, 2 x 1 pixels.\n\nEnd Header for " + name + "\n"),
               std::string::npos)
         << err;
     testing::internal::CaptureStderr();
@@ -605,11 +607,11 @@ TEST(PixelStats, CountOverflowsAndSpots)
     const std::vector<row> rows = {
         {3, 1, {70000, 70000, 0}, 2, 1},
         {1, 1, {65000}, 1, 1},
-        {3, 3, {0, 0, T, 0, T, 0, 0, 0, 0}, 2, 1},   // upper-right neighbour joins them
-        {3, 3, {T, 0, 0, 0, T, 0, 0, 0, 0}, 2, 1},   // upper-left neighbour
-        {3, 3, {0, T, 0, 0, T, 0, 0, 0, T}, 3, 1},   // last column: upper-left is a neighbour
-        {3, 2, {0, 0, 0, 0, 0, T}, 1, 1},            // last column: nothing beyond the edge
-        {2, 3, {0, T, T, 0, 0, 0}, 2, 1},            // first column: upper-right
+        {3, 3, {0, 0, T, 0, T, 0, 0, 0, 0}, 2, 1},  // upper-right neighbour joins them
+        {3, 3, {T, 0, 0, 0, T, 0, 0, 0, 0}, 2, 1},  // upper-left neighbour
+        {3, 3, {0, T, 0, 0, T, 0, 0, 0, T}, 3, 1},  // last column: upper-left is a neighbour
+        {3, 2, {0, 0, 0, 0, 0, T}, 1, 1},           // last column: nothing beyond the edge
+        {2, 3, {0, T, T, 0, 0, 0}, 2, 1},           // first column: upper-right
         {1, 3, {T, 0, T}, 2, 2},
         {3, 2, {0, 0, 0, 0, 0, 0}, 0, 0},
     };

@@ -93,9 +93,6 @@ int selected_position()
     return p;
 }
 
-
-
-
 Widget named(const char *name)
 {
     Widget w = XtNameToWidget(XtParent(fc_dialog), (std::string("*") + name).c_str());
@@ -223,8 +220,10 @@ TEST_F(LoadWindow, BuiltHiddenWithItsPicturesAndFields)
         Pixmap pixmap;
         unsigned size;
         int inside_x, inside_y;
-    } pictures[] = {{movie_forward_pixmap, 22, 6, 11},  {movie_backward_pixmap, 22, 15, 11},
-                    {movie_stop_pixmap, 22, 10, 10},    {next_image_pixmap, 27, 10, 13},
+    } pictures[] = {{movie_forward_pixmap, 22, 6, 11},
+                    {movie_backward_pixmap, 22, 15, 11},
+                    {movie_stop_pixmap, 22, 10, 10},
+                    {next_image_pixmap, 27, 10, 13},
                     {previous_image_pixmap, 27, 16, 13}};
     XColor peach, black, exact;
     XAllocNamedColor(display, DefaultColormap(display, DefaultScreen(display)), "Peach Puff", &peach, &exact);
@@ -246,7 +245,8 @@ TEST_F(LoadWindow, BuiltHiddenWithItsPicturesAndFields)
     const struct {
         const char *name;
         long user_data;
-    } data[] = {{"slab_Up_arrowButton", 0}, {"slab_Down_arrowButton", 1}, {"pushButton10", 0}, {"pushButton11", 1}};
+    } data[] = {
+        {"slab_Up_arrowButton", 0}, {"slab_Down_arrowButton", 1}, {"pushButton10", 0}, {"pushButton11", 1}};
     for (const auto &d : data) {
         XtPointer v = nullptr;
         XtVaGetValues(named(d.name), XmNuserData, &v, nullptr);
@@ -257,7 +257,7 @@ TEST_F(LoadWindow, BuiltHiddenWithItsPicturesAndFields)
 TEST_F(LoadWindow, SlabWidgetsHideAndShowOnlyOnAChange)
 {
     Widget *const seven[] = {&allslabstoggleButton, &Slab_label,          &fcslab_textField,     &Thick_label,
-                             &slabs_textField,       &slab_Up_arrowButton, &slab_Down_arrowButton};
+                             &slabs_textField,      &slab_Up_arrowButton, &slab_Down_arrowButton};
     show_slab_widgets();
     hide_slab_widgets();
     for (Widget *w : seven) EXPECT_FALSE(XtIsManaged(*w)) << XtName(*w);
@@ -333,7 +333,8 @@ TEST_F(LoadWindow, NamesTypedIntoTheFileField)
         // time by raising this window, later with a message).
         {"sub", -1, "", ""},
         // Shell characters are part of the name, nothing else.
-        {"shell; $(touch pwned) `touch pwned2`.img", 0, "", "Vesk - " + D + "shell; $(touch pwned) `touch pwned2`.img"},
+        {"shell; $(touch pwned) `touch pwned2`.img", 0, "",
+         "Vesk - " + D + "shell; $(touch pwned) `touch pwned2`.img"},
         {"x; touch pwned3 #.img", -1, "No such file: " + D + "x; touch pwned3 #.img", ""},
         {long_name, -1, "File name too long (over 1023 characters): " + D, ""},
         // A name that begins with "/" ignores the directory.
@@ -507,32 +508,59 @@ TEST_F(LoadWindow, SlabArrowsChangeTheThicknessOfAStack)
 
     Widget up = slab_Up_arrowButton, down = slab_Down_arrowButton;
     auto loads = [this] { return err.find("Loading") != std::string::npos ? 1 : 0; };
-    quietly([&] { press(up); return 0; });
+    quietly([&] {
+        press(up);
+        return 0;
+    });
     EXPECT_EQ(title(), "Vesk - " + dir.path() + "/stack.mrc ( [1-2]/3)");
     EXPECT_EQ(marimage.data[0], 30);  // the frames summed
-    quietly([&] { press(up); return 0; });
+    quietly([&] {
+        press(up);
+        return 0;
+    });
     EXPECT_EQ(title(), "Vesk - " + dir.path() + "/stack.mrc ( [1-3]/3)");
     // At the top: the thickness stays, nothing is read again.
-    quietly([&] { press(up); return 0; });
+    quietly([&] {
+        press(up);
+        return 0;
+    });
     EXPECT_EQ(slab_thickness, 3);
     EXPECT_EQ(field_text(slabs_textField), "3");
     EXPECT_EQ(loads(), 0) << err;
-    quietly([&] { press(down); return 0; });
-    quietly([&] { press(down); return 0; });
+    quietly([&] {
+        press(down);
+        return 0;
+    });
+    quietly([&] {
+        press(down);
+        return 0;
+    });
     EXPECT_EQ(title(), "Vesk - " + dir.path() + "/stack.mrc (1/3)");
-    quietly([&] { press(down); return 0; });
+    quietly([&] {
+        press(down);
+        return 0;
+    });
     EXPECT_EQ(slab_thickness, 1);
     EXPECT_EQ(loads(), 0) << err;
     // Enter in the Slabs field loads only for a new thickness.
-    quietly([&] { press_enter(slabs_textField); return 0; });
+    quietly([&] {
+        press_enter(slabs_textField);
+        return 0;
+    });
     EXPECT_EQ(loads(), 0) << err;
     set_field_text(slabs_textField, "2");
-    quietly([&] { press_enter(slabs_textField); return 0; });
+    quietly([&] {
+        press_enter(slabs_textField);
+        return 0;
+    });
     EXPECT_EQ(title(), "Vesk - " + dir.path() + "/stack.mrc ( [1-2]/3)");
     // The second frame on its own, typed into the Slab field.
     set_field_text(slabs_textField, "1");
     set_field_text(fcslab_textField, "2");
-    quietly([&] { press_enter(fcslab_textField); return 0; });
+    quietly([&] {
+        press_enter(fcslab_textField);
+        return 0;
+    });
     EXPECT_EQ(title(), "Vesk - " + dir.path() + "/stack.mrc (2/3)");
     EXPECT_EQ(marimage.data[0], 20);
 }

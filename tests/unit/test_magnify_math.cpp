@@ -32,10 +32,7 @@ TEST(MagnifyCells, OddCountWithTheCentreCellInTheMiddle)
         {100, 8, 13, 2},   // 100 / 8 rounded up is 13, already odd
         {320, 8, 41, 4},   // 40, made odd
         {320, 3, 107, 0},  // 107 * 3 / 2 - 160 = 0
-        {320, 2, 161, 1},
-        {320, 32, 11, 16},
-        {321, 1, 321, 0},
-        {5, 16, 1, 6},
+        {320, 2, 161, 1}, {320, 32, 11, 16}, {321, 1, 321, 0}, {5, 16, 1, 6},
     };
     for (const cells_case &c : cases) {
         EXPECT_EQ(magnify_cells(c.side, c.magnification), c.cells) << c.side << " at " << c.magnification;
@@ -54,17 +51,22 @@ TEST(TypedKeys, DigitsThenReturnGiveAPixel)
         const char *keys;
         int done, x, y;
     } cases[] = {
-        {"100,200\r", 1, 100, 200}, {"100 200\r", 1, 100, 200}, {"  7\t9\r", 1, 7, 9},
-        {"100\r", 0, -1, -1},        // one number: nothing, the buffer emptied
-        {"1h0a0 2x0\r", 1, 100, 20}, // other characters neither add nor empty
-        {"300 20\r", 0, -1, -1},     // outside the 300-pixel-wide image
-        {"-5 20\r", 1, 5, 20},       // a minus is not collected
-        {"12 34\x15" "5 6\r", 1, 5, 6},  // Ctrl-U starts over
+        {"100,200\r", 1, 100, 200},
+        {"100 200\r", 1, 100, 200},
+        {"  7\t9\r", 1, 7, 9},
+        {"100\r", 0, -1, -1},         // one number: nothing, the buffer emptied
+        {"1h0a0 2x0\r", 1, 100, 20},  // other characters neither add nor empty
+        {"300 20\r", 0, -1, -1},      // outside the 300-pixel-wide image
+        {"-5 20\r", 1, 5, 20},        // a minus is not collected
+        {"12 34\x15"
+         "5 6\r",
+         1, 5, 6},  // Ctrl-U starts over
     };
     for (const typed_case &c : cases) {
         char buffer[256] = "";
         int x = -1, y = -1, done = 0;
-        for (const char *k = c.keys; *k; k++) done += collect_typed_key(*k, buffer, sizeof buffer, 300, 250, &x, &y);
+        for (const char *k = c.keys; *k; k++)
+            done += collect_typed_key(*k, buffer, sizeof buffer, 300, 250, &x, &y);
         EXPECT_EQ(done, c.done) << c.keys;
         if (c.done) {
             EXPECT_EQ(x, c.x) << c.keys;
@@ -90,9 +92,9 @@ TEST(KeyTable, EveryCommandKeyHasItsRow)
         KeySym key;
         bool needs_image, runs;
     } cases[] = {
-        {XK_question, false, true}, {XK_f, false, true}, {XK_h, true, true},     {XK_m, true, true},
-        {XK_p, false, true},        {XK_P, false, true}, {XK_r, true, true},     {XK_l, true, true},
-        {XK_s, true, true},         {XK_w, true, true},  {XK_z, false, false},   {XK_Left, false, true},
+        {XK_question, false, true}, {XK_f, false, true},  {XK_h, true, true},     {XK_m, true, true},
+        {XK_p, false, true},        {XK_P, false, true},  {XK_r, true, true},     {XK_l, true, true},
+        {XK_s, true, true},         {XK_w, true, true},   {XK_z, false, false},   {XK_Left, false, true},
         {XK_Right, false, true},    {XK_Up, false, true}, {XK_Down, false, true},
     };
     for (const key_case &c : cases) {
@@ -268,7 +270,7 @@ TEST(ViewBase, MostPopulatedBinOrTheFallback)
 {
     scoped_global<double> offset(hist_offset, 0.0), factor(hist_factor, 1.0);
     std::vector<int32_t> hist(HIST_BINS, 0);
-    hist[0] = 50;   // the zero bin: never the base
+    hist[0] = 50;  // the zero bin: never the base
     hist[120] = 7;
     hist[300] = 9;
     hist[400] = 9;  // a later maximum of the same count does not win
@@ -306,8 +308,8 @@ TEST(MeshHeight, FactorOfTheHeightScaleAndZoom)
     EXPECT_EQ(mesh_height_factor(-H, 0, H, 1000), 0.0);  // e = -1.15: flat
     EXPECT_DOUBLE_EQ(mesh_height_factor(0, 0, H, 1000), std::pow(0.85, 8));
     EXPECT_DOUBLE_EQ(mesh_height_factor(0, H, H, 1000), 2 * std::pow(0.85, 8));  // zoom doubles it
-    EXPECT_DOUBLE_EQ(mesh_height_factor(0.65 * H, 0, H, 1000), 1.5);            // e = 0.5
-    EXPECT_DOUBLE_EQ(mesh_height_factor(2.15 * H, 0, H, 1000), 5.0);            // e = 2: e^2 + 1
+    EXPECT_DOUBLE_EQ(mesh_height_factor(0.65 * H, 0, H, 1000), 1.5);             // e = 0.5
+    EXPECT_DOUBLE_EQ(mesh_height_factor(2.15 * H, 0, H, 1000), 5.0);             // e = 2: e^2 + 1
     // Wide-range images start flatter: e = -(1 - (40 H / m)^(1/8)).
     const double m = 1e7;
     EXPECT_DOUBLE_EQ(mesh_height_factor(0, 0, H, m), std::pow(1 - (1 - std::pow(40.0 * H / m, 0.125)), 8));

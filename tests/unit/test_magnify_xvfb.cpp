@@ -149,12 +149,13 @@ void check_table(viewer_driver &v, int cx, int cy)
     for (int r = 0; r < value_table_rows; r++)
         for (int k = 0; k < value_table_columns; k++) {
             const int x = cx - value_table_columns / 2 + k, y = cy - value_table_rows / 2 + r;
-            const std::string text = read_cell(window, magnify_width, value_table_x0 + k * w, value_table_y0 + r * w,
-                                               fonts, value_cell_chars);
+            const std::string text = read_cell(window, magnify_width, value_table_x0 + k * w,
+                                               value_table_y0 + r * w, fonts, value_cell_chars);
             const int want = value_of(x, y);
             if (atoi(text.c_str()) != want || text.find('?') != std::string::npos) {
-                if (wrong++ == 0) first = "(" + std::to_string(x) + "," + std::to_string(y) + ") shows '" + text +
-                                          "', the image holds " + std::to_string(want);
+                if (wrong++ == 0)
+                    first = "(" + std::to_string(x) + "," + std::to_string(y) + ") shows '" + text +
+                            "', the image holds " + std::to_string(want);
             }
         }
     v.check(wrong == 0, std::to_string(wrong) + " cells differ from the image, first " + first);
@@ -240,7 +241,8 @@ TEST_P(MagnifyViewer, PixelsFollowTheImageAndTheWheelZoomsAboutThePointer)
                 unsigned char px[4] = {0, 0, 0, 0};
                 data_to_pixel(&value, px, 1, 1, contrast_min, contrast_max, ncolors);
                 unsigned long want = px[0];
-                if (bytes_per_pixel == 4) want = uint32_t(px[0] | px[1] << 8 | px[2] << 16 | uint32_t(px[3]) << 24);
+                if (bytes_per_pixel == 4)
+                    want = uint32_t(px[0] | px[1] << 8 | px[2] << 16 | uint32_t(px[3]) << 24);
                 if (bytes_per_pixel == 4) want &= red_mask | green_mask | blue_mask;
                 unsigned long got = window[size_t(wy) * size_t(magnify_width) + size_t(wx)];
                 if (bytes_per_pixel == 4) got &= red_mask | green_mask | blue_mask;
@@ -263,8 +265,8 @@ TEST_P(MagnifyViewer, PixelsFollowTheImageAndTheWheelZoomsAboutThePointer)
         int x1 = 0, y1 = 0;
         pixel_under_pointer(&x1, &y1);
         v.check(magnification == 16, "wheel up: magnification " + std::to_string(magnification));
-        v.check(x1 == x0 && y1 == y0, "zoom in moved the pixel under the pointer to " + std::to_string(x1) + "," +
-                                          std::to_string(y1));
+        v.check(x1 == x0 && y1 == y0,
+                "zoom in moved the pixel under the pointer to " + std::to_string(x1) + "," + std::to_string(y1));
         v.click(magnify_xwindow, px, py, 5);
         pixel_under_pointer(&x1, &y1);
         v.check(magnification == 8, "wheel down: magnification " + std::to_string(magnification));
@@ -289,7 +291,8 @@ int cells_with_text(const std::vector<unsigned long> &window)
     for (int i = 0; i < mag_region_height; i++)
         for (int j = 0; j < mag_region_width; j++) {
             const int x0 = std::max(0, j * mag - ox), y0 = std::max(0, i * mag - oy);
-            const int x1 = std::min(magnify_width, (j + 1) * mag - ox), y1 = std::min(magnify_height, (i + 1) * mag - oy);
+            const int x1 = std::min(magnify_width, (j + 1) * mag - ox),
+                      y1 = std::min(magnify_height, (i + 1) * mag - oy);
             if (x1 <= x0 || y1 <= y0) continue;
             const unsigned long first = window[size_t(y0) * size_t(magnify_width) + size_t(x0)];
             bool uniform = true;
@@ -317,8 +320,8 @@ TEST_P(MagnifyViewer, CellValuesAreWrittenOnceThePointerRests)
         for (int i = 0; i < 3; i++) v.click(magnify_xwindow, magnify_width / 2, magnify_height / 2, 4);
         v.check(magnification == 64, "three wheel clicks up gave " + std::to_string(magnification));
         int shown = cells_with_text(v.grab(magnify_xwindow, magnify_width, magnify_height));
-        v.check(shown >= mag_region_width * mag_region_height / 2, "values not written at once at 64: " +
-                                                                        std::to_string(shown) + " cells");
+        v.check(shown >= mag_region_width * mag_region_height / 2,
+                "values not written at once at 64: " + std::to_string(shown) + " cells");
         // While the region is dragged the values wait for the pointer to rest.
         v.move_to(magnify_xwindow, 100, 100);
         v.button(2, true);
@@ -326,9 +329,10 @@ TEST_P(MagnifyViewer, CellValuesAreWrittenOnceThePointerRests)
         v.check(mag_center_x == 99, "the drag moved the centre to " + std::to_string(mag_center_x));
         shown = cells_with_text(v.grab(magnify_xwindow, magnify_width, magnify_height));
         v.check(shown == 0, std::to_string(shown) + " cells with values during the drag");
-        v.check(v.until([&] { return cells_with_text(v.grab(magnify_xwindow, magnify_width, magnify_height)) > 0; },
-                        10.0),
-                "the values never came after the pointer rested");
+        v.check(
+            v.until([&] { return cells_with_text(v.grab(magnify_xwindow, magnify_width, magnify_height)) > 0; },
+                    10.0),
+            "the values never came after the pointer rested");
         v.button(2, false);
     }));
 }
@@ -351,7 +355,8 @@ TEST_P(MagnifyViewer, HistogramKeysSetTheContrastOfWhatIsShown)
                 "flat region gave " + std::to_string(contrast_min) + ".." + std::to_string(contrast_max));
         v.check(field_text(cmin_textField) == "2.0e+05" && field_text(cmax_textField) == "2.0e+05",
                 "fields '" + field_text(cmin_textField) + "' '" + field_text(cmax_textField) + "'");
-        v.check(mag_hist_offset == hist_offset && mag_hist_factor == hist_factor, "the region's mapping not noted");
+        v.check(mag_hist_offset == hist_offset && mag_hist_factor == hist_factor,
+                "the region's mapping not noted");
         // "h" over the image window: the whole frame is shown, both halves count.
         v.type_in(image_xwindow, 40, 40, "h");
         v.check(contrast_max > contrast_min && contrast_max - contrast_min > 2,
@@ -418,7 +423,8 @@ TEST_P(MagnifyViewer, ShiftButton2SetsTheBeamCentreAndArrowsMoveTheCircle)
     double cx = 0, cy = 0;
     const size_t at = r.err.find("--arrows--\n");
     ASSERT_NE(at, std::string::npos) << r.err;
-    EXPECT_EQ(sscanf(r.err.c_str() + at, "--arrows--\nCenter: %lf %lf Radius: 3.0\nCenter:", &cx, &cy), 2) << r.err;
+    EXPECT_EQ(sscanf(r.err.c_str() + at, "--arrows--\nCenter: %lf %lf Radius: 3.0\nCenter:", &cx, &cy), 2)
+        << r.err;
 }
 
 TEST_P(MagnifyViewer, TheMainWindowUnmappedIsIconified)
@@ -462,7 +468,8 @@ TEST_P(MagnifyViewer, KeysPrintTheHelpAndTogglePredictions)
     const std::string magnify_help = "\nf - Raise File Load Window\nh - Adjust histogram contrast\n"
                                      "p - Toggle prediction display on / off\n"
                                      "r - Reset orientation of 3-D display \nArrow Keys - Adjust cursor\n";
-    EXPECT_NE(r.err.find("--image--\n" + image_help + "--magnify--\n" + magnify_help + "--end--"), std::string::npos)
+    EXPECT_NE(r.err.find("--image--\n" + image_help + "--magnify--\n" + magnify_help + "--end--"),
+              std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find("For 3-D with OpenGL"), std::string::npos);
 }
@@ -503,8 +510,8 @@ TEST_P(MagnifyViewer, SpotsAreShownMagnifiedAndTheKeyPHidesThem)
             box_at(p, &left, &top);
             const int W = 7 * magnification;
             // The middles of the four sides, where the window shows them.
-            const int points[4][2] = {{left + W / 2, top}, {left + W / 2, top + W}, {left, top + W / 2},
-                                      {left + W, top + W / 2}};
+            const int points[4][2] = {
+                {left + W / 2, top}, {left + W / 2, top + W}, {left, top + W / 2}, {left + W, top + W / 2}};
             int seen = 0, inside = 0;
             for (const auto &pt : points) {
                 if (pt[0] < 0 || pt[1] < 0 || pt[0] >= magnify_width || pt[1] >= magnify_height) continue;
@@ -546,7 +553,8 @@ void turn_and_reset(viewer_driver &v, bool surface)
     v.type_in(image_xwindow, 40, 40, "100 75\r");
     v.check(v.until(magnify_shown), "the Magnify window did not show");
     v.settle();
-    v.check(mag_region_width > 1 && mag_region_height > 1 && mag_region_data[0] == value_of(mag_region_x, mag_region_y),
+    v.check(mag_region_width > 1 && mag_region_height > 1 &&
+                mag_region_data[0] == value_of(mag_region_x, mag_region_y),
             "the region's values were not taken");
     const auto first = v.grab(magnify_xwindow, magnify_width, magnify_height);
     // A picture: neither empty nor one colour.
@@ -559,7 +567,8 @@ void turn_and_reset(viewer_driver &v, bool surface)
         for (unsigned long p : first) lines += p == background_pixel;
         v.check(lines > 200 && lines < first.size() / 2, "wire mesh of " + std::to_string(lines) + " line pixels");
     }
-    v.drag(magnify_xwindow, magnify_width / 2, magnify_height / 2, magnify_width / 2 + 60, magnify_height / 2 + 30, 1);
+    v.drag(magnify_xwindow, magnify_width / 2, magnify_height / 2, magnify_width / 2 + 60, magnify_height / 2 + 30,
+           1);
     const auto turned = v.grab(magnify_xwindow, magnify_width, magnify_height);
     v.check(turned != first, "a drag did not turn the view");
     v.type_in(magnify_xwindow, 10, 10, "r");

@@ -23,14 +23,14 @@ TEST(NumericKeystrokeFilter, OneCharacterAtATime)
         const char *typed;
         bool allowed;
     } cases[] = {
-        {"", 0, "7", true},        {"12", 2, "0", true},       {"12", 1, "a", false},
-        {"12", 0, "E", false},     {"12", 2, " ", false},      {"12", 2, ",", false},
-        {"", 0, "-", true},        {"5", 1, "-", false},       {"-5", 0, "-", true},  // a sign present does not block
-        {"", 0, "+", true},        {"5", 1, "+", false},       {"1.5", 3, ".", false},
-        {"15", 1, ".", true},      {"1.5", 1, ".", false},     // replacing a selected "." is still refused
-        {"1.5", 3, "e", true},     {"1.5e3", 5, "e", true},    // only a capital E blocks "e"
-        {"1.5E3", 5, "e", false},  {"1", 1, "\xc3", false},    // bytes of 0x80 and above
-        {"1", 1, "\x7f", false},   {"1", 1, "\t", false},
+        {"", 0, "7", true},       {"12", 2, "0", true},    {"12", 1, "a", false},
+        {"12", 0, "E", false},    {"12", 2, " ", false},   {"12", 2, ",", false},
+        {"", 0, "-", true},       {"5", 1, "-", false},    {"-5", 0, "-", true},  // a sign present does not block
+        {"", 0, "+", true},       {"5", 1, "+", false},    {"1.5", 3, ".", false},
+        {"15", 1, ".", true},     {"1.5", 1, ".", false},   // replacing a selected "." is still refused
+        {"1.5", 3, "e", true},    {"1.5e3", 5, "e", true},  // only a capital E blocks "e"
+        {"1.5E3", 5, "e", false}, {"1", 1, "\xc3", false},  // bytes of 0x80 and above
+        {"1", 1, "\x7f", false},  {"1", 1, "\t", false},
     };
     for (const keystroke &k : cases) {
         SCOPED_TRACE(std::string("\"") + k.field + "\" + \"" + k.typed + "\" at " + std::to_string(k.at));

@@ -26,6 +26,7 @@ namespace {
 // Every global the table below names, read as a double.
 const std::map<std::string, std::function<double()>> &globals_by_name()
 {
+    // clang-format off
     static const std::map<std::string, std::function<double()>> m = {
 #define G(name) {#name, [] { return static_cast<double>(name); }}
         G(debug_mode), G(verbose_mode), G(q_axis), G(private_colormap), G(raw_float), G(header_skip),
@@ -63,6 +64,7 @@ const std::map<std::string, std::function<double()>> &globals_by_name()
         G(pixel_mask_loaded), G(min_valid_value),
 #undef G
     };
+    // clang-format on
     return m;
 }
 
@@ -122,6 +124,7 @@ void check(const option_case &c)
 // Every global at its start-up value when no argument is given.
 TEST_F(Options, PresetsWithoutArguments)
 {
+    // clang-format off
     const option_case presets = {"", {
         {"debug_mode", 0}, {"verbose_mode", 0}, {"q_axis", 0}, {"private_colormap", 0},
         {"hist_32bits", 0}, {"color_scheme", 1}, {"no_pixmap", 0}, {"no_display", 0},
@@ -156,6 +159,7 @@ TEST_F(Options, PresetsWithoutArguments)
         {"mar_packed", 0}, {"smv_packed", 0}, {"hist_factor", 1}, {"hist_offset", 0}, {"rb_mode", 4},
         {"main_iconified", 0}, {"increment_slabs", 0}, {"file_type", 6}, {"pixel_mask_loaded", 0},
     }};
+    // clang-format on
     // A second run starts from scratch, whatever the first one set.
     parse_line("-debug -ncolors 16 -rotate 90 -rings 2.0 -socket 9000 -sa_crop 10x10+1+1 -colors heat");
     check(presets);
@@ -170,6 +174,7 @@ TEST_F(Options, PresetsWithoutArguments)
 // One row per option of the vocabulary, in the order the parser tests them.
 TEST_F(Options, EveryOptionSetsItsGlobals)
 {
+    // clang-format off
     const option_case cases[] = {
         {"-debug", {{"debug_mode", 1}}},
         {"-verbose", {{"verbose_mode", 1}}},
@@ -344,6 +349,7 @@ TEST_F(Options, EveryOptionSetsItsGlobals)
         {"-slab_combine SUM", {{"slab_combine_sum", 1}}},
         {"-stride 3", {{"frame_stride", 3}}},
     };
+    // clang-format on
     for (const option_case &c : cases) check(c);
 }
 
@@ -387,9 +393,9 @@ TEST_F(Options, FileNames)
         {"image.img", "image.img", "", 0},
         {"image.img lyso.x", "image.img", "lyso.x", 0},
         {"spots.vsk image.img", "image.img", "spots.vsk", 0},
-        {".vsk", ".vsk", "", 0},                     // 4 characters: always the image
+        {".vsk", ".vsk", "", 0},  // 4 characters: always the image
         {"a.x", "a.x", "", 0},
-        {"a.VSK image.img", "a.VSK", "image.img", 0},  // the ending is case-sensitive
+        {"a.VSK image.img", "a.VSK", "image.img", 0},             // the ending is case-sensitive
         {"-verbose image.img -debug", "image.img", "-debug", 0},  // options after the names are not parsed
         {"image.img pred.x third ignored", "image.img", "pred.x", 0},
         {"-socket image.img", "image.img", "", 0},
@@ -512,6 +518,7 @@ TEST_F(Options, FatalValues)
 // Sizes, ports and counts from the command line are checked before use.
 TEST_F(Options, RefusedSizesPortsAndCounts)
 {
+    // clang-format off
     const char *cases[] = {
         "-nx 0", "-ny -5", "-nx 268435457", "-nx 99999999999999999999",
         "-nx 65536 -ny 65536",  // each fine alone, too many pixels together
@@ -519,8 +526,8 @@ TEST_F(Options, RefusedSizesPortsAndCounts)
         "-socket 99999999999999999999", "-ncolors -1", "-ncolors 1025", "-slabs 0",
         "-sa_crop 70000x70000+0+0", "-jpeg_scale 0", "-jpeg_scale abc", "-jpeg_scale -5",
     };
-    for (const char *args : cases)
-        EXPECT_EXIT(parse_line(args), ::testing::ExitedWithCode(0), "vesk: ") << args;
+    // clang-format on
+    for (const char *args : cases) EXPECT_EXIT(parse_line(args), ::testing::ExitedWithCode(0), "vesk: ") << args;
 
     parse_line("-socket 65535 -skip 0 -nx 16384 -ny 16384 -ncolors 1024 -sa_crop 0x0+5+5");
     EXPECT_EQ(socket_port, 65535);
@@ -537,11 +544,13 @@ TEST_F(Options, OverlongValuesRefused)
     EXPECT_EQ(std::string(hdf5_dataset_names[1]), name1023);
     EXPECT_EQ(std::string(ring_font_name), font127);
 
+    // clang-format off
     const std::vector<std::vector<std::string>> cases = {
         {"-hdf5dataset", name1024}, {"-rfont", font128}, {"-ifont", font128},
         {"-pixel_mask_file", long_name}, {"-pixel_mask_dataset", long_name}, {long_name},
         {"image.img", long_name},
     };
+    // clang-format on
     for (const auto &words : cases)
         EXPECT_EXIT(parse_words(words), ::testing::ExitedWithCode(0), "too long") << words[0];
 }
@@ -612,10 +621,9 @@ TEST(OptionWords, NumberListsAndDigits)
         int number_list;
         int all_digits;
     } cases[] = {
-        {"", 0, 1},         {"12", 1, 1},        {"2.0,3.5", 1, 0},  {"\"1.8\"", 1, 0},
-        {"-100", 1, 0},     {"+7", 1, 0},        {"1 2 3", 1, 0},    {"1e5", 0, 0},
-        {"-", 0, 0},        {",.\" ", 0, 0},     {"image.img", 0, 0}, {"0x26", 0, 0},
-        {"1\t2", 0, 0},     {"007", 1, 1},
+        {"", 0, 1},          {"12", 1, 1},    {"2.0,3.5", 1, 0}, {"\"1.8\"", 1, 0}, {"-100", 1, 0},
+        {"+7", 1, 0},        {"1 2 3", 1, 0}, {"1e5", 0, 0},     {"-", 0, 0},       {",.\" ", 0, 0},
+        {"image.img", 0, 0}, {"0x26", 0, 0},  {"1\t2", 0, 0},    {"007", 1, 1},
     };
     for (const word_case &c : cases) {
         EXPECT_EQ(is_number_list(c.word), c.number_list) << "\"" << c.word << "\"";

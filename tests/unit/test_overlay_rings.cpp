@@ -248,9 +248,9 @@ TEST(PredictionsWindow, ArrowStepsFollowTheStoredValue)
         int n, p, direction, want;
     };
     const spots_row spots[] = {
-        {10, 10, 0, 11}, {11, 11, 0, 20}, {20, 20, 0, 30}, {30, 30, 0, 40}, {300, 300, 0, 330},
-        {300, 300, 1, 280}, {25, 25, 1, 15}, {15, 15, 1, 10}, {10, 10, 1, 9}, {11, 11, 1, 10},
-        {1, 1, 1, 1}, {20, 300, 0, 310}, {7, 7, 5, 7},
+        {10, 10, 0, 11},    {11, 11, 0, 20},   {20, 20, 0, 30}, {30, 30, 0, 40}, {300, 300, 0, 330},
+        {300, 300, 1, 280}, {25, 25, 1, 15},   {15, 15, 1, 10}, {10, 10, 1, 9},  {11, 11, 1, 10},
+        {1, 1, 1, 1},       {20, 300, 0, 310}, {7, 7, 5, 7},
     };
     for (const spots_row &r : spots)
         EXPECT_EQ(max_spots_step(r.n, r.p, r.direction), r.want) << r.n << " " << r.p << " " << r.direction;
@@ -262,8 +262,8 @@ TEST(PredictionsWindow, ArrowStepsFollowTheStoredValue)
         double want;
     };
     const isigma_row isigma[] = {
-        {5, 5, 0, 6},     {6, 6, 0, 7},       {7, 7, 0, 8},     {8, 8, 0, 10},  {10, 10, 0, 12},
-        {5, 5, 1, 4},     {2, 2, 1, 1},       {1, 1, 1, 1},     {6, 6, 1, 5},   {999, 999, 0, 1000},
+        {5, 5, 0, 6},          {6, 6, 0, 7},   {7, 7, 0, 8},     {8, 8, 0, 10}, {10, 10, 0, 12},
+        {5, 5, 1, 4},          {2, 2, 1, 1},   {1, 1, 1, 1},     {6, 6, 1, 5},  {999, 999, 0, 1000},
         {1000, 1000, 0, 1000}, {1.5, 1, 1, 1}, {4.5, 4, 1, 3.5}, {3, 3, 9, 3},
     };
     for (const isigma_row &r : isigma)
@@ -348,7 +348,8 @@ TEST(SpotPicking, AddingPutsASpotAtTheCentroidOnce)
     EXPECT_EQ(find_reflection(21, 31), -1);  // within 2 pixels of the new spot
     EXPECT_EQ(predictions.count, 2);
     char expected[128];
-    snprintf(expected, sizeof expected, "DPS-PF A1.0\n5.00 5.00\n%1.2f %1.2f\n", double(float(cy)), double(float(cx)));
+    snprintf(expected, sizeof expected, "DPS-PF A1.0\n5.00 5.00\n%1.2f %1.2f\n", double(float(cy)),
+             double(float(cx)));
     EXPECT_EQ(file_text("peaks.file"), expected);
 
     // A full list grows by a block.
@@ -365,7 +366,9 @@ TEST(PeakFiles, WrittenThroughTheUsersLinkWhichStays)
     in_scratch_dir here;
     reset_load_state();
     ASSERT_EQ(mkdir("results", 0755), 0);
-    { std::ofstream("results/peaks.file") << "previous list"; }
+    {
+        std::ofstream("results/peaks.file") << "previous list";
+    }
     ASSERT_EQ(symlink("results/peaks.file", "peaks.file"), 0);
     set_list({spot(1, 2), spot(3, 4)});
     write_peaks_file();
@@ -390,7 +393,9 @@ TEST(PeakSearch, AFailedSearchLoadsNoStalePeakFile)
     in_scratch_dir here;
     reset_load_state();
     // An old peak file that a failed search must not bring back.
-    { std::ofstream("stale") << "DPS-PF A1.0\n1.00 1.00\n2.00 2.00\n3.00 3.00\n4.00 4.00\n"; }
+    {
+        std::ofstream("stale") << "DPS-PF A1.0\n1.00 1.00\n2.00 2.00\n3.00 3.00\n4.00 4.00\n";
+    }
     ASSERT_EQ(symlink("stale", "peaks.file"), 0);
     constexpr int W = 128, H = 128;
     std::vector<int32_t> data(W * H, 20);
@@ -428,7 +433,10 @@ TEST(SpotFiles, BrokenLinesAndFarSpotsLeaveTheValidSpots)
     reset_load_state();
     image_width = 1000;
     image_height = 800;
-    { std::ofstream("spots.vsk") << "10 20 3\nnot a spot\nnan 5\n\n1e30 1e30\n  \n15 inf\n200 300 7 8 9\n-5000 5\n"; }
+    {
+        std::ofstream("spots.vsk")
+            << "10 20 3\nnot a spot\nnan 5\n\n1e30 1e30\n  \n15 inf\n200 300 7 8 9\n-5000 5\n";
+    }
     EXPECT_EQ(load_pred_list("spots.vsk", &predictions, PRED_LIST_VSK), 4);
     EXPECT_EQ(predictions.count, 4);
     EXPECT_EQ(predictions.items[0].value, 3.0f);

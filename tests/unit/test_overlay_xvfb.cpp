@@ -206,7 +206,8 @@ TEST_P(OverlayOnDepth, BoxesSurroundTheSpotsAtTheirWindowPositions)
             const double wx = p.x * z.scale + z.ox, wy = p.y * z.scale + z.oy;
             if (wx < 0 || wy < 0 || wx >= AREA_W || wy >= AREA_H) continue;
             const int reach = z.side + 4;
-            const auto f = shot.find(blue_pixel, int(wx) - reach, int(wy) - reach, int(wx) + reach, int(wy) + reach);
+            const auto f =
+                shot.find(blue_pixel, int(wx) - reach, int(wy) - reach, int(wx) + reach, int(wy) + reach);
             ASSERT_GT(f.count, 0) << p.x << "," << p.y;
             // The box's outline: side + 1 pixels from corner to corner, centred on the spot.
             EXPECT_EQ(f.x1 - f.x0, z.side) << p.x;
@@ -241,7 +242,8 @@ TEST_P(OverlayOnDepth, GenfileClassesAndSocketTypesHaveTheirColours)
 {
     scale_factor = 1.0;
     image_offset_x = image_offset_y = 0;
-    set_list({at(50, 50, 0), at(100, 50, 1), at(150, 50, 2), at(200, 50, 3), at(250, 50, 7)}, PREDICTIONS_GENFILE, 7);
+    set_list({at(50, 50, 0), at(100, 50, 1), at(150, 50, 2), at(200, 50, 3), at(250, 50, 7)}, PREDICTIONS_GENFILE,
+             7);
     draw_spots(-1);
     {
         readback shot(screen.image);
@@ -474,7 +476,8 @@ TEST_P(OverlayOnDepth, RemoteBoxesOfUnequalSidesAreCentredOnTheSpot)
         for (const prediction &p : spots) {
             const double wx = p.x * b.scale + 3, wy = p.y * b.scale + 5;
             const int reach = int(std::max(b.w, b.h) * b.scale) + 4;
-            const auto f = shot.find(blue_pixel, int(wx) - reach, int(wy) - reach, int(wx) + reach, int(wy) + reach);
+            const auto f =
+                shot.find(blue_pixel, int(wx) - reach, int(wy) - reach, int(wx) + reach, int(wy) + reach);
             ASSERT_GT(f.count, 0) << p.x << "," << p.y;
             EXPECT_NEAR(f.x1 - f.x0, b.w * b.scale, 1.0) << p.x;
             EXPECT_NEAR(f.y1 - f.y0, b.h * b.scale, 1.0) << p.y;

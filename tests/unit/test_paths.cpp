@@ -55,7 +55,11 @@ struct HomeGuard {
 
 TEST(PathsSeriesNames, StepsTheFrameNumber)
 {
-    struct Case { const char *name; int step; const char *expect; } cases[] = {
+    struct Case {
+        const char *name;
+        int step;
+        const char *expect;
+    } cases[] = {
         {"lyso_1_0001.img", 1, "lyso_1_0002.img"},
         {"image.0001", 1, "image.0002"},
         {"image.0009.gz", 1, "image.0010.gz"},
@@ -101,8 +105,7 @@ TEST(PathsSeriesNames, StepsTheFrameNumber)
         {"noext.", 1, "noext."},
         {"a5b.cbf", 1, "a6b.cbf"},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(stepped(c.name, c.step), c.expect) << c.name << " step " << c.step;
+    for (const auto &c : cases) EXPECT_EQ(stepped(c.name, c.step), c.expect) << c.name << " step " << c.step;
 }
 
 TEST(PathsSeriesNames, LeavesEmptyNamesAndRefusesWhatDoesNotFit)
@@ -123,10 +126,13 @@ TEST(PathsSeriesNames, LeavesEmptyNamesAndRefusesWhatDoesNotFit)
 
 TEST(PathsSeriesNames, NumericExtensions)
 {
-    struct Case { const char *text; int expect; } cases[] = {
-        {".0001", 1}, {"12", 1}, {".0001.gz", 1}, {".0001.Z", 1}, {".0001.bz", 1},
-        {".0001.bz2", 1}, {".5", 1}, {".img", 0}, {"5", 0}, {".0001.gzip", 0},
-        {".0001.z", 0}, {".0001.gz.", 0}, {"", 0}, {".", 0}, {"..1", 0}, {".12a", 0},
+    struct Case {
+        const char *text;
+        int expect;
+    } cases[] = {
+        {".0001", 1}, {"12", 1},   {".0001.gz", 1}, {".0001.Z", 1},    {".0001.bz", 1}, {".0001.bz2", 1},
+        {".5", 1},    {".img", 0}, {"5", 0},        {".0001.gzip", 0}, {".0001.z", 0},  {".0001.gz.", 0},
+        {"", 0},      {".", 0},    {"..1", 0},      {".12a", 0},
     };
     for (const auto &c : cases) EXPECT_EQ(is_numeric_extension(c.text), c.expect) << c.text;
     EXPECT_EQ(is_numeric_extension(nullptr), 0);
@@ -134,17 +140,28 @@ TEST(PathsSeriesNames, NumericExtensions)
 
 TEST(PathsSeriesNames, NumberStringsAndExtensionNumbers)
 {
-    struct Num { const char *digits; int step; const char *expect; } nums[] = {
-        {"0009", 1, "0010"}, {"99", 1, "100"}, {"3", -5, "0"}, {"0003", -5, "0000"},
-        {"", 4, ""}, {"abc", 1, "000"}, {"99999999999999999999", 1, "09223372036854775807"},
+    struct Num {
+        const char *digits;
+        int step;
+        const char *expect;
+    } nums[] = {
+        {"0009", 1, "0010"},
+        {"99", 1, "100"},
+        {"3", -5, "0"},
+        {"0003", -5, "0000"},
+        {"", 4, ""},
+        {"abc", 1, "000"},
+        {"99999999999999999999", 1, "09223372036854775807"},
     };
     for (const auto &c : nums)
-        EXPECT_EQ(in_place(c.digits, [&](char *b) { step_number_string(b, 1024, c.step); }), c.expect)
-            << c.digits;
+        EXPECT_EQ(in_place(c.digits, [&](char *b) { step_number_string(b, 1024, c.step); }), c.expect) << c.digits;
 
-    struct Last { const char *text; const char *expect; } lasts[] = {
-        {"abc12def34", "34"}, {"x.12.bz2", "12"}, {"abc", ""}, {".bz2", ""}, {"7", "7"},
-        {"a1.bz2x", "2"},  // ".bz2" counts only at the very end
+    struct Last {
+        const char *text;
+        const char *expect;
+    } lasts[] = {
+        {"abc12def34", "34"}, {"x.12.bz2", "12"}, {"abc", ""},
+        {".bz2", ""},         {"7", "7"},         {"a1.bz2x", "2"},  // ".bz2" counts only at the very end
     };
     for (const auto &c : lasts) {
         char out[32] = "junk";
@@ -152,9 +169,14 @@ TEST(PathsSeriesNames, NumberStringsAndExtensionNumbers)
         EXPECT_STREQ(out, c.expect) << c.text;
     }
 
-    struct Ext { const char *ext; int step; int ret; const char *expect; } exts[] = {
-        {".0001", 1, 1, ".0002"}, {".h5.bz2", 1, 1, ".h6.bz2"}, {".bz2", 1, 0, ".bz2"},
-        {".img", 1, 0, ".img"}, {".0009.bz2", 1, 1, ".0010.bz2"}, {".r12x", -20, 1, ".r00x"},
+    struct Ext {
+        const char *ext;
+        int step;
+        int ret;
+        const char *expect;
+    } exts[] = {
+        {".0001", 1, 1, ".0002"}, {".h5.bz2", 1, 1, ".h6.bz2"},     {".bz2", 1, 0, ".bz2"},
+        {".img", 1, 0, ".img"},   {".0009.bz2", 1, 1, ".0010.bz2"}, {".r12x", -20, 1, ".r00x"},
     };
     for (const auto &c : exts) {
         char buf[32];
@@ -166,10 +188,21 @@ TEST(PathsSeriesNames, NumberStringsAndExtensionNumbers)
 
 TEST(PathsSeriesNames, FrameNumberOfName)
 {
-    struct Case { const char *name; int expect; } cases[] = {
-        {"data_0012.img", 12}, {"run2_frame5.osc", 5}, {"x_123456.img", 3456},
-        {"noext_0012", -1}, {"abc.img", -1}, {"", -1}, {"image.0001", -1},
-        {"img_7.0001.gz", 1}, {"/d1.d/x.img", -1}, {".0012", -1}, {"a0.x", 0},
+    struct Case {
+        const char *name;
+        int expect;
+    } cases[] = {
+        {"data_0012.img", 12},
+        {"run2_frame5.osc", 5},
+        {"x_123456.img", 3456},
+        {"noext_0012", -1},
+        {"abc.img", -1},
+        {"", -1},
+        {"image.0001", -1},
+        {"img_7.0001.gz", 1},
+        {"/d1.d/x.img", -1},
+        {".0012", -1},
+        {"a0.x", 0},
     };
     for (const auto &c : cases) EXPECT_EQ(frame_number_of_name(c.name), c.expect) << c.name;
     EXPECT_EQ(frame_number_of_name(nullptr), -1);
@@ -183,8 +216,16 @@ TEST(PathsSeriesNames, FrameNumberOfName)
 
 TEST(PathsFiles, Dirnames)
 {
-    struct Case { const char *path; const char *expect; } dirs[] = {
-        {"a/b/x", "a/b"}, {"a//b", "a/"}, {"/x", "/"}, {"x", "."}, {"", "."}, {"/", "/"},
+    struct Case {
+        const char *path;
+        const char *expect;
+    } dirs[] = {
+        {"a/b/x", "a/b"},
+        {"a//b", "a/"},
+        {"/x", "/"},
+        {"x", "."},
+        {"", "."},
+        {"/", "/"},
         {"/data/img/x.img", "/data/img"},
     };
     for (const auto &c : dirs) EXPECT_STREQ(path_dirname(c.path), c.expect) << c.path;
@@ -202,21 +243,24 @@ TEST(PathsFiles, Dirnames)
         {"  /data/img/x.img \n", "/data/img"},  // white space around the whole path goes
         {"", ""},
     };
-    for (const auto &c : in_place_cases)
-        EXPECT_EQ(in_place(c.path, dirname_in_place), c.expect) << c.path;
+    for (const auto &c : in_place_cases) EXPECT_EQ(in_place(c.path, dirname_in_place), c.expect) << c.path;
     dirname_in_place(nullptr);
 }
 
 TEST(PathsFiles, BasenamesExtensionsAndSlashes)
 {
-    struct Case { const char *path; const char *expect; };
-    Case bases[] = {{"/d/image.0001.gz", "image.0001.gz"}, {"image.img", "image.img"},
-                    {"/d/", ""}, {"a/b/c", "c"}};
+    struct Case {
+        const char *path;
+        const char *expect;
+    };
+    Case bases[] = {
+        {"/d/image.0001.gz", "image.0001.gz"}, {"image.img", "image.img"}, {"/d/", ""}, {"a/b/c", "c"}};
     for (const auto &c : bases) EXPECT_EQ(in_place(c.path, basename_in_place), c.expect) << c.path;
 
     Case noext[] = {{"/d/image.0001.gz", "image"}, {"x", "x"}, {"/a.b/c", "c"}, {".hidden", ""}};
     for (const auto &c : noext) EXPECT_EQ(in_place(c.path, basename_no_ext), c.expect) << c.path;
 
+    // clang-format off
     Case exts[] = {
         {"x.img.gz", "img"}, {"x.img.Z", "img"}, {"x.img.bz", "img"}, {"x.img.bz2", "img"},
         {"x.img", "img"}, {"dir.d/file", ""}, {"file", ""}, {"image.0001.gz", "0001"},
@@ -225,6 +269,7 @@ TEST(PathsFiles, BasenamesExtensionsAndSlashes)
         {"x.gz_old/image.img", "img"}, {"x.gz_old/image", ""}, {"a.bz2x/b.cbf", "cbf"},
         {"x.img.gz.Z", "img"}, {"img.gz.Z", ""},
     };
+    // clang-format on
     for (const auto &c : exts) EXPECT_EQ(in_place(c.path, file_extension), c.expect) << c.path;
 
     Case slashes[] = {{"a//b///c", "a/b/c"}, {"//", "/"}, {"/", "/"}, {"a", "a"}, {"a/", "a/"}};
@@ -234,13 +279,12 @@ TEST(PathsFiles, BasenamesExtensionsAndSlashes)
 TEST(PathsFiles, TildeExpansion)
 {
     HomeGuard home("/home/tester");
-    struct Case { const char *path; const char *expect; } cases[] = {
-        {"~", "/home/tester"},
-        {"~/", "/home/tester/"},
-        {"~/data/x.img", "/home/tester/data/x.img"},
-        {"/abs/~x", "/abs/~x"},
-        {"rel", "rel"},
-        {"", ""},
+    struct Case {
+        const char *path;
+        const char *expect;
+    } cases[] = {
+        {"~", "/home/tester"},  {"~/", "/home/tester/"}, {"~/data/x.img", "/home/tester/data/x.img"},
+        {"/abs/~x", "/abs/~x"}, {"rel", "rel"},          {"", ""},
     };
     for (const auto &c : cases) {
         char buf[256];
@@ -312,15 +356,13 @@ TEST(PathsFiles, DirectoryTests)
 
     // The file list marks directories reached through links with "@" and
     // executables with "*"; both marks are removed in place.
-    struct Case { std::string path; int expect; std::string after; } cases[] = {
-        {dir, 1, dir},
-        {dir + "@", 1, dir},
-        {dir + "*", 1, dir},
-        {dir + "@*", 1, dir},
-        {file, 0, file},
-        {file + "*", 0, file},
-        {"*", 0, "*"},
-        {"@", 0, "@"},
+    struct Case {
+        std::string path;
+        int expect;
+        std::string after;
+    } cases[] = {
+        {dir, 1, dir},   {dir + "@", 1, dir},   {dir + "*", 1, dir}, {dir + "@*", 1, dir},
+        {file, 0, file}, {file + "*", 0, file}, {"*", 0, "*"},       {"@", 0, "@"},
     };
     for (const auto &c : cases) {
         char buf[1024];
@@ -344,20 +386,21 @@ TEST(PathsFiles, DirectoryTests)
 
 TEST(PathsStrings, BlanksAndCase)
 {
-    struct Case { const char *text; const char *expect; };
+    struct Case {
+        const char *text;
+        const char *expect;
+    };
     Case strips[] = {{" a b\tc\n", "abc"}, {"\v\f\r", ""}, {"abc", "abc"}, {"", ""}};
     for (const auto &c : strips) EXPECT_EQ(in_place(c.text, strip_blanks), c.expect) << c.text;
     strip_blanks(nullptr);
 
-    Case trims[] = {{"abc  \t\n", "abc"}, {"  a b  ", "  a b"}, {"   ", " "}, {" ", " "},
-                    {"", ""}, {"x", "x"}};
+    Case trims[] = {{"abc  \t\n", "abc"}, {"  a b  ", "  a b"}, {"   ", " "}, {" ", " "}, {"", ""}, {"x", "x"}};
     for (const auto &c : trims) EXPECT_EQ(in_place(c.text, trim_trailing_blanks), c.expect) << c.text;
     testing::internal::CaptureStderr();
     trim_trailing_blanks(nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: str=NULL\n");
 
-    Case values[] = {{"  12.5 \t", "12.5 \t"}, {"  12.5   ", "12.5"}, {" \t \n", ""},
-                     {"a b", "a b"}, {"", ""}};
+    Case values[] = {{"  12.5 \t", "12.5 \t"}, {"  12.5   ", "12.5"}, {" \t \n", ""}, {"a b", "a b"}, {"", ""}};
     for (const auto &c : values) EXPECT_EQ(in_place(c.text, trim_value), c.expect) << c.text;
     trim_value(nullptr);
 
@@ -378,12 +421,15 @@ TEST(PathsStrings, BlanksAndCase)
 
 TEST(PathsStrings, ReplaceIntoBuffer)
 {
-    struct Case { const char *src, *old, *repl, *expect; int ret; } cases[] = {
+    struct Case {
+        const char *src, *old, *repl, *expect;
+        int ret;
+    } cases[] = {
         {"lyso_1_0001.x", "lyso_1_0001", "lyso_1_0002", "lyso_1_0002.x", 1},
-        {"aaaa", "aa", "b", "bb", 1},              // left to right, no overlaps
-        {"aaa", "aa", "xaa", "xaaa", 1},           // the replacement is not searched again
+        {"aaaa", "aa", "b", "bb", 1},     // left to right, no overlaps
+        {"aaa", "aa", "xaa", "xaaa", 1},  // the replacement is not searched again
         {"*courier-bold-*", "*courier", "*", "*-bold-*", 1},
-        {"abc", "", "x", "abc", 1},                // empty old copies the source
+        {"abc", "", "x", "abc", 1},  // empty old copies the source
         {"abc", "z", "y", "abc", 1},
         {"line1\nline2\n", "\n", " | ", "line1 | line2 | ", 1},
         {"", "a", "b", "", 1},
@@ -400,7 +446,9 @@ TEST(PathsStrings, ReplaceIntoBuffer)
 
 TEST(PathsStrings, HeaderLines)
 {
-    struct Case { const char *line, *key, *value; } keyvals[] = {
+    struct Case {
+        const char *line, *key, *value;
+    } keyvals[] = {
         {"SIZE1 = 2048 ;", "SIZE1", "2048"},
         {"DETECTOR_SN=916;", "DETECTOR_SN", "916"},
         {" BEAM CENTER X = 105.5;\n", "BEAMCENTERX", "105.5"},

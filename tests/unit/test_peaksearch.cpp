@@ -34,8 +34,7 @@ namespace {
 struct PeakSearchTest : ::testing::Test {
     scratch_dir folder{scratch_dir::none};
     std::string dir, old_cwd;
-    int saved_min_valid, saved_overload, saved_show_overload, saved_peaks_vsk, saved_find_peaks,
-        saved_standalone;
+    int saved_min_valid, saved_overload, saved_show_overload, saved_peaks_vsk, saved_find_peaks, saved_standalone;
     double saved_bx, saved_by;
 
     void SetUp() override
@@ -92,8 +91,8 @@ enum background_kind { FLAT, NOISE, SLOPE, LOW_NOISE };
 
 // A frame with `count` Gaussian spots (sigma 1.1 pixels) at sub-pixel
 // positions at least 25 pixels apart and 20 pixels inside the edges.
-frame make_frame(int width, int height, background_kind kind, int count, unsigned seed,
-                 double min_amplitude = 600, double max_amplitude = 4000)
+frame make_frame(int width, int height, background_kind kind, int count, unsigned seed, double min_amplitude = 600,
+                 double max_amplitude = 4000)
 {
     frame f{width, height, std::vector<int32_t>(static_cast<size_t>(width) * height), {}};
     std::mt19937 rng(seed);
@@ -106,7 +105,8 @@ frame make_frame(int width, int height, background_kind kind, int count, unsigne
             if (kind == LOW_NOISE) b = 5;
             base[static_cast<size_t>(y) * width + x] = b;
         }
-    std::uniform_real_distribution<double> ux(20, width - 21), uy(20, height - 21), ua(min_amplitude, max_amplitude);
+    std::uniform_real_distribution<double> ux(20, width - 21), uy(20, height - 21),
+        ua(min_amplitude, max_amplitude);
     for (int tries = 0; static_cast<int>(f.spots.size()) < count && tries < 100000; tries++) {
         spot s{uy(rng), ux(rng), ua(rng)};
         bool clear = true;
@@ -270,7 +270,8 @@ TEST_F(PeakSearchTest, AgreesWithScipyLabelAndCentreOfMass)
             for (const found &o : oracle) {
                 int match = -1;
                 for (size_t i = 0; i < set->size(); i++)
-                    if (!used[i] && std::hypot((*set)[i].y - o.y, (*set)[i].x - o.x) <= 0.5) match = static_cast<int>(i);
+                    if (!used[i] && std::hypot((*set)[i].y - o.y, (*set)[i].x - o.x) <= 0.5)
+                        match = static_cast<int>(i);
                 EXPECT_GE(match, 0) << "oracle spot y " << o.y << " x " << o.x << " nearest "
                                     << nearest(*set, o.y, o.x) << (set == &fast ? " fast" : " full");
                 if (match >= 0) used[match] = true;
@@ -322,7 +323,9 @@ TEST_F(PeakSearchTest, FullSearchIsShiftInvariant)
     auto crop = [&](int ox, int oy) {
         std::vector<int32_t> out(static_cast<size_t>(w) * h);
         for (int y = 0; y < h; y++)
-            for (int x = 0; x < w; x++) out[static_cast<size_t>(y) * w + x] = canvas.data[static_cast<size_t>(y + oy) * canvas.width + x + ox];
+            for (int x = 0; x < w; x++)
+                out[static_cast<size_t>(y) * w + x] =
+                    canvas.data[static_cast<size_t>(y + oy) * canvas.width + x + ox];
         return out;
     };
     const std::vector<int32_t> a = crop(0, 0), b = crop(37, 19);
@@ -335,7 +338,8 @@ TEST_F(PeakSearchTest, FullSearchIsShiftInvariant)
     for (const peak &p : pa) {
         // Only spots well inside both views: the ring box reaches 24 pixels.
         const double bx = p.x - 37, by = p.y - 19;
-        if (bx < margin || by < margin || bx >= w - margin || by >= h - margin || p.x >= w - margin || p.y >= h - margin)
+        if (bx < margin || by < margin || bx >= w - margin || by >= h - margin || p.x >= w - margin ||
+            p.y >= h - margin)
             continue;
         const peak *match = nullptr;
         for (const peak &q : pb)
@@ -360,7 +364,7 @@ TEST_F(PeakSearchTest, IceRingIsFoundAndItsSpotsRemoved)
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++) {
             const double r = std::hypot(x - 256.0, y - 250.0);
-            double mean = 40 + 400.0 / (1 + r / 30.0);  // falling background
+            double mean = 40 + 400.0 / (1 + r / 30.0);                         // falling background
             mean += 300 * std::exp(-(r - 150) * (r - 150) / (2 * 2.0 * 2.0));  // the ring
             std::poisson_distribution<int> p(mean);
             data[static_cast<size_t>(y) * w + x] = p(rng);
@@ -373,7 +377,9 @@ TEST_F(PeakSearchTest, IceRingIsFoundAndItsSpotsRemoved)
     EXPECT_LT(marked, 60) << "only the ring's neighbourhood";
     for (int r : {60, 100, 200, 240}) EXPECT_FALSE(ice_ring_mask[r]) << r;
 
-    peak list[3] = {{250, 256 + 150.2f, 50, 0, 0}, {250, 256 + 100, 40, 0, 0}, {PEAK_REMOVED, PEAK_REMOVED, PEAK_REMOVED, 0, 0}};
+    peak list[3] = {{250, 256 + 150.2f, 50, 0, 0},
+                    {250, 256 + 100, 40, 0, 0},
+                    {PEAK_REMOVED, PEAK_REMOVED, PEAK_REMOVED, 0, 0}};
     remove_ice_ring_peaks(list, 3);
     EXPECT_EQ(list[0].strength, PEAK_REMOVED);
     EXPECT_EQ(list[1].strength, 40);
@@ -418,7 +424,8 @@ TEST(PeakClosePairs, GridMatchesPairwiseScan)
         std::uniform_int_distribution<int> strength(1, 8);  // many ties
         std::vector<peak> list(n);
         for (peak &p : list) {
-            p = {static_cast<float>(pos(rng)), static_cast<float>(pos(rng)), static_cast<float>(strength(rng)), 0, 0};
+            p = {static_cast<float>(pos(rng)), static_cast<float>(pos(rng)), static_cast<float>(strength(rng)), 0,
+                 0};
             if (rng() % 17 == 0) p.y = p.x = p.strength = PEAK_REMOVED;
             if (rng() % 11 == 0) p.x = std::floor(p.x);  // exact spacing distances
         }
@@ -452,7 +459,8 @@ TEST_F(PeakSearchTest, TwoSpotsCloserThanTheSpacingGiveOne)
     auto blob = [&](int cx, int cy, int amp) {
         for (int y = cy - 4; y <= cy + 4; y++)
             for (int x = cx - 4; x <= cx + 4; x++)
-                data[y * 128 + x] += static_cast<int>(amp * std::exp(-((x - cx) * (x - cx) + (y - cy) * (y - cy)) / 2.0));
+                data[y * 128 + x] +=
+                    static_cast<int>(amp * std::exp(-((x - cx) * (x - cx) + (y - cy) * (y - cy)) / 2.0));
     };
     blob(60, 64, 1000);
     blob(63, 64, 3000);
@@ -466,7 +474,9 @@ TEST_F(PeakSearchTest, TwoSpotsCloserThanTheSpacingGiveOne)
 TEST_F(PeakSearchTest, PeakFilesFormat)
 {
     peaks_vsk = 1;
-    peak list[4] = {{100.5f, 200.25f, 12.5f, 0, 0}, {0.0f, 10.0f, 9, 0, 0}, {10.0f, 0.0f, 8, 0, 0},
+    peak list[4] = {{100.5f, 200.25f, 12.5f, 0, 0},
+                    {0.0f, 10.0f, 9, 0, 0},
+                    {10.0f, 0.0f, 8, 0, 0},
                     {PEAK_REMOVED, PEAK_REMOVED, PEAK_REMOVED, 0, 0}};
     ASSERT_EQ(write_peak_files(list, 4), 1);
     std::ifstream a("peaks.file"), b("peaks.vsk");
@@ -590,7 +600,8 @@ TEST_F(PeakSearchTest, RingSumsBeyond32Bits)
     int64_t sum = 0, n = 0;
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++)
-            if (std::hypot(x - 64, y - 64) <= 4.5) data[y * w + x] = 1000000000 - static_cast<int>(std::hypot(x - 64, y - 64) * 1000);
+            if (std::hypot(x - 64, y - 64) <= 4.5)
+                data[y * w + x] = 1000000000 - static_cast<int>(std::hypot(x - 64, y - 64) * 1000);
     float bg = 0;
     const double s = ring_strength(data.data(), w, h, 64, 64, &bg);
     EXPECT_EQ(bg, 10.0f);
@@ -687,7 +698,11 @@ TEST_F(PeakSearchTest, ExtremeImagesAndParameters)
         std::vector<int32_t> data(static_cast<size_t>(sz[0]) * sz[1]);
         for (int32_t &v : data) {
             const unsigned r = rng() % 6;
-            v = r == 0 ? INT32_MAX : r == 1 ? INT32_MIN : r == 2 ? -1 : r == 3 ? 0 : static_cast<int32_t>(rng() % 70000);
+            v = r == 0   ? INT32_MAX
+                : r == 1 ? INT32_MIN
+                : r == 2 ? -1
+                : r == 3 ? 0
+                         : static_cast<int32_t>(rng() % 70000);
         }
         for (int s : spacings) {
             testing::internal::CaptureStderr();

@@ -169,8 +169,10 @@ protected:
                 return true;
             };
             int a = 0, b = 0;
-            if (verb == "mousemove" && arg(&a) && arg(&b)) in.move_root(a, b);
-            else if ((verb == "mousedown" || verb == "mouseup") && arg(&a)) in.button(a, verb == "mousedown");
+            if (verb == "mousemove" && arg(&a) && arg(&b))
+                in.move_root(a, b);
+            else if ((verb == "mousedown" || verb == "mouseup") && arg(&a))
+                in.button(a, verb == "mousedown");
             else if (verb == "click" && arg(&a)) {
                 in.button(a, true);
                 in.button(a, false);
@@ -304,7 +306,10 @@ TEST_F(ViewerPointer, AShortDragPicksASpotInsteadOfPlotting)
 {
     int x, y;
     window_of_pixel(200, 200, &x, &y);
-    struct Case { int dx, dy; bool profile; } cases[] = {
+    struct Case {
+        int dx, dy;
+        bool profile;
+    } cases[] = {
         {3, 4, false},  // 5 window pixels: a click
         {5, 2, false},  // 5.4, rounded to 5
         {4, 4, true},   // 5.7, rounded to 6: a line
@@ -394,7 +399,8 @@ TEST_F(ViewerPointer, HistogramMarkersSetTheContrastFields)
     shown_histogram = image_histogram;
     ASSERT_TRUE(pump([] { return XtIsRealized(lineWindow) && line_xwindow; }));
     settle();
-    draw_histogram(display, line_xwindow, line_gc, line_font, image_histogram, bins, -1, -1, HISTOGRAM_FULL_REDRAW);
+    draw_histogram(display, line_xwindow, line_gc, line_font, image_histogram, bins, -1, -1,
+                   HISTOGRAM_FULL_REDRAW);
     settle();
     ASSERT_GT(line_plot.x_scale, 0.0f);
     auto line_at = [](int x, int y) {
@@ -406,7 +412,9 @@ TEST_F(ViewerPointer, HistogramMarkersSetTheContrastFields)
     // A 16-bit image: bins are values, the plot starts at 0.
     ASSERT_EQ(hist_factor, 1.0);
     ASSERT_EQ(hist_offset, 0.0);
-    auto value_at = [](int x) { return int(std::nearbyint((x - 1 - line_plot.x_origin) / double(line_plot.x_scale))); };
+    auto value_at = [](int x) {
+        return int(std::nearbyint((x - 1 - line_plot.x_origin) / double(line_plot.x_scale)));
+    };
     const int lo_x = line_plot.x_origin + 40, hi_x = line_plot.x_origin + 200;
     auto p = line_at(lo_x - 20, 60);
     ASSERT_TRUE(xdo({"mousemove", p[0], p[1]}));

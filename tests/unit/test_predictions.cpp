@@ -115,12 +115,11 @@ std::string x_line(int h, int k, int l, double x0, double y0)
     return line + pos;
 }
 
-const char *const x_header =
-    "   999 first line of a denzo file\n"
-    " 0.0012 0.0002 -0.0031 0.0001 0.0040 0.0005\n"
-    " 0.0010 0.0020 0.0030 0.0040 0.0050 0.0060\n"
-    " 1.0 2.0 3.0 4.0 5.0 6.0\n"
-    " 0.1 0.2 0.3\n";
+const char *const x_header = "   999 first line of a denzo file\n"
+                             " 0.0012 0.0002 -0.0031 0.0001 0.0040 0.0005\n"
+                             " 0.0010 0.0020 0.0030 0.0040 0.0050 0.0060\n"
+                             " 1.0 2.0 3.0 4.0 5.0 6.0\n"
+                             " 0.1 0.2 0.3\n";
 
 std::string load_x(const std::string &body, int *result)
 {
@@ -302,14 +301,12 @@ TEST_F(PredictionsTest, DenzoPositionsByTypeRotationAndFlip)
         int type, rotate, flip;
         float x, y;
     } cases[] = {
-        {FT_SMV, 0, 0, 49.5f, 99.5f},
-        {FT_BINARY_UNSIGNED_SHORT, 0, 0, 99.5f, 949.5f},  // (x0, H - y0)
-        {FT_RAXIS4, 0, 0, 49.5f, 899.5f},                // (y0, H - x0)
-        {FT_SMV, -90, 0, 99.5f, 949.5f},                 // (y, H - x)
-        {FT_SMV, 90, 0, 899.5f, 49.5f},                  // (W - y, x)
-        {FT_SMV, 180, 0, 949.5f, 899.5f},
-        {FT_SMV, 0, 1, 49.5f, 899.5f},                   // flip bit 0: H - y
-        {FT_SMV, 0, 2, 949.5f, 99.5f},                   // flip bit 1: W - x
+        {FT_SMV, 0, 0, 49.5f, 99.5f},     {FT_BINARY_UNSIGNED_SHORT, 0, 0, 99.5f, 949.5f},  // (x0, H - y0)
+        {FT_RAXIS4, 0, 0, 49.5f, 899.5f},                                                   // (y0, H - x0)
+        {FT_SMV, -90, 0, 99.5f, 949.5f},                                                    // (y, H - x)
+        {FT_SMV, 90, 0, 899.5f, 49.5f},                                                     // (W - y, x)
+        {FT_SMV, 180, 0, 949.5f, 899.5f}, {FT_SMV, 0, 1, 49.5f, 899.5f},                    // flip bit 0: H - y
+        {FT_SMV, 0, 2, 949.5f, 99.5f},                                                      // flip bit 1: W - x
     };
     for (const auto &c : cases) {
         file_type = c.type;
@@ -446,7 +443,8 @@ TEST_F(PredictionsTest, GenfileOldLayoutEndMarkAndMissingFrame)
     write_genfile("other.gen", images);
     testing::internal::CaptureStderr();
     EXPECT_EQ(load_predictions("other.gen"), 0);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("vesk: load_pred_file: read error.\n"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("vesk: load_pred_file: read error.\n"),
+              std::string::npos);
     EXPECT_EQ(predictions.count, 0);
 
     // A negative spot count in a skipped record and a zero scale stop the reading.

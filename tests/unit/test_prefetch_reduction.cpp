@@ -46,7 +46,6 @@ using namespace loadtest;
 
 namespace {
 
-
 class PrefetchReduction : public ::testing::Test, protected load_window_actions {
 protected:
     static xvfb_server *server;

@@ -51,7 +51,6 @@ using namespace loadtest;
 
 namespace {
 
-
 // numpy's figures of one case: minimum, maximum, mean, then the count of each
 // value v in -1..65535 at 3 + v + 1.
 constexpr size_t FIGURES = 3 + 65537;
@@ -130,9 +129,6 @@ protected:
         set_field_text(fcpat_textField, pattern);
         press_enter(fcdir_textField);
     }
-
-
-
 
     static const std::vector<double> &figures(const std::string &name)
     {

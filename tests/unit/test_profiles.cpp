@@ -74,7 +74,8 @@ TEST(Interpolation, NearestBilinearAndSpline)
     EXPECT_EQ(interp_bilinear(25, 40, 20, 10, d), 0);
     // The spline reproduces the plane (and is 0 outside).
     EXPECT_NEAR(interp_spline(7.3, 4.6, 20, 10, d), 3 * 7.3 + 7 * 4.6 + 11, 1e-3);
-    EXPECT_NEAR(interp_spline(0.2, 0.1, 20, 10, d), 3 * 0.2 + 7 * 0.1 + 11, 2.0);  // boxes reach outside: zeros there
+    EXPECT_NEAR(interp_spline(0.2, 0.1, 20, 10, d), 3 * 0.2 + 7 * 0.1 + 11,
+                2.0);  // boxes reach outside: zeros there
     EXPECT_EQ(interp_spline(-0.1, 4, 20, 10, d), 0);
     EXPECT_EQ(interp_spline(19.1, 4, 20, 10, d), 0);
     // No image: 0.
@@ -85,12 +86,16 @@ TEST(Interpolation, SplineFollowsACubicRidge)
 {
     test_image img(40, 40, [](int x, int) { return int32_t(x * x * x / 10 - 4 * x * x + 30 * x); });
     auto f = [](double x) { return x * x * x / 10 - 4 * x * x + 30 * x; };
-    for (double x = 10.1; x < 30; x += 1.37) EXPECT_NEAR(interp_spline(x, 20, 40, 40, marimage.data), f(x), 2.0) << x;
+    for (double x = 10.1; x < 30; x += 1.37)
+        EXPECT_NEAR(interp_spline(x, 20, 40, 40, marimage.data), f(x), 2.0) << x;
 }
 
 TEST(LineProfile, SampleCountsAndTooShortLines)
 {
-    struct Case { double length; int sampling, points; } cases[] = {
+    struct Case {
+        double length;
+        int sampling, points;
+    } cases[] = {
         {3, 1, 4}, {3.9, 1, 4}, {10, 2, 21}, {10.5, 4, 41}, {0, 1, 1},
     };
     for (auto &c : cases) EXPECT_EQ(line_profile_points(c.length, c.sampling), c.points) << c.length;
@@ -288,7 +293,9 @@ TEST(HistogramRange, PlottedBinsFollowTheContrast)
 {
     scoped_global<int> lo(data_min, 0), hi(data_max, 60000);
     scoped_global<double> off(hist_offset, 0.0), fac(hist_factor, 1.0);
-    struct Case { int cmin, cmax, last; } cases[] = {{0, 40, 240}, {0, 80, 240}, {0, 1000, 1500}, {0, 99, 297}};
+    struct Case {
+        int cmin, cmax, last;
+    } cases[] = {{0, 40, 240}, {0, 80, 240}, {0, 1000, 1500}, {0, 99, 297}};
     int first = -1;
     for (auto &c : cases) {
         EXPECT_EQ(hist_plot_last_bin(c.cmin, c.cmax), c.last) << c.cmax;
@@ -341,7 +348,8 @@ TEST(BandPoints, CirclePointsSortIntoOneWalkAroundTheCircle)
         std::vector<XPoint> pts(size_t(8 * r + 8));
         pts.resize(size_t(circle_points(30, 40, r, pts.data(), int(pts.size()))));
         set_circle_order_centre(30, 40);
-        std::sort(pts.begin(), pts.end(), [](const XPoint &a, const XPoint &b) { return compare_circle_order(&a, &b) < 0; });
+        std::sort(pts.begin(), pts.end(),
+                  [](const XPoint &a, const XPoint &b) { return compare_circle_order(&a, &b) < 0; });
         // Neighbours in the list are neighbours on the circle, the walk closes.
         for (size_t i = 0; i < pts.size(); i++) {
             const XPoint &a = pts[i], &b = pts[(i + 1) % pts.size()];

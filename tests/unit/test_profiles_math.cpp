@@ -10,22 +10,34 @@ namespace test_profiles_math {
 
 TEST(AxisRounding, NiceCeilFloorAndMagnitude)
 {
-    struct Ceil { double x, expected; } ceils[] = {
-        {3.7, 4}, {37, 40}, {0.05, 0.1}, {1001, 2000}, {100, 100}, {101, 200},
-        {9.2, 10}, {0.37, 1}, {0.037, 0.1}, {-3.7, -3}, {-370, -300}, {123456, 200000},
+    struct Ceil {
+        double x, expected;
+    } ceils[] = {
+        {3.7, 4},  {37, 40},  {0.05, 0.1},  {1001, 2000}, {100, 100},   {101, 200},
+        {9.2, 10}, {0.37, 1}, {0.037, 0.1}, {-3.7, -3},   {-370, -300}, {123456, 200000},
     };
     for (auto &c : ceils) EXPECT_NEAR(nice_ceil(c.x), c.expected, std::fabs(c.expected) * 1e-12) << c.x;
     EXPECT_EQ(nice_ceil(0.0), 0.0);
     EXPECT_EQ(nice_ceil_nonzero(0.0), 1.0);
     EXPECT_EQ(nice_ceil_nonzero(37.0), 40.0);
 
-    struct Floor { int a, b, expected; } floors[] = {
-        {1234, 5000, 1000}, {-1234, 100, -1000}, {57, 57, 57}, {57, 50, 57},
-        {57, 70, 50}, {0, 100000, 0}, {-2000000000, 2000000000, -2000000000},
+    struct Floor {
+        int a, b, expected;
+    } floors[] = {
+        {1234, 5000, 1000},
+        {-1234, 100, -1000},
+        {57, 57, 57},
+        {57, 50, 57},
+        {57, 70, 50},
+        {0, 100000, 0},
+        {-2000000000, 2000000000, -2000000000},
     };
     for (auto &c : floors) EXPECT_EQ(nice_floor(c.a, c.b), c.expected) << c.a << " " << c.b;
 
-    struct Mag { double x; int expected; } mags[] = {
+    struct Mag {
+        double x;
+        int expected;
+    } mags[] = {
         {1234, 1000}, {1834, 2000}, {95, 100}, {0.3, 0}, {7, 7}, {-5, -4}, {65535, 70000},
     };
     for (auto &c : mags) EXPECT_EQ(round_to_magnitude(c.x), c.expected) << c.x;
@@ -40,7 +52,8 @@ TEST(Spline, ReproducesCubicsAndInterpolatesKnots)
     spline_setup(int(x.size()), x.data(), y.data(), b.data(), c.data(), d.data());
     for (double u = -2.5; u <= 3.5; u += 0.05)  // beyond the ends: the end cubics
         EXPECT_NEAR(spline_eval(int(x.size()), u, x.data(), y.data(), b.data(), c.data(), d.data()), f(u),
-                    2e-3 * (1 + std::fabs(f(u)))) << u;
+                    2e-3 * (1 + std::fabs(f(u))))
+            << u;
 
     // Two points: the straight line.
     float x2[] = {1, 3}, y2[] = {10, 20}, b2[2], c2[2], d2[2];

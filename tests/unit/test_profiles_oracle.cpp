@@ -61,13 +61,16 @@ protected:
 
 TEST_F(ProfilesOracle, LinesOfEveryDirectionWidthAndSampling)
 {
-    struct Case { double x0, y0, x1, y1; int width, sampling; } cases[] = {
+    struct Case {
+        double x0, y0, x1, y1;
+        int width, sampling;
+    } cases[] = {
         {20.3, 30.7, 250.2, 160.1, 1, 1},  // general direction
         {20.3, 30.7, 250.2, 160.1, 4, 2},
-        {250.5, 190.2, 30.1, 10.6, 3, 4},  // the other way round
-        {15, 100.2, 280, 100.4, 3, 2},     // rows equal: averaged across in y
-        {150.4, 10, 150.2, 200, 5, 1},     // columns equal: averaged across in x
-        {40, 40, 43, 40, 1, 1},            // the shortest line drawn
+        {250.5, 190.2, 30.1, 10.6, 3, 4},    // the other way round
+        {15, 100.2, 280, 100.4, 3, 2},       // rows equal: averaged across in y
+        {150.4, 10, 150.2, 200, 5, 1},       // columns equal: averaged across in x
+        {40, 40, 43, 40, 1, 1},              // the shortest line drawn
         {-20.5, -10.2, 320.7, 230.1, 3, 2},  // from outside across the image and out again
     };
     for (int mode : {INTERP_NONE, INTERP_BILINEAR}) {
@@ -87,9 +90,12 @@ TEST_F(ProfilesOracle, LinesOfEveryDirectionWidthAndSampling)
 
 TEST_F(ProfilesOracle, CirclesAndAnnuli)
 {
-    struct Case { double cx, cy, r; int width, sampling; } cases[] = {
-        {150.4, 100.2, 40, 1, 1}, {150, 110, 60, 3, 2}, {120, 90, 25, 4, 1}, {150, 110, 3, 1, 8},
-        {150, 110, 140, 3, 1},  // past the edges of the image
+    struct Case {
+        double cx, cy, r;
+        int width, sampling;
+    } cases[] = {
+        {150.4, 100.2, 40, 1, 1}, {150, 110, 60, 3, 2},  {120, 90, 25, 4, 1},
+        {150, 110, 3, 1, 8},      {150, 110, 140, 3, 1},  // past the edges of the image
     };
     for (int mode : {INTERP_NONE, INTERP_BILINEAR}) {
         scoped_global<int> im(lineinterp, mode);
@@ -97,7 +103,8 @@ TEST_F(ProfilesOracle, CirclesAndAnnuli)
             scoped_global<int> lw(linewidth, c.width);
             plot_azimuthal_profile(c.cx, c.cy, c.r, c.sampling, PLOT_STEPS);
             const std::string what = "circle r " + std::to_string(c.r) + " interp " + std::to_string(mode) +
-                                     " width " + std::to_string(c.width) + " sampling " + std::to_string(c.sampling);
+                                     " width " + std::to_string(c.width) + " sampling " +
+                                     std::to_string(c.sampling);
             profile_oracle::expect_matches(last_profile.values.data(), last_profile.count,
                                            oracle("circle", {c.cx, c.cy, c.r}), 1e-5, what);
         }
@@ -106,11 +113,14 @@ TEST_F(ProfilesOracle, CirclesAndAnnuli)
 
 TEST_F(ProfilesOracle, RadialProfiles)
 {
-    struct Case { double cx, cy, r; int width, sampling; } cases[] = {
-        {150, 110, 90, 1, 1}, {150.5, 109.5, 60, 1, 2}, {140, 100, 50, 3, 1}, {150, 110, 30, 2, 4},
-        {150, 110, 260, 1, 1},   // circles far beyond the image on every side
-        {10.5, 205.2, 330, 1, 1},  // from near a corner
-        {-40, 100, 120, 1, 1},   // from outside the image
+    struct Case {
+        double cx, cy, r;
+        int width, sampling;
+    } cases[] = {
+        {150, 110, 90, 1, 1},     {150.5, 109.5, 60, 1, 2}, {140, 100, 50, 3, 1},
+        {150, 110, 30, 2, 4},     {150, 110, 260, 1, 1},  // circles far beyond the image on every side
+        {10.5, 205.2, 330, 1, 1},                         // from near a corner
+        {-40, 100, 120, 1, 1},                            // from outside the image
     };
     for (int mode : {INTERP_NONE, INTERP_BILINEAR}) {
         scoped_global<int> im(lineinterp, mode);
@@ -118,7 +128,8 @@ TEST_F(ProfilesOracle, RadialProfiles)
             scoped_global<int> lw(linewidth, c.width);
             plot_radial_profile(c.cx, c.cy, c.r, c.sampling, PLOT_STEPS);
             const std::string what = "radial r " + std::to_string(c.r) + " interp " + std::to_string(mode) +
-                                     " width " + std::to_string(c.width) + " sampling " + std::to_string(c.sampling);
+                                     " width " + std::to_string(c.width) + " sampling " +
+                                     std::to_string(c.sampling);
             profile_oracle::expect_matches(last_profile.values.data(), last_profile.count,
                                            oracle("radial", {c.cx, c.cy, c.r}), 1e-5, what);
         }

@@ -31,9 +31,9 @@ struct raw_type {
 };
 
 const raw_type RAW_TYPES[] = {
-    {"u8", 1, &raw_unsigned_char}, {"i8", 1, &raw_signed_char}, {"u16", 2, &raw_unsigned_short},
+    {"u8", 1, &raw_unsigned_char}, {"i8", 1, &raw_signed_char},   {"u16", 2, &raw_unsigned_short},
     {"i16", 2, &raw_signed_short}, {"u32", 4, &raw_unsigned_int}, {"i32", 4, &raw_int},
-    {"i64", 8, &raw_long},          {"f32", 4, &raw_float},      {"f64", 8, &raw_double},
+    {"i64", 8, &raw_long},         {"f32", 4, &raw_float},        {"f64", 8, &raw_double},
 };
 
 // The options that turn a big-endian value of this size into a little-endian one.
@@ -67,9 +67,9 @@ std::vector<unsigned char> make_values(const raw_type &t, size_t n, bool scaled,
             memcpy(p, &v, 8);
         } else {
             if (scaled && t.size == 4) r %= 100000000;  // 32-bit values with room for the offset
-            if (i == 0) r = -1;                          // all bits set
+            if (i == 0) r = -1;                         // all bits set
             if (i == 1) r = 0;
-            memcpy(p, &r, t.size);                       // little-endian host: the low bytes
+            memcpy(p, &r, t.size);  // little-endian host: the low bytes
         }
     }
     return out;
@@ -78,8 +78,7 @@ std::vector<unsigned char> make_values(const raw_type &t, size_t n, bool scaled,
 std::vector<unsigned char> to_big_endian(const std::vector<unsigned char> &le, int size)
 {
     std::vector<unsigned char> be(le);
-    for (size_t i = 0; i + size <= be.size(); i += size)
-        std::reverse(be.begin() + i, be.begin() + i + size);
+    for (size_t i = 0; i + size <= be.size(); i += size) std::reverse(be.begin() + i, be.begin() + i + size);
     return be;
 }
 
@@ -108,7 +107,7 @@ TEST_F(RawRead, EveryTypeOrderAndOptionMatchesNumpy)
         int offset, rotate, flip;
     };
     const options OPTION_ROWS[] = {
-        {0, 5, 3, 1.0, 0, 0, 0},    {1000, 5, 3, 1.0, 0, 90, 0},  {7, 5, 3, 0.5, 0, -90, 1},
+        {0, 5, 3, 1.0, 0, 0, 0},      {1000, 5, 3, 1.0, 0, 90, 0}, {7, 5, 3, 0.5, 0, -90, 1},
         {512, 5, 3, 1.0, 10, 180, 2}, {0, 4, 4, 2.0, -3, 90, 3},   {3, 4, 4, 1.0, 0, -90, 0},
         {0, 1, 6, 1.0, 0, 90, 1},
     };
@@ -158,9 +157,9 @@ TEST_F(RawRead, EveryTypeOrderAndOptionMatchesNumpy)
 
     std::ostringstream list;
     for (const raw_case &c : cases)
-        list << c.path << ' ' << c.type->name << ' ' << c.order << ' ' << c.swaps << ' ' << c.skip << ' '
-             << c.w << ' ' << c.h << ' ' << c.iscale << ' ' << c.offset << ' ' << c.rotate << ' ' << c.flip
-             << ' ' << c.out << '\n';
+        list << c.path << ' ' << c.type->name << ' ' << c.order << ' ' << c.swaps << ' ' << c.skip << ' ' << c.w
+             << ' ' << c.h << ' ' << c.iscale << ' ' << c.offset << ' ' << c.rotate << ' ' << c.flip << ' '
+             << c.out << '\n';
     std::string list_path = dir.file("cases.txt");
     std::ofstream(list_path) << list.str();
     std::string cmd = std::string("/usr/bin/python3 ") + VESK_SOURCE_DIR + "/scripts/raw_oracle.py " + list_path;
@@ -181,8 +180,8 @@ TEST_F(RawRead, EveryTypeOrderAndOptionMatchesNumpy)
         swap_dwords = (c.swaps >> 2) & 1;
         std::string what = std::string(c.type->name) + " " + c.order + " swaps=" + std::to_string(c.swaps) +
                            " skip=" + std::to_string(c.skip) + " " + std::to_string(c.w) + "x" +
-                           std::to_string(c.h) + " iscale=" + std::to_string(c.iscale) + " offset=" +
-                           std::to_string(c.offset) + " rotate=" + std::to_string(c.rotate) +
+                           std::to_string(c.h) + " iscale=" + std::to_string(c.iscale) +
+                           " offset=" + std::to_string(c.offset) + " rotate=" + std::to_string(c.rotate) +
                            " flip=" + std::to_string(c.flip);
         testing::internal::CaptureStderr();
         int r = read_image(c.path.c_str(), &marimage);
@@ -346,12 +345,12 @@ TEST_F(RawRead, BadSizesAndShortFilesFailCleanly)
         const char *message;
     };
     const bad_case cases[] = {
-        {0, 0, 0, "is not valid"},           // no -nx/-ny
-        {-3, 2, 0, "is not valid"},          // negative
+        {0, 0, 0, "is not valid"},              // no -nx/-ny
+        {-3, 2, 0, "is not valid"},             // negative
         {1 << 20, 1 << 20, 0, "is not valid"},  // beyond any detector
-        {4, 2, 0, "Read error on"},          // file shorter than the image
-        {3, 2, 1000, "Read error on"},       // skip beyond the end
-        {3, 2, 2, "Read error on"},          // skip leaves too few bytes
+        {4, 2, 0, "Read error on"},             // file shorter than the image
+        {3, 2, 1000, "Read error on"},          // skip beyond the end
+        {3, 2, 2, "Read error on"},             // skip leaves too few bytes
     };
     for (const bad_case &c : cases) {
         reset_load_state();

@@ -95,7 +95,8 @@ TEST(ReaderKeyTables, EdfKeysReachTheirFieldsInTheirUnits)
 {
     const header_case cases[] = {
         {"DISTANCE in mm", "DISTANCE = 123.5 ;\n", [](const image_record &r) { return r.distance; }, 123.5},
-        {"SampleDistance in m", "SampleDistance = 0.25 ;\n", [](const image_record &r) { return r.distance; }, 250},
+        {"SampleDistance in m", "SampleDistance = 0.25 ;\n", [](const image_record &r) { return r.distance; },
+         250},
         {"WaveLength in m", "WaveLength = 9.5e-11 ;\n", [](const image_record &r) { return r.lambda; }, 0.95},
         {"Psize_1 in m", "Psize_1 = 0.000172 ;\n", [](const image_record &r) { return r.p_x; }, 0.172},
         {"TWOTHETA", "TWOTHETA = 12.5 ;\n", [](const image_record &) { return two_theta; }, 12.5},
@@ -224,6 +225,7 @@ struct bruker_case {
 TEST(ReaderKeyTables, BrukerKeysReachTheirFieldsInTheirUnits)
 {
     const double two_pi = 6.283185306;
+    // clang-format off
     const bruker_case cases[] = {
         {"DISTANC in cm", {"DISTANC:     12.5"}, [](const image_record &r) { return r.distance; }, 125},
         {"WAVELEN: the first of three", {"WAVELEN:     0.71073 0.70930 0.71359"},
@@ -239,6 +241,7 @@ TEST(ReaderKeyTables, BrukerKeysReachTheirFieldsInTheirUnits)
          [](const image_record &) { return beam_y_px; }, 20 + 0.25 * (100 / 0.1) * two_pi},
         {"keys compare byte for byte", {"distanc:     12.5"}, [](const image_record &r) { return r.distance; }, 0},
     };
+    // clang-format on
     for (const bruker_case &c : cases) {
         reset_options();
         image_record &rec = fresh_image();
@@ -313,8 +316,8 @@ TEST(ReaderKeyTables, PilatusCommentLinesReachTheirFields)
          [](const cbf_header_values &v) { return v.pixel_x; }, 0.172},
         {"Pixel_size y", "# Pixel_size 172e-6 m x 150e-6 m\n",
          [](const cbf_header_values &v) { return v.pixel_y; }, 0.150},
-        {"Count_cutoff", "# Count_cutoff 1000000 counts\n",
-         [](const cbf_header_values &v) { return v.overload; }, 1000000},
+        {"Count_cutoff", "# Count_cutoff 1000000 counts\n", [](const cbf_header_values &v) { return v.overload; },
+         1000000},
         {"Count_cutoff held below 2^20", "# Count_cutoff 1048576 counts\n",
          [](const cbf_header_values &v) { return v.overload; }, 1048500},
         {"Count_cutoff at the counter's top kept", "# Count_cutoff 1048575 counts\n",
@@ -322,10 +325,10 @@ TEST(ReaderKeyTables, PilatusCommentLinesReachTheirFields)
         {"Start_angle", "# Start_angle 10.5 deg.\n", [](const cbf_header_values &v) { return v.phi_start; }, 10.5},
         {"Angle_increment ends the range", "# Start_angle 10 deg.\n# Angle_increment 0.25 deg.\n",
          [](const cbf_header_values &v) { return v.phi_end; }, 10.25},
-        {"Beam_xy x", "# Beam_xy (1231.5, 1263.25) pixels\n",
-         [](const cbf_header_values &v) { return v.beam_x; }, 1231.5},
-        {"Beam_xy y", "# Beam_xy (1231.5, 1263.25) pixels\n",
-         [](const cbf_header_values &v) { return v.beam_y; }, 1263.25},
+        {"Beam_xy x", "# Beam_xy (1231.5, 1263.25) pixels\n", [](const cbf_header_values &v) { return v.beam_x; },
+         1231.5},
+        {"Beam_xy y", "# Beam_xy (1231.5, 1263.25) pixels\n", [](const cbf_header_values &v) { return v.beam_y; },
+         1263.25},
         {"Beam_x and Beam_y apart", "# Beam_x 11.5\n# Beam_y 22.5\n",
          [](const cbf_header_values &v) { return v.beam_y; }, 22.5},
         {"Beam_xy over a Beam_x before it", "# Beam_x 5\n# Beam_xy (1231.5, 1263.25) pixels\n",

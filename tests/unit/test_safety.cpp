@@ -11,7 +11,11 @@ namespace test_safety {
 
 TEST(CheckedPixelCount, AcceptsAndRefuses)
 {
-    struct Case { int64_t w, h; bool ok; size_t n; } cases[] = {
+    struct Case {
+        int64_t w, h;
+        bool ok;
+        size_t n;
+    } cases[] = {
         {1, 1, true, 1},
         {4096, 4096, true, 4096u * 4096u},
         {16384, 16384, true, size_t(16384) * 16384},

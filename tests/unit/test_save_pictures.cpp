@@ -55,7 +55,7 @@ namespace {
 constexpr int SCREEN_W = 640, SCREEN_H = 480;
 constexpr int BLOCK = 16;  // one colour per 16 x 16 block: whole JPEG blocks
 constexpr int PALETTE = 8;
-const unsigned char palette[PALETTE][3] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},    {255, 255, 0},
+const unsigned char palette[PALETTE][3] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},   {255, 255, 0},
                                            {0, 255, 255}, {255, 0, 255}, {128, 64, 32}, {32, 128, 200}};
 
 // The colour index of a picture's pixel: blocks, shifted per source so that
@@ -132,16 +132,17 @@ protected:
     unsigned long cell[PALETTE] = {};  // its pixel value
     Window image_window = 0, magnify_window = 0, line_window = 0;
 
-    static constexpr int IMAGE_W = 64, IMAGE_H = 48;    // wide: a landscape page
-    static constexpr int LINE_W = 48, LINE_H = 64;      // tall: a portrait page
-    static constexpr int OFFSET_X = 10, OFFSET_Y = 7;   // the image in its drawing area
+    static constexpr int IMAGE_W = 64, IMAGE_H = 48;   // wide: a landscape page
+    static constexpr int LINE_W = 48, LINE_H = 64;     // tall: a portrait page
+    static constexpr int OFFSET_X = 10, OFFSET_Y = 7;  // the image in its drawing area
 
     void SetUp() override
     {
         if (!xvfb_available()) GTEST_SKIP() << "Xvfb is not installed";
         if (access("/usr/bin/gs", X_OK) != 0) GTEST_SKIP() << "Ghostscript is not installed";
         std::string why;
-        xvfb_server *server = shared_xvfb_server(&why, SCREEN_W, SCREEN_H, "/usr/share/fonts/X11/misc", GetParam());
+        xvfb_server *server =
+            shared_xvfb_server(&why, SCREEN_W, SCREEN_H, "/usr/share/fonts/X11/misc", GetParam());
         ASSERT_NE(server, nullptr) << why;
         display = XOpenDisplay(server->display_name.c_str());
         ASSERT_NE(display, nullptr);
@@ -248,9 +249,9 @@ protected:
         a.colormap = colormap;
         a.background_pixel = cell[6];
         a.border_pixel = cell[0];
-        Window win = XCreateWindow(display, RootWindow(display, DefaultScreen(display)), x, y, unsigned(w),
-                                   unsigned(h), 0, depth, InputOutput, visual, CWColormap | CWBackPixel | CWBorderPixel,
-                                   &a);
+        Window win =
+            XCreateWindow(display, RootWindow(display, DefaultScreen(display)), x, y, unsigned(w), unsigned(h), 0,
+                          depth, InputOutput, visual, CWColormap | CWBackPixel | CWBorderPixel, &a);
         XMapWindow(display, win);
         XSync(display, False);
         return win;
@@ -351,7 +352,8 @@ TEST_P(SavePictures, EveryPictureFormatOfEverySource)
             EXPECT_EQ(text.rfind("%!PS-Adobe-3.0 EPSF-3.0\n", 0), 0u);
             EXPECT_NE(text.find("%%Title: /data/run 1/frame_0001.img\n"), std::string::npos);
             EXPECT_EQ(text.substr(text.size() - 6), "%%EOF\n");
-            expect_page(eps, s.w, s.h, s.shift, std::string(s.name) + " PostScript level " + std::to_string(level));
+            expect_page(eps, s.w, s.h, s.shift,
+                        std::string(s.name) + " PostScript level " + std::to_string(level));
         }
     }
     // The TIFF switch for values leaves the Line window a picture.
@@ -409,9 +411,9 @@ TEST_P(SavePictures, ValuesOfTheImageAndTheRegion)
     ASSERT_EQ(save_to_file(SAVE_FROM_MAGNIFY, SAVE_ASCII, path("r.asc")), 1);
     const int32_t *v = values.data();
     const auto at = [&](int x, int y) { return std::to_string(v[size_t(y) * IMAGE_W + x]); };
-    EXPECT_EQ(read_file(path("r.asc")),
-              at(61, 46) + " " + at(62, 46) + " " + at(63, 46) + " 0 0 \n" + at(61, 47) + " " + at(62, 47) + " " +
-                  at(63, 47) + " 0 0 \n0 0 0 0 0 \n0 0 0 0 0 \n");
+    EXPECT_EQ(read_file(path("r.asc")), at(61, 46) + " " + at(62, 46) + " " + at(63, 46) + " 0 0 \n" + at(61, 47) +
+                                            " " + at(62, 47) + " " + at(63, 47) +
+                                            " 0 0 \n0 0 0 0 0 \n0 0 0 0 0 \n");
 
     // An empty region: nothing to write, no file.
     mag_region_width = 0;
@@ -694,8 +696,9 @@ TEST_P(SavePictures, OnePixelAndTooWidePostScript)
     image_height = 2;
     testing::internal::CaptureStderr();
     EXPECT_EQ(save_to_file(SAVE_FROM_IMAGE, SAVE_POSTSCRIPT, path("wide.ps")), -1);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Vesk: image is too wide (8193), 8192 is max supported width"),
-              std::string::npos);
+    EXPECT_NE(
+        testing::internal::GetCapturedStderr().find("Vesk: image is too wide (8193), 8192 is max supported width"),
+        std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(path("wide.ps")));
     XFreePixmap(display, wide);
 }

@@ -102,7 +102,8 @@ TEST(SaveText, CircleAndRadialHeadersFollowTheProfilesKind)
                   "# Circle from image: x.cbf\n" + tail);
     }
     p.kind = RB_RADIAL;
-    EXPECT_EQ(written_by([&](FILE *f) { return write_profile_text(f, p, "x.cbf"); }), "# Q plot from image: x.cbf\n" + tail);
+    EXPECT_EQ(written_by([&](FILE *f) { return write_profile_text(f, p, "x.cbf"); }),
+              "# Q plot from image: x.cbf\n" + tail);
 
     p.kind = 2;
     int r = 1;
@@ -129,8 +130,9 @@ TEST(SaveText, HistogramUpToItsLastCountedBin)
     for (histogram_case &c : cases) {
         std::vector<int32_t> h(65537, 0);
         std::copy(c.counts.begin(), c.counts.end(), h.begin());
-        EXPECT_EQ(written_by([&](FILE *f) { return write_histogram_text(f, h.data(), c.offset, c.factor, "i.img"); }),
-                  head + c.lines);
+        EXPECT_EQ(
+            written_by([&](FILE *f) { return write_histogram_text(f, h.data(), c.offset, c.factor, "i.img"); }),
+            head + c.lines);
     }
     // Without an end mark the last of the 65536 bins read may count.
     std::vector<int32_t> full(65537, 0);
@@ -151,11 +153,16 @@ TEST(SaveNames, ExtensionFollowsTheFormat)
         int format;
         const char *want;
     } cases[] = {
-        {"file.ps", SAVE_TIFF, "file.tif"},        {"file.tif", SAVE_JPEG, "file.jpg"},
-        {"image.0001.ps", SAVE_TIFF, "image.0001.tif"}, {"frame", SAVE_JPEG, "frame"},
-        {"a.b", SAVE_ASCII, "a.asc"},              {"a.b", SAVE_SMV, "a.img"},
-        {"a.b", SAVE_POSTSCRIPT, "a.ps"},          {"run.1/frame", SAVE_TIFF, "run.1/frame"},
-        {"run.1/frame.img", SAVE_TIFF, "run.1/frame.tif"}, {"x.", SAVE_JPEG, "x.jpg"},
+        {"file.ps", SAVE_TIFF, "file.tif"},
+        {"file.tif", SAVE_JPEG, "file.jpg"},
+        {"image.0001.ps", SAVE_TIFF, "image.0001.tif"},
+        {"frame", SAVE_JPEG, "frame"},
+        {"a.b", SAVE_ASCII, "a.asc"},
+        {"a.b", SAVE_SMV, "a.img"},
+        {"a.b", SAVE_POSTSCRIPT, "a.ps"},
+        {"run.1/frame", SAVE_TIFF, "run.1/frame"},
+        {"run.1/frame.img", SAVE_TIFF, "run.1/frame.tif"},
+        {"x.", SAVE_JPEG, "x.jpg"},
         {"a.b", 9, "a.b"},
     };
     for (auto &c : cases) EXPECT_EQ(with_save_extension(c.name, c.format), c.want) << c.name;

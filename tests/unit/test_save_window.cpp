@@ -93,7 +93,8 @@ TEST_F(SaveWindowUi, StartsWithImageAndPostscriptAndEveryFormatSelectable)
     EXPECT_FALSE(is_set(child("toggle_savemagnify")));
     EXPECT_FALSE(is_set(child("toggle_saveline")));
     EXPECT_TRUE(is_set(toggle_saveps));
-    for (Widget w : {toggle_saveascii, toggle_savebinary, toggle_savetiff, toggle_savejpeg}) EXPECT_FALSE(is_set(w));
+    for (Widget w : {toggle_saveascii, toggle_savebinary, toggle_savetiff, toggle_savejpeg})
+        EXPECT_FALSE(is_set(w));
     for (Widget w : {toggle_saveascii, toggle_savebinary, toggle_saveps, toggle_savetiff, toggle_savejpeg})
         EXPECT_TRUE(sensitive(w));
     EXPECT_EQ(field_text(savedir_textField), "");

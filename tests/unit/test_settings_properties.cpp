@@ -165,8 +165,8 @@ TEST_F(SettingsProperties, NumericFieldsRefuseWhatIsNoNumber)
     ASSERT_TRUE(viewer->keys({"Home", "minus", "Right", "plus"}));
     EXPECT_EQ(running_viewer::text_of(distance_textField), "-12.34e5e");
     // The same filter serves every numeric field of both windows.
-    for (Widget w : {pixelsize_textField, wavelength_textField, theta_textField, beam_x_textField, beam_y_textField,
-                     ovf_textField, unf_textField, lw_textField}) {
+    for (Widget w : {pixelsize_textField, wavelength_textField, theta_textField, beam_x_textField,
+                     beam_y_textField, ovf_textField, unf_textField, lw_textField}) {
         SCOPED_TRACE(XtName(w));
         XtCallbackList list = nullptr;
         XtVaGetValues(w, XmNmodifyVerifyCallback, &list, nullptr);
@@ -280,8 +280,8 @@ TEST_F(SettingsProperties, DistanceTypedWithEnterMovesTheRings)
     ring_mode = RINGS_ON;
     redisplay_image_window();
     std::vector<int> cols = ring_columns();
-    EXPECT_TRUE(all_near(cols, expected_x(100.0))) << "ring at " << expected_x(100.0) << ", first change at "
-                                                   << (cols.empty() ? -1 : cols[0]);
+    EXPECT_TRUE(all_near(cols, expected_x(100.0)))
+        << "ring at " << expected_x(100.0) << ", first change at " << (cols.empty() ? -1 : cols[0]);
 
     // Enter in the distance field redraws the rings at once, further out.
     ASSERT_TRUE(viewer->show(settingWindow));
@@ -291,15 +291,16 @@ TEST_F(SettingsProperties, DistanceTypedWithEnterMovesTheRings)
     ASSERT_TRUE(viewer->type_into(distance_textField, "150"));
     EXPECT_DOUBLE_EQ(crystal_distance, 150.0);
     cols = ring_columns();
-    EXPECT_TRUE(all_near(cols, expected_x(150.0))) << "ring at " << expected_x(150.0) << ", first change at "
-                                                   << (cols.empty() ? -1 : cols[0]);
+    EXPECT_TRUE(all_near(cols, expected_x(150.0)))
+        << "ring at " << expected_x(150.0) << ", first change at " << (cols.empty() ? -1 : cols[0]);
     // And the wavelength: a longer one swings the ring further out still.
     ASSERT_TRUE(viewer->type_into(wavelength_textField, "1.2"));
     const double r12 = 150.0 * std::tan(2 * std::asin(1.2 / (2 * 3.0))) / 0.172;
     int wx12 = 0, wy12 = 0;
     image_to_window(int(std::lrint(beam_x_px - r12)), int(beam_y_px), &wx12, &wy12);
     cols = ring_columns();
-    EXPECT_TRUE(all_near(cols, wx12)) << "ring at " << wx12 << ", first change at " << (cols.empty() ? -1 : cols[0]);
+    EXPECT_TRUE(all_near(cols, wx12)) << "ring at " << wx12 << ", first change at "
+                                      << (cols.empty() ? -1 : cols[0]);
 
     ring_mode = RINGS_OFF;
     ring_count = 0;
@@ -466,7 +467,6 @@ TEST_F(SettingsProperties, FixTogglesKeepValuesOverLoadsOfOtherHeaders)
     EXPECT_NEAR(wavelength, 1.0, 1e-6);
     EXPECT_EQ(running_viewer::text_of(distance_textField), "300.000");
     EXPECT_FALSE(XmToggleButtonGetState(fixsettingstoggleButton1));
-
 }
 
 TEST_F(SettingsProperties, OverloadThresholdIsFixedOnlyByTheUser)
@@ -541,12 +541,18 @@ TEST_F(SettingsProperties, PropertiesSetTheProfileSettings)
         int *global;
         int value;
     } choices[] = {
-        {"toggleButton24", &lineinterp, INTERP_BILINEAR}, {"toggleButton1", &lineinterp, INTERP_NONE},
-        {"toggleButton15", &profile_sampling, 4},          {"toggleButton16", &profile_sampling, 8},
-        {"toggleButton13", &profile_sampling, 1},          {"toggleButton17", &plotmode, PLOT_DOTS},
-        {"toggleButton18", &plotmode, PLOT_JOINED},        {"toggleButton21", &plotmode, PLOT_STEPS},
-        {"pushButton", &rb_mode, RB_CIRCLE_ABOUT_PRESS},   {"pushButton3", &rb_mode, RB_CIRCLE_THROUGH_PRESS},
-        {"pushButton4", &rb_mode, RB_RADIAL},              {"pushButton1", &rb_mode, RB_LINE},
+        {"toggleButton24", &lineinterp, INTERP_BILINEAR},
+        {"toggleButton1", &lineinterp, INTERP_NONE},
+        {"toggleButton15", &profile_sampling, 4},
+        {"toggleButton16", &profile_sampling, 8},
+        {"toggleButton13", &profile_sampling, 1},
+        {"toggleButton17", &plotmode, PLOT_DOTS},
+        {"toggleButton18", &plotmode, PLOT_JOINED},
+        {"toggleButton21", &plotmode, PLOT_STEPS},
+        {"pushButton", &rb_mode, RB_CIRCLE_ABOUT_PRESS},
+        {"pushButton3", &rb_mode, RB_CIRCLE_THROUGH_PRESS},
+        {"pushButton4", &rb_mode, RB_RADIAL},
+        {"pushButton1", &rb_mode, RB_LINE},
     };
     for (const choice &c : choices) {
         SCOPED_TRACE(c.toggle);

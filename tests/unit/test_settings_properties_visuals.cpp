@@ -203,7 +203,8 @@ TEST_F(DeeperVisual, PicturesAndLabelPixmapsShowAtTheVisualsDepth)
         EXPECT_EQ(w, 32u);
     }
     // The pictures and the labels (drawn from their pixmaps) show their black strokes.
-    for (const char *name : {"pushButton1", "pushButton", "pushButton3", "pushButton4", "label4", "pushButton22"}) {
+    for (const char *name :
+         {"pushButton1", "pushButton", "pushButton3", "pushButton4", "label4", "pushButton22"}) {
         SCOPED_TRACE(name);
         Widget w = child(propertyWindow, name);
         ASSERT_NE(w, nullptr);

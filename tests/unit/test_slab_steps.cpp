@@ -101,7 +101,10 @@ bool connect_counting(viewer_driver &v, socket_client &c, int port, bool load_wi
 
 struct SlabSteps : testing::Test {
     static std::string *frames;
-    static void SetUpTestSuite() { frames = new std::string(generated::shared_fixtures("slabs", "make-slab-frames.py")); }
+    static void SetUpTestSuite()
+    {
+        frames = new std::string(generated::shared_fixtures("slabs", "make-slab-frames.py"));
+    }
     static void TearDownTestSuite()
     {
         delete frames;
@@ -198,7 +201,7 @@ TEST_F(SlabSteps, FrameAskedForIsShownOrRefused)
             const std::string all = "Vesk - " + file + " ( [1-5]/5)";
             v.check(title() == all, "slabs 10 from frame 1: the title is " + title() + ", expected " + all);
             v.check(field_text(slabs_textField) == "5", "slabs 10 from frame 1: the Slabs field shows " +
-                                                             field_text(slabs_textField) + ", expected 5");
+                                                            field_text(slabs_textField) + ", expected 5");
             bool summed = image_width == GROW_W && image_height == GROW_H && marimage.data;
             for (int y = 0; summed && y < GROW_H; y++)
                 for (int xx = 0; summed && xx < GROW_W; xx++) {
@@ -926,7 +929,8 @@ TEST_F(SlabSteps, AutoloadSaysAKeptFramePastTheEndOnce)
                 v.settle();
             }
             const std::string area = message_area();
-            for (const std::string &said : {std::string("WARNING: Bad slab value. Range is 1 - 2"), "read error on: " + two})
+            for (const std::string &said :
+                 {std::string("WARNING: Bad slab value. Range is 1 - 2"), "read error on: " + two})
                 v.check(occurrences(area, said) == 1, "the message area does not say \"" + said + "\" once over " +
                                                           std::to_string(TRIES) + " tries:\n" + tail(area));
             v.check(title() == fifth, "the title is " + title() + ", expected " + fifth);

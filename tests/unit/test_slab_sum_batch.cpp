@@ -67,7 +67,10 @@ std::vector<int32_t> tiff_pixels(const std::string &path)
 
 struct SlabSumBatch : testing::Test {
     static std::string *frames;
-    static void SetUpTestSuite() { frames = new std::string(generated::shared_fixtures("slabs", "make-slab-frames.py")); }
+    static void SetUpTestSuite()
+    {
+        frames = new std::string(generated::shared_fixtures("slabs", "make-slab-frames.py"));
+    }
     static void TearDownTestSuite()
     {
         delete frames;
@@ -110,8 +113,9 @@ TEST_F(SlabSumBatch, SumsOfMoreThan2To28PixelsInTheMemoryOfAFewFrames)
         size_t wrong = 0, first = 0;
         for (size_t i = 0; i < got.size(); i++)
             if (double(got[i]) != want[i] && wrong++ == 0) first = i;
-        EXPECT_EQ(wrong, 0u) << c.what << ": " << wrong << " pixels differ from numpy's, the first at (" << first % SIDE
-                             << ", " << first / SIDE << "): " << got[first] << " for " << want[first];
+        EXPECT_EQ(wrong, 0u) << c.what << ": " << wrong << " pixels differ from numpy's, the first at ("
+                             << first % SIDE << ", " << first / SIDE << "): " << got[first] << " for "
+                             << want[first];
     }
 }
 

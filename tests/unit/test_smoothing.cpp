@@ -46,7 +46,7 @@ TEST(Smoothing, BoxWidthsFromTheScale)
     }
     EXPECT_EQ(scaled_side(101, 0.5), 50);  // ties to even
     EXPECT_EQ(scaled_side(1000, 0.5), 500);
-    EXPECT_EQ(scaled_side(10, 1e-7), 1);   // never an empty side
+    EXPECT_EQ(scaled_side(10, 1e-7), 1);  // never an empty side
 }
 
 TEST(Smoothing, PlainBoxMeansGapsAndOverloads)
@@ -63,8 +63,8 @@ TEST(Smoothing, PlainBoxMeansGapsAndOverloads)
         box_filter(v.data(), 3, 3, &r, 1.0, 3, 1, 1, overload_value);
         return r;
     };
-    EXPECT_EQ(box({0, 0, 0, 9, 9, 9, 9, 9, 9}), 0);        // three zeros: a gap
-    EXPECT_EQ(box({0, 0, 9, 9, 9, 9, 9, 9, 9}), 7);        // two zeros: (63 + 4) / 9
+    EXPECT_EQ(box({0, 0, 0, 9, 9, 9, 9, 9, 9}), 0);  // three zeros: a gap
+    EXPECT_EQ(box({0, 0, 9, 9, 9, 9, 9, 9, 9}), 7);  // two zeros: (63 + 4) / 9
     data_max = 65535;
     EXPECT_GE(box({65000, 65535, 65100, 65200, 0, 0, 10, 10, 10}), 65000);  // four overloads, two zeros
 
@@ -229,7 +229,7 @@ TEST(BlockBackground, RobustMeansAndNoDataBelowTheFloor)
     float sigmas[256], means[256];
     // 480 x 480: blocks of 30 x 30 = 900 values.
     std::vector<int32_t> img(480 * 480, 10);
-    img[5 * 480 + 5] = 100000;  // one outlier in block 0
+    img[5 * 480 + 5] = 100000;    // one outlier in block 0
     for (int y = 0; y < 30; y++)  // block 1: identical values 42
         for (int x = 30; x < 60; x++) img[y * 480 + x] = 42;
     // Block 2: half no-data zeros, half 8: the zeros do not count.

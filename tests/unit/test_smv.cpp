@@ -32,10 +32,7 @@ namespace test_smv {
 
 namespace {
 
-std::string data_path(const std::string &name)
-{
-    return std::string(VESK_SOURCE_DIR) + "/tests/data/smv/" + name;
-}
+std::string data_path(const std::string &name) { return std::string(VESK_SOURCE_DIR) + "/tests/data/smv/" + name; }
 
 std::string read_text(const std::string &path)
 {
@@ -193,7 +190,8 @@ TEST_F(Smv, TypesAndByteOrders)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + c.order);
-        std::string lines = std::string("DIM=2;\nSIZE1=3;\nSIZE2=1;\nTYPE=") + c.type + ";\nBYTE_ORDER=" + c.order + ";\n";
+        std::string lines =
+            std::string("DIM=2;\nSIZE1=3;\nSIZE2=1;\nTYPE=") + c.type + ";\nBYTE_ORDER=" + c.order + ";\n";
         std::string path = write_file("t.img", smv_text_header(lines) + c.data);
         ASSERT_EQ(read(path), 1);
         EXPECT_EQ(pixels(), c.expect);
@@ -210,8 +208,8 @@ TEST_F(Smv, TypesAndByteOrders)
             EXPECT_EQ(pixels(), (std::vector<int32_t>{2, 1, 0xFE}));
     }
     swap_bytes = 0;
-    ASSERT_EQ(read(write_file("t.img", smv_text_header("SIZE1=3;\nSIZE2=1;\nBYTE_ORDER=big_endian;\n") +
-                                           bytes_of(u16, 6))),
+    ASSERT_EQ(read(write_file("t.img",
+                              smv_text_header("SIZE1=3;\nSIZE2=1;\nBYTE_ORDER=big_endian;\n") + bytes_of(u16, 6))),
               1);
     // A big-endian header is kept saying little_endian, the order written back.
     char value[64];
@@ -223,9 +221,9 @@ TEST_F(Smv, RefusesWhatItCannotRead)
 {
     const std::string lines = "SIZE1=2;\nSIZE2=2;\n";
     // 8-byte elements.
-    EXPECT_EQ(read(write_file("a.img", smv_text_header(lines + "TYPE=long_long_integer;\n") +
-                                           std::string(32, '\0'))),
-              -1);
+    EXPECT_EQ(
+        read(write_file("a.img", smv_text_header(lines + "TYPE=long_long_integer;\n") + std::string(32, '\0'))),
+        -1);
     // No "{" or no HEADER_BYTES.
     EXPECT_EQ(read(write_file("b.img", std::string(600, ' '))), -1);
     EXPECT_EQ(read(write_file("c.img", "{\nSIZE1=2;\n}" + std::string(600, ' '))), -1);
@@ -237,8 +235,7 @@ TEST_F(Smv, RefusesWhatItCannotRead)
     EXPECT_EQ(read(write_file("g.img", smv_text_header("SIZE1=-2;\nSIZE2=-2;\n") + std::string(8, '\0'))), -1);
     EXPECT_EQ(read(write_file("h.img", smv_text_header("SIZE1=1000000;\nSIZE2=1000000;\n"))), -1);
     // A packed header without its identifier line.
-    EXPECT_EQ(read(write_file("i.img", smv_text_header(lines + "DATA_FORMAT=PCK;\n") + std::string(64, 'x'))),
-              -1);
+    EXPECT_EQ(read(write_file("i.img", smv_text_header(lines + "DATA_FORMAT=PCK;\n") + std::string(64, 'x'))), -1);
 }
 
 TEST_F(Smv, LongHeadersAreParsedAndSkipped)
@@ -303,7 +300,9 @@ TEST_F(Smv, RepeatedHeaderBytesCountsOnce)
         const std::string file = smv_text_header(lines, c.size) + bytes_of(v, 4) + std::string(8, '\x7f');
         ASSERT_EQ(read(write_file("r.img", file)), 1) << c.size << " " << c.lines;
         EXPECT_EQ(pixels(), (std::vector<int32_t>{-3, 4})) << c.size << " " << c.lines;
-        if (c.size > 512) { EXPECT_FLOAT_EQ(marimage.distance, 250.0f); }  // the second block was parsed
+        if (c.size > 512) {
+            EXPECT_FLOAT_EQ(marimage.distance, 250.0f);
+        }  // the second block was parsed
     }
 }
 
@@ -396,7 +395,8 @@ TEST_F(Smv, MakeHeaderAndEdits)
     // Edits never overflow: the header fills, refuses, and still pads in bounds.
     std::string long_value(1000, 'v');
     int added = 0;
-    while (smv_set_header_value(("K" + std::to_string(added)).c_str(), long_value.c_str(), smv_header) == 1) ++added;
+    while (smv_set_header_value(("K" + std::to_string(added)).c_str(), long_value.c_str(), smv_header) == 1)
+        ++added;
     EXPECT_GT(added, 70);
     EXPECT_LE(strlen(smv_header), SMV_HEADER_SIZE);
     int padded = smv_pad_header(smv_header, 512);
@@ -464,9 +464,9 @@ TEST_F(Smv, TypeWrittenMatchesTheData)
 {
     // Read as signed 16-bit, written as 16-bit: the file must say unsigned_short.
     const int16_t v[2] = {-3, 30000};
-    ASSERT_EQ(read(write_file("a.img", smv_text_header("SIZE1=2;\nSIZE2=1;\nTYPE=signed_short;\n") +
-                                           bytes_of(v, 4))),
-              1);
+    ASSERT_EQ(
+        read(write_file("a.img", smv_text_header("SIZE1=2;\nSIZE2=1;\nTYPE=signed_short;\n") + bytes_of(v, 4))),
+        1);
     ASSERT_EQ(read(write_smv("b.img")), 1);
     EXPECT_EQ(pixels(), (std::vector<int32_t>{0, 30000}));
     char value[64];
@@ -634,7 +634,8 @@ TEST_F(Smv, ReadThroughDispatch)
     fclose(mem);
     std::string packed(buf, len);
     free(buf);
-    std::string gz = write_file("p.img", smv_text_header("SIZE1=20;\nSIZE2=10;\nDATA_FORMAT=PCK;\n", 81920) + packed);
+    std::string gz =
+        write_file("p.img", smv_text_header("SIZE1=20;\nSIZE2=10;\nDATA_FORMAT=PCK;\n", 81920) + packed);
     ASSERT_EQ(system(("gzip -f '" + gz + "'").c_str()), 0);
     ASSERT_EQ(read_image((gz + ".gz").c_str(), &marimage), 1);
     got = pixels();
@@ -652,13 +653,14 @@ TEST_F(Smv, SixteenBitFrameBringsItsStatistics)
 {
     const int w = 61, h = 47;
     std::vector<uint16_t> px(size_t(w) * h);
-    for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint16_t>((i * 7919u) % 900u + (i % 97 == 0 ? 64000u : 20u));
+    for (size_t i = 0; i < px.size(); ++i)
+        px[i] = static_cast<uint16_t>((i * 7919u) % 900u + (i % 97 == 0 ? 64000u : 20u));
     px[5] = 0;
     px[6] = 65535;
     std::string body(reinterpret_cast<const char *>(px.data()), px.size() * 2);
     std::string path = write_file(
-        "f16.img", smv_text_header("DIM=2;\nBYTE_ORDER=little_endian;\nTYPE=unsigned_short;\nSIZE1=61;\nSIZE2=47;\n") +
-                       body);
+        "f16.img",
+        smv_text_header("DIM=2;\nBYTE_ORDER=little_endian;\nTYPE=unsigned_short;\nSIZE1=61;\nSIZE2=47;\n") + body);
 
     ASSERT_EQ(read_image(path.c_str(), &marimage), 1);
     EXPECT_EQ(stats_from_reader, 1);
@@ -724,10 +726,8 @@ TEST_F(Smv, HeaderSaturationValueSetsTheOverload)
         int fixed;
         int expect;
     } rows[] = {
-        {"SATURATED_VALUE=1234;\n", 0, 1234},
-        {"saturated_value=40000;\n", 0, 40000},
-        {"CCD_IMAGE_SATURATION=5000;\n", 0, 5000},
-        {"", 0, 65000},
+        {"SATURATED_VALUE=1234;\n", 0, 1234},      {"saturated_value=40000;\n", 0, 40000},
+        {"CCD_IMAGE_SATURATION=5000;\n", 0, 5000}, {"", 0, 65000},
         {"SATURATED_VALUE=1234;\n", 1, 65000},
     };
     for (const row &r : rows) {

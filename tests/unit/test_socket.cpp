@@ -150,8 +150,8 @@ TEST(SocketCommands, KeywordsArgumentsAndBadInput)
     // Refused commands say so and change nothing.
     frame_stride = 2;
     current_slab = 3;
-    for (const char *bad : {"stride abc\n", "stride\n", "stride 99999999999\n", "set_slab abc\n", "load_images x\n",
-                            "nonsense\n", "1 2\n"}) {
+    for (const char *bad : {"stride abc\n", "stride\n", "stride 99999999999\n", "set_slab abc\n",
+                            "load_images x\n", "nonsense\n", "1 2\n"}) {
         EXPECT_TRUE(stderr_of(bad).has("Bad Input: \"")) << bad;
     }
     EXPECT_EQ(frame_stride, 2);
@@ -224,8 +224,8 @@ TEST(SocketCommands, SpotTypesPacksAndSpotLines)
     // Counts that cannot be: refused, the list untouched.
     stderr_of("load_spots 1\n");
     stderr_of("7 7 1\n");
-    for (const char *bad : {"load_spots -1\n", "load_spots 10000001\n", "load_spots 99999999999999\n",
-                            "load_spots x\n"}) {
+    for (const char *bad :
+         {"load_spots -1\n", "load_spots 10000001\n", "load_spots 99999999999999\n", "load_spots x\n"}) {
         EXPECT_FALSE(stderr_of(bad).text.empty()) << bad;
     }
     EXPECT_EQ(predictions.count, 1);
@@ -240,12 +240,14 @@ TEST(SocketCommands, TheTableIsInRecognitionOrder)
     const socket_command *table = socket_command_table(&n);
     std::vector<std::string> words;
     for (size_t i = 0; i < n; i++) words.push_back(table[i].keyword ? table[i].keyword : "(spot line)");
+    // clang-format off
     const std::vector<std::string> expected = {
         "load_image",  "save_image",  "slab",         "slabs",        "set_slab",        "set_slabs",
         "stride",      "colors",      "contrast_min", "contrast_max", "increment_slabs", "increment_files",
         "group",       "padsmooth",   "weak_data",    "small_spots",  "box",             "define_type",
         "load_spots",  "(spot line)", "end_of_pack",  "raise_window", "lower_window",    "rings",
         "print_header", "exit",       "vesk_exec_command"};
+    // clang-format on
     EXPECT_EQ(words, expected);
 }
 

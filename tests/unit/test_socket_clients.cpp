@@ -34,12 +34,9 @@ TEST(SocketEcho, BadInputShowsTheCommandWithoutItsLineEnd)
     struct row {
         std::string line, expected;
     } rows[] = {
-        {"sync_1\n", "Bad Input: \"sync_1\"\n"},
-        {"sync_2\r\n", "Bad Input: \"sync_2\"\n"},
-        {"sync_3", "Bad Input: \"sync_3\"\n"},
-        {"two\nlines\n", "Bad Input: \"two\nlines\"\n"},
-        {"bell\a\n", "Bad Input: \"bell\\x07\"\n"},
-        {"rings 3.0 abc\n", "Bad Input: \"rings 3.0 abc\"\n"},
+        {"sync_1\n", "Bad Input: \"sync_1\"\n"},    {"sync_2\r\n", "Bad Input: \"sync_2\"\n"},
+        {"sync_3", "Bad Input: \"sync_3\"\n"},      {"two\nlines\n", "Bad Input: \"two\nlines\"\n"},
+        {"bell\a\n", "Bad Input: \"bell\\x07\"\n"}, {"rings 3.0 abc\n", "Bad Input: \"rings 3.0 abc\"\n"},
     };
     for (const row &r : rows) EXPECT_EQ(stderr_of_line(r.line).text, r.expected) << r.line;
 }
@@ -114,7 +111,8 @@ TEST(SocketClients, EachClientCompletesOnlyItsOwnLine)
     a.client = -1;
     testing::internal::CaptureStderr();
     EXPECT_EQ(a.read(), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "vesk: unfinished command dropped: \"stride 2\" (8 bytes)\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "vesk: unfinished command dropped: \"stride 2\" (8 bytes)\n");
     EXPECT_EQ(frame_stride, 7);
     b.send("1\n");
     EXPECT_EQ(b.read(), 0);

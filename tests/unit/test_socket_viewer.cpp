@@ -57,6 +57,7 @@ std::string run_in_viewer(const std::string &display_name, const std::string &di
 
     const std::string image = dir + "/flat.img";
     const std::string load = "load_image " + image + "\n";
+    // clang-format off
     const std::vector<row> rows = {
         {load.c_str(), [&] { return field_text(fcdir_textField) == dir && field_text(fcfile_textField) == "flat.img"; },
          "load_image names the file in the Load window"},
@@ -104,6 +105,7 @@ std::string run_in_viewer(const std::string &display_name, const std::string &di
         {"raise_window Load\n", [] { return XtIsManaged(fc_dialog); }, "raise_window Load"},
         {"lower_window load\n", [] { return !XtIsManaged(fc_dialog); }, "lower_window load"},
     };
+    // clang-format on
     std::string mismatches;
     for (const row &r : rows) {
         parse_input(r.command);

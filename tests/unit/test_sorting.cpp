@@ -56,7 +56,7 @@ element_array make_elements(size_t size, size_t n, int pattern, std::mt19937 &rn
         int64_t k;
         switch (pattern) {
         case 0: k = int64_t(rng() % uint32_t(2 * span)) - span; break;  // random
-        case 1: k = int64_t(rng() % 3);  break;                         // many ties
+        case 1: k = int64_t(rng() % 3); break;                          // many ties
         case 2: k = int64_t(i) % span; break;                           // ascending
         case 3: k = span - 1 - int64_t(i) % span; break;                // descending
         case 4: k = 7; break;                                           // all equal
@@ -196,7 +196,11 @@ TEST(SortInts, MatchesStdSortIncludingExtremes)
 TEST(SortIntsCounting, CountsOnlyWhenTheRangeIsSmallForN)
 {
     std::mt19937 rng(2024);
-    struct Case { size_t n; int lo, hi; bool counted; } cases[] = {
+    struct Case {
+        size_t n;
+        int lo, hi;
+        bool counted;
+    } cases[] = {
         {2401, 0, 47218, true},
         {2401, 0, 47219, false},
         {2401, -5, 100, true},                 // counted at an offset of -5
@@ -206,7 +210,7 @@ TEST(SortIntsCounting, CountsOnlyWhenTheRangeIsSmallForN)
         {120, 0, 3, false},
         {100000, 0, 65535, true},
         {100000, 0, 65536, false},
-        {3000, INT_MIN, INT_MAX, false},       // a range beyond 32 bits
+        {3000, INT_MIN, INT_MAX, false},  // a range beyond 32 bits
         {3000, INT_MAX - 1000, INT_MAX, true},
         {3000, INT_MIN, INT_MIN + 1000, true},
     };

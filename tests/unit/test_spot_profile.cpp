@@ -51,7 +51,10 @@ TEST(SpotProfile, PlaneFitMatchesLeastSquares)
     if (!oracle::python_available()) GTEST_SKIP() << "no /usr/bin/python3";
     scratch_dir dir;
     std::mt19937 rng(11);
-    struct box_case { int nx, ny; std::vector<int32_t> box; };
+    struct box_case {
+        int nx, ny;
+        std::vector<int32_t> box;
+    };
     std::vector<box_case> boxes = {
         {11, 11, tilted_box(11, 11, 3.5, -2.25, 200, 4.0, rng)},
         {21, 21, tilted_box(21, 21, -1.0, 0.5, 80, 9.0, rng)},
@@ -93,13 +96,18 @@ TEST(SpotProfile, ThinPlateSplineMatchesRbfInterpolator)
     scratch_dir dir;
     std::mt19937 rng(12);
     std::poisson_distribution<int> counts(40);
-    struct box_case { int nx, ny; std::vector<int32_t> box; double smooth; };
+    struct box_case {
+        int nx, ny;
+        std::vector<int32_t> box;
+        double smooth;
+    };
     std::vector<box_case> boxes;
     for (int side : {5, 11, 21, 31}) {
         box_case c{side, side, std::vector<int32_t>(size_t(side) * side), 0.0};
         for (int y = 0; y < side; y++)
             for (int x = 0; x < side; x++)
-                c.box[y * side + x] = counts(rng) + static_cast<int>(60 * std::exp(-((x - 3) * (x - 3) + (y - 2) * (y - 2)) / 20.0));
+                c.box[y * side + x] =
+                    counts(rng) + static_cast<int>(60 * std::exp(-((x - 3) * (x - 3) + (y - 2) * (y - 2)) / 20.0));
         c.box[side + 1] = -1;  // masked pixels are not control points
         c.box[2 * side + 3] = 0;
         boxes.push_back(c);
@@ -151,7 +159,7 @@ TEST(SpotProfile, BoxBackgroundChoosesPlaneSplineFillOrNoFit)
     fit_box_background(img.data(), W, H, 30, 30, out.data(), 11, 11, &res, 5);
     EXPECT_GE(res, 0.0);
     EXPECT_LE(res, 0.1);
-    EXPECT_EQ(out[0], 100 + 2 * 25 + 25);        // origin (25, 25)
+    EXPECT_EQ(out[0], 100 + 2 * 25 + 25);  // origin (25, 25)
     EXPECT_EQ(out[120], 100 + 2 * 35 + 35);
 
     // A bumpy surface: the spline, marked by a negative residual.
@@ -275,8 +283,12 @@ TEST(SpotProfile, PeakMaskGrowsTheSpotAndRefusesFlatOrOversizedBoxes)
     for (int y = 0; y < N; y++)
         for (int x = 0; x < N; x++) {
             const int d2 = (x - 10) * (x - 10) + (y - 10) * (y - 10);
-            if (d2 <= 2) { EXPECT_EQ(mask[y * N + x], MASK_PEAK) << x << "," << y; }
-            if (d2 >= 49) { EXPECT_EQ(mask[y * N + x], MASK_BACKGROUND) << x << "," << y; }
+            if (d2 <= 2) {
+                EXPECT_EQ(mask[y * N + x], MASK_PEAK) << x << "," << y;
+            }
+            if (d2 >= 49) {
+                EXPECT_EQ(mask[y * N + x], MASK_BACKGROUND) << x << "," << y;
+            }
             peak += mask[y * N + x] == MASK_PEAK;
         }
     EXPECT_GE(peak, 9);
@@ -303,7 +315,8 @@ TEST(SpotProfile, PeakMaskGrowsTheSpotAndRefusesFlatOrOversizedBoxes)
     std::vector<int> bigmask(65 * 65, 0);
     testing::internal::CaptureStderr();
     EXPECT_EQ(find_peak_mask(big.data(), 65, 65, bigmask.data(), 0), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: background box too large (65 x 65). Max is 64 x 64.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "error: background box too large (65 x 65). Max is 64 x 64.\n");
 }
 
 TEST(SpotProfile, SurfacesBeyondTheIntRangeSaturate)

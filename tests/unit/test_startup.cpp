@@ -94,10 +94,10 @@ TEST(BatchOutput, KindFromTheNameEnding)
         const char *name;
         int kind;
     } cases[] = {
-        {"out.tif", 1}, {"out.TIF", 1}, {"outtiff", 1}, {"out.Tiff", 1}, {"out.jpg", 2},
-        {"out.jpeg", 2}, {"a.JPG", 2},  {"xyzimg", 3},  {"out.img", 3},  {"out.IMG", 3},
-        {"tif", 0},     {"img", 0},     {"", 0},        {"out.png", 0},  {"out.tif.gz", 0},
-        {"stdout", 2},  {"xjpeg", 2},   {"stdout.x", 0}, {"my_stdout", 0},
+        {"out.tif", 1},  {"out.TIF", 1}, {"outtiff", 1},  {"out.Tiff", 1},  {"out.jpg", 2},
+        {"out.jpeg", 2}, {"a.JPG", 2},   {"xyzimg", 3},   {"out.img", 3},   {"out.IMG", 3},
+        {"tif", 0},      {"img", 0},     {"", 0},         {"out.png", 0},   {"out.tif.gz", 0},
+        {"stdout", 2},   {"xjpeg", 2},   {"stdout.x", 0}, {"my_stdout", 0},
     };
     for (const kind_case &c : cases) EXPECT_EQ(conversion_output_kind(c.name), c.kind) << c.name;
 }
@@ -114,10 +114,10 @@ TEST(Messages, PredictionsFileMatch)
         {"lyso_001.x", "/data/run1/lyso_001.img", 1},
         {"x/lyso_001.x", "lyso_001.img.bz2", 1},
         {"lyso_001.x", "lyso_002.img", 0},
-        {"a.x", "a.x", 0},           // a predictions file is no image
+        {"a.x", "a.x", 0},  // a predictions file is no image
         {"a.x", "a.vsk", 0},
         {"a.x", "a.x.Z", 0},
-        {"a.x", "a.img.xz", 1},      // only .Z, .gz, .bz and .bz2 are set aside
+        {"a.x", "a.img.xz", 1},  // only .Z, .gz, .bz and .bz2 are set aside
         {"", "lyso_001.img", 0},
     };
     for (const match_case &c : cases) {

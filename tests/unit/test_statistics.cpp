@@ -119,7 +119,10 @@ TEST(ImageStatistics, VerboseReportsFirstExtremesAndMaskedCounts)
     scoped_global<int> verbose(verbose_mode, 1);
     scoped_global<int> no_pad(padsmooth, 0);
     scoped_global<int> width(image_width, 2);
-    struct Case { std::vector<int32_t> img; const char *first, *second; } cases[] = {
+    struct Case {
+        std::vector<int32_t> img;
+        const char *first, *second;
+    } cases[] = {
         {{0, 3, 3, 0}, "MinI: 0 at 0,0\nMaxI: 3 at 1,0", "# of -1 pixels: 0\n# of -2 pixels: 0"},
         {{5, -1, -2, -1, -2, -2}, "MinI: -2 at 0,1\nMaxI: 5 at 0,0", "# of -1 pixels: 2\n# of -2 pixels: 3"},
     };
@@ -137,13 +140,17 @@ TEST(ImageStatistics, VerboseReportsFirstExtremesAndMaskedCounts)
 
 TEST(ImageSigma, CountsOnlyValuesAboveTheFloor)
 {
-    struct Case { std::vector<int32_t> v; int floor; float expected; } cases[] = {
-        {{0, -5, 2, 4, 0, 6}, 0, 2.0f},              // zeros and negatives ignored
-        {{0, -5, 2, 4, 0, 6}, -10, std::sqrt(437.0f / 30.0f)}, // all six count
-        {{0, 0, 7}, 0, 0.0f},                         // one valid value
-        {{0, -1, -2}, 0, 0.0f},                       // none
-        {{3}, -10, 0.0f},                             // count 1
-        {{INT_MAX, INT_MAX - 2}, 0, std::sqrt(2.0f)}, // squares beyond 64-bit sums
+    struct Case {
+        std::vector<int32_t> v;
+        int floor;
+        float expected;
+    } cases[] = {
+        {{0, -5, 2, 4, 0, 6}, 0, 2.0f},                         // zeros and negatives ignored
+        {{0, -5, 2, 4, 0, 6}, -10, std::sqrt(437.0f / 30.0f)},  // all six count
+        {{0, 0, 7}, 0, 0.0f},                                   // one valid value
+        {{0, -1, -2}, 0, 0.0f},                                 // none
+        {{3}, -10, 0.0f},                                       // count 1
+        {{INT_MAX, INT_MAX - 2}, 0, std::sqrt(2.0f)},           // squares beyond 64-bit sums
     };
     for (auto &c : cases) {
         scoped_global<int> floor(min_valid_value, c.floor);
@@ -181,7 +188,12 @@ TEST(SpotStrength, HandDerivedValues)
     auto corner = flat_with_block(W, H, 100, 1000, 0, 0, 1);    // spot at the corner
     std::vector<int32_t> zeros(size_t(W) * H, 0);
 
-    struct Case { const char *what; const std::vector<int32_t> *img; int x, y, small; double expected; } cases[] = {
+    struct Case {
+        const char *what;
+        const std::vector<int32_t> *img;
+        int x, y, small;
+        double expected;
+    } cases[] = {
         // Level 100: the 5 x 5 square holds the 9 bright pixels; background 336 x 100.
         {"block", &block, 20, 20, 0, 8100.0 / double(float(std::sqrt(9900.0)))},
         {"block small", &block, 20, 20, 1, 8100.0 / double(float(std::sqrt(9900.0)))},
@@ -239,7 +251,8 @@ TEST(SpotStrength, QuickFormSkipsOutsideAndZeroPixels)
     EXPECT_EQ(spot_i_over_sigma_quick(bare.data(), W, H, 20, 20), 0.0);
     // With auto_sigma it is the 19 x 19 form with small spots allowed.
     scoped_global<int> full(auto_sigma, 1);
-    EXPECT_EQ(spot_i_over_sigma_quick(block.data(), W, H, 20, 20), spot_i_over_sigma(block.data(), W, H, 20, 20, 1));
+    EXPECT_EQ(spot_i_over_sigma_quick(block.data(), W, H, 20, 20),
+              spot_i_over_sigma(block.data(), W, H, 20, 20, 1));
 }
 
 TEST(CircleTables, HoldTheCirclePointsOfEachRadius)
@@ -253,7 +266,9 @@ TEST(CircleTables, HoldTheCirclePointsOfEachRadius)
         int n = circle_points(0, 0, r, pts.data(), int(pts.size()));
         EXPECT_EQ(vesk_ncircle[r], n) << r;
         EXPECT_LE(n, room) << r;
-        if (r < 6) { EXPECT_EQ(n, known[r]) << r; }
+        if (r < 6) {
+            EXPECT_EQ(n, known[r]) << r;
+        }
         for (int i = 0; i < vesk_ncircle[r]; i++) {
             EXPECT_EQ(vesk_circle[r][i].x, pts[i].x);
             EXPECT_EQ(vesk_circle[r][i].y, pts[i].y);

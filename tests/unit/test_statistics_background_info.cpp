@@ -117,8 +117,8 @@ protected:
     // follows it sets the level for the new values (negative after a
     // subtraction), and the library's result is computed with the one it saw.
     int minval_at_apply = 0;
-    int estimate(background_estimator run, const std::vector<int32_t> &src, int w, int h, std::vector<int32_t> *out,
-                 double fraction, int mode)
+    int estimate(background_estimator run, const std::vector<int32_t> &src, int w, int h,
+                 std::vector<int32_t> *out, double fraction, int mode)
     {
         scoped_global<int> level(min_valid_value, minval_at_apply);
         return quietly([&] { return run(src.data(), w, h, out->data(), fraction, mode); });
@@ -157,8 +157,8 @@ TEST_P(MeasureWindows, BoxStatisticsOfADetectorFrameAgainstNumpy)
     const int W = 2463, H = 2527;
     // (x, y, box width, box height): the default box, the corners (only 6 x 6
     // of an 11 x 11 box inside), an even and a long box, a single pixel.
-    const std::vector<std::vector<int>> boxes = {{1000, 1200, 11, 11}, {0, 0, 11, 11},       {2462, 2526, 11, 11},
-                                                 {500, 600, 6, 4},      {1800, 300, 41, 3}, {123, 456, 1, 1}};
+    const std::vector<std::vector<int>> boxes = {{1000, 1200, 11, 11}, {0, 0, 11, 11},     {2462, 2526, 11, 11},
+                                                 {500, 600, 6, 4},     {1800, 300, 41, 3}, {123, 456, 1, 1}};
     std::string cmd = "/usr/bin/python3 " VESK_SOURCE_DIR "/scripts/box_stats_oracle.py " + dir.file("frame.img") +
                       " " + std::to_string(W) + " " + std::to_string(H) + " 17";
     for (const auto &b : boxes)
@@ -184,8 +184,8 @@ TEST_P(MeasureWindows, BoxStatisticsOfADetectorFrameAgainstNumpy)
     EXPECT_EQ(text_of(find(statWindow, "cmass_box_y")), "11");
     for (const std::vector<double> &e : expected) {
         const int x = int(e[0]), y = int(e[1]);
-        const std::string where = "box " + std::to_string(int(e[2])) + " x " + std::to_string(int(e[3])) +
-                                  " at " + std::to_string(x) + "," + std::to_string(y);
+        const std::string where = "box " + std::to_string(int(e[2])) + " x " + std::to_string(int(e[3])) + " at " +
+                                  std::to_string(x) + "," + std::to_string(y);
         type_into(find(statWindow, "cmass_box_x"), std::to_string(int(e[2])));
         type_into(find(statWindow, "cmass_box_y"), std::to_string(int(e[3])));
         // What the image window's pointer handlers ask for at a click.
@@ -543,7 +543,8 @@ TEST_P(MeasureWindows, InfoWindowShowsTheHeaderOrTheListing)
     EXPECT_FALSE(shown(ScrolledinfoWindow));
     const std::string listing = hdf5_header_listing();
     std::vector<std::string> lines;
-    for (size_t a = 0, b; (b = listing.find('\n', a)) != std::string::npos; a = b + 1) lines.push_back(listing.substr(a, b - a));
+    for (size_t a = 0, b; (b = listing.find('\n', a)) != std::string::npos; a = b + 1)
+        lines.push_back(listing.substr(a, b - a));
     const auto items = list_items(infolist);
     ASSERT_EQ(items.size(), lines.size());
     int bold = 0;
@@ -708,7 +709,8 @@ TEST_P(MeasureWindows, WindowsBuiltAsTheirTables)
     scratch_dir dir;
     write_smv(dir.file("tiny.img"), 20, 10, std::vector<uint16_t>(200, 3));
     ASSERT_EQ(load(dir.file("tiny.img")), 1);
-    for (const char *name : {"veskStat", "veskBackground", "veskInfo"}) EXPECT_NE(XtNameToWidget(top_level, name), nullptr) << name;
+    for (const char *name : {"veskStat", "veskBackground", "veskInfo"})
+        EXPECT_NE(XtNameToWidget(top_level, name), nullptr) << name;
     char *title = nullptr;
     XtVaGetValues(XtParent(statWindow), XmNtitle, &title, nullptr);
     EXPECT_STREQ(title, "Vesk Statistics");

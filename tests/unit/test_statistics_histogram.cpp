@@ -22,8 +22,8 @@ namespace {
 
 struct value_case {
     const char *what;
-    int lo, hi;        // values drawn from lo..hi, both ends present
-    bool histogram;    // whether the one pass makes the histogram
+    int lo, hi;      // values drawn from lo..hi, both ends present
+    bool histogram;  // whether the one pass makes the histogram
 };
 
 const value_case cases[] = {
@@ -75,8 +75,8 @@ TEST(StatisticsAndHistogram, OnePassGivesTheTwoPassResult)
                 int got_lo = 0, got_hi = 0;
                 float got_mean = 0;
                 std::vector<int32_t> got(HIST_BINS, -7);
-                const bool made = statistics_and_histogram(v.data(), int64_t(n), &got_lo, &got_hi, &got_mean,
-                                                           got.data());
+                const bool made =
+                    statistics_and_histogram(v.data(), int64_t(n), &got_lo, &got_hi, &got_mean, got.data());
                 EXPECT_EQ(got_lo, lo) << what;
                 EXPECT_EQ(got_hi, hi) << what;
                 EXPECT_EQ(got_mean, mean) << what;

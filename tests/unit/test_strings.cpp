@@ -14,12 +14,13 @@ TEST(Strings, EndingsWithAndWithoutAName)
         const char *text, *suffix;
         int ends, ends_after_name;
     };
+    // ".vsk" alone is no file name; endings compare byte for byte ("frame.VSK").
     const row rows[] = {
         {"frame_001.vsk", ".vsk", 1, 1},
         {"a.vsk", ".vsk", 1, 1},
-        {".vsk", ".vsk", 1, 0},  // the ending alone is no file name
+        {".vsk", ".vsk", 1, 0},
         {"vsk", ".vsk", 0, 0},
-        {"frame.VSK", ".vsk", 0, 0},  // byte for byte
+        {"frame.VSK", ".vsk", 0, 0},
         {"frame.vsk.gz", ".vsk", 0, 0},
         {"x.h5", "", 1, 1},
         {"", "", 1, 0},

@@ -66,7 +66,12 @@ TEST_F(TextFields, SettersFormatEachKindOfValue)
 {
     scoped_global<int> gui(standalone, 0);
     Widget w = ui.field;
-    struct Case { const char *what; std::function<void()> set; const char *text; bool caret_to_end; } cases[] = {
+    struct Case {
+        const char *what;
+        std::function<void()> set;
+        const char *text;
+        bool caret_to_end;
+    } cases[] = {
         {"int", [&] { set_text_int(w, -42); }, "-42", true},
         {"auto big", [&] { set_text_double_auto(w, 100000.0); }, "100000", false},
         {"auto mid", [&] { set_text_double_auto(w, 12345.67); }, "12345.7", false},
@@ -98,15 +103,28 @@ TEST_F(TextFields, GettersReadTheLeadingNumber)
 {
     scoped_global<int> gui(standalone, 0);
     Widget w = ui.field;
-    struct IntCase { const char *text; int value; } ints[] = {
-        {"123", 123}, {"  -7", -7}, {"42abc", 42}, {"abc", 0}, {"", 0}, {"+15", 15},
-        {"99999999999", INT_MAX}, {"-99999999999", INT_MIN}, {"3.9", 3},
+    struct IntCase {
+        const char *text;
+        int value;
+    } ints[] = {
+        {"123", 123},
+        {"  -7", -7},
+        {"42abc", 42},
+        {"abc", 0},
+        {"", 0},
+        {"+15", 15},
+        {"99999999999", INT_MAX},
+        {"-99999999999", INT_MIN},
+        {"3.9", 3},
     };
     for (auto &c : ints) {
         XmTextFieldSetString(w, const_cast<char *>(c.text));
         EXPECT_EQ(get_text_int(w), c.value) << '"' << c.text << '"';
     }
-    struct DoubleCase { const char *text; double value; } doubles[] = {
+    struct DoubleCase {
+        const char *text;
+        double value;
+    } doubles[] = {
         {"1.5418", 1.5418}, {"1.5e3", 1500.0}, {" 3.25mm", 3.25}, {"mm", 0.0}, {"", 0.0}, {"-0.125", -0.125},
     };
     for (auto &c : doubles) {
@@ -127,10 +145,14 @@ TEST_F(TextFields, CheckedReadersTellWhetherThereIsANumber)
         int i;
         bool blank;
     } cases[] = {
-        {"12.5", true, 12.5, true, 12, false},  {"  -3e2x", true, -300.0, true, -3, false},
-        {"", false, 0, false, 0, true},         {"   ", false, 0, false, 0, true},
-        {"abc", false, 0, false, 0, false},     {"1e999", false, 0, true, 1, false},
-        {"nan", false, 0, false, 0, false},     {".5", true, 0.5, false, 0, false},
+        {"12.5", true, 12.5, true, 12, false},
+        {"  -3e2x", true, -300.0, true, -3, false},
+        {"", false, 0, false, 0, true},
+        {"   ", false, 0, false, 0, true},
+        {"abc", false, 0, false, 0, false},
+        {"1e999", false, 0, true, 1, false},
+        {"nan", false, 0, false, 0, false},
+        {".5", true, 0.5, false, 0, false},
         {"99999999999", true, 99999999999.0, true, INT_MAX, false},
     };
     for (const Case &c : cases) {

@@ -278,8 +278,8 @@ TEST_F(WindowFrame, VisualArgumentsComeFirst)
 TEST_F(WindowFrame, ImageWindowAndItsCallbacks)
 {
     scoped_global<int> no(no_default_win_pos, 0);
-    Widget main = XtVaCreatePopupShell("Vesk", topLevelShellWidgetClass, shell, XmNwidth, 600, XmNheight, 600,
-                                       nullptr);
+    Widget main =
+        XtVaCreatePopupShell("Vesk", topLevelShellWidgetClass, shell, XmNwidth, 600, XmNheight, 600, nullptr);
     Widget w = create_image_window(main);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w, imageWindow);
@@ -448,8 +448,8 @@ TEST_F(WindowFrame, IconIsAThumbnailCentredOnLevelZero)
     XColor saved[16];
     memcpy(saved, colors, sizeof saved);
     for (int i = 0; i < 16; i++) colors[i].pixel = 0x000100 * (i + 1);
-    Widget main = XtVaCreatePopupShell("Vesk", topLevelShellWidgetClass, shell, XmNwidth, 600, XmNheight, 600,
-                                       nullptr);
+    Widget main =
+        XtVaCreatePopupShell("Vesk", topLevelShellWidgetClass, shell, XmNwidth, 600, XmNheight, 600, nullptr);
     scoped_global<Widget> ms(main_shell, main);
     scoped_global<GC> gc(image_gc, XCreateGC(dpy, RootWindow(dpy, screen), 0, nullptr));
 

@@ -72,7 +72,8 @@ std::string run_in_viewer(const std::string &display_name, const std::string &di
     setenv("VESK_DISPLAY_PORT", "0", 1);
     setenv("NO_VESK_BEAM_CENTER", "1", 1);
     std::string why;
-    if (!start_viewer(display_name, {"-nofp", "-socket", "-rings", stack}, first_load::in_event_loop, &why)) return why + "\n";
+    if (!start_viewer(display_name, {"-nofp", "-socket", "-rings", stack}, first_load::in_event_loop, &why))
+        return why + "\n";
     // The first load, as the start-up's work procedure makes it.
     if (load_image_file(stack.c_str(), &marimage) < 0) return "the stack could not be loaded\n";
 

@@ -102,9 +102,10 @@ protected:
     };
     static std::vector<named_colour> interface_colours()
     {
-        return {{"Black", &foreground_pixel},     {"White", &background_pixel},  {"Peach Puff", &peach_puff_pixel},
-                {"Papaya Whip", &papaya_whip_pixel}, {"Gray40", &gray40_pixel}, {"Gray65", &gray65_pixel},
-                {"#729fff", &light_blue_pixel},   {"#ff3232", &red_pixel}};
+        return {{"Black", &foreground_pixel},      {"White", &background_pixel},
+                {"Peach Puff", &peach_puff_pixel}, {"Papaya Whip", &papaya_whip_pixel},
+                {"Gray40", &gray40_pixel},         {"Gray65", &gray65_pixel},
+                {"#729fff", &light_blue_pixel},    {"#ff3232", &red_pixel}};
     }
 
     static XmFontList font_list_of(const char *name)
@@ -223,6 +224,7 @@ void note_step(Widget w) { stepped_widget = w; }
 // One row of every kind, in parents each kind can live in.
 std::vector<widget_row> every_kind_rows()
 {
+    // clang-format off
     return {
         {"kindShell", wk::dialog_shell, nullptr, "Every Kind", NO_USER_DATA, {20, 30, 400, 500}, nullptr},
         {"kindBoard", wk::top_board, "kindShell", nullptr, NO_USER_DATA, sized(400, 500), nullptr},
@@ -249,6 +251,7 @@ std::vector<widget_row> every_kind_rows()
         {"kindSubCascade", wk::menu_cascade, "kindPulldown", "Histogram", NO_USER_DATA, {}, nullptr},
         {"kindPopup", wk::popup_menu, "kindArea", nullptr, NO_USER_DATA, {}, nullptr, {}, {posted_by(post_popup_menu)}},
     };
+    // clang-format on
 }
 
 // The colours and other resources of each kind, as the interface gives them.
@@ -256,13 +259,14 @@ struct kind_look_case {
     const char *widget;
     std::vector<std::pair<const char *, const char *>> colours;
     std::vector<std::pair<const char *, int>> dimensions;  // Dimension resources
-    int shadow_type;                                        // -1: not checked
+    int shadow_type;                                       // -1: not checked
 };
 
 TEST_F(WidgetTable, EveryKindGetsTheColoursOfItsKind)
 {
     scoped_global<int> pixmaps(use_label_pixmaps, 0);
     build_widget_table(ui->shell, every_kind_rows());
+    // clang-format off
     const kind_look_case cases[] = {
         {"kindBoard", {{XmNbackground, "Papaya Whip"}, {XmNforeground, "Black"}}, {}, -1},
         {"kindFrame",
@@ -335,6 +339,7 @@ TEST_F(WidgetTable, EveryKindGetsTheColoursOfItsKind)
         {"kindPaned", {{XmNbackground, "Papaya Whip"}}, {}, -1},
         {"kindSeparator", {{XmNtopShadowColor, "White"}, {XmNbottomShadowColor, "Gray40"}}, {}, -1},
     };
+    // clang-format on
     for (const kind_look_case &c : cases) {
         Widget w = child(ui->shell, c.widget);
         ASSERT_NE(w, nullptr) << c.widget;
@@ -350,12 +355,13 @@ TEST_F(WidgetTable, EveryKindGetsTheColoursOfItsKind)
 
     // Labels, buttons, toggles and cascades take the label font; fields,
     // texts and lists the field font.
-    const Font label_font = font_of_list(font_lists[FONT_LABEL]), field_font = font_of_list(font_lists[FONT_FIELD]);
+    const Font label_font = font_of_list(font_lists[FONT_LABEL]),
+               field_font = font_of_list(font_lists[FONT_FIELD]);
     ASSERT_NE(label_font, 0u);
     ASSERT_NE(field_font, 0u);
     ASSERT_NE(label_font, field_font);
-    for (const char *name : {"kindLabel", "kindButton", "kindToggle", "kindCascade", "kindEntry", "kindSection",
-                             "kindSubCascade"}) {
+    for (const char *name :
+         {"kindLabel", "kindButton", "kindToggle", "kindCascade", "kindEntry", "kindSection", "kindSubCascade"}) {
         EXPECT_EQ(font_of(child(ui->shell, name)), label_font) << name;
         EXPECT_EQ(byte_of(child(ui->shell, name), XmNlabelType), XmSTRING) << name;
     }
@@ -450,6 +456,7 @@ TEST_F(WidgetTable, CallbacksUserDataHandlesAndManagement)
     created_calls = 0;
     stepped_widget = nullptr;
     Widget kept = nullptr, kept_board = nullptr;
+    // clang-format off
     const std::vector<widget_row> rows = {
         {"cbShell", wk::dialog_shell, nullptr, "Callbacks", NO_USER_DATA, {0, 0, 200, 200}, nullptr},
         {"cbBoard", wk::top_board, "cbShell", nullptr, NO_USER_DATA, sized(200, 200), &kept_board},
@@ -460,6 +467,7 @@ TEST_F(WidgetTable, CallbacksUserDataHandlesAndManagement)
         {"cbPlain", wk::label, "cbBoard", "Close", NO_USER_DATA, {5, 40}, nullptr},
         {"cbHidden", wk::toggle_button, "cbBoard", "Spline", 2, {5, 70}, nullptr, {}, {UNMANAGED}},
     };
+    // clang-format on
     EXPECT_EQ(build_widget_table(ui->shell, rows), kept_board);  // the first widget that is not a shell
 
     ASSERT_NE(kept, nullptr);
@@ -467,7 +475,8 @@ TEST_F(WidgetTable, CallbacksUserDataHandlesAndManagement)
     EXPECT_EQ(created_widget, kept);
     EXPECT_EQ(created_calls, 1);
     EXPECT_EQ(stepped_widget, kept);
-    EXPECT_EQ(callbacks_of(kept, XmNactivateCallback), (std::vector<XtCallbackProc>{first_handler, second_handler}));
+    EXPECT_EQ(callbacks_of(kept, XmNactivateCallback),
+              (std::vector<XtCallbackProc>{first_handler, second_handler}));
     EXPECT_EQ(callbacks_of(kept, XmNarmCallback), (std::vector<XtCallbackProc>{second_handler}));
     EXPECT_EQ(user_data_of(kept), 5);
     EXPECT_EQ(user_data_of(child(ui->shell, "cbPlain")), 0);  // not set: the toolkit's 0
@@ -484,6 +493,7 @@ TEST_F(WidgetTable, CallbacksUserDataHandlesAndManagement)
 
 TEST_F(WidgetTable, OwnResourcesTakeThePlaceOfTheKinds)
 {
+    // clang-format off
     const std::vector<widget_row> rows = {
         {"ownShell", wk::dialog_shell, nullptr, "Own", NO_USER_DATA, {0, 0, 200, 200}, nullptr},
         {"ownBoard", wk::top_board, "ownShell", nullptr, NO_USER_DATA, sized(200, 200), nullptr, {},
@@ -497,6 +507,7 @@ TEST_F(WidgetTable, OwnResourcesTakeThePlaceOfTheKinds)
         {"ownLabel", wk::label, "ownBoard", "Close", NO_USER_DATA, {5, 90}, nullptr, {},
          {colour(XmNbackground, "no such colour")}},
     };
+    // clang-format on
     testing::internal::CaptureStderr();
     build_widget_table(ui->shell, rows);
     testing::internal::GetCapturedStderr();  // the toolkit's warning about the bad colour
@@ -524,6 +535,7 @@ TEST_F(WidgetTable, VisualArgumentsBeginEveryListButThoseLeftWithout)
     scoped_global<Colormap> cmap(colormap, own);
     scoped_global<int> priv(private_colormap, 1);
     scoped_global<unsigned long> fg(foreground_pixel, gray40_pixel);
+    // clang-format off
     const std::vector<widget_row> rows = {
         {"visShell", wk::dialog_shell, nullptr, "Visual", NO_USER_DATA, {0, 0, 100, 100}, nullptr},
         {"visBoard", wk::top_board, "visShell", nullptr, NO_USER_DATA, sized(100, 100), nullptr},
@@ -531,6 +543,7 @@ TEST_F(WidgetTable, VisualArgumentsBeginEveryListButThoseLeftWithout)
         {"visWithout", wk::drawing_area, "visBoard", nullptr, NO_USER_DATA, {0, 20, 10, 10}, nullptr, {},
          {NO_VISUAL_ARGS}},
     };
+    // clang-format on
     build_widget_table(ui->shell, rows);
     Colormap got = 0;
     XtVaGetValues(child(ui->shell, "visWith"), XmNcolormap, &got, nullptr);
@@ -608,6 +621,7 @@ TEST_F(WidgetTable, RowWithoutItsParentIsReportedAndSkipped)
 TEST_F(WidgetTable, PopupMenuIsPostedByItsHandler)
 {
     Widget area = nullptr, menu = nullptr;
+    // clang-format off
     const std::vector<widget_row> rows = {
         {"popShell", wk::dialog_shell, nullptr, "Popup", NO_USER_DATA, {0, 0, 100, 100}, nullptr},
         {"popBoard", wk::top_board, "popShell", nullptr, NO_USER_DATA, sized(100, 100), nullptr},
@@ -615,6 +629,7 @@ TEST_F(WidgetTable, PopupMenuIsPostedByItsHandler)
         {"popupMenu", wk::popup_menu, "popArea", nullptr, NO_USER_DATA, {}, &menu, {}, {posted_by(post_popup_menu)}},
         {"popEntry", wk::push_button, "popupMenu", "Auto ", 2, {}, nullptr},
     };
+    // clang-format on
     Widget board = build_widget_table(ui->shell, rows);
     ASSERT_NE(menu, nullptr);
     Boolean enabled = True;
@@ -713,10 +728,10 @@ TEST_F(WidgetTable, EveryRowOfEveryWindowIsBuiltAsItsTableSays)
                 if (actual_parent == XtParent(expected_parent)) actual_parent = expected_parent;
             }
             EXPECT_EQ(actual_parent, expected_parent);
-            const bool managed = widget_kind_managed(row.kind) &&
-                                 std::none_of(row.settings.begin(), row.settings.end(), [](const widget_setting &s) {
-                                     return s.what == widget_setting::type::unmanaged;
-                                 });
+            const bool managed =
+                widget_kind_managed(row.kind) &&
+                std::none_of(row.settings.begin(), row.settings.end(),
+                             [](const widget_setting &s) { return s.what == widget_setting::type::unmanaged; });
             // (A pulldown menu is the toolkit's to manage once its cascade has it.)
             if (row.kind != wk::pulldown_menu) {
                 EXPECT_EQ(bool(XtIsManaged(w)), managed);
@@ -835,8 +850,8 @@ TEST_F(WidgetTable, ShellsAndTopContainersOfTheDialogs)
 TEST_F(WidgetTable, ImageLineAndMagnifyDrawingAreas)
 {
     scoped_global<int> no(no_default_win_pos, 0), dx(win_pos_delta_x, 0), dy(win_pos_delta_y, 0);
-    Widget main = XtVaCreatePopupShell("Vesk", topLevelShellWidgetClass, ui->shell, XmNwidth, 600, XmNheight, 600,
-                                       nullptr);
+    Widget main =
+        XtVaCreatePopupShell("Vesk", topLevelShellWidgetClass, ui->shell, XmNwidth, 600, XmNheight, 600, nullptr);
     create_image_window(main);
     create_line_window(ui->shell);
     create_magnify_window(ui->shell);
@@ -891,7 +906,8 @@ TEST_F(WidgetTable, EventHandlerTableCoversTheInputOfEachWindow)
         EXPECT_NE(rows[i].mask, 0ul);
         EXPECT_EQ(rows[i].mask & (rows[i].mask - 1), 0ul) << "more than one event in a row";
         for (size_t j = i + 1; j < n; j++)
-            EXPECT_FALSE(rows[j].widget == rows[i].widget && rows[j].mask == rows[i].mask) << "again in row " << j + 1;
+            EXPECT_FALSE(rows[j].widget == rows[i].widget && rows[j].mask == rows[i].mask)
+                << "again in row " << j + 1;
     }
     // The pictures redraw on exposure; the image, Magnify and Line windows
     // follow their size; the main shell hears its mapping.
@@ -901,7 +917,8 @@ TEST_F(WidgetTable, EventHandlerTableCoversTheInputOfEachWindow)
     // Every drawing area the pointer works in hears the press, the release
     // and the motion with each of the three buttons held.
     for (Widget *w : {&image_drawingArea, &magnify_drawingArea, &color_drawingArea, &line_drawingArea})
-        for (EventMask m : {ButtonPressMask, ButtonReleaseMask, Button1MotionMask, Button2MotionMask, Button3MotionMask})
+        for (EventMask m :
+             {ButtonPressMask, ButtonReleaseMask, Button1MotionMask, Button2MotionMask, Button3MotionMask})
             EXPECT_NE(handler_of(w, m), nullptr) << "mask " << m;
     // The readouts follow the pointer and are erased when it leaves.
     for (Widget *w : {&image_drawingArea, &magnify_drawingArea, &line_drawingArea})
@@ -934,7 +951,8 @@ TEST_F(WidgetTable, EventHandlerTableCoversTheInputOfEachWindow)
     };
     ASSERT_EQ(XtBuildEventMask(area) & (PointerMotionMask | Button2MotionMask), 0ul);
     add_event_handlers(table, 3);
-    EXPECT_EQ(XtBuildEventMask(area) & (PointerMotionMask | Button2MotionMask), PointerMotionMask | Button2MotionMask);
+    EXPECT_EQ(XtBuildEventMask(area) & (PointerMotionMask | Button2MotionMask),
+              PointerMotionMask | Button2MotionMask);
 }
 
 }  // namespace

@@ -176,8 +176,8 @@ TEST_F(WindowSync, BorderAndIconOfTheMainWindow)
     write_smv(dir.file("a.img"), 64, 32, "");
     Display *dpy = display;
     const int screen = DefaultScreen(dpy);
-    Widget main = XtVaCreatePopupShell("Vesk", topLevelShellWidgetClass, board, XmNwidth, 600, XmNheight, 600,
-                                       nullptr);
+    Widget main =
+        XtVaCreatePopupShell("Vesk", topLevelShellWidgetClass, board, XmNwidth, 600, XmNheight, 600, nullptr);
     scoped_global<Widget> ms(main_shell, main);
     scoped_global<Visual *> v(visual, DefaultVisual(dpy, screen)), dv(default_visual, DefaultVisual(dpy, screen));
     scoped_global<int> d(depth, DefaultDepth(dpy, screen)), dd(default_depth, DefaultDepth(dpy, screen));

@@ -84,8 +84,7 @@ protected:
         XmString *table = nullptr;
         to.addr = reinterpret_cast<XPointer>(&table);
         to.size = sizeof table;
-        if (!XtConvertAndStore(ui.shell, XtRString, &from, XmRXmStringTable, &to) || !table)
-            return {{"<failed>"}};
+        if (!XtConvertAndStore(ui.shell, XtRString, &from, XmRXmStringTable, &to) || !table) return {{"<failed>"}};
         std::vector<words> out;
         for (XmString *s = table; *s; ++s) {
             out.push_back(xmstring_components(*s));
@@ -107,8 +106,8 @@ protected:
 
 TEST_F(XmStringConverters, PlainTextConvertsAsMotifDoes)
 {
-    const char *texts[] = {"Close", "  Control", "line one\nline two", "Min. I/Sigma:", "", "a#b:c\"d",
-                           "::"  /* handled below */};
+    const char *texts[] = {"Close",    "  Control", "line one\nline two", "Min. I/Sigma:", "",
+                           "a#b:c\"d", "::" /* handled below */};
     for (const char *t : texts) {
         if (strcmp(t, "::") == 0) continue;
         EXPECT_EQ(convert(t), motif_plain(t)) << t;
@@ -124,23 +123,23 @@ TEST_F(XmStringConverters, SegmentLanguage)
         words expected;
     } cases[] = {
         {"::", {"L"}},
-        {"::a#b", {"L", "a#b"}},                          // a plain start: one segment, no directives
-        {"::plain\\ttab", {"L", "plain\ttab"}},            // ... with escapes processed
+        {"::a#b", {"L", "a#b"}},                 // a plain start: one segment, no directives
+        {"::plain\\ttab", {"L", "plain\ttab"}},  // ... with escapes processed
         {"::#bold\"first\":t:r\"second\"", {"L", "first[bold]", "R", "second", "|"}},
-        {"::\"a\\nb\"", {"L", "a\nb"}},                    // \n is a newline inside the text
-        {"::#bold", {"L"}},                                // directives without text end the parse
-        {"::\"x\\\"y\"", {"L", "x\"y"}},                   // escaped quote
-        {"::\"a#b:c\"", {"L", "a#b:c"}},                   // # and : are text inside quotes
+        {"::\"a\\nb\"", {"L", "a\nb"}},   // \n is a newline inside the text
+        {"::#bold", {"L"}},               // directives without text end the parse
+        {"::\"x\\\"y\"", {"L", "x\"y"}},  // escaped quote
+        {"::\"a#b:c\"", {"L", "a#b:c"}},  // # and : are text inside quotes
         {"::\"unterminated", {"L", "unterminated"}},
-        {"::\"ends in \\", {"L", "ends in \\"}},          // a trailing backslash stays
-        {"::#a#b\"x\"", {"L", "x[b]"}},                   // a second # starts the next segment
+        {"::\"ends in \\", {"L", "ends in \\"}},  // a trailing backslash stays
+        {"::#a#b\"x\"", {"L", "x[b]"}},           // a second # starts the next segment
         {"::#p\"a\":T\"b\"", {"L", "a[p]", "b", "|"}},
         {"::#p\"a\":1\"b\":0\"c\"", {"L", "a[p]", "b", "|", "c"}},
         {"::\"a\":f:r\"b\"\"c\"", {"L", "a", "R", "b", "L", "c"}},  // direction does not carry over
-        {"::#p\":R\"x\"", {"L", ":R[p]", "x\""}},         // a quoted ":R" is text; "x" starts plain text
-        {"::##\"x\"", {"L", "x"}},                        // empty tag is the default tag
-        {"::#t\\#ag\"x\"", {"L", "x[t\\#ag]"}},           // a tag keeps its backslashes
-        {"::#p\"a\":x\"b\"", {"L", "a[p]", "b"}},          // ":x" sets nothing
+        {"::#p\":R\"x\"", {"L", ":R[p]", "x\""}},                   // a quoted ":R" is text; "x" starts plain text
+        {"::##\"x\"", {"L", "x"}},                                  // empty tag is the default tag
+        {"::#t\\#ag\"x\"", {"L", "x[t\\#ag]"}},                     // a tag keeps its backslashes
+        {"::#p\"a\":x\"b\"", {"L", "a[p]", "b"}},                   // ":x" sets nothing
         {"::\"a\\qb\"", {"L", "aqb"}},
     };
     for (const Case &c : cases) EXPECT_EQ(convert(c.text), c.expected) << c.text;
@@ -160,9 +159,11 @@ TEST_F(XmStringConverters, NonAsciiAndInvalidMultibyteText)
     EXPECT_EQ(convert("::\"\xff\xfe\""), (words{"L"}));
     EXPECT_EQ(convert("::abc\xc3"), (words{"L"}));
 
-    EXPECT_EQ(convert_table("é,日本,語"), (std::vector<words>{motif_plain("é"), motif_plain("日本"), motif_plain("語")}));
+    EXPECT_EQ(convert_table("é,日本,語"),
+              (std::vector<words>{motif_plain("é"), motif_plain("日本"), motif_plain("語")}));
     // Invalid bytes are stepped over one at a time.
-    EXPECT_EQ(convert_table("\xff,\xe6\x97,x"), (std::vector<words>{motif_plain("\xff"), motif_plain("\xe6\x97"), motif_plain("x")}));
+    EXPECT_EQ(convert_table("\xff,\xe6\x97,x"),
+              (std::vector<words>{motif_plain("\xff"), motif_plain("\xe6\x97"), motif_plain("x")}));
 }
 
 TEST_F(XmStringConverters, TablesSplitAtUnquotedUnescapedCommasAndNewlines)
@@ -176,9 +177,9 @@ TEST_F(XmStringConverters, TablesSplitAtUnquotedUnescapedCommasAndNewlines)
         {"one", {{"L", "one"}}},
         {"x\ny", {{"L", "x"}, {"L", "y"}}},
         {"a,", {{"L", "a"}, motif_plain("")}},
-        {" a , b ", {{"L", " a "}, {"L", " b "}}},                  // no blanks trimmed
-        {"\"a\nb\",c", {{"L", "\"a", "|", "b\""}, {"L", "c"}}},    // a quoted newline stays in the item
-        {"::#bold\"x\",y", {{"L", "x[bold]"}, {"L", "y"}}},     // each item goes through the segment language
+        {" a , b ", {{"L", " a "}, {"L", " b "}}},               // no blanks trimmed
+        {"\"a\nb\",c", {{"L", "\"a", "|", "b\""}, {"L", "c"}}},  // a quoted newline stays in the item
+        {"::#bold\"x\",y", {{"L", "x[bold]"}, {"L", "y"}}},      // each item goes through the segment language
         {"\"open, quote", {{"L", "\"open, quote"}}},
     };
     for (const Case &c : cases) EXPECT_EQ(convert_table(c.text), c.expected) << c.text;

@@ -69,7 +69,10 @@ TEST(Zoom, RefusesBadScalesAndTooLargeResults)
 {
     auto src = ramp(4, 4);
     std::vector<int32_t> dst(16, -7);
-    struct Case { double scale; const char *message; } cases[] = {
+    struct Case {
+        double scale;
+        const char *message;
+    } cases[] = {
         {0.0, "Error: scale = 0.000000\n"},
         {1.5, "Error: scale = 1.500000\n"},
         {-0.5, "Error: scale = -0.500000\n"},
@@ -97,7 +100,9 @@ TEST(ExtractBox, FillsWhatLiesOutsideTheSource)
         for (int c = 0; c < 5; c++)
             EXPECT_EQ(box[r * 5 + c], (r < 2 || c < 2) ? 0 : (r - 2) * 10 + (c - 2)) << r << "," << c;
 
-    struct Case { int w, h, x0, y0; } cases[] = {
+    struct Case {
+        int w, h, x0, y0;
+    } cases[] = {
         {3, 3, 2, 4},     // inside: block copy
         {4, 2, 8, 3},     // over the right edge
         {12, 3, -1, 8},   // wider than the source, over three edges

@@ -87,7 +87,10 @@ struct viewer_driver {
 
     // The pointer and keyboard, through XTest; what the server answers is
     // dispatched after each event.
-    xtest_input input() { return xtest_input{display, [this] { settle(); }}; }
+    xtest_input input()
+    {
+        return xtest_input{display, [this] { settle(); }};
+    }
 
     void move_to(Window w, int x, int y) { input().move_to(w, x, y); }
     void button(int number, bool down) { input().button(number, down); }

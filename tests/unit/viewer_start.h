@@ -88,7 +88,8 @@ inline XtAppContext start_viewer(const std::string &display_name, const std::vec
 {
     // The toolkit may keep the argument words: they live as long as the process.
     static std::deque<std::vector<std::string>> kept;
-    std::vector<std::string> &words = kept.emplace_back(std::vector<std::string>{"vesk", "-display", display_name});
+    std::vector<std::string> &words =
+        kept.emplace_back(std::vector<std::string>{"vesk", "-display", display_name});
     words.insert(words.end(), arguments.begin(), arguments.end());
     static std::deque<std::vector<char *>> kept_argv;
     std::vector<char *> &argv = kept_argv.emplace_back();
@@ -108,7 +109,8 @@ inline XtAppContext start_viewer(const std::string &display_name, const std::vec
     }
     if (load == first_load::now) {
         startup_work_proc(nullptr);
-        if (!pump_events_until(app, display, [] { return image_shown != 0; }, seconds)) {
+        if (!pump_events_until(
+                app, display, [] { return image_shown != 0; }, seconds)) {
             *why = "the first image was never shown";
             return nullptr;
         }
@@ -140,7 +142,8 @@ inline std::string read_file_text(const std::string &path)
 // `seconds` (scaled), then kills it. The body's text comes back through a
 // pipe behind a mark the child writes only when body returned; with
 // capture_err the child's standard error goes to a file read afterwards.
-inline child_result run_in_child(const std::function<std::string()> &body, double seconds, bool capture_err = false)
+inline child_result run_in_child(const std::function<std::string()> &body, double seconds,
+                                 bool capture_err = false)
 {
     child_result result;
     char err_path[] = "/tmp/vesk_child_err_XXXXXX";
@@ -186,7 +189,8 @@ inline child_result run_in_child(const std::function<std::string()> &body, doubl
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(scaled_seconds(seconds));
     bool killed = false;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             kill(pid, SIGKILL);
             killed = true;
@@ -204,7 +208,8 @@ inline child_result run_in_child(const std::function<std::string()> &body, doubl
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     result.status = killed ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.finished = text.size() >= mark.size() && text.compare(text.size() - mark.size(), mark.size(), mark) == 0;
+    result.finished =
+        text.size() >= mark.size() && text.compare(text.size() - mark.size(), mark.size(), mark) == 0;
     result.text = result.finished ? text.substr(0, text.size() - mark.size()) : text;
     if (capture_err) {
         result.err = read_file_text(err_path);

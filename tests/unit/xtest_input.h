@@ -110,8 +110,10 @@ struct xtest_input {
     bool type(const std::string &text)
     {
         for (char c : text) {
-            KeySym sym = c == '\r' || c == '\n' ? XK_Return : c == '\t' ? XK_Tab : c == '\b' ? XK_BackSpace
-                                                                                               : KeySym(c & 0xff);
+            KeySym sym = c == '\r' || c == '\n' ? XK_Return
+                         : c == '\t'            ? XK_Tab
+                         : c == '\b'            ? XK_BackSpace
+                                                : KeySym(c & 0xff);
             const KeyCode code = XKeysymToKeycode(dpy, sym);
             if (code == 0) return false;
             // The key's unshifted symbol differs for capitals and the upper row.

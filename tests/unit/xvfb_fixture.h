@@ -71,8 +71,8 @@ struct xvfb_server {
         if (pipe(fds) != 0) return fail(why, std::string("pipe: ") + strerror(errno));
 
         const std::string fd_arg = std::to_string(fds[1]);
-        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" +
-                                   std::to_string(screen_depth);
+        const std::string screen =
+            std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(screen_depth);
         // -noreset: a server whose last client leaves resets itself, and a
         // connection made meanwhile (the next test's, from a shared server)
         // is refused; a client's resources go with its connection anyway.
