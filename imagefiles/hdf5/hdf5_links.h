@@ -64,10 +64,11 @@ bool virtual_source_found(const std::string &source, hid_t holder, std::string *
 // their order.
 std::vector<std::string> virtual_source_places(const std::string &source, hid_t holder);
 
-// The parts a file names, each kind looked for in libhdf5's own order for
+// The files a file names, each kind looked for in libhdf5's own order for
 // it (hdf5_links.cpp is the one place that says where): the file of an
-// external link, the file of a virtual data set's source or of a pattern's
-// block, and a raw file of external storage.
+// external link, and the file of a virtual data set's source or of a
+// pattern's block. (A raw file of external storage has one place only:
+// external_raw_file_place.)
 enum class named_part { external_link, virtual_source };
 // Where libhdf5 looks for the raw file `name` of the external storage of
 // the data set ds: an absolute name as it is; else under the prefix

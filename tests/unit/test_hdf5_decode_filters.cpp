@@ -17,7 +17,7 @@
 #include <random>
 #include <vector>
 
-namespace test_hdf5_filters {
+namespace test_hdf5_decode_filters {
 
 namespace {
 
@@ -593,4 +593,4 @@ TEST(BitshuffleChunk, PlainChunksUnderZstandardByTheOneRule)
     EXPECT_EQ(bitshuffle_step_of(lz4_cd, 5).chunk_form(plain.data(), plain.size(), whole), BSHUF_COMPRESS_LZ4);
 }
 
-}  // namespace test_hdf5_filters
+}  // namespace test_hdf5_decode_filters
