@@ -43,7 +43,7 @@ The recipes:
      (K = 4,095, 4,096, 5,000); and 520 frames each of eight module files,
      one removed (4,160 files in one sum)
   3  a frame of 5,000 row files, read under lower limits of open files
-  4  the shared fixture vds-unwritten-element (a frame libhdf5 leaves an
+  4  tests/data/vds-unwritten-element (a frame libhdf5 leaves an
      element of unwritten when it reads two frames at once)
   5  sources taken whole (h5py's VirtualSource not sliced) two levels deep,
      one of them removed; and every second frame of a file whose odd
@@ -80,7 +80,7 @@ from h5py import h5d, h5p, h5s, h5t
 FX = sibling_script.load("make-fixtures-hdf5.py")
 NESTED = sibling_script.load("make-fixtures-hdf5-nested.py")
 LZ4_ID, BSHUF_ID = 32004, 32008
-UNWRITTEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "fixtures",
+UNWRITTEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "data",
                          "vds-unwritten-element")
 
 
@@ -291,7 +291,7 @@ def recipe_3(r):
 def recipe_4(r):
     d = r.folder("unwritten")
     if not os.path.isdir(UNWRITTEN):
-        raise SystemExit(f"recipe 4: no shared fixture at {os.path.normpath(UNWRITTEN)}")
+        raise SystemExit(f"recipe 4: no fixture at {os.path.normpath(UNWRITTEN)}")
     for name in sorted(os.listdir(UNWRITTEN)):
         if name.endswith(".h5"):
             shutil.copyfile(os.path.join(UNWRITTEN, name), os.path.join(d, name))
