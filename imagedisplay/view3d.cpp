@@ -201,22 +201,12 @@ void quat_to_matrix(const double q_in[4], double m[16])
     const double y = use_gl ? q_in[1] : -q_in[1];  // the wire mesh's y axis points down
     const double n = x * x + y * y + z * z + w * w;
     const double f = n > 0 ? 2.0 / n : 0.0;
-    const double v[16] = {1 - f * (y * y + z * z),
-                          f * (x * y - w * z),
-                          f * (x * z + w * y),
-                          0,
-                          f * (x * y + w * z),
-                          1 - f * (x * x + z * z),
-                          f * (y * z - w * x),
-                          0,
-                          f * (x * z - w * y),
-                          f * (y * z + w * x),
-                          1 - f * (x * x + y * y),
-                          0,
-                          0,
-                          0,
-                          0,
-                          1};
+    // clang-format off
+    const double v[16] = {1 - f * (y * y + z * z), f * (x * y - w * z),     f * (x * z + w * y),     0,
+                          f * (x * y + w * z),     1 - f * (x * x + z * z), f * (y * z - w * x),     0,
+                          f * (x * z - w * y),     f * (y * z + w * x),     1 - f * (x * x + y * y), 0,
+                          0,                       0,                       0,                       1};
+    // clang-format on
     memcpy(m, v, sizeof v);
 }
 

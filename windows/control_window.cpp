@@ -67,14 +67,11 @@ std::vector<widget_setting> radio_box_look(unsigned char orientation, bool homog
 
 std::vector<widget_setting> section_look()
 {
-    return {res(XmNalignment, XmALIGNMENT_BEGINNING),
-            res(XmNmarginLeft, 2),
-            res(XmNmarginRight, 0),
-            res(XmNmarginTop, 0),
-            res(XmNmarginBottom, 0),
-            res(XmNmarginWidth, 0),
-            res(XmNmarginHeight, 0),
-            res(XmNrecomputeSize, False)};
+    // clang-format off
+    return {res(XmNalignment, XmALIGNMENT_BEGINNING), res(XmNmarginLeft, 2),   res(XmNmarginRight, 0),
+            res(XmNmarginTop, 0),                     res(XmNmarginBottom, 0), res(XmNmarginWidth, 0),
+            res(XmNmarginHeight, 0),                  res(XmNrecomputeSize, False)};
+    // clang-format on
 }
 
 // The menu bar and its menus, created between the magnify-mode toggles and

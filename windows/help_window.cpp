@@ -77,30 +77,21 @@ namespace {
 // is chosen, and the text inside it, filled and shown from its start.
 void add_topic_rows(std::vector<widget_row> &rows, const help_topic &topic, long number)
 {
-    rows.push_back({topic.window_name,
-                    wk::scrolled_window,
-                    "vesk_helpDialog",
-                    nullptr,
-                    NO_USER_DATA,
-                    {10, 4, 481, 400},
-                    topic.window,
-                    {},
+    // clang-format off
+    rows.push_back({topic.window_name, wk::scrolled_window, "vesk_helpDialog", nullptr, NO_USER_DATA,
+                    {10, 4, 481, 400}, topic.window, {},
                     {res(XmNscrollingPolicy, XmAPPLICATION_DEFINED), res(XmNscrollBarPlacement, XmBOTTOM_RIGHT),
                      res(XmNspacing, 4), UNMANAGED}});
-    rows.push_back({topic.text_name,
-                    wk::text,
-                    topic.window_name,
-                    nullptr,
-                    NO_USER_DATA,
-                    {},
-                    topic.text,
-                    {},
+    // clang-format on
+    // clang-format off
+    rows.push_back({topic.text_name, wk::text, topic.window_name, nullptr, NO_USER_DATA, {}, topic.text, {},
                     {res(XmNeditMode, XmMULTI_LINE_EDIT), res(XmNeditable, False), font(topic.font),
                      res(XmNwordWrap, True), res(XmNscrollHorizontal, False), then([number](Widget w) {
                          const char *text = help_topic_text(number);
                          append_text_line(w, text ? text : "");
                          XmTextShowPosition(w, 0);
                      })}});
+    // clang-format on
 }
 
 }  // namespace
@@ -118,15 +109,11 @@ std::vector<widget_row> help_window_rows()
     };
     // clang-format on
     for (size_t i = 0; i < HELP_TOPIC_COUNT; i++) add_topic_rows(rows, help_topics[i], long(i));
-    rows.push_back({"pushButton157",
-                    wk::push_button,
-                    "vesk_helpDialog",
-                    "Close",
-                    NO_USER_DATA,
-                    {389, 422, 58, 37},
-                    nullptr,
-                    {{XmNactivateCallback, help_close_activateCb}},
+    // clang-format off
+    rows.push_back({"pushButton157", wk::push_button, "vesk_helpDialog", "Close", NO_USER_DATA, {389, 422, 58, 37},
+                    nullptr, {{XmNactivateCallback, help_close_activateCb}},
                     {res(XmNalignment, XmALIGNMENT_CENTER)}});
+    // clang-format on
     return rows;
 }
 

@@ -36,16 +36,12 @@ std::vector<widget_setting> pred_frame_style()
 
 std::vector<widget_setting> switch_style(Boolean set)
 {
-    return {res(XmNhighlightThickness, 0),
-            res(XmNalignment, XmALIGNMENT_BEGINNING),
-            res(XmNmarginWidth, 0),
-            res(XmNmarginHeight, 2),
-            res(XmNmarginLeft, 24),
-            res(XmNmarginTop, 3),
-            res(XmNmarginBottom, 4),
-            res(XmNindicatorSize, 16),
-            res(XmNspacing, 0),
+    // clang-format off
+    return {res(XmNhighlightThickness, 0), res(XmNalignment, XmALIGNMENT_BEGINNING), res(XmNmarginWidth, 0),
+            res(XmNmarginHeight, 2),       res(XmNmarginLeft, 24),  res(XmNmarginTop, 3),
+            res(XmNmarginBottom, 4),       res(XmNindicatorSize, 16), res(XmNspacing, 0),
             res(XmNset, set)};
+    // clang-format on
 }
 
 std::vector<widget_setting> number_field() { return {res(XmNsensitive, True)}; }

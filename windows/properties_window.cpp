@@ -163,15 +163,11 @@ property_settings picture_toggle_style(int picture, bool set)
 
 property_settings props_check_style(bool set)
 {
-    return {res(XmNalignment, XmALIGNMENT_END),
-            res(XmNmarginWidth, 0),
-            res(XmNmarginHeight, 2),
-            res(XmNmarginLeft, 24),
-            res(XmNmarginTop, 3),
-            res(XmNmarginBottom, 4),
-            res(XmNindicatorSize, 16),
-            res(XmNspacing, 0),
-            res(XmNset, set)};
+    // clang-format off
+    return {res(XmNalignment, XmALIGNMENT_END), res(XmNmarginWidth, 0),  res(XmNmarginHeight, 2),
+            res(XmNmarginLeft, 24),             res(XmNmarginTop, 3),    res(XmNmarginBottom, 4),
+            res(XmNindicatorSize, 16),          res(XmNspacing, 0),      res(XmNset, set)};
+    // clang-format on
 }
 
 // Rows of the two frames.

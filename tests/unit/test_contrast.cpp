@@ -246,35 +246,19 @@ TEST(Histogram, ExactThresholdsOnFixedHistograms)
     } cases[] = {
         // Start bin of the lower bound at data_min + 2 (bin 51 left out); the
         // upper bound's scan from the top bin, which equals data_max.
-        {"peak and tail",
-         0,
-         50,
-         1000,
-         105,
-         {{50, 50, 5000},
-          {51, 51, 2000},
-          {60, 60, 300},
-          {80, 80, 1500},
-          {100, 100, 100000},
-          {500, 500, 2000},
-          {1000, 1000, 5000}},
-         1001,
-         79},
+        // clang-format off
+        {"peak and tail", 0, 50, 1000, 105,
+         {{50, 50, 5000}, {51, 51, 2000}, {60, 60, 300}, {80, 80, 1500}, {100, 100, 100000},
+          {500, 500, 2000}, {1000, 1000, 5000}},
+         1001, 79},
+        // clang-format on
         // The same with data_max above the top bin: that bin is left out.
-        {"top bin below data_max",
-         0,
-         50,
-         1001,
-         105,
-         {{50, 50, 5000},
-          {51, 51, 2000},
-          {60, 60, 300},
-          {80, 80, 1500},
-          {100, 100, 100000},
-          {500, 500, 2000},
-          {1000, 1000, 5000}},
-         501,
-         79},
+        // clang-format off
+        {"top bin below data_max", 0, 50, 1001, 105,
+         {{50, 50, 5000}, {51, 51, 2000}, {60, 60, 300}, {80, 80, 1500}, {100, 100, 100000},
+          {500, 500, 2000}, {1000, 1000, 5000}},
+         501, 79},
+        // clang-format on
         // A plateau: the fraction is reached after four of the small top bins,
         // the lower 1 % after eleven plateau bins from data_min + 2.
         {"plateau", 0, 100, 1099, 600, {{100, 1094, 1000}, {500, 500, 5000}, {1095, 1099, 200}}, 1097, 110},
@@ -283,14 +267,11 @@ TEST(Histogram, ExactThresholdsOnFixedHistograms)
         // The scaled mapping (offset 1000) of wide data: the upper scan starts
         // 30 bins above the first filled one, values are bins less the offset,
         // and the masked bin of value 0 (bin 1000) does not count.
-        {"offset 1000",
-         1000,
-         0,
-         70000,
-         3000,
+        // clang-format off
+        {"offset 1000", 1000, 0, 70000, 3000,
          {{1000, 1000, 40000}, {1100, 2094, 1000}, {1500, 1500, 5000}, {2095, 2099, 250}},
-         1096,
-         109},
+         1096, 109},
+        // clang-format on
     };
     std::vector<int32_t> h(HIST_BINS);
     for (const threshold_case &tc : cases) {

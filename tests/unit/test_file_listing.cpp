@@ -254,16 +254,10 @@ TEST(ClimbDirectory, OneLevelUp)
     const struct {
         std::string path, expected;
     } cases[] = {
-        {"/a/b/", "/a/"},
-        {"/a/b", "/a/"},
-        {"/", "/"},
-        {"/a/", "/"},
-        {"data/", "./"},
-        {"a/b/", "a/"},
-        {"./", parent},
-        {"../", grandparent},
-        {"x/../", "x/"},
-        {"../../", "../"},
+        // clang-format off
+        {"/a/b/", "/a/"}, {"/a/b", "/a/"}, {"/", "/"},    {"/a/", "/"},         {"data/", "./"},
+        {"a/b/", "a/"},   {"./", parent},  {"../", grandparent}, {"x/../", "x/"}, {"../../", "../"},
+        // clang-format on
         {std::string(3000, 'd') + "/e/", std::string(3000, 'd') + "/"},
     };
     for (const auto &c : cases) {

@@ -115,20 +115,12 @@ TEST(Hdf5Listing, FilterNamesAndTheSignedSixteenBitFlag)
 
 TEST(Hdf5Listing, NaturalComparison)
 {
-    struct Case {
-        const char *a, *b;
-        int r;
-    } cases[] = {{"frame9", "frame10", -1},
-                 {"data_000002", "data_000010", -1},
-                 {"x0", "x00", -1},
-                 {"x00", "x0", 1},
-                 {"abc", "abc", 0},
-                 {"abc", "abd", -1},
-                 {"ab", "abc", -1},
-                 {"abc", "ab", 1},
-                 {"x7y", "x007y", 0},
-                 {"a\xc3", "ab", -1},
-                 {"n99999999999999999999", "n100000000000000000000", -1}};
+    // clang-format off
+    struct Case { const char *a, *b; int r; } cases[] = {
+        {"frame9", "frame10", -1}, {"data_000002", "data_000010", -1}, {"x0", "x00", -1}, {"x00", "x0", 1},
+        {"abc", "abc", 0}, {"abc", "abd", -1}, {"ab", "abc", -1}, {"abc", "ab", 1}, {"x7y", "x007y", 0},
+        {"a\xc3", "ab", -1}, {"n99999999999999999999", "n100000000000000000000", -1}};
+    // clang-format on
     for (const auto &c : cases) {
         const char *a = c.a, *b = c.b;
         EXPECT_EQ(compare_natural(&a, &b), c.r) << c.a << " vs " << c.b;

@@ -140,18 +140,11 @@ TEST(PathsSeriesNames, NumericExtensions)
 
 TEST(PathsSeriesNames, NumberStringsAndExtensionNumbers)
 {
-    struct Num {
-        const char *digits;
-        int step;
-        const char *expect;
-    } nums[] = {
-        {"0009", 1, "0010"},
-        {"99", 1, "100"},
-        {"3", -5, "0"},
-        {"0003", -5, "0000"},
-        {"", 4, ""},
-        {"abc", 1, "000"},
-        {"99999999999999999999", 1, "09223372036854775807"},
+    // clang-format off
+    struct Num { const char *digits; int step; const char *expect; } nums[] = {
+        {"0009", 1, "0010"}, {"99", 1, "100"}, {"3", -5, "0"}, {"0003", -5, "0000"},
+        {"", 4, ""}, {"abc", 1, "000"}, {"99999999999999999999", 1, "09223372036854775807"},
+        // clang-format on
     };
     for (const auto &c : nums)
         EXPECT_EQ(in_place(c.digits, [&](char *b) { step_number_string(b, 1024, c.step); }), c.expect) << c.digits;
@@ -188,21 +181,12 @@ TEST(PathsSeriesNames, NumberStringsAndExtensionNumbers)
 
 TEST(PathsSeriesNames, FrameNumberOfName)
 {
-    struct Case {
-        const char *name;
-        int expect;
-    } cases[] = {
-        {"data_0012.img", 12},
-        {"run2_frame5.osc", 5},
-        {"x_123456.img", 3456},
-        {"noext_0012", -1},
-        {"abc.img", -1},
-        {"", -1},
-        {"image.0001", -1},
-        {"img_7.0001.gz", 1},
-        {"/d1.d/x.img", -1},
-        {".0012", -1},
-        {"a0.x", 0},
+    // clang-format off
+    struct Case { const char *name; int expect; } cases[] = {
+        {"data_0012.img", 12}, {"run2_frame5.osc", 5}, {"x_123456.img", 3456},
+        {"noext_0012", -1}, {"abc.img", -1}, {"", -1}, {"image.0001", -1},
+        {"img_7.0001.gz", 1}, {"/d1.d/x.img", -1}, {".0012", -1}, {"a0.x", 0},
+        // clang-format on
     };
     for (const auto &c : cases) EXPECT_EQ(frame_number_of_name(c.name), c.expect) << c.name;
     EXPECT_EQ(frame_number_of_name(nullptr), -1);
@@ -216,16 +200,10 @@ TEST(PathsSeriesNames, FrameNumberOfName)
 
 TEST(PathsFiles, Dirnames)
 {
-    struct Case {
-        const char *path;
-        const char *expect;
-    } dirs[] = {
-        {"a/b/x", "a/b"},
-        {"a//b", "a/"},
-        {"/x", "/"},
-        {"x", "."},
-        {"", "."},
-        {"/", "/"},
+    // clang-format off
+    struct Case { const char *path; const char *expect; } dirs[] = {
+        {"a/b/x", "a/b"}, {"a//b", "a/"}, {"/x", "/"}, {"x", "."}, {"", "."}, {"/", "/"},
+        // clang-format on
         {"/data/img/x.img", "/data/img"},
     };
     for (const auto &c : dirs) EXPECT_STREQ(path_dirname(c.path), c.expect) << c.path;

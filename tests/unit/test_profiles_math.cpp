@@ -21,16 +21,11 @@ TEST(AxisRounding, NiceCeilFloorAndMagnitude)
     EXPECT_EQ(nice_ceil_nonzero(0.0), 1.0);
     EXPECT_EQ(nice_ceil_nonzero(37.0), 40.0);
 
-    struct Floor {
-        int a, b, expected;
-    } floors[] = {
-        {1234, 5000, 1000},
-        {-1234, 100, -1000},
-        {57, 57, 57},
-        {57, 50, 57},
-        {57, 70, 50},
-        {0, 100000, 0},
-        {-2000000000, 2000000000, -2000000000},
+    // clang-format off
+    struct Floor { int a, b, expected; } floors[] = {
+        {1234, 5000, 1000}, {-1234, 100, -1000}, {57, 57, 57}, {57, 50, 57},
+        {57, 70, 50}, {0, 100000, 0}, {-2000000000, 2000000000, -2000000000},
+        // clang-format on
     };
     for (auto &c : floors) EXPECT_EQ(nice_floor(c.a, c.b), c.expected) << c.a << " " << c.b;
 

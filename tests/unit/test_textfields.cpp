@@ -103,19 +103,11 @@ TEST_F(TextFields, GettersReadTheLeadingNumber)
 {
     scoped_global<int> gui(standalone, 0);
     Widget w = ui.field;
-    struct IntCase {
-        const char *text;
-        int value;
-    } ints[] = {
-        {"123", 123},
-        {"  -7", -7},
-        {"42abc", 42},
-        {"abc", 0},
-        {"", 0},
-        {"+15", 15},
-        {"99999999999", INT_MAX},
-        {"-99999999999", INT_MIN},
-        {"3.9", 3},
+    // clang-format off
+    struct IntCase { const char *text; int value; } ints[] = {
+        {"123", 123}, {"  -7", -7}, {"42abc", 42}, {"abc", 0}, {"", 0}, {"+15", 15},
+        {"99999999999", INT_MAX}, {"-99999999999", INT_MIN}, {"3.9", 3},
+        // clang-format on
     };
     for (auto &c : ints) {
         XmTextFieldSetString(w, const_cast<char *>(c.text));
