@@ -314,6 +314,36 @@ size_t virtual_mapping_count(hid_t dcpl)
     return count;
 }
 
+virtual_name_kind virtual_name_kind_of(const std::string &stored)
+{
+    virtual_name_kind kind = virtual_name_kind::plain;
+    for (size_t i = 0; i < stored.size(); i++) {
+        if (stored[i] != '%') continue;
+        const char next = i + 1 < stored.size() ? stored[i + 1] : '\0';
+        if (next == 'b')
+            kind = virtual_name_kind::pattern;
+        else if (next != '%')
+            return virtual_name_kind::refused;
+        i++;
+    }
+    return kind;
+}
+
+namespace {
+
+// A plain name as libhdf5 opens it: each "%%" one "%".
+std::string literal_name(const std::string &stored)
+{
+    std::string name;
+    for (size_t i = 0; i < stored.size(); i++) {
+        name += stored[i];
+        if (stored[i] == '%' && i + 1 < stored.size() && stored[i + 1] == '%') i++;
+    }
+    return name;
+}
+
+}  // namespace
+
 virtual_mapping virtual_mapping_at(hid_t dcpl, size_t i, bool dset)
 {
     virtual_mapping m;
@@ -321,5 +351,13 @@ virtual_mapping virtual_mapping_at(hid_t dcpl, size_t i, bool dset)
     m.index = i;
     m.file = mapping_name(H5Pget_virtual_filename, dcpl, i);
     if (dset) m.dset = mapping_name(H5Pget_virtual_dsetname, dcpl, i);
+    const virtual_name_kind file = virtual_name_kind_of(m.file), set = virtual_name_kind_of(m.dset);
+    if (file == virtual_name_kind::refused || set == virtual_name_kind::refused)
+        m.kind = virtual_name_kind::refused;
+    else if (file == virtual_name_kind::pattern || set == virtual_name_kind::pattern)
+        m.kind = virtual_name_kind::pattern;
+    if (m.kind != virtual_name_kind::plain) return m;
+    m.file = literal_name(m.file);
+    m.dset = literal_name(m.dset);
     return m;
 }

@@ -164,17 +164,27 @@ struct file_identity;
 void hdf5_keep_held_for(const file_identity &file);
 void hdf5_job_reads(const file_identity *file);
 
+// How libhdf5 reads a source's file or data-set name: "%b" stands for a
+// block's number, "%%" for one "%", and any other "%" makes the name one it
+// refuses.
+enum class virtual_name_kind { plain, pattern, refused };
+virtual_name_kind virtual_name_kind_of(const std::string &stored);
+
 // One mapping of a virtual data set, as its creation properties hold it:
 // the file and data set it names ("" where there is none, or one longer
-// than any a file holds by right; a "%b" in either names a pattern's
-// blocks), and its two selections, made when asked (a copy each; a
-// source's selection the file's, before its source was opened: see
-// hdf5_selection_map.h).
+// than any a file holds by right), and its two selections, made when asked
+// (a copy each; a source's selection the file's, before its source was
+// opened: see hdf5_selection_map.h). Where either name holds a "%b" the
+// mapping names a pattern's blocks and both names stay as stored (their
+// blocks' names: virtual_pattern_name); else both are the names libhdf5
+// opens, each "%%" one "%".
 struct virtual_mapping {
     hid_t dcpl = -1;
     size_t index = 0;
     std::string file, dset;
-    bool pattern() const { return file.find('%') != std::string::npos || dset.find('%') != std::string::npos; }
+    virtual_name_kind kind = virtual_name_kind::plain;
+    bool pattern() const { return kind == virtual_name_kind::pattern; }
+    bool name_refused() const { return kind == virtual_name_kind::refused; }
     h5_handle virtual_selection() const { return h5_handle(H5Pget_virtual_vspace(dcpl, index)); }
     h5_handle source_selection() const { return h5_handle(H5Pget_virtual_srcspace(dcpl, index)); }
 };

@@ -318,6 +318,16 @@ bool virtual_source_place_reported(const std::string &file, hid_t holder, std::s
     return false;
 }
 
+source_fault absent_source_fault(const std::string &source, hid_t holder)
+{
+    for (const std::string &place : virtual_source_places(source, holder)) {
+        struct stat st {};
+        if (stat(place.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        return st.st_size == 0 ? source_fault::empty : source_fault::not_hdf5;
+    }
+    return source_fault::missing;
+}
+
 std::vector<std::string> virtual_source_places(const std::string &source, hid_t holder)
 {
     return library_places(named_part::virtual_source, source, holder_of(holder));
@@ -349,8 +359,9 @@ std::string virtual_source_refusal(hid_t ds)
     const size_t count = virtual_mapping_count(creation->get());
     std::unordered_set<std::string> seen;
     for (size_t i = 0; i < count; i++) {
-        const std::string name = virtual_mapping_at(creation->get(), i, false).file;
-        if (name.empty() || name == "." || name.find('%') != std::string::npos || !seen.insert(name).second)
+        const virtual_mapping m = virtual_mapping_at(creation->get(), i, false);
+        const std::string &name = m.file;
+        if (name.empty() || name == "." || m.kind != virtual_name_kind::plain || !seen.insert(name).second)
             continue;
         std::string where;
         if (!virtual_source_place(name, ds, &where)) return file_not_regular_words(where);
