@@ -24,6 +24,7 @@ namespace {
 struct kept_sources_expectation {
     hid_t dataset = -1;
     chunk_expectation e;
+    held_sources *held = nullptr;
 };
 kept_sources_expectation kept_sources;
 
@@ -116,18 +117,40 @@ herr_t read_by_libhdf5(hid_t dataset, const chunk_layout &l, bool virtual_source
     // set, or of a virtual data set's sources.
     if (!chunks_come_out_whole(dataset, file_space, l) || !external_raw_files_found(dataset)) return -1;
     chunk_expectation e;
-    held_sources held;  // the sources the walk opened, open through the read
-    if (virtual_sources && kept_sources.dataset == dataset)
+    held_sources own;  // the sources the walk opened, open through the read
+    held_sources *held = &own;
+    if (virtual_sources && kept_sources.dataset == dataset) {
         e = kept_sources.e;
-    else if (!expect_read_pipelines(dataset, l, virtual_sources, file_space, &e, &held))
+        held = kept_sources.held;
+    } else if (!expect_read_pipelines(dataset, l, virtual_sources, file_space, &e, held)) {
         return -1;
-    if (virtual_sources) fill_before_read(memory_type, memory_space, file_space, dataset, buffer);
+    }
+    if (!virtual_sources) {
+        herr_t r;
+        {
+            const chunks_expected_during read(e);
+            r = H5Dread(dataset, memory_type, memory_space, file_space, H5P_DEFAULT, buffer);
+        }
+        if (r < 0 && library_words) *library_words = hdf5_error_words();
+        return r;
+    }
+    fill_before_read(memory_type, memory_space, file_space, dataset, buffer);
+    std::string why;
     herr_t r;
     {
         const chunks_expected_during read(e);
-        r = H5Dread(dataset, memory_type, memory_space, file_space, H5P_DEFAULT, buffer);
+        r = read_virtual_exactly(dataset, memory_type, memory_space, file_space, buffer, *held, &why);
     }
-    if (r < 0 && library_words) *library_words = hdf5_error_words();
+    // Values are only as good as the files they came from: a source written
+    // anew while it was read gives parts of two versions, or none.
+    const std::string changed = held->changed_file();
+    if (!changed.empty()) {
+        hdf5_keep_source_change(
+            "Vesk: " +
+            read_refusal_text(dataset, file_space, source_refusal_text(source_fault::changed, changed)) + ".");
+        return -1;
+    }
+    if (r < 0 && library_words) *library_words = why;
     return r;
 }
 
@@ -138,6 +161,7 @@ virtual_sources_expected::virtual_sources_expected(hid_t dataset, const chunk_la
     if (!ok_) return;
     kept_sources.dataset = dataset;
     kept_sources.e = e;
+    kept_sources.held = &held_;
 }
 
 virtual_sources_expected::~virtual_sources_expected()

@@ -338,14 +338,27 @@ void hdf5_read_isolated_work(const isolated_work_job &job)
     std::vector<unsigned char> image;
     uint64_t got = 0;
     bool ok = false;
-    {
-        const h5_handle file(open_isolated_file(job, q, image));
-        if (!file.valid()) {
-            hdf5_refuse("Vesk: the reading process cannot open %s.", job.name);
-            return;
+    // A source written anew while it was read (a writer that re-creates its
+    // files) is read again, from a fresh open of everything, a few times;
+    // the values kept are then those of one whole version of each source.
+    constexpr int READS_WHILE_SOURCES_CHANGE = 4;
+    for (int attempt = 0; attempt < READS_WHILE_SOURCES_CHANGE; attempt++) {
+        if (attempt > 0) {
+            hdf5_forget_reason();
+            hdf5_job_reads(nullptr);
+            hdf5_let_go_of_held();
         }
-        if (job.input_length > 0) hdf5_name_memory_image(file.get(), job.name);
-        ok = isolated_read_values(file.get(), q, &got);
+        {
+            const h5_handle file(open_isolated_file(job, q, image));
+            if (!file.valid()) {
+                hdf5_refuse("Vesk: the reading process cannot open %s.", job.name);
+                return;
+            }
+            if (job.input_length > 0) hdf5_name_memory_image(file.get(), job.name);
+            ok = isolated_read_values(file.get(), q, &got);
+        }
+        hdf5_forget_closed_files();
+        if (ok || !hdf5_read_reason().source_changed) break;
     }
     hdf5_forget_closed_files();  // the worker serves further jobs
     isolated_read_result r;

@@ -11,6 +11,8 @@
 
 #include <hdf5.h>
 
+#include "imagefiles/hdf5/hdf5_refusals.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -60,6 +62,11 @@ bool virtual_source_place_reported(const std::string &file, hid_t holder, std::s
 // file. A regular file there that holds no HDF5 file yet is found all the
 // same: the read that opens it says so.
 bool virtual_source_found(const std::string &source, hid_t holder, std::string *where);
+// Why a source's file that virtual_source_place finds nowhere cannot be
+// read: missing, when no place holds a file of its name; else what the
+// first place holding one holds (a file of no bytes, or one that does not
+// begin as an HDF5 file), named as the mapping names it.
+source_fault absent_source_fault(const std::string &source, hid_t holder);
 // The places virtual_source_found tries for the file a source names, in
 // their order.
 std::vector<std::string> virtual_source_places(const std::string &source, hid_t holder);

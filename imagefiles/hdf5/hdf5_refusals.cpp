@@ -38,13 +38,15 @@ std::string source_refusal_text(source_fault fault, const std::string &file, con
                                  : said_name(name);
     switch (fault) {
     case source_fault::missing: return f + " is missing" + (what.empty() ? "" : " (looked for at " + what + ")");
+    case source_fault::empty: return f + " is empty";
+    case source_fault::not_hdf5: return f + " is there, but it is not an HDF5 file";
     case source_fault::unopenable: return f + " is there, but HDF5 cannot open it";
     case source_fault::not_regular: return f + ": not a regular file";
     case source_fault::unreadable: return f + " cannot be read";
     case source_fault::no_dataset: return f + " holds no data set " + what;
     case source_fault::too_few_frames:
         return f + " holds " + std::to_string(held) + " frames of " + what + ", not " + std::to_string(wanted);
-    case source_fault::smaller_than_mapped: return f + " holds a smaller " + what + " than mapped";
+    case source_fault::smaller_than_mapped: return f + " holds a smaller data set " + what + " than mapped";
     case source_fault::past_end: return f + " holds its frames past its end: the file is cut short or damaged";
     case source_fault::source_of_itself:
         return f + " is a source of itself through its sources: the file is damaged";
@@ -58,6 +60,7 @@ std::string source_refusal_text(source_fault fault, const std::string &file, con
     case source_fault::too_many_files:
         return "its sources are in more files than the reading process can hold open at once (" +
                std::to_string(wanted) + ")";
+    case source_fault::changed: return f + " changed while it was read";
     }
     return f + " cannot be read";
 }
@@ -87,6 +90,13 @@ void hdf5_keep_reason(const std::string &line, bool said, bool replace)
     why.text = said_text(line);
     why.said = said;
     why.shown = false;
+    why.source_changed = false;
+}
+
+void hdf5_keep_source_change(const std::string &line)
+{
+    hdf5_keep_reason(line, false, true);
+    hdf5_read_reason().source_changed = true;
 }
 
 void hdf5_refuse(const char *format, ...)

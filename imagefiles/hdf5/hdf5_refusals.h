@@ -21,6 +21,13 @@ enum class source_fault {
     // written); with WHAT the one place it was looked for at, "FILE is
     // missing (looked for at WHAT)".
     missing,
+    // No place holds an HDF5 file of that name, but one holds a file of no
+    // bytes (a writer's file just created, or cut to nothing): "FILE is
+    // empty".
+    empty,
+    // No place holds an HDF5 file of that name, but one holds a file that
+    // does not begin as one: "FILE is there, but it is not an HDF5 file".
+    not_hdf5,
     // Something is there that libhdf5 cannot open as an HDF5 file, said as
     // it was found, without guessing why (cut short, damaged, not yet
     // written whole): "FILE is there, but HDF5 cannot open it".
@@ -61,10 +68,15 @@ enum class source_fault {
     // FILE pairs HELD elements with WANTED: the file is damaged".
     unequal_mapping,
     // The read's sources lie in more files than the reading process may
-    // hold open at once (WANTED, its limit); libhdf5 would read those it
+    // hold open at once (WANTED, how many more it could open when the read
+    // began, its limit less what it holds); libhdf5 would read those it
     // cannot open as the fill value: "its sources are in more files than
     // the reading process can hold open at once (WANTED)".
     too_many_files,
+    // The file changed while the read took values from it (written anew in
+    // place, or another file put under its name): "FILE changed while it
+    // was read".
+    changed,
 };
 
 // A file's or data set's name as a refusal says it, on one line with its
@@ -103,6 +115,9 @@ struct hdf5_reason {
     std::string text;
     bool said = false;
     bool shown = false;
+    // A source changed while the read took its values: a read again may
+    // find it whole.
+    bool source_changed = false;
 };
 hdf5_reason &hdf5_read_reason();
 
@@ -120,6 +135,10 @@ void hdf5_refuse(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // already (from the reading process), else the read's report says it
 // (hdf5_report_reason).
 void hdf5_keep_reason(const std::string &line, bool said, bool replace = false);
+
+// Keeps the line as the read's reason, in place of any, marked as a source
+// that changed while it was read (hdf5_reason::source_changed).
+void hdf5_keep_source_change(const std::string &line);
 
 // The failed read's report of its reason, when one is kept: said on standard
 // error if it was not, and shown in the message area (unless the read is a

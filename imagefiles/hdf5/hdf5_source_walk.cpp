@@ -97,13 +97,21 @@ bool maps_itself(hid_t ds, const std::string &dset)
 // files by their identity (each held open once, however many mappings and
 // names lead to it), the sources by who names them and how, the virtual data
 // sets met and the parts of each walked.
+// A source file as the walk opened it: where it was found, as its mapping
+// names it, and as it was just before libhdf5 opened it.
+struct held_file {
+    std::string place, name;
+    file_identity identity;
+};
+
 struct held_sources::state {
     std::map<std::pair<uint64_t, uint64_t>, h5_handle> files;
+    std::vector<held_file> opened;
     std::map<std::string, source_known> sources;
     std::map<object_place, virtual_known> virtuals;
     std::map<object_place, std::map<std::string, std::vector<h5_handle>>> parts;
     size_t files_may_open = 0;  // more files than these the process cannot hold open
-    uint64_t open_limit = 0;
+    uint64_t open_limit = 0;    // how many it could open when the walk began
 };
 
 held_sources::held_sources() : s(new state) {}
@@ -117,13 +125,26 @@ held_sources::~held_sources()
     s->files.clear();
 }
 
+std::string held_sources::changed_file() const
+{
+    for (const held_file &f : s->opened) {
+        file_identity now;
+        if (!identity_of_path(f.place.c_str(), &now) || !now.unchanged_since_read(f.identity)) return f.name;
+    }
+    return "";
+}
+
 namespace {
 
-// Descriptors left free for what the process opens besides the sources
-// (its own files, libhdf5's brief second open of a source it finds open).
-constexpr uint64_t DESCRIPTORS_SPARE = 16;
+// Descriptors left free while the sources are held: one for the claim of
+// the file being opened beside libhdf5's own descriptor of it, one for what
+// libhdf5 opens in a read (a filter plugin's library). The read takes its
+// values through the sources the walk opened and opens nothing more.
+constexpr uint64_t DESCRIPTORS_SPARE = 2;
 
-// How many more files this process may open: its limit, less those open.
+// How many more files this process may open: its limit, less those open
+// (the listing's own descriptor and its "." and ".." not counted) and the
+// spare.
 void count_files_may_open(held_sources::state &h)
 {
     struct rlimit limit {};
@@ -133,12 +154,14 @@ void count_files_may_open(held_sources::state &h)
     }
     uint64_t open_now = 0;
     if (DIR *d = opendir("/proc/self/fd")) {
-        while (readdir(d)) open_now++;
+        const std::string own = std::to_string(dirfd(d));
+        while (const dirent *e = readdir(d))
+            if (e->d_name[0] != '.' && e->d_name != own) open_now++;
         closedir(d);
     }
-    h.open_limit = limit.rlim_cur;
     const uint64_t used = open_now + DESCRIPTORS_SPARE;
     h.files_may_open = limit.rlim_cur > used ? size_t(limit.rlim_cur - used) : 0;
+    h.open_limit = h.files_may_open;
 }
 
 // A walk under way: the visitor, what it opened (held), the virtual data
@@ -231,15 +254,19 @@ hid_t source_file(const std::string &place, const std::string &file, source_know
     }
     // By its place, as libhdf5 will open it: libhdf5's own open of it in
     // the read then finds it open.
+    // The file stat'ed is the one libhdf5 opens (another put under the name
+    // meanwhile is refused as changed); whether it then changes before the
+    // read is over is asked of it as it was here (held_sources::changed_file).
     bool changed = false;
-    h5_handle f(hdf5_open_by_name(place.c_str(), nullptr, file_identity(), &changed));
+    h5_handle f(hdf5_open_by_name(place.c_str(), nullptr, id, &changed));
     if (!f.valid()) {
-        refused_source(s, source_fault::unopenable, file);
+        refused_source(s, changed ? source_fault::changed : source_fault::unopenable, file);
         return -1;
     }
     w.held.files_may_open--;
     const hid_t opened = f.get();
     w.held.files[key] = std::move(f);
+    w.held.opened.push_back({place, file, id});
     return opened;
 }
 
@@ -286,7 +313,7 @@ source_known &known_source(hid_t holder, const virtual_known &v, const std::stri
         return s;
     }
     if (s.place.empty()) {
-        refused_source(s, source_fault::missing, file);
+        refused_source(s, absent_source_fault(file, holder), file);
         return s;
     }
     const hid_t f = source_file(s.place, file, s, w);
@@ -435,7 +462,8 @@ int visit_touched(walked_source &s, hid_t vspace, hid_t sspace, const virtual_kn
     s.part = part.get();
     if (s.why.empty() && src.is_virtual) {
         if (std::find(w.chain.begin(), w.chain.end(), src.where) != w.chain.end())
-            s.why = source_refusal_text(s.fault = source_fault::source_of_itself, s.file);
+            s.why = source_refusal_text(s.fault = source_fault::source_of_itself,
+                                        s.file == "." ? s.holder_file : s.file);
         else if (w.chain.size() >= size_t(MAX_VIRTUAL_LEVELS))
             s.why = source_refusal_text(s.fault = source_fault::too_deep, s.file, "", 0, MAX_VIRTUAL_LEVELS);
         else if (walked_before(src, part.get(), w))
@@ -456,12 +484,14 @@ int visit_touched(walked_source &s, hid_t vspace, hid_t sspace, const virtual_kn
     return r;
 }
 
-// One mapping named by a pattern ("%b"): each block whose frames the read
-// touches, as a mapping of its own from that block of the virtual
-// selection to the block file's source selection, up to the first not
-// there (libhdf5's extent ends before it).
-int walk_blocks(hid_t vspace, hid_t sspace, const virtual_known &v, hid_t read, const hsize_t *rlo,
-                const hsize_t *rhi, walked_source one, source_walk_state &w)
+// The blocks of a mapping named by a pattern ("%b") whose frames the read
+// (bounds rlo, rhi) touches: each as a mapping of its own from that block of
+// the virtual selection to the block file's source selection, handed to
+// `each` (block number, its virtual selection) in order until it says stop.
+// -1 when it stopped.
+template <typename each_block>
+int for_touched_blocks(hid_t vspace, const virtual_known &v, hid_t read, const hsize_t *rlo, const hsize_t *rhi,
+                       each_block each)
 {
     hsize_t start[H5S_MAX_RANK], stride[H5S_MAX_RANK], count[H5S_MAX_RANK], block[H5S_MAX_RANK];
     const int u = selection_unlimited_dim(vspace);
@@ -471,23 +501,53 @@ int walk_blocks(hid_t vspace, hid_t sspace, const virtual_known &v, hid_t read, 
     if (stride[u] < block[u]) stride[u] = block[u];
     const hsize_t first = rlo[u] < start[u] + block[u] ? 0 : (rlo[u] - start[u] - block[u]) / stride[u] + 1;
     const hsize_t last = (rhi[u] - start[u]) / stride[u];
-    const std::string file = one.file, dset = one.dset;
     for (hsize_t b = first; b <= last; b++) {
-        hsize_t at[H5S_MAX_RANK], ones[H5S_MAX_RANK];
+        hsize_t at[H5S_MAX_RANK];
         std::copy(start, start + v.rank, at);
-        std::fill(ones, ones + v.rank, hsize_t(1));
         at[u] = start[u] + b * stride[u];
         count[u] = 1;
         const h5_handle vblock(H5Screate_simple(v.rank, v.dims, nullptr));
         if (!vblock.valid() || H5Sselect_hyperslab(vblock.get(), H5S_SELECT_SET, at, stride, count, block) < 0)
             return 0;
         if (!selection_meets(vblock.get(), read)) continue;
-        walked_source s = one;
-        if (!virtual_pattern_name(file, b, &s.file) || !virtual_pattern_name(dset, b, &s.dset)) break;
-        if (visit_touched(s, vblock.get(), sspace, v, read, w) < 0) return -1;
-        if (!s.why.empty() && s.fault == source_fault::missing) break;
+        if (each(b, vblock.get()) == walk_next::stop) return -1;
     }
     return 0;
+}
+
+// One mapping named by a pattern: each block the read touches walked, up
+// to the first not there (libhdf5's extent ends before it).
+int walk_blocks(hid_t vspace, hid_t sspace, const virtual_known &v, hid_t read, const hsize_t *rlo,
+                const hsize_t *rhi, const walked_source &one, source_walk_state &w)
+{
+    bool stopped = false;
+    for_touched_blocks(vspace, v, read, rlo, rhi, [&](hsize_t b, hid_t vblock) {
+        walked_source s = one;
+        if (!virtual_pattern_name(one.file, b, &s.file) || !virtual_pattern_name(one.dset, b, &s.dset))
+            return walk_next::stop;
+        if (visit_touched(s, vblock, sspace, v, read, w) < 0) {
+            stopped = true;
+            return walk_next::stop;
+        }
+        // (libhdf5's extent ends at the first block it finds no HDF5 file of.)
+        const bool absent = s.fault == source_fault::missing || s.fault == source_fault::empty ||
+                            s.fault == source_fault::not_hdf5;
+        return !s.why.empty() && absent ? walk_next::stop : walk_next::go_on;
+    });
+    return stopped ? -1 : 0;
+}
+
+// Whether a read of `read` touches the mapping whose virtual selection is
+// vspace: when the read holds an element of it (of one without end, as far
+// as the data set's extent goes). A source is opened only for a mapping a
+// read touches.
+bool mapping_touched(hid_t vspace, const virtual_known &v, hid_t read)
+{
+    const int u = selection_unlimited_dim(vspace);
+    const h5_handle vsel(
+        u < 0 ? selection_made_anew(vspace, v.rank, v.dims)
+              : unlimited_selection_clipped(vspace, v.rank, v.dims, unlimited_positions_below(vspace, v.dims[u])));
+    return !vsel.valid() || selection_meets(vsel.get(), read);
 }
 
 // Mapping i of the virtual data set ds (known as v), for the read of
@@ -497,7 +557,13 @@ int walk_mapping(hid_t ds, const virtual_known &v, size_t i, hid_t read, const h
                  int level, source_walk_state &w)
 {
     const virtual_mapping m = virtual_mapping_at(v.dcpl->get(), i);
-    const h5_handle vspace = m.virtual_selection(), sspace = m.source_selection();
+    const h5_handle vspace = m.virtual_selection();
+    // A mapping that selects nothing (a data file with no frames yet, mapped
+    // ahead) touches no read; libhdf5 does not even hand out its source's
+    // selection.
+    if (vspace.valid() && !selection_without_end(vspace.get()) && H5Sget_select_npoints(vspace.get()) == 0)
+        return 0;
+    const h5_handle sspace = m.source_selection();
     walked_source s;
     s.holder = ds;
     s.holder_file = w.names.back();
@@ -511,17 +577,17 @@ int walk_mapping(hid_t ds, const virtual_known &v, size_t i, hid_t read, const h
                                     "a mapping of " + said_name(hdf5_object_path(ds)) + " cannot be read");
         return w.visit(s) == walk_next::stop ? -1 : 0;
     }
+    if (m.name_refused()) {
+        s.why = source_refusal_text(source_fault::failed, s.holder_file,
+                                    "a mapping of " + said_name(hdf5_object_path(ds)) + " names its source " +
+                                        said_name(s.file) + " with a \"%\" HDF5 does not take");
+        return w.visit(s) == walk_next::stop ? -1 : 0;
+    }
     if (m.pattern()) {
         s.block = true;
         return walk_blocks(vspace.get(), sspace.get(), v, read, rlo, rhi, s, w);
     }
-    // Touched when the read holds an element of its virtual selection (of
-    // one without end, as far as the data set's extent goes).
-    const int u = selection_unlimited_dim(vspace.get());
-    const h5_handle vsel(u < 0 ? selection_made_anew(vspace.get(), v.rank, v.dims)
-                               : unlimited_selection_clipped(vspace.get(), v.rank, v.dims,
-                                                             unlimited_positions_below(vspace.get(), v.dims[u])));
-    if (vsel.valid() && !selection_meets(vsel.get(), read)) return 0;
+    if (!mapping_touched(vspace.get(), v, read)) return 0;
     return visit_touched(s, vspace.get(), sspace.get(), v, read, w);
 }
 
@@ -553,6 +619,146 @@ int walk_level(hid_t ds, hid_t read_space, int level, source_walk_state &w)
     return 0;
 }
 
+// The read itself (read_virtual_exactly): the walk's order, every touched
+// mapping of every level taken in turn, a source met again read again.
+// Where the values go is a selection of a line of the buffer's elements:
+// the buffer's element paired with each element of the level's read, in
+// that read's order (libhdf5's projection builds into one dimension
+// without reading past its blocks).
+struct exact_read {
+    source_walk_state &w;
+    hid_t type;
+    void *buffer;
+    std::string why;
+};
+
+int read_level(hid_t ds, hid_t read, hid_t into, exact_read &x);
+
+// The fill value of the data set ds in the memory type, written at the
+// buffer's elements `into`: the elements of a level that none of its
+// mappings give a value to hold its own fill value, whatever a mapping
+// above wrote there first (libhdf5 1.10.8 leaves them as they were when its
+// mappings' counts, overlaps counted twice, reach the elements read).
+bool fill_level(hid_t ds, hid_t into, exact_read &x)
+{
+    const size_t size = H5Tget_size(x.type);
+    std::vector<unsigned char> fill(size, 0);
+    const std::shared_ptr<const h5_handle> dcpl = dataset_creation(ds);
+    H5D_fill_value_t defined = H5D_FILL_VALUE_UNDEFINED;
+    if (dcpl && H5Pfill_value_defined(dcpl->get(), &defined) >= 0 && defined != H5D_FILL_VALUE_UNDEFINED &&
+        H5Pget_fill_value(dcpl->get(), x.type, fill.data()) < 0)
+        std::fill(fill.begin(), fill.end(), 0);
+    return size > 0 && H5Dfill(fill.data(), x.type, x.buffer, x.type, into) >= 0;
+}
+
+// One touched mapping's values: its source's part read into the buffer's
+// elements paired with the level's elements the mapping covers; a virtual
+// source's part read level by level below it.
+int read_mapping(hid_t ds, const virtual_known &v, hid_t vspace, hid_t sspace, const std::string &file,
+                 const std::string &dset, hid_t read, hid_t into, exact_read &x)
+{
+    source_known &src = known_source(ds, v, file, dset, x.w);
+    if (!src.why.empty() || !src.dataset.valid()) {
+        x.why = !src.why.empty() ? src.why : source_refusal_text(source_fault::failed, file, "it did not open");
+        return -1;
+    }
+    const mapping_sides m = sides_of(vspace, sspace, v, src, read, file, dset);
+    if (!m.why.empty()) {
+        x.why = m.why;
+        return -1;
+    }
+    if (!selection_meets(m.vsel.get(), read)) return 0;
+    hsize_t past = 0;
+    const h5_handle part(mapped_source_part(m.vsel.get(), m.ssel.get(), read, &past));
+    const h5_handle here(part.valid() ? H5Sselect_project_intersection(read, into, m.vsel.get()) : hid_t(-1));
+    const hssize_t n = part.valid() ? H5Sget_select_npoints(part.get()) : -1;
+    if (n < 0 || !here.valid() || H5Sget_select_npoints(here.get()) != n) {
+        x.why = source_refusal_text(source_fault::failed, file, "the part of it read cannot be told");
+        return -1;
+    }
+    if (n == 0) return 0;
+    if (src.is_virtual) {
+        if (!fill_level(src.dataset.get(), here.get(), x)) {
+            x.why = source_refusal_text(source_fault::failed, file, hdf5_error_words());
+            return -1;
+        }
+        return read_level(src.dataset.get(), part.get(), here.get(), x);
+    }
+    // The part in the source's own extent, as libhdf5 reads it.
+    if (H5Sget_simple_extent_ndims(part.get()) == src.rank)
+        H5Sset_extent_simple(part.get(), src.rank, src.dims, nullptr);
+    if (H5Dread(src.dataset.get(), x.type, here.get(), part.get(), H5P_DEFAULT, x.buffer) < 0) {
+        x.why = source_refusal_text(source_fault::failed, file, hdf5_error_words());
+        return -1;
+    }
+    return 0;
+}
+
+int read_level(hid_t ds, hid_t read, hid_t into, exact_read &x)
+{
+    quiet_hdf5_errors quiet;
+    const virtual_known *v = known_virtual(ds, x.w);
+    hsize_t lo[H5S_MAX_RANK], hi[H5S_MAX_RANK];
+    if (!v || H5Sget_simple_extent_ndims(read) != v->rank || H5Sget_select_npoints(read) < 0) {
+        x.why = source_refusal_text(source_fault::failed, hdf5_file_name_of(ds), "its mappings cannot be read");
+        return -1;
+    }
+    if (H5Sget_select_npoints(read) == 0) return 0;
+    if (H5Sget_select_bounds(read, lo, hi) < 0) return -1;
+    for (size_t i = 0; i < v->maps.size(); i++) {
+        if (!bounds_meet(v->maps[i], v->rank, lo, hi)) continue;
+        const virtual_mapping m = virtual_mapping_at(v->dcpl->get(), i);
+        const h5_handle vspace = m.virtual_selection();
+        if (vspace.valid() && !selection_without_end(vspace.get()) && H5Sget_select_npoints(vspace.get()) == 0)
+            continue;
+        const h5_handle sspace = m.source_selection();
+        if (!vspace.valid() || !sspace.valid() || m.kind == virtual_name_kind::refused) {
+            x.why = source_refusal_text(source_fault::failed, hdf5_file_name_of(ds),
+                                        "a mapping of " + said_name(hdf5_object_path(ds)) + " cannot be read");
+            return -1;
+        }
+        int r = 0;
+        if (m.pattern()) {
+            r = for_touched_blocks(vspace.get(), *v, read, lo, hi, [&](hsize_t b, hid_t vblock) {
+                std::string f, d;
+                if (!virtual_pattern_name(m.file, b, &f) || !virtual_pattern_name(m.dset, b, &d))
+                    return walk_next::stop;
+                return read_mapping(ds, *v, vblock, sspace.get(), f, d, read, into, x) < 0 ? walk_next::stop
+                                                                                           : walk_next::go_on;
+            });
+            if (!x.why.empty()) return -1;
+        } else if (mapping_touched(vspace.get(), *v, read)) {
+            r = read_mapping(ds, *v, vspace.get(), sspace.get(), m.file, m.dset, read, into, x);
+        }
+        if (r < 0) return -1;
+    }
+    return 0;
+}
+
+// The buffer's elements a read of memory_space (H5S_ALL: as file_space
+// lays them out, itself H5S_ALL: the data set's extent) writes, in order, as
+// a selection of a line of all of the buffer's elements.
+hid_t buffer_line(hid_t ds, hid_t memory_space, hid_t file_space)
+{
+    h5_handle all(memory_space != H5S_ALL ? H5Scopy(memory_space)
+                  : file_space != H5S_ALL ? H5Scopy(file_space)
+                                          : hdf5_dataset_space(ds));
+    if (!all.valid()) return -1;
+    const hssize_t n = H5Sget_simple_extent_npoints(all.get());
+    if (n < 0) return -1;
+    const hsize_t elements = hsize_t(n);
+    h5_handle line(H5Screate_simple(1, &elements, nullptr));
+    if (!line.valid() || H5Sselect_all(line.get()) < 0) return -1;
+    const bool everything = memory_space != H5S_ALL
+                                ? H5Sget_select_type(memory_space) == H5S_SEL_ALL
+                                : file_space == H5S_ALL || H5Sget_select_type(file_space) == H5S_SEL_ALL;
+    if (everything) return line.release();
+    // The offsets of the selected elements in their extent.
+    const hid_t selected = memory_space != H5S_ALL ? memory_space : file_space;
+    if (H5Sselect_all(all.get()) < 0) return -1;
+    return H5Sselect_project_intersection(all.get(), line.get(), selected);
+}
+
 }  // namespace
 
 int walk_virtual_sources(hid_t ds, hid_t file_space, const source_visitor &visit, held_sources *held)
@@ -562,6 +768,23 @@ int walk_virtual_sources(hid_t ds, hid_t file_space, const source_visitor &visit
     if (h.files.empty()) count_files_may_open(h);
     source_walk_state w{visit, h, {place_of(ds)}, {hdf5_file_name_of(ds)}, 0, 0};
     return walk_level(ds, file_space, 1, w);
+}
+
+herr_t read_virtual_exactly(hid_t ds, hid_t memory_type, hid_t memory_space, hid_t file_space, void *buffer,
+                            held_sources &held, std::string *why)
+{
+    quiet_hdf5_errors quiet;
+    const source_visitor none = [](const walked_source &) { return walk_next::go_on; };
+    source_walk_state w{none, *held.s, {place_of(ds)}, {hdf5_file_name_of(ds)}, 0, 0};
+    exact_read x{w, memory_type, buffer, ""};
+    const h5_handle into(buffer_line(ds, memory_space, file_space));
+    h5_handle read(file_space != H5S_ALL ? H5Scopy(file_space) : hdf5_dataset_space(ds));
+    if (read.valid() && file_space == H5S_ALL) H5Sselect_all(read.get());
+    int r = -1;
+    if (into.valid() && read.valid() && H5Sget_select_npoints(into.get()) == H5Sget_select_npoints(read.get()))
+        r = fill_level(ds, into.get(), x) ? read_level(ds, read.get(), into.get(), x) : -1;
+    if (r < 0 && why) *why = x.why.empty() ? hdf5_error_words() : x.why;
+    return r < 0 ? -1 : 0;
 }
 
 std::string frames_refusal_text(hid_t ds, hsize_t lo, hsize_t hi, const std::string &why)

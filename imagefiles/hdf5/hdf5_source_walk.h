@@ -66,6 +66,11 @@ public:
     ~held_sources();
     held_sources(const held_sources &) = delete;
     held_sources &operator=(const held_sources &) = delete;
+    // The first source file opened that is no longer as it was when the
+    // walk opened it (rewritten in place, replaced or removed under its
+    // name: a read of it may hold parts of two versions, or none), named as
+    // its mapping names it; "" when every one is as it was.
+    std::string changed_file() const;
     struct state;
     std::unique_ptr<state> s;
 };
@@ -77,6 +82,17 @@ public:
 // or -1 when the visitor stopped the walk. With held, the files and data
 // sets opened stay open in it.
 int walk_virtual_sources(hid_t ds, hid_t file_space, const source_visitor &visit, held_sources *held = nullptr);
+
+// The read of the selection file_space of the virtual data set ds into
+// buffer (memory_type, memory_space as H5Dread takes them), through the
+// sources the walk of a selection holding it opened into held, as libhdf5
+// reads them: each touched mapping of each level in turn, a later one over
+// an earlier one's elements, each source's part read by H5Dread from the
+// data set the walk opened (never opened again by its name), the elements a
+// level's mappings leave its fill value at every level. 0, or -1 with *why
+// in words naming the file.
+herr_t read_virtual_exactly(hid_t ds, hid_t memory_type, hid_t memory_space, hid_t file_space, void *buffer,
+                            held_sources &held, std::string *why);
 
 // The reason a read of frames [lo, hi] of the virtual data set ds is
 // refused, why naming the file at fault: "frames 2-4 of /data in x.h5

@@ -18,6 +18,7 @@
 #include "imagefiles/hdf5/hdf5_pattern_blocks.h"
 #include "imagefiles/hdf5/hdf5_source_walk.h"
 #include "imagefiles/hdf5/hdf5_refusals.h"
+#include "imagefiles/hdf5/hdf5_selection_map.h"
 #include "imagefiles/hdf5/hdf5_route.h"
 #include "imagefiles/hdf5/hdf5_steps.h"
 
@@ -117,7 +118,7 @@ std::string why_source_unread(hid_t ds, const std::string &file, const std::stri
     if (!virtual_source_place(file, ds, &s->place))
         s->why = source_refusal_text(source_fault::not_regular, s->place);
     else if (s->place.empty())
-        s->why = source_refusal_text(source_fault::missing, file);
+        s->why = source_refusal_text(absent_source_fault(file, ds), file);
     else if (!source_structure_read(s->place))
         s->why = source_refusal_text(source_fault::unreadable, file);
     else
@@ -434,8 +435,11 @@ void read_virtual_pieces(hid_t ds, chunk_layout *l)
         p.dataset = m.dset;
         // Names with printf-style patterns in any other mapping are left to
         // libhdf5.
-        if (p.file.empty() || p.dataset.empty() || m.pattern()) return;
-        const h5_handle vspace = m.virtual_selection(), sspace = m.source_selection();
+        if (p.file.empty() || p.dataset.empty() || m.kind != virtual_name_kind::plain) return;
+        const h5_handle vspace = m.virtual_selection();
+        if (vspace.valid() && !selection_without_end(vspace.get()) && H5Sget_select_npoints(vspace.get()) == 0)
+            continue;  // maps nothing: no frame of it to read
+        const h5_handle sspace = m.source_selection();
         hsize_t vb[H5S_MAX_RANK], ve[H5S_MAX_RANK], sb[H5S_MAX_RANK], se[H5S_MAX_RANK];
         uint64_t volume = 0;
         if (!selection_box(vspace.get(), l->rank, nullptr, vb, ve, &volume) || ve[0] >= l->dims[0]) return;
