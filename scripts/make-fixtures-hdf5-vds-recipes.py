@@ -585,7 +585,159 @@ def recipe_12(r):
         r.valid(f"runs{first + 1}", d, "runs.h5", first, 1, want, expect="values_within", **bounds)
 
 
-RECIPES = {n: globals()[f"recipe_{n}"] for n in range(1, 13)}
+# 13: names with a literal percent sign.
+def recipe_13(r):
+    """libhdf5 stores a "%" of a source's file or data-set name as "%%";
+    only "%b" is a block's number."""
+    d = r.folder("percent")
+    shape = (2, 8, 6)
+    a = values(1, shape)
+    write_plain(f"{d}/a.h5", a)
+    write_plain(f"{d}/here%1.h5", values(2, shape))
+    cases = (("gone%%1.h5", "data", "gone_file"), ("a.h5", "da%%ta", "absent_set"),
+             ("here%%1.h5", "data", "here_file"))
+    for file, dset, name in cases:
+        layout = h5py.VirtualLayout(shape=shape, dtype="<i4")
+        layout[:, 0:4] = whole("a.h5", shape)[:, 0:4]
+        layout[:, 4:8] = whole(file, shape, dset)[:, 4:8]
+        write_layout(f"{d}/{name}.h5", layout, fillvalue=-9)
+    r.refused("gone_file", d, "gone_file.h5", 0, 1, ["gone%1.h5 is missing"])
+    r.refused("absent_set", d, "absent_set.h5", 1, 1, ["a.h5 holds no data set da%ta"])
+    here = np.concatenate([a[:, 0:4], values(2, shape)[:, 4:8]], axis=1)
+    for k in range(2):
+        r.valid(f"here_frame{k + 1}", d, "here_file.h5", k, 1, read_h5py(f"{d}/here_file.h5", k, 1), here[k])
+
+
+# 14: a nested virtual data set's holes.
+def recipe_14(r):
+    """inner.h5 (fill -3) maps rows 0-2 of each frame twice (the later
+    mapping wins) and row 3 not at all; top.h5 (fill 0) takes inner.h5
+    whole, top2.h5 maps c.h5 (555s) over the frame first, then inner.h5.
+    Row 3 is inner.h5's fill value at every level, as inner.h5 read alone
+    gives it (libhdf5 1.10.8 leaves it as the buffer held it: h5py shows 0
+    and 555), so the values wanted are the fixture's own."""
+    d = r.folder("holes")
+    shape = (2, 4, 6)
+    a, b = values(1, shape), values(2, shape)
+    write_plain(f"{d}/a.h5", a)
+    write_plain(f"{d}/b.h5", b)
+    write_plain(f"{d}/c.h5", np.full(shape, 555, "<i4"))
+    layout = h5py.VirtualLayout(shape=shape, dtype="<i4")
+    layout[:, 0:3] = whole("a.h5", shape)[:, 0:3]
+    layout[:, 0:3] = whole("b.h5", shape)[:, 0:3]
+    write_layout(f"{d}/inner.h5", layout, fillvalue=-3)
+    layout = h5py.VirtualLayout(shape=shape, dtype="<i4")
+    layout[:] = whole("inner.h5", shape)
+    write_layout(f"{d}/top.h5", layout, fillvalue=0)
+    layout = h5py.VirtualLayout(shape=shape, dtype="<i4")
+    layout[:] = whole("c.h5", shape)
+    layout[:] = whole("inner.h5", shape)
+    write_layout(f"{d}/top2.h5", layout, fillvalue=0)
+    want = np.full(shape, -3, np.int64)
+    want[:, 0:3] = b[:, 0:3]
+    for name in ("inner", "top", "top2"):
+        for k in range(2):
+            r.valid(f"{name}_frame{k + 1}", d, f"{name}.h5", k, 1, want[k])
+        r.valid(f"{name}_sum", d, f"{name}.h5", 0, 2, want.sum(axis=0))
+
+
+# 15: a mapping that selects nothing.
+def recipe_15(r):
+    """A data file with no frames yet mapped ahead (h5py's layout[4:4])
+    beside the four frames of another."""
+    d = r.folder("empty_mapping")
+    shape = (4, 8, 6)
+    f = values(1, shape)
+    write_plain(f"{d}/f.h5", f)
+    with h5py.File(f"{d}/e.h5", "w") as out:
+        out.create_dataset("data", shape=(0,) + shape[1:], maxshape=(None,) + shape[1:], dtype="<i4")
+    layout = h5py.VirtualLayout(shape=shape, dtype="<i4")
+    layout[0:4] = whole("f.h5", shape)
+    layout[4:4] = whole("e.h5", shape)[4:4]
+    write_layout(f"{d}/v.h5", layout, fillvalue=-1)
+    for k in range(4):
+        r.valid(f"frame{k + 1}", d, "v.h5", k, 1, read_h5py(f"{d}/v.h5", k, 1), f[k])
+    r.valid("sum", d, "v.h5", 0, 4, read_h5py(f"{d}/v.h5", 0, 4), f.astype(np.int64).sum(axis=0))
+
+
+# 16: as many source files as the process can still open.
+ONE_ROW_FILES = 1000
+
+
+def recipe_16(r):
+    """A frame of 1,000 one-row source files, read under a limit of 1,024
+    open files (soft and hard), as h5py reads it; under 512 refused saying
+    how many files the reading process could still open."""
+    d = r.folder("thousand_rows")
+    cols = 4
+    layout = h5py.VirtualLayout(shape=(1, ONE_ROW_FILES, cols), dtype="<i4")
+    want = np.empty((ONE_ROW_FILES, cols), np.int64)
+    for i in range(ONE_ROW_FILES):
+        name = f"row_{i:04d}.h5"
+        with h5py.File(f"{d}/{name}", "w", libver="latest") as f:
+            f.create_dataset("data", data=values(i, (1, 1, cols)))
+        layout[0, i:i + 1, :] = whole(name, (1, 1, cols))
+        want[i] = values(i, (cols,))
+    write_layout(f"{d}/rows.h5", layout)
+    r.valid("limit1024", d, "rows.h5", 0, 1, want, nofile=[1024, 1024])
+    r.refused("limit512", d, "rows.h5", 0, 1,
+              ["in more files than the reading process can hold open at once ("], ["(512)", "cannot open"],
+              nofile=[512, 512])
+
+
+# 17: a mapping of a million runs.
+def recipe_17(r):
+    """One mapping whose sides are checkerboards of a 1000 x 1000 frame
+    over 2 frames (1,000,000 elements in runs of one each side): a frame
+    reads within its bounds, as h5py reads it."""
+    d = r.folder("checkerboard")
+    shape = (2, 1000, 1000)
+    with h5py.File(f"{d}/src.h5", "w") as f:
+        f.create_dataset("data", data=values(1, shape), chunks=(1, 250, 1000))
+    vspace = h5s.create_simple(shape)
+    sspace = h5s.create_simple(shape)
+    for space, first in ((vspace, 0), (sspace, 1)):
+        # Even rows from column `first`, odd rows from the other column.
+        space.select_hyperslab((0, 0, first), (2, 500, 500), (1, 2, 2), (1, 1, 1))
+        space.select_hyperslab((0, 1, 1 - first), (2, 500, 500), (1, 2, 2), (1, 1, 1), op=h5s.SELECT_OR)
+    dcpl = h5p.create(h5p.DATASET_CREATE)
+    dcpl.set_fill_value(np.array(-3, dtype="<i4"))
+    dcpl.set_virtual(vspace, b"src.h5", b"data", sspace)
+    with h5py.File(f"{d}/v.h5", "w") as f:
+        h5d.create(f.id, b"data", h5t.STD_I32LE, h5s.create_simple(shape), dcpl=dcpl)
+    bounds = {"seconds": 30, "megabytes": 1024}
+    for k in range(2):
+        r.valid(f"frame{k + 1}", d, "v.h5", k, 1, read_h5py(f"{d}/v.h5", k, 1), expect="values_within", **bounds)
+
+
+# 18: the words of a source that is there but not read.
+def recipe_18(r):
+    """Sources that are a file of no bytes, a file that is no HDF5 file, and
+    a circle through a source named "." (the file itself)."""
+    d = r.folder("words")
+    shape = (2, 4, 6)
+    write_plain(f"{d}/a.h5", values(1, shape))
+    open(f"{d}/empty.h5", "wb").close()
+    with open(f"{d}/text.h5", "w") as f:
+        f.write("not an HDF5 file\n")
+    for name in ("empty", "text"):
+        layout = h5py.VirtualLayout(shape=shape, dtype="<i4")
+        layout[:, 0:2] = whole("a.h5", shape)[:, 0:2]
+        layout[:, 2:4] = whole(f"{name}.h5", shape)[:, 2:4]
+        write_layout(f"{d}/v_{name}.h5", layout)
+    r.refused("empty", d, "v_empty.h5", 0, 1, ["empty.h5 is empty"], ["missing"])
+    r.refused("text", d, "v_text.h5", 0, 1, ["text.h5 is there, but it is not an HDF5 file"], ["missing"])
+    # circle.h5: /one takes /two of the file itself, /two takes /one.
+    with h5py.File(f"{d}/circle.h5", "w") as f:
+        for here, there in (("one", "two"), ("two", "one")):
+            layout = h5py.VirtualLayout(shape=shape, dtype="<i4")
+            layout[:] = whole(".", shape, there)
+            f.create_virtual_dataset(here, layout)
+    r.refused("circle", d, "circle.h5", 0, 1, ["circle.h5 is a source of itself"], ["\n. is a source", ": . is"],
+              dataset="/one")
+
+
+RECIPES = {n: globals()[f"recipe_{n}"] for n in range(1, 19)}
 
 
 def write(number, out):

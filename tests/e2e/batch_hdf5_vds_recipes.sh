@@ -44,7 +44,7 @@ set -u
 hdf5_batch_init
 fixtures="$VESK_SOURCE_DIR/scripts/make-fixtures-hdf5-vds-recipes.py"
 # The long writers (8, 3, 2) first.
-for recipe in 8 3 2 1 4 5 6 7 9 10 11 12; do
+for recipe in 8 3 2 16 17 1 4 5 6 7 9 10 11 12 13 14 15 18; do
     /usr/bin/python3 "$fixtures" "$recipe" "$HDF5_WORK/fx/$recipe" >/dev/null &
 done
 hdf5_batch_fixture_jobs "a recipe"
@@ -77,6 +77,12 @@ RECIPES = {
     10: "a mapping the read takes nothing of is not checked",
     11: "a source smaller than mapped",
     12: "irregular selections over a large space",
+    13: "names with a literal percent sign",
+    14: "a nested virtual data set's holes",
+    15: "a mapping that selects nothing",
+    16: "as many source files as the process can still open",
+    17: "a mapping of a million runs",
+    18: "the words of a source that is there but not read",
 }
 fx = os.path.join(work, "fx")
 out = os.path.join(work, "out")
@@ -123,8 +129,10 @@ def run(case):
     did not end in time, standard error, seconds, kilobytes of memory or
     None, the output's path)."""
     target = os.path.join(out, case["name"] + ".img")
-    args = [VESK, "-sa", "-smv32bits", "-slab", str(case["first"] + 1), "-slabs", str(case["count"]),
-            case["file"], target]
+    args = [VESK, "-sa", "-smv32bits", "-slab", str(case["first"] + 1), "-slabs", str(case["count"])]
+    if case.get("dataset"):
+        args += ["-hdf5dataset", case["dataset"]]
+    args += [case["file"], target]
     env = dict(os.environ, HDF5_PLUGIN_PATH=no_plugins if case["plugins"] == "empty" else "")
     memory = None
     if case["expect"] in ("finishes", "values_within"):
