@@ -18,8 +18,20 @@ mappings' virtual selections are runs of frames, regular hyperslabs
 their source selections are hyperslabs of the same kinds,
 unions of boxes, a source taken whole (h5py's VirtualSource unsliced) or,
 where the virtual data set is unlimited, an unlimited run of slices
-(h5s.UNLIMITED) of a data file that grows; they overlap one another and leave
+(h5s.UNLIMITED) of a data file that grows, now and then in blocks of 2 or 3
+frames skipping one or two between them (the source mostly ending inside
+its last block, never inside its first); they overlap one another and leave
 holes (the fill value, a negative number of each virtual data set's own).
+Now and then a mapping selects nothing on either side (h5py's
+layout[4:4] = VirtualSource(...)[4:4]) of a data file that holds no frames
+yet or is not written at all; and a virtual data set takes whole frames of
+one below whose mappings leave a hole in each frame and overlap, their
+counts reaching a frame's elements (libhdf5 1.10.8 then leaves the hole
+unwritten in a read through the one above, not that one's fill value),
+at times after a data file mapped over the same frames. Each of these
+three kinds ("holes", "live", "empty") is drawn for sure, in top.h5, once
+in the four seeds from a multiple of four, each at another depth from one
+four to the next (so the first four hold each).
 Some virtual data sets are masters of whole frames (runs, strides, blocks or
 picks of frames of sources of frames of the same size), as beamlines write
 them, mostly over masters themselves. A source is now and then met again for
@@ -40,7 +52,8 @@ of the four turns with the seed, each once in the four seeds from a
 multiple of four (so the first four hold each depth and each damage).
 
 layouts.json lists, per layout: its seed, its description (the files and
-mappings, as tests/e2e/lib/vds_model.py reads them), the damage, the reads
+mappings, as tests/e2e/lib/vds_model.py reads them, and the kinds its turn
+draws for sure), the damage, the reads
 (first frame, 0-based, and the number of frames: every frame and 2-3 sums
 of 2-4 frames) and the extents h5py gives each virtual data set. L<seed>.npz
 holds h5py's values: "intact", every frame of top.h5's /data read alone
@@ -112,6 +125,8 @@ def axis_end(p):
 def sel_count(sel, shape):
     if sel.get("all"):
         return int(np.prod(shape))
+    if sel.get("none"):
+        return 0
     if "boxes" in sel:
         covered = np.zeros(shape, dtype=bool)
         for lo, hi in sel["boxes"]:
@@ -169,6 +184,20 @@ def counted_pattern(rng, count, room=None, lists=True):
     if room is not None and count <= room:
         return regular(rng.integers(0, room - count + 1), 1, count)
     return None
+
+
+def room_of(p, frames):
+    """How many positions of an unlimited pattern lie within frames."""
+    return len([i for i in pattern_positions(p, frames) if i < frames])
+
+
+def pattern_positions(p, n):
+    """The first n positions of an unlimited pattern."""
+    out, k = [], 0
+    while len(out) < n:
+        out += [p["start"] + k * p["stride"] + j for j in range(p["block"])]
+        k += 1
+    return out[:n]
 
 
 def divisors(n):
@@ -327,6 +356,15 @@ class Layout:
         self.seed = seed
         self.rng = np.random.default_rng(seed)
         self.levels = 1 + seed % 4
+        # The kinds each four seeds from a multiple of four draw once for
+        # sure (each at another depth from one four to the next): a virtual
+        # data set below top.h5 whose mappings overlap and leave holes
+        # ("holes", two levels deep at least), a live mapping in blocks
+        # ("live") and a mapping of nothing ("empty"). Others draw them now
+        # and then.
+        group, turn = divmod(seed, 4)
+        self.turns = {kind for kind, at in (("holes", 1 + group % 3), ("live", (group + 2) % 4),
+                                            ("empty", (group + 3) % 4)) if at == turn}
         self.files = {}
         self.height = {}
         self.storage_turn = int(self.rng.integers(len(STORAGES)))
@@ -346,6 +384,31 @@ class Layout:
                             "dset": str(rng.choice(DATASET_NAMES)), "base": 100000 * int(name[4:-3])}
         self.height[name] = 0
         return name
+
+    def empty_leaf(self, shape):
+        """A data file a mapping of nothing names: one that holds no frames
+        yet (of `shape` but for its frames), or one not written at all."""
+        rng = self.rng
+        name = self.name("leaf")
+        rest = [int(s) for s in shape[1:]]
+        self.files[name] = {"kind": "leaf", "shape": [0] + rest, "declared": [int(s) for s in shape],
+                            "unlimited": True, "empty": True, "absent": bool(rng.random() < 0.4),
+                            "storage": "deflate", "chunks": [1] + rest, "dset": str(rng.choice(DATASET_NAMES)),
+                            "base": 100000 * int(name[4:-3])}
+        self.height[name] = 0
+        self.done.add(name)
+        return name
+
+    def empty_mapping(self, shape):
+        """A mapping that selects nothing on either side, as h5py's
+        layout[4:4] = VirtualSource(...)[4:4] writes it, of a data file
+        that holds no frames yet or is not there."""
+        rng = self.rng
+        declared = [int(rng.integers(2, 6))] + [int(s) for s in shape[1:]]
+        name = self.empty_leaf(declared)
+        at = [int(rng.integers(0, shape[0] + 1)), int(rng.integers(0, declared[0] + 1))]
+        return {"file": name, "vsel": {"none": True}, "ssel": {"none": True}, "at": at,
+                "build": "h5py" if rng.random() < 0.6 else "low"}
 
     def source_for(self, count, levels_left, deeper):
         """A source of `count` elements for a mapping: a file that is there
@@ -368,33 +431,60 @@ class Layout:
         self.done.add(name)
         return name, sel
 
-    def unlimited_mapping(self, shape):
+    def unlimited_mapping(self, shape, blocks=False):
         """An unlimited run of a growing data file's slices onto every s-th
-        frame from some frame: (mapping, the last frame it reaches)."""
+        frame from some frame: (mapping, the last frame it reaches). Where
+        blocks, the source takes blocks of 2 or 3 frames, skipping one or
+        two between them, and its extent mostly ends inside its last block
+        (libhdf5 counts that block's part; always where blocks is "cut");
+        the virtual side is in blocks too, now and then."""
         rng = self.rng
-        first, step = int(rng.integers(0, 2)), int(rng.integers(1, 3))
-        reach = (shape[0] - 1 - first) // step + 1
-        slices = int(rng.integers(1, reach + 1))
         rest = [free_pattern(rng, s) for s in shape[1:]]
         rest = [regular(0, 1, len(p["list"])) if "list" in p else p for p in rest]
-        vsel = {"dims": [regular(first, step, U)] + rest}
         per_slice = sel_count({"dims": rest}, shape[1:]) if rest else 1
         rank = int(rng.integers(1, 4)) + (1 if per_slice > 1 else 0)
         counts = factor(rng, per_slice, rank - 1) if rank > 1 else []
         # (libhdf5 ORs no unlimited selections: no lists beside one.)
         src_dims = [counted_pattern(rng, c, lists=False) for c in counts]
-        src_first, src_step = int(rng.integers(0, 2)), int(rng.integers(1, 3))
-        frames = src_first + src_step * (slices - 1) + 1 + int(rng.integers(0, src_step))
+        src = regular(rng.integers(0, 2), rng.integers(1, 3), U)
+        virtual = regular(rng.integers(0, 2), rng.integers(1, 3), U)
+        if blocks:
+            block = int(rng.integers(2, 4))
+            src = regular(src["start"], block + rng.integers(1, 3), U, block)
+            if rng.random() < 0.5:
+                vblock = int(rng.integers(2, 4))
+                virtual = regular(virtual["start"], vblock + rng.integers(0, 2), U, vblock)
+        # The positions the source holds: at least its first block whole
+        # (libhdf5 1.10.8 misreads a source ending inside its first block),
+        # as many as the virtual side has within the declared frames.
+        room = room_of(virtual, shape[0])
+        if blocks == "cut" and room <= src["block"]:
+            virtual = regular(0, 1, U)
+            room = shape[0]
+        if room < src["block"]:
+            src = regular(src["start"], src["stride"] - src["block"] + 1, U)
+        cuts = [n for n in range(src["block"] + 1, room + 1) if n % src["block"]]
+        if cuts and (blocks == "cut" or blocks and rng.random() < 0.7):
+            positions = int(rng.choice(cuts))  # (the last block cut)
+        else:
+            positions = int(rng.integers(min(src["block"], room), room + 1))
+        src_positions = pattern_positions(src, positions)
+        frames = src_positions[-1] + 1
+        if positions % src["block"] == 0:
+            # (Ending after a whole block, short of the next.)
+            frames += int(rng.integers(0, src["stride"] - src["block"] + 1))
         src_shape = [frames] + [axis_end(p) + int(rng.integers(0, 2)) for p in src_dims]
         name = self.leaf(src_shape, unlimited=True)
         self.done.add(name)
-        ssel = {"dims": [regular(src_first, src_step, U)] + src_dims}
-        return {"file": name, "vsel": vsel, "ssel": ssel, "build": "low"}, first + step * (slices - 1)
+        vsel = {"dims": [virtual] + rest}
+        ssel = {"dims": [src] + src_dims}
+        return {"file": name, "vsel": vsel, "ssel": ssel, "build": "low"}, pattern_positions(virtual, positions)[-1]
 
-    def vds(self, shape, levels_left, name=None, of_frames=False):
+    def vds(self, shape, levels_left, name=None, of_frames=False, holes=False):
         """A virtual data set of `shape` whose deepest source is levels_left - 1
         levels below it (mostly of whole frames itself where of_frames: a
-        master's source of whole frames)."""
+        master's source of whole frames; of mappings that overlap and leave
+        holes in each frame where holes)."""
         rng = self.rng
         name = name or self.name("mid")
         entry = {"kind": "vds", "shape": [int(s) for s in shape], "unlimited": False, "mappings": [],
@@ -402,18 +492,35 @@ class Layout:
                     rng.choice(DATASET_NAMES))}
         self.files[name] = entry
         self.height[name] = levels_left
+        if holes:
+            entry["frames"], entry["holes"] = False, True
+            entry["mappings"] = self.holey_mappings(shape, levels_left)
+            self.done.add(name)
+            return name
         top = name == "top.h5"
         mappings = int(rng.integers(2, 6)) if top else int(rng.integers(1, 4))
         reached = -1
-        if shape[0] > 2 and rng.random() < (0.15 if top else 0.06):
+        live = top and "live" in self.turns
+        if shape[0] > 2 and (live or rng.random() < (0.15 if top else 0.06)):
             entry["unlimited"] = True
-            m, reached = self.unlimited_mapping(shape)
+            m, reached = self.unlimited_mapping(shape, blocks="cut" if live else rng.random() < 0.5)
             entry["mappings"].append(m)
         # Some virtual data sets are masters of whole frames, as beamlines
         # write them: the route vesk reads frame by frame.
         entry["frames"] = len(shape) == 3 and rng.random() < (0.4 if top else 0.7 if of_frames else 0.3)
+        # One mapping of whole frames onto a virtual data set that leaves
+        # holes: where the turn says, at the top; now and then below.
+        holey = -1
+        if top and "holes" in self.turns:
+            holey = mappings - 1  # (last: no later mapping of top.h5's covers its holes)
+        elif len(shape) == 3 and min(shape[1:]) >= 3 and levels_left > 1 and len(self.files) < MAX_FILES - 4 and (
+                rng.random() < 0.1):
+            holey = int(rng.integers(mappings))
         for i in range(mappings):
             deeper = i == 0 and levels_left > 1
+            if i == holey:
+                entry["mappings"] += self.onto_holes(shape, levels_left)
+                continue
             if entry["frames"]:
                 m = self.whole_frames_mapping(shape, levels_left, deeper)
             else:
@@ -435,8 +542,74 @@ class Layout:
                 count = sel_count(vsel, shape)
                 source, ssel = self.source_for(count, 1, deeper=False)
                 entry["mappings"].append({"file": source, "vsel": vsel, "ssel": ssel, "build": "low"})
+        if top and "empty" in self.turns or rng.random() < 0.03:
+            # Anywhere but before a source met again (the two stay in a
+            # row) and before a live mapping (first).
+            places = [i for i in range(1 if entry["unlimited"] else 0, len(entry["mappings"]) + 1)
+                      if i == len(entry["mappings"]) or not entry["mappings"][i].get("again")]
+            entry["mappings"].insert(int(rng.choice(places)), self.empty_mapping(shape))
         self.done.add(name)
         return name
+
+    def onto_holes(self, shape, levels_left):
+        """Whole frames of a virtual data set of `shape` onto one below
+        whose mappings overlap and leave holes in each frame (holey_mappings),
+        now and then after a data file mapped over the same frames: libhdf5
+        1.10.8 leaves those holes as its buffer held them (that file's
+        values), not the fill value of the one below."""
+        rng = self.rng
+        frame = [regular(0, 1, shape[1]), regular(0, 1, shape[2])]
+        vsel = {"dims": [free_pattern(rng, shape[0])] + frame}
+        count = axis_count(vsel["dims"][0])
+        frames = count + (int(rng.integers(1, 3)) if rng.random() < 0.5 else 0)
+        pick = counted_pattern(rng, count, room=frames) if frames > count else None
+        if pick is None:
+            frames, ssel = count, {"all": True}
+        else:
+            ssel = {"dims": [pick] + frame}
+        out = []
+        if rng.random() < 0.5:
+            under = self.leaf([count] + list(shape[1:]))
+            self.done.add(under)
+            out.append({"file": under, "vsel": vsel, "ssel": {"all": True}, "build": "h5py"})
+        below = self.vds([frames] + list(shape[1:]), levels_left - 1, holes=True)
+        out.append({"file": below, "vsel": vsel, "ssel": ssel, "build": "h5py"})
+        return out
+
+    def holey_mappings(self, shape, levels_left):
+        """The mappings of a virtual data set of frames that leave a hole in
+        each frame (rows, columns or a box, a third of the frame at most)
+        and overlap (a part of the rest mapped again from another source,
+        the later one's values kept) so that their counts within a frame
+        reach its elements."""
+        rng = self.rng
+        frames, rows, cols = shape
+        r0, r1, c0, c1 = 0, rows, 0, cols
+        kind = str(rng.choice(("rows", "columns", "box")))
+        if kind != "columns":
+            height = int(rng.integers(1, max(1, rows // 3) + 1))
+            r0 = int(rng.integers(0, rows - height + 1))
+            r1 = r0 + height
+        if kind != "rows":
+            width = int(rng.integers(1, max(1, cols // 3) + 1))
+            c0 = int(rng.integers(0, cols - width + 1))
+            c1 = c0 + width
+        pieces = [(a, b, c, d) for a, b, c, d in ((0, r0, 0, cols), (r1, rows, 0, cols), (r0, r1, 0, c0),
+                                                  (r0, r1, c1, cols)) if a < b and c < d]
+        hole = (r1 - r0) * (c1 - c0)
+        again, extra = [], 0
+        for piece in sorted(pieces, key=lambda p: -(p[1] - p[0]) * (p[3] - p[2])):
+            if extra >= hole:
+                break
+            again.append(piece)
+            extra += (piece[1] - piece[0]) * (piece[3] - piece[2])
+        out = []
+        for i, (a, b, c, d) in enumerate(pieces + again):
+            vsel = {"dims": [regular(0, 1, frames), regular(a, 1, b - a), regular(c, 1, d - c)]}
+            source, ssel = self.source_for(sel_count(vsel, shape), levels_left, deeper=i == 0 and levels_left > 1)
+            build = "h5py" if "boxes" not in ssel and rng.random() < 0.5 else "low"
+            out.append({"file": source, "vsel": vsel, "ssel": ssel, "build": build})
+        return [out[i] for i in rng.permutation(len(out))]
 
     def mapping(self, shape, levels_left, deeper):
         """A mapping of any selection of a virtual data set of `shape`."""
@@ -514,6 +687,8 @@ class Layout:
     @staticmethod
     def reach(m):
         sel = m["vsel"]
+        if sel.get("none"):
+            return -1
         if "boxes" in sel:
             return max(hi[0] for _, hi in sel["boxes"]) - 1
         return axis_end(sel["dims"][0]) - 1
@@ -529,7 +704,8 @@ class Layout:
             read = [int(rng.integers(0, frames - count + 1)), count]
             if read not in reads:
                 reads.append(read)
-        return {"seed": self.seed, "levels": self.levels, "files": self.files}, reads, self.damage()
+        description = {"seed": self.seed, "levels": self.levels, "turns": sorted(self.turns), "files": self.files}
+        return description, reads, self.damage()
 
     def sums_over_both_meetings(self):
         """A sum of the frames that both mappings of a source met again for
@@ -547,6 +723,8 @@ class Layout:
     @staticmethod
     def start(m):
         sel = m["vsel"]
+        if sel.get("none"):
+            return 0
         if "boxes" in sel:
             return min(lo[0] for lo, _ in sel["boxes"])
         p = sel["dims"][0]
@@ -559,7 +737,7 @@ class Layout:
         kind = DAMAGES[(self.seed + self.seed // 4) % len(DAMAGES)]
         growing = {m["file"] for f in self.files.values() if f["kind"] == "vds" for m in f["mappings"]
                    if "dims" in m["ssel"] and any(p.get("count", 0) < 0 for p in m["ssel"]["dims"])}
-        leaves = [n for n, f in self.files.items() if f["kind"] == "leaf" and n not in growing]
+        leaves = [n for n, f in self.files.items() if f["kind"] == "leaf" and n not in growing and not f.get("empty")]
         mids = [n for n, f in self.files.items() if f["kind"] == "vds" and n != "top.h5"]
         if kind == "short":
             # Cut where a mapping takes it: frames 0..last taken stay
@@ -660,6 +838,9 @@ def space(shape, sel, unlimited=False):
     if sel.get("all"):
         sid.select_all()
         return sid
+    if sel.get("none"):
+        sid.select_none()
+        return sid
     if "boxes" in sel:
         sid.select_none()
         for lo, hi in sel["boxes"]:
@@ -690,6 +871,8 @@ def space(shape, sel, unlimited=False):
 def sel_mask(sel, shape):
     """The elements of a fixed selection (not "all"), as a mask of shape."""
     mask = np.zeros(shape, dtype=bool)
+    if sel.get("none"):
+        return mask
     if "boxes" in sel:
         for lo, hi in sel["boxes"]:
             mask[tuple(slice(a, b) for a, b in zip(lo, hi))] = True
@@ -778,20 +961,30 @@ def write_vds(path, entry, files):
     layout = h5py.VirtualLayout(shape=shape, dtype="<i4", maxshape=(None,) + shape[1:] if entry["unlimited"] else None)
     for m in entry["mappings"]:
         source = files[m["file"]]
+        # (A source of no frames yet is named with the extent it will have.)
+        source_shape = tuple(source.get("declared", source["shape"]))
         vkey, skey = h5py_key(m["vsel"]), h5py_key(m["ssel"])
-        if m["build"] == "h5py" and vkey is not None and (skey is not None or m["ssel"].get("all")):
-            vsource = h5py.VirtualSource(m["file"], source["dset"], shape=tuple(source["shape"]))
+        if m["build"] == "h5py" and m["vsel"].get("none"):
+            # h5py's own way to map nothing: empty slices on both sides.
+            (k, j) = m["at"]
+            layout[k:k] = h5py.VirtualSource(m["file"], source["dset"], shape=source_shape)[j:j]
+        elif m["build"] == "h5py" and vkey is not None and (skey is not None or m["ssel"].get("all")):
+            vsource = h5py.VirtualSource(m["file"], source["dset"], shape=source_shape)
             layout[vkey] = vsource if m["ssel"].get("all") else vsource[skey]
         else:
             layout.dcpl.set_virtual(checked_space(shape, m["vsel"], entry["unlimited"]), m["file"].encode(),
                                     source["dset"].encode(),
-                                    checked_space(source["shape"], m["ssel"], source.get("unlimited", False)))
-    # Every mapping, h5py's own too, selects what the description says.
+                                    checked_space(source_shape, m["ssel"], source.get("unlimited", False)))
+    # Every mapping, h5py's own too, selects what the description says (of
+    # a mapping of nothing, its virtual side: libhdf5 1.10.8 cannot hand
+    # out the source side of one, its bounds being none).
     for i, m in enumerate(entry["mappings"]):
-        for sel, sid, sel_shape in ((m["vsel"], layout.dcpl.get_virtual_vspace(i), shape),
-                                    (m["ssel"], layout.dcpl.get_virtual_srcspace(i), files[m["file"]]["shape"])):
+        sides = [(m["vsel"], lambda: layout.dcpl.get_virtual_vspace(i), shape)]
+        if not m["ssel"].get("none"):
+            sides.append((m["ssel"], lambda: layout.dcpl.get_virtual_srcspace(i), files[m["file"]]["shape"]))
+        for sel, sid, sel_shape in sides:
             if not sel.get("all") and unlimited_axis(sel) is None:
-                got = space_mask(sid, tuple(sel_shape))
+                got = space_mask(sid(), tuple(sel_shape))
                 if got is None or not np.array_equal(got, sel_mask(sel, tuple(sel_shape))):
                     raise SystemExit(f"{path}: mapping {i} does not select {sel} as written")
     with h5py.File(path, "w") as f:
@@ -802,6 +995,8 @@ def write_vds(path, entry, files):
 
 def write_files(folder, description, lz4_plugin, plain):
     for name, entry in description["files"].items():
+        if entry.get("absent"):
+            continue  # (a data file not written yet)
         if entry["kind"] == "leaf":
             write_leaf(os.path.join(folder, name), entry, leaf_values(entry), lz4_plugin, plain)
         else:

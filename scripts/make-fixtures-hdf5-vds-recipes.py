@@ -56,7 +56,8 @@ The recipes:
      frame of 4,100 data sets whose last four are LZ4
   9  a two-level file whose frames come from a bzip2 and a Blosc source, no
      plugin anywhere
-  10 every second frame of a file, then of a missing one
+  10 the even frames of a file taken to the even frames, those of a missing
+     one to the odd frames
   11 two mappings of one source that holds half the columns they map
   12 one mapping whose sides are two boxes each over a 4000 x 4000 x 2 space
 
@@ -498,18 +499,22 @@ def recipe_9(r):
               ["filter 307", "bzip2"], plugins="empty")
 
 
-# 10: a mapping the read takes nothing of is not checked.
+# 10: a mapping the read takes nothing of is not checked, though the
+# read lies within its bounds: v.h5's even frames are here6.h5's even ones,
+# its odd frames gone6.h5's (frames 1-5 of v.h5 lie within the bounds of
+# both mappings).
 def recipe_10(r):
     d = r.folder("strided")
     shape = (6, 4, 5)
     here = values(1, shape)
     write_plain(f"{d}/here6.h5", here)
     layout = h5py.VirtualLayout(shape=shape, dtype="<i4")
-    layout[0:3] = whole("here6.h5", shape)[0:6:2]
-    layout[3:6] = whole("gone6.h5", shape)[0:6:2]
+    layout[0:6:2] = whole("here6.h5", shape)[0:6:2]
+    layout[1:6:2] = whole("gone6.h5", shape)[0:6:2]
     write_layout(f"{d}/v.h5", layout)
-    r.valid("frame2", d, "v.h5", 1, 1, read_h5py(f"{d}/v.h5", 1, 1), here[2])
-    r.refused("frame5", d, "v.h5", 4, 1, ["gone6.h5 is missing"], ["here6.h5"])
+    for k in (2, 4):
+        r.valid(f"frame{k + 1}", d, "v.h5", k, 1, read_h5py(f"{d}/v.h5", k, 1), here[k])
+    r.refused("frame4", d, "v.h5", 3, 1, ["gone6.h5 is missing"], ["here6.h5"])
 
 
 # 11: a source smaller than mapped.

@@ -30,7 +30,8 @@
 #      69,000), and a frame of 4,100 data sets whose last four are LZ4, read
 #   9  with an empty plugin folder, a refusal names the filter and the
 #      source the frame needs (bzip2's, Blosc's), never the other
-#   10 a strided mapping the read takes nothing of is not checked
+#   10 a strided mapping the read takes nothing of is not checked, though
+#      the read lies within its bounds (a frame between two it takes)
 #   11 a source that holds fewer columns than its two mappings take is
 #      refused, never shown
 #   12 one mapping of two boxes on each side over a 4000 x 4000 x 2 space

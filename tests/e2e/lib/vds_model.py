@@ -15,34 +15,46 @@ and a selection SEL is one of
       P = {"start", "stride", "count", "block"} (count -1: unlimited)
       or {"list": [increasing indices]}
   {"boxes": [[lo, hi], ...]}         the union of boxes (hi exclusive)
+  {"none": true}                     no element (h5py's layout[4:4])
 
 How libhdf5 reads, as modelled here:
 - a mapping pairs the k-th element of its virtual selection with the k-th of
   its source selection, both in C order of their coordinates; a source taken
   whole pairs the elements of its real extent, however many it holds;
-- an unlimited mapping takes, on both sides, as many slices along its
-  unlimited axis as the source's current extent holds whole; a virtual data
-  set with one has the extent its mappings reach;
+- an unlimited mapping takes, on both sides, as many positions along its
+  unlimited axis as the source's pattern has below its current extent, the
+  part of a last block the extent cuts counted (a source of blocks of 2
+  every 3 frames that holds 4 frames gives 3 positions: 0, 1 and 3); a
+  virtual data set with one has the extent its mappings reach. (A source
+  whose extent ends inside its first block libhdf5 1.10.8 sizes as if that
+  block were whole, and then fails the read: not modelled, never drawn);
 - the value of an element is the last mapping's that covers it, else the
-  data set's fill value;
+  data set's fill value, at every level (what a virtual data set read alone
+  gives): values();
 - a read of a selection touches each mapping whose virtual selection meets
   it (even where a later mapping covers the same elements), and so that
   mapping's source file; the source's part it takes is the source elements
   paired with the virtual elements read, and where the source is virtual
   that part is read from it in turn, level by level. A part that lies past
-  the end of a source's real extent is taken past its end.
+  the end of a source's real extent is taken past its end;
+- libhdf5 1.10.8 itself gives other values than values() in one known way
+  (libhdf5_read()): a virtual data set's holes, at any
+  level, are left as its reader's buffer held them where its mappings'
+  counts within the part read reach the part's elements. h5py shows that;
+  a sound reader (vesk) gives values() there.
 """
 import numpy as np
 
 
 def axis_indices(p, clip=None):
-    """The indices of one axis's pattern, increasing; an unlimited count is
-    clip."""
+    """The indices of one axis's pattern, increasing; an unlimited pattern's
+    first `clip` positions (the last block cut where clip ends in it)."""
     if "list" in p:
         return np.asarray(p["list"], dtype=np.int64)
-    count = clip if p["count"] < 0 else p["count"]
+    count = -(-clip // p["block"]) if p["count"] < 0 else p["count"]
     starts = p["start"] + p["stride"] * np.arange(count, dtype=np.int64)
-    return (starts[:, None] + np.arange(p["block"], dtype=np.int64)).ravel()
+    indices = (starts[:, None] + np.arange(p["block"], dtype=np.int64)).ravel()
+    return indices[:clip] if p["count"] < 0 else indices
 
 
 def unlimited_axis(sel):
@@ -53,9 +65,14 @@ def unlimited_axis(sel):
     return None
 
 
-def whole_slices(p, extent):
-    """How many slices of an unlimited pattern an extent holds whole."""
-    return max(0, (extent - p["start"] - p["block"]) // p["stride"] + 1)
+def positions_below(p, extent):
+    """How many positions of an unlimited pattern lie below an extent: its
+    whole blocks there and the part of the next the extent cuts, as libhdf5
+    clips a mapping's source."""
+    if extent <= p["start"]:
+        return 0
+    full, rest = divmod(extent - p["start"], p["stride"])
+    return full * p["block"] + min(rest, p["block"])
 
 
 def coordinates(sel, shape, clip=None):
@@ -64,6 +81,8 @@ def coordinates(sel, shape, clip=None):
     rank = len(shape)
     if sel.get("all"):
         return np.indices(shape, dtype=np.int64).reshape(rank, -1).T
+    if sel.get("none"):
+        return np.zeros((0, rank), dtype=np.int64)
     if "boxes" in sel:
         parts = []
         for lo, hi in sel["boxes"]:
@@ -128,7 +147,7 @@ class Model:
         clip = None
         axis = unlimited_axis(m["ssel"])
         if axis is not None:
-            clip = whole_slices(m["ssel"]["dims"][axis], src_extent[axis])
+            clip = positions_below(m["ssel"]["dims"][axis], src_extent[axis])
         v = coordinates(m["vsel"], vshape, clip)
         s = coordinates(m["ssel"], src_extent if m["ssel"].get("all") else source["shape"], clip)
         if len(s) > len(v):
@@ -203,18 +222,29 @@ class Model:
         elements its mappings' selections meet, counted once per mapping
         (overlaps twice), are fewer than the elements read; else they keep
         what the buffer held there (an earlier mapping's value, or
-        `initial`). A source it cannot open counts nothing and is filled."""
+        `initial`). A source it cannot open counts nothing and is filled.
+        (the frames, a mask of them True where that way shows: the holes so
+        left that no later mapping writes over, the names of the virtual
+        data sets whose holes they are, each with how many); everywhere
+        else the frames are values()'."""
         extent = self.extent(top)
         per_frame = int(np.prod(extent[1:]))
         buffer = np.full(count * per_frame, initial, dtype=np.int64)
+        # The level that left each position unwritten (an index into
+        # levels), -1 where the last write was a value or a fill value.
+        left_by = np.full(len(buffer), -1, dtype=np.int64)
+        levels = []
         selected = np.arange(first * per_frame, (first + count) * per_frame)
-        self._libhdf5_read(top, selected, np.arange(len(selected)), buffer)
-        return buffer.reshape((count,) + tuple(extent[1:]))
+        self._libhdf5_read(top, selected, np.arange(len(selected)), buffer, left_by, levels)
+        shape = (count,) + tuple(extent[1:])
+        hiding = {name: int((left_by == i).sum()) for i, name in enumerate(levels)}
+        return buffer.reshape(shape), (left_by >= 0).reshape(shape), {n: c for n, c in hiding.items() if c}
 
-    def _libhdf5_read(self, name, selected, at, buffer):
+    def _libhdf5_read(self, name, selected, at, buffer, left_by, levels):
         """The read of the flat elements `selected` (increasing) of a virtual
         data set into the buffer's positions `at` (increasing with them: each
-        mapping's pairs keep C order on both sides)."""
+        mapping's pairs keep C order on both sides); left_by marks the
+        positions a level leaves unwritten (levels: their names)."""
         extent = self.extent(name)
         covered = np.zeros(len(selected), dtype=bool)
         met = 0
@@ -229,17 +259,24 @@ class Model:
             keep = held[hit]
             if self.files[m["file"]]["kind"] == "leaf":
                 buffer[at[where[keep]]] = self.values(m["file"])[tuple(s[hit][keep].T)]
+                left_by[at[where[keep]]] = -1
             else:
                 part = flat_of(s[hit][keep], self.extent(m["file"]))
-                self._libhdf5_read(m["file"], part, at[where[keep]], buffer)
+                self._libhdf5_read(m["file"], part, at[where[keep]], buffer, left_by, levels)
+        holes = at[~covered]
         if met < len(selected):
-            buffer[at[~covered]] = self.files[name]["fill"]
+            buffer[holes] = self.files[name]["fill"]
+            left_by[holes] = -1
+        elif len(holes):
+            if name not in levels:
+                levels.append(name)
+            left_by[holes] = levels.index(name)
 
 
 def said(sel):
     """A selection in a line, as the failure messages show it."""
-    if sel.get("all"):
-        return "all"
+    if sel.get("all") or sel.get("none"):
+        return "all" if sel.get("all") else "none"
     if "boxes" in sel:
         return " | ".join("[" + ",".join(f"{a}:{b}" for a, b in zip(lo, hi)) + "]" for lo, hi in sel["boxes"])
     parts = []
@@ -267,7 +304,8 @@ def describe(description, top="top.h5"):
         seen.add(name)
         shape = "x".join(map(str, entry["shape"])) + (" unlimited" if entry.get("unlimited") else "")
         if entry["kind"] == "leaf":
-            lines.append(f"{pad}{name}:{entry['dset']} leaf {shape} {entry['storage']} chunks {entry.get('chunks')}")
+            lines.append(f"{pad}{name}:{entry['dset']} leaf {shape} {entry['storage']} chunks {entry.get('chunks')}"
+                         + (" (not written)" if entry.get("absent") else ""))
             return
         lines.append(f"{pad}{name}:{entry['dset']} virtual {shape} fill {entry['fill']}")
         for m in entry["mappings"]:

@@ -5,20 +5,23 @@ scripts/make-fixtures-hdf5-vds-random.py in WORK/fx).
 For each layout, first the model (vds_model.py) against h5py: the extent of
 every virtual data set, and every frame of the intact layout and of the
 damaged copy, computed through the model's pairing from the data files'
-numbers as libhdf5 leaves h5py's buffer (its holes unfilled where it counts
-overlapping mappings twice, an unreadable source's part the fill value),
-element for element. A layout where they disagree is a failure of its own,
-and its damaged copy is not judged (the model would judge it).
+numbers (an unreadable source's part the fill value), element for element.
+They must agree but in one known way of libhdf5 1.10.8's, and only at the
+elements where the model says a read shows it: a virtual data set's holes,
+at the top or a level below, that its mappings' counts within the part
+read (overlaps counted twice) hide from its fill value; there h5py must
+show what the model says libhdf5 leaves (what its buffer held: h5py's
+initial value, an earlier mapping's). A layout where they disagree is a
+failure of its own, and its damaged copy is not judged (the model would
+judge it).
 
 Then vesk -sa (HDF5's plugins off: its own LZ4 and bitshuffle) reads every
 frame and a few sums of each layout and of its damaged copy:
 - the intact layout's reads, and the damaged copy's reads that do not touch
-  the damaged file, give h5py's values, but where libhdf5 leaves an element
-  unwritten (a hole of the layout that its read misses) the fill value of
-  the data set read: a read starts from it, never from what the buffer
-  held (libhdf5 then writes no fill value of its own there, not even a
-  deeper level's), or the layout's own value where libhdf5 writes it in
-  vesk's read;
+  the damaged file, give h5py's values, but at the holes libhdf5 leaves
+  unwritten the model's, never h5py's: each hole the fill value of the
+  virtual data set it is a hole of, at whatever level, as that data set
+  read alone gives it;
 - a damaged copy's read that touches the damaged file (one that is short:
   that takes it past its end) is refused: status 255, no output, the
   damaged file's name said ("NAME is missing" for one removed), no other
@@ -26,7 +29,11 @@ frame and a few sums of each layout and of its damaged copy:
 - never "HDF5-DIAG" or a sanitizer's report on standard error.
 Each layout's failures are one failure, with its seed, its reads that went
 wrong (and how the layout takes a file a refusal names), the layout and how
-to write it again; a summary counts the reads that went wrong by kind.
+to write it again; a summary counts the reads that went wrong by kind. A
+layout whose seed's turn draws a kind (the fixture script's docstring)
+must hold it: a read where a virtual data set below top.h5 leaves holes
+unwritten, a live mapping in blocks whose source ends inside its last
+block, a mapping of nothing.
 """
 import collections
 import concurrent.futures
@@ -59,11 +66,38 @@ def said_missing(name, text):
     return re.search(r"(^|[^\w.-])" + re.escape(name) + " is missing", text, re.M) is not None
 
 
+def frame_problems(model, copy, k, got, unwritten):
+    """Where frame k of h5py's read (got) and the model's disagree. The one
+    known way libhdf5 1.10.8 reads otherwise than the model's values is
+    allowed, and only where the model says it shows: a virtual data set's
+    holes (at the top or a level below) that its mappings' counts within
+    the part read hide from its fill, which h5py must then show as libhdf5
+    leaves them (model.libhdf5_read from its buffer's `unwritten`)."""
+    sound = model.values(TOP)[k]
+    read, mask, hiding = model.libhdf5_read(TOP, k, 1, unwritten)
+    left, hidden = read[0], mask[0]
+    problems = []
+    for where, want, what in ((~hidden, sound, "the model's values"),
+                              (hidden, left, "libhdf5's unwritten holes as the model has them")):
+        wrong = np.argwhere(where & (want != got))
+        if len(wrong):
+            at = tuple(wrong[0])
+            problems.append(f"{copy} frame {k + 1}: {len(wrong)} elements other than h5py's against {what}, first "
+                            f"at {at}: model {want[at]}, h5py {got[at]}"
+                            + (f" (holes left by {hiding})" if hiding else ""))
+    # (Outside the holes it hides the model's libhdf5 read is its values:
+    # else the exception would cover more than it says.)
+    if (left[~hidden] != sound[~hidden]).any():
+        problems.append(f"{copy} frame {k + 1}: the model's libhdf5 read differs from its values outside the holes "
+                        f"it says libhdf5 leaves")
+    return problems
+
+
 def model_problems(layout, h5py_values):
     """Where the model and h5py disagree on this layout: each virtual data
     set's extent, and every frame of the intact layout and of the damaged
-    copy as libhdf5 leaves h5py's buffer (but a frame that takes a short
-    file past its end, which libhdf5 reads as it happens to)."""
+    copy (but a frame that takes a short file past its end, which libhdf5
+    reads as it happens to): frame_problems."""
     description, damage = layout["description"], layout["damage"]
     unwritten = int(h5py_values["unwritten"])
     problems = []
@@ -82,36 +116,38 @@ def model_problems(layout, h5py_values):
                     problems.append(f"damaged copy, frame {k + 1}: h5py cannot read it, though it does not touch "
                                     f"{damage['file']} as the model has it")
                 continue
-            if past_end:
-                continue
-            wrong = np.argwhere(model.libhdf5_read(TOP, k, 1, unwritten)[0] != frames[k])
-            if len(wrong):
-                at = tuple(wrong[0])
-                problems.append(f"{copy} frame {k + 1}: {len(wrong)} elements other than h5py's, first at {at}: "
-                                f"model {model.libhdf5_read(TOP, k, 1, unwritten)[0][at]}, h5py {frames[k][at]}")
+            if not past_end:
+                problems += frame_problems(model, copy, k, frames[k].astype(np.int64), unwritten)
     return problems
 
 
+# expected()'s answers, by layout and read.
+expectations = {}
+
+
 def expected(layout, h5py_values, first, count):
-    """h5py's values of the intact layout's frames, summed, but where
-    libhdf5 left an element unwritten (a hole its overlapping mappings hide
-    from the fill step, at whatever level): there what libhdf5 leaves in a
-    buffer that starts from the fill value of the data set read, as vesk's
-    reads start (the model's libhdf5 read from that buffer), or the
-    layout's own value where libhdf5 writes it in vesk's read; and how many
-    elements that gave."""
+    """The values a read of the intact layout's frames must give, summed:
+    h5py's, but where libhdf5 leaves a virtual data set's holes unwritten
+    (model.libhdf5_read) the model's, each such hole the fill value of the
+    data set it is a hole of, at whatever level, as that data set read
+    alone gives it; and the holes so judged by the model, by level."""
+    key = (layout["name"], first, count)
+    if key not in expectations:
+        expectations[key] = expected_anew(layout, h5py_values, first, count)
+    return expectations[key]
+
+
+def expected_anew(layout, h5py_values, first, count):
     model = Model(layout["description"])
-    unwritten = int(h5py_values["unwritten"])
     frames = h5py_values["intact"][first:first + count].astype(np.int64)
     sound = model.values(TOP)[first:first + count]
-    top_fill = int(layout["description"]["files"][TOP]["fill"])
-    holes = np.zeros(frames.shape, dtype=bool)
-    from_fill = np.zeros(frames.shape, dtype=np.int64)
+    hidden = np.zeros(frames.shape, dtype=bool)
+    hiding = collections.Counter()
     for i in range(count):
-        holes[i] = model.libhdf5_read(TOP, first + i, 1, unwritten)[0] != sound[i]
-        from_fill[i] = model.libhdf5_read(TOP, first + i, 1, top_fill)[0]
-    with_fill, with_values = np.where(holes, from_fill, frames).sum(axis=0), np.where(holes, sound, frames).sum(axis=0)
-    return with_fill, with_values, int(holes.any(axis=0).sum())
+        _, mask, levels = model.libhdf5_read(TOP, first + i, 1, 0)
+        hidden[i] = mask[0]
+        hiding.update(levels)
+    return np.where(hidden, sound, frames).sum(axis=0), dict(hiding)
 
 
 def run(numbered):
@@ -151,8 +187,9 @@ def role(layout, name):
         for m in entry.get("mappings", ()):
             if m["file"] == name:
                 sel = m["ssel"]
-                ways.add("whole" if sel.get("all") else "as boxes" if "boxes" in sel else
-                         "unlimited" if any(p.get("count", 0) < 0 for p in sel["dims"]) else "by a hyperslab")
+                ways.add("whole" if sel.get("all") else "as nothing" if sel.get("none") else "as boxes"
+                         if "boxes" in sel else "unlimited" if any(p.get("count", 0) < 0 for p in sel["dims"])
+                         else "by a hyperslab")
     kind = "a virtual data set" if files[name]["kind"] == "vds" else "a data file"
     return f"{name}: {kind} of rank {len(files[name]['shape'])} taken {' and '.join(sorted(ways))}"
 
@@ -161,7 +198,7 @@ def named_files(layout, err):
     return [n for n in layout["description"]["files"] if n != TOP and named(n, err)]
 
 
-def judge_values(result, want, or_want, holes, layout):
+def judge_values(result, want, hiding, layout):
     """What is wrong with a read that must give want, or None."""
     rc, err, written, got = result
     if rc != 0 or not written:
@@ -170,15 +207,18 @@ def judge_values(result, want, or_want, holes, layout):
             f" [{roles}]" if roles else "")
     if isinstance(got, str) or got.shape != want.shape:
         return "values other than h5py's", f"an image of {getattr(got, 'shape', got)}, not {want.shape}"
-    wrong = np.argwhere((got != want) & (got != or_want))
+    wrong = np.argwhere(got != want)
     if len(wrong):
         at = tuple(wrong[0])
+        nested = {n: c for n, c in hiding.items() if n != TOP}
         kind = "values other than h5py's"
-        if holes:
-            kind += " (a read where libhdf5 leaves holes unfilled)"
+        if nested:
+            kind += " (a read where libhdf5 leaves a nested virtual data set's holes unwritten)"
+        elif hiding:
+            kind += " (a read where libhdf5 leaves top.h5's holes unwritten)"
         return kind, (f"{len(wrong)} of {want.size} values other than expected, first at {at}: {got[at]}, not "
-                      f"{want[at]}" + (f" ({holes} elements libhdf5 leaves unwritten take the fill value of the data set read)"
-                                       if holes else ""))
+                      f"{want[at]}" + (f" (the holes libhdf5 leaves unwritten, by the data set they are holes of: "
+                                       f"{hiding}, take that data set's fill value)" if hiding else ""))
     return None
 
 
@@ -227,6 +267,42 @@ def layout_title(layout):
             f"{damage['file']} {damage['kind']}{cut} in the damaged copy)")
 
 
+def live_cut(layout):
+    """The mappings of top.h5 without end whose source takes blocks of more
+    than one frame and ends inside its last block (by its file's frames)."""
+    files = layout["description"]["files"]
+    cut = []
+    for m in files[TOP]["mappings"]:
+        p = m["ssel"].get("dims", [{}])[0]
+        if p.get("count", 0) < 0 and p["block"] > 1:
+            inside = (files[m["file"]]["shape"][0] - p["start"]) % p["stride"]
+            if 0 < inside < p["block"]:
+                cut.append(m["file"])
+    return cut
+
+
+def drawn(layout, hidden_below):
+    """What a layout's turn says it holds and it lacks: a read of the
+    intact layout where a virtual data set below top.h5 leaves holes
+    unwritten ("holes"), a live mapping in blocks whose source ends inside
+    one ("live"), a mapping of nothing in top.h5 ("empty")."""
+    turns = layout["description"].get("turns", [])
+    files = layout["description"]["files"]
+    lacks = []
+    if "holes" in turns and not hidden_below:
+        lacks.append("no read where a virtual data set below top.h5 leaves holes unwritten")
+    if "live" in turns and not live_cut(layout):
+        lacks.append("no live mapping in blocks whose source ends inside its last block")
+    if "empty" in turns and not any(m["vsel"].get("none") for m in files[TOP]["mappings"]):
+        lacks.append("no mapping of nothing")
+    return lacks
+
+
+def any_empty(layout):
+    return any(m["vsel"].get("none") for f in layout["description"]["files"].values()
+               for m in f.get("mappings", ()))
+
+
 def reproduce(layout):
     return (f"written again by: scripts/make-fixtures-hdf5-vds-random.py --seed {layout['seed']} --layouts 1 DIR "
             f"(then vesk -sa ... top.h5 in DIR/{layout['name']} or DIR/{layout['name']}_damaged)")
@@ -248,6 +324,12 @@ def main():
         results = list(pool.map(run, enumerate(cases)))
     by_layout = collections.defaultdict(list)
     refusals = readable = 0
+    hidden = collections.Counter()  # intact reads where libhdf5 leaves holes: below top.h5, at top.h5
+    for layout, copy, first, count in cases:
+        if copy == "intact":
+            _, levels = expected(layout, values[layout["name"]], first, count)
+            hidden[layout["name"], "below"] += any(n != TOP for n in levels)
+            hidden[layout["name"], "top"] += TOP in levels
     for (layout, copy, first, count), result in zip(cases, results):
         model = Model(layout["description"], layout["damage"])
         if copy == "damaged":
@@ -266,10 +348,21 @@ def main():
               + (f"\n  ... and {len(wrong) - 10} more" if len(wrong) > 10 else "") + "\n"
               + describe(layout["description"]) + "\n" + reproduce(layout))
     # The draw holds both sides of the damaged copies' judgement: reads that
-    # must be refused and reads that must not.
+    # must be refused and reads that must not; and each layout the kinds its
+    # seed's turn draws.
     check(refusals > 0, "no read of a damaged copy touches its damaged file: nothing is refused")
     check(readable > 0, "every read of the damaged copies touches the damaged file: nothing shows over-refusal")
+    for layout in layouts:
+        lacks = drawn(layout, hidden[layout["name"], "below"])
+        check(not lacks, f"{layout_title(layout)}: its seed's turn draws {layout['description']['turns']}, but it "
+              f"holds {'; '.join(lacks)}\n" + describe(layout["description"]) + "\n" + reproduce(layout))
     print(f"{len(cases)} reads; {refusals} must be refused, {readable} of the damaged copies must read")
+    below = sorted(lay["seed"] for lay in layouts if hidden[lay["name"], "below"])
+    print(f"{sum(hidden[lay['name'], 'below'] for lay in layouts)} reads where a virtual data set below top.h5 "
+          f"leaves holes unwritten (seeds {below}), {sum(hidden[lay['name'], 'top'] for lay in layouts)} where "
+          f"top.h5 does; live mappings in blocks cut at their end in seeds "
+          f"{[lay['seed'] for lay in layouts if live_cut(lay)]}; mappings of nothing in seeds "
+          f"{[lay['seed'] for lay in layouts if any_empty(lay)]}")
     for (kind, copy), n in sorted(kinds.items()):
         print(f"  {n:4d} x {kind} ({copy})")
     finish()
