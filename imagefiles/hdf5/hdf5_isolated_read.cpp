@@ -283,11 +283,36 @@ bool isolated_sum_values(hid_t ds, const chunk_layout &layout, hid_t type, hid_t
     return true;
 }
 
+// Why the part asked of the data set ds is not read, said as the read's
+// reason: the frames asked that its extent, as found here, does not hold (it
+// may have grown or shrunk since the viewer looked), or another shape.
+void say_not_held(hid_t ds, hid_t fspace, const hdf5_job_request &q)
+{
+    hsize_t dims[HDF5_JOB_RANK] = {};
+    const int rank = fspace >= 0 ? H5Sget_simple_extent_dims(fspace, dims, nullptr) : -1;
+    const std::string name = hdf5_object_path(ds, HDF5_PATH_SAID), file = hdf5_file_name_of(ds);
+    if (rank != q.rank || rank < 1) {
+        hdf5_refuse("Vesk: %s of %s cannot be read: it has %d dimensions, not %d.", name.c_str(), file.c_str(),
+                    rank, q.rank);
+        return;
+    }
+    // The frames: the first dimension of any that is not whole.
+    const int f = q.rank >= 3 ? q.rank - 3 : 0;
+    hdf5_refuse("Vesk: frames %" PRIu64 "-%" PRIu64 " of %s in %s cannot be read: it holds %" PRIu64 " now.",
+                uint64_t(q.start[f] + 1), uint64_t(q.start[f] + q.size[f]), name.c_str(), file.c_str(),
+                uint64_t(dims[f]));
+}
+
 // The read itself; true when the payload holds the values.
 bool isolated_read_values(hid_t file, const hdf5_job_request &q, uint64_t *got)
 {
     const h5_handle dataset(H5Dopen2(file, q.dataset.c_str(), hdf5_dataset_access_for(file)));
-    if (!dataset.valid()) return false;
+    if (!dataset.valid()) {
+        const std::string why = hdf5_error_words();
+        hdf5_refuse("Vesk: %s of %s cannot be opened: %s.", q.dataset.c_str(), hdf5_file_name_of(file).c_str(),
+                    why.c_str());
+        return false;
+    }
     const hid_t ds = dataset.get();
     hid_t type = q.type_index >= 0 && q.type_index < HDF5_ELEMENT_TYPES
                      ? hdf5_element_types()[size_t(q.type_index)].native
@@ -309,6 +334,7 @@ bool isolated_read_values(hid_t file, const hdf5_job_request &q, uint64_t *got)
     bool ok = type >= 0 && fspace >= 0 && mspace >= 0 && H5Sget_simple_extent_ndims(fspace) == q.rank &&
               H5Sselect_hyperslab(fspace, H5S_SELECT_SET, start, nullptr, count, nullptr) >= 0 &&
               H5Sselect_valid(fspace) > 0;
+    if (!ok) say_not_held(ds, fspace, q);
     // The route of its values, decided here once: the reading process's own
     // decoder where it has every filter function, else libhdf5.
     chunk_layout layout;
@@ -356,6 +382,12 @@ void hdf5_read_isolated_work(const isolated_work_job &job)
             }
             if (job.input_length > 0) hdf5_name_memory_image(file.get(), job.name);
             ok = isolated_read_values(file.get(), q, &got);
+            // Never a refusal without its reason: libhdf5's words where
+            // nothing on the way said one.
+            if (!ok && hdf5_read_reason().text.empty()) {
+                const std::string why = hdf5_error_words();
+                hdf5_refuse("Vesk: %s of %s cannot be read: %s.", q.dataset.c_str(), job.name, why.c_str());
+            }
         }
         hdf5_forget_closed_files();
         if (ok || !hdf5_read_reason().source_changed) break;

@@ -160,10 +160,43 @@ void let_go(std::vector<hid_t> &held)
 
 }  // namespace
 
+namespace {
+
+// Whether a mapping of the virtual data set follows its source without end
+// (a live collection's), other than one named by a pattern: libhdf5 finds
+// such a data set's extent from its sources as they are when it is opened,
+// and holds them as they were then for as long as the data set stays open.
+bool maps_live_sources(hid_t ds, hid_t dcpl)
+{
+    hsize_t dims[H5S_MAX_RANK], most[H5S_MAX_RANK];
+    const h5_handle space(H5Dget_space(ds));
+    const int rank = space.valid() ? H5Sget_simple_extent_dims(space.get(), dims, most) : -1;
+    if (rank < 1 || std::none_of(most, most + rank, [](hsize_t m) { return m == H5S_UNLIMITED; })) return false;
+    const size_t count = virtual_mapping_count(dcpl);
+    for (size_t i = 0; i < count; i++) {
+        const virtual_mapping m = virtual_mapping_at(dcpl, i);
+        if (m.pattern()) continue;
+        const h5_handle vspace = m.virtual_selection();
+        hsize_t start[H5S_MAX_RANK], stride[H5S_MAX_RANK], blocks[H5S_MAX_RANK], block[H5S_MAX_RANK];
+        if (!vspace.valid() || H5Sget_select_type(vspace.get()) != H5S_SEL_HYPERSLABS ||
+            H5Sis_regular_hyperslab(vspace.get()) <= 0 ||
+            H5Sget_regular_hyperslab(vspace.get(), start, stride, blocks, block) < 0)
+            continue;
+        for (int d = 0; d < rank; d++)
+            if (blocks[d] == H5S_UNLIMITED || block[d] == H5S_UNLIMITED) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void hdf5_hold_if_virtual(hid_t ds)
 {
     const std::shared_ptr<const h5_handle> dcpl = dataset_creation(ds);
     if (!dcpl || H5Pget_layout(dcpl->get()) != H5D_VIRTUAL) return;
+    // A live one is opened afresh at each read, as a plain data set that
+    // grows is read as it is then (the mappings of such a data set are few).
+    if (maps_live_sources(ds, dcpl->get())) return;
     std::lock_guard<std::mutex> hold(held_lock);
     if (std::find(held_virtuals().begin(), held_virtuals().end(), ds) != held_virtuals().end()) return;
     if (H5Iinc_ref(ds) < 0) return;
