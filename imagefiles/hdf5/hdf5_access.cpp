@@ -262,8 +262,10 @@ hid_t hdf5_open_read_only(const char *name, std::string *why)
         hdf5_claim claim;
         if (!claim.take(name, why)) return -1;
         if (hdf5_this_process() == hdf5_process::viewer && !hdf5_same_file_within_read(name, claim.identity())) {
-            hdf5_refuse("Vesk: %s is another file than earlier in this read.", name);
-            if (why) *why = std::string(name) + " changed during the read";
+            // Read again from the start (hdf5_read_pixels), else refused so.
+            const std::string changed = source_refusal_text(source_fault::changed, name);
+            hdf5_keep_source_change("Vesk: " + changed + ".");
+            if (why) *why = changed;
             return -1;
         }
         bool changed = false;

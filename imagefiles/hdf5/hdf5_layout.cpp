@@ -166,13 +166,15 @@ namespace {
 // (a live collection's), other than one named by a pattern: libhdf5 finds
 // such a data set's extent from its sources as they are when it is opened,
 // and holds them as they were then for as long as the data set stays open.
-bool maps_live_sources(hid_t ds, hid_t dcpl)
+bool maps_live_sources(hid_t dcpl)
 {
-    hsize_t dims[H5S_MAX_RANK], most[H5S_MAX_RANK];
-    const h5_handle space(H5Dget_space(ds));
-    const int rank = space.valid() ? H5Sget_simple_extent_dims(space.get(), dims, most) : -1;
-    if (rank < 1 || std::none_of(most, most + rank, [](hsize_t m) { return m == H5S_UNLIMITED; })) return false;
+    // The extent the file stores, as every mapping's virtual selection has
+    // it (H5Dget_space would have libhdf5 open the sources to find it).
     const size_t count = virtual_mapping_count(dcpl);
+    const h5_handle stored = count > 0 ? virtual_mapping{dcpl, 0, "", ""}.virtual_selection() : h5_handle();
+    hsize_t dims[H5S_MAX_RANK], most[H5S_MAX_RANK];
+    const int rank = stored.valid() ? H5Sget_simple_extent_dims(stored.get(), dims, most) : -1;
+    if (rank < 1 || std::none_of(most, most + rank, [](hsize_t m) { return m == H5S_UNLIMITED; })) return false;
     for (size_t i = 0; i < count; i++) {
         const virtual_mapping m = virtual_mapping_at(dcpl, i);
         if (m.pattern()) continue;
@@ -196,7 +198,7 @@ void hdf5_hold_if_virtual(hid_t ds)
     if (!dcpl || H5Pget_layout(dcpl->get()) != H5D_VIRTUAL) return;
     // A live one is opened afresh at each read, as a plain data set that
     // grows is read as it is then (the mappings of such a data set are few).
-    if (maps_live_sources(ds, dcpl->get())) return;
+    if (maps_live_sources(dcpl->get())) return;
     std::lock_guard<std::mutex> hold(held_lock);
     if (std::find(held_virtuals().begin(), held_virtuals().end(), ds) != held_virtuals().end()) return;
     if (H5Iinc_ref(ds) < 0) return;

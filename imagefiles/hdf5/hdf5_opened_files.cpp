@@ -325,24 +325,52 @@ void hdf5_look_for_places_anew() { current_read++; }
 
 unsigned hdf5_read_number() { return current_read.load(); }
 
+namespace {
+
+// The files the names gave within the current read, under its lock (the
+// read-ahead's thread asks too).
+struct read_files {
+    std::mutex lock;
+    unsigned read = 0;
+    std::map<std::string, file_identity> files;
+};
+
+read_files &files_within_read()
+{
+    static read_files *within = new read_files;  // never destroyed: read until exit
+    return *within;
+}
+
+// Forgets the files of an earlier read (the lock held).
+void forget_earlier_read(read_files &within)
+{
+    if (within.read == current_read.load()) return;
+    within.files.clear();
+    within.read = current_read.load();
+}
+
+}  // namespace
+
+bool hdf5_named_within_read(const std::string &name)
+{
+    read_files &within = files_within_read();
+    std::lock_guard<std::mutex> hold(within.lock);
+    forget_earlier_read(within);
+    return within.files.count(name) != 0;
+}
+
 bool hdf5_same_file_within_read(const std::string &name, const file_identity &identity)
 {
-    struct read_files {
-        std::mutex lock;
-        unsigned read = 0;
-        std::map<std::string, file_identity> files;
-    };
-    static read_files *within = new read_files;  // never destroyed: read until exit
+    read_files *within = &files_within_read();
     std::lock_guard<std::mutex> hold(within->lock);
-    if (within->read != current_read.load()) {
-        within->files.clear();
-        within->read = current_read.load();
-    }
+    forget_earlier_read(*within);
     const auto it = within->files.find(name);
     if (it == within->files.end()) {
         // A read names a few thousand files at most.
         if (within->files.size() < 65536) within->files[name] = identity;
         return true;
     }
-    return it->second.device == identity.device && it->second.inode == identity.inode;
+    // Another file, or the same one written anew in place since: a read
+    // never mixes two versions of a file.
+    return identity.unchanged_since_read(it->second);
 }

@@ -60,10 +60,13 @@ void hdf5_look_for_places_anew();
 // Which read this is: hdf5_look_for_places_anew counts them.
 unsigned hdf5_read_number();
 // Whether the file of that identity is the one the name gave earlier in this
-// read, or the first the name gives in it (then remembered): within one read
-// a name gives one file, in the viewer (a data file written anew or a link
-// to it re-pointed during a sum is not mixed into it).
+// read, as it was then, or the first the name gives in it (then
+// remembered): within one read a name gives one version of one file, in the
+// viewer (a data file written anew, in place or under its name, or a link to
+// it re-pointed during a sum is not mixed into it).
 bool hdf5_same_file_within_read(const std::string &name, const file_identity &identity);
+// Whether the name gave a file earlier in this read (hdf5_same_file_within_read).
+bool hdf5_named_within_read(const std::string &name);
 
 // ---- For the lookup of what a file names (hdf5_links.cpp) ----
 

@@ -579,10 +579,19 @@ int hdf5_read_pixels(const hdf5_kept_file &file, const char *name, image_record 
         // The frame was read ahead while the one before it was shown.
     } else {
         // What failed before this read (a candidate data set passed over)
-        // is no reason of its failure.
-        hdf5_forget_reason();
-        const int status =
-            h5_read_converted(h.dataset.get(), h.layout, h.memory_space.get(), h.file_space.get(), target);
+        // is no reason of its failure. A file written anew while it was
+        // read (a data file a writer re-creates) is read again, a few times,
+        // each time as a read of its own: the values kept are those of one
+        // whole version of every file.
+        constexpr int READS_WHILE_FILES_CHANGE = 4;
+        int status = -1;
+        for (int attempt = 0; attempt < READS_WHILE_FILES_CHANGE; attempt++) {
+            if (attempt > 0) hdf5_look_for_places_anew();
+            hdf5_forget_reason();
+            status =
+                h5_read_converted(h.dataset.get(), h.layout, h.memory_space.get(), h.file_space.get(), target);
+            if (status >= 0 || !hdf5_read_reason().source_changed) break;
+        }
         if (status < 0) {
             report_read_error(h.native_type.get(), status, name);
             return -1;

@@ -143,6 +143,16 @@ bool open_run_source(hid_t ds, const virtual_frames &p, viewer_source *s)
         s->why = source_refusal_text(unfinished_block ? source_fault::unopenable : source_fault::missing, p.file);
         return false;
     }
+    // Gone since its place was found (earlier in the read, when this read
+    // met the name before): a file a writer replaces, read again whole.
+    file_identity there;
+    if (!identity_of_path(s->place.c_str(), &there)) {
+        const std::string changed = source_refusal_text(source_fault::changed, p.file);
+        if (hdf5_named_within_read(s->place))
+            hdf5_keep_source_change("Vesk: " + frames_refusal_text(ds, p.first, p.first, changed) + ".");
+        s->why = source_refusal_text(absent_source_fault(p.file, ds), p.file);
+        return false;
+    }
     if (!source_structure_read(s->place)) {
         s->said = true;
         s->why = source_refusal_text(source_fault::unreadable, p.file);
@@ -275,9 +285,22 @@ int read_piece(hid_t ds, const chunk_layout &l, const virtual_frames &p, hsize_t
 {
     if (p.file == ".") return 0;  // the file itself: libhdf5's
     viewer_source s;
-    if (!open_run_source(ds, p, &s)) return s.said ? -1 : refuse_frames(ds, lo, hi, s.why);
+    if (!open_run_source(ds, p, &s)) {
+        if (s.said || hdf5_read_reason().source_changed) return -1;
+        return refuse_frames(ds, lo, hi, s.why);
+    }
     quiet_hdf5_errors quiet;
-    return read_source_run({ds, l, p, s.dataset.get(), s.place, lo, hi, start, end, type, into, bytes});
+    const int got = read_source_run({ds, l, p, s.dataset.get(), s.place, lo, hi, start, end, type, into, bytes});
+    // Values are only as good as the file they came from: one written anew
+    // while its run was read gives parts of two versions, or none.
+    file_identity opened, now;
+    if (got == 1 && hdf5_opened_identity(s.dataset.get(), &opened) &&
+        (!identity_of_path(s.place.c_str(), &now) || !now.unchanged_since_read(opened))) {
+        hdf5_keep_source_change(
+            "Vesk: " + frames_refusal_text(ds, lo, hi, source_refusal_text(source_fault::changed, p.file)) + ".");
+        return -1;
+    }
+    return got;
 }
 
 // The piece holding frame `at` (into *found): a pattern's block named by its
