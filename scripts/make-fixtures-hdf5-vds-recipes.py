@@ -58,7 +58,8 @@ The recipes:
      plugin anywhere
   10 the even frames of a file taken to the even frames, those of a missing
      one to the odd frames
-  11 two mappings of one source that holds half the columns they map
+  11 two mappings of one source that holds half the columns they map; the
+     same source taken whole
   12 one mapping whose sides are two boxes each over a 4000 x 4000 x 2 space
 
 Filters: LZ4, bzip2 and Blosc are written by h5py with hdf5plugin's
@@ -528,6 +529,17 @@ def recipe_11(r):
     write_layout(f"{d}/halves.h5", layout)
     for k in range(3):
         r.refused(f"frame{k + 1}", d, "halves.h5", k, 1, ["narrow.h5"], ["HDF5-DIAG"])
+    # Taken whole: libhdf5 pairs the source's elements in order with the
+    # wider frames', so the first frame shows the source's first two
+    # frames' elements reshuffled, as h5py shows it; the frames past what
+    # the source holds are refused.
+    layout = h5py.VirtualLayout(shape=(3, 4, 32), dtype="<i4")
+    layout[:] = wide
+    write_layout(f"{d}/whole.h5", layout)
+    narrow = values(1, (3, 4, 16))
+    r.valid("whole_frame1", d, "whole.h5", 0, 1, read_h5py(f"{d}/whole.h5", 0, 1), narrow[0:2].reshape(4, 32))
+    for k in (1, 2):
+        r.refused(f"whole_frame{k + 1}", d, "whole.h5", k, 1, ["narrow.h5 holds 3 frames"], ["HDF5-DIAG"])
 
 
 # 12: irregular selections over a large space.

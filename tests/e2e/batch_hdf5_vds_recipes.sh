@@ -33,10 +33,28 @@
 #   10 a strided mapping the read takes nothing of is not checked, though
 #      the read lies within its bounds (a frame between two it takes)
 #   11 a source that holds fewer columns than its two mappings take is
-#      refused, never shown
+#      refused; taken whole, its first frames' elements fill the wider
+#      first frame in order (reshuffled), exactly as h5py shows it, and the
+#      frames past what it holds are refused
 #   12 one mapping of two boxes on each side over a 4000 x 4000 x 2 space
 #      is read (or refused with a reason) in seconds and under 1 GB; one of
 #      16,000,000 runs of one element on each side is read, as fast
+#   13 a source's file or data set named with a "%" (stored "%%"): a missing
+#      gone%1.h5 and an absent data set da%ta are refused naming them, a
+#      file here%1.h5 that is there is read
+#   14 a nested virtual data set's holes (its mappings overlap, their
+#      counts reach the elements read, and a row is mapped nowhere) hold its
+#      own fill value at every level, also under a mapping of 555s read
+#      first: the fixture's own numbers, which h5py does not give
+#   15 a mapping that selects nothing (a data file with no frames yet) beside
+#      four frames of another: every frame and the sum read
+#   16 a frame of 1,000 one-row source files reads under a limit of 1,024
+#      open files (soft and hard); under 512 it is refused, saying how many
+#      the reading process could still open
+#   17 one mapping of a million runs each side (checkerboards of two 1000 x
+#      1000 frames): each frame is read with h5py's values, within bounds
+#   18 a source of no bytes is "empty", one that is no HDF5 file says so,
+#      never "missing"; a circle through sources named "." names the file
 # A refusal is status 255, no output, the file named with the reason, never
 # HDF5's own diagnostics. Every failure names its recipe and what was seen.
 set -u
@@ -44,7 +62,7 @@ set -u
 . "$(dirname "$0")/lib/hdf5_e2e.sh"
 hdf5_batch_init
 fixtures="$VESK_SOURCE_DIR/scripts/make-fixtures-hdf5-vds-recipes.py"
-# The long writers (8, 3, 2) first.
+# The long writers (8, 3, 2, 16, 17) first.
 for recipe in 8 3 2 16 17 1 4 5 6 7 9 10 11 12 13 14 15 18; do
     /usr/bin/python3 "$fixtures" "$recipe" "$HDF5_WORK/fx/$recipe" >/dev/null &
 done

@@ -7,11 +7,12 @@
 #   replaced  b.h5 removed and a new copy renamed in;
 #   in place  b.h5 truncated in place and the new version's bytes
 #             written into it.
-# Reads of frame 1, frame 2 and the sum of both run in a loop beside the
-# writer. A read that ends with status 0 must hold a.h5's rows and the rows
-# of one complete version of b.h5 (for the sum: of one version in both
-# frames), never the fill value, zeros or rows of two versions; a read
-# refused names b.h5 with a reason. Each mode prints its count of reads,
+# runs.h5 takes whole frames, a.h5's two then b.h5's two, which the viewer
+# reads by each source's own route. Reads of single frames and of sums of
+# both masters run in a loop beside the writer. A read that ends with status
+# 0 must hold a.h5's values and those of one complete version of b.h5 (for a
+# sum: of one version in every frame), never the fill value, zeros or parts
+# of two versions; a read refused names b.h5 with a reason. Each mode prints its count of reads,
 # whole and refused. Before the writer starts, every read must read: a
 # program that refused every read would pass the race unseen.
 set -u
@@ -31,7 +32,7 @@ from batch_check import check, finish
 from save_check import read_smv
 
 vesk, work = sys.argv[1:3]
-READS = 60  # per mode
+READS = 80  # per mode, half of each master
 SHAPE = (2, 32, 64)
 
 
@@ -50,6 +51,24 @@ layout[:, 0:32] = h5py.VirtualSource("a.h5", "data", shape=SHAPE)
 layout[:, 32:64] = h5py.VirtualSource("b.h5", "data", shape=SHAPE)
 with h5py.File(os.path.join(work, "master.h5"), "w") as f:
     f.create_virtual_dataset("data", layout, fillvalue=-9)
+# runs.h5: whole frames, a.h5's then b.h5's (runs the viewer reads by each
+# source's own route rather than libhdf5's virtual read).
+layout = h5py.VirtualLayout(shape=(4, 32, 64), dtype="<i4")
+layout[0:2] = h5py.VirtualSource("a.h5", "data", shape=SHAPE)
+layout[2:4] = h5py.VirtualSource("b.h5", "data", shape=SHAPE)
+with h5py.File(os.path.join(work, "runs.h5"), "w") as f:
+    f.create_virtual_dataset("data", layout, fillvalue=-9)
+
+
+def frames_of(master, k):
+    """The master's frames with b.h5 in version k (int64)."""
+    if master == "master.h5":
+        return np.concatenate([a, version(k)], axis=1).astype(np.int64)
+    return np.concatenate([a, version(k)], axis=0).astype(np.int64)
+
+
+# Each master's reads: (first frame, frames summed); b.h5 in every one.
+ASKS = {"master.h5": [(0, 1), (1, 1), (0, 2)], "runs.h5": [(2, 1), (3, 1), (2, 2), (0, 4)]}
 
 # The writer, a process of its own (no HDF5 lock: the reader holds none
 # either), until its stop file appears.
@@ -80,50 +99,49 @@ while not os.path.exists("stop"):
 """
 
 
-def read(first, count, n):
+def read(master, first, count, n):
     out = os.path.join(work, f"out_{n}.img")
     if os.path.exists(out):
         os.remove(out)
-    p = subprocess.run([vesk, "-sa", "-smv32bits", "-slab", str(first + 1), "-slabs", str(count), "master.h5", out],
+    p = subprocess.run([vesk, "-sa", "-smv32bits", "-slab", str(first + 1), "-slabs", str(count), master, out],
                        cwd=work, capture_output=True, text=True,
                        env=dict(os.environ, HDF5_USE_FILE_LOCKING="FALSE"))
     return p.returncode, p.stderr, out
 
 
-def whole_version(got, first, count):
-    """Whether got holds a.h5's rows and one complete version of b.h5's."""
-    if got.shape != (64, 64):
+def whole_version(got, master, first, count):
+    """Whether got is the master's frames summed with one complete version
+    of b.h5 (the sum is S0 + k * (S1 - S0) for version k)."""
+    s0, s1 = (frames_of(master, k)[first:first + count].sum(axis=0) for k in (0, 1))
+    if got.shape != s0.shape:
         return False
-    want_a = a[first:first + count].astype(np.int64).sum(axis=0)
-    if not np.array_equal(got[:32], want_a):
+    step = s1 - s0
+    if not np.array_equal(got[step == 0], s0[step == 0]):
         return False
-    base = version(0)[first:first + count].astype(np.int64).sum(axis=0)
-    k = (got[32:] - base) / (4096 * count)
+    k = (got[step != 0] - s0[step != 0]) / step[step != 0]
     return bool(np.all(k == k.flat[0]) and k.flat[0] >= 1 and k.flat[0] == int(k.flat[0]))
 
 
-ASKS = [(0, 1), (1, 1), (0, 2)]  # frame 1, frame 2, their sum
-
-
-def judge(mode, n, first, count, rc, err, out):
-    what = f"{mode}: read {n} (frame {first + 1}" + (f", {count} summed)" if count > 1 else ")")
+def judge(what, master, first, count, rc, err, out):
+    what += f" of {master} (frame {first + 1}" + (f", {count} summed)" if count > 1 else ")")
     if rc == 0:
         got = read_smv(out).astype(np.int64) if os.path.exists(out) else np.zeros(0)
-        ok = whole_version(got, first, count)
+        ok = whole_version(got, master, first, count)
         check(ok, f"{what}: status 0 with values of no one complete version of b.h5 "
-                  f"(values of its rows: {np.unique(got[32:])[:6] if got.size else 'no output'})")
+                  f"(values: {np.unique(got)[:6] if got.size else 'no output'})")
         return "whole" if ok else "wrong"
-    reason = [line for line in err.splitlines() if "cannot be read" in line]
+    reason = [line for line in err.splitlines() if "cannot be read" in line or "changed while" in line]
     check(rc == 255 and not os.path.exists(out) and reason and "b.h5" in reason[0],
           f"{what}: status {rc}, refused without naming b.h5 and a reason\n{err[-500:]}")
     return "refused"
 
 
 # Before the writer: every read reads, with version 1.
-for n, (first, count) in enumerate(ASKS):
-    rc, err, out = read(first, count, n)
-    check(rc == 0 and os.path.exists(out) and whole_version(read_smv(out).astype(np.int64), first, count),
-          f"no writer: frame {first + 1} ({count} summed) not read whole: status {rc}\n{err[-500:]}")
+for master, asks in ASKS.items():
+    for n, (first, count) in enumerate(asks):
+        rc, err, out = read(master, first, count, n)
+        check(rc == 0 and os.path.exists(out) and whole_version(read_smv(out).astype(np.int64), master, first, count),
+              f"no writer: {master} frame {first + 1} ({count} summed) not read whole: status {rc}\n{err[-500:]}")
 
 for mode in ("replaced", "in place"):
     stop = os.path.join(work, "stop")
@@ -134,8 +152,9 @@ for mode in ("replaced", "in place"):
     seen = {"whole": 0, "refused": 0, "wrong": 0}
     try:
         for n in range(READS):
-            first, count = ASKS[n % len(ASKS)]
-            seen[judge(mode, n, first, count, *read(first, count, n))] += 1
+            master = "master.h5" if n % 2 == 0 else "runs.h5"
+            first, count = ASKS[master][(n // 2) % len(ASKS[master])]
+            seen[judge(f"{mode}: read {n}", master, first, count, *read(master, first, count, n))] += 1
     finally:
         open(stop, "w").close()
         writer.wait()
