@@ -1,6 +1,7 @@
 // The chunk reads: see hdf5_chunks.h.
 #include "imagefiles/hdf5/hdf5_chunks.h"
 
+#include "common/strings.h"
 #include "imagefiles/chunk_codecs.h"
 #include "imagefiles/hdf5/hdf5_handles.h"
 #include "imagefiles/hdf5/hdf5_opened_files.h"
@@ -107,7 +108,9 @@ read_result take_and_undo(hid_t ds, const chunk_layout &l, const hsize_t *offset
         // frames it: a virtual data set's run names its frames and file).
         const std::string name =
             said_name(hdf5_object_path(ds, HDF5_PATH_SAID)) + " of " + said_name(hdf5_file_name_of(ds));
-        if (report) hdf5_keep_reason("Vesk: " + name + " cannot be read: " + what + ".", false);
+        if (report)
+            hdf5_keep_cause("Vesk: " + name + " cannot be read: " + what + ".", false,
+                            source_fault::filter_missing, what);
         if (said) *said = name + " cannot be read: " + what;
     } else if (report || said) {
         char text[200];
@@ -278,5 +281,7 @@ std::string damaged_chunk_words(hid_t dataset, const hsize_t *offset, int rank, 
 
 void report_damaged_chunk(hid_t dataset, const hsize_t *offset, int rank, const char *what)
 {
-    hdf5_refuse("Vesk: %s.", damaged_chunk_words(dataset, offset, rank, what).c_str());
+    const std::string words = damaged_chunk_words(dataset, offset, rank, what);
+    fprintf(stderr, "%s\n", said_text("Vesk: " + words + ".").c_str());
+    hdf5_keep_cause("Vesk: " + words + ".", true, source_fault::failed, words);
 }

@@ -67,6 +67,8 @@ struct isolated_read_result {
     uint64_t bytes = 0;
     char reason[1024] = {};  // why it failed, as the reading process found it first
     uint32_t said = 0;       // 1: the reading process said it on standard error already
+    uint32_t fault = 0;      // its kind (source_fault) and cause, apart (hdf5_reason)
+    char cause[1024] = {};
 };
 static_assert(sizeof(isolated_read_result) <= ISOLATED_RESULT_SIZE, "the result area holds the result");
 
@@ -158,7 +160,11 @@ int read_job(hid_t ds, hid_t type, hid_t file_space, const hdf5_job_fold &fold, 
     if (!isolated_result(&r, sizeof r) || r.magic != ISOLATED_READ_MAGIC || !r.ok) {
         // The reading process said why where it found it; its reason is the read's.
         r.reason[sizeof r.reason - 1] = '\0';
-        if (r.magic == ISOLATED_READ_MAGIC && r.reason[0])
+        r.cause[sizeof r.cause - 1] = '\0';
+        const bool known_fault = r.fault <= uint32_t(source_fault::changed);
+        if (r.magic == ISOLATED_READ_MAGIC && r.reason[0] && r.cause[0] && known_fault)
+            hdf5_keep_cause(r.reason, r.said != 0, source_fault(r.fault), r.cause);
+        else if (r.magic == ISOLATED_READ_MAGIC && r.reason[0])
             hdf5_keep_reason(r.reason, r.said != 0);
         else
             hdf5_refuse("Vesk: HDF5 could not read %s of %s.", path.c_str(), file.c_str());
@@ -401,6 +407,8 @@ void hdf5_read_isolated_work(const isolated_work_job &job)
         copy_bounded(r.reason, sizeof r.reason,
                      reason_within(hdf5_read_reason().text, sizeof r.reason - 1).c_str());
         r.said = hdf5_read_reason().said ? 1 : 0;
+        r.fault = uint32_t(hdf5_read_reason().fault);
+        copy_bounded(r.cause, sizeof r.cause, reason_within(hdf5_read_reason().cause, sizeof r.cause - 1).c_str());
     }
     unsigned char *out = isolated_work_result();
     if (out) memcpy(out, &r, sizeof r);

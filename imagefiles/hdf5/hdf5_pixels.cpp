@@ -51,16 +51,8 @@ byte_buffer element_buffer, work_buffer;
 int read_stored_values(hid_t ds, const chunk_layout &l, hid_t type, hid_t memory_space, hid_t file_space,
                        unsigned char *dst, size_t bytes, bool sum_first = false)
 {
-    route_read r;
+    route_read r = route_read_of(read_purpose::frames, ds, l, type, memory_space, file_space, dst, bytes);
     r.sum_first = sum_first;
-    r.purpose = read_purpose::frames;
-    r.dataset = ds;
-    r.layout = &l;
-    r.memory_type = type;
-    r.memory_space = memory_space >= 0 ? memory_space : H5S_ALL;
-    r.file_space = file_space >= 0 ? file_space : H5S_ALL;
-    r.dst = dst;
-    r.bytes = bytes;
     const read_result got = read_by_route(r);
     return got == read_result::done ? 0 : got == read_result::elsewhere && sum_first ? 1 : -1;
 }
@@ -546,8 +538,8 @@ int hdf5_select_slabs(read_handles &h, int rank, const hsize_t *dims)
 
 // The values into the record's out_w x out_h pixels, through the pixel map
 // when it remaps them. 1, or -1.
-int hdf5_read_pixels(const hdf5_kept_file &file, const char *name, image_record *rec, const read_handles &h,
-                     const dataset_shape &d, bool compound, size_t image_pixels)
+int hdf5_read_pixels(const char *name, image_record *rec, const read_handles &h, const dataset_shape &d,
+                     bool compound, size_t image_pixels)
 {
     // Output size: the image's, or the remapped grid of a pixel map.
     int out_w = int(d.width), out_h = int(d.height);

@@ -62,5 +62,5 @@ int hdf5_read_dataset_shape(read_handles &h, bool opaque, dataset_shape *d);
 int hdf5_select_slabs(read_handles &h, int rank, const hsize_t *dims);
 // The values into the record, through the pixel map when it remaps them.
 // 1, or -1.
-int hdf5_read_pixels(const hdf5_kept_file &file, const char *name, image_record *rec, const read_handles &h,
-                     const dataset_shape &d, bool compound, size_t image_pixels);
+int hdf5_read_pixels(const char *name, image_record *rec, const read_handles &h, const dataset_shape &d,
+                     bool compound, size_t image_pixels);

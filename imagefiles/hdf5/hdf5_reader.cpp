@@ -75,7 +75,7 @@ int read_hdf5_steps(const char *name, image_record *rec, image_file *f)
     rec->total_pixels_y = int32_t(d.height);
     free(rec->unsubtracted_data);
     rec->unsubtracted_data = nullptr;
-    if (hdf5_read_pixels(file, name, rec, h, d, compound, image_pixels) != 1) return hdf5_fail_open_file(file);
+    if (hdf5_read_pixels(name, rec, h, d, compound, image_pixels) != 1) return hdf5_fail_open_file(file);
     return 1;
 }
 

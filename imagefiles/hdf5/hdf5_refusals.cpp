@@ -91,6 +91,24 @@ void hdf5_keep_reason(const std::string &line, bool said, bool replace)
     why.said = said;
     why.shown = false;
     why.source_changed = false;
+    why.fault = source_fault::failed;
+    why.cause.clear();
+}
+
+void hdf5_keep_cause(const std::string &line, bool said, source_fault fault, const std::string &cause)
+{
+    hdf5_reason &why = hdf5_read_reason();
+    if (!why.text.empty() || line.empty()) return;
+    hdf5_keep_reason(line, said);
+    why.fault = fault;
+    why.cause = said_text(cause);
+}
+
+void hdf5_refuse_cause(const std::string &subject, source_fault fault, const std::string &cause)
+{
+    const std::string line = said_text("Vesk: " + subject + " cannot be read: " + cause + ".");
+    fprintf(stderr, "%s\n", line.c_str());
+    hdf5_keep_cause(line, true, fault, cause);
 }
 
 void hdf5_keep_source_change(const std::string &line)

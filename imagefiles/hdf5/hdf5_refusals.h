@@ -76,7 +76,7 @@ enum class source_fault {
     // The file changed while the read took values from it (written anew in
     // place, or another file put under its name): "FILE changed while it
     // was read".
-    changed,
+    changed,  // (the last: the reading process's answer carries a kind as its number)
 };
 
 // A file's or data set's name as a refusal says it, on one line with its
@@ -115,6 +115,12 @@ struct hdf5_reason {
     std::string text;
     bool said = false;
     bool shown = false;
+    // What failed, apart from the words that frame it: its kind and its
+    // cause ("filter 307 (bzip2) is not available", libhdf5's words, a
+    // damaged chunk's), for a read that frames it anew (a virtual data set's
+    // run names its own frames and data file). "" when not known apart.
+    source_fault fault = source_fault::failed;
+    std::string cause;
     // A source changed while the read took its values: a read again may
     // find it whole.
     bool source_changed = false;
@@ -135,6 +141,11 @@ void hdf5_refuse(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // already (from the reading process), else the read's report says it
 // (hdf5_report_reason).
 void hdf5_keep_reason(const std::string &line, bool said, bool replace = false);
+// The same, with the fault's kind and cause kept apart (hdf5_reason::cause).
+void hdf5_keep_cause(const std::string &line, bool said, source_fault fault, const std::string &cause);
+// Says "Vesk: SUBJECT cannot be read: CAUSE." on standard error and keeps it
+// as the read's reason, unless one is kept already, with its kind and cause.
+void hdf5_refuse_cause(const std::string &subject, source_fault fault, const std::string &cause);
 
 // Keeps the line as the read's reason, in place of any, marked as a source
 // that changed while it was read (hdf5_reason::source_changed).

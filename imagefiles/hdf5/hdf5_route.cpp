@@ -81,7 +81,7 @@ read_result read_plain(const route_read &r)
     const bool run = r.purpose == read_purpose::source_run;
     const std::string name = run ? r.source : hdf5_object_path(r.dataset, HDF5_PATH_SAID),
                       file = run ? r.source_file : hdf5_file_name_of(r.dataset);
-    hdf5_refuse("Vesk: %s of %s cannot be read: %s.", name.c_str(), file.c_str(), why.c_str());
+    hdf5_refuse_cause(said_name(name) + " of " + said_name(file), source_fault::failed, why);
     return read_result::damaged;
 }
 
@@ -178,17 +178,26 @@ int sum_there(hid_t dataset, const chunk_layout &layout, hid_t memory_type, hid_
     return sum_in_reading_process(dataset, memory_type, file_space, fold, out, pixels, layout.virtual_mappings);
 }
 
-herr_t read_dataset_checked(hid_t dataset, const chunk_layout &layout, hid_t memory_type, hid_t memory_space,
-                            hid_t file_space, void *buffer)
+route_read route_read_of(read_purpose purpose, hid_t dataset, const chunk_layout &layout, hid_t memory_type,
+                         hid_t memory_space, hid_t file_space, void *dst, size_t bytes)
 {
     route_read r;
-    r.purpose = read_purpose::values;
+    r.purpose = purpose;
     r.dataset = dataset;
     r.layout = &layout;
     r.memory_type = memory_type;
-    r.memory_space = memory_space;
-    r.file_space = file_space;
-    r.dst = buffer;
+    r.memory_space = memory_space >= 0 ? memory_space : H5S_ALL;
+    r.file_space = file_space >= 0 ? file_space : H5S_ALL;
+    r.dst = dst;
+    r.bytes = bytes;
+    return r;
+}
+
+herr_t read_dataset_checked(hid_t dataset, const chunk_layout &layout, hid_t memory_type, hid_t memory_space,
+                            hid_t file_space, void *buffer)
+{
+    const route_read r =
+        route_read_of(read_purpose::values, dataset, layout, memory_type, memory_space, file_space, buffer, 0);
     return read_by_route(r) == read_result::done ? 0 : -1;
 }
 

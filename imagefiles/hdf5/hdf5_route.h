@@ -103,6 +103,11 @@ struct route_read {
     bool sum_first = false;
 };
 
+// A read of the selection file_space of the data set (of that layout) into
+// dst (bytes of the memory type, as memory_space lays them out), for the
+// purpose: every field a read needs, the rest left as they are by default.
+route_read route_read_of(read_purpose purpose, hid_t dataset, const chunk_layout &layout, hid_t memory_type,
+                         hid_t memory_space, hid_t file_space, void *dst, size_t bytes);
 // Reads by the layout's route (ROUTE_TABLE): done when dst holds the
 // values; not_so when they are not read so (source_run, read_ahead: the
 // caller reads otherwise); damaged when the read failed (reported).

@@ -10,11 +10,12 @@
 
 namespace {
 
-// A regular hyperslab's parameters; false for any other selection.
+// A regular hyperslab's parameters, as regular_of finds them.
 struct regular_slab {
     hsize_t start[H5S_MAX_RANK], stride[H5S_MAX_RANK], count[H5S_MAX_RANK], block[H5S_MAX_RANK];
 };
 
+// The parameters of a regular hyperslab; false for any other selection.
 bool regular_of(hid_t space, regular_slab *r)
 {
     if (H5Sget_select_type(space) != H5S_SEL_HYPERSLABS || H5Sis_regular_hyperslab(space) <= 0 ||

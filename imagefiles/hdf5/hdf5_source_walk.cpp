@@ -44,8 +44,8 @@ struct mapping_bounds {
 // A virtual data set the walk met: its creation properties (which hold its
 // mappings), its extent, and each mapping's bounds.
 struct virtual_known {
-    std::shared_ptr<const h5_handle>
-        dcpl;            // (held: a copy of the creation properties of a data set that may close)
+    // Held: a copy of the creation properties of a data set that may close.
+    std::shared_ptr<const h5_handle> dcpl;
     object_place where;  // (its file's number: what its sources' names are looked for from)
     int rank = 0;
     hsize_t dims[H5S_MAX_RANK] = {0};
@@ -335,9 +335,10 @@ std::string part_outside(const source_known &s, const std::string &file, const s
     return "";
 }
 
-// The parts of a mapping that the read takes, as libhdf5 holds them: the
-// virtual selection and the source selection in the extents they have in
-// the read, a mapping without end clipped to what its source holds.
+// A mapping's two selections as libhdf5 holds them once it has opened the
+// source: each made anew in its own extent (a source selected whole is all
+// of its real extent), one without end clipped to what its source holds;
+// or why they cannot be made.
 struct mapping_sides {
     h5_handle vsel, ssel;
     std::string why;
@@ -362,7 +363,7 @@ void endless_sides(hid_t vspace, hid_t sspace, const virtual_known &v, const sou
     m->vsel.reset(unlimited_selection_clipped(vspace, v.rank, v.dims, held));
 }
 
-mapping_sides sides_of(hid_t vspace, hid_t sspace, const virtual_known &v, const source_known &s, hid_t read,
+mapping_sides sides_of(hid_t vspace, hid_t sspace, const virtual_known &v, const source_known &s,
                        const std::string &file, const std::string &dset)
 {
     mapping_sides m;
@@ -400,7 +401,7 @@ found_part part_of_mapping(hid_t vspace, hid_t sspace, const virtual_known &v, c
                            const walked_source &s)
 {
     found_part out;
-    mapping_sides m = sides_of(vspace, sspace, v, src, read, s.file, s.dset);
+    mapping_sides m = sides_of(vspace, sspace, v, src, s.file, s.dset);
     if (!m.why.empty()) {
         out.fault = m.fault;
         out.why = m.why;
@@ -662,7 +663,7 @@ int read_mapping(hid_t ds, const virtual_known &v, hid_t vspace, hid_t sspace, c
         x.why = !src.why.empty() ? src.why : source_refusal_text(source_fault::failed, file, "it did not open");
         return -1;
     }
-    const mapping_sides m = sides_of(vspace, sspace, v, src, read, file, dset);
+    const mapping_sides m = sides_of(vspace, sspace, v, src, file, dset);
     if (!m.why.empty()) {
         x.why = m.why;
         return -1;

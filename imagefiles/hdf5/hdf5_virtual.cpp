@@ -167,18 +167,16 @@ bool open_run_source(hid_t ds, const virtual_frames &p, viewer_source *s)
     return opened == 1;
 }
 
-// One run of a piece's frames to read by its source's own route: frames
-// [lo, hi] of the box (start, end) of the virtual data set ds (its layout
-// l), from the piece p's source (the data set `source` of the file at path),
-// in the memory type `type`, into `into` (bytes of it).
-struct source_run {
-    hid_t ds;
-    const chunk_layout &l;
+// A run of a piece's frames: frames [lo, hi] of the box (start, end) of a
+// virtual data set, all from the piece p's source.
+struct frames_run {
     const virtual_frames &p;
-    hid_t source;
-    std::string path;
     hsize_t lo, hi;
     const hsize_t *start, *end;
+};
+
+// Where a run's values go: `bytes` bytes at `into`, in the memory type `type`.
+struct run_target {
     hid_t type;
     unsigned char *into;
     size_t bytes;
@@ -194,34 +192,42 @@ int refuse_frames(hid_t ds, hsize_t lo, hsize_t hi, const std::string &why)
 }
 
 // A run of frames [lo, hi] that failed in the data file `file`, whose own
-// words (a damaged chunk, a filter not available) name its data set: said
-// as the read's reason, naming the frames and the file, the cause kept
-// ("filter 307 (...) is not available to read x_000001.h5"). Returns -1.
+// reason (a damaged chunk, a filter not available, libhdf5's words) names
+// its data set: said as the read's reason, naming the frames and the file,
+// its cause and kind kept ("filter 307 (...) is not available to read
+// x_000001.h5"). Returns -1.
 int name_data_file(hid_t ds, hsize_t lo, hsize_t hi, const std::string &file)
 {
-    std::string why = hdf5_read_reason().text;
-    if (why.empty()) return -1;
-    const std::string vesk = "Vesk: ", cannot = " cannot be read: ";
-    if (why.compare(0, vesk.size(), vesk) == 0) why.erase(0, vesk.size());
-    if (!why.empty() && why.back() == '.') why.pop_back();
-    const size_t at = why.find(cannot);
-    const std::string cause = at == std::string::npos ? why : why.substr(at + cannot.size());
-    const std::string filter = "filter ", unavailable = " is not available";
-    const bool filter_missing =
-        cause.compare(0, filter.size(), filter) == 0 && cause.size() > unavailable.size() &&
-        cause.compare(cause.size() - unavailable.size(), unavailable.size(), unavailable) == 0;
-    return refuse_frames(
-        ds, lo, hi,
-        source_refusal_text(filter_missing ? source_fault::filter_missing : source_fault::failed, file, cause));
+    const hdf5_reason &why = hdf5_read_reason();
+    const std::string cause = !why.cause.empty()  ? why.cause
+                              : !why.text.empty() ? why.text
+                                                  : "HDF5 gives no reason";
+    const source_fault fault = why.fault == source_fault::filter_missing ? why.fault : source_fault::failed;
+    return refuse_frames(ds, lo, hi, source_refusal_text(fault, file, cause));
 }
 
-// The run r read by its source's own route: as read_piece.
-int read_source_run(const source_run &r)
+// The part of the source (open as `space`, of extent dims) a run takes, in
+// the order of the run's frames: into s_start and s_count. False when the
+// source holds no such part.
+bool run_part(const frames_run &r, int rank, hid_t space, hsize_t *s_start, hsize_t *s_count)
 {
-    const hid_t ds = r.ds, source = r.source, type = r.type;
-    const chunk_layout &l = r.l;
+    s_start[0] = r.p.source_first + (r.lo - r.p.first);
+    s_count[0] = r.hi - r.lo + 1;
+    for (int d = 1; d < rank; d++) {
+        s_start[d] = r.p.source_origin[d] + r.start[d];
+        s_count[d] = r.end[d] - r.start[d] + 1;
+    }
+    return H5Sselect_hyperslab(space, H5S_SELECT_SET, s_start, nullptr, s_count, nullptr) >= 0 &&
+           H5Sselect_valid(space) > 0;
+}
+
+// The run r of the virtual data set ds (layout l) read from its source (the
+// data set `source` of the file at path) by the source's own route: as
+// read_piece.
+int read_source_run(hid_t ds, const chunk_layout &l, const frames_run &r, const run_target &t, hid_t source,
+                    const std::string &path)
+{
     const virtual_frames &p = r.p;
-    const hsize_t lo = r.lo, hi = r.hi;
     // The source's extent and type its own: the layout of plain
     // (contiguous or compact) storage says only its route.
     chunk_layout sl;
@@ -229,7 +235,7 @@ int read_source_run(const source_run &r)
     const h5_handle space(hdf5_dataset_space(source));
     hsize_t dims[H5S_MAX_RANK];
     if (!read_chunk_layout(source, hdf5_process::viewer, &sl) || !source_type.valid() ||
-        H5Tequal(source_type.get(), type) <= 0 || H5Tget_size(source_type.get()) != l.elem_size ||
+        H5Tequal(source_type.get(), t.type) <= 0 || H5Tget_size(source_type.get()) != l.elem_size ||
         !space.valid() || H5Sget_simple_extent_dims(space.get(), dims, nullptr) != l.rank)
         return 0;
     if (p.source_whole) {
@@ -237,67 +243,55 @@ int read_source_run(const source_run &r)
         for (int d = 1; d < l.rank; d++)
             if (dims[d] != l.dims[d]) return 0;
     }
-    const hsize_t wanted_end = p.source_first + (hi - p.first) + 1;
+    const hsize_t wanted_end = p.source_first + (r.hi - p.first) + 1;
     if (dims[0] < wanted_end)
         return refuse_frames(
-            ds, lo, hi, source_refusal_text(source_fault::too_few_frames, p.file, p.dataset, dims[0], wanted_end));
+            ds, r.lo, r.hi,
+            source_refusal_text(source_fault::too_few_frames, p.file, p.dataset, dims[0], wanted_end));
     hsize_t s_start[H5S_MAX_RANK], s_count[H5S_MAX_RANK];
-    s_start[0] = p.source_first + (lo - p.first);
-    s_count[0] = hi - lo + 1;
-    for (int d = 1; d < l.rank; d++) {
-        s_start[d] = p.source_origin[d] + r.start[d];
-        s_count[d] = r.end[d] - r.start[d] + 1;
-    }
-    if (H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, s_start, nullptr, s_count, nullptr) < 0 ||
-        H5Sselect_valid(space.get()) <= 0)
-        return 0;
+    if (!run_part(r, l.rank, space.get(), s_start, s_count)) return 0;
     // A data file read only in the reading process (or a chunk of it decoded
     // only there): the run is read there by the data file's own route, which
     // names what it lacks (a filter not available).
     const h5_handle memory(H5Screate_simple(l.rank, s_count, nullptr));
     if (!memory.valid()) {
-        hdf5_refuse("Vesk: HDF5 could not read %s of %s.", p.dataset.c_str(), r.path.c_str());
+        hdf5_refuse("Vesk: HDF5 could not read %s of %s.", p.dataset.c_str(), path.c_str());
         return -1;
     }
-    route_read run;
-    run.purpose = read_purpose::source_run;
-    run.dataset = source;
-    run.layout = &sl;
-    run.memory_type = type;
-    run.memory_space = memory.get();
-    run.file_space = space.get();
-    run.dst = r.into;
-    run.bytes = r.bytes;
+    route_read run =
+        route_read_of(read_purpose::source_run, source, sl, t.type, memory.get(), space.get(), t.into, t.bytes);
     run.source = p.dataset.c_str();
-    run.source_file = r.path.c_str();
+    run.source_file = path.c_str();
     const read_result got = read_by_route(run);
     if (got == read_result::done) return 1;
     if (got == read_result::not_so) return 0;
-    return name_data_file(ds, lo, hi, p.file);
+    return name_data_file(ds, r.lo, r.hi, p.file);
 }
 
-// One run of frames [lo, hi] of the box (start, end) from its piece into
-// into: 1, 0 (not read here), -1 (reported). A data file that is not there,
-// cannot be opened or holds too few frames fails the read naming it: libhdf5
-// would give those frames its fill value, as if they had been recorded so.
-int read_piece(hid_t ds, const chunk_layout &l, const virtual_frames &p, hsize_t lo, hsize_t hi,
-               const hsize_t *start, const hsize_t *end, hid_t type, unsigned char *into, size_t bytes)
+// One run of frames of the virtual data set ds (layout l) from its piece
+// into its target: 1, 0 (not read here), -1 (reported). A data file that is
+// not there, cannot be opened or holds too few frames fails the read naming
+// it: libhdf5 would give those frames its fill value, as if they had been
+// recorded so.
+int read_piece(hid_t ds, const chunk_layout &l, const frames_run &r, const run_target &t)
 {
+    const virtual_frames &p = r.p;
     if (p.file == ".") return 0;  // the file itself: libhdf5's
     viewer_source s;
     if (!open_run_source(ds, p, &s)) {
         if (s.said || hdf5_read_reason().source_changed) return -1;
-        return refuse_frames(ds, lo, hi, s.why);
+        return refuse_frames(ds, r.lo, r.hi, s.why);
     }
     quiet_hdf5_errors quiet;
-    const int got = read_source_run({ds, l, p, s.dataset.get(), s.place, lo, hi, start, end, type, into, bytes});
+    const int got = read_source_run(ds, l, r, t, s.dataset.get(), s.place);
     // Values are only as good as the file they came from: one written anew
     // while its run was read gives parts of two versions, or none.
     file_identity opened, now;
     if (got == 1 && hdf5_opened_identity(s.dataset.get(), &opened) &&
         (!identity_of_path(s.place.c_str(), &now) || !now.unchanged_since_read(opened))) {
         hdf5_keep_source_change(
-            "Vesk: " + frames_refusal_text(ds, lo, hi, source_refusal_text(source_fault::changed, p.file)) + ".");
+            "Vesk: " + frames_refusal_text(ds, r.lo, r.hi, source_refusal_text(source_fault::changed, p.file)) +
+            ".");
         return -1;
     }
     return got;
@@ -433,6 +427,11 @@ std::string virtual_pattern_stop(hid_t ds)
     return "";
 }
 
+// A virtual data set of more mappings than this is libhdf5's in the reading
+// process, whatever its mappings: finding its runs would cost the viewer
+// about as much as their read.
+constexpr size_t MOST_RUNS_READ_HERE = 65536;
+
 void read_virtual_pieces(hid_t ds, chunk_layout *l)
 {
     l->pieces.clear();
@@ -446,10 +445,9 @@ void read_virtual_pieces(hid_t ds, chunk_layout *l)
         l->pattern_blocks = blocks;
         return;
     }
-    // (Runs of many thousands of mappings are libhdf5's, in the reading process.)
     const std::shared_ptr<const h5_handle> creation = dataset_creation(ds);
     const size_t count = creation ? virtual_mapping_count(creation->get()) : 0;
-    if (count < 1 || count > 65536 || l->rank < 2 || l->rank > 4) return;
+    if (count < 1 || count > MOST_RUNS_READ_HERE || l->rank < 2 || l->rank > 4) return;
     std::vector<virtual_frames> pieces;
     for (size_t i = 0; i < count; i++) {
         const virtual_mapping m = virtual_mapping_at(creation->get(), i);
@@ -525,8 +523,8 @@ read_result read_virtual_frames(hid_t ds, const chunk_layout &l, hid_t type, hid
     }
     for (const run &r : runs) {
         unsigned char *into = dst + size_t((r.lo - start[0]) * frame_bytes);
-        const int got = read_piece(ds, l, r.piece, r.lo, r.hi, start, end, type, into,
-                                   size_t((r.hi - r.lo + 1) * frame_bytes));
+        const int got = read_piece(ds, l, {r.piece, r.lo, r.hi, start, end},
+                                   {type, into, size_t((r.hi - r.lo + 1) * frame_bytes)});
         if (got != 1) return got == 0 ? read_result::not_so : read_result::damaged;
     }
     return read_result::done;

@@ -62,8 +62,11 @@ set -u
 . "$(dirname "$0")/lib/hdf5_e2e.sh"
 hdf5_batch_init
 fixtures="$VESK_SOURCE_DIR/scripts/make-fixtures-hdf5-vds-recipes.py"
-# The long writers (8, 3, 2, 16, 17) first.
-for recipe in 8 3 2 16 17 1 4 5 6 7 9 10 11 12 13 14 15 18; do
+# The long writers (8, 3, 2, 16, 17) first. VESK_VDS_RECIPES names a part of
+# them (scripts/test's pass with the field's plugins runs those whose files
+# hold filters a plugin could decode).
+export VESK_VDS_RECIPES=${VESK_VDS_RECIPES:-8 3 2 16 17 1 4 5 6 7 9 10 11 12 13 14 15 18}
+for recipe in $VESK_VDS_RECIPES; do
     /usr/bin/python3 "$fixtures" "$recipe" "$HDF5_WORK/fx/$recipe" >/dev/null &
 done
 hdf5_batch_fixture_jobs "a recipe"
@@ -290,7 +293,9 @@ for c in cases:
 
 # Every recipe's reads were written (or said skipped): a recipe the fixture
 # script no longer writes would pass unchecked.
-for n in RECIPES:
+asked = [int(n) for n in os.environ["VESK_VDS_RECIPES"].split()]
+check(set(asked) <= set(RECIPES), f"VESK_VDS_RECIPES names recipes there are not: {asked}")
+for n in asked:
     check(any(c["recipe"] == n for c in cases) or n in skipped_recipes,
           f"recipe {n} ({RECIPES[n]}): the fixture script wrote no reads of it")
 slow = sorted(((results[c["name"]][2], c["name"]) for c in cases if c["name"] in results), reverse=True)[:3]

@@ -489,4 +489,55 @@ TEST(SelectionMap, MappingsWithoutEndClippedToTheirSource)
     }
 }
 
+// Whether two selections hold the same elements: judged here by listing
+// both, element by element, from libhdf5's own answers (elements_of).
+TEST(SelectionMap, SameSelection)
+{
+    struct same_case {
+        const char *name;
+        coords dims_a;
+        selector a;
+        coords dims_b;
+        selector b;
+    };
+    const std::vector<same_case> cases = {
+        {"one box, as a block and as rows",
+         {6, 8},
+         box({1, 2}, {3, 4}),
+         {6, 8},
+         hyperslab({1, 2}, {1, 1}, {3, 1}, {1, 4})},
+        {"the same box in a wider extent", {6, 8}, box({1, 2}, {3, 4}), {9, 9}, box({1, 2}, {3, 4})},
+        {"the same count, another place", {6, 8}, box({1, 2}, {3, 4}), {6, 8}, box({2, 2}, {3, 4})},
+        {"the same bounds and count, another shape",
+         {6, 8},
+         boxes({{{0, 0}, {1, 4}}, {{2, 0}, {1, 4}}}),
+         {6, 8},
+         boxes({{{0, 0}, {1, 2}}, {{2, 0}, {1, 6}}})},
+        {"strided and the boxes it holds",
+         {6, 8},
+         hyperslab({0, 1}, {2, 3}, {3, 2}, {1, 2}),
+         {6, 8},
+         boxes({{{0, 1}, {1, 2}},
+                {{0, 4}, {1, 2}},
+                {{2, 1}, {1, 2}},
+                {{2, 4}, {1, 2}},
+                {{4, 1}, {1, 2}},
+                {{4, 4}, {1, 2}}})},
+        {"the same count, one element apart", {6, 8}, points({{0, 0}, {3, 3}}), {6, 8}, points({{0, 0}, {3, 4}})},
+        {"nothing and nothing",
+         {6, 8},
+         [](hid_t s) { H5Sselect_none(s); },
+         {4, 4},
+         [](hid_t s) { H5Sselect_none(s); }},
+        {"all and the box of the extent", {3, 5}, [](hid_t s) { H5Sselect_all(s); }, {3, 5}, box({0, 0}, {3, 5})},
+        {"another rank", {6, 8}, box({0, 0}, {1, 8}), {8}, box({0}, {8})},
+    };
+    for (const same_case &c : cases) {
+        const h5_handle a = selected(c.dims_a, c.a), b = selected(c.dims_b, c.b);
+        const bool want = c.dims_a.size() == c.dims_b.size() && elements_of(a.get()) == elements_of(b.get());
+        EXPECT_EQ(same_selection(a.get(), b.get()), want) << c.name;
+        EXPECT_EQ(same_selection(b.get(), a.get()), want) << c.name << " (the other way)";
+    }
+}
+
 }  // namespace test_hdf5_selection_map
