@@ -261,18 +261,24 @@ def modules(r, frames):
 ROW_FILES = 5000
 
 
-def recipe_3(r):
-    d = r.folder("row_files")
-    cols = 4
-    layout = h5py.VirtualLayout(shape=(1, ROW_FILES, cols), dtype="<i4")
-    want = np.empty((ROW_FILES, cols), np.int64)
-    for i in range(ROW_FILES):
+def row_files(d, rows, cols=4):
+    """d/rows.h5: a frame of `rows` rows, each all of a file of its own
+    (row_NNNNN.h5); the frame's values, as the files hold them."""
+    layout = h5py.VirtualLayout(shape=(1, rows, cols), dtype="<i4")
+    want = np.empty((rows, cols), np.int64)
+    for i in range(rows):
         name = f"row_{i:05d}.h5"
         with h5py.File(f"{d}/{name}", "w", libver="latest") as f:
             f.create_dataset("data", data=values(i, (1, 1, cols)))
         layout[0, i:i + 1, :] = whole(name, (1, 1, cols))
         want[i] = values(i, (cols,))
     write_layout(f"{d}/rows.h5", layout)
+    return want
+
+
+def recipe_3(r):
+    d = r.folder("row_files")
+    want = row_files(d, ROW_FILES)
     # h5py holds every source open at once too: where the hard limit of
     # open files is too low for that, the fixture's own numbers.
     import resource
@@ -686,16 +692,7 @@ def recipe_16(r):
     open files (soft and hard), as h5py reads it; under 512 refused saying
     how many files the reading process could still open."""
     d = r.folder("thousand_rows")
-    cols = 4
-    layout = h5py.VirtualLayout(shape=(1, ONE_ROW_FILES, cols), dtype="<i4")
-    want = np.empty((ONE_ROW_FILES, cols), np.int64)
-    for i in range(ONE_ROW_FILES):
-        name = f"row_{i:04d}.h5"
-        with h5py.File(f"{d}/{name}", "w", libver="latest") as f:
-            f.create_dataset("data", data=values(i, (1, 1, cols)))
-        layout[0, i:i + 1, :] = whole(name, (1, 1, cols))
-        want[i] = values(i, (cols,))
-    write_layout(f"{d}/rows.h5", layout)
+    want = row_files(d, ONE_ROW_FILES)
     r.valid("limit1024", d, "rows.h5", 0, 1, want, nofile=[1024, 1024])
     r.refused("limit512", d, "rows.h5", 0, 1,
               ["in more files than the reading process can hold open at once ("], ["(512)", "cannot open"],
