@@ -29,11 +29,13 @@ def message_shown(word, area=AREA, wid=None):
     if not wid:
         return False
     x0, y0, x1, y1 = area
-    # Above the image window, which may cover part of it.
-    subprocess.run(["xdotool", "windowraise", wid, "mousemove", "--window", wid, str((x0 + x1) // 2), str((y0 + y1) // 2), "click", "1",
-                    "key", "--window", wid, "ctrl+End"])
 
     def look():
+        # Above the image window, which may cover part of it, and any window
+        # the viewer raised since the last look (the Info window after a
+        # failed read), scrolled to its end.
+        subprocess.run(["xdotool", "windowraise", wid, "mousemove", "--window", wid, str((x0 + x1) // 2),
+                        str((y0 + y1) // 2), "click", "1", "key", "--window", wid, "ctrl+End"])
         shot = sc.screenshot("Vesk Control", wid)
         if shot is None:
             return False

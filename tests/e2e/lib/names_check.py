@@ -172,11 +172,18 @@ def load_window_list():
     # file on screen is selected: drawn in other colours.)
     v.send("raise_window Load\n")
     load = wait_for(lambda: sc.viewable("Vesk Load") and sc.top_windows().get("Vesk Load"), "the Load window")
+    # The window given the focus first, where a window manager runs: the
+    # click that would give it takes no part in the double click.
+    if b"window id" in sc.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"):
+        try:
+            subprocess.run(["xdotool", "windowactivate", "--sync", load], timeout=sc.TIMEOUT)
+        except subprocess.TimeoutExpired:
+            check(False, "the window manager did not activate the Load window")
     second = wait_for(lambda: text_at(load, SHOWN_SECOND, FONT), "the Load window's list to show " + repr(SHOWN_SECOND))
     x0, y0, _, _ = window_box(load)
     x, y, w, h = second
-    subprocess.run(["xdotool", "mousemove", str(x0 + x + w // 2), str(y0 + y + h // 2), "click", "--repeat", "2",
-                    "--delay", "0", "1"])
+    subprocess.run(["xdotool", "mousemove", "--sync", str(x0 + x + w // 2), str(y0 + y + h // 2), "click", "--repeat",
+                    "2", "--delay", "0", "1"])
     titled(main, b"Vesk - " + FOLDER + b"/" + SECOND, b"Vesk - M\xfcller/" + SHOWN_SECOND,
            "the titles of zweite_ö.img, loaded from the list")
     wait_for(lambda: text_at(load, SHOWN_FIRST, FONT), "the Load window's list to show " + repr(SHOWN_FIRST))
