@@ -36,6 +36,7 @@ import os
 import re
 import subprocess
 import sys
+import time
 
 import h5py
 import numpy as np
@@ -179,13 +180,32 @@ def load_window_list():
             subprocess.run(["xdotool", "windowactivate", "--sync", load], timeout=sc.TIMEOUT)
         except subprocess.TimeoutExpired:
             check(False, "the window manager did not activate the Load window")
-    second = wait_for(lambda: text_at(load, SHOWN_SECOND, FONT), "the Load window's list to show " + repr(SHOWN_SECOND))
+    # The item where two looks in a row find it (the list laid out).
+    seen = [None]
+
+    def settled_item():
+        at = text_at(load, SHOWN_SECOND, FONT)
+        same = at is not None and at == seen[0]
+        seen[0] = at
+        return at if same else None
+
+    x, y, w, h = wait_for(settled_item, "the Load window's list to show " + repr(SHOWN_SECOND))
     x0, y0, _, _ = window_box(load)
-    x, y, w, h = second
-    subprocess.run(["xdotool", "mousemove", "--sync", str(x0 + x + w // 2), str(y0 + y + h // 2), "click", "--repeat",
-                    "2", "--delay", "0", "1"])
-    titled(main, b"Vesk - " + FOLDER + b"/" + SECOND, b"Vesk - M\xfcller/" + SHOWN_SECOND,
-           "the titles of zweite_ö.img, loaded from the list")
+    utf8, latin1 = b"Vesk - " + FOLDER + b"/" + SECOND, b"Vesk - M\xfcller/" + SHOWN_SECOND
+    # A double click that a loaded machine lets the list take for two
+    # single ones (the item then selected, shown in other colours) is
+    # given again where the item was, at most three times.
+    for attempt in range(3):
+        if attempt:
+            print("note: the double click on %r given again" % SHOWN_SECOND)
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x0 + x + w // 2), str(y0 + y + h // 2), "click",
+                        "--repeat", "2", "--delay", "0", "1"])
+        end = time.monotonic() + sc.TIMEOUT / 3
+        while time.monotonic() < end and property_bytes(main, "_NET_WM_NAME") != ("UTF8_STRING", utf8):
+            time.sleep(0.1)
+        if property_bytes(main, "_NET_WM_NAME") == ("UTF8_STRING", utf8):
+            break
+    titled(main, utf8, latin1, "the titles of zweite_ö.img, loaded from the list")
     wait_for(lambda: text_at(load, SHOWN_FIRST, FONT), "the Load window's list to show " + repr(SHOWN_FIRST))
 
 
