@@ -5,6 +5,7 @@
 #include "common/globals.h"
 #include "common/helpers.h"
 #include "common/image_record.h"
+#include "common/strings.h"
 #include "imagefiles/paths.h"
 #include "windows/load_window.h"
 #include "windows/text_fields.h"
@@ -122,12 +123,15 @@ template <typename Visit> bool each_entry(const std::string &dir, Visit visit)
 }
 
 // Refills the list with the items: the first item replaces what stood last,
-// so the list is never empty in between.
+// so the list is never empty in between. Each shows its name as the list's
+// font of Latin-1 can (latin1_text); what a pick names is the item as listed
+// (listed_item), never the text shown.
 void fill_list(const std::vector<std::string> &items)
 {
     std::vector<XmString> strings;
     strings.reserve(items.size());
-    for (const std::string &s : items) strings.push_back(XmStringCreateLocalized(const_cast<char *>(s.c_str())));
+    for (const std::string &s : items)
+        strings.push_back(XmStringCreateLocalized(const_cast<char *>(latin1_text(s).c_str())));
     int old_count = 0;
     XtVaGetValues(fc_list, XmNitemCount, &old_count, nullptr);
     const int n = int(strings.size());

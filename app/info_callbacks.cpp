@@ -11,6 +11,7 @@
 #include "common/helpers.h"
 #include "common/image_record.h"
 #include "common/safety.h"
+#include "common/strings.h"
 #include "imagedisplay/visuals.h"
 #include "imagefiles/hdf5/hdf5_listing.h"
 #include "imagefiles/image_store.h"
@@ -32,6 +33,10 @@ namespace {
 
 // Items go into the list in batches of this many.
 constexpr int LIST_BATCH = 10;
+
+// What each item of the list picks, as the file stores the name (the list
+// shows it as its font can: latin1_text), by position as last filled.
+std::vector<std::string> list_picks;
 
 bool have_window() { return !standalone && infoWindow && infotext && ScrolledinfoWindow; }
 
@@ -91,27 +96,6 @@ void add_items(std::vector<XmString> &items)
     items.clear();
 }
 
-// The text of the string's first segment with this tag, XtMalloc'd; null
-// when there is none.
-char *segment_with_tag(XmString s, const char *tag)
-{
-    XmStringContext context;
-    if (!s || !XmStringInitContext(&context, s)) return nullptr;
-    char *found = nullptr, *text = nullptr;
-    XmStringCharSet charset = nullptr;
-    XmStringDirection direction;
-    Boolean separator = False;
-    while (!found && XmStringGetNextSegment(context, &text, &charset, &direction, &separator)) {
-        if (charset && strcmp(charset, tag) == 0)
-            found = text;
-        else
-            XtFree(text);
-        XtFree(charset);
-    }
-    XmStringFreeContext(context);
-    return found;
-}
-
 }  // namespace
 
 std::string info_pick_path(const std::string &entry)
@@ -143,21 +127,24 @@ void fill_info_list()
     show_text_view(false);
     // The hidden text view holds the listing too; it is replaced, never
     // appended to, so that it does not grow with every load.
-    XmTextSetString(infotext, const_cast<char *>(listing ? listing : ""));
+    XmTextSetString(infotext, const_cast<char *>(latin1_lines(listing ? listing : "").c_str()));
     set_list_fonts();
     XmListDeleteAllItems(infolist);
+    list_picks.clear();
     std::vector<XmString> items;
     items.reserve(LIST_BATCH);
     if (listing) {
         // Lines are taken whole, however long; text after the last line end is
-        // not listed.
+        // not listed. Each shows as the list's fonts of Latin-1 can show it.
         std::string line;
         for (const char *p = listing; *p;) {
             const char *end = strchr(p, '\n');
             if (!end) break;
             line.assign(p, size_t(end - p));
             const char *tag = scan_dimensions(line.c_str()) ? INFO_BOLD_FONT_TAG : INFO_FONT_TAG;
-            items.push_back(XmStringCreate(const_cast<char *>(line.c_str()), const_cast<char *>(tag)));
+            list_picks.push_back(hdf5_stored_name(info_pick_path(line)));
+            items.push_back(
+                XmStringCreate(const_cast<char *>(latin1_text(line).c_str()), const_cast<char *>(tag)));
             if (int(items.size()) == LIST_BATCH) add_items(items);
             p = end + 1;
         }
@@ -180,7 +167,8 @@ void refresh_info_window()
     } else {
         show_list_view(false);
         show_text_view(true);
-        XmTextInsert(infotext, XmTextGetLastPosition(infotext), saved_header_text);
+        XmTextInsert(infotext, XmTextGetLastPosition(infotext),
+                     const_cast<char *>(latin1_lines(saved_header_text).c_str()));
     }
     XmTextSetTopCharacter(infotext, 0);
     XmTextShowPosition(infotext, 0);
@@ -217,7 +205,8 @@ void show_failed_read_header(bool hdf5_listing)
         // remote print_header.
         show_list_view(false);
         show_text_view(true);
-        XmTextInsert(infotext, XmTextGetLastPosition(infotext), header_text);
+        XmTextInsert(infotext, XmTextGetLastPosition(infotext),
+                     const_cast<char *>(latin1_lines(header_text).c_str()));
     } else {
         update_info_list();
         show_text_view(false);
@@ -232,14 +221,13 @@ void info_list_defaultActionCb(Widget, XtPointer, XtPointer call_data)
 {
     const XmListCallbackStruct *pick = static_cast<const XmListCallbackStruct *>(call_data);
     if (!pick) return;
-    char *text = xmstring_first_line(pick->item);
-    if (!text) text = segment_with_tag(pick->item, INFO_FONT_TAG);
-    if (!text) {
+    // The name the file stores, never the text shown (a name of characters
+    // the font lacks, or of a newline, shows escaped).
+    if (pick->item_position < 1 || size_t(pick->item_position) > list_picks.size()) {
         fprintf(stderr, "No such itemB: %d\n", pick->item_position);
         return;
     }
-    const std::string path = info_pick_path(text);
-    XtFree(text);
+    const std::string path = list_picks[size_t(pick->item_position) - 1];
     // The path is taken whole or not at all.
     if (path.size() >= HDF5_DATASET_NAME_SIZE) {
         post_formatted("vesk: data set name too long (%zu characters, at most %zu)", path.size(),

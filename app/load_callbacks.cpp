@@ -241,13 +241,14 @@ void file_list_browseSelectionCb(Widget, XtPointer, XtPointer call_data)
 {
     const XmListCallbackStruct *cbs = static_cast<XmListCallbackStruct *>(call_data);
     if (!cbs) return;
-    char *text = nullptr;
-    if (!cbs->item || !XmStringGetLtoR(cbs->item, const_cast<char *>(XmFONTLIST_DEFAULT_TAG), &text) || !text) {
+    // The name as the directory holds it: the list shows it as its font can
+    // (a name of UTF-8 with its characters or their escapes).
+    const std::string *listed = listed_item(cbs->item_position);
+    if (!listed) {
         fprintf(stderr, "No such itemA: %d\n", cbs->item_position);
         return;
     }
-    std::string item = text;
-    XtFree(text);
+    std::string item = *listed;
 
     std::string dir = directory_for_names();
     if (item == "../")

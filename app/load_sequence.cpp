@@ -273,7 +273,7 @@ int load_image_file(const char *name, image_record *rec)
     // The window title and the image's name.
     cached_image_sigma = 0.0f;
     format_title(name);
-    if (!standalone && main_shell) XtVaSetValues(main_shell, XmNtitle, main_window_title, nullptr);
+    if (!standalone && main_shell) set_window_title(main_shell, main_window_title);
     sync_save_file_name(previous_name, name);
     copy_bounded(image_file_name, sizeof image_file_name, name);
     if (after_successful_read) after_successful_read();

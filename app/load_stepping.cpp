@@ -11,6 +11,7 @@
 #include "common/globals.h"
 #include "common/file_types.h"
 #include "common/image_record.h"
+#include "common/strings.h"
 #include "imagefiles/detector_io.h"
 #include "imagedisplay/display.h"
 #include "imagefiles/frame_prefetch.h"
@@ -47,7 +48,8 @@ bool list_as_filled() { return !fc_list || list_count() == listed_count(); }
 int item_position(const std::string &item)
 {
     if (list_as_filled()) return listed_position(item);
-    XmString s = XmStringCreateLocalized(const_cast<char *>(item.c_str()));
+    // The list shows each name as its font can.
+    XmString s = XmStringCreateLocalized(const_cast<char *>(latin1_text(item).c_str()));
     const int p = XmListItemPos(fc_list, s);
     XmStringFree(s);
     return p;

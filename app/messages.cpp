@@ -9,7 +9,6 @@
 #include "common/helpers.h"
 #include "common/image_record.h"
 #include "common/predictions.h"
-#include "common/safety.h"
 #include "common/strings.h"
 
 #include "common/window_hooks.h"
@@ -34,6 +33,9 @@ namespace {
 
 // The message area's working line: 1046 characters, the newline and the zero.
 constexpr size_t MESSAGE_LINE_SIZE = 1048;
+// Of a longer message, the area keeps at most this much of its beginning and
+// the rest from its end, where a message says why.
+constexpr size_t MESSAGE_LINE_HEAD = (MESSAGE_LINE_SIZE - 2) / 4;
 
 // Lines appended since the area was last measured.
 size_t lines_since_trim = 0;
@@ -96,15 +98,14 @@ void install_window_hooks()
 void append_message(const char *text)
 {
     if (!text) return;
-    // A longer message is cut, between characters, so that the newline
-    // still fits.
-    char line[MESSAGE_LINE_SIZE];
-    const size_t length = copy_bounded(line, sizeof line - 1, text);
-    if (text[length] != '\0') line[whole_characters(line, length)] = '\0';
-    append_bounded(line, sizeof line, "\n");
+    // The area's font is of Latin-1: each character of the text becomes its
+    // one byte there, or its escape. A message longer than the line loses
+    // the middle, between characters and escapes, never its end.
+    std::string line = latin1_lines_within(text, MESSAGE_LINE_SIZE - 2, MESSAGE_LINE_HEAD);
+    line += '\n';
     if (!textwindow) return;
-    XmTextInsert(textwindow, XmTextGetLastPosition(textwindow), line);
-    for (const char *p = line; (p = strchr(p, '\n')) != nullptr; p++) lines_since_trim++;
+    XmTextInsert(textwindow, XmTextGetLastPosition(textwindow), &line[0]);
+    for (const char *p = line.c_str(); (p = strchr(p, '\n')) != nullptr; p++) lines_since_trim++;
     if (lines_since_trim >= MESSAGE_AREA_SLACK) trim_message_area();
 }
 
@@ -145,6 +146,19 @@ void raise_window(Widget w)
     XMapWindow(dpy, win);
     XRaiseWindow(dpy, win);
     activate_window(dpy, win);
+}
+
+void set_window_title(Widget shell, const char *title)
+{
+    if (!shell || !title) return;
+    const std::string latin1 = latin1_text(title);
+    XtVaSetValues(shell, XmNtitle, latin1.c_str(), XmNtitleEncoding, XA_STRING, nullptr);
+    if (!XtIsRealized(shell)) return;
+    Display *dpy = XtDisplay(shell);
+    const std::string utf8 = said_text(title);
+    XChangeProperty(dpy, XtWindow(shell), XInternAtom(dpy, "_NET_WM_NAME", False),
+                    XInternAtom(dpy, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(utf8.data()), int(utf8.size()));
 }
 
 void activate_window(Display *dpy, Window w)

@@ -11,11 +11,19 @@ void set_busy(Widget status_field, int on);
 // Manages the widget when needed, maps and raises its shell and asks the
 // window manager to give it the focus.
 void raise_window(Widget w);
+// Gives the shell a title that may name a file (UTF-8, or any bytes): as a
+// window manager reads it, _NET_WM_NAME in UTF-8 with its characters, and
+// WM_NAME in Latin-1 (its STRING type) with the escapes of latin1_text for
+// what Latin-1 lacks; on one line, its control characters escaped.
+// _NET_WM_NAME is set once the shell has a window.
+void set_window_title(Widget shell, const char *title);
 
 // Fills the table of window services the lower layers call (common/window_hooks.h).
 void install_window_hooks();
 // Appends the message and a newline to the Control window's message area,
-// which keeps about its last MESSAGE_AREA_LINES lines: older ones are removed
+// each character as the area's font of Latin-1 shows it (latin1_lines), a
+// message longer than the area's line (1,046 bytes) without its middle. The
+// area keeps about its last MESSAGE_AREA_LINES lines: older ones are removed
 // once MESSAGE_AREA_SLACK more have come.
 void append_message(const char *text);
 constexpr size_t MESSAGE_AREA_LINES = 3000;

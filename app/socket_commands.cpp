@@ -18,6 +18,7 @@
 #include "common/modes.h"
 #include "common/program_end.h"
 #include "common/safety.h"
+#include "common/strings.h"
 #include "imagedisplay/display.h"
 #include "imagedisplay/glyphs.h"
 #include "imagedisplay/rings.h"
@@ -439,7 +440,7 @@ void socket_print_header(const char *argument, const char *)
         if (end == std::string::npos) end = text.size();
         const std::string header_line = text.substr(start, end - start);
         if (!first && header_line.find(argument) != std::string::npos)
-            fprintf(stderr, "%s\n", printable(header_line.c_str()).c_str());
+            fprintf(stderr, "%s\n", said_text(header_line).c_str());
         first = false;
         start = end + 1;
     }

@@ -49,13 +49,14 @@ bool is_hex_digit(unsigned char c)
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// How many bytes from s[0], a backslash, are one escape as said_text writes
-// it ("\n", "\x1b", "\u202e"), to be kept whole when a said text is said
-// again or cut; 1 for a backslash alone.
+// How many bytes from s[0], a backslash, are one escape as said_text and
+// latin1_text write it ("\n", "\x1b", "\u202e", "\U0001f600"), to be kept
+// whole when a said text is said again or cut; 1 for a backslash alone.
 size_t escape_length(const unsigned char *s, size_t n)
 {
-    if (n >= 2 && (s[1] == 'n' || s[1] == 'r' || s[1] == 't')) return 2;
-    const size_t digits = n >= 2 && s[1] == 'x' ? 2 : n >= 2 && s[1] == 'u' ? 4 : 0;
+    if (n < 2) return 1;
+    if (s[1] == 'n' || s[1] == 'r' || s[1] == 't') return 2;
+    const size_t digits = s[1] == 'x' ? 2 : s[1] == 'u' ? 4 : s[1] == 'U' ? 8 : 0;
     if (digits == 0 || n < 2 + digits) return 1;
     for (size_t k = 2; k < 2 + digits; k++)
         if (!is_hex_digit(s[k])) return 1;
@@ -101,15 +102,38 @@ bool breaks_the_line(uint32_t code)
 
 void append_escape(std::string &out, const char *format, unsigned value)
 {
-    char escape[8];
+    char escape[16];
     snprintf(escape, sizeof escape, format, value);
     out += escape;
 }
 
+// How a text is said: which line breaks stay, and whether for a font of
+// Latin-1 (each character one byte of it, the others escaped) or as UTF-8.
+struct saying {
+    enum breaks_kept { NO_BREAKS, LINE_FEEDS, LINE_FEEDS_AND_CRLF } breaks;
+    bool latin1;
+};
+
+// A valid character that no escape replaces, as the saying writes it: its
+// UTF-8 bytes, or for Latin-1 its one byte where Latin-1 has it (U+00A0 to
+// U+00FF: the C1 controls never come here, they are escaped), else its
+// escape, never another character.
+void append_character(const unsigned char *s, size_t length, uint32_t code, const saying &how, std::string &out)
+{
+    if (!how.latin1)
+        out.append(reinterpret_cast<const char *>(s), length);
+    else if (code <= 0xff)
+        out += char(code);
+    else if (code <= 0xffff)
+        append_escape(out, "\\u%04x", code);
+    else
+        append_escape(out, "\\U%08x", code);
+}
+
 // Appends the said form of the piece of text at s[0] (n bytes left) to out:
-// one character, one escape already said, or one byte of no character.
-// Returns the bytes of text it took.
-size_t say_piece(const unsigned char *s, size_t n, bool keep_line_breaks, std::string &out)
+// one character, one escape already said, one line break kept, or one byte
+// of no character. Returns the bytes of text it took.
+size_t say_piece(const unsigned char *s, size_t n, const saying &how, std::string &out)
 {
     const unsigned char c = s[0];
     if (c == '\\') {
@@ -117,7 +141,12 @@ size_t say_piece(const unsigned char *s, size_t n, bool keep_line_breaks, std::s
         out.append(reinterpret_cast<const char *>(s), length);
         return length;
     }
-    if (c == '\n' && keep_line_breaks) {
+    if (c == '\r' && how.breaks == saying::LINE_FEEDS_AND_CRLF && n >= 2 && s[1] == '\n') {
+        // A header's own line end; a font draws no carriage return.
+        out += how.latin1 ? "\n" : "\r\n";
+        return 2;
+    }
+    if (c == '\n' && how.breaks != saying::NO_BREAKS) {
         out += '\n';
     } else if (c == '\n' || c == '\r' || c == '\t') {
         out += c == '\n' ? "\\n" : c == '\r' ? "\\r" : "\\t";
@@ -134,7 +163,7 @@ size_t say_piece(const unsigned char *s, size_t n, bool keep_line_breaks, std::s
             append_escape(out, "\\u%04x", code);
             return length;
         } else {
-            out.append(reinterpret_cast<const char *>(s), length);
+            append_character(s, length, code, how, out);
             return length;
         }
     }
@@ -142,28 +171,23 @@ size_t say_piece(const unsigned char *s, size_t n, bool keep_line_breaks, std::s
 }
 
 // The said form of text; where each of its pieces starts in it, when asked.
-std::string say(const std::string &text, bool keep_line_breaks, std::vector<size_t> *starts)
+std::string say(const std::string &text, const saying &how, std::vector<size_t> *starts)
 {
     std::string out;
     out.reserve(text.size());
     const auto *s = reinterpret_cast<const unsigned char *>(text.data());
     for (size_t i = 0; i < text.size();) {
         if (starts) starts->push_back(out.size());
-        i += say_piece(s + i, text.size() - i, keep_line_breaks, out);
+        i += say_piece(s + i, text.size() - i, how, out);
     }
     return out;
 }
 
-}  // namespace
-
-std::string said_text(const std::string &text) { return say(text, false, nullptr); }
-
-std::string said_lines(const std::string &text) { return say(text, true, nullptr); }
-
-std::string said_text_within(const std::string &text, size_t most, size_t head)
+// The said text in at most `most` bytes: whole when it fits, else the
+// pieces (starting where `starts` says) that end by `head` bytes, "..." and
+// the pieces at its end that fill the room left.
+std::string cut_between_pieces(const std::string &said, std::vector<size_t> &starts, size_t most, size_t head)
 {
-    std::vector<size_t> starts;
-    const std::string said = say(text, false, &starts);
     if (said.size() <= most) return said;
     const size_t room = most > 3 ? most - 3 : 0;
     // The beginning: the pieces that end by `head`; the end (unless the
@@ -176,6 +200,36 @@ std::string said_text_within(const std::string &text, size_t most, size_t head)
     size_t kept_tail = said.size();
     for (size_t k = starts.size() - 1; k-- > 0 && starts[k] >= tail_from;) kept_tail = starts[k];
     return said.substr(0, kept_head) + "..." + said.substr(kept_tail);
+}
+
+constexpr saying ONE_LINE{saying::NO_BREAKS, false}, OWN_LINES{saying::LINE_FEEDS, false},
+    HEADER_LINES{saying::LINE_FEEDS_AND_CRLF, false}, LATIN1_LINE{saying::NO_BREAKS, true},
+    LATIN1_LINES{saying::LINE_FEEDS_AND_CRLF, true};
+
+}  // namespace
+
+std::string said_text(const std::string &text) { return say(text, ONE_LINE, nullptr); }
+
+std::string said_lines(const std::string &text) { return say(text, OWN_LINES, nullptr); }
+
+std::string said_header(const std::string &text) { return say(text, HEADER_LINES, nullptr); }
+
+std::string said_text_within(const std::string &text, size_t most, size_t head)
+{
+    std::vector<size_t> starts;
+    const std::string said = say(text, ONE_LINE, &starts);
+    return cut_between_pieces(said, starts, most, head);
+}
+
+std::string latin1_text(const std::string &text) { return say(text, LATIN1_LINE, nullptr); }
+
+std::string latin1_lines(const std::string &text) { return say(text, LATIN1_LINES, nullptr); }
+
+std::string latin1_lines_within(const std::string &text, size_t most, size_t head)
+{
+    std::vector<size_t> starts;
+    const std::string shown = say(text, LATIN1_LINES, &starts);
+    return cut_between_pieces(shown, starts, most, head);
 }
 
 size_t whole_characters(const char *text, size_t length)

@@ -43,6 +43,21 @@ std::string said_text_within(const std::string &text, size_t most, size_t head);
 // said_text of a message of several lines that the program writes itself:
 // its line breaks kept, every other control character escaped.
 std::string said_lines(const std::string &text);
+// said_lines of a file's header, whose lines may also end in CR LF (a CBF's):
+// that pair stays too, a carriage return anywhere else is escaped.
+std::string said_header(const std::string &text);
+
+// What a window whose font is of Latin-1 (ISO 8859-1, as the interface fonts
+// are) shows for a text: said_text, each character one byte of the font,
+// U+00A0 to U+00FF as their own byte and every other character beyond ASCII
+// by its escape ("\u6f22", "\U0001f600"), never as another character or
+// as bytes of it drawn one by one.
+std::string latin1_text(const std::string &text);
+// The same of said_header, a CR LF line end shown as a plain line break.
+std::string latin1_lines(const std::string &text);
+// latin1_lines in at most `most` bytes, cut as said_text_within cuts: the
+// end, where a message says why, stays.
+std::string latin1_lines_within(const std::string &text, size_t most, size_t head);
 
 // The length of text[length] without a last UTF-8 character that was cut
 // short (by a cut to a buffer's size), which is dropped whole.

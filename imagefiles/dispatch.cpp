@@ -572,8 +572,7 @@ int read_image_group_aside(const char *name, image_record *rec)
     // own record; the image on screen keeps both.
     const current_image_record kept = current_image;
     const std::string header(header_text, strnlen(header_text, HEADER_TEXT_SIZE));
-    const char *listing = hdf5_header_listing();
-    const std::string hdf5_listing = listing ? listing : "";
+    const hdf5_listing_copy hdf5_listing = hdf5_copy_listing();
 
     const int result = read_image_group(name, rec);
     // The HDF5 reader keeps the file it read open and would take it again
@@ -583,7 +582,7 @@ int read_image_group_aside(const char *name, image_record *rec)
     current_image = kept;
     copy_bounded(header_text, HEADER_TEXT_SIZE, header.c_str());
     // The image's listing, for the Info window (its file opens again at its next read).
-    hdf5_header_set(hdf5_listing);
+    hdf5_restore_listing(hdf5_listing);
     return result;
 }
 

@@ -149,7 +149,8 @@ void key_data_type(edf_keys &k, const char *value, const char *line)
             return;
         }
     }
-    fprintf(stderr, "\nWarning: %s\n", line);
+    // The header's own line, which a terminal must not take as a command.
+    fprintf(stderr, "\nWarning: %s\n", said_text(line).c_str());
     fprintf(
         stderr,
         "Vesk/EDF recognizes these types:\n  UnsignedShort\n  SignedInteger\n  SignedShort\nFloat\nDouble\n\n");

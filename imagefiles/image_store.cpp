@@ -7,6 +7,7 @@
 #include "common/globals.h"
 #include "common/image_record.h"
 #include "common/safety.h"
+#include "common/strings.h"
 #include "imagefiles/frame_prefetch.h"
 #include "imagefiles/hdf5/hdf5_listing.h"
 #include "common/image_buffer.h"
@@ -255,9 +256,12 @@ void print_read_header(const char *name)
     }
     if (strcmp(name, last_header_name) == 0) return;
     copy_bounded(last_header_name, sizeof last_header_name, name);
-    fprintf(stderr, "Begin Header for %s\n", name);
-    fprintf(stderr, "%s\n", text);
-    fprintf(stderr, "End Header for %s\n", name);
+    // What the file holds reaches the terminal as its lines, never as a
+    // command to it (an escape that sets its title or clears the screen).
+    const std::string said_name = said_text(name);
+    fprintf(stderr, "Begin Header for %s\n", said_name.c_str());
+    fprintf(stderr, "%s\n", said_header(text).c_str());
+    fprintf(stderr, "End Header for %s\n", said_name.c_str());
 }
 
 void print_shown_header()
@@ -267,5 +271,5 @@ void print_shown_header()
         const char *listing = hdf5_shown_listing();
         if (listing) text = listing;
     }
-    fprintf(stderr, "%s\n", text);
+    fprintf(stderr, "%s\n", said_header(text).c_str());
 }

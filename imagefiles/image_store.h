@@ -79,9 +79,11 @@ void log_scale_data(int32_t *values, size_t n);
 // Prints the header of the file just read, named name, on standard error
 // between "Begin Header for" and "End Header for" lines, once per name (the
 // loader with -printheader and the batch header print, which reads without
-// the post-load step). An HDF5 file without its listing prints nothing.
+// the post-load step). An HDF5 file without its listing prints nothing. The
+// header keeps its own line ends; every other control character it holds,
+// and each byte of no UTF-8 character, is escaped (said_header).
 void print_read_header(const char *name);
-// Prints the header of the image on screen on standard error, as it is (the
-// remote print_header): an HDF5 read that failed since leaves its file's
-// listing for the Info window only.
+// Prints the header of the image on screen on standard error, said as
+// print_read_header says it (the remote print_header): an HDF5 read that
+// failed since leaves its file's listing for the Info window only.
 void print_shown_header();

@@ -93,7 +93,8 @@ void apply_type(const char *value, const char *line, element_type *t)
         return;
     }
     if (starts_with_nocase(value, "mad")) return;
-    fprintf(stderr, "\nWarning: %s\n", line);
+    // The header's own line, which a terminal must not take as a command.
+    fprintf(stderr, "\nWarning: %s\n", said_text(line).c_str());
     fprintf(stderr, "Vesk recognizes these types:\n  signed_char\n  unsigned_char\n  unsigned_short\n"
                     "  signed_short\n  signed_int\n");
     fprintf(stderr, "Using unsigned_short.\n\n");

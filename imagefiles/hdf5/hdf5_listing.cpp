@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -42,6 +43,23 @@ constexpr size_t MAX_LISTING_BYTES = size_t(1) << 30;
 // screen is taken again only when the listing changed.
 unsigned long header_changes = 1, shown_header_changes = 0;
 std::string shown_listing;  // the listing of the HDF5 image on screen
+// The names the listing says otherwise than the file stores them (said_text:
+// a control character, a byte of no UTF-8 character), by their said form,
+// so that a name picked from the listing opens what the file holds; a name
+// the file stores in its said form ("a\\nb" with a backslash) is itself.
+// Bounded by the walk's bounds; emptied with the listing.
+std::unordered_map<std::string, std::string> stored_names;
+
+// The name as a line of the listing says it: one line, said_text.
+std::string listed_name(const std::string &stored)
+{
+    std::string said = said_text(stored);
+    if (said != stored)
+        stored_names.emplace(said, stored);
+    else if (stored.find('\\') != std::string::npos)
+        stored_names[said] = stored;
+    return said;
+}
 
 // Makes room for at least `more` further characters and the terminator.
 bool header_reserve(size_t more)
@@ -164,20 +182,20 @@ herr_t list_link(hid_t group, const char *name, const H5L_info_t *info, void *da
 {
     const std::string &group_path = *static_cast<const std::string *>(data);
     if (info->type != H5L_TYPE_SOFT && info->type < H5L_TYPE_UD_MIN) return 0;
-    std::string line = group_path + "/" + name + " -> ";
+    std::string line = listed_name(group_path + "/" + name) + " -> ";
     H5L_info_t li;
     bool ok =
         H5Lget_info(group, name, &li, H5P_DEFAULT) >= 0 && li.u.val_size > 0 && li.u.val_size <= MAX_LINK_VALUE;
     std::vector<char> val(ok ? li.u.val_size + 1 : 1, '\0');
     if (ok) ok = H5Lget_val(group, name, val.data(), li.u.val_size, H5P_DEFAULT) >= 0;
     if (ok && li.type == H5L_TYPE_SOFT) {
-        line += std::string(val.data(), strnlen(val.data(), li.u.val_size));
+        line += listed_name(std::string(val.data(), strnlen(val.data(), li.u.val_size)));
     } else if (ok && li.type == H5L_TYPE_EXTERNAL) {
         const char *file = nullptr, *object = nullptr;
         unsigned flags = 0;
         if (H5Lunpack_elink_val(val.data(), li.u.val_size, &flags, &file, &object) >= 0 && file) {
-            line += file;
-            if (object && object[0]) line += std::string(" ( ") + object + " )";
+            line += said_text(file);
+            if (object && object[0]) line += " ( " + said_text(object) + " )";
         } else {
             line += "???";
         }
@@ -202,6 +220,7 @@ void hdf5_header_clear()
 {
     header_changes++;
     header_length = 0;
+    stored_names.clear();
     if (listing_text) listing_text.data()[0] = '\0';
 }
 
@@ -289,7 +308,8 @@ std::string h5_filter_names(hid_t dataset)
             hdf5_kept.signed16 = true;
             break;
         default:
-            if (id >= 0) names += std::string(name, strnlen(name, sizeof name - 1));
+            // The name the file stores for it, on the data set's line.
+            if (id >= 0) names += said_text(std::string(name, strnlen(name, sizeof name - 1)));
             break;
         }
     }
@@ -308,11 +328,13 @@ herr_t h5_dump_object(hid_t location, const char *path, const H5O_info_t *info, 
         list_group_links(location, ".", "");
         return 0;
     }
-    const std::string line_path = std::string("/") + path;
+    // A name on one line, whatever the file stores (a newline, an escape
+    // that sets a terminal's title): said, and picked back by its said form.
+    const std::string stored_path = std::string("/") + path, line_path = listed_name(stored_path);
     if (info->type == H5O_TYPE_NAMED_DATATYPE) return header_append(line_path + "  (Datatype)\n") ? 0 : -1;
     if (info->type == H5O_TYPE_GROUP) {
         if (!header_append(line_path + "/\n")) return -1;
-        list_group_links(location, path, line_path);
+        list_group_links(location, path, stored_path);
         return 0;
     }
     if (info->type != H5O_TYPE_DATASET) return header_append(line_path + "  (Unknown)\n") ? 0 : -1;
@@ -786,6 +808,26 @@ int scan_dimensions(const char *line)
         return p > s;
     };
     return run('=') && run(' ') && number() && run(' ') && run('x') && run(' ') && number() ? 1 : 0;
+}
+
+std::string hdf5_stored_name(const std::string &listed)
+{
+    const auto found = stored_names.find(listed);
+    return found == stored_names.end() ? listed : found->second;
+}
+
+hdf5_listing_copy hdf5_copy_listing()
+{
+    hdf5_listing_copy copy;
+    if (const char *listing = hdf5_header_listing()) copy.text.assign(listing, header_length);
+    copy.stored_names.assign(stored_names.begin(), stored_names.end());
+    return copy;
+}
+
+void hdf5_restore_listing(const hdf5_listing_copy &copy)
+{
+    hdf5_header_set(copy.text);
+    stored_names.insert(copy.stored_names.begin(), copy.stored_names.end());
 }
 
 const char *hdf5_header_listing()

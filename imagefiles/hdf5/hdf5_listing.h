@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 // The header listing of the open HDF5 file, or null.
 // It is the last file read's, also of a read that failed (the Info window
@@ -20,6 +22,20 @@ const char *hdf5_shown_listing();
 void hdf5_header_clear();
 // Puts back a listing kept aside (an empty text empties it).
 void hdf5_header_set(const std::string &text);
+
+// A listing says each name on one line as said_text says it (a data set
+// named with a newline as "\n"): the name the file stores for a name as the
+// listing says it (a path picked from the listing, its guess), itself when
+// the listing says it as stored.
+std::string hdf5_stored_name(const std::string &listed);
+// The listing and its stored names, kept aside while another file is read,
+// and put back.
+struct hdf5_listing_copy {
+    std::string text;
+    std::vector<std::pair<std::string, std::string>> stored_names;
+};
+hdf5_listing_copy hdf5_copy_listing();
+void hdf5_restore_listing(const hdf5_listing_copy &copy);
 // Builds the sorted listing of an open file (hdf5_header_listing).
 void h5_dump_header(hid_t file);
 // The visit callback: appends one object's entry; 0 to go on, -1 to stop.

@@ -65,13 +65,15 @@ void hdf5_init_dataset_names()
 
 namespace {
 
-// Does the listing hold a data-set or link line for this path?
+// Does the listing hold a data-set or link line for this path (which the
+// listing says as said_text says it)?
 bool listing_has_path(const char *path)
 {
     const char *listing = hdf5_header_listing();
     if (!listing || !path[0]) return false;
-    const std::string a = std::string("\n") + path + " =";
-    const std::string b = std::string("\n") + path + " ->";
+    const std::string listed = said_text(path);
+    const std::string a = "\n" + listed + " =";
+    const std::string b = "\n" + listed + " ->";
     return strstr(listing, a.c_str()) || strstr(listing, b.c_str());
 }
 
@@ -191,7 +193,7 @@ hid_t hdf5_choose_dataset(const hdf5_kept_file &file)
             while (*p && !isspace(static_cast<unsigned char>(*p))) p++;
             words[k].assign(s, size_t(p - s));
         }
-        const std::string &word = words[0] == "/" ? words[1] : words[0];
+        const std::string word = hdf5_stored_name(words[0] == "/" ? words[1] : words[0]);
         if (!word.empty() && std::find(refused.begin(), refused.end(), word) == refused.end()) {
             hid_t ds = open_dataset_quietly(file, word.c_str());
             if (ds >= 0) return ds;
@@ -225,7 +227,7 @@ std::string h5_guess_dataset()
         if (image_like ||
             (!scan_dimensions(line.c_str()) && line.find("stream of opaque bytes") != std::string::npos)) {
             const size_t eq = line.find(" =");
-            if (eq != std::string::npos) return line.substr(0, eq);
+            if (eq != std::string::npos) return hdf5_stored_name(line.substr(0, eq));
         }
     }
     return "";

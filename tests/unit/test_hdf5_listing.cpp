@@ -1,6 +1,7 @@
 // The HDF5 object listing: lines for every object kind, values, strings kept
 // with their data set, natural order, the line limit and the metadata lookups.
 #include "hdf5_test_support.h"
+#include "scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -291,6 +292,67 @@ TEST(Hdf5Listing, GuessAndMasterFrames)
     EXPECT_EQ(h5_first_master_frame(), "/entry/data/data_000001");
     set_listing("/\n/entry/data/data_x -> f\n");
     EXPECT_EQ(h5_first_master_frame(), "");
+}
+
+// Names a file holds are said on one line of the listing, whatever they hold
+// (a newline, an escape that would clear a terminal's screen, a carriage
+// return in a group's name), and each picked from the listing (the Info
+// window's double click, the guess) opens the name the file stores.
+TEST(Hdf5Listing, NamesSaidOnOneLineAndPickedBackAsStored)
+{
+    reset_reader_state();
+    scratch_dir dir;
+    const std::string path = dir.path() + "/names.h5";
+    {
+        hid_t f = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+        ASSERT_GE(f, 0);
+        hid_t lcpl = H5Pcreate(H5P_LINK_CREATE);
+        H5Pset_create_intermediate_group(lcpl, 1);
+        const int32_t values[6] = {1, 2, 3, 4, 5, 6};
+        hsize_t dims[2] = {2, 3};
+        hid_t plane = H5Screate_simple(2, dims, nullptr), scalar = H5Screate(H5S_SCALAR);
+        const struct {
+            const char *name;
+            hid_t space;
+        } sets[] = {{"/a\nb", plane}, {"/x\x1b[2J", scalar}, {"/M\xc3\xbcller", scalar}, {"/g\rh/c", scalar}};
+        for (const auto &s : sets) {
+            hid_t d = H5Dcreate2(f, s.name, H5T_STD_I32LE, s.space, lcpl, H5P_DEFAULT, H5P_DEFAULT);
+            ASSERT_GE(d, 0) << s.name;
+            H5Dwrite(d, H5T_NATIVE_INT32, H5S_ALL, H5S_ALL, H5P_DEFAULT, values);
+            H5Dclose(d);
+        }
+        H5Lcreate_soft("/a\nb", f, "/to_ab", H5P_DEFAULT, H5P_DEFAULT);
+        H5Sclose(plane);
+        H5Sclose(scalar);
+        H5Pclose(lcpl);
+        H5Fclose(f);
+    }
+    const auto lines = listing_of(path);
+    const std::vector<std::string> expected = {"/",
+                                               "/M\xc3\xbcller = 1",
+                                               "/a\\nb = 2 x 3, H5T_STD_I32LE",
+                                               "/g\\rh/",
+                                               "/g\\rh/c = 1",
+                                               "/to_ab -> /a\\nb",
+                                               "/x\\x1b[2J = 1"};
+    EXPECT_EQ(lines, expected);
+    // Each said name picks what the file stores; a name said as stored is itself.
+    const struct {
+        const char *listed, *stored;
+    } names[] = {{"/a\\nb", "/a\nb"},         {"/g\\rh/c", "/g\rh/c"},
+                 {"/x\\x1b[2J", "/x\x1b[2J"}, {"/M\xc3\xbcller", "/M\xc3\xbcller"},
+                 {"/to_ab", "/to_ab"},        {"/not/listed", "/not/listed"}};
+    for (const auto &n : names) EXPECT_EQ(hdf5_stored_name(n.listed), n.stored) << n.listed;
+    EXPECT_EQ(h5_guess_dataset(), "/a\nb");
+    // Kept aside while another file is read, and put back with its names.
+    const hdf5_listing_copy kept = hdf5_copy_listing();
+    set_listing("/\n/other = 2 x 2, H5T_STD_I32LE\n");
+    EXPECT_EQ(hdf5_stored_name("/a\\nb"), "/a\\nb");
+    hdf5_restore_listing(kept);
+    EXPECT_EQ(lines_of(hdf5_header_listing()), expected);
+    EXPECT_EQ(hdf5_stored_name("/a\\nb"), "/a\nb");
+    hdf5_header_clear();
+    EXPECT_EQ(hdf5_stored_name("/a\\nb"), "/a\\nb");
 }
 
 }  // namespace test_hdf5_listing

@@ -73,9 +73,14 @@ TEST(MessageArea, ManyLoadsKeepTheAreaBounded)
     textwindow = saved;
 }
 
-// A message longer than the area's line (1,046 bytes) is cut there between
-// characters: 400 euros (1,200 bytes) keep 348 whole (1,044 bytes).
-TEST(MessageArea, ALongMessageIsCutBetweenCharacters)
+// The area's font is of Latin-1: a message shows each character as its one
+// byte of the font or as its escape, never as the bytes of its UTF-8 drawn
+// one by one. A message longer than the area's line (1,046 bytes) loses its
+// middle, between characters and escapes, and keeps its end, where it says
+// why: of 400 euros (400 escapes of six bytes), the 43 that fit in a quarter
+// of the line (258 bytes) and the last 130 (780 bytes) in the 1,043 bytes
+// left beside the "...".
+TEST(MessageArea, EachCharacterShownInTheFontAndALongMessageKeepsItsEnd)
 {
     if (!xvfb_available()) GTEST_SKIP() << "Xvfb is not installed";
     xvfb_server server;
@@ -89,14 +94,37 @@ TEST(MessageArea, ALongMessageIsCutBetweenCharacters)
     XtRealizeWidget(ui.shell);
     Widget saved = textwindow;
     textwindow = area;
-    std::string euros, kept_euros;
-    for (int k = 0; k < 400; k++) euros += "\xe2\x82\xac";
-    for (int k = 0; k < 348; k++) kept_euros += "\xe2\x82\xac";
-    append_message(euros.c_str());
-    char *text = XmTextGetString(area);
-    const std::string kept = text ? text : "";
-    XtFree(text);
-    EXPECT_EQ(kept, kept_euros + "\n");
+    auto shown_after = [area](const std::string &message) {
+        XmTextSetString(area, const_cast<char *>(""));
+        append_message(message.c_str());
+        char *text = XmTextGetString(area);
+        const std::string kept = text ? text : "";
+        XtFree(text);
+        return kept;
+    };
+    auto times = [](size_t n, const std::string &piece) {
+        std::string out;
+        for (size_t k = 0; k < n; k++) out += piece;
+        return out;
+    };
+    const std::string euro = "\xe2\x82\xac", euro_escape = "\\u20ac";
+    EXPECT_EQ(shown_after(times(400, euro)), times(43, euro_escape) + "..." + times(130, euro_escape) + "\n");
+    // A folder of a user's name and a sample's: u-umlaut is a letter of the
+    // font (byte 0xfc), the CJK character is not.
+    EXPECT_EQ(shown_after("Loading M\xc3\xbcller/frame_\xc3\xbc_\xe6\xbc\xa2.img"),
+              "Loading M\xfcller/frame_\xfc_\\u6f22.img\n");
+    // A refusal naming a missing source of four-byte characters keeps what
+    // it says of it: of "Vesk: ... cannot be read: " (60 bytes) and 120
+    // escapes of ten bytes, the beginning and 20 escapes (260 bytes, a
+    // quarter of the line), then the last 76 escapes and the reason (775
+    // bytes, within the 1,043 - 260 left).
+    const std::string grin = "\xf0\x9f\x98\x80", grin_escape = "\\U0001f600";
+    const std::string start = "Vesk: frame 1 of /data in vds_1.h5 cannot be read (source): ";
+    ASSERT_EQ(start.size(), 60u);
+    const std::string refusal = start + times(120, grin) + ".h5 is missing.";
+    const std::string kept = shown_after(refusal);
+    EXPECT_EQ(kept, start + times(20, grin_escape) + "..." + times(76, grin_escape) + ".h5 is missing.\n");
+    for (unsigned char c : kept) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f) || c >= 0xa0) << int(c);
     textwindow = saved;
 }
 

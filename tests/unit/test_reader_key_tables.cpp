@@ -142,6 +142,12 @@ TEST(ReaderKeyTables, EdfByteOrderAndDataTypeChooseTheElements)
     ASSERT_EQ(read_bytes_with(read_edf_image, edf_file("DataType = Quaternion ;\n"), &rec, &err), 1);
     EXPECT_EQ(rec.data[2], 3);
     EXPECT_NE(err.find("Using UnsignedShort."), std::string::npos) << err;
+    // The header line it names reaches the terminal escaped, never as a
+    // command to it.
+    reset_options();
+    ASSERT_EQ(read_bytes_with(read_edf_image, edf_file("DataType = Q\x1b]0;pwned\x07 ;\n"), &rec, &err), 1);
+    EXPECT_NE(err.find("Warning: DataType = Q\\x1b]0;pwned\\x07 ;\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find_first_of("\x1b\x07"), std::string::npos) << err;
 }
 
 TEST(ReaderKeyTables, EdfSwapBeamCenterExchangesTheCentreKeys)

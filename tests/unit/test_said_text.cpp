@@ -55,6 +55,10 @@ TEST(SaidText, ControlCharactersAndBadBytesEscaped)
          "\xe2\x82\xac"
          "\xe6\x97\xa5"
          "\xf0\x9f\x99\x82"},
+        // The C1 controls from the first to the last.
+        {"U+0080, the first C1 control", "a\xc2\x80", "a\\u0080"},
+        {"U+009F, the last", "a\xc2\x9f", "a\\u009f"},
+        {"U+00A0, a character again", "a\xc2\xa0", "a\xc2\xa0"},
         {"a C1 control (CSI)",
          "a\xc2\x9b"
          "2J",
@@ -147,12 +151,123 @@ TEST(SaidText, LongTextsCutBetweenCharacters)
         // end: " is missing." (12) and 251 euros (753).
         {"a reason in the reading process's answer", "x" + times(500, EURO) + " is missing.", 1023, 255,
          "x" + times(84, EURO) + "..." + times(251, EURO) + " is missing."},
+        // Escapes said before (a reason said in the reading process, cut
+        // again in the viewer) are pieces as whole as the characters they
+        // stand for: "\u202e" (6 bytes) would end at byte 50, past the
+        // beginning's 48.
+        {"an escape said before across the cut", times(44, "a") + "\\u202e" + times(200, "b"), 160, 48,
+         times(44, "a") + "..." + times(113, "b")},
+        // The end's 109 bytes would begin two bytes inside it.
+        {"an escape said before across the end's cut", times(100, "a") + "\\u202e" + times(107, "b"), 160, 48,
+         times(48, "a") + "..." + times(107, "b")},
+        {"\\x1b said before across the cut", times(47, "a") + "\\x1b" + times(200, "b"), 160, 48,
+         times(47, "a") + "..." + times(110, "b")},
+        // The escape of a character past U+FFFF: ten bytes.
+        {"\\U0001f600 said before across the cut", times(40, "a") + "\\U0001f600" + times(200, "b"), 160, 48,
+         times(40, "a") + "..." + times(117, "b")},
+        // The reading process's answer cut again: 41 escapes after "said "
+        // (251 bytes) at the beginning; 126 and " is missing." (768 bytes)
+        // at the end.
+        {"a reason said before, cut again", "said " + times(200, "\\u202e") + " is missing.", 1023, 255,
+         "said " + times(41, "\\u202e") + "..." + times(126, "\\u202e") + " is missing."},
         // The beginning alone when it takes all the room.
         {"libhdf5's words", "HDF5 error " + times(200, EURO), 30, 27, "HDF5 error " + times(5, EURO) + "..."},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.title);
         EXPECT_EQ(said_text_within(r.text, r.most, r.head), r.said);
+    }
+}
+
+// A file's header printed on a terminal: its own line ends (LF, or a CBF's
+// CR LF) stay, every other control character is escaped.
+TEST(SaidText, HeadersKeepTheirOwnLineEnds)
+{
+    const said_row rows[] = {
+        {"an SMV header that sets the title and clears the screen", "{\nDETECTOR_SN=\x1b]0;pwned\x07\x1b[2J;\n}\n",
+         "{\nDETECTOR_SN=\\x1b]0;pwned\\x07\\x1b[2J;\n}\n"},
+        {"CR LF line ends", "###CBF: VERSION 1.5\r\n# Detector: PILATUS 6M\r\n",
+         "###CBF: VERSION 1.5\r\n# Detector: PILATUS 6M\r\n"},
+        {"a carriage return alone", "A=1\rB=2\n\r", "A=1\\rB=2\n\\r"},
+        {"UTF-8 kept, bytes of none escaped", "OPERATOR=M\xc3\xbcller\xff;\n", "OPERATOR=M\xc3\xbcller\\xff;\n"},
+    };
+    for (const said_row &row : rows) {
+        SCOPED_TRACE(row.title);
+        EXPECT_EQ(said_header(row.text), row.said);
+    }
+}
+
+// What a window of a Latin-1 font shows: each character one byte of the
+// font, the characters Latin-1 lacks by their escapes.
+TEST(SaidText, Latin1FormOfATextForTheInterfaceFonts)
+{
+    const said_row rows[] = {
+        {"ASCII", "Vesk - /data/frame_0001.img", "Vesk - /data/frame_0001.img"},
+        {"Latin-1 letters", "M\xc3\xbcller_\xc3\xa9_\xc3\xbf", "M\xfcller_\xe9_\xff"},
+        {"no-break space and inverted exclamation mark", "\xc2\xa0\xc2\xa1", "\xa0\xa1"},
+        {"the first letter past Latin-1", "\xc4\x80", "\\u0100"},
+        {"a CJK character", "Sample_\xe6\xbc\xa2.h5", "Sample_\\u6f22.h5"},
+        {"the euro sign", "\xe2\x82\xac", "\\u20ac"},
+        {"a four-byte character",
+         "e\xf0\x9f\x98\x80"
+         "f.h5",
+         "e\\U0001f600f.h5"},
+        {"the last character", "\xf4\x8f\xbf\xbf", "\\U0010ffff"},
+        {"bytes of no UTF-8 character", "bad\xff\xc3(", "bad\\xff\\xc3("},
+        {"a Latin-1 byte alone is no character",
+         "M\xfc"
+         "ller",
+         "M\\xfcller"},
+        {"controls", "\x1b]0;T\x07\n\t\x7f", "\\x1b]0;T\\x07\\n\\t\\x7f"},
+        {"the C1 controls", "\xc2\x80\xc2\x85\xc2\x9f", "\\u0080\\u0085\\u009f"},
+        {"a right-to-left override",
+         "evil\xe2\x80\xae"
+         "5h.gpj",
+         "evil\\u202e5h.gpj"},
+        {"escapes said before stay", "\\u6f22 \\U0001f600 \\x1b \\n", "\\u6f22 \\U0001f600 \\x1b \\n"},
+        {"a backslash stays", "C:\\data\\x.h5", "C:\\data\\x.h5"},
+    };
+    for (const said_row &row : rows) {
+        SCOPED_TRACE(row.title);
+        const std::string shown = latin1_text(row.text);
+        EXPECT_EQ(shown, row.said);
+        // A text said before (the message area is given messages said on
+        // standard error) shows the same; every byte is a printable
+        // character of Latin-1, none a control of C0 or C1.
+        EXPECT_EQ(latin1_text(said_text(row.text)), shown);
+        for (unsigned char c : shown) EXPECT_TRUE((c >= 0x20 && c < 0x7f) || c >= 0xa0) << int(c);
+    }
+    // Several lines: LF, and CR LF as LF.
+    EXPECT_EQ(latin1_lines("Loading M\xc3\xbcller\nnext\r\nlast\rx"), "Loading M\xfcller\nnext\nlast\\rx");
+}
+
+// A message too long for the message area's line keeps its end, where it
+// says why; its beginning and end are whole characters and whole escapes.
+TEST(SaidText, Latin1FormCutBetweenCharactersAndEscapes)
+{
+    struct row {
+        const char *title;
+        std::string text;
+        size_t most, head;
+        std::string shown;
+    };
+    const std::string grin = "\xf0\x9f\x98\x80", grin_escape = "\\U0001f600";
+    const row rows[] = {
+        {"fits", "e" + grin + "f.h5 is missing.", 40, 10, "e" + grin_escape + "f.h5 is missing."},
+        // "e" and 20 escapes of ten bytes: "e" at the beginning (the first
+        // escape would end at 11), the last two and the reason at the end.
+        {"a long name of four-byte characters", "e" + times(20, grin) + "f.h5 is missing.", 40, 10,
+         "e..." + times(2, grin_escape) + "f.h5 is missing."},
+        // 30 u-umlauts, one byte each: 7 at the beginning, 17 at the end.
+        {"Latin-1 letters", "/" + times(30, U_UMLAUT) + " is missing.", 40, 8,
+         "/" + times(7, "\xfc") + "..." + times(17, "\xfc") + " is missing."},
+        {"lines", times(30, EURO) + "\nread error", 40, 12,
+         times(2, "\\u20ac") + "..." + times(2, "\\u20ac") + "\nread error"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.title);
+        EXPECT_EQ(latin1_lines_within(r.text, r.most, r.head), r.shown);
+        EXPECT_LE(latin1_lines_within(r.text, r.most, r.head).size(), r.most);
     }
 }
 

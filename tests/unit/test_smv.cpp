@@ -217,6 +217,21 @@ TEST_F(Smv, TypesAndByteOrders)
     EXPECT_STREQ(value, "little_endian");
 }
 
+// A type it does not know is read as unsigned 16-bit, with a warning that
+// names the header's line escaped, never as a command to the terminal.
+TEST_F(Smv, AnUnknownTypeIsWarnedOfEscaped)
+{
+    const uint16_t u16[3] = {5, 6, 7};
+    const std::string lines = "SIZE1=3;\nSIZE2=1;\nTYPE=q\x1b]0;pwned\x07\x1b[2J;\n";
+    testing::internal::CaptureStderr();
+    const int read_result = read(write_file("q.img", smv_text_header(lines) + bytes_of(u16, 6)));
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(read_result, 1);
+    EXPECT_EQ(pixels(), (std::vector<int32_t>{5, 6, 7}));
+    EXPECT_NE(err.find("Warning: TYPE=q\\x1b]0;pwned\\x07\\x1b[2J;\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find_first_of("\x1b\x07"), std::string::npos) << err;
+}
+
 TEST_F(Smv, RefusesWhatItCannotRead)
 {
     const std::string lines = "SIZE1=2;\nSIZE2=2;\n";

@@ -9,6 +9,7 @@
 #include "common/globals.h"
 #include "common/image_record.h"
 #include "common/file_types.h"
+#include "imagefiles/image_store.h"
 
 #include <cstring>
 #include <string>
@@ -53,6 +54,49 @@ TEST(SocketPrintHeader, PrintsTheLinesHoldingTheTextButNeverTheFirst)
         SCOPED_TRACE(std::string(r.text) + " in " + r.header);
         EXPECT_EQ(printed_for(r.header, r.text), r.expect);
     }
+}
+
+// A header holds what its writer put there: bytes that would set the
+// terminal's title and clear its screen reach it escaped, as every message
+// says them; the header's own line ends (LF, a CBF's CR LF) stay.
+TEST(SocketPrintHeader, ControlCharactersOfTheHeaderEscapedItsLineEndsKept)
+{
+    struct row {
+        const char *title;
+        std::string header;
+        const char *text;  // "": the whole header
+        std::string expect;
+    } rows[] = {
+        {"the whole header", "{\nDETECTOR_SN=\x1b]0;pwned\x07\x1b[2J;\nOPERATOR=M\xc3\xbcller\xff;\n}\n", "",
+         "{\nDETECTOR_SN=\\x1b]0;pwned\\x07\\x1b[2J;\nOPERATOR=M\xc3\xbcller\\xff;\n}\n\n"},
+        {"its lines holding a text", "{\nDETECTOR_SN=\x1b]0;pwned\x07\x1b[2J;\nSN2=\x9b;\n}\n", "SN",
+         "DETECTOR_SN=\\x1b]0;pwned\\x07\\x1b[2J;\nSN2=\\x9b;\n"},
+        {"a name in UTF-8 as its characters", "{\nOPERATOR=M\xc3\xbcller;\n}\n", "OPERATOR",
+         "OPERATOR=M\xc3\xbcller;\n"},
+        {"CR LF line ends", "###CBF: VERSION 1.5\r\n# Detector: \x1b[31mred\r\n", "",
+         "###CBF: VERSION 1.5\r\n# Detector: \\x1b[31mred\r\n\n"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.title);
+        EXPECT_EQ(printed_for(r.header, r.text), r.expect);
+    }
+}
+
+// The header the loader prints with -printheader, and its name.
+TEST(SocketPrintHeader, TheHeaderOfAFileJustReadPrintedEscaped)
+{
+    const int saved_type = file_type;
+    file_type = FT_SMV;
+    snprintf(header_text, sizeof header_text, "%s", "{\nDETECTOR_SN=\x1b]0;pwned\x07\x1b[2J;\n}\n");
+    last_header_name[0] = '\0';
+    testing::internal::CaptureStderr();
+    print_read_header("frame\x1b[2J.img");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Begin Header for frame\\x1b[2J.img\n{\nDETECTOR_SN=\\x1b]0;pwned\\x07\\x1b[2J;\n}\n\n"
+              "End Header for frame\\x1b[2J.img\n");
+    header_text[0] = '\0';
+    last_header_name[0] = '\0';
+    file_type = saved_type;
 }
 
 // The header printed is that of the image on screen: a file that cannot be

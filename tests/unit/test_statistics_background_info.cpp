@@ -704,6 +704,106 @@ TEST_P(MeasureWindows, PickingADataSetInTheInfoListLoadsIt)
     press(find(infoWindow, "pushButton28"));
 }
 
+// Names a file gives, shown in the Info window as its fonts of Latin-1 show
+// them: a letter of Latin-1 as itself, a character the font lacks and a
+// control character by their escapes, every listed name on its own one line;
+// a double click picks the data set the file stores under that name.
+TEST_P(MeasureWindows, InfoWindowShowsNamesInItsFontsAndPicksThemAsStored)
+{
+    scratch_dir dir;
+    // An SMV header holding a user's name, a sample's and a serial number
+    // that would set a terminal's title.
+    write_smv(dir.file("named.img"), 20, 10, std::vector<uint16_t>(200, 5),
+              "OPERATOR=M\xc3\xbcller \xe6\xbc\xa2;\nDETECTOR_SN=\x1b]0;pwned\x07;\n");
+    ASSERT_EQ(load(dir.file("named.img")), 1);
+    image_header_activateCb(nullptr, nullptr, nullptr);
+    const std::string header = text_of(infotext);
+    EXPECT_NE(header.find("\nOPERATOR=M\xfcller \\u6f22;\n"), std::string::npos) << header;
+    EXPECT_NE(header.find("\nDETECTOR_SN=\\x1b]0;pwned\\x07;\n"), std::string::npos) << header;
+
+    // An HDF5 file of three image data sets: one named with a newline, one
+    // with a u-umlaut and a CJK character (each with values of its own), and
+    // a link to the second.
+    const std::string path = dir.file("names.h5");
+    const std::string newline_set = "/entry/a\nb", umlaut_set = "/entry/M\xc3\xbcller_\xe6\xbc\xa2";
+    {
+        hid_t f = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+        ASSERT_GE(f, 0);
+        hid_t lcpl = H5Pcreate(H5P_LINK_CREATE);
+        H5Pset_create_intermediate_group(lcpl, 1);
+        const struct {
+            std::string name;
+            hsize_t h, w;
+            int32_t first;
+        } sets[] = {{"/entry/data/data", 30, 40, 0}, {newline_set, 25, 20, 1000}, {umlaut_set, 15, 10, 500}};
+        for (const auto &set : sets) {
+            hsize_t dims[2] = {set.h, set.w};
+            std::vector<int32_t> v(set.h * set.w);
+            for (size_t i = 0; i < v.size(); i++) v[i] = set.first + int32_t(i);
+            hid_t space = H5Screate_simple(2, dims, nullptr);
+            hid_t d = H5Dcreate2(f, set.name.c_str(), H5T_STD_I32LE, space, lcpl, H5P_DEFAULT, H5P_DEFAULT);
+            ASSERT_GE(d, 0) << set.name;
+            H5Dwrite(d, H5T_NATIVE_INT32, H5S_ALL, H5S_ALL, H5P_DEFAULT, v.data());
+            H5Dclose(d);
+            H5Sclose(space);
+        }
+        H5Lcreate_soft(umlaut_set.c_str(), f, "/entry/link", H5P_DEFAULT, H5P_DEFAULT);
+        H5Pclose(lcpl);
+        H5Fclose(f);
+    }
+    std::string slot0 = hdf5_dataset_names[0];
+    struct restore {
+        std::string &kept;
+        ~restore() { copy_bounded(hdf5_dataset_names[0], HDF5_DATASET_NAME_SIZE, kept.c_str()); }
+    } put_back{slot0};
+    hdf5_dataset_names[0][0] = '\0';
+    ASSERT_EQ(load(path), 1);
+    image_header_activateCb(nullptr, nullptr, nullptr);
+    ASSERT_TRUE(shown(infolist));
+    const std::vector<std::string> items = list_items(infolist);
+    const std::string bold = std::string("[") + INFO_BOLD_FONT_TAG + "]",
+                      regular = std::string("[") + INFO_FONT_TAG + "]";
+    const std::vector<std::string> expected = {
+        "/" + regular,
+        "/entry/" + regular,
+        "/entry/M\xfcller_\\u6f22 = 15 x 10, H5T_STD_I32LE" + bold,
+        "/entry/a\\nb = 25 x 20, H5T_STD_I32LE" + bold,
+        "/entry/data/" + regular,
+        "/entry/data/data = 30 x 40, H5T_STD_I32LE" + bold,
+        "/entry/link -> /entry/M\xfcller_\\u6f22" + regular,
+    };
+    EXPECT_EQ(items, expected);
+    type_into(fcdir_textField, dir.path());
+    type_into(fcfile_textField, "names.h5");
+    auto pick = [&](const std::string &start) {
+        const int position = item_starting(infolist, start);
+        ASSERT_GT(position, 0) << start;
+        testing::internal::CaptureStderr();
+        double_click_item(infolist, position);
+        testing::internal::GetCapturedStderr();
+        settle();
+    };
+    const struct {
+        const char *item;
+        const std::string &stored;
+        int w, h;
+        int32_t first;
+    } picks[] = {{"/entry/a\\nb = ", newline_set, 20, 25, 1000},
+                 {"/entry/M\xfcller_\\u6f22 = ", umlaut_set, 10, 15, 500},
+                 {"/entry/data/data = ", "/entry/data/data", 40, 30, 0},
+                 {"/entry/link -> ", umlaut_set, 10, 15, 500}};
+    for (const auto &p : picks) {
+        SCOPED_TRACE(p.item);
+        pick(p.item);
+        EXPECT_EQ(std::string(hdf5_dataset_names[0]), p.stored);
+        EXPECT_EQ(image_width, p.w);
+        EXPECT_EQ(image_height, p.h);
+        EXPECT_EQ(marimage.data[5], p.first + 5);
+        EXPECT_EQ(list_items(infolist), expected);
+    }
+    press(find(infoWindow, "pushButton28"));
+}
+
 TEST_P(MeasureWindows, WindowsBuiltAsTheirTables)
 {
     scratch_dir dir;

@@ -178,7 +178,9 @@ def changed_box(before, after):
     return "%d %d %d %d" % (xs.min(), ys.min(), xs.max(), ys.max())
 
 
-def find_text(shot_path, bitmap_path, x0, y0, x1, y1):
+def locate_text(shot_path, bitmap_path, x0, y0, x1, y1):
+    """(x, y) of the top left corner where the screenshot shows the text's
+    bitmap (text_bitmap's, black ink) within the box, or None."""
     shot = load_rgb(shot_path)
     rows = [line.strip() for line in open(bitmap_path) if line.strip()]
     ink = np.array([[c == "#" for c in row] for row in rows[1:]], dtype=bool)
@@ -187,8 +189,12 @@ def find_text(shot_path, bitmap_path, x0, y0, x1, y1):
     for y in range(max(0, y0), min(y1, shot.shape[0] - th) + 1):
         for x in range(max(0, x0), min(x1, shot.shape[1] - tw) + 1):
             if np.array_equal(black[y:y + th, x:x + tw], ink):
-                return True
-    return False
+                return x, y
+    return None
+
+
+def find_text(shot_path, bitmap_path, x0, y0, x1, y1):
+    return locate_text(shot_path, bitmap_path, x0, y0, x1, y1) is not None
 
 
 def main(argv):

@@ -17,22 +17,26 @@ FONT = "-*-lucida-medium-r-*-*-*-120-75-75-*-*-iso8859-1"
 AREA = (3, 331, 285, 487)
 
 
-def message_shown(word):
-    """Whether the message area, scrolled to its end, shows the word."""
+def message_shown(word, area=AREA, wid=None):
+    """Whether the message area, scrolled to its end, shows the word (a str,
+    or bytes of the font's Latin-1). area: its box in a Control window
+    made larger; wid: that window when its title is not found by name."""
     bitmap = os.path.join(sc.WORK, "word.txt")
     with open(bitmap, "w") as out:
         if subprocess.run([os.path.join(sc.WORK, "text_bitmap"), FONT, word], stdout=out).returncode != 0:
             return False
-    wid = sc.top_windows().get("Vesk Control")
+    wid = wid or sc.top_windows().get("Vesk Control")
     if not wid:
         return False
-    x0, y0, x1, y1 = AREA
-    # Above the image window, which may cover part of it.
-    subprocess.run(["xdotool", "windowraise", wid, "mousemove", "--window", wid, str((x0 + x1) // 2), str((y0 + y1) // 2), "click", "1",
-                    "key", "--window", wid, "ctrl+End"])
+    x0, y0, x1, y1 = area
 
     def look():
-        shot = sc.screenshot("Vesk Control")
+        # Above the image window, which may cover part of it, and any window
+        # the viewer raised since the last look (the Info window after a
+        # failed read), scrolled to its end.
+        subprocess.run(["xdotool", "windowraise", wid, "mousemove", "--window", wid, str((x0 + x1) // 2),
+                        str((y0 + y1) // 2), "click", "1", "key", "--window", wid, "ctrl+End"])
+        shot = sc.screenshot("Vesk Control", wid)
         if shot is None:
             return False
         path = os.path.join(sc.WORK, "control.ppm")
@@ -42,6 +46,6 @@ def message_shown(word):
         return find_text(path, bitmap, x0, y0, x1, y1)
 
     try:
-        return wait_for(look, "the message area to show " + word)
+        return wait_for(look, "the message area to show " + (word if isinstance(word, str) else repr(word)))
     except Abandoned:
         return False

@@ -116,9 +116,10 @@ def main_title():
     return None
 
 
-def screenshot(title):
-    """(width, height, rgb bytes) of the window's own pixels."""
-    wid = top_windows().get(title)
+def screenshot(title, wid=None):
+    """(width, height, rgb bytes) of the window's own pixels (the window
+    named by its title, or by its id)."""
+    wid = wid or top_windows().get(title)
     if not wid:
         return None
     xwd = subprocess.run(["xwd", "-silent", "-nobdrs", "-id", wid], capture_output=True).stdout
