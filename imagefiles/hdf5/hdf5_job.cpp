@@ -44,6 +44,14 @@ bool take_job_number(const char **at, char end, uint64_t *value)
 
 }  // namespace
 
+int hdf5_structure_time_ms(int64_t file_bytes)
+{
+    const int64_t mib = file_bytes > 0 ? file_bytes >> 20 : 0;
+    const int64_t most_mib = (HDF5_STRUCTURE_MOST_MS - HDF5_STRUCTURE_MS) / HDF5_STRUCTURE_MS_PER_MIB;
+    if (mib >= most_mib) return HDF5_STRUCTURE_MOST_MS;
+    return HDF5_STRUCTURE_MS + int(mib) * HDF5_STRUCTURE_MS_PER_MIB;
+}
+
 std::string hdf5_job_text(const hdf5_job_request &q)
 {
     // The numbers in their order: the file, the probe's frames, the read's

@@ -15,6 +15,18 @@
 // The most dimensions a read's box has.
 constexpr int HDF5_JOB_RANK = 4;
 
+// The processor time of a job that opens a file's structure (the probe,
+// and a read of a virtual data set, which may open it afresh): 20 s, and
+// 2 s more for each MiB of the file, at most 10 minutes. libhdf5 decodes
+// every mapping of a virtual data set as it opens it, in time that grows
+// faster than their bytes (a million runs, 24 MB of selections: some 20 s
+// of the processor), and the file's size bounds those bytes. A job that
+// stops using the processor is still stopped after HDF5_STRUCTURE_MS.
+constexpr int HDF5_STRUCTURE_MS = 20000;
+constexpr int HDF5_STRUCTURE_MS_PER_MIB = 2000;
+constexpr int HDF5_STRUCTURE_MOST_MS = 10 * 60 * 1000;
+int hdf5_structure_time_ms(int64_t file_bytes);
+
 // A read's frames folded into one frame where they are read, so that a sum
 // costs one job, one open of the file and its sources, and gives back one
 // frame whatever its number of frames: the box's frames along its first

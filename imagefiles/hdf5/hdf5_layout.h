@@ -115,7 +115,48 @@ struct chunk_layout {
     // one piece standing for each (its names the patterns, block k's frames
     // from k * count on); 0 when the pieces are the runs themselves.
     hsize_t pattern_blocks = 0;
+    // virtual_elsewhere: a data set the viewer never opened (the structure
+    // probe described it, described_virtual below), read by this path in its
+    // file; the reads are given the file's identifier in the data set's
+    // place, and rank and dims are its extent. "" for a data set opened here.
+    std::string unopened;
 };
+
+// A virtual data set as the structure probe (hdf5_probe.h) found it in the
+// reading process, where it opened it: libhdf5 decodes every mapping of a
+// virtual data set as it opens it (some 20 s at a million runs), and the
+// viewer, which never reads its values itself, takes it as described
+// instead of opening it again. Only one of two or more dimensions whose
+// extent has no unlimited dimension and whose mappings name no pattern's
+// blocks is described: its extent is then the one the file stores, the
+// same in either process and at each read.
+struct described_virtual {
+    haddr_t address = HADDR_UNDEF;  // where it lies in its file
+    std::string path;               // its path as the listing met it
+    std::string chosen;             // the name the choice of the data set opened it by; "" when not chosen
+    // Its values go to the reading process (virtual_elsewhere, its mappings
+    // not runs of whole frames), so that the viewer need not open it at all.
+    bool read_there = false;
+    int rank = 0;
+    hsize_t dims[H5S_MAX_RANK] = {0};
+    uint64_t mappings = 0;
+    std::vector<unsigned char> type;  // the stored type as H5Tencode gives it
+};
+
+// Whether the data set ds, of that extent (space), may be described so: a
+// virtual data set of two or more dimensions, none unlimited, no mapping
+// naming a pattern's blocks (or a name libhdf5 refuses).
+bool describable_virtual(hid_t ds, hid_t space);
+
+// The stored type of a described data set, or -1 when its bytes are no
+// type (decoded, encoded again, the same bytes).
+hid_t described_type(const described_virtual &v);
+
+// The storage of a described data set chosen for its values (read_there),
+// which the viewer leaves unopened: read in the reading process by its path
+// (l->unopened), its mappings counted as its job's time limit needs. False
+// when its type is none.
+bool described_storage_layout(const described_virtual &v, chunk_layout *l);
 
 // What only a virtual data set's own files can tell the decision, found by
 // the files above it: its extent (hdf5_dataset_space, hdf5_pattern_blocks.h:
