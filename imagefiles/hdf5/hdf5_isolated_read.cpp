@@ -291,6 +291,18 @@ bool isolated_sum_values(hid_t ds, const chunk_layout &layout, hid_t type, hid_t
                         frames);
         k += b;
     }
+    // Every frame from one version of each source: looked at once, after
+    // the last batch, naming all the frames.
+    if (sources) {
+        hsize_t start[HDF5_JOB_RANK], count[HDF5_JOB_RANK];
+        for (int i = 0; i < rank; i++) {
+            start[i] = q.start[i];
+            count[i] = q.size[i];
+        }
+        if (H5Sselect_hyperslab(fspace, H5S_SELECT_SET, start, nullptr, count, nullptr) < 0 ||
+            !sources->unchanged(ds, fspace))
+            return false;
+    }
     *got = q.bytes;
     return true;
 }
