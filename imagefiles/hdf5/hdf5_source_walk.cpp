@@ -759,6 +759,29 @@ hid_t buffer_line(hid_t ds, hid_t memory_space, hid_t file_space)
     return H5Sselect_project_intersection(all.get(), line.get(), selected);
 }
 
+// Whether the memory space, every element selected, is laid out as the
+// read's selection `read`, a box of the same rank whose sides are the
+// extent's: the buffer's elements are then those of the memory space as it
+// stands, in the same order as on a line of them, and libhdf5 maps a
+// source's part onto a box of it box by box, where onto a line it goes
+// element by element (a module of half a million elements read so
+// thousands of times).
+bool memory_is_read_box(hid_t memory_space, hid_t read)
+{
+    if (memory_space == H5S_ALL || H5Sget_select_type(memory_space) != H5S_SEL_ALL) return false;
+    hsize_t dims[H5S_MAX_RANK], lo[H5S_MAX_RANK], hi[H5S_MAX_RANK];
+    const int rank = H5Sget_simple_extent_ndims(read);
+    if (rank < 1 || rank > H5S_MAX_RANK || H5Sget_simple_extent_dims(memory_space, dims, nullptr) != rank ||
+        H5Sget_select_bounds(read, lo, hi) < 0)
+        return false;
+    uint64_t volume = 1;
+    for (int d = 0; d < rank; d++) {
+        if (hi[d] < lo[d] || hi[d] - lo[d] + 1 != dims[d]) return false;
+        volume *= dims[d];
+    }
+    return H5Sget_select_npoints(read) == hssize_t(volume);
+}
+
 }  // namespace
 
 int walk_virtual_sources(hid_t ds, hid_t file_space, const source_visitor &visit, held_sources *held)
@@ -777,9 +800,11 @@ herr_t read_virtual_exactly(hid_t ds, hid_t memory_type, hid_t memory_space, hid
     const source_visitor none = [](const walked_source &) { return walk_next::go_on; };
     source_walk_state w{none, *held.s, {place_of(ds)}, {hdf5_file_name_of(ds)}, 0, 0};
     exact_read x{w, memory_type, buffer, ""};
-    const h5_handle into(buffer_line(ds, memory_space, file_space));
     h5_handle read(file_space != H5S_ALL ? H5Scopy(file_space) : hdf5_dataset_space(ds));
     if (read.valid() && file_space == H5S_ALL) H5Sselect_all(read.get());
+    const h5_handle into(read.valid() && memory_is_read_box(memory_space, read.get())
+                             ? H5Scopy(memory_space)
+                             : buffer_line(ds, memory_space, file_space));
     int r = -1;
     if (into.valid() && read.valid() && H5Sget_select_npoints(into.get()) == H5Sget_select_npoints(read.get()))
         r = fill_level(ds, into.get(), x) ? read_level(ds, read.get(), into.get(), x) : -1;
