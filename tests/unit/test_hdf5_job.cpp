@@ -8,6 +8,7 @@
 
 #include "imagefiles/hdf5/hdf5_job.h"
 
+#include <cstdint>
 #include <string>
 
 namespace test_hdf5_job {
@@ -183,6 +184,32 @@ TEST(Hdf5Job, AnythingButAWholeRequestIsRefused)
     }
     hdf5_job_request q;
     EXPECT_FALSE(hdf5_job_parse(nullptr, &q));
+}
+
+// The time a job that opens a file's structure is given: 20 s, and 2 s more
+// for each whole MiB of the file, at most 10 minutes (the figures as the
+// README gives them, written out here). A file of a million runs' mappings
+// (24 MB) is given more than its decode takes on a loaded machine (some
+// 25 s); one of unknown size (-1) the 20 s.
+TEST(Hdf5Job, StructureTimeGrowsWithTheFile)
+{
+    constexpr int64_t MIB = int64_t(1) << 20;
+    const struct row {
+        const char *what;
+        int64_t bytes;
+        int ms;
+    } rows[] = {
+        {"unknown", -1, 20000},
+        {"empty", 0, 20000},
+        {"under a MiB", MIB - 1, 20000},
+        {"one MiB", MIB, 22000},
+        {"a million runs' mappings (24,002,160 bytes)", 24002160, 20000 + 22 * 2000},
+        {"just under the most", 289 * MIB + MIB - 1, 20000 + 289 * 2000},
+        {"the most", 290 * MIB, 600000},
+        {"a 16 GB data file", int64_t(16) << 30, 600000},
+        {"the largest size", INT64_MAX, 600000},
+    };
+    for (const row &r : rows) EXPECT_EQ(hdf5_structure_time_ms(r.bytes), r.ms) << r.what;
 }
 
 }  // namespace test_hdf5_job
