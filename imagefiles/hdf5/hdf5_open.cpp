@@ -120,11 +120,7 @@ bool take_candidate(const hdf5_kept_file &file, const char *path, bool quietly, 
 
 }  // namespace
 
-hid_t hdf5_choose_dataset(const hdf5_kept_file &file)
-{
-    const chosen_dataset c = hdf5_choose(file);
-    return c.dataset;
-}
+hid_t hdf5_choose_dataset(const hdf5_kept_file &file) { return hdf5_choose(file).dataset; }
 
 chosen_dataset hdf5_choose(const hdf5_kept_file &file)
 {
