@@ -8,9 +8,12 @@
 
 #include "common/file_identity.h"
 
+#include <hdf5.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The most dimensions a read's box has.
 constexpr int HDF5_JOB_RANK = 4;
@@ -78,3 +81,32 @@ std::string hdf5_job_text(const hdf5_job_request &request);
 // range or with anything after it, or lengths that are not those of the
 // strings after them.
 bool hdf5_job_parse(const char *text, hdf5_job_request *request);
+
+// A virtual data set as the structure probe (hdf5_probe.h) found it in the
+// reading process, where it opened it, and as its answer hands it to the
+// viewer: libhdf5 decodes every mapping of a virtual data set as it opens
+// it (some 20 s at a million runs), and the viewer, which never reads its
+// values itself, takes it as described instead of opening it again. Only one of two or more dimensions whose
+// extent has no unlimited dimension and whose mappings name no pattern's
+// blocks is described: its extent is then the one the file stores, the
+// same in either process and at each read.
+struct described_virtual {
+    haddr_t address = HADDR_UNDEF;  // where it lies in its file
+    std::string path;               // its path as the listing met it
+    std::string chosen;             // the name the choice of the data set opened it by; "" when not chosen
+    // Its values go to the reading process (virtual_elsewhere, its mappings
+    // not runs of whole frames), so that the viewer need not open it at all.
+    bool read_there = false;
+    int rank = 0;
+    hsize_t dims[H5S_MAX_RANK] = {0};
+    uint64_t mappings = 0;
+    std::vector<unsigned char> type;  // the stored type as H5Tencode gives it
+};
+
+// The probe's description of a file's virtual data sets as the bytes of
+// its answer, and those bytes read back: false (and *described left as it
+// was) when they are not a whole description, every number and length
+// checked (at most 20,000 data sets, names and types of at most 64 KiB, a
+// rank of 2 to H5S_MAX_RANK).
+std::vector<unsigned char> hdf5_described_bytes(const std::vector<described_virtual> &described);
+bool hdf5_described_parse(const unsigned char *bytes, size_t n, std::vector<described_virtual> *described);

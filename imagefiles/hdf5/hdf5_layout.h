@@ -33,6 +33,7 @@
 
 #include "common/image_buffer.h"
 #include "imagefiles/hdf5/hdf5_handles.h"
+#include "imagefiles/hdf5/hdf5_job.h"
 #include "imagefiles/hdf5/hdf5_process_kind.h"
 
 // How a chunk or route function's work ended. One type for all of them, so
@@ -116,34 +117,15 @@ struct chunk_layout {
     // from k * count on); 0 when the pieces are the runs themselves.
     hsize_t pattern_blocks = 0;
     // virtual_elsewhere: a data set the viewer never opened (the structure
-    // probe described it, described_virtual below), read by this path in its
+    // probe described it, described_virtual in hdf5_job.h), read by this path in its
     // file; the reads are given the file's identifier in the data set's
     // place, and rank and dims are its extent. "" for a data set opened here.
     std::string unopened;
 };
 
-// A virtual data set as the structure probe (hdf5_probe.h) found it in the
-// reading process, where it opened it: libhdf5 decodes every mapping of a
-// virtual data set as it opens it (some 20 s at a million runs), and the
-// viewer, which never reads its values itself, takes it as described
-// instead of opening it again. Only one of two or more dimensions whose
-// extent has no unlimited dimension and whose mappings name no pattern's
-// blocks is described: its extent is then the one the file stores, the
-// same in either process and at each read.
-struct described_virtual {
-    haddr_t address = HADDR_UNDEF;  // where it lies in its file
-    std::string path;               // its path as the listing met it
-    std::string chosen;             // the name the choice of the data set opened it by; "" when not chosen
-    // Its values go to the reading process (virtual_elsewhere, its mappings
-    // not runs of whole frames), so that the viewer need not open it at all.
-    bool read_there = false;
-    int rank = 0;
-    hsize_t dims[H5S_MAX_RANK] = {0};
-    uint64_t mappings = 0;
-    std::vector<unsigned char> type;  // the stored type as H5Tencode gives it
-};
-
-// Whether the data set ds, of that extent (space), may be described so: a
+// Whether the data set ds, of that extent (space), may be described as the
+// structure probe describes a virtual data set to the viewer
+// (described_virtual, hdf5_job.h): a
 // virtual data set of two or more dimensions, none unlimited, no mapping
 // naming a pattern's blocks (or a name libhdf5 refuses).
 bool describable_virtual(hid_t ds, hid_t space);

@@ -50,103 +50,6 @@ constexpr size_t PROBED_BLOCKS = 4;
 constexpr size_t PROBE_DESCRIBED_AT = 2, PROBE_BLOCKS_AT = PROBE_DESCRIBED_AT + 8;
 constexpr size_t PROBED_BLOCK_HEAD = sizeof(file_identity) + 2;
 
-// The bounds of a description that the viewer takes: a listing's objects,
-// a name's length, a type's bytes.
-constexpr size_t MOST_DESCRIBED = 20000, MOST_DESCRIBED_NAME = 65536, MOST_DESCRIBED_TYPE = 65536;
-constexpr uint32_t DESCRIBED_MAGIC = 0x76647364;  // "vdsd"
-
-// The description of virtual data sets as bytes: the magic and the count,
-// then for each its address, rank, dimensions, mappings, whether read
-// there, and the lengths and bytes of its path, its chosen name and its
-// type; numbers of eight bytes, least significant first.
-void put_number(std::vector<unsigned char> &out, uint64_t v)
-{
-    for (int i = 0; i < 8; i++) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
-
-void put_bytes(std::vector<unsigned char> &out, const void *bytes, size_t n)
-{
-    put_number(out, n);
-    const unsigned char *p = static_cast<const unsigned char *>(bytes);
-    out.insert(out.end(), p, p + n);
-}
-
-std::vector<unsigned char> described_bytes(const std::vector<described_virtual> &described)
-{
-    std::vector<unsigned char> out;
-    put_number(out, DESCRIBED_MAGIC);
-    put_number(out, described.size());
-    for (const described_virtual &v : described) {
-        put_number(out, v.address);
-        put_number(out, uint64_t(v.rank));
-        for (int d = 0; d < v.rank; d++) put_number(out, v.dims[d]);
-        put_number(out, v.mappings);
-        put_number(out, v.read_there ? 1 : 0);
-        put_bytes(out, v.path.data(), v.path.size());
-        put_bytes(out, v.chosen.data(), v.chosen.size());
-        put_bytes(out, v.type.data(), v.type.size());
-    }
-    return out;
-}
-
-// Reads the description's bytes back, each number and length checked.
-class described_reader {
-public:
-    described_reader(const unsigned char *bytes, size_t n) : at_(bytes), end_(bytes + n) {}
-    bool number(uint64_t *v, uint64_t most = UINT64_MAX)
-    {
-        if (end_ - at_ < 8) return false;
-        uint64_t x = 0;
-        for (int i = 7; i >= 0; i--) x = x << 8 | at_[i];
-        at_ += 8;
-        *v = x;
-        return x <= most;
-    }
-    template <typename T> bool bytes(T *out, size_t most)
-    {
-        uint64_t n = 0;
-        if (!number(&n, most) || uint64_t(end_ - at_) < n) return false;
-        out->assign(at_, at_ + n);
-        at_ += n;
-        return true;
-    }
-    bool done() const { return at_ == end_; }
-
-private:
-    const unsigned char *at_, *end_;
-};
-
-bool read_one_described(described_reader &r, described_virtual *v)
-{
-    uint64_t address = 0, rank = 0, there = 0;
-    if (!r.number(&address) || !r.number(&rank, H5S_MAX_RANK) || rank < 2) return false;
-    v->address = haddr_t(address);
-    v->rank = int(rank);
-    for (int d = 0; d < v->rank; d++) {
-        uint64_t side = 0;
-        if (!r.number(&side)) return false;
-        v->dims[d] = hsize_t(side);
-    }
-    if (!r.number(&v->mappings) || !r.number(&there, 1) || !r.bytes(&v->path, MOST_DESCRIBED_NAME) ||
-        !r.bytes(&v->chosen, MOST_DESCRIBED_NAME) || !r.bytes(&v->type, MOST_DESCRIBED_TYPE))
-        return false;
-    v->read_there = there == 1;
-    return true;
-}
-
-bool read_described(const unsigned char *bytes, size_t n, std::vector<described_virtual> *described)
-{
-    described_reader r(bytes, n);
-    uint64_t magic = 0, count = 0;
-    if (!r.number(&magic) || magic != DESCRIBED_MAGIC || !r.number(&count, MOST_DESCRIBED)) return false;
-    std::vector<described_virtual> read(static_cast<size_t>(count));
-    for (described_virtual &v : read)
-        if (!read_one_described(r, &v)) return false;
-    if (!r.done()) return false;
-    *described = std::move(read);
-    return true;
-}
-
 // The chosen data set ds among the described: named as the choice opened
 // it, and whether the viewer would send its values to the reading process
 // (its route, as the viewer decides it).
@@ -190,7 +93,7 @@ void read_structure(hdf5_kept_file &file, unsigned long long first, unsigned lon
 void hand_over_described(const std::vector<described_virtual> &described)
 {
     if (described.empty()) return;
-    const std::vector<unsigned char> bytes = described_bytes(described);
+    const std::vector<unsigned char> bytes = hdf5_described_bytes(described);
     void *payload = isolated_work_payload(bytes.size());
     unsigned char *out = isolated_work_result();
     if (!payload || !out) return;
@@ -332,7 +235,8 @@ void take_described(const unsigned char *result, std::vector<described_virtual> 
     for (int i = 7; i >= 0; i--) length = length << 8 | result[PROBE_DESCRIBED_AT + size_t(i)];
     if (length == 0 || length > (uint64_t(1) << 30)) return;
     std::vector<unsigned char> bytes(static_cast<size_t>(length));
-    if (!isolated_payload(bytes.data(), bytes.size()) || !read_described(bytes.data(), bytes.size(), described))
+    if (!isolated_payload(bytes.data(), bytes.size()) ||
+        !hdf5_described_parse(bytes.data(), bytes.size(), described))
         described->clear();
 }
 
