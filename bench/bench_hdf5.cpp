@@ -66,6 +66,11 @@
 //    of 66,000 one-frame mappings (16 x 16 int32) onto an LZ4 (32004) data
 //    set of the same file (source "."), vesk with no plugins (its own LZ4
 //    filter) against h5py with hdf5plugin (--vds-frames; goal at most 1.5);
+//  - BM_VirtualMillionRuns_Process_vs_H5py: frame 1 of one mapping of a
+//    million runs of one element on each side (checkerboards of two 1000 x
+//    1000 int32 frames, make-fixtures-hdf5-vds-recipes.py 17), the whole
+//    vesk process against h5py's whole process reading that frame (goal at
+//    most 1.5: libhdf5's decode of the mapping, some 20 s, done once);
 //  - BM_VirtualModules2100_Sum_Process_vs_H5py: the sum of all 2,100
 //    frames of a virtual data set whose every frame is two modules' halves
 //    (4,200 one-frame files of 512 x 1028 uint16, deflate), the whole vesk
@@ -546,6 +551,36 @@ void BM_Virtual66000_Process_vs_H5py(benchmark::State &state)
     frame_vs_h5py(state, frames66000, "frames.h5", 65001, "");
 }
 
+// The checkerboards of recipe 17 of the virtual data set recipes
+// (make-fixtures-hdf5-vds-recipes.py 17: one mapping of a million runs of
+// one element on each side over two 1000 x 1000 frames) in the folder
+// vds_million_runs of the benchmarks' folder, written once (about a minute:
+// the script reads each frame with h5py).
+bool million_runs_files(std::string *dir)
+{
+    *dir = bench_folder();
+    const std::string folder = *dir + "/vds_million_runs";
+    struct stat st;
+    return stat((folder + "/checkerboard/v.h5").c_str(), &st) == 0 ||
+           bench::run_fixture_script("make-fixtures-hdf5-vds-recipes.py", {"17", folder});
+}
+
+// Frame 1 of the million runs: most of either process is libhdf5's decode
+// of the mapping as it opens the data set, which vesk does once, in the
+// reading process (goal at most 1.5).
+void BM_VirtualMillionRuns_Process_vs_H5py(benchmark::State &state)
+{
+    std::string dir;
+    if (!million_runs_files(&dir)) {
+        state.SkipWithError("cannot write the benchmark files");
+        return;
+    }
+    const std::string name = "vds_million_runs/checkerboard/v.h5";
+    const auto subject = [&] { return process_ms(this_build(), dir, "/data", name.c_str(), 1, 1, ""); };
+    const auto peer = [&] { return h5py_ms({"--frame", dir + "/" + name, "1"}); };
+    paired_runs(state, subject, peer, "a read failed");
+}
+
 // The sum of all 2,100 frames of two modules' halves each (goal at most
 // 1.5).
 void BM_VirtualModules2100_Sum_Process_vs_H5py(benchmark::State &state)
@@ -842,6 +877,7 @@ BENCHMARK(BM_Pattern5000Int16_Sum50_Process_vs_H5py)
 BENCHMARK(BM_StridedVirtual_Sum25_Process_vs_H5py)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VirtualIrregular1000_Process_vs_H5py)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Virtual66000_Process_vs_H5py)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VirtualMillionRuns_Process_vs_H5py)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VirtualModules2100_Sum_Process_vs_H5py)
     ->UseManualTime()
     ->Iterations(3)

@@ -23,8 +23,10 @@ cases.json: one entry per read the test makes of it, each
              (parts: the cases whose outputs it must equal summed) or
              "finishes" (read, then with want's values, or refused with a
              reason; seconds and megabytes, the bounds of its time and
-             memory) or "values_within" (want's values, within those
-             bounds)
+             memory, or in place of seconds h5py_times, a bound of that
+             many times h5py's whole process reading the same frames,
+             measured beside it) or "values_within" (want's values, within
+             those bounds)
     plugins  "" (HDF5's plugins off) or "empty" (a folder of the test's own
              that holds none)
     nofile   null, or [soft, hard] of RLIMIT_NOFILE vesk runs under ("hard":
@@ -703,7 +705,9 @@ def recipe_16(r):
 def recipe_17(r):
     """One mapping whose sides are checkerboards of a 1000 x 1000 frame
     over 2 frames (1,000,000 elements in runs of one each side): a frame
-    reads within its bounds, as h5py reads it."""
+    reads as h5py reads it, in at most 1.5 times h5py's time (most of
+    either is libhdf5's decode of the mappings as the data set is opened,
+    some 20 s: done once, in the reading process)."""
     d = r.folder("checkerboard")
     shape = (2, 1000, 1000)
     with h5py.File(f"{d}/src.h5", "w") as f:
@@ -719,7 +723,7 @@ def recipe_17(r):
     dcpl.set_virtual(vspace, b"src.h5", b"data", sspace)
     with h5py.File(f"{d}/v.h5", "w") as f:
         h5d.create(f.id, b"data", h5t.STD_I32LE, h5s.create_simple(shape), dcpl=dcpl)
-    bounds = {"seconds": 30, "megabytes": 1024}
+    bounds = {"h5py_times": 1.5, "megabytes": 1024}
     for k in range(2):
         r.valid(f"frame{k + 1}", d, "v.h5", k, 1, read_h5py(f"{d}/v.h5", k, 1), expect="values_within", **bounds)
 

@@ -119,7 +119,11 @@ herr_t read_by_libhdf5(hid_t dataset, const chunk_layout &l, bool virtual_source
     chunk_expectation e;
     held_sources own;  // the sources the walk opened, open through the read
     held_sources *held = &own;
-    if (virtual_sources && kept_sources.dataset == dataset) {
+    // A sum's batches: the sources were opened once for all its frames, and
+    // are looked at for a change once, after its last batch (and after a
+    // batch that fails, which a change may have made fail).
+    const bool batch_of_sum = virtual_sources && kept_sources.dataset == dataset;
+    if (batch_of_sum) {
         e = kept_sources.e;
         held = kept_sources.held;
     } else if (!expect_read_pipelines(dataset, l, virtual_sources, file_space, &e, held)) {
@@ -143,7 +147,7 @@ herr_t read_by_libhdf5(hid_t dataset, const chunk_layout &l, bool virtual_source
     }
     // Values are only as good as the files they came from: a source written
     // anew while it was read gives parts of two versions, or none.
-    const std::string changed = held->changed_file();
+    const std::string changed = batch_of_sum && r >= 0 ? std::string() : held->changed_file();
     if (!changed.empty()) {
         hdf5_keep_source_change(
             "Vesk: " +
@@ -162,6 +166,16 @@ virtual_sources_expected::virtual_sources_expected(hid_t dataset, const chunk_la
     kept_sources.dataset = dataset;
     kept_sources.e = e;
     kept_sources.held = &held_;
+}
+
+bool virtual_sources_expected::unchanged(hid_t dataset, hid_t file_space) const
+{
+    const std::string changed = held_.changed_file();
+    if (changed.empty()) return true;
+    hdf5_keep_source_change(
+        "Vesk: " + read_refusal_text(dataset, file_space, source_refusal_text(source_fault::changed, changed)) +
+        ".");
+    return false;
 }
 
 virtual_sources_expected::~virtual_sources_expected()

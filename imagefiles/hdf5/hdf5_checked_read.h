@@ -37,7 +37,11 @@ herr_t read_by_libhdf5(hid_t dataset, const chunk_layout &layout, bool virtual_s
 // at a time) as every source the selection touches is checked, instead of
 // opening each source again at every read; the sources stay open for those
 // reads. ok() is false when a source failed (reported); nothing is then
-// kept.
+// kept. Those reads do not look at their sources for a change: unchanged()
+// does, once they are all done (a look after each would look at every
+// source once a batch: millions of looks in a sum of thousands of frames
+// over thousands of files), and says a source written anew since the walk
+// opened it as the read's reason, naming the frames of file_space.
 class virtual_sources_expected {
 public:
     virtual_sources_expected(hid_t dataset, const chunk_layout &layout, hid_t file_space);
@@ -45,6 +49,7 @@ public:
     virtual_sources_expected(const virtual_sources_expected &) = delete;
     virtual_sources_expected &operator=(const virtual_sources_expected &) = delete;
     bool ok() const { return ok_; }
+    bool unchanged(hid_t dataset, hid_t file_space) const;
 
 private:
     bool ok_ = false;

@@ -52,13 +52,17 @@ constexpr int SUM_TIMEOUT_MOST_MS = 30 * 60 * 1000;
 constexpr uint64_t VIRTUAL_MAPPING_MS = 5;
 
 // A job's time limit: a read's, or a sum's scaled by its batches of frames,
-// and more by a virtual data set's mappings; at most SUM_TIMEOUT_MOST_MS.
-int read_time_limit_ms(uint64_t frames, uint64_t mappings)
+// and more by a virtual data set's mappings and by the time an open of its
+// file's structure is given beyond a read's (the data set's mappings are
+// decoded again where the worker does not hold it open from the probe: a
+// fresh worker); at most SUM_TIMEOUT_MOST_MS.
+int read_time_limit_ms(uint64_t frames, uint64_t mappings, int64_t file_bytes)
 {
     const uint64_t batches = std::max<uint64_t>((frames + SUM_BATCH_FRAMES - 1) / SUM_BATCH_FRAMES, 1);
     const uint64_t most = uint64_t(SUM_TIMEOUT_MOST_MS);
     if (batches >= most / ISOLATED_READ_TIMEOUT_MS || mappings >= most / VIRTUAL_MAPPING_MS) return int(most);
-    return int(std::min(most, batches * ISOLATED_READ_TIMEOUT_MS + mappings * VIRTUAL_MAPPING_MS));
+    const uint64_t decode = mappings > 0 ? uint64_t(hdf5_structure_time_ms(file_bytes) - HDF5_STRUCTURE_MS) : 0;
+    return int(std::min(most, batches * ISOLATED_READ_TIMEOUT_MS + mappings * VIRTUAL_MAPPING_MS + decode));
 }
 
 struct isolated_read_result {
@@ -77,13 +81,13 @@ static_assert(sizeof(isolated_read_result) <= ISOLATED_RESULT_SIZE, "the result 
 namespace {
 
 // The job of read_in_reading_process, with the fold of a sum or none.
-int read_job(hid_t ds, hid_t type, hid_t file_space, const hdf5_job_fold &fold, unsigned char *dst, size_t bytes,
-             size_t mappings)
+int read_job(hid_t ds, const chunk_layout &layout, hid_t type, hid_t file_space, const hdf5_job_fold &fold,
+             unsigned char *dst, size_t bytes)
 {
     hsize_t dims[H5S_MAX_RANK], start[H5S_MAX_RANK], end[H5S_MAX_RANK];
     int rank = -1;
     {
-        const h5_handle space(hdf5_dataset_space(ds));
+        const h5_handle space(hdf5_whole_space(ds, layout));
         rank = space.valid() ? H5Sget_simple_extent_dims(space.get(), dims, nullptr) : -1;
     }
     if (rank < 1 || rank > 4) return -1;
@@ -95,10 +99,16 @@ int read_job(hid_t ds, hid_t type, hid_t file_space, const hdf5_job_fold &fold, 
     } else if (H5Sget_select_bounds(file_space, start, end) < 0) {
         return -1;
     }
-    const std::string file = hdf5_file_name_of(ds), path = hdf5_object_path(ds);
+    const bool unopened = !layout.unopened.empty();
+    const std::string file = hdf5_file_name_of(ds), path = unopened ? layout.unopened : hdf5_object_path(ds);
     if (file.empty() || path.empty()) return -1;
     const int type_index = hdf5_element_index(type);
-    // The data set's own type is the only other the reading process knows.
+    // The data set's own type is the only other the reading process knows
+    // (one left unopened is read as numbers only).
+    if (type_index == HDF5_ELEMENT_TYPES && unopened) {
+        hdf5_refuse("Vesk: %s of %s is read only in the reading process, as numbers.", path.c_str(), file.c_str());
+        return -1;
+    }
     if (type_index == HDF5_ELEMENT_TYPES) {
         const h5_handle stored(H5Dget_type(ds));
         const h5_handle native(stored.valid() ? H5Tget_native_type(stored.get(), H5T_DIR_ASCEND) : -1);
@@ -144,7 +154,9 @@ int read_job(hid_t ds, hid_t type, hid_t file_space, const hdf5_job_fold &fold, 
         user_name = kept.name;
         job.name = user_name.c_str();
     }
-    job.timeout_ms = read_time_limit_ms(fold.frames, mappings);  // shortened by the tests (child_read.h)
+    const int64_t file_bytes = job.input_length > 0 ? int64_t(job.input_length) : request.file.size;
+    job.timeout_ms =
+        read_time_limit_ms(fold.frames, layout.virtual_mappings, file_bytes);  // shortened by the tests
     job.blocked_ms = ISOLATED_READ_TIMEOUT_MS;
     isolated_answer answer;
     if (!run_isolated(job, &answer)) {
@@ -180,19 +192,19 @@ int read_job(hid_t ds, hid_t type, hid_t file_space, const hdf5_job_fold &fold, 
 
 }  // namespace
 
-int read_in_reading_process(hid_t ds, hid_t type, hid_t file_space, unsigned char *dst, size_t bytes,
-                            size_t virtual_mappings)
+int read_in_reading_process(hid_t ds, const chunk_layout &layout, hid_t type, hid_t file_space, unsigned char *dst,
+                            size_t bytes)
 {
-    return read_job(ds, type, file_space, hdf5_job_fold(), dst, bytes, virtual_mappings);
+    return read_job(ds, layout, type, file_space, hdf5_job_fold(), dst, bytes);
 }
 
-int sum_in_reading_process(hid_t ds, hid_t type, hid_t file_space, const hdf5_job_fold &fold, int32_t *out,
-                           size_t pixels, size_t virtual_mappings)
+int sum_in_reading_process(hid_t ds, const chunk_layout &layout, hid_t type, hid_t file_space,
+                           const hdf5_job_fold &fold, int32_t *out, size_t pixels)
 {
     if (fold.frames < 1 || hdf5_element_index(type) >= HDF5_ELEMENT_TYPES || pixels > SIZE_MAX / sizeof *out)
         return -1;
-    return read_job(ds, type, file_space, fold, reinterpret_cast<unsigned char *>(out), pixels * sizeof *out,
-                    virtual_mappings);
+    return read_job(ds, layout, type, file_space, fold, reinterpret_cast<unsigned char *>(out),
+                    pixels * sizeof *out);
 }
 
 namespace {
@@ -284,6 +296,18 @@ bool isolated_sum_values(hid_t ds, const chunk_layout &layout, hid_t type, hid_t
             widen_frame(kind, how, out, sums.get(), elements.get() + size_t(j) * frame_bytes, size_t(n), k + j,
                         frames);
         k += b;
+    }
+    // Every frame from one version of each source: looked at once, after
+    // the last batch, naming all the frames.
+    if (sources) {
+        hsize_t start[HDF5_JOB_RANK], count[HDF5_JOB_RANK];
+        for (int i = 0; i < rank; i++) {
+            start[i] = q.start[i];
+            count[i] = q.size[i];
+        }
+        if (H5Sselect_hyperslab(fspace, H5S_SELECT_SET, start, nullptr, count, nullptr) < 0 ||
+            !sources->unchanged(ds, fspace))
+            return false;
     }
     *got = q.bytes;
     return true;

@@ -8,6 +8,12 @@
 // its offset, then the lengths of the path and of the data set's path),
 // then the path and the data set's path, exactly as long as said (either
 // may hold any character but NUL).
+//
+// The structure probe's description of virtual data sets, the bytes of its
+// answer: the magic and the count, then for each its address, rank,
+// dimensions, mappings, whether read there, and the lengths and bytes of
+// its path, its chosen name and its type; numbers of eight bytes, least
+// significant first.
 #include "imagefiles/hdf5/hdf5_job.h"
 
 #include <climits>
@@ -43,6 +49,14 @@ bool take_job_number(const char **at, char end, uint64_t *value)
 }
 
 }  // namespace
+
+int hdf5_structure_time_ms(int64_t file_bytes)
+{
+    const int64_t mib = file_bytes > 0 ? file_bytes >> 20 : 0;
+    const int64_t most_mib = (HDF5_STRUCTURE_MOST_MS - HDF5_STRUCTURE_MS) / HDF5_STRUCTURE_MS_PER_MIB;
+    if (mib >= most_mib) return HDF5_STRUCTURE_MOST_MS;
+    return HDF5_STRUCTURE_MS + int(mib) * HDF5_STRUCTURE_MS_PER_MIB;
+}
 
 std::string hdf5_job_text(const hdf5_job_request &q)
 {
@@ -104,5 +118,108 @@ bool hdf5_job_parse(const char *text, hdf5_job_request *q)
     r.path.assign(at, size_t(path_length));
     r.dataset.assign(at + path_length, size_t(dataset_length));
     *q = std::move(r);
+    return true;
+}
+
+namespace {
+
+// The bounds of a description that the viewer takes: a listing's objects,
+// a name's length, a type's bytes.
+constexpr size_t MOST_DESCRIBED = 20000, MOST_DESCRIBED_NAME = 65536, MOST_DESCRIBED_TYPE = 65536;
+constexpr uint32_t DESCRIBED_MAGIC = 0x76647364;  // "vdsd"
+
+// A number of the description, eight bytes, least significant first.
+void put_number(std::vector<unsigned char> &out, uint64_t v)
+{
+    for (int i = 0; i < 8; i++) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+// A length and as many bytes.
+void put_bytes(std::vector<unsigned char> &out, const void *bytes, size_t n)
+{
+    put_number(out, n);
+    const unsigned char *p = static_cast<const unsigned char *>(bytes);
+    out.insert(out.end(), p, p + n);
+}
+
+}  // namespace
+
+std::vector<unsigned char> hdf5_described_bytes(const std::vector<described_virtual> &described)
+{
+    std::vector<unsigned char> out;
+    put_number(out, DESCRIBED_MAGIC);
+    put_number(out, described.size());
+    for (const described_virtual &v : described) {
+        put_number(out, v.address);
+        put_number(out, uint64_t(v.rank));
+        for (int d = 0; d < v.rank; d++) put_number(out, v.dims[d]);
+        put_number(out, v.mappings);
+        put_number(out, v.read_there ? 1 : 0);
+        put_bytes(out, v.path.data(), v.path.size());
+        put_bytes(out, v.chosen.data(), v.chosen.size());
+        put_bytes(out, v.type.data(), v.type.size());
+    }
+    return out;
+}
+
+namespace {
+
+// Reads the description's bytes back, each number and length checked.
+class described_reader {
+public:
+    described_reader(const unsigned char *bytes, size_t n) : at_(bytes), end_(bytes + n) {}
+    bool number(uint64_t *v, uint64_t most = UINT64_MAX)
+    {
+        if (end_ - at_ < 8) return false;
+        uint64_t x = 0;
+        for (int i = 7; i >= 0; i--) x = x << 8 | at_[i];
+        at_ += 8;
+        *v = x;
+        return x <= most;
+    }
+    template <typename T> bool bytes(T *out, size_t most)
+    {
+        uint64_t n = 0;
+        if (!number(&n, most) || uint64_t(end_ - at_) < n) return false;
+        out->assign(at_, at_ + n);
+        at_ += n;
+        return true;
+    }
+    bool done() const { return at_ == end_; }
+
+private:
+    const unsigned char *at_, *end_;
+};
+
+bool read_one_described(described_reader &r, described_virtual *v)
+{
+    uint64_t address = 0, rank = 0, there = 0;
+    if (!r.number(&address) || !r.number(&rank, H5S_MAX_RANK) || rank < 2) return false;
+    v->address = haddr_t(address);
+    v->rank = int(rank);
+    for (int d = 0; d < v->rank; d++) {
+        uint64_t side = 0;
+        if (!r.number(&side)) return false;
+        v->dims[d] = hsize_t(side);
+    }
+    if (!r.number(&v->mappings) || !r.number(&there, 1) || !r.bytes(&v->path, MOST_DESCRIBED_NAME) ||
+        !r.bytes(&v->chosen, MOST_DESCRIBED_NAME) || !r.bytes(&v->type, MOST_DESCRIBED_TYPE))
+        return false;
+    v->read_there = there == 1;
+    return true;
+}
+
+}  // namespace
+
+bool hdf5_described_parse(const unsigned char *bytes, size_t n, std::vector<described_virtual> *described)
+{
+    described_reader r(bytes, n);
+    uint64_t magic = 0, count = 0;
+    if (!r.number(&magic) || magic != DESCRIBED_MAGIC || !r.number(&count, MOST_DESCRIBED)) return false;
+    std::vector<described_virtual> read(static_cast<size_t>(count));
+    for (described_virtual &v : read)
+        if (!read_one_described(r, &v)) return false;
+    if (!r.done()) return false;
+    *described = std::move(read);
     return true;
 }

@@ -8,12 +8,27 @@
 
 #include "common/file_identity.h"
 
+#include <hdf5.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The most dimensions a read's box has.
 constexpr int HDF5_JOB_RANK = 4;
+
+// The processor time of a job that opens a file's structure (the probe,
+// and a read of a virtual data set, which may open it afresh): 20 s, and
+// 2 s more for each MiB of the file, at most 10 minutes. libhdf5 decodes
+// every mapping of a virtual data set as it opens it, in time that grows
+// faster than their bytes (a million runs, 24 MB of selections: some 20 s
+// of the processor), and the file's size bounds those bytes. A job that
+// stops using the processor is still stopped after HDF5_STRUCTURE_MS.
+constexpr int HDF5_STRUCTURE_MS = 20000;
+constexpr int HDF5_STRUCTURE_MS_PER_MIB = 2000;
+constexpr int HDF5_STRUCTURE_MOST_MS = 10 * 60 * 1000;
+int hdf5_structure_time_ms(int64_t file_bytes);
 
 // A read's frames folded into one frame where they are read, so that a sum
 // costs one job, one open of the file and its sources, and gives back one
@@ -66,3 +81,32 @@ std::string hdf5_job_text(const hdf5_job_request &request);
 // range or with anything after it, or lengths that are not those of the
 // strings after them.
 bool hdf5_job_parse(const char *text, hdf5_job_request *request);
+
+// A virtual data set as the structure probe (hdf5_probe.h) found it in the
+// reading process, where it opened it, and as its answer hands it to the
+// viewer: libhdf5 decodes every mapping of a virtual data set as it opens
+// it (some 20 s at a million runs), and the viewer, which never reads its
+// values itself, takes it as described instead of opening it again. Only one of two or more dimensions whose
+// extent has no unlimited dimension and whose mappings name no pattern's
+// blocks is described: its extent is then the one the file stores, the
+// same in either process and at each read.
+struct described_virtual {
+    haddr_t address = HADDR_UNDEF;  // where it lies in its file
+    std::string path;               // its path as the listing met it
+    std::string chosen;             // the name the choice of the data set opened it by; "" when not chosen
+    // Its values go to the reading process (virtual_elsewhere, its mappings
+    // not runs of whole frames), so that the viewer need not open it at all.
+    bool read_there = false;
+    int rank = 0;
+    hsize_t dims[H5S_MAX_RANK] = {0};
+    uint64_t mappings = 0;
+    std::vector<unsigned char> type;  // the stored type as H5Tencode gives it
+};
+
+// The probe's description of a file's virtual data sets as the bytes of
+// its answer, and those bytes read back: false (and *described left as it
+// was) when they are not a whole description, every number and length
+// checked (at most 20,000 data sets, names and types of at most 64 KiB, a
+// rank of 2 to H5S_MAX_RANK).
+std::vector<unsigned char> hdf5_described_bytes(const std::vector<described_virtual> &described);
+bool hdf5_described_parse(const unsigned char *bytes, size_t n, std::vector<described_virtual> *described);

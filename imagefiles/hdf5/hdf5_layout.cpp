@@ -7,6 +7,7 @@
 #include "imagefiles/chunk_codecs.h"
 #include "imagefiles/hdf5/hdf5_steps.h"
 
+#include <cstdint>
 #include <cstring>
 #include <algorithm>
 #include <mutex>
@@ -299,6 +300,54 @@ bool read_storage_layout(hid_t ds, hdf5_process process, chunk_layout *l, const 
         l->route = libhdf5_route(process);  // a layout yet to come
     }
     return ok;
+}
+
+bool describable_virtual(hid_t ds, hid_t space)
+{
+    quiet_hdf5_errors quiet;
+    hsize_t dims[H5S_MAX_RANK], most[H5S_MAX_RANK];
+    const int rank = space >= 0 ? H5Sget_simple_extent_dims(space, dims, most) : -1;
+    if (rank < 2 || std::any_of(most, most + rank, [](hsize_t m) { return m == H5S_UNLIMITED; }) ||
+        H5Dget_offset(ds) != HADDR_UNDEF)
+        return false;
+    const std::shared_ptr<const h5_handle> creation = dataset_creation(ds);
+    const size_t count = creation ? virtual_mapping_count(creation->get()) : 0;
+    if (count == 0) return false;
+    for (size_t i = 0; i < count; i++)
+        if (virtual_mapping_at(creation->get(), i).kind != virtual_name_kind::plain) return false;
+    return true;
+}
+
+hid_t described_type(const described_virtual &v)
+{
+    if (v.type.empty()) return -1;
+    quiet_hdf5_errors quiet;
+    h5_handle type(H5Tdecode(v.type.data()));
+    size_t n = 0;
+    if (!type.valid() || H5Tencode(type.get(), nullptr, &n) < 0 || n != v.type.size()) return -1;
+    std::vector<unsigned char> again(n);
+    if (H5Tencode(type.get(), again.data(), &n) < 0 || again != v.type) return -1;
+    return type.release();
+}
+
+bool described_storage_layout(const described_virtual &v, chunk_layout *l)
+{
+    *l = chunk_layout();
+    l->process = hdf5_process::viewer;
+    l->route = read_route::virtual_elsewhere;
+    const h5_handle type(described_type(v));
+    if (!type.valid() || !v.read_there || v.chosen.empty() || v.rank < 1 || v.rank > H5S_MAX_RANK) return false;
+    l->rank = v.rank;
+    std::copy(v.dims, v.dims + v.rank, l->dims);
+    l->elem_size = H5Tget_size(type.get());
+    {
+        quiet_hdf5_errors quiet;
+        const h5_handle native(H5Tget_native_type(type.get(), H5T_DIR_ASCEND));
+        l->same_order = native.valid() && H5Tequal(type.get(), native.get()) > 0;
+    }
+    l->virtual_mappings = size_t(std::min<uint64_t>(v.mappings, SIZE_MAX));
+    l->unopened = v.chosen;
+    return true;
 }
 
 bool selection_box(hid_t space, int rank, const hsize_t *dims, hsize_t *start, hsize_t *end, uint64_t *volume)

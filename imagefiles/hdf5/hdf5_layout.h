@@ -33,6 +33,7 @@
 
 #include "common/image_buffer.h"
 #include "imagefiles/hdf5/hdf5_handles.h"
+#include "imagefiles/hdf5/hdf5_job.h"
 #include "imagefiles/hdf5/hdf5_process_kind.h"
 
 // How a chunk or route function's work ended. One type for all of them, so
@@ -115,7 +116,29 @@ struct chunk_layout {
     // one piece standing for each (its names the patterns, block k's frames
     // from k * count on); 0 when the pieces are the runs themselves.
     hsize_t pattern_blocks = 0;
+    // virtual_elsewhere: a data set the viewer never opened (the structure
+    // probe described it, described_virtual in hdf5_job.h), read by this path in its
+    // file; the reads are given the file's identifier in the data set's
+    // place, and rank and dims are its extent. "" for a data set opened here.
+    std::string unopened;
 };
+
+// Whether the data set ds, of that extent (space), may be described as the
+// structure probe describes a virtual data set to the viewer
+// (described_virtual, hdf5_job.h): a
+// virtual data set of two or more dimensions, none unlimited, no mapping
+// naming a pattern's blocks (or a name libhdf5 refuses).
+bool describable_virtual(hid_t ds, hid_t space);
+
+// The stored type of a described data set, or -1 when its bytes are no
+// type (decoded, encoded again, the same bytes).
+hid_t described_type(const described_virtual &v);
+
+// The storage of a described data set chosen for its values (read_there),
+// which the viewer leaves unopened: read in the reading process by its path
+// (l->unopened), its mappings counted as its job's time limit needs. False
+// when its type is none.
+bool described_storage_layout(const described_virtual &v, chunk_layout *l);
 
 // What only a virtual data set's own files can tell the decision, found by
 // the files above it: its extent (hdf5_dataset_space, hdf5_pattern_blocks.h:

@@ -316,8 +316,62 @@ std::string h5_filter_names(hid_t dataset)
     return names;
 }
 
-herr_t h5_dump_object(hid_t location, const char *path, const H5O_info_t *info, void *)
+namespace {
+
+// What the walk hands each object's listing besides the object: the
+// virtual data sets the structure probe may describe to the viewer (met),
+// and those it described (known), listed as described.
+struct dump_context {
+    std::vector<described_virtual> *met = nullptr;
+    const std::vector<described_virtual> *known = nullptr;
+};
+
+// A data set's extent and stored type as its line lists them: "2 x 100 x
+// 80, H5T_STD_I32LE".
+std::string extent_and_type(int ndims, const hsize_t *dims, hid_t stored)
 {
+    std::string text;
+    char item[32];
+    for (int i = 0; i < ndims && i < 16; i++) {
+        snprintf(item, sizeof item, i ? " x %llu" : "%llu", static_cast<unsigned long long>(dims[i]));
+        text += item;
+    }
+    return text + ", " + h5_type_name(stored);
+}
+
+// The described data set at that address and path, or null.
+const described_virtual *described_at(const dump_context *context, haddr_t address, const std::string &path)
+{
+    if (!context || !context->known) return nullptr;
+    for (const described_virtual &v : *context->known)
+        if (v.address == address && v.path == path) return &v;
+    return nullptr;
+}
+
+// The data set ds (at that address and path, its extent and stored type)
+// into met when the structure probe may describe it.
+void note_virtual(hid_t ds, haddr_t address, const std::string &path, hid_t space, hid_t stored,
+                  std::vector<described_virtual> *met)
+{
+    if (!met || !describable_virtual(ds, space)) return;
+    described_virtual v;
+    v.address = address;
+    v.path = path;
+    v.rank = H5Sget_simple_extent_dims(space, v.dims, nullptr);
+    size_t bytes = 0;
+    if (v.rank < 2 || H5Tencode(stored, nullptr, &bytes) < 0 || bytes == 0) return;
+    v.type.resize(bytes);
+    if (H5Tencode(stored, v.type.data(), &bytes) < 0) return;
+    const std::shared_ptr<const h5_handle> creation = dataset_creation(ds);
+    v.mappings = creation ? virtual_mapping_count(creation->get()) : 0;
+    met->push_back(std::move(v));
+}
+
+}  // namespace
+
+herr_t h5_dump_object(hid_t location, const char *path, const H5O_info_t *info, void *data)
+{
+    const dump_context *context = static_cast<const dump_context *>(data);
     if (!header_reserve(8192)) {
         fprintf(stderr, "memory allocation error\n");
         return -1;
@@ -338,6 +392,13 @@ herr_t h5_dump_object(hid_t location, const char *path, const H5O_info_t *info, 
         return 0;
     }
     if (info->type != H5O_TYPE_DATASET) return header_append(line_path + "  (Unknown)\n") ? 0 : -1;
+    // Described by the structure probe: listed as it found it.
+    if (const described_virtual *v = described_at(context, info->addr, line_path)) {
+        const h5_handle stored(described_type(*v));
+        if (stored.valid())
+            return header_append(line_path + " = " + extent_and_type(v->rank, v->dims, stored.get()) + "\n") ? 0
+                                                                                                             : -1;
+    }
 
     // Reached through hard links only (the walk follows no other): no linked
     // file is opened on the way.
@@ -369,15 +430,11 @@ herr_t h5_dump_object(hid_t location, const char *path, const H5O_info_t *info, 
     if (ndims >= 2) {
         hsize_t dims[H5S_MAX_RANK];
         H5Sget_simple_extent_dims(space, dims, nullptr);
-        char item[32];
-        for (int i = 0; i < ndims && i < 16; i++) {
-            snprintf(item, sizeof item, i ? " x %llu" : "%llu", static_cast<unsigned long long>(dims[i]));
-            line += item;
-        }
-        line += ", " + h5_type_name(stored);
+        line += extent_and_type(ndims, dims, stored);
         const std::string filters = h5_filter_names(ds);
         if (!filters.empty()) line += ", " + filters;
         hdf5_hold_if_virtual(ds);
+        note_virtual(ds, info->addr, line_path, space, stored, context ? context->met : nullptr);
     } else if (const std::string refused = count > 0 && count <= 10 ? virtual_source_refusal(ds) : std::string();
                !refused.empty()) {
         // A virtual data set's values are never read from what is no file.
@@ -595,6 +652,7 @@ bool object_header_fits(const raw_file &raw, uint64_t addr)
 
 struct walk_state {
     hid_t file = -1;
+    dump_context *context = nullptr;
     std::unordered_set<haddr_t> seen;
     size_t objects = 0, links = 0;
     const char *stopped = nullptr;  // what bound ended the walk early
@@ -634,7 +692,7 @@ herr_t walk_link(hid_t group, const char *name, const H5L_info_t *info, void *da
         fprintf(stderr, "error: could not get object information for %s\n", said_text(path).c_str());
         return -1;
     }
-    const herr_t listed = h5_dump_object(st.file, path.c_str(), &object, nullptr);
+    const herr_t listed = h5_dump_object(st.file, path.c_str(), &object, st.context);
     if (listed != 0) return listed;
     if (object.type != H5O_TYPE_GROUP) return 0;
     if (frame.depth >= WALK_MAX_DEPTH) {
@@ -650,15 +708,16 @@ herr_t walk_link(hid_t group, const char *name, const H5L_info_t *info, void *da
 
 // Every object reachable through hard links, each once and the root group
 // first, in name order within each group, within the walk's bounds.
-void walk_objects(hid_t file)
+void walk_objects(hid_t file, dump_context *context)
 {
     walk_state st;
     st.file = file;
+    st.context = context;
     st.check_headers = raw_file_of(file, &st.raw);
     H5O_info_t root;
     if (H5Oget_info2(file, &root, H5O_INFO_BASIC) < 0) return;
     st.seen.insert(root.addr);
-    if (h5_dump_object(file, ".", &root, nullptr) != 0) return;
+    if (h5_dump_object(file, ".", &root, context) != 0) return;
     walk_frame top{&st, std::string(), 1};
     H5Literate(file, H5_INDEX_NAME, H5_ITER_NATIVE, nullptr, walk_link, &top);
     if (st.stopped)
@@ -667,13 +726,16 @@ void walk_objects(hid_t file)
 
 }  // namespace
 
-void h5_dump_header(hid_t file)
+void h5_dump_header(hid_t file, std::vector<described_virtual> *met, const std::vector<described_virtual> *known)
 {
     if (!header_reserve(0)) {
         fprintf(stderr, "memory allocation error\n");
         return;
     }
-    walk_objects(file);
+    dump_context context;
+    context.met = met;
+    context.known = known;
+    walk_objects(file, &context);
     sort_header_lines(listing_text.data());
     replace_in_place(listing_text.data(), "AA_VESK", "\n");
     header_length = strlen(listing_text.data());

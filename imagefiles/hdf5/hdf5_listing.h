@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "imagefiles/hdf5/hdf5_layout.h"
+
 // The header listing of the open HDF5 file, or null.
 // It is the last file read's, also of a read that failed (the Info window
 // lists it so that a data set can be picked there).
@@ -36,9 +38,15 @@ struct hdf5_listing_copy {
 };
 hdf5_listing_copy hdf5_copy_listing();
 void hdf5_restore_listing(const hdf5_listing_copy &copy);
-// Builds the sorted listing of an open file (hdf5_header_listing).
-void h5_dump_header(hid_t file);
+// Builds the sorted listing of an open file (hdf5_header_listing). With
+// met, the virtual data sets it lists that the structure probe may
+// describe to the viewer (described_virtual, hdf5_job.h) go there; with
+// known (the probe's of this file), each of those is listed as described,
+// never opened: libhdf5 would decode every mapping again.
+void h5_dump_header(hid_t file, std::vector<described_virtual> *met = nullptr,
+                    const std::vector<described_virtual> *known = nullptr);
 // The visit callback: appends one object's entry; 0 to go on, -1 to stop.
+// data: null, or the walk's own (met and known above).
 herr_t h5_dump_object(hid_t location, const char *path, const H5O_info_t *info, void *data);
 
 std::string h5_type_name(hid_t type);

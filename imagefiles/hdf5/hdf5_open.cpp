@@ -37,6 +37,7 @@ void close_kept_file(hdf5_kept_file &file)
     hdf5_let_go_of_held();
     file.id.reset();
     file.name.clear();
+    file.described.clear();
     hdf5_forget_closed_files();
 }
 
@@ -99,14 +100,36 @@ void say_why_not_read(const hdf5_kept_file &file, const char *path, const std::s
 
 }  // namespace
 
-hid_t hdf5_choose_dataset(const hdf5_kept_file &file)
+namespace {
+
+// The candidate at path taken into *c: a virtual data set that the
+// structure probe described as read in the reading process is taken as
+// described, never opened here (libhdf5 would decode its mappings again);
+// any other opened (quietly: HDF5's messages suspended). False when it does
+// not open; why: what kept it, when that is known.
+bool take_candidate(const hdf5_kept_file &file, const char *path, bool quietly, std::string *why,
+                    chosen_dataset *c)
 {
-    if (pixel_mask_loaded == 2) {
-        hid_t ds = h5_open_dataset(file.id.get(), pixel_mask_dataset, file.name.c_str());
-        if (ds >= 0) {
-            fprintf(stderr, "Found Dataset %s\n", said_text(pixel_mask_dataset).c_str());
-            return ds;
+    for (const described_virtual &v : file.described)
+        if (v.read_there && v.chosen == path) {
+            c->described = &v;
+            return true;
         }
+    c->dataset = quietly ? open_dataset_quietly(file, path, why)
+                         : h5_open_dataset(file.id.get(), path, file.name.c_str(), why);
+    return c->dataset >= 0;
+}
+
+}  // namespace
+
+hid_t hdf5_choose_dataset(const hdf5_kept_file &file) { return hdf5_choose(file).dataset; }
+
+chosen_dataset hdf5_choose(const hdf5_kept_file &file)
+{
+    chosen_dataset c;
+    if (pixel_mask_loaded == 2 && take_candidate(file, pixel_mask_dataset, false, nullptr, &c)) {
+        fprintf(stderr, "Found Dataset %s\n", said_text(pixel_mask_dataset).c_str());
+        return c;
     }
     const int last = dataset_from_info_list == 1 ? 0 : HDF5_DATASET_NAME_COUNT - 1;
     std::string why;
@@ -120,23 +143,21 @@ hid_t hdf5_choose_dataset(const hdf5_kept_file &file)
         if (verbose_mode) fprintf(stderr, "Looking for Dataset: %s\n", said_text(path).c_str());
         const bool listed = listing_has_path(path);
         if (slot <= 1 && debug_mode) {
-            hid_t ds = h5_open_dataset(file.id.get(), path, file.name.c_str(), &why);
-            if (ds >= 0) {
+            if (take_candidate(file, path, false, &why, &c)) {
                 fprintf(stderr, "Found Dataset %s\n", said_text(path).c_str());
-                return ds;
+                return c;
             }
         } else {
             if (!listed) continue;
             fprintf(stderr, "Found Dataset %s\n", said_text(path).c_str());
-            hid_t ds = open_dataset_quietly(file, path, &why);
-            if (ds >= 0) return ds;
+            if (take_candidate(file, path, true, &why, &c)) return c;
         }
         // The data set the user named (-hdf5dataset) is the one read, or
         // none: another shown in its place would be taken for it.
         if (slot == 1 && listed) {
             hdf5_refuse("Vesk: can not read the HDF5 dataset %s named by -hdf5dataset in %s: %s.", path,
                         name_or(file, "the file"), !why.empty() ? why.c_str() : "HDF5 cannot open it");
-            return -1;
+            return c;
         }
         if (slot == 0 && dataset_from_info_list == 1) break;
         if (listed) refused.emplace_back(path);
@@ -151,7 +172,7 @@ hid_t hdf5_choose_dataset(const hdf5_kept_file &file)
         else
             hdf5_refuse("Vesk: can not read the HDF5 dataset %s picked in the listing of %s: %s.",
                         hdf5_dataset_names[0], name_or(file, "the file"), why.c_str());
-        return -1;
+        return c;
     }
     // A master file's frames are its first /entry/data/data_NNNNNN entry, not
     // the first image-like data set of the listing (often a flat field), nor a
@@ -162,24 +183,22 @@ hid_t hdf5_choose_dataset(const hdf5_kept_file &file)
     if (!frames.empty()) {
         const std::string &first = frames.front().first;
         std::string reason;
-        hid_t ds = open_dataset_quietly(file, first.c_str(), &reason);
-        if (ds >= 0) {
+        if (take_candidate(file, first.c_str(), true, &reason, &c)) {
             fprintf(stderr, "Found Dataset %s\n", said_text(first).c_str());
-            return ds;
+            return c;
         }
         if (reason.empty())
             reason = (frames.front().second.empty() ? first : frames.front().second) + " cannot be opened";
         hdf5_refuse("Vesk: the frames of %s (%s) cannot be read: %s.", name_or(file, "the master file"),
                     first.c_str(), reason.c_str());
-        return -1;
+        return c;
     }
     std::string guess = h5_guess_dataset();
     const bool guess_refused = std::find(refused.begin(), refused.end(), guess) != refused.end();
     if (!guess.empty() && !guess_refused) {
         fprintf(stderr, "Trying to open dataset: %s\n", said_text(guess).c_str());
         std::string reason;
-        hid_t ds = h5_open_dataset(file.id.get(), guess.c_str(), file.name.c_str(), &reason);
-        if (ds >= 0) return ds;
+        if (take_candidate(file, guess.c_str(), false, &reason, &c)) return c;
         refused.push_back(guess);
         say_why_not_read(file, guess.c_str(), reason);
     }
@@ -194,12 +213,11 @@ hid_t hdf5_choose_dataset(const hdf5_kept_file &file)
             words[k].assign(s, size_t(p - s));
         }
         const std::string word = hdf5_stored_name(words[0] == "/" ? words[1] : words[0]);
-        if (!word.empty() && std::find(refused.begin(), refused.end(), word) == refused.end()) {
-            hid_t ds = open_dataset_quietly(file, word.c_str());
-            if (ds >= 0) return ds;
-        }
+        if (!word.empty() && std::find(refused.begin(), refused.end(), word) == refused.end() &&
+            take_candidate(file, word.c_str(), true, nullptr, &c))
+            return c;
     }
-    return -1;
+    return c;
 }
 
 // Failure after the file was opened: close it, forget it, and have the
@@ -306,7 +324,9 @@ int open_memory_image(hdf5_kept_file &file, const char *name, image_file *f)
         return -1;
     }
     if (length == 0) length = 1;  // an empty stream is no file; HDF5 refuses the one byte
-    if (hdf5_probe_structure(name, file.image.data(), length, nullptr) != hdf5_probe_outcome::readable) return -1;
+    if (hdf5_probe_structure(name, file.image.data(), length, nullptr, &file.described) !=
+        hdf5_probe_outcome::readable)
+        return -1;
     file.id.reset(hdf5_open_memory_image(file.image.data(), length));
     if (!file.id.valid()) {
         hdf5_refuse("Vesk: can not open HDF5 file %s.", name);
@@ -335,7 +355,7 @@ int open_claimed_file(hdf5_kept_file &file, const char *name, hdf5_claim &claim)
                 hdf5_refuse("Vesk: %s.", why.c_str());
             return -1;
         }
-        const hdf5_probe_outcome probed = hdf5_probe_structure(name, nullptr, 0, &claim);
+        const hdf5_probe_outcome probed = hdf5_probe_structure(name, nullptr, 0, &claim, &file.described);
         if (probed == hdf5_probe_outcome::failed) return -1;
         if (probed == hdf5_probe_outcome::readable) {
             const file_identity identity = claim.identity();
@@ -378,6 +398,7 @@ int hdf5_open_file(hdf5_kept_file &file, const char *name, image_file *f)
         file.id.reset();
         file.name.clear();
         file.identity = file_identity();
+        file.described.clear();
     }
     return opened;
 }

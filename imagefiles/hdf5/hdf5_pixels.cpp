@@ -189,13 +189,14 @@ void keep_one_frame_of_elements(size_t frame_bytes)
 
 bool hdf5_u16_read_as_signed() { return hdf5_kept.signed16 && no_dectris_kludge == 0; }
 
-int h5_read_converted(hid_t ds, const chunk_layout &l, hid_t memory_space, hid_t file_space, int32_t *out)
+int h5_read_converted(hid_t ds, const chunk_layout &l, hid_t native_type, hid_t memory_space, hid_t file_space,
+                      int32_t *out)
 {
     hsize_t dims[H5S_MAX_RANK];
     int rank = -1;
     if (memory_space >= 0) rank = H5Sget_simple_extent_dims(memory_space, dims, nullptr);
     if (rank < 1) {
-        const h5_handle own_space(hdf5_dataset_space(ds));
+        const h5_handle own_space(hdf5_whole_space(ds, l));
         rank = own_space.valid() ? H5Sget_simple_extent_dims(own_space.get(), dims, nullptr) : -1;
     }
     if (rank < 2 || rank > 3) {
@@ -224,22 +225,15 @@ int h5_read_converted(hid_t ds, const chunk_layout &l, hid_t memory_space, hid_t
         frames = int(dims[0]);
     }
     if (frames < 1) frames = 1;
-    hdf5_element kind = hdf5_element::none;
-    hid_t native_id = -1;  // named in the message, as it was
-    {
-        const h5_handle stored(H5Dget_type(ds));
-        const h5_handle native(stored.valid() ? H5Tget_native_type(stored.get(), H5T_DIR_ASCEND) : -1);
-        native_id = native.get();
-        if (native.valid()) kind = hdf5_element_of(native.get());
-    }
+    const hdf5_element kind = native_type >= 0 ? hdf5_element_of(native_type) : hdf5_element::none;
     if (kind == hdf5_element::none) {
-        fprintf(stderr, "Error: Unknown type: %d\n", int(native_id));
+        fprintf(stderr, "Error: Unknown type: %d\n", int(native_type));
         return -1;
     }
     const size_t esize = hdf5_element_size(kind);
     if (frames > 1) {
         // Without a selection the frames are the whole data set's.
-        const h5_handle whole(file_space >= 0 ? -1 : hdf5_dataset_space(ds));
+        const h5_handle whole(file_space >= 0 ? -1 : hdf5_whole_space(ds, l));
         const int status =
             read_frames_folded(ds, l, file_space >= 0 ? file_space : whole.get(), kind, n, frames, out);
         keep_one_frame_of_elements(n * esize);
@@ -378,12 +372,14 @@ int read_packed_dataset(const read_handles &h, const dataset_shape &d, int32_t *
 // (or compound or opaque, told apart by the caller). 1, or -1 (reported).
 int hdf5_open_pixel_dataset(const hdf5_kept_file &file, read_handles &h, bool *compound, bool *opaque)
 {
-    h.dataset.reset(hdf5_choose_dataset(file));
-    if (!h.dataset.valid()) {
+    const chosen_dataset chosen = hdf5_choose(file);
+    h.dataset.reset(chosen.dataset);
+    const described_virtual *described = chosen.described;
+    if (!h.dataset.valid() && !described) {
         hdf5_refuse("Vesk: can not open HDF5 dataset.");
         return -1;
     }
-    h.stored_type.reset(H5Dget_type(h.dataset.get()));
+    h.stored_type.reset(described ? described_type(*described) : H5Dget_type(h.dataset.get()));
     h.native_type.reset(h.stored_type.valid() ? H5Tget_native_type(h.stored_type.get(), H5T_DIR_ASCEND) : -1);
     if (!h.stored_type.valid() || !h.native_type.valid()) {
         hdf5_refuse("Warning: Unknown type.");
@@ -400,8 +396,15 @@ int hdf5_open_pixel_dataset(const hdf5_kept_file &file, read_handles &h, bool *c
         hdf5_refuse("Warning: Unknown type.");
         return -1;
     }
-    // Where its values are read is decided here, once.
-    read_chunk_layout(h.dataset.get(), hdf5_process::viewer, &h.layout);
+    // Where its values are read is decided here, once; a described one's
+    // was decided by the structure probe.
+    if (described && !described_storage_layout(*described, &h.layout)) {
+        hdf5_refuse("Warning: Unknown type.");
+        return -1;
+    }
+    if (!described) read_chunk_layout(h.dataset.get(), hdf5_process::viewer, &h.layout);
+    // The reads of a data set left unopened are given its file.
+    h.values_of = described ? file.id.get() : h.dataset.get();
     return 1;
 }
 
@@ -410,7 +413,7 @@ int hdf5_open_pixel_dataset(const hdf5_kept_file &file, read_handles &h, bool *c
 // 1, or -1 (reported).
 int hdf5_read_dataset_shape(read_handles &h, bool opaque, dataset_shape *d)
 {
-    h.file_space.reset(hdf5_dataset_space(h.dataset.get()));
+    h.file_space.reset(hdf5_whole_space(h.values_of, h.layout));
     const hsize_t *dims = d->dims;
     d->rank = h.file_space.valid() ? H5Sget_simple_extent_dims(h.file_space.get(), d->dims, nullptr) : -1;
     for (int i = 0; i < d->rank; i++)
@@ -478,7 +481,8 @@ void refuse_slabs(const char *format, ...)
 // or no regular file, and the refusal names that file.
 void say_where_frames_stop(const read_handles &h, int rank)
 {
-    if (rank != 3 || current_slab < 0 || h.layout.route == read_route::plain_here) return;
+    // (A data set left unopened names no pattern's blocks.)
+    if (rank != 3 || current_slab < 0 || h.layout.route == read_route::plain_here || !h.dataset.valid()) return;
     const std::string why = virtual_pattern_stop(h.dataset.get());
     if (why.empty()) return;
     const std::string name = hdf5_object_path(h.dataset.get(), HDF5_PATH_SAID);
@@ -555,7 +559,7 @@ int hdf5_read_pixels(const char *name, image_record *rec, const read_handles &h,
     // A frame read ahead is handed over before the record's buffer is grown:
     // the read then needs no buffer besides its own.
     if (check_record_pixels(rec, out_w, out_h, "marimage == mar2\n", "Vesk") != 1) return -1;
-    const bool taken = !compound && !d.ccp4 && !remap && d.select && d.rank == 3 &&
+    const bool taken = !compound && !d.ccp4 && !remap && d.select && d.rank == 3 && h.dataset.valid() &&
                        take_prefetched_hdf5_frame(name, h.dataset.get(), h.layout, out_w, out_h, rec);
     if (prepare_record_pixels(rec, out_w, out_h, out_pixels, nullptr, "Vesk") != 1) return -1;
 
@@ -580,8 +584,8 @@ int hdf5_read_pixels(const char *name, image_record *rec, const read_handles &h,
         for (int attempt = 0; attempt < READS_WHILE_FILES_CHANGE; attempt++) {
             if (attempt > 0) hdf5_look_for_places_anew();
             hdf5_forget_reason();
-            status =
-                h5_read_converted(h.dataset.get(), h.layout, h.memory_space.get(), h.file_space.get(), target);
+            status = h5_read_converted(h.values_of, h.layout, h.native_type.get(), h.memory_space.get(),
+                                       h.file_space.get(), target);
             if (status >= 0 || !hdf5_read_reason().source_changed) break;
         }
         if (status < 0) {

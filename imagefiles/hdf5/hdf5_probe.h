@@ -9,8 +9,10 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 class hdf5_claim;
+struct described_virtual;
 struct isolated_work_job;
 
 // How the probe went: the structure read (or refused cleanly by HDF5, which
@@ -22,9 +24,14 @@ enum class hdf5_probe_outcome { readable, failed, another_file };
 // 0): with a claimed file, that file and no other, by the path its
 // descriptor has; the blocks of a pattern-named data set that hold the
 // frames asked (current_slab on) are probed in the same job as their
-// master, and noted as read (virtual_source_probed, hdf5_virtual.h).
+// master, and noted as read (virtual_source_probed, hdf5_virtual.h). With
+// described, the file's virtual data sets that the viewer may take as the
+// probe found them (described_virtual, hdf5_layout.h) go there (none when
+// the structure was not read). Its time limit grows with the file's size
+// (hdf5_structure_time_ms, hdf5_job.h).
 hdf5_probe_outcome hdf5_probe_structure(const char *name, const unsigned char *image, size_t length,
-                                        const hdf5_claim *claimed);
+                                        const hdf5_claim *claimed,
+                                        std::vector<described_virtual> *described = nullptr);
 
 // Whether the reading process reads the structure of the file name (or of
 // its memory image, when image is given) without crashing or hanging; false

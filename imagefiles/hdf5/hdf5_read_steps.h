@@ -17,9 +17,13 @@ struct hdf5_kept_file;
 
 // The data set and spaces of one read, closed on every path, and the route
 // of its values decided when it was opened, which every read of it takes.
+// A virtual data set the structure probe described is left unopened
+// (dataset none): its reads are given its file (values_of), its layout
+// names it.
 struct read_handles {
     h5_handle dataset, memory_space, file_space, stored_type, native_type;
     chunk_layout layout;
+    hid_t values_of = -1;  // what the reads of its values are given: the data set, or its file
 };
 
 // ---- The file (hdf5_open.cpp) -------------------------------------------------------------
@@ -34,7 +38,19 @@ int hdf5_open_file(hdf5_kept_file &file, const char *name, image_file *f);
 // f whose type was just detected, when given (the name may lead elsewhere by
 // now).
 bool hdf5_unchanged_since_opened(const hdf5_kept_file &file, const char *name, const image_file *f = nullptr);
-// The data set of the images in the open file, or -1.
+// The data set of the images in the open file: opened (dataset), or a
+// virtual data set that the structure probe described as read in the
+// reading process (the file's described), taken as described and left
+// unopened (described); neither when none is found (dataset -1, described
+// null).
+struct described_virtual;
+struct chosen_dataset {
+    hid_t dataset = -1;
+    const described_virtual *described = nullptr;
+};
+chosen_dataset hdf5_choose(const hdf5_kept_file &file);
+// The same, opened always (the structure probe's choice, whose file has no
+// description), or -1.
 hid_t hdf5_choose_dataset(const hdf5_kept_file &file);
 // Failure after the file was opened: closes it and has the listing shown in
 // the Info window. -1.

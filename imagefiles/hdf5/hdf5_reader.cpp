@@ -47,7 +47,9 @@ int read_hdf5_steps(const char *name, image_record *rec, image_file *f)
         if (hdf5_open_file(file, name, f) < 0) return -1;
         file.signed16 = false;
         hdf5_header_clear();
-        h5_dump_header(file.id.get());
+        // The virtual data sets the structure probe described are listed
+        // as it found them, unopened here.
+        h5_dump_header(file.id.get(), nullptr, &file.described);
     }
     // The metadata are the geometry of a file that replaces another on
     // screen, also of the file kept open (an HDF5 file shown again after an

@@ -6,6 +6,7 @@
 #include "common/file_identity.h"
 #include "common/image_buffer.h"
 #include "imagefiles/hdf5/hdf5_handles.h"
+#include "imagefiles/hdf5/hdf5_layout.h"
 
 #include <hdf5.h>
 
@@ -30,6 +31,10 @@ struct hdf5_kept_file {
                               // bitshuffle data in the listing, or -dectris_kludge
     byte_buffer image;        // the content of a file read through a decompression command
     size_t image_length = 0;  // the bytes of that content the open file is made of (0: opened by name)
+    // Its virtual data sets as the structure probe described them when the
+    // file was opened: listed and, the one chosen whose values are read in
+    // the reading process, read without an open of them here.
+    std::vector<described_virtual> described;
 };
 // Never destroyed: the library closes the file at exit, and no close of
 // ours may run after it has shut down.
@@ -65,7 +70,8 @@ std::string h5_first_master_frame();
 std::vector<std::pair<std::string, std::string>> h5_master_frames();
 
 // Reads the selection as signed 32-bit values into out, by the route decided
-// when the data set was opened (its layout); the HDF5 read status.
-struct chunk_layout;
-int h5_read_converted(hid_t dataset, const chunk_layout &layout, hid_t memory_space, hid_t file_space,
-                      int32_t *out);
+// when the data set was opened (its layout), its values of the native type
+// native_type; the HDF5 read status. dataset: the data set, or for one left
+// unopened (layout.unopened) its file.
+int h5_read_converted(hid_t dataset, const chunk_layout &layout, hid_t native_type, hid_t memory_space,
+                      hid_t file_space, int32_t *out);

@@ -36,12 +36,13 @@ read_result done_or_damaged(bool ok) { return ok ? read_result::done : read_resu
 // All of the selection, in order, read in the reading process.
 read_result read_whole_selection_there(const route_read &r)
 {
-    const h5_handle space(r.file_space == H5S_ALL ? hdf5_dataset_space(r.dataset) : H5Scopy(r.file_space));
+    const h5_handle space(r.file_space == H5S_ALL ? hdf5_whole_space(r.dataset, *r.layout)
+                                                  : H5Scopy(r.file_space));
     const hssize_t points = space.valid() ? H5Sget_select_npoints(space.get()) : -1;
     const size_t size = H5Tget_size(r.memory_type);
     if (points < 0 || size == 0 || uint64_t(points) > (uint64_t(1) << 36) / size) return read_result::damaged;
-    return done_or_damaged(read_in_reading_process(r.dataset, r.memory_type, r.file_space, dst_bytes(r),
-                                                   size_t(points) * size, r.layout->virtual_mappings) >= 0);
+    return done_or_damaged(read_in_reading_process(r.dataset, *r.layout, r.memory_type, r.file_space, dst_bytes(r),
+                                                   size_t(points) * size) >= 0);
 }
 
 // Storage the viewer does not decode itself: frames, a virtual data set's
@@ -53,10 +54,11 @@ read_result read_there(const route_read &r)
 {
     if (r.purpose == read_purpose::frames && r.sum_first) return read_result::elsewhere;
     if (r.purpose != read_purpose::values)
-        return done_or_damaged(read_in_reading_process(r.dataset, r.memory_type, r.file_space, dst_bytes(r),
-                                                       r.bytes, r.layout->virtual_mappings) >= 0);
+        return done_or_damaged(read_in_reading_process(r.dataset, *r.layout, r.memory_type, r.file_space,
+                                                       dst_bytes(r), r.bytes) >= 0);
     if (r.memory_space == H5S_ALL) return read_whole_selection_there(r);
-    const std::string name = hdf5_object_path(r.dataset, HDF5_PATH_SAID);
+    const std::string name =
+        r.layout->unopened.empty() ? hdf5_object_path(r.dataset, HDF5_PATH_SAID) : r.layout->unopened;
     hdf5_refuse("Vesk: %s is stored in a way read only in the reading process.", name.c_str());
     return read_result::damaged;
 }
@@ -140,6 +142,12 @@ read_result read_box_or_values_there(const route_read &r)
 
 }  // namespace
 
+hid_t hdf5_whole_space(hid_t dataset, const chunk_layout &l)
+{
+    if (l.unopened.empty()) return hdf5_dataset_space(dataset);
+    return l.rank >= 1 && l.rank <= H5S_MAX_RANK ? H5Screate_simple(l.rank, l.dims, nullptr) : hid_t(-1);
+}
+
 bool read_chunk_layout(hid_t dataset, hdf5_process process, chunk_layout *l)
 {
     static const virtual_readers virt{hdf5_dataset_space, read_virtual_pieces};
@@ -175,7 +183,7 @@ read_result read_ahead_chunk(hid_t dataset, const chunk_layout &layout, const hs
 int sum_there(hid_t dataset, const chunk_layout &layout, hid_t memory_type, hid_t file_space,
               const hdf5_job_fold &fold, int32_t *out, size_t pixels)
 {
-    return sum_in_reading_process(dataset, memory_type, file_space, fold, out, pixels, layout.virtual_mappings);
+    return sum_in_reading_process(dataset, layout, memory_type, file_space, fold, out, pixels);
 }
 
 route_read route_read_of(read_purpose purpose, hid_t dataset, const chunk_layout &layout, hid_t memory_type,

@@ -25,6 +25,11 @@
 // the reading process, where nothing it does can harm the viewer).
 bool read_chunk_layout(hid_t dataset, hdf5_process process, chunk_layout *l);
 
+// The whole extent of a data set (hdf5_dataset_space, hdf5_pattern_blocks.h),
+// or of one left unopened (l.unopened: dataset is its file) the extent the
+// structure probe described. -1 when there is none.
+hid_t hdf5_whole_space(hid_t dataset, const chunk_layout &l);
+
 // What a read is for; each route serves each the way it must. (The
 // read-ahead's one chunk has an entry of its own: read_ahead_chunk below.)
 enum class read_purpose {
@@ -85,7 +90,7 @@ static_assert(route_action_of(read_route::virtual_runs, read_purpose::source_run
 // through the dispatcher's scratch, kept for the calling thread.
 struct route_read {
     read_purpose purpose = read_purpose::values;
-    hid_t dataset = -1;
+    hid_t dataset = -1;  // or, for one left unopened (layout->unopened), its file
     const chunk_layout *layout = nullptr;
     hid_t memory_type = -1;
     hid_t memory_space = H5S_ALL, file_space = H5S_ALL;

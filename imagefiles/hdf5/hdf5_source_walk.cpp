@@ -652,6 +652,24 @@ bool fill_level(hid_t ds, hid_t into, exact_read &x)
     return size > 0 && H5Dfill(fill.data(), x.type, x.buffer, x.type, into) >= 0;
 }
 
+// The buffer's elements `here` selects, in the extent of the read's own box
+// (memory_is_read_box below) or on a line of the buffer's elements, as a
+// selection of that line: a virtual source's own sources are placed on the
+// line, as the read's levels below the first always are (libhdf5 1.10.8's
+// projection onto a selection of several dimensions made by an earlier
+// projection reads past what it allocated).
+hid_t on_a_line(hid_t here)
+{
+    if (H5Sget_simple_extent_ndims(here) == 1) return H5Scopy(here);
+    h5_handle all(H5Scopy(here));
+    const hssize_t n = all.valid() ? H5Sget_simple_extent_npoints(all.get()) : -1;
+    if (n < 0 || H5Sselect_all(all.get()) < 0) return -1;
+    const hsize_t elements = hsize_t(n);
+    h5_handle line(H5Screate_simple(1, &elements, nullptr));
+    if (!line.valid() || H5Sselect_all(line.get()) < 0) return -1;
+    return H5Sselect_project_intersection(all.get(), line.get(), here);
+}
+
 // One touched mapping's values: its source's part read into the buffer's
 // elements paired with the level's elements the mapping covers; a virtual
 // source's part read level by level below it.
@@ -679,11 +697,12 @@ int read_mapping(hid_t ds, const virtual_known &v, hid_t vspace, hid_t sspace, c
     }
     if (n == 0) return 0;
     if (src.is_virtual) {
-        if (!fill_level(src.dataset.get(), here.get(), x)) {
+        const h5_handle line(on_a_line(here.get()));
+        if (!line.valid() || !fill_level(src.dataset.get(), line.get(), x)) {
             x.why = source_refusal_text(source_fault::failed, file, hdf5_error_words());
             return -1;
         }
-        return read_level(src.dataset.get(), part.get(), here.get(), x);
+        return read_level(src.dataset.get(), part.get(), line.get(), x);
     }
     // The part in the source's own extent, as libhdf5 reads it.
     if (H5Sget_simple_extent_ndims(part.get()) == src.rank)
@@ -760,6 +779,30 @@ hid_t buffer_line(hid_t ds, hid_t memory_space, hid_t file_space)
     return H5Sselect_project_intersection(all.get(), line.get(), selected);
 }
 
+// Whether the memory space, every element selected, is laid out as the
+// read's selection `read`, a box of the same rank whose sides are the
+// extent's: the buffer's elements are then those of the memory space as it
+// stands, in the same order as on a line of them, and libhdf5 maps a
+// source's part onto a box of it box by box, where onto a line it goes
+// element by element (a module of half a million elements read so
+// thousands of times). A virtual source's own sources go on the line
+// (on_a_line).
+bool memory_is_read_box(hid_t memory_space, hid_t read)
+{
+    if (memory_space == H5S_ALL || H5Sget_select_type(memory_space) != H5S_SEL_ALL) return false;
+    hsize_t dims[H5S_MAX_RANK], lo[H5S_MAX_RANK], hi[H5S_MAX_RANK];
+    const int rank = H5Sget_simple_extent_ndims(read);
+    if (rank < 1 || rank > H5S_MAX_RANK || H5Sget_simple_extent_dims(memory_space, dims, nullptr) != rank ||
+        H5Sget_select_bounds(read, lo, hi) < 0)
+        return false;
+    uint64_t volume = 1;
+    for (int d = 0; d < rank; d++) {
+        if (hi[d] < lo[d] || hi[d] - lo[d] + 1 != dims[d]) return false;
+        volume *= dims[d];
+    }
+    return H5Sget_select_npoints(read) == hssize_t(volume);
+}
+
 }  // namespace
 
 int walk_virtual_sources(hid_t ds, hid_t file_space, const source_visitor &visit, held_sources *held)
@@ -778,9 +821,11 @@ herr_t read_virtual_exactly(hid_t ds, hid_t memory_type, hid_t memory_space, hid
     const source_visitor none = [](const walked_source &) { return walk_next::go_on; };
     source_walk_state w{none, *held.s, {place_of(ds)}, {hdf5_file_name_of(ds)}, 0, 0};
     exact_read x{w, memory_type, buffer, ""};
-    const h5_handle into(buffer_line(ds, memory_space, file_space));
     h5_handle read(file_space != H5S_ALL ? H5Scopy(file_space) : hdf5_dataset_space(ds));
     if (read.valid() && file_space == H5S_ALL) H5Sselect_all(read.get());
+    const h5_handle into(read.valid() && memory_is_read_box(memory_space, read.get())
+                             ? H5Scopy(memory_space)
+                             : buffer_line(ds, memory_space, file_space));
     int r = -1;
     if (into.valid() && read.valid() && H5Sget_select_npoints(into.get()) == H5Sget_select_npoints(read.get()))
         r = fill_level(ds, into.get(), x) ? read_level(ds, read.get(), into.get(), x) : -1;

@@ -52,7 +52,9 @@
 #      open files (soft and hard); under 512 it is refused, saying how many
 #      the reading process could still open
 #   17 one mapping of a million runs each side (checkerboards of two 1000 x
-#      1000 frames): each frame is read with h5py's values, within bounds
+#      1000 frames): each frame is read with h5py's values, in at most 1.5
+#      times h5py's whole process reading it (measured right after), under
+#      1 GB
 #   18 a source of no bytes is "empty", one that is no HDF5 file says so,
 #      never "missing"; a circle through sources named "." names the file
 # A refusal is status 255, no output, the file named with the reason, never
@@ -175,7 +177,32 @@ def run(case):
         rc, err = None, "no end in time"
     seconds = time.monotonic() - start
     kilobytes = int(open(memory).read()) if memory and os.path.exists(memory) else None
+    if case.get("h5py_times"):
+        case["h5py_seconds"] = h5py_seconds(case, env)
     return rc, err, seconds, kilobytes, target
+
+
+# h5py's whole process reading a case's frames (summed as vesk's -slabs):
+# the yardstick of a bound in h5py's times, run right after vesk's read, on
+# the same machine as loaded then.
+H5PY_READ = ("import sys, h5py, numpy\n"
+             "first, count = int(sys.argv[2]), int(sys.argv[3])\n"
+             "with h5py.File(sys.argv[1], 'r') as f:\n"
+             "    f[sys.argv[4]][first:first + count].astype(numpy.int64).sum(axis=0)\n")
+
+
+def h5py_seconds(case, env):
+    """The seconds of h5py's whole process reading the case's frames, or
+    None when it did not read them."""
+    start = time.monotonic()
+    try:
+        p = subprocess.run(["/usr/bin/python3", "-c", H5PY_READ, case["file"], str(case["first"]),
+                            str(case["count"]), case.get("dataset") or "data"],
+                           cwd=os.path.join(case["root"], case["dir"]), env=env, capture_output=True,
+                           timeout=case["limit"] * FACTOR)
+    except subprocess.TimeoutExpired:
+        return None
+    return time.monotonic() - start if p.returncode == 0 else None
 
 
 def seen(err):
@@ -202,11 +229,20 @@ def refused(case, rc, err, target):
 
 
 def finishes(case, rc, err, seconds, kilobytes, target, must_read=False):
-    """Within the case's time and memory, and read (its values h5py's)
-    or, unless it must read, refused with a reason."""
+    """Within the case's time (its seconds, scaled, or its times h5py's
+    whole process reading the same frames beside it) and memory, and read
+    (its values h5py's) or, unless it must read, refused with a reason."""
     what = label(case)
-    check(rc is not None and seconds <= case["seconds"] * FACTOR,
-          f"{what}: took {seconds:.1f} s (bound {case['seconds'] * FACTOR:.0f} s), status {rc}")
+    if case.get("h5py_times"):
+        peer = case.get("h5py_seconds")
+        check(peer is not None, f"{what}: h5py did not read it, nothing to measure the read against")
+        bound = case["h5py_times"] * (peer or 0)
+        check(rc is not None and peer is not None and seconds <= bound,
+              f"{what}: took {seconds:.1f} s, h5py {peer or 0:.1f} s (bound {case['h5py_times']} times h5py's: "
+              f"{bound:.1f} s), status {rc}")
+    else:
+        check(rc is not None and seconds <= case["seconds"] * FACTOR,
+              f"{what}: took {seconds:.1f} s (bound {case['seconds'] * FACTOR:.0f} s), status {rc}")
     check(kilobytes is not None and kilobytes < case["megabytes"] * 1024,
           f"{what}: its processes held up to {kilobytes} KB (bound {case['megabytes']} MB)")
     if rc == 0 or must_read:

@@ -8,7 +8,9 @@
 
 #include "imagefiles/hdf5/hdf5_job.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace test_hdf5_job {
 
@@ -183,6 +185,179 @@ TEST(Hdf5Job, AnythingButAWholeRequestIsRefused)
     }
     hdf5_job_request q;
     EXPECT_FALSE(hdf5_job_parse(nullptr, &q));
+}
+
+// The time a job that opens a file's structure is given: 20 s, and 2 s more
+// for each whole MiB of the file, at most 10 minutes (the figures as the
+// README gives them, written out here). A file of a million runs' mappings
+// (24 MB) is given more than its decode takes on a loaded machine (some
+// 25 s); one of unknown size (-1) the 20 s.
+TEST(Hdf5Job, StructureTimeGrowsWithTheFile)
+{
+    constexpr int64_t MIB = int64_t(1) << 20;
+    const struct row {
+        const char *what;
+        int64_t bytes;
+        int ms;
+    } rows[] = {
+        {"unknown", -1, 20000},
+        {"empty", 0, 20000},
+        {"under a MiB", MIB - 1, 20000},
+        {"one MiB", MIB, 22000},
+        {"a million runs' mappings (24,002,160 bytes)", 24002160, 20000 + 22 * 2000},
+        {"just under the most", 289 * MIB + MIB - 1, 20000 + 289 * 2000},
+        {"the most", 290 * MIB, 600000},
+        {"a 16 GB data file", int64_t(16) << 30, 600000},
+        {"the largest size", INT64_MAX, 600000},
+    };
+    for (const row &r : rows) EXPECT_EQ(hdf5_structure_time_ms(r.bytes), r.ms) << r.what;
+}
+
+namespace {
+
+// The description's bytes written out here as its format says: numbers of
+// eight bytes, least significant first; a length before each string.
+void number(std::vector<unsigned char> &out, uint64_t v)
+{
+    for (int i = 0; i < 8; i++) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+void text(std::vector<unsigned char> &out, const std::string &s)
+{
+    number(out, s.size());
+    out.insert(out.end(), s.begin(), s.end());
+}
+
+// Two virtual data sets: /entry/data/data (3-D, chosen as /data through a
+// link, read in the reading process) and /other (4-D, a name holding a NUL
+// and a line's end), each with type bytes of their own.
+std::vector<described_virtual> two_described()
+{
+    described_virtual a;
+    a.address = 1400;
+    a.path = "/entry/data/data";
+    a.chosen = "/data";
+    a.read_there = true;
+    a.rank = 3;
+    a.dims[0] = 2;
+    a.dims[1] = 1000;
+    a.dims[2] = 1000;
+    a.mappings = 1;
+    a.type = {0x10, 0x08, 0x00, 0x00, 0x04};
+    described_virtual b;
+    b.address = 18446744073709551614ull;
+    b.path = std::string("/oth\0er\n", 9);
+    b.rank = 4;
+    b.dims[0] = 1;
+    b.dims[1] = 70000;
+    b.dims[2] = 16;
+    b.dims[3] = 16;
+    b.mappings = 70000;
+    b.type = {0x10, 0x08, 0x00, 0x00, 0x02};
+    return {a, b};
+}
+
+std::vector<unsigned char> two_described_by_hand()
+{
+    std::vector<unsigned char> out;
+    number(out, 0x76647364);
+    number(out, 2);
+    for (const uint64_t v : {1400ull, 3ull, 2ull, 1000ull, 1000ull, 1ull, 1ull}) number(out, v);
+    text(out, "/entry/data/data");
+    text(out, "/data");
+    text(out, std::string("\x10\x08\x00\x00\x04", 5));
+    for (const uint64_t v : {18446744073709551614ull, 4ull, 1ull, 70000ull, 16ull, 16ull, 70000ull, 0ull})
+        number(out, v);
+    text(out, std::string("/oth\0er\n", 9));
+    text(out, "");
+    text(out, std::string("\x10\x08\x00\x00\x02", 5));
+    return out;
+}
+
+}  // namespace
+
+// The structure probe's description of a file's virtual data sets goes to
+// the viewer as these bytes, and comes back whole.
+TEST(Hdf5Job, DescribedVirtualsAsBytes)
+{
+    const std::vector<unsigned char> bytes = two_described_by_hand();
+    EXPECT_EQ(hdf5_described_bytes(two_described()), bytes);
+    std::vector<described_virtual> back;
+    ASSERT_TRUE(hdf5_described_parse(bytes.data(), bytes.size(), &back));
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].address, 1400u);
+    EXPECT_EQ(back[0].path, "/entry/data/data");
+    EXPECT_EQ(back[0].chosen, "/data");
+    EXPECT_TRUE(back[0].read_there);
+    ASSERT_EQ(back[0].rank, 3);
+    EXPECT_EQ(back[0].dims[0], 2u);
+    EXPECT_EQ(back[0].dims[1], 1000u);
+    EXPECT_EQ(back[0].dims[2], 1000u);
+    EXPECT_EQ(back[0].mappings, 1u);
+    EXPECT_EQ(back[0].type, (std::vector<unsigned char>{0x10, 0x08, 0x00, 0x00, 0x04}));
+    EXPECT_EQ(back[1].address, 18446744073709551614ull);
+    EXPECT_EQ(back[1].path, std::string("/oth\0er\n", 9));
+    EXPECT_TRUE(back[1].chosen.empty());
+    EXPECT_FALSE(back[1].read_there);
+    ASSERT_EQ(back[1].rank, 4);
+    EXPECT_EQ(back[1].dims[1], 70000u);
+    EXPECT_EQ(back[1].dims[3], 16u);
+    EXPECT_EQ(back[1].mappings, 70000u);
+    // None described: the magic and a count of 0.
+    std::vector<unsigned char> none;
+    number(none, 0x76647364);
+    number(none, 0);
+    EXPECT_EQ(hdf5_described_bytes({}), none);
+    back = two_described();
+    ASSERT_TRUE(hdf5_described_parse(none.data(), none.size(), &back));
+    EXPECT_TRUE(back.empty());
+}
+
+// Bytes that are no whole description are refused, and what they were to
+// fill stays as it was: each cut short, and each field out of its range.
+TEST(Hdf5Job, DescribedVirtualsRefused)
+{
+    const std::vector<unsigned char> whole = two_described_by_hand();
+    std::vector<described_virtual> kept(1);
+    kept[0].path = "kept";
+    for (size_t n = 0; n < whole.size(); n++) {
+        std::vector<described_virtual> got = kept;
+        EXPECT_FALSE(hdf5_described_parse(whole.data(), n, &got)) << "cut to " << n << " bytes";
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].path, "kept");
+    }
+    // Offsets of the first data set's fields in the bytes above.
+    constexpr size_t MAGIC = 0, COUNT = 8, RANK = 24, THERE = 64, PATH_LENGTH = 72, TYPE_LENGTH = 109;
+    const struct row {
+        const char *what;
+        size_t at;
+        uint64_t value;
+    } rows[] = {
+        {"another magic", MAGIC, 0x76647365},
+        {"more data sets than a listing holds", COUNT, 20001},
+        {"more data sets than there are", COUNT, 3},
+        {"fewer data sets than there are (bytes left over)", COUNT, 1},
+        {"a rank of 1", RANK, 1},
+        {"a rank past the most", RANK, 33},
+        {"read there neither 0 nor 1", THERE, 2},
+        {"a path past the end", PATH_LENGTH, 1u << 20},
+        {"a path longer than any", PATH_LENGTH, 65537},
+        {"a path whose length wraps", PATH_LENGTH, 18446744073709551615ull},
+        {"a type past the end", TYPE_LENGTH, 500},
+    };
+    for (const row &r : rows) {
+        std::vector<unsigned char> bytes = whole;
+        for (int i = 0; i < 8; i++) bytes[r.at + size_t(i)] = static_cast<unsigned char>(r.value >> (8 * i));
+        std::vector<described_virtual> got = kept;
+        EXPECT_FALSE(hdf5_described_parse(bytes.data(), bytes.size(), &got)) << r.what;
+        EXPECT_EQ(got.size(), 1u) << r.what;
+    }
+    std::vector<unsigned char> longer = whole;
+    longer.push_back(0);
+    std::vector<described_virtual> got = kept;
+    EXPECT_FALSE(hdf5_described_parse(longer.data(), longer.size(), &got)) << "a byte after the last data set";
+    EXPECT_FALSE(hdf5_described_parse(nullptr, 0, &got));
+    EXPECT_EQ(got.size(), 1u);
 }
 
 }  // namespace test_hdf5_job
