@@ -94,35 +94,73 @@ with open(master, "rb") as raw, gzip.open(master + ".gz", "wb") as packed:
 runs = 0
 
 
+def trace_lines(trace):
+    """The lines of an strace -f log, each call whole: a call another
+    thread's interrupted ("<unfinished ...>", then "<... read resumed>"),
+    as a loaded machine makes them, joined again."""
+    pending = {}
+    for line in open(trace, errors="replace") if os.path.exists(trace) else ():
+        line = line.rstrip("\n")
+        pid, _, rest = line.partition(" ")
+        rest = rest.lstrip()
+        if rest.endswith("<unfinished ...>"):
+            pending[pid] = rest[:-len("<unfinished ...>")].rstrip()
+            continue
+        m = re.match(r"<\.\.\. [a-z0-9_]+ resumed>\s?(.*)$", rest)
+        if m:
+            rest = pending.pop(pid, "") + m.group(1)
+        yield pid, rest
+
+
+def processes(lines):
+    """Each thread's process: a thread made by clone with CLONE_THREAD
+    belongs to its maker's, any other is one of its own."""
+    owner = {}
+    for pid, call in lines:
+        owner.setdefault(pid, pid)
+        m = re.match(r"(?:clone3?|fork|vfork)\((.*)\) = ([0-9]+)", call)
+        if m:
+            child = m.group(2)
+            owner[child] = owner[pid] if "CLONE_THREAD" in m.group(1) else child
+    # A thread's own threads: follow each to its process.
+    for pid in owner:
+        while owner[owner[pid]] != owner[pid]:
+            owner[pid] = owner[owner[pid]]
+    return owner
+
+
 def traced(path, first, count):
     """vesk -sa -smv32bits -slab first -slabs count path under strace -f -y:
-    (status, standard error, values or None, the viewer's pid, per pid the
-    .h5 files opened by base name, per pid the bytes read of each)."""
+    (status, standard error, values or None, the viewer's pid, per process
+    the .h5 files opened by base name, per process the bytes read of each)."""
     global runs
     runs += 1
     target = os.path.join(work, "f%d.img" % runs)
     trace = os.path.join(work, "trace%d.txt" % runs)
     try:
-        p = subprocess.run(["strace", "-f", "-y", "-qq", "-e", "trace=openat,open,read,pread64", "-o", trace, vesk,
-                            "-sa", "-smv32bits", "-slab", str(first), "-slabs", str(count), path, target],
+        p = subprocess.run(["strace", "-f", "-y", "-qq", "-e", "trace=openat,open,read,pread64,clone,clone3,fork,vfork",
+                            "-o", trace, vesk, "-sa", "-smv32bits", "-slab", str(first), "-slabs", str(count), path,
+                            target],
                            cwd=os.path.dirname(path), capture_output=True, timeout=300 * factor)
         rc, err = p.returncode, p.stderr.decode(errors="replace")
     except subprocess.TimeoutExpired:
         return None, "no end in time", None, None, {}, {}
-    viewer, opened, read = None, {}, {}
-    for line in open(trace, errors="replace") if os.path.exists(trace) else ():
-        pid = line.split(" ", 1)[0]
-        viewer = viewer or pid
-        m = re.search(r'open(?:at)?\(.*?"([^"]*\.h5)".*\) = [0-9]+', line)
+    lines = list(trace_lines(trace))
+    owner = processes(lines)
+    viewer = lines[0][0] if lines else None
+    opened, read = {}, {}
+    for pid, call in lines:
+        process = owner.get(pid, pid)
+        m = re.match(r'open(?:at)?\(.*?"([^"]*\.h5)".*\) = [0-9]+', call)
         if m:
             name = os.path.basename(m.group(1))
-            opened.setdefault(pid, {})
-            opened[pid][name] = opened[pid].get(name, 0) + 1
-        m = re.search(r'(?:pread64|read)\([0-9]+<([^>]*\.h5)>.*\) = ([0-9]+)$', line)
+            opened.setdefault(process, {})
+            opened[process][name] = opened[process].get(name, 0) + 1
+        m = re.match(r'(?:pread64|read)\([0-9]+<([^>]*\.h5)>.*\) = ([0-9]+)$', call)
         if m:
             name = os.path.basename(m.group(1))
-            read.setdefault(pid, {})
-            read[pid][name] = read[pid].get(name, 0) + int(m.group(2))
+            read.setdefault(process, {})
+            read[process][name] = read[process].get(name, 0) + int(m.group(2))
     got = read_smv(target).astype(np.int64) if os.path.exists(target) else None
     return rc, err, got, viewer, opened, read
 
