@@ -490,22 +490,28 @@ void BM_StridedVirtual_Sum25_Process_vs_H5py(benchmark::State &state)
 }
 
 // The folders of large virtual data sets in the benchmarks' folder, each
-// written whole by make-fixtures-hdf5.py (option, count, folder) when it is
-// missing.
+// written whole by make-fixtures-hdf5.py (option, count, folder, and the
+// frame's shape where it is not the script's own) when it is missing.
 struct vds_fixture {
     const char *option;
     int count;
     const char *folder;
+    std::vector<std::string> shape = {};
 };
 
 // 1,000 and 300 irregular mappings, each the whole of a 1-D source (four
 // source files), irregular.h5, and plain.h5 beside them.
-constexpr vds_fixture irregular1000 = {"--vds-irregular", 1000, "vds_irregular1000"};
-constexpr vds_fixture irregular300 = {"--vds-irregular", 300, "vds_irregular300"};
+const vds_fixture irregular1000 = {"--vds-irregular", 1000, "vds_irregular1000"};
+const vds_fixture irregular300 = {"--vds-irregular", 300, "vds_irregular300"};
 // 66,000 one-frame mappings onto the LZ4 frames of the same file, frames.h5.
-constexpr vds_fixture frames66000 = {"--vds-frames", 66000, "vds_frames66000"};
+const vds_fixture frames66000 = {"--vds-frames", 66000, "vds_frames66000"};
 // 2,100 frames of two modules' halves each (4,200 data files), master.h5.
-constexpr vds_fixture modules2100 = {"--vds-modules", 2100, "vds_modules2100"};
+const vds_fixture modules2100 = {"--vds-modules", 2100, "vds_modules2100"};
+// The same with small frames, where what is not the decode shows: 70,000
+// one-frame mappings of 4 x 4 frames, and 2,100 frames of 8 x 8 (two 4 x 8
+// halves, 4,200 data files).
+const vds_fixture frames70000small = {"--vds-frames", 70000, "vds_frames70000_4x4", {"4"}};
+const vds_fixture modules2100small = {"--vds-modules", 2100, "vds_modules2100_8x8", {"4", "8"}};
 
 // The benchmarks' folder in dir, the fixture's folder there; false when it
 // cannot be written.
@@ -514,9 +520,9 @@ bool vds_files(const vds_fixture &fixture, std::string *dir)
     *dir = bench_folder();
     const std::string folder = *dir + "/" + fixture.folder;
     struct stat st;
-    return stat(folder.c_str(), &st) == 0 ||
-           bench::run_fixture_script("make-fixtures-hdf5.py",
-                                     {fixture.option, std::to_string(fixture.count), folder});
+    std::vector<std::string> args = {fixture.option, std::to_string(fixture.count), folder};
+    args.insert(args.end(), fixture.shape.begin(), fixture.shape.end());
+    return stat(folder.c_str(), &st) == 0 || bench::run_fixture_script("make-fixtures-hdf5.py", args);
 }
 
 // Frame `frame` (from 1) of /data of `file` in the fixture's folder, the
@@ -551,6 +557,14 @@ void BM_Virtual66000_Process_vs_H5py(benchmark::State &state)
     frame_vs_h5py(state, frames66000, "frames.h5", 65001, "");
 }
 
+// Frame 69,001 of 70,000 one-frame mappings of 4 x 4 LZ4 frames: nearly
+// all of either process is opening the data set and its mappings (goal at
+// most 1.5).
+void BM_Virtual70000Small_Process_vs_H5py(benchmark::State &state)
+{
+    frame_vs_h5py(state, frames70000small, "frames.h5", 69001, "");
+}
+
 // The checkerboards of recipe 17 of the virtual data set recipes
 // (make-fixtures-hdf5-vds-recipes.py 17: one mapping of a million runs of
 // one element on each side over two 1000 x 1000 frames) in the folder
@@ -581,16 +595,31 @@ void BM_VirtualMillionRuns_Process_vs_H5py(benchmark::State &state)
     paired_runs(state, subject, peer, "a read failed");
 }
 
+// The sum of all frames of /data of `file` in the fixture's folder, the
+// whole vesk process against h5py's.
+void sum_vs_h5py(benchmark::State &state, const vds_fixture &fixture, const char *file)
+{
+    std::string dir;
+    if (!vds_files(fixture, &dir)) {
+        state.SkipWithError("cannot write the benchmark files");
+        return;
+    }
+    const std::string name = std::string(fixture.folder) + "/" + file;
+    paired_sums(state, dir, name.c_str(), 1, fixture.count);
+}
+
 // The sum of all 2,100 frames of two modules' halves each (goal at most
 // 1.5).
 void BM_VirtualModules2100_Sum_Process_vs_H5py(benchmark::State &state)
 {
-    std::string dir;
-    if (!vds_files(modules2100, &dir)) {
-        state.SkipWithError("cannot write the benchmark files");
-        return;
-    }
-    paired_sums(state, dir, "vds_modules2100/master.h5", 1, 2100);
+    sum_vs_h5py(state, modules2100, "master.h5");
+}
+
+// The sum of all 2,100 frames of two 4 x 8 halves each: each of the 4,200
+// files opened and read for a few bytes (goal at most 1.5).
+void BM_VirtualModules2100Small_Sum_Process_vs_H5py(benchmark::State &state)
+{
+    sum_vs_h5py(state, modules2100small, "master.h5");
 }
 
 void BM_Eiger16M_Process_Pattern_vs_DataFile(benchmark::State &state)
@@ -877,7 +906,12 @@ BENCHMARK(BM_Pattern5000Int16_Sum50_Process_vs_H5py)
 BENCHMARK(BM_StridedVirtual_Sum25_Process_vs_H5py)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VirtualIrregular1000_Process_vs_H5py)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Virtual66000_Process_vs_H5py)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Virtual70000Small_Process_vs_H5py)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VirtualMillionRuns_Process_vs_H5py)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VirtualModules2100Small_Sum_Process_vs_H5py)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VirtualModules2100_Sum_Process_vs_H5py)
     ->UseManualTime()
     ->Iterations(3)

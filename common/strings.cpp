@@ -206,6 +206,14 @@ constexpr saying ONE_LINE{saying::NO_BREAKS, false}, OWN_LINES{saying::LINE_FEED
     HEADER_LINES{saying::LINE_FEEDS_AND_CRLF, false}, LATIN1_LINE{saying::NO_BREAKS, true},
     LATIN1_LINES{saying::LINE_FEEDS_AND_CRLF, true};
 
+// The text said one way, then cut between its pieces to most bytes.
+std::string say_within(const std::string &text, saying how, size_t most, size_t head)
+{
+    std::vector<size_t> starts;
+    const std::string said = say(text, how, &starts);
+    return cut_between_pieces(said, starts, most, head);
+}
+
 }  // namespace
 
 std::string said_text(const std::string &text) { return say(text, ONE_LINE, nullptr); }
@@ -216,9 +224,7 @@ std::string said_header(const std::string &text) { return say(text, HEADER_LINES
 
 std::string said_text_within(const std::string &text, size_t most, size_t head)
 {
-    std::vector<size_t> starts;
-    const std::string said = say(text, ONE_LINE, &starts);
-    return cut_between_pieces(said, starts, most, head);
+    return say_within(text, ONE_LINE, most, head);
 }
 
 std::string latin1_text(const std::string &text) { return say(text, LATIN1_LINE, nullptr); }
@@ -227,9 +233,7 @@ std::string latin1_lines(const std::string &text) { return say(text, LATIN1_LINE
 
 std::string latin1_lines_within(const std::string &text, size_t most, size_t head)
 {
-    std::vector<size_t> starts;
-    const std::string shown = say(text, LATIN1_LINES, &starts);
-    return cut_between_pieces(shown, starts, most, head);
+    return say_within(text, LATIN1_LINES, most, head);
 }
 
 size_t whole_characters(const char *text, size_t length)

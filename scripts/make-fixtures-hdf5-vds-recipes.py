@@ -573,6 +573,16 @@ def union_of_slabs(slabs):
     return space
 
 
+def one_mapping(path, shape, vspace, sspace):
+    """path's /data (int32, fill -3): vspace of shape mapped from sspace
+    of /data of src.h5 beside it."""
+    dcpl = h5p.create(h5p.DATASET_CREATE)
+    dcpl.set_fill_value(np.array(-3, dtype="<i4"))
+    dcpl.set_virtual(vspace, b"src.h5", b"data", sspace)
+    with h5py.File(path, "w") as f:
+        h5d.create(f.id, b"data", h5t.STD_I32LE, h5s.create_simple(shape), dcpl=dcpl)
+
+
 def recipe_12(r):
     d = r.folder("boxes")
     with h5py.File(f"{d}/src.h5", "w") as f:
@@ -584,11 +594,7 @@ def recipe_12(r):
     sspace = union([((0, 0, 0), (2000, 4000, 2)), ((2000, 0, 0), (2000, 3000, 2))])
     if vspace.get_select_npoints() != sspace.get_select_npoints():
         raise SystemExit("recipe 12: the two sides differ in size")
-    dcpl = h5p.create(h5p.DATASET_CREATE)
-    dcpl.set_fill_value(np.array(-3, dtype="<i4"))
-    dcpl.set_virtual(vspace, b"src.h5", b"data", sspace)
-    with h5py.File(f"{d}/v.h5", "w") as f:
-        h5d.create(f.id, b"data", h5t.STD_I32LE, h5s.create_simple(BIG), dcpl=dcpl)
+    one_mapping(f"{d}/v.h5", BIG, vspace, sspace)
     bounds = {"seconds": 10, "megabytes": 1024}
     for first, count in ((0, 1), (3500, 1), (2998, 4)):
         r.valid(f"frames{first + 1}+{count}", d, "v.h5", first, count, read_h5py(f"{d}/v.h5", first, count),
@@ -600,11 +606,7 @@ def recipe_12(r):
     every_second = [((0, 0, 0), (1, 1, 2), (4000, 4000, 1), (1, 1, 1))]
     vspace = union_of_slabs(every_second + [((0, 0, 1), (1, 2, 2), (4000, 2000, 1), (1, 1, 1))])
     sspace = union_of_slabs(every_second + [((0, 1, 1), (1, 2, 2), (4000, 2000, 1), (1, 1, 1))])
-    dcpl = h5p.create(h5p.DATASET_CREATE)
-    dcpl.set_fill_value(np.array(-3, dtype="<i4"))
-    dcpl.set_virtual(vspace, b"src.h5", b"data", sspace)
-    with h5py.File(f"{d}/runs.h5", "w") as f:
-        h5d.create(f.id, b"data", h5t.STD_I32LE, h5s.create_simple(BIG), dcpl=dcpl)
+    one_mapping(f"{d}/runs.h5", BIG, vspace, sspace)
     for first in (1500, 2999):
         want = read_h5py(f"{d}/runs.h5", first, 1)
         r.valid(f"runs{first + 1}", d, "runs.h5", first, 1, want, expect="values_within", **bounds)
@@ -718,11 +720,7 @@ def recipe_17(r):
         # Even rows from column `first`, odd rows from the other column.
         space.select_hyperslab((0, 0, first), (2, 500, 500), (1, 2, 2), (1, 1, 1))
         space.select_hyperslab((0, 1, 1 - first), (2, 500, 500), (1, 2, 2), (1, 1, 1), op=h5s.SELECT_OR)
-    dcpl = h5p.create(h5p.DATASET_CREATE)
-    dcpl.set_fill_value(np.array(-3, dtype="<i4"))
-    dcpl.set_virtual(vspace, b"src.h5", b"data", sspace)
-    with h5py.File(f"{d}/v.h5", "w") as f:
-        h5d.create(f.id, b"data", h5t.STD_I32LE, h5s.create_simple(shape), dcpl=dcpl)
+    one_mapping(f"{d}/v.h5", shape, vspace, sspace)
     bounds = {"h5py_times": 1.5, "megabytes": 1024}
     for k in range(2):
         r.valid(f"frame{k + 1}", d, "v.h5", k, 1, read_h5py(f"{d}/v.h5", k, 1), expect="values_within", **bounds)

@@ -62,15 +62,16 @@ are stored beside the files as .npy so the tests compare against them.
                                             last row) taking the whole of a 1-D source of
                                             65,537 elements (src_0.h5 to src_3.h5, N/4 each);
                                             plain.h5, a small ordinary frame
-    make-fixtures-hdf5.py --vds-frames N DIR
+    make-fixtures-hdf5.py --vds-frames N DIR [SIDE]
                                             DIR/frames.h5 (DIR written whole): /data_lz4, N
-                                            16 x 16 int32 frames in LZ4 (32004), a chunk each,
+                                            SIDE x SIDE (16) int32 frames in LZ4 (32004), a chunk each,
                                             and /data, a virtual data set of N one-frame
                                             mappings onto them in the same file (source ".")
-    make-fixtures-hdf5.py --vds-modules N DIR
+    make-fixtures-hdf5.py --vds-modules N DIR [ROWS COLUMNS]
                                             DIR (written whole): module_<k>_<m>.h5, 2 N half
-                                            frames (512 x 1028 uint16, deflate) and master.h5,
-                                            /data a virtual data set of N 1024 x 1028 frames,
+                                            frames (ROWS x COLUMNS uint16, 512 x 1028 unless
+                                            given, deflate) and master.h5, /data a virtual
+                                            data set of N 2 ROWS x COLUMNS frames,
                                             each its two modules' halves
 """
 import os
@@ -820,34 +821,39 @@ def write_vds_irregular(mappings, folder):
     fixture_setup.replace_folder(folder, fill)
 
 
-def write_vds_frames(frames, folder):
+def write_vds_frames(frames, folder, side=16):
     """Frame k of /data maps frame k of /data_lz4 of the same file, one
     mapping each, as a detector's writer maps its frames one by one."""
-    shape = (frames, 16, 16)
-    values = frame_values(frames, 16, 16, np.int32, seed=66)
+    shape = (frames, side, side)
+    if side >= 16:
+        values = frame_values(frames, side, side, np.int32, seed=66)
+    else:
+        # Too small for frame_values' spot: each frame told apart by its
+        # first element.
+        values = np.random.default_rng(66).poisson(3.0, size=shape).astype(np.int32)
+        values[:, 0, 0] = np.arange(frames, dtype=np.int32)
 
     def fill(out):
         with h5py.File(os.path.join(out, "frames.h5"), "w") as f:
-            filtered_dataset(f, "data_lz4", values, LZ4_ID, (), (1, 16, 16), lz4_chunk)
+            filtered_dataset(f, "data_lz4", values, LZ4_ID, (), (1, side, side), lz4_chunk)
             dcpl = h5p.create(h5p.DATASET_CREATE)
             for k in range(frames):
                 vspace = h5s.create_simple(shape)
-                vspace.select_hyperslab((k, 0, 0), (1, 16, 16))
+                vspace.select_hyperslab((k, 0, 0), (1, side, side))
                 source = h5s.create_simple(shape)
-                source.select_hyperslab((k, 0, 0), (1, 16, 16))
+                source.select_hyperslab((k, 0, 0), (1, side, side))
                 dcpl.set_virtual(vspace, b".", b"data_lz4", source)
             h5d.create(f.id, b"data", h5t.py_create(np.dtype(np.int32)), h5s.create_simple(shape), dcpl=dcpl)
 
     fixture_setup.replace_folder(folder, fill)
 
 
-def write_vds_modules(frames, folder):
+def write_vds_modules(frames, folder, h=512, w=1028):
     """Each frame of master.h5 is the upper and the lower half of a detector
     of two modules, each half a one-frame file of its own. Six distinct
     halves repeat, compressed once, so that thousands of files are written
     quickly; the reads decode every chunk all the same."""
     import zlib
-    h, w = 512, 1028
     rng = np.random.default_rng(2100)
     halves = [rng.poisson(0.5, (h, w)).astype(np.uint16) for _ in range(6)]
     chunks = [zlib.compress(half.tobytes(), 1) for half in halves]
@@ -889,10 +895,10 @@ if __name__ == "__main__":
         write_pattern_16m(sys.argv[2])
     elif len(sys.argv) == 4 and sys.argv[1] == "--vds-irregular":
         write_vds_irregular(int(sys.argv[2]), sys.argv[3])
-    elif len(sys.argv) == 4 and sys.argv[1] == "--vds-frames":
-        write_vds_frames(int(sys.argv[2]), sys.argv[3])
-    elif len(sys.argv) == 4 and sys.argv[1] == "--vds-modules":
-        write_vds_modules(int(sys.argv[2]), sys.argv[3])
+    elif len(sys.argv) in (4, 5) and sys.argv[1] == "--vds-frames":
+        write_vds_frames(int(sys.argv[2]), sys.argv[3], *map(int, sys.argv[4:]))
+    elif len(sys.argv) in (4, 6) and sys.argv[1] == "--vds-modules":
+        write_vds_modules(int(sys.argv[2]), sys.argv[3], *map(int, sys.argv[4:]))
     elif len(sys.argv) == 2:
         fixture_setup.replace_folder(sys.argv[1], write_fixtures)
     else:

@@ -19,7 +19,7 @@ hdf5_batch_python <<'PY'
 import os
 import subprocess
 
-from batch_check import check, finish
+from batch_check import check, finish, terminal_safe
 from hdf5_batch import FACTOR, VESK, WORK, clean
 
 fx = os.path.join(WORK, "fx")
@@ -70,16 +70,7 @@ for name, line in REFUSALS.items():
     check(rc == 255 and not written and clean(shown), f"{name}: status {rc}, output {written}\n{shown}")
     # Nothing that a terminal takes as a command: no control byte but the
     # line ends, and no C1 control or direction override in the characters.
-    raw = sorted({b for b in err if (b < 0x20 and b != 0x0A) or b == 0x7F})
-    check(not raw, f"{name}: standard error holds the control bytes {[hex(b) for b in raw]}\n{shown}")
-    lines = []
-    for k, said in enumerate(err.split(b"\n")):
-        try:
-            lines.append(said.decode("utf-8", errors="strict"))
-        except UnicodeDecodeError as e:
-            check(False, f"{name}: line {k + 1} of standard error is not UTF-8 ({e})\n{shown}")
-    turned = [c for text in lines for c in text if "\x80" <= c <= "\x9f" or c in "\u2028\u2029\u202a\u202b\u202c\u202d\u202e"]
-    check(not turned, f"{name}: standard error holds the characters {turned}\n{shown}")
+    lines = terminal_safe(name, err, shown)
     # The refusal whole on one line of its own.
     check(line in lines, f"{name}: no line\n  {line}\n{shown}")
 finish()

@@ -19,7 +19,7 @@ import subprocess
 import h5py
 import numpy as np
 
-from batch_check import check, finish
+from batch_check import check, finish, terminal_safe
 from hdf5_batch import FACTOR, VESK, WORK
 
 SMV_NAME = b"sn\x1b[2J.img"
@@ -54,16 +54,7 @@ for name, want in CASES.items():
         rc, err = None, b"no end in time"
     shown = seen(err.decode(errors="backslashreplace")[-1500:])
     check(rc == 0, f"{what}: status {rc}\n{shown}")
-    raw = sorted({b for b in err if (b < 0x20 and b != 0x0A) or b == 0x7F})
-    check(not raw, f"{what}: standard error holds the control bytes {[hex(b) for b in raw]}\n{shown}")
-    lines = []
-    for k, line in enumerate(err.split(b"\n")):
-        try:
-            lines.append(line.decode("utf-8", errors="strict"))
-        except UnicodeDecodeError as e:
-            check(False, f"{what}: line {k + 1} of standard error is not UTF-8 ({e})\n{shown}")
-    turned = [c for line in lines for c in line if "\x80" <= c <= "\x9f"]
-    check(not turned, f"{what}: standard error holds the C1 controls {turned}\n{shown}")
+    lines = terminal_safe(what, err, shown)
     for line in want:
         check(line in lines, f"{what}: no line\n  {line}\n{shown}")
 finish()

@@ -610,6 +610,16 @@ TEST_P(MeasureWindows, InfoWindowShowsTheHeaderOrTheListing)
     EXPECT_FALSE(shown(infoWindow));
 }
 
+// The data set picked first for every HDF5 load, emptied while a test
+// picks from the Info list, and put back.
+struct first_pick_cleared {
+    const std::string kept = hdf5_dataset_names[0];
+    first_pick_cleared() { hdf5_dataset_names[0][0] = '\0'; }
+    ~first_pick_cleared() { copy_bounded(hdf5_dataset_names[0], HDF5_DATASET_NAME_SIZE, kept.c_str()); }
+    first_pick_cleared(const first_pick_cleared &) = delete;
+    first_pick_cleared &operator=(const first_pick_cleared &) = delete;
+};
+
 // The list position (1-based) of the first item whose text begins with start, 0 when none.
 int item_starting(Widget list, const std::string &start)
 {
@@ -641,12 +651,7 @@ TEST_P(MeasureWindows, PickingADataSetInTheInfoListLoadsIt)
         H5Fclose(f);
     }
     // The pick stays the first candidate of every later HDF5 load: put it back.
-    std::string slot0 = hdf5_dataset_names[0];
-    struct restore {
-        std::string &kept;
-        ~restore() { copy_bounded(hdf5_dataset_names[0], HDF5_DATASET_NAME_SIZE, kept.c_str()); }
-    } put_back{slot0};
-    hdf5_dataset_names[0][0] = '\0';
+    const first_pick_cleared no_pick;
 
     ASSERT_EQ(load(path), 1);
     ASSERT_EQ(image_width, 40);
@@ -751,12 +756,7 @@ TEST_P(MeasureWindows, InfoWindowShowsNamesInItsFontsAndPicksThemAsStored)
         H5Pclose(lcpl);
         H5Fclose(f);
     }
-    std::string slot0 = hdf5_dataset_names[0];
-    struct restore {
-        std::string &kept;
-        ~restore() { copy_bounded(hdf5_dataset_names[0], HDF5_DATASET_NAME_SIZE, kept.c_str()); }
-    } put_back{slot0};
-    hdf5_dataset_names[0][0] = '\0';
+    const first_pick_cleared no_pick;
     ASSERT_EQ(load(path), 1);
     image_header_activateCb(nullptr, nullptr, nullptr);
     ASSERT_TRUE(shown(infolist));
