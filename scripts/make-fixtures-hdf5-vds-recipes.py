@@ -24,8 +24,8 @@ cases.json: one entry per read the test makes of it, each
              "finishes" (read, then with want's values, or refused with a
              reason; seconds and megabytes, the bounds of its time and
              memory, or in place of seconds h5py_times, a bound of that
-             many times h5py's whole process reading the same frames,
-             measured beside it) or "values_within" (want's values, within
+             many times the processor time of h5py's whole process
+             reading the same frames, measured beside it) or "values_within" (want's values, within
              those bounds)
     plugins  "" (HDF5's plugins off) or "empty" (a folder of the test's own
              that holds none)
@@ -707,7 +707,7 @@ def recipe_16(r):
 def recipe_17(r):
     """One mapping whose sides are checkerboards of a 1000 x 1000 frame
     over 2 frames (1,000,000 elements in runs of one each side): a frame
-    reads as h5py reads it, in at most 1.5 times h5py's time (most of
+    reads as h5py reads it, in at most 1.5 times h5py's processor time (most of
     either is libhdf5's decode of the mappings as the data set is opened,
     some 20 s: done once, in the reading process)."""
     d = r.folder("checkerboard")

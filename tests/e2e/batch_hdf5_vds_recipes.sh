@@ -53,7 +53,8 @@
 #      the reading process could still open
 #   17 one mapping of a million runs each side (checkerboards of two 1000 x
 #      1000 frames): each frame is read with h5py's values, in at most 1.5
-#      times h5py's whole process reading it (measured right after), under
+#      times the processor time of h5py's whole process reading it
+#      (measured right after; every process of each counted), under
 #      1 GB
 #   18 a source of no bytes is "empty", one that is no HDF5 file says so,
 #      never "missing"; a circle through sources named "." names the file
@@ -133,12 +134,31 @@ def label(case):
     return f"recipe {n} ({RECIPES[n]}): {case['name']}: {case['file']}, {frames}"
 
 
-# vesk under a process that reports the largest memory any process of the
-# read held (vesk's reading process is vesk's child).
-MEASURED = ("import resource, subprocess, sys\n"
+# A command under a process that reports the largest memory any process of
+# it held and the processor time of them all. It takes in the processes
+# orphaned on the way (prctl's PR_SET_CHILD_SUBREAPER, 36) and waits for
+# them: vesk's reading process outlives the read, ended as vesk ends, and
+# would otherwise be counted nowhere.
+MEASURED = ("import ctypes, os, resource, subprocess, sys\n"
+            "ctypes.CDLL(None, use_errno=True).prctl(36, 1, 0, 0, 0)\n"
             "rc = subprocess.call(sys.argv[2:])\n"
-            "open(sys.argv[1], 'w').write(str(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss))\n"
+            "while True:\n"
+            "    try:\n"
+            "        os.wait()\n"
+            "    except ChildProcessError:\n"
+            "        break\n"
+            "u = resource.getrusage(resource.RUSAGE_CHILDREN)\n"
+            "open(sys.argv[1], 'w').write('%d %.3f' % (u.ru_maxrss, u.ru_utime + u.ru_stime))\n"
             "sys.exit(rc)\n")
+
+
+def measured(path):
+    """What MEASURED wrote: (kilobytes, processor seconds), or (None, None)."""
+    try:
+        kilobytes, cpu = open(path).read().split()
+        return int(kilobytes), float(cpu)
+    except (OSError, ValueError):
+        return None, None
 
 
 def nofile_limits(case):
@@ -176,15 +196,16 @@ def run(case):
         p.communicate()
         rc, err = None, "no end in time"
     seconds = time.monotonic() - start
-    kilobytes = int(open(memory).read()) if memory and os.path.exists(memory) else None
+    kilobytes, case["cpu_seconds"] = measured(memory) if memory else (None, None)
     if case.get("h5py_times"):
         case["h5py_seconds"] = h5py_seconds(case, env)
     return rc, err, seconds, kilobytes, target
 
 
 # h5py's whole process reading a case's frames (summed as vesk's -slabs):
-# the yardstick of a bound in h5py's times, run right after vesk's read, on
-# the same machine as loaded then.
+# the yardstick of a bound in h5py's times. Both are measured in processor
+# seconds (every process of each, user and system), which the other reads
+# of the pool beside them, or a loaded machine, leave as they are.
 H5PY_READ = ("import sys, h5py, numpy\n"
              "first, count = int(sys.argv[2]), int(sys.argv[3])\n"
              "with h5py.File(sys.argv[1], 'r') as f:\n"
@@ -192,17 +213,17 @@ H5PY_READ = ("import sys, h5py, numpy\n"
 
 
 def h5py_seconds(case, env):
-    """The seconds of h5py's whole process reading the case's frames, or
-    None when it did not read them."""
-    start = time.monotonic()
+    """The processor seconds of h5py's whole process reading the case's
+    frames, or None when it did not read them."""
+    record = os.path.join(out, case["name"] + ".h5py")
     try:
-        p = subprocess.run(["/usr/bin/python3", "-c", H5PY_READ, case["file"], str(case["first"]),
-                            str(case["count"]), case.get("dataset") or "data"],
+        p = subprocess.run(["/usr/bin/python3", "-c", MEASURED, record, "/usr/bin/python3", "-c", H5PY_READ,
+                            case["file"], str(case["first"]), str(case["count"]), case.get("dataset") or "data"],
                            cwd=os.path.join(case["root"], case["dir"]), env=env, capture_output=True,
                            timeout=case["limit"] * FACTOR)
     except subprocess.TimeoutExpired:
         return None
-    return time.monotonic() - start if p.returncode == 0 else None
+    return measured(record)[1] if p.returncode == 0 else None
 
 
 def seen(err):
@@ -229,17 +250,19 @@ def refused(case, rc, err, target):
 
 
 def finishes(case, rc, err, seconds, kilobytes, target, must_read=False):
-    """Within the case's time (its seconds, scaled, or its times h5py's
-    whole process reading the same frames beside it) and memory, and read
+    """Within the case's time (its seconds, scaled, or its times the
+    processor time of h5py's whole process reading the same frames beside
+    it) and memory, and read
     (its values h5py's) or, unless it must read, refused with a reason."""
     what = label(case)
     if case.get("h5py_times"):
-        peer = case.get("h5py_seconds")
+        peer, mine = case.get("h5py_seconds"), case.get("cpu_seconds")
         check(peer is not None, f"{what}: h5py did not read it, nothing to measure the read against")
         bound = case["h5py_times"] * (peer or 0)
-        check(rc is not None and peer is not None and seconds <= bound,
-              f"{what}: took {seconds:.1f} s, h5py {peer or 0:.1f} s (bound {case['h5py_times']} times h5py's: "
-              f"{bound:.1f} s), status {rc}")
+        print(f"{what}: {mine or 0:.1f} s of processor time ({seconds:.1f} s in all), h5py's {peer or 0:.1f} s")
+        check(rc is not None and peer is not None and mine is not None and mine <= bound,
+              f"{what}: took {mine or 0:.1f} s of processor time ({seconds:.1f} s in all), h5py {peer or 0:.1f} s "
+              f"(bound {case['h5py_times']} times h5py's: {bound:.1f} s), status {rc}")
     else:
         check(rc is not None and seconds <= case["seconds"] * FACTOR,
               f"{what}: took {seconds:.1f} s (bound {case['seconds'] * FACTOR:.0f} s), status {rc}")
