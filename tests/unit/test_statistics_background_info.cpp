@@ -90,6 +90,8 @@ template <typename F> int quietly(F f)
     return r;
 }
 
+int item_starting(Widget list, const std::string &start);
+
 class MeasureWindows : public viewer_test {
 protected:
     void SetUp() override
@@ -145,6 +147,18 @@ protected:
         XEvent e = press_event(list);
         e.xkey.type = KeyPress;  // a key event has the button event's layout
         XtCallActionProc(list, "ListKbdActivate", &e, nullptr, 0);
+    }
+
+    // Double-clicks the Info list's entry that begins with start; the Load
+    // window's load action reads the file again with the pick.
+    void pick(const std::string &start)
+    {
+        const int position = item_starting(infolist, start);
+        ASSERT_GT(position, 0) << start;
+        testing::internal::CaptureStderr();
+        double_click_item(infolist, position);
+        testing::internal::GetCapturedStderr();
+        settle();
     }
 };
 
@@ -663,17 +677,6 @@ TEST_P(MeasureWindows, PickingADataSetInTheInfoListLoadsIt)
     type_into(fcdir_textField, dir.path());
     type_into(fcfile_textField, "scan.h5");
 
-    // Double-clicks the entry that begins with start; the Load window's load
-    // action reads the file again with the pick.
-    auto pick = [&](const std::string &start) {
-        const int position = item_starting(infolist, start);
-        ASSERT_GT(position, 0) << start;
-        testing::internal::CaptureStderr();
-        double_click_item(infolist, position);
-        testing::internal::GetCapturedStderr();
-        settle();
-    };
-
     pick("/entry/second/frame = ");
     EXPECT_STREQ(hdf5_dataset_names[0], "/entry/second/frame");
     ASSERT_EQ(image_width, 20);
@@ -775,14 +778,6 @@ TEST_P(MeasureWindows, InfoWindowShowsNamesInItsFontsAndPicksThemAsStored)
     EXPECT_EQ(items, expected);
     type_into(fcdir_textField, dir.path());
     type_into(fcfile_textField, "names.h5");
-    auto pick = [&](const std::string &start) {
-        const int position = item_starting(infolist, start);
-        ASSERT_GT(position, 0) << start;
-        testing::internal::CaptureStderr();
-        double_click_item(infolist, position);
-        testing::internal::GetCapturedStderr();
-        settle();
-    };
     const struct {
         const char *item;
         const std::string &stored;
