@@ -658,16 +658,12 @@ bool fill_level(hid_t ds, hid_t into, exact_read &x)
 // line, as the read's levels below the first always are (libhdf5 1.10.8's
 // projection onto a selection of several dimensions made by an earlier
 // projection reads past what it allocated).
-hid_t on_a_line(hid_t here)
+hid_t buffer_line(hid_t ds, hid_t memory_space, hid_t file_space);
+
+hid_t on_a_line(hid_t ds, hid_t here)
 {
     if (H5Sget_simple_extent_ndims(here) == 1) return H5Scopy(here);
-    h5_handle all(H5Scopy(here));
-    const hssize_t n = all.valid() ? H5Sget_simple_extent_npoints(all.get()) : -1;
-    if (n < 0 || H5Sselect_all(all.get()) < 0) return -1;
-    const hsize_t elements = hsize_t(n);
-    h5_handle line(H5Screate_simple(1, &elements, nullptr));
-    if (!line.valid() || H5Sselect_all(line.get()) < 0) return -1;
-    return H5Sselect_project_intersection(all.get(), line.get(), here);
+    return buffer_line(ds, here, H5S_ALL);
 }
 
 // One touched mapping's values: its source's part read into the buffer's
@@ -697,7 +693,7 @@ int read_mapping(hid_t ds, const virtual_known &v, hid_t vspace, hid_t sspace, c
     }
     if (n == 0) return 0;
     if (src.is_virtual) {
-        const h5_handle line(on_a_line(here.get()));
+        const h5_handle line(on_a_line(ds, here.get()));
         if (!line.valid() || !fill_level(src.dataset.get(), line.get(), x)) {
             x.why = source_refusal_text(source_fault::failed, file, hdf5_error_words());
             return -1;
