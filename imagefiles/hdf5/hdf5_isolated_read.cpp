@@ -397,8 +397,7 @@ void hdf5_read_isolated_work(const isolated_work_job &job)
     // A source written anew while it was read (a writer that re-creates its
     // files) is read again, from a fresh open of everything, a few times;
     // the values kept are then those of one whole version of each source.
-    constexpr int READS_WHILE_SOURCES_CHANGE = 4;
-    for (int attempt = 0; attempt < READS_WHILE_SOURCES_CHANGE; attempt++) {
+    for (int attempt = 0; attempt < HDF5_READS_WHILE_SOURCES_CHANGE; attempt++) {
         if (attempt > 0) {
             hdf5_forget_reason();
             hdf5_job_reads(nullptr);

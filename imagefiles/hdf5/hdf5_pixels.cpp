@@ -579,9 +579,8 @@ int hdf5_read_pixels(const char *name, image_record *rec, const read_handles &h,
         // read (a data file a writer re-creates) is read again, a few times,
         // each time as a read of its own: the values kept are those of one
         // whole version of every file.
-        constexpr int READS_WHILE_FILES_CHANGE = 4;
         int status = -1;
-        for (int attempt = 0; attempt < READS_WHILE_FILES_CHANGE; attempt++) {
+        for (int attempt = 0; attempt < HDF5_READS_WHILE_SOURCES_CHANGE; attempt++) {
             if (attempt > 0) hdf5_look_for_places_anew();
             hdf5_forget_reason();
             status = h5_read_converted(h.values_of, h.layout, h.native_type.get(), h.memory_space.get(),

@@ -150,6 +150,10 @@ void hdf5_refuse_cause(const std::string &subject, source_fault fault, const std
 // Keeps the line as the read's reason, in place of any, marked as a source
 // that changed while it was read (hdf5_reason::source_changed).
 void hdf5_keep_source_change(const std::string &line);
+// How many times a read whose source changed under it is made, each from a
+// fresh open of everything, before it is refused naming the source: a
+// writer that re-creates its files is seldom caught more than once.
+constexpr int HDF5_READS_WHILE_SOURCES_CHANGE = 4;
 
 // The failed read's report of its reason, when one is kept: said on standard
 // error if it was not, and shown in the message area (unless the read is a
