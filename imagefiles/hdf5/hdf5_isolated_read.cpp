@@ -48,8 +48,10 @@ constexpr int SUM_TIMEOUT_MOST_MS = 30 * 60 * 1000;
 // The processor time a virtual data set's job is given for each of its
 // mappings, beside its frames': the job checks the sources each touches (a
 // frame of thousands of module or row files opens each, as libhdf5's read
-// does after it).
-constexpr uint64_t VIRTUAL_MAPPING_MS = 5;
+// does after it). Some 2 ms a source on a quiet machine; a loaded one's
+// file opens cost the processor several times that (5,000 row files: 11 s
+// alone, over 45 s among a suite's parallel tests).
+constexpr uint64_t VIRTUAL_MAPPING_MS = 20;
 
 // A job's time limit: a read's, or a sum's scaled by its batches of frames,
 // and more by a virtual data set's mappings and by the time an open of its
