@@ -25,7 +25,9 @@
 #   6  chains of sources taken whole two, three and four levels deep over
 #      LZ4, bitshuffle-LZ4 and bitshuffle with no compression (three over
 #      deflate): every frame and the sum read as h5py reads them
-#   7  live mappings (unlimited), whole and every second frame, read
+#   7  live mappings (unlimited), whole and every second frame, read; every
+#      third frame of a source of 8 frames takes 3 of them, not a fourth
+#      past its end: the frames mapped nowhere hold the fill value
 #   8  70,000 one-frame mappings onto LZ4 frames of the same file (frame
 #      69,000), and a frame of 4,100 data sets whose last four are LZ4, read
 #   9  with an empty plugin folder, a refusal names the filter and the
