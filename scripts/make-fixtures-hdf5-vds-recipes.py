@@ -31,6 +31,11 @@ cases.json: one entry per read the test makes of it, each
              that holds none)
     nofile   null, or [soft, hard] of RLIMIT_NOFILE vesk runs under ("hard":
              the limit the test runs under)
+    count_said  (a refusal for too many source files) the sources of the
+             file's rows, each all of one file: "sources", their names (a
+             format of the row's number), "shape", each one's, and "want",
+             the .npy of every row's values; the test reads frames of the
+             first N of them, N the number the refusal says
     limit    seconds the read may take before it counts as a hang
 
 and OUTDIR/skipped.txt, a line per case that cannot be written here (a
@@ -713,9 +718,12 @@ def recipe_16(r):
     d = r.folder("thousand_rows")
     want = row_files(d, ONE_ROW_FILES)
     r.valid("limit1024", d, "rows.h5", 0, 1, want, nofile=[1024, 1024])
+    # (count_said: the test reads frames of the first N row files, N the
+    # number the refusal says, to see that it is the true one.)
     r.refused("limit512", d, "rows.h5", 0, 1,
               ["in more files than the reading process can hold open at once ("], ["(512)", "cannot open"],
-              nofile=[512, 512])
+              nofile=[512, 512], count_said={"sources": "row_{:05d}.h5", "shape": [1, 1, 4],
+                                             "want": "16_limit1024.npy"})
 
 
 # 17: a mapping of a million runs.
