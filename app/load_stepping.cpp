@@ -55,6 +55,18 @@ int item_position(const std::string &item)
     return p;
 }
 
+// The name a list that is not as filled shows as `shown`: the listed name
+// that its font shows so (a name of the folder, as its bytes are), else
+// the text itself (an item from elsewhere).
+std::string name_shown_as(const std::string &shown)
+{
+    for (int i = 1; i <= listed_count(); i++) {
+        const std::string *item = listed_item(i);
+        if (item && latin1_text(*item) == shown) return *item;
+    }
+    return shown;
+}
+
 // The position of the current file in the list (a link is listed with "@",
 // which the name then keeps), or 0 when it is not listed.
 int locate_in_list(std::string &name)
@@ -88,7 +100,7 @@ bool select_list_position(Widget list, int position, std::string *text)
     XtVaGetValues(list, XmNselectedItems, &selected, XmNselectedItemCount, &count, nullptr);
     if (count < 1 || !selected) return false;
     char *ct = XmCvtXmStringToCT(selected[0]);
-    *text = ct ? ct : "";
+    *text = name_shown_as(ct ? ct : "");
     XtFree(ct);
     return true;
 }

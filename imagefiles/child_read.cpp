@@ -668,12 +668,18 @@ pid_t helper_worker()
     return pid > 0 ? pid_t(pid) : -1;
 }
 
-// The jobs handed to a reading process, by kind (isolated_jobs_sent).
+// The jobs handed to a reading process, by kind (isolated_jobs_sent), and
+// the time limits the last of each kind asked for (isolated_last_limits).
 std::atomic<unsigned long> jobs_sent[ISOLATED_KINDS];
+std::atomic<int> last_timeout_ms[ISOLATED_KINDS], last_blocked_ms[ISOLATED_KINDS];
 
-void count_job_sent(isolated_kind kind)
+void count_job_sent(const isolated_job &job)
 {
-    if (size_t(kind) < ISOLATED_KINDS) jobs_sent[size_t(kind)]++;
+    const size_t kind = size_t(job.kind);
+    if (kind >= ISOLATED_KINDS) return;
+    jobs_sent[kind]++;
+    last_timeout_ms[kind] = job.timeout_ms;
+    last_blocked_ms[kind] = job.blocked_ms > 0 ? std::min(job.blocked_ms, job.timeout_ms) : job.timeout_ms;
 }
 
 // A job's time limit. The tests of jobs stopped by it shorten it
@@ -741,7 +747,7 @@ bool run_forked(const request_head &h, const isolated_job &job, int *status, std
         die_with_parent(self);
         run_worker(helper.memory, h, name, text);
     }
-    count_job_sent(job.kind);
+    count_job_sent(job);
     if (job.meanwhile) job.meanwhile(job.meanwhile_context);
     job_clock clock(timeout_ms, blocked_ms);
     for (int polls = 0;; polls++) {
@@ -764,6 +770,12 @@ bool run_forked(const request_head &h, const isolated_job &job, int *status, std
 unsigned long isolated_jobs_sent(isolated_kind kind)
 {
     return size_t(kind) < ISOLATED_KINDS ? jobs_sent[size_t(kind)].load() : 0;
+}
+
+isolated_job_limits isolated_last_limits(isolated_kind kind)
+{
+    if (size_t(kind) >= ISOLATED_KINDS) return {};
+    return {last_timeout_ms[size_t(kind)].load(), last_blocked_ms[size_t(kind)].load()};
 }
 
 void prepare_read_helper()
@@ -802,7 +814,7 @@ bool run_isolated(const isolated_job &job, isolated_answer *answer)
             stop_helper();
             return true;
         }
-        count_job_sent(job.kind);
+        count_job_sent(job);
         if (job.meanwhile) job.meanwhile(job.meanwhile_context);
         if (!await_status(job_time_limit_ms(job.timeout_ms), job_blocked_limit_ms(job), &status, &answer->why)) {
             answer->timed_out = answer->why == NO_ANSWER_IN_TIME;

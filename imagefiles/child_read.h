@@ -97,6 +97,15 @@ bool run_isolated(const isolated_job &job, isolated_answer *answer);
 // How many jobs of the kind this process has handed to a reading process:
 // what a test counts to see that a read was done there, not here.
 unsigned long isolated_jobs_sent(isolated_kind kind);
+// The time limits the last job of the kind handed to a reading process
+// asked for (as its isolated_job states them, before a test shortens them;
+// blocked_ms is the whole limit where the job set none), 0 before any:
+// what a test reads to see the limits a read gives its job.
+struct isolated_job_limits {
+    int timeout_ms = 0;
+    int blocked_ms = 0;
+};
+isolated_job_limits isolated_last_limits(isolated_kind kind);
 
 // The first n (at most ISOLATED_RESULT_SIZE) bytes of the worker's result.
 constexpr size_t ISOLATED_RESULT_SIZE = 4096;

@@ -20,7 +20,9 @@ unions of boxes, a source taken whole (h5py's VirtualSource unsliced) or,
 where the virtual data set is unlimited, an unlimited run of slices
 (h5s.UNLIMITED) of a data file that grows, now and then in blocks of 2 or 3
 frames skipping one or two between them (the source mostly ending inside
-its last block, never inside its first); they overlap one another and leave
+its last block, never inside its first), or in runs of 1 to 3 frames
+skipping two or three (the source ending inside the gap after a run, which
+adds no position); they overlap one another and leave
 holes (the fill value, a negative number of each virtual data set's own).
 Now and then a mapping selects nothing on either side (h5py's
 layout[4:4] = VirtualSource(...)[4:4]) of a data file that holds no frames
@@ -31,7 +33,9 @@ unwritten in a read through the one above, not that one's fill value),
 at times after a data file mapped over the same frames. Each of these
 three kinds ("holes", "live", "empty") is drawn for sure, in top.h5, once
 in the four seeds from a multiple of four, each at another depth from one
-four to the next (so the first four hold each).
+four to the next (so the first four hold each); the live mapping's source
+ends inside its last block in the fours from an even multiple of four, in
+the gap after a whole run in the others (so the first eight hold both).
 Some virtual data sets are masters of whole frames (runs, strides, blocks or
 picks of frames of sources of frames of the same size), as beamlines write
 them, mostly over masters themselves. A source is now and then met again for
@@ -365,6 +369,9 @@ class Layout:
         group, turn = divmod(seed, 4)
         self.turns = {kind for kind, at in (("holes", 1 + group % 3), ("live", (group + 2) % 4),
                                             ("empty", (group + 3) % 4)) if at == turn}
+        # Where the live mapping's source ends, from one four to the next:
+        # inside its last block, or in the gap after a whole one.
+        self.live_end = ("cut", "gap")[group % 2]
         self.files = {}
         self.height = {}
         self.storage_turn = int(self.rng.integers(len(STORAGES)))
@@ -437,7 +444,10 @@ class Layout:
         blocks, the source takes blocks of 2 or 3 frames, skipping one or
         two between them, and its extent mostly ends inside its last block
         (libhdf5 counts that block's part; always where blocks is "cut");
-        the virtual side is in blocks too, now and then."""
+        where blocks is "gap", runs of 1 to 3 frames skipping two or three,
+        its extent ending inside the gap after a whole run (libhdf5 counts
+        none of the gap); the virtual side is in blocks too, now and
+        then."""
         rng = self.rng
         rest = [free_pattern(rng, s) for s in shape[1:]]
         rest = [regular(0, 1, len(p["list"])) if "list" in p else p for p in rest]
@@ -448,9 +458,13 @@ class Layout:
         src_dims = [counted_pattern(rng, c, lists=False) for c in counts]
         src = regular(rng.integers(0, 2), rng.integers(1, 3), U)
         virtual = regular(rng.integers(0, 2), rng.integers(1, 3), U)
-        if blocks:
+        if blocks == "gap":
+            block = int(rng.integers(1, 4))
+            src = regular(src["start"], block + rng.integers(2, 4), U, block)
+        elif blocks:
             block = int(rng.integers(2, 4))
             src = regular(src["start"], block + rng.integers(1, 3), U, block)
+        if blocks:
             if rng.random() < 0.5:
                 vblock = int(rng.integers(2, 4))
                 virtual = regular(virtual["start"], vblock + rng.integers(0, 2), U, vblock)
@@ -458,19 +472,25 @@ class Layout:
         # (libhdf5 1.10.8 misreads a source ending inside its first block),
         # as many as the virtual side has within the declared frames.
         room = room_of(virtual, shape[0])
-        if blocks == "cut" and room <= src["block"]:
+        if blocks == "cut" and room <= src["block"] or blocks == "gap" and room < src["block"]:
             virtual = regular(0, 1, U)
             room = shape[0]
         if room < src["block"]:
             src = regular(src["start"], src["stride"] - src["block"] + 1, U)
         cuts = [n for n in range(src["block"] + 1, room + 1) if n % src["block"]]
-        if cuts and (blocks == "cut" or blocks and rng.random() < 0.7):
+        if blocks == "gap":
+            positions = src["block"] * int(rng.integers(1, room // src["block"] + 1))
+        elif cuts and (blocks == "cut" or blocks and rng.random() < 0.7):
             positions = int(rng.choice(cuts))  # (the last block cut)
         else:
             positions = int(rng.integers(min(src["block"], room), room + 1))
         src_positions = pattern_positions(src, positions)
         frames = src_positions[-1] + 1
-        if positions % src["block"] == 0:
+        if blocks == "gap":
+            # (Ending inside the gap after a whole block: one frame past it
+            # at least, one short of the next block at most.)
+            frames += int(rng.integers(1, src["stride"] - src["block"]))
+        elif positions % src["block"] == 0:
             # (Ending after a whole block, short of the next.)
             frames += int(rng.integers(0, src["stride"] - src["block"] + 1))
         src_shape = [frames] + [axis_end(p) + int(rng.integers(0, 2)) for p in src_dims]
@@ -503,7 +523,7 @@ class Layout:
         live = top and "live" in self.turns
         if shape[0] > 2 and (live or rng.random() < (0.15 if top else 0.06)):
             entry["unlimited"] = True
-            m, reached = self.unlimited_mapping(shape, blocks="cut" if live else rng.random() < 0.5)
+            m, reached = self.unlimited_mapping(shape, blocks=self.live_end if live else rng.random() < 0.5)
             entry["mappings"].append(m)
         # Some virtual data sets are masters of whole frames, as beamlines
         # write them: the route vesk reads frame by frame.
@@ -704,7 +724,8 @@ class Layout:
             read = [int(rng.integers(0, frames - count + 1)), count]
             if read not in reads:
                 reads.append(read)
-        description = {"seed": self.seed, "levels": self.levels, "turns": sorted(self.turns), "files": self.files}
+        description = {"seed": self.seed, "levels": self.levels, "turns": sorted(self.turns), "live_end": self.live_end,
+                       "files": self.files}
         return description, reads, self.damage()
 
     def sums_over_both_meetings(self):

@@ -31,6 +31,11 @@ cases.json: one entry per read the test makes of it, each
              that holds none)
     nofile   null, or [soft, hard] of RLIMIT_NOFILE vesk runs under ("hard":
              the limit the test runs under)
+    count_said  (a refusal for too many source files) the sources of the
+             file's rows, each all of one file: "sources", their names (a
+             format of the row's number), "shape", each one's, and "want",
+             the .npy of every row's values; the test reads frames of the
+             first N of them, N the number the refusal says
     limit    seconds the read may take before it counts as a hang
 
 and OUTDIR/skipped.txt, a line per case that cannot be written here (a
@@ -53,7 +58,8 @@ The recipes:
   6  chains of sources taken whole two, three and four levels over LZ4,
      bitshuffle-LZ4 and bitshuffle with no compression, and three over
      deflate
-  7  live (unlimited) mappings, whole and every second frame
+  7  live (unlimited) mappings, whole and every second frame; every third
+     frame of a source that ends in the gap after a frame it takes
   8  70,000 one-frame mappings onto an LZ4 data set of the same file; a
      frame of 4,100 data sets whose last four are LZ4
   9  a two-level file whose frames come from a bzip2 and a Blosc source, no
@@ -430,6 +436,20 @@ def recipe_7(r):
     for k in range(12):
         r.valid(f"live2_frame{k + 1}", d, "live2.h5", k, 1, read_h5py(f"{d}/live2.h5", k, 1), both[k])
     r.valid("live2_sum", d, "live2.h5", 3, 4, read_h5py(f"{d}/live2.h5", 3, 4), both[3:7].sum(axis=0))
+    # Every third frame of a source of 8, which ends two frames past the
+    # start of its last run, in the gap after it: 3 positions (frames 0, 3
+    # and 6 onto frames 0-2), not 4. Frames 3 and 4 are mapped nowhere (the
+    # fill value); a fixed mapping of frame 5 keeps the declared extent.
+    write_plain(f"{d}/u.h5", values(3, (8,) + frame), "s", chunks=(1,) + frame, maxshape=live)
+    write_plain(f"{d}/v.h5", values(4, (1,) + frame), "s")
+    layout = h5py.VirtualLayout(shape=(6,) + frame, dtype="<i4", maxshape=live)
+    layout[0:unlimited] = whole("u.h5", (8,) + frame, "s", live)[0:unlimited:3]
+    layout[5] = whole("v.h5", (1,) + frame, "s")[0]
+    write_layout(f"{d}/third.h5", layout, fillvalue=-5)
+    u = values(3, (8,) + frame)
+    third = np.concatenate([u[0::3], np.full((2,) + frame, -5), values(4, (1,) + frame)]).astype(np.int64)
+    for k in range(6):
+        r.valid(f"third_frame{k + 1}", d, "third.h5", k, 1, read_h5py(f"{d}/third.h5", k, 1), third[k])
 
 
 # 8: many mappings.
@@ -698,9 +718,12 @@ def recipe_16(r):
     d = r.folder("thousand_rows")
     want = row_files(d, ONE_ROW_FILES)
     r.valid("limit1024", d, "rows.h5", 0, 1, want, nofile=[1024, 1024])
+    # (count_said: the test reads frames of the first N row files, N the
+    # number the refusal says, to see that it is the true one.)
     r.refused("limit512", d, "rows.h5", 0, 1,
               ["in more files than the reading process can hold open at once ("], ["(512)", "cannot open"],
-              nofile=[512, 512])
+              nofile=[512, 512], count_said={"sources": "row_{:05d}.h5", "shape": [1, 1, 4],
+                                             "want": "16_limit1024.npy"})
 
 
 # 17: a mapping of a million runs.

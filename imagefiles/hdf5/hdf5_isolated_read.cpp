@@ -53,20 +53,6 @@ constexpr int SUM_TIMEOUT_MOST_MS = 30 * 60 * 1000;
 // alone, over 45 s among a suite's parallel tests).
 constexpr uint64_t VIRTUAL_MAPPING_MS = 20;
 
-// A job's time limit: a read's, or a sum's scaled by its batches of frames,
-// and more by a virtual data set's mappings and by the time an open of its
-// file's structure is given beyond a read's (the data set's mappings are
-// decoded again where the worker does not hold it open from the probe: a
-// fresh worker); at most SUM_TIMEOUT_MOST_MS.
-int read_time_limit_ms(uint64_t frames, uint64_t mappings, int64_t file_bytes)
-{
-    const uint64_t batches = std::max<uint64_t>((frames + SUM_BATCH_FRAMES - 1) / SUM_BATCH_FRAMES, 1);
-    const uint64_t most = uint64_t(SUM_TIMEOUT_MOST_MS);
-    if (batches >= most / ISOLATED_READ_TIMEOUT_MS || mappings >= most / VIRTUAL_MAPPING_MS) return int(most);
-    const uint64_t decode = mappings > 0 ? uint64_t(hdf5_structure_time_ms(file_bytes) - HDF5_STRUCTURE_MS) : 0;
-    return int(std::min(most, batches * ISOLATED_READ_TIMEOUT_MS + mappings * VIRTUAL_MAPPING_MS + decode));
-}
-
 struct isolated_read_result {
     uint32_t magic = 0;
     uint32_t ok = 0;
@@ -79,6 +65,15 @@ struct isolated_read_result {
 static_assert(sizeof(isolated_read_result) <= ISOLATED_RESULT_SIZE, "the result area holds the result");
 
 }  // namespace
+
+int hdf5_read_time_ms(uint64_t frames, uint64_t mappings, int64_t file_bytes)
+{
+    const uint64_t batches = std::max<uint64_t>((frames + SUM_BATCH_FRAMES - 1) / SUM_BATCH_FRAMES, 1);
+    const uint64_t most = uint64_t(SUM_TIMEOUT_MOST_MS);
+    if (batches >= most / ISOLATED_READ_TIMEOUT_MS || mappings >= most / VIRTUAL_MAPPING_MS) return int(most);
+    const uint64_t decode = mappings > 0 ? uint64_t(hdf5_structure_time_ms(file_bytes) - HDF5_STRUCTURE_MS) : 0;
+    return int(std::min(most, batches * ISOLATED_READ_TIMEOUT_MS + mappings * VIRTUAL_MAPPING_MS + decode));
+}
 
 namespace {
 
@@ -158,7 +153,7 @@ int read_job(hid_t ds, const chunk_layout &layout, hid_t type, hid_t file_space,
     }
     const int64_t file_bytes = job.input_length > 0 ? int64_t(job.input_length) : request.file.size;
     job.timeout_ms =
-        read_time_limit_ms(fold.frames, layout.virtual_mappings, file_bytes);  // shortened by the tests
+        hdf5_read_time_ms(fold.frames, layout.virtual_mappings, file_bytes);  // shortened by the tests
     job.blocked_ms = ISOLATED_READ_TIMEOUT_MS;
     isolated_answer answer;
     if (!run_isolated(job, &answer)) {

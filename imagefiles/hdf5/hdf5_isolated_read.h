@@ -29,6 +29,14 @@ struct hdf5_job_fold;
 int sum_in_reading_process(hid_t dataset, const chunk_layout &layout, hid_t type, hid_t file_space,
                            const hdf5_job_fold &fold, int32_t *out, size_t pixels);
 
+// The processor time a job of values is given (isolated_job::timeout_ms):
+// 20 s for each batch of up to SUM_BATCH_FRAMES frames it reads (at least
+// one; `frames` 0 is a read that folds none), 20 ms more for each mapping
+// of a virtual data set (whose sources the job checks) and then the time an
+// open of the file's structure is given beyond its 20 s (2 s a MiB of
+// file_bytes: the job may decode the mappings again), at most 30 minutes.
+int hdf5_read_time_ms(uint64_t frames, uint64_t mappings, int64_t file_bytes);
+
 // The reading process's side of read_in_reading_process.
 struct isolated_work_job;
 void hdf5_read_isolated_work(const isolated_work_job &job);

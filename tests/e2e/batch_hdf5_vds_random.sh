@@ -4,8 +4,9 @@
 # sets over data files of ranks 1-4 stored contiguous, deflate, LZ4 and
 # bitshuffle-LZ4; selections strided, in blocks, picked by lists, unions of
 # boxes, sources taken whole or unlimited (also in blocks, the source ending
-# inside its last); overlaps and holes, also below the top where the
-# overlaps' counts hide the holes from libhdf5's fill; mappings of nothing),
+# inside its last, or in the gap after one); overlaps and holes, also below
+# the top where the overlaps' counts hide the holes from libhdf5's fill;
+# mappings of nothing),
 # each layout also with one data file or virtual data set below the top
 # removed, cut, overwritten with garbage or made short. Every frame and a
 # few sums must read as h5py reads them, but a virtual data set's holes

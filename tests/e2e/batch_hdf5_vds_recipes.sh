@@ -25,7 +25,9 @@
 #   6  chains of sources taken whole two, three and four levels deep over
 #      LZ4, bitshuffle-LZ4 and bitshuffle with no compression (three over
 #      deflate): every frame and the sum read as h5py reads them
-#   7  live mappings (unlimited), whole and every second frame, read
+#   7  live mappings (unlimited), whole and every second frame, read; every
+#      third frame of a source of 8 frames takes 3 of them, not a fourth
+#      past its end: the frames mapped nowhere hold the fill value
 #   8  70,000 one-frame mappings onto LZ4 frames of the same file (frame
 #      69,000), and a frame of 4,100 data sets whose last four are LZ4, read
 #   9  with an empty plugin folder, a refusal names the filter and the
@@ -50,7 +52,10 @@
 #      four frames of another: every frame and the sum read
 #   16 a frame of 1,000 one-row source files reads under a limit of 1,024
 #      open files (soft and hard); under 512 it is refused, saying how many
-#      the reading process could still open
+#      the reading process could still open, N: the true number, as a frame
+#      of the first N of those files reads under that limit (the fixture's
+#      own values), one of the first N + 1 is refused saying N again, and a
+#      limit 88 higher says N + 88
 #   17 one mapping of a million runs each side (checkerboards of two 1000 x
 #      1000 frames): each frame is read with h5py's values, in at most 1.5
 #      times the processor time of h5py's whole process reading it
@@ -78,11 +83,13 @@ import concurrent.futures
 import glob
 import json
 import os
+import re
 import resource
 import signal
 import subprocess
 import time
 
+import h5py
 import numpy as np
 
 from batch_check import check, finish, skip
@@ -349,6 +356,56 @@ for c in cases:
 for c in cases:
     if c["expect"] == "sum_of":
         sum_of(c, results)
+
+
+def first_sources(case, n):
+    """A file beside the case's of one frame of the first n of its rows'
+    sources (count_said), each all of its own file; its name."""
+    said = case["count_said"]
+    shape = said["shape"]
+    layout = h5py.VirtualLayout(shape=(1, n, shape[-1]), dtype="<i4")
+    for i in range(n):
+        layout[0, i:i + 1, :] = h5py.VirtualSource(said["sources"].format(i), "data", shape=tuple(shape))
+    name = f"first{n}.h5"
+    with h5py.File(os.path.join(case["root"], case["dir"], name), "w") as f:
+        f.create_virtual_dataset("data", layout)
+    return name
+
+
+def count_said(case):
+    """The number a refusal for too many source files says is the number of
+    files the reading process could still open under that limit: a frame of
+    that many of its sources reads (the fixture's own values), one of one
+    more is refused saying the same, and a limit 88 higher says 88 more
+    (the files the process holds besides are the same). Each read alone,
+    under the case's limit, as the other cases of a limit are."""
+    what = label(case)
+    err = results[case["name"]][1]
+    found = re.search(r"hold open at once \((\d+)\)", err)
+    if not found:
+        check(False, f"{what}: the refusal says no number of files\n{seen(err)[-700:]}")
+        return
+    n = int(found.group(1))
+    soft, hard = case["nofile"]
+    # Standard input, output and error are open, and two are kept spare.
+    if n < 1 or n > soft - 5:
+        check(False, f"{what}: says {n} files more, under a limit of {soft}")
+        return
+    want = np.load(os.path.join(case["root"], case["count_said"]["want"]))[:n]
+    np.save(os.path.join(case["root"], f"{case['name']}_first{n}.npy"), want)
+    reads = dict(case, name=f"{case['name']}_first{n}", file=first_sources(case, n), expect="values",
+                 want=f"{case['name']}_first{n}.npy")
+    more = dict(case, name=f"{case['name']}_first{n + 1}", file=first_sources(case, n + 1),
+                says=[f"hold open at once ({n})"])
+    higher = dict(case, name=f"{case['name']}_higher", nofile=[soft + 88, hard + 88],
+                  says=[f"hold open at once ({n + 88})"])
+    for c in (reads, more, higher):
+        judge(c, *run(c))
+
+
+for c in cases:
+    if c.get("count_said") and c["name"] in results:
+        count_said(c)
 
 # Every recipe's reads were written (or said skipped): a recipe the fixture
 # script no longer writes would pass unchecked.

@@ -15,12 +15,20 @@
 # of two versions; a read refused names b.h5 with a reason. Each mode prints its count of reads,
 # whole and refused. Before the writer starts, every read must read: a
 # program that refused every read would pass the race unseen.
+# The same reads with b.h5 changed at a known point: stored through a
+# filter whose plugin (lib/rewriting_plugin.c, offered to libhdf5 alone)
+# writes b.h5 anew, replaced or in place, as it decodes a chunk of it in
+# the middle of the read. Changed at the first decode only, the read is
+# made again, once: status 0 with the next version's values in every
+# frame; changed at every decode, it is refused naming b.h5 after exactly
+# four reads (counted by the plugin's decodes), never fewer or more.
 set -u
 : "${VESK_SOURCE_DIR:?VESK_SOURCE_DIR must name the source tree}"
 . "$(dirname "$0")/lib/hdf5_e2e.sh"
 hdf5_batch_init
 hdf5_batch_python <<'PY'
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -142,6 +150,79 @@ for master, asks in ASKS.items():
         rc, err, out = read(master, first, count, n)
         check(rc == 0 and os.path.exists(out) and whole_version(read_smv(out).astype(np.int64), master, first, count),
               f"no writer: {master} frame {first + 1} ({count} summed) not read whole: status {rc}\n{err[-500:]}")
+
+# ---- b.h5 changed at a known point of the read ----
+READS_WHILE_CHANGED = 4  # the reads of a file that changes at every one
+known = os.path.join(work, "known")
+os.makedirs(os.path.join(known, "plugin"))
+plugin = os.environ.get("VESK_REWRITING_PLUGIN", "")
+check(os.path.isfile(plugin), f"the rewriting plugin was not built ({plugin!r})")
+if os.path.isfile(plugin):
+    shutil.copy(plugin, os.path.join(known, "plugin"))
+
+
+def b_through_plugin(path, k):
+    """b.h5 in version k, each frame a chunk through the rewriting filter
+    (its bytes the values as they are)."""
+    with h5py.File(path, "w") as f:
+        dcpl = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
+        dcpl.set_chunk((1,) + SHAPE[1:])
+        dcpl.set_filter(32750, h5py.h5z.FLAG_OPTIONAL, ())
+        ds = h5py.h5d.create(f.id, b"data", h5py.h5t.STD_I32LE, h5py.h5s.create_simple(SHAPE), dcpl=dcpl)
+        for i, frame in enumerate(version(k)):
+            ds.write_direct_chunk((i, 0, 0), frame.tobytes(), filter_mask=0)
+
+
+for name in ("a.h5", "master.h5", "runs.h5"):
+    shutil.copy(os.path.join(work, name), known)
+os.makedirs(os.path.join(known, "all_versions"))
+b_through_plugin(os.path.join(known, "all_versions", "v1.h5"), 1)
+for k in range(2, 3 * READS_WHILE_CHANGED + 2):
+    b_through_plugin(os.path.join(known, "all_versions", f"v{k}.h5"), k)
+
+# Each read, and the decodes of b.h5's chunks it makes changed once and at
+# every decode: master.h5 reads its frames of b.h5 in one read, a chunk a
+# frame; runs.h5 each frame of b.h5 in a read of its own, the next after
+# the one before is whole (a sum of two: frame 3 twice, then frame 4; at
+# every decode frame 3 is refused).
+KNOWN = [("master.h5", 0, 1, 2, READS_WHILE_CHANGED), ("master.h5", 1, 1, 2, READS_WHILE_CHANGED),
+         ("master.h5", 0, 2, 4, 2 * READS_WHILE_CHANGED), ("runs.h5", 2, 1, 2, READS_WHILE_CHANGED),
+         ("runs.h5", 2, 2, 3, READS_WHILE_CHANGED)]
+
+
+def read_changed(master, first, count, how):
+    """vesk's read with b.h5 in version 1 and the plugin told how to change
+    it: (status, standard error, output, decodes)."""
+    versions = os.path.join(known, "versions")
+    shutil.rmtree(versions, ignore_errors=True)
+    shutil.copytree(os.path.join(known, "all_versions"), versions)
+    shutil.copy(os.path.join(versions, "v1.h5"), os.path.join(known, "b.h5"))
+    out = os.path.join(known, "out.img")
+    if os.path.exists(out):
+        os.remove(out)
+    env = dict(os.environ, HDF5_USE_FILE_LOCKING="FALSE", HDF5_PLUGIN_PATH=os.path.join(known, "plugin"),
+               REWRITING_PLUGIN_DIR=versions, REWRITING_PLUGIN_TARGET=os.path.join(known, "b.h5"),
+               REWRITING_PLUGIN_HOW=how)
+    p = subprocess.run([vesk, "-sa", "-smv32bits", "-slab", str(first + 1), "-slabs", str(count), master, out],
+                       cwd=known, capture_output=True, text=True, env=env)
+    decodes = os.path.join(versions, "decodes")
+    return p.returncode, p.stderr, out, len(open(decodes).read().split()) if os.path.exists(decodes) else 0
+
+
+for master, first, count, once, every in KNOWN if os.path.isfile(plugin) else []:
+    for way in ("replaced", "in_place"):
+        what = f"{master} frame {first + 1}" + (f" ({count} summed)" if count > 1 else "") + f", b.h5 {way}"
+        rc, err, out, decodes = read_changed(master, first, count, "once_" + way)
+        got = read_smv(out).astype(np.int64) if rc == 0 and os.path.exists(out) else None
+        want = frames_of(master, 2)[first:first + count].sum(axis=0)
+        check(got is not None and np.array_equal(got, want) and decodes == once,
+              f"{what} once in the read: status {rc}, {decodes} decodes of b.h5 (must be {once}), "
+              f"{'version 2 in every frame' if got is not None and np.array_equal(got, want) else 'not version 2'}"
+              f"\n{err[-500:]}")
+        rc, err, out, decodes = read_changed(master, first, count, "every_" + way)
+        check(rc == 255 and not os.path.exists(out) and "b.h5 changed while it was read" in err
+              and decodes == every, f"{what} at every read: status {rc}, {decodes} decodes of b.h5 (must be {every}, "
+              f"then refused naming b.h5 as changed)\n{err[-500:]}")
 
 for mode in ("replaced", "in place"):
     stop = os.path.join(work, "stop")

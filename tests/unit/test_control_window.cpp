@@ -1,8 +1,8 @@
 // The Control window on a real toolkit under a private Xvfb, at depth 24
 // (TrueColor: a colour change converts the image again) and 8 (PseudoColor:
 // the colours are stored into the cells): its start states, menu bar and
-// resizing, and its callbacks and colour-scale handlers as the user's clicks,
-// drags and typing call them.
+// resizing, the layout of its message area, and its callbacks and
+// colour-scale handlers as the user's clicks, drags and typing call them.
 #include <gtest/gtest.h>  // before the X headers, which define None
 
 #include "motif_app_fixture.h"
@@ -768,6 +768,60 @@ TYPED_TEST(ControlWindow, MessagesAndTheBusyField)
     EXPECT_EQ(find_shell(cmin_textField), XtParent(controlWindow));
     EXPECT_EQ(find_shell(XtParent(controlWindow)), XtParent(controlWindow));
     EXPECT_EQ(find_shell(nullptr), nullptr);
+}
+
+// A refusal wider than the message area is shown whole within it, wrapped
+// at its blanks: every character lies inside the area's width, over
+// several lines, each line but the last ending after a blank; so too once
+// the window has grown, over fewer lines. (The area scrolls only up and
+// down: a line that ran past its edge would be read only in part.)
+TYPED_TEST(ControlWindow, ALongMessageWrapsWithinTheArea)
+{
+    const std::string refusal =
+        "Vesk: frames 6-7 of /data in top.h5 cannot be read: leaf01.h5 holds 9 frames of "
+        "images, not 11. HDF5 could not read /data of x.h5: its reading process was killed "
+        "by signal 11 (SIGSEGV): the file may be damaged";
+    struct width_case {
+        Dimension shell_width;
+        size_t fewest_lines;
+    } cases[] = {{289, 6}, {400, 5}};
+    size_t lines_before = SIZE_MAX;
+    for (const width_case &c : cases) {
+        SCOPED_TRACE("a Control window " + std::to_string(c.shell_width) + " wide");
+        XtVaSetValues(XtParent(controlWindow), XmNwidth, c.shell_width, nullptr);
+        ASSERT_TRUE(this->pump([&] {
+            Dimension w = 0;
+            XtVaGetValues(XtParent(controlWindow), XmNwidth, &w, nullptr);
+            return w == c.shell_width;
+        }));
+        XmTextSetString(textwindow, const_cast<char *>(""));
+        testing::internal::CaptureStderr();
+        post_message(refusal.c_str());
+        testing::internal::GetCapturedStderr();
+        this->pump([] { return true; });
+        Dimension width = 0, margin = 0;
+        XtVaGetValues(textwindow, XmNwidth, &width, XmNmarginWidth, &margin, nullptr);
+        // Where each character starts (the end of the one before on its
+        // line), and the first that breaks the layout.
+        std::vector<Position> line_tops;
+        long past_edge = -1, inside_word = -1;
+        for (size_t i = 0; i <= refusal.size(); i++) {
+            Position x = 0, y = 0;
+            ASSERT_TRUE(XmTextPosToXY(textwindow, XmTextPosition(i), &x, &y)) << "character " << i << " not shown";
+            if (x > Position(width - margin) && past_edge < 0) past_edge = long(i);
+            if (line_tops.empty() || y != line_tops.back()) {
+                if (!line_tops.empty() && refusal[i - 1] != ' ' && inside_word < 0) inside_word = long(i);
+                line_tops.push_back(y);
+            }
+        }
+        EXPECT_EQ(past_edge, -1) << "from this character on the text lies past the area's right edge ("
+                                 << width - margin << ")";
+        EXPECT_EQ(inside_word, -1) << "a line broken inside a word, before this character";
+        EXPECT_GE(line_tops.size(), c.fewest_lines);
+        EXPECT_LT(line_tops.size(), lines_before) << "the wider area does not hold longer lines";
+        lines_before = line_tops.size();
+    }
+    XtVaSetValues(XtParent(controlWindow), XmNwidth, 289, nullptr);
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 // written out by hand: what the viewer sends is exactly that, and the
 // reading process takes a whole request or none (a number missing, out of
 // its range or followed by anything, lengths that are not those of the
-// strings after them).
+// strings after them). And the time limits of the jobs, against figures
+// written out here.
 #include <gtest/gtest.h>
 
+#include "imagefiles/hdf5/hdf5_isolated_read.h"
 #include "imagefiles/hdf5/hdf5_job.h"
 
 #include <cstdint>
@@ -211,6 +213,38 @@ TEST(Hdf5Job, StructureTimeGrowsWithTheFile)
         {"the largest size", INT64_MAX, 600000},
     };
     for (const row &r : rows) EXPECT_EQ(hdf5_structure_time_ms(r.bytes), r.ms) << r.what;
+}
+
+// The time a job of values is given: 20 s for each batch of up to four
+// frames (at least one), 20 ms more for each mapping of a virtual data set
+// and then 2 s for each whole MiB of its file, at most 30 minutes (the
+// figures as the README gives them, written out here).
+TEST(Hdf5Job, ReadTimeGrowsWithFramesMappingsAndTheFile)
+{
+    constexpr int64_t MIB = int64_t(1) << 20;
+    const struct row {
+        const char *what;
+        uint64_t frames, mappings;
+        int64_t bytes;
+        int ms;
+    } rows[] = {
+        {"a frame of a plain data set", 0, 0, 5 * MIB, 20000},
+        {"one frame folded", 1, 0, 5 * MIB, 20000},
+        {"a sum of 4 frames", 4, 0, -1, 20000},
+        {"a sum of 5 frames", 5, 0, -1, 40000},
+        {"a sum of 9 frames", 9, 0, -1, 60000},
+        {"a frame of 3 mappings in a small file", 0, 3, 4000, 20060},
+        {"a frame of 16 mappings in 3.5 MiB", 0, 16, 7 * MIB / 2, 20000 + 320 + 6000},
+        {"a sum of 8 frames of 16 mappings in 3.5 MiB", 8, 16, 7 * MIB / 2, 40000 + 320 + 6000},
+        {"a frame of 5,000 row files (a file of 2 MiB)", 0, 5000, 2 * MIB, 20000 + 100000 + 4000},
+        {"a million runs' mapping (24,002,160 bytes)", 0, 1, 24002160, 20000 + 20 + 22 * 2000},
+        {"a mapping in the largest file", 0, 1, INT64_MAX, 20000 + 20 + 580000},
+        {"a sum of 360 frames", 360, 0, -1, 1800000},
+        {"a sum of 2,100 frames", 2100, 0, -1, 1800000},
+        {"80,000 mappings", 0, 80000, 0, 20000 + 1600000},
+        {"90,000 mappings", 0, 90000, 0, 1800000},
+    };
+    for (const row &r : rows) EXPECT_EQ(hdf5_read_time_ms(r.frames, r.mappings, r.bytes), r.ms) << r.what;
 }
 
 namespace {

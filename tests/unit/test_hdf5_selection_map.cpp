@@ -451,8 +451,9 @@ TEST(SelectionMap, UnequalSidesPairAsFarAsBothGo)
 
 // A mapping without end (a collection that grows) is clipped as libhdf5
 // clips it: its source side to the positions the source's extent holds
-// along that dimension, its virtual side to as many positions; the elements
-// listed here by hand.
+// along that dimension (the part of a block it cuts, none of the gap after
+// one), its virtual side to as many positions; the elements listed here by
+// hand.
 TEST(SelectionMap, MappingsWithoutEndClippedToTheirSource)
 {
     struct endless_case {
@@ -468,6 +469,10 @@ TEST(SelectionMap, MappingsWithoutEndClippedToTheirSource)
         {"every second row", {0, 0}, {2, 1}, {U, 1}, {1, 3}, 7, 4, {0, 2, 4, 6}},
         {"blocks of two rows five apart, one cut", {1, 0}, {5, 1}, {U, 1}, {2, 3}, 7, 3, {1, 2, 6}},
         {"nothing below the start", {4, 0}, {2, 1}, {U, 1}, {1, 3}, 4, 0, {}},
+        // Sources that end in the gap after a whole block: the positions
+        // past the block's end up to the extent are no positions.
+        {"every third row, ending two rows past the last", {0, 0}, {3, 1}, {U, 1}, {1, 3}, 8, 3, {0, 3, 6}},
+        {"blocks of two rows five apart, ending in a gap", {1, 0}, {5, 1}, {U, 1}, {2, 3}, 10, 4, {1, 2, 6, 7}},
     };
     for (const endless_case &c : cases) {
         const h5_handle s = space_of({c.extent + 20, 3});

@@ -620,6 +620,48 @@ TEST_F(LoadWindow, SteppingThroughAListedSeries)
     EXPECT_EQ(field_text(fcfile_textField), "s_001.img");
 }
 
+// Names the list shows otherwise than the folder holds them (in the Latin-1
+// form of its font, "a_\xfc.img", or escaped, "b_\\u6f22.img"), stepped
+// through with the list as the listing filled it and with the list changed
+// since (an item taken out, as another hand would refresh it): the steps
+// find the name on screen in the list, and load the very names the folder
+// holds, each selected where the list shows it.
+TEST_F(LoadWindow, SteppingThroughNamesTheListShowsOtherwise)
+{
+    scratch_dir dir;
+    const std::string A = "a_\xc3\xbc.img", B = "b_\xe6\xbc\xa2.img", C = "c.img";
+    const std::string shown_a = "a_\xfc.img", shown_b = "b_\\u6f22.img";
+    write_smv(dir.file(A), 20, 10, 1);
+    write_smv(dir.file(B), 20, 10, 2);
+    write_smv(dir.file(C), 20, 10, 3);
+    struct list_case {
+        const char *what;
+        bool item_taken_out;
+    } cases[] = {{"the list as filled", false}, {"the list changed since", true}};
+    for (const list_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        list(dir.path(), "*.img");
+        ASSERT_EQ(list_items(), (std::vector<std::string>{"../", shown_a, shown_b, C}));
+        if (c.item_taken_out) XmListDeletePos(fc_list, 1);
+        load_typed(A);
+        ASSERT_EQ(title(), "Vesk - " + dir.path() + "/" + A) << err;
+        struct step {
+            bool forward;
+            std::string name, shown;
+        } steps[] = {{true, B, shown_b}, {true, C, C}, {false, B, shown_b}, {false, A, shown_a}};
+        for (const step &st : steps) {
+            const int r = quietly([&] {
+                return st.forward ? next_image_activateCb(nullptr, nullptr, nullptr)
+                                  : previous_image_activateCb(nullptr, nullptr, nullptr);
+            });
+            EXPECT_EQ(r, 0) << (st.forward ? "forward to " : "back to ") << st.shown << "\n" << err;
+            EXPECT_EQ(title(), "Vesk - " + dir.path() + "/" + st.name);
+            EXPECT_EQ(field_text(fcfile_textField), st.name);
+            EXPECT_EQ(selected_position(), position_of(st.shown)) << st.shown;
+        }
+    }
+}
+
 TEST_F(LoadWindow, PlusSlabsWalksTheFramesOfEachFileWithItsOwnCount)
 {
     scratch_dir dir;

@@ -5,8 +5,10 @@
 // the next read (an HDF5 probe of a file already probed, a CBF of another
 // size after a refused one). A read that only the reading process may do
 // (bitshuffle with Zstandard inside) is a job there at every frame, counted
-// as the jobs handed to it. Files of scripts/make-fixtures-hostile.py,
-// make-fixtures-fmt2.py and make-fixtures-hdf5-hostile.py.
+// as the jobs handed to it. The jobs of a virtual data set's read are given
+// the time of its file's size, mappings and frames. Files of
+// scripts/make-fixtures-hostile.py, make-fixtures-fmt2.py and
+// make-fixtures-hdf5-hostile.py, and one written here.
 #include <gtest/gtest.h>
 
 #include "common/globals.h"
@@ -425,6 +427,92 @@ TEST(ReadWorkerReuse, BitshuffleWithZstandardIsReadOnlyInTheReadingProcess)
         hdf5_close_file();
     }
     current_slab = 0;
+}
+
+// A virtual data set of 8 frames of 8 x 8, each frame's halves a mapping
+// of their own (16, no run of whole frames: its values are read in the
+// reading process) over src.h5, in a file of 3.5 MiB (a data set of padding
+// beside it): folder/vds.h5. False when it cannot be written.
+bool write_sixteen_mappings(const std::string &folder)
+{
+    const hsize_t dims[3] = {8, 8, 8};
+    std::vector<int32_t> values(8 * 8 * 8);
+    for (size_t i = 0; i < values.size(); i++) values[i] = int32_t(i);
+    bool ok = true;
+    const hid_t src = H5Fcreate((folder + "/src.h5").c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    const hid_t space = H5Screate_simple(3, dims, nullptr);
+    const hid_t data = H5Dcreate2(src, "data", H5T_STD_I32LE, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    ok = ok && H5Dwrite(data, H5T_NATIVE_INT32, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) >= 0;
+    H5Dclose(data);
+    H5Fclose(src);
+    const hid_t dcpl = H5Pcreate(H5P_DATASET_CREATE);
+    for (hsize_t frame = 0; frame < 8; frame++) {
+        for (hsize_t half = 0; half < 2; half++) {
+            const hsize_t start[3] = {frame, 4 * half, 0}, count[3] = {1, 4, 8};
+            const hid_t part = H5Scopy(space);
+            ok = ok && H5Sselect_hyperslab(part, H5S_SELECT_SET, start, nullptr, count, nullptr) >= 0 &&
+                 H5Pset_virtual(dcpl, part, "src.h5", "data", part) >= 0;
+            H5Sclose(part);
+        }
+    }
+    const hid_t file = H5Fcreate((folder + "/vds.h5").c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    const hid_t vds = H5Dcreate2(file, "data", H5T_STD_I32LE, space, H5P_DEFAULT, dcpl, H5P_DEFAULT);
+    const hsize_t pad_dims[1] = {7 << 19};
+    const hid_t pad_space = H5Screate_simple(1, pad_dims, nullptr);
+    const hid_t pad_dcpl = H5Pcreate(H5P_DATASET_CREATE);
+    ok = ok && vds >= 0 && H5Pset_alloc_time(pad_dcpl, H5D_ALLOC_TIME_EARLY) >= 0;
+    const hid_t pad = H5Dcreate2(file, "padding", H5T_STD_U8LE, pad_space, H5P_DEFAULT, pad_dcpl, H5P_DEFAULT);
+    ok = ok && pad >= 0;
+    for (hid_t id : {pad, vds}) H5Dclose(id);
+    for (hid_t id : {pad_space, space}) H5Sclose(id);
+    for (hid_t id : {pad_dcpl, dcpl}) H5Pclose(id);
+    H5Fclose(file);
+    return ok;
+}
+
+// The time limits a read gives its jobs in the reading process, for a
+// virtual data set of 16 mappings in a file of 3.5 MiB: the structure probe
+// 20 s and 2 s for each whole MiB (26 s), 20 s of them without using the
+// processor; a frame's values 20 s, 20 ms a mapping and the probe's 6 s
+// beyond its 20 (26.32 s); a sum of its 8 frames 20 s for each 4 of them
+// (46.32 s); each stopped after 20 s without the processor. The figures
+// written out here, as the README gives them.
+TEST(ReadWorkerReuse, JobsAreGivenTheTimeOfTheirFileMappingsAndFrames)
+{
+    scratch_dir dir;
+    ASSERT_TRUE(write_sixteen_mappings(dir.path()));
+    struct stat st {};
+    ASSERT_EQ(stat((dir.path() + "/vds.h5").c_str(), &st), 0);
+    ASSERT_GE(st.st_size, 7 << 19);
+    ASSERT_LT(st.st_size, 4 << 20);
+    hdf5_test::reset_reader_state();
+    struct read_case {
+        const char *what;
+        int slab, thickness;
+        int probe_ms, read_ms;  // 0: no probe (the file is kept open)
+    } cases[] = {
+        {"frame 2", 1, 1, 26000, 26320},
+        {"the sum of the 8 frames", 0, 8, 0, 46320},
+    };
+    for (const read_case &c : cases) {
+        current_slab = c.slab;
+        slab_thickness = c.thickness;
+        const unsigned long probes = isolated_jobs_sent(isolated_kind::hdf5_probe);
+        const unsigned long reads = isolated_jobs_sent(isolated_kind::hdf5_read);
+        std::string err;
+        ASSERT_EQ(read_capturing(dir.path() + "/vds.h5", &err), 1) << c.what << "\n" << err;
+        if (c.probe_ms) {
+            EXPECT_EQ(isolated_jobs_sent(isolated_kind::hdf5_probe) - probes, 1u) << c.what;
+            EXPECT_EQ(isolated_last_limits(isolated_kind::hdf5_probe).timeout_ms, c.probe_ms) << c.what;
+            EXPECT_EQ(isolated_last_limits(isolated_kind::hdf5_probe).blocked_ms, 20000) << c.what;
+        }
+        ASSERT_EQ(isolated_jobs_sent(isolated_kind::hdf5_read) - reads, 1u) << c.what << ": not one job of values";
+        EXPECT_EQ(isolated_last_limits(isolated_kind::hdf5_read).timeout_ms, c.read_ms) << c.what;
+        EXPECT_EQ(isolated_last_limits(isolated_kind::hdf5_read).blocked_ms, 20000) << c.what;
+    }
+    current_slab = 0;
+    slab_thickness = 1;
+    hdf5_close_file();
 }
 
 }  // namespace

@@ -39,15 +39,17 @@ def run_sa(vesk, *args, preexec_fn=None):
 TURNING = set(chr(c) for c in range(0x80, 0xa0)) | set("\u2028\u2029\u202a\u202b\u202c\u202d\u202e")
 
 
-def terminal_safe(what, err, shown):
+def terminal_safe(what, err, shown, crlf=False):
     """Checks that bytes a program wrote to a terminal hold nothing it
-    obeys: no control byte but the line ends, every line UTF-8, no C1
-    control or direction override among its characters. The lines decoded
-    (a line that is not UTF-8 left out)."""
-    raw = sorted({b for b in err if (b < 0x20 and b != 0x0A) or b == 0x7F})
+    obeys: no control byte but the line ends (LF, and with crlf CR LF too:
+    a file's own line ends printed as they are), every line UTF-8, no C1
+    control or direction override among its characters. The lines decoded,
+    without their line ends (a line that is not UTF-8 left out)."""
+    ends = err.replace(b"\r\n", b"\n") if crlf else err
+    raw = sorted({b for b in ends if (b < 0x20 and b != 0x0A) or b == 0x7F})
     check(not raw, f"{what}: standard error holds the control bytes {[hex(b) for b in raw]}\n{shown}")
     lines = []
-    for k, line in enumerate(err.split(b"\n")):
+    for k, line in enumerate(ends.split(b"\n")):
         try:
             lines.append(line.decode("utf-8", errors="strict"))
         except UnicodeDecodeError as e:

@@ -32,8 +32,8 @@ wrong (and how the layout takes a file a refusal names), the layout and how
 to write it again; a summary counts the reads that went wrong by kind. A
 layout whose seed's turn draws a kind (the fixture script's docstring)
 must hold it: a read where a virtual data set below top.h5 leaves holes
-unwritten, a live mapping in blocks whose source ends inside its last
-block, a mapping of nothing.
+unwritten, a live mapping whose source ends inside its last block (in
+blocks) or in the gap after a whole one, a mapping of nothing.
 """
 import collections
 import concurrent.futures
@@ -267,32 +267,37 @@ def layout_title(layout):
             f"{damage['file']} {damage['kind']}{cut} in the damaged copy)")
 
 
-def live_cut(layout):
-    """The mappings of top.h5 without end whose source takes blocks of more
-    than one frame and ends inside its last block (by its file's frames)."""
+def live_ends(layout, end):
+    """The mappings of top.h5 without end whose source ends as `end` says
+    (by its file's frames): "cut", taking blocks of more than one frame and
+    ending inside its last; "gap", ending inside the gap after a whole
+    block, short of the next."""
     files = layout["description"]["files"]
-    cut = []
+    found = []
     for m in files[TOP]["mappings"]:
         p = m["ssel"].get("dims", [{}])[0]
-        if p.get("count", 0) < 0 and p["block"] > 1:
+        if p.get("count", 0) < 0:
             inside = (files[m["file"]]["shape"][0] - p["start"]) % p["stride"]
-            if 0 < inside < p["block"]:
-                cut.append(m["file"])
-    return cut
+            if end == "cut" and p["block"] > 1 and 0 < inside < p["block"] or end == "gap" and inside > p["block"]:
+                found.append(m["file"])
+    return found
 
 
 def drawn(layout, hidden_below):
     """What a layout's turn says it holds and it lacks: a read of the
     intact layout where a virtual data set below top.h5 leaves holes
-    unwritten ("holes"), a live mapping in blocks whose source ends inside
-    one ("live"), a mapping of nothing in top.h5 ("empty")."""
+    unwritten ("holes"), a live mapping whose source ends inside its last
+    block, or in the gap after one, as its seed's four draws it ("live"), a
+    mapping of nothing in top.h5 ("empty")."""
     turns = layout["description"].get("turns", [])
     files = layout["description"]["files"]
     lacks = []
     if "holes" in turns and not hidden_below:
         lacks.append("no read where a virtual data set below top.h5 leaves holes unwritten")
-    if "live" in turns and not live_cut(layout):
-        lacks.append("no live mapping in blocks whose source ends inside its last block")
+    end = layout["description"].get("live_end", "cut")
+    if "live" in turns and not live_ends(layout, end):
+        lacks.append("no live mapping whose source ends " +
+                     ("inside its last block" if end == "cut" else "in the gap after a whole block"))
     if "empty" in turns and not any(m["vsel"].get("none") for m in files[TOP]["mappings"]):
         lacks.append("no mapping of nothing")
     return lacks
@@ -361,7 +366,8 @@ def main():
     print(f"{sum(hidden[lay['name'], 'below'] for lay in layouts)} reads where a virtual data set below top.h5 "
           f"leaves holes unwritten (seeds {below}), {sum(hidden[lay['name'], 'top'] for lay in layouts)} where "
           f"top.h5 does; live mappings in blocks cut at their end in seeds "
-          f"{[lay['seed'] for lay in layouts if live_cut(lay)]}; mappings of nothing in seeds "
+          f"{[lay['seed'] for lay in layouts if live_ends(lay, 'cut')]}, ending in the gap after a block in "
+          f"seeds {[lay['seed'] for lay in layouts if live_ends(lay, 'gap')]}; mappings of nothing in seeds "
           f"{[lay['seed'] for lay in layouts if any_empty(lay)]}")
     for (kind, copy), n in sorted(kinds.items()):
         print(f"  {n:4d} x {kind} ({copy})")
