@@ -3,6 +3,7 @@
 
 #include "common/file_identity.h"
 #include "imagefiles/hdf5/hdf5_access.h"
+#include "imagefiles/hdf5/hdf5_element_types.h"
 #include "imagefiles/hdf5/hdf5_links.h"
 #include "imagefiles/hdf5/hdf5_opened_files.h"
 #include "imagefiles/hdf5/hdf5_pattern_blocks.h"
@@ -276,6 +277,16 @@ void open_source_data_set(hid_t file, const std::string &name, const std::string
     s.dataset.reset(H5Dopen2(file, dset.c_str(), hdf5_dataset_access_for(file)));
     if (!s.dataset.valid()) {
         refused_source(s, source_fault::no_dataset, name, dset);
+        return;
+    }
+    // A number type vesk does not read is refused before its fill value (a
+    // virtual source's own level) or a read of it is asked for.
+    const h5_handle type(H5Dget_type(s.dataset.get()));
+    const std::string unread = type.valid() ? unread_number_type(type.get()) : std::string();
+    if (!unread.empty()) {
+        refused_source(s, source_fault::failed, name,
+                       "the elements of its data set " + said_name(dset) + " are " + unread +
+                           ", a type vesk does not read");
         return;
     }
     const h5_handle space(hdf5_dataset_space(s.dataset.get()));
