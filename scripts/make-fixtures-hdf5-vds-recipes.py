@@ -5,7 +5,7 @@ set's read has got wrong, one recipe per call:
 
     make-fixtures-hdf5-vds-recipes.py RECIPE OUTDIR
 
-writes recipe RECIPE (1-12) into OUTDIR (replaced whole); with OUTDIR alone,
+writes recipe RECIPE (1-19) into OUTDIR (replaced whole); with OUTDIR alone,
 the recipes that a plugin writes (6 and 9, each in a folder of its number),
 as the check that every fixture script takes the plugin folder it is
 offered calls each script. OUTDIR (or each recipe's folder) holds
@@ -63,6 +63,13 @@ The recipes:
   11 two mappings of one source that holds half the columns they map; the
      same source taken whole
   12 one mapping whose sides are two boxes each over a 4000 x 4000 x 2 space
+  13 names with a literal "%" (stored "%%")
+  14 a nested virtual data set's holes
+  15 a mapping that selects nothing
+  16 1,000 one-row source files under limits of open files
+  17 a mapping of a million runs
+  18 sources that are there but not read (empty, not HDF5, a circle, emptied)
+  19 frames mapped from other frames of their own data set, and true circles
 
 Filters: LZ4, bzip2 and Blosc are written by h5py with hdf5plugin's
 arguments, the system's plugin loaded only in a process of its own
@@ -751,9 +758,72 @@ def recipe_18(r):
             f.create_virtual_dataset(here, layout)
     r.refused("circle", d, "circle.h5", 0, 1, ["circle.h5 is a source of itself"], ["\n. is a source", ": . is"],
               dataset="/one")
+    emptied(r, d)
 
 
-RECIPES = {n: globals()[f"recipe_{n}"] for n in range(1, 19)}
+def emptied(r, d):
+    """Sources emptied after their virtual data set was written, each taken
+    whole: a frame of 4 x 6 from a source of 4 rows of 6 (now 0 x 6), and
+    three frames from a source of three (now none). Its frames counted as
+    the source holds them, on both sides."""
+    for name, shape, frames in (("emptied", (4, 6), (1, 4, 6)), ("emptied3", (3, 4, 6), (3, 4, 6))):
+        with h5py.File(f"{d}/{name}_src.h5", "w") as f:
+            f.create_dataset("data", data=values(3, shape), chunks=(1,) + shape[1:], maxshape=(None,) + shape[1:])
+        layout = h5py.VirtualLayout(shape=frames, dtype="<i4")
+        layout[0 if len(shape) == 2 else slice(None)] = whole(f"{name}_src.h5", shape)
+        write_layout(f"{d}/{name}.h5", layout, fillvalue=-1)
+        with h5py.File(f"{d}/{name}_src.h5", "a") as f:
+            f["data"].resize((0,) + shape[1:])
+    r.refused("emptied", d, "emptied.h5", 0, 1, ["emptied_src.h5 holds 0 frames of data, not 4"], ["not 24"])
+    r.refused("emptied3", d, "emptied3.h5", 1, 1, ["emptied3_src.h5 holds 0 frames of data, not 2"], ["not 48"])
+
+
+# 19: frames mapped from other frames of their own data set.
+def recipe_19(r):
+    """Frames whose source is another frame of their own data set (source
+    file "."): own.h5's frame 1 is its frame 2, which leaf.h5's frame 1
+    gives; chain.h5's frame k its frame k + 1, the last leaf.h5's; back.h5's
+    /one frame 1 is /two's frame 1, which is /one's frame 2, leaf.h5's frame
+    2. Each frame and the sums read with the fixture's own numbers (h5py
+    reads each frame alone so; libhdf5 1.10.8 gives zeros for a frame read
+    together with the frame that maps it, which h5py shows). A true circle,
+    a read that comes back to the elements it reads, is refused: self.h5's
+    frame 1 maps itself, mutual.h5's two frames each other."""
+    d = r.folder("own_frames")
+    shape = (2, 4, 6)
+    leaf = values(1, shape)
+    write_plain(f"{d}/leaf.h5", leaf)
+
+    def own(name, maps, frames=2, dset="data", fill=-1):
+        """name's dset: frame k mapped from maps[k], (file, data set, frame)."""
+        layout = h5py.VirtualLayout(shape=(frames,) + shape[1:], dtype="<i4")
+        for k, (file, source, frame) in enumerate(maps):
+            held = frames if file == "." else shape[0]
+            layout[k] = whole(file, (held,) + shape[1:], source)[frame]
+        with h5py.File(f"{d}/{name}", "a") as f:
+            f.create_virtual_dataset(dset, layout, fillvalue=fill)
+
+    own("own.h5", [(".", "data", 1), ("leaf.h5", "data", 0)])
+    own("chain.h5", [(".", "data", k + 1) for k in range(4)] + [("leaf.h5", "data", 1)], frames=5)
+    own("back.h5", [(".", "two", 0), ("leaf.h5", "data", 1)], dset="one")
+    own("back.h5", [(".", "one", 1), ("leaf.h5", "data", 0)], dset="two")
+    cases = (("own", "own.h5", "data", [leaf[0], leaf[0]]), ("chain", "chain.h5", "data", [leaf[1]] * 5),
+             ("back", "back.h5", "one", [leaf[1], leaf[1]]))
+    for name, file, dset, frames in cases:
+        for k, frame in enumerate(frames):
+            r.valid(f"{name}_frame{k + 1}", d, file, k, 1, frame, read_h5py(f"{d}/{file}", k, 1, dset),
+                    dataset="/" + dset)
+        r.valid(f"{name}_sum", d, file, 0, len(frames), np.sum(frames, axis=0, dtype=np.int64), dataset="/" + dset)
+    own("self.h5", [(".", "data", 0), ("leaf.h5", "data", 1)])
+    own("mutual.h5", [(".", "data", 1), (".", "data", 0)])
+    says = ["the data set maps itself: the file is damaged"]
+    r.refused("self_frame1", d, "self.h5", 0, 1, says, ["HDF5-DIAG"])
+    r.valid("self_frame2", d, "self.h5", 1, 1, leaf[1], read_h5py(f"{d}/self.h5", 1, 1))
+    for k in range(2):
+        r.refused(f"mutual_frame{k + 1}", d, "mutual.h5", k, 1, says, ["HDF5-DIAG"])
+
+
+RECIPES = {n: globals()[f"recipe_{n}"] for n in range(1, 20)}
 
 
 def write(number, out):
