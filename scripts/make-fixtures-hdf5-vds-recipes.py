@@ -5,7 +5,7 @@ set's read has got wrong, one recipe per call:
 
     make-fixtures-hdf5-vds-recipes.py RECIPE OUTDIR
 
-writes recipe RECIPE (1-19) into OUTDIR (replaced whole); with OUTDIR alone,
+writes recipe RECIPE (1-20) into OUTDIR (replaced whole); with OUTDIR alone,
 the recipes that a plugin writes (6 and 9, each in a folder of its number),
 as the check that every fixture script takes the plugin folder it is
 offered calls each script. OUTDIR (or each recipe's folder) holds
@@ -70,6 +70,8 @@ The recipes:
   17 a mapping of a million runs
   18 sources that are there but not read (empty, not HDF5, a circle, emptied)
   19 frames mapped from other frames of their own data set, and true circles
+  20 virtual data sets of uint16, int16, uint32 and float32, as modules of
+     three files of their own type and of other types
 
 Filters: LZ4, bzip2 and Blosc are written by h5py with hdf5plugin's
 arguments, the system's plugin loaded only in a process of its own
@@ -823,7 +825,58 @@ def recipe_19(r):
         r.refused(f"mutual_frame{k + 1}", d, "mutual.h5", k, 1, says, ["HDF5-DIAG"])
 
 
-RECIPES = {n: globals()[f"recipe_{n}"] for n in range(1, 20)}
+# 20: virtual data sets of every element type a detector writes.
+MODULE_ROWS, MODULE_COLS = 4, 10
+# The virtual data set's type, then the types of its three module files
+# when they are not its own, each module's values the numbers it holds
+# (offset and scale of the module's values, 0 + place onwards), past the
+# virtual type's range where a source's type reaches further.
+ELEMENT_TYPES = {
+    "u16": ("<u2", ("<i4", "<u1", "<f8"), ((-5, 1), (0, 1), (65400, 1))),
+    "i16": ("<i2", ("<u2", "<i4", "<u1"), ((32700, 1), (-400, 1), (0, 1))),
+    "u32": ("<u4", ("<u2", "<i8", "<f4"), ((0, 1), (3000000, 1000), (70000, 1))),
+    "f32": ("<f4", ("<i4", "<u2", "<i2"), ((-200000, 1000), (40000, 1), (-300, 1))),
+}
+
+
+def module_values(m, offset, scale, dtype, frames=2):
+    """Module m's frames: offset + scale * (100 m + 10 f + place), in
+    dtype's range for the module files of the virtual type itself."""
+    place = np.arange(MODULE_ROWS * MODULE_COLS).reshape(MODULE_ROWS, MODULE_COLS)
+    raw = np.stack([offset + scale * (100 * m + 10 * f + place) for f in range(frames)]).astype(np.int64)
+    if np.dtype(dtype).kind in "iu":
+        info = np.iinfo(dtype)
+        raw = np.clip(raw, info.min, info.max)
+    return raw.astype(dtype)
+
+
+def recipe_20(r):
+    """Virtual data sets of the element types a detector writes (uint16,
+    int16, uint32, float32), each frame three modules of four rows from
+    three files: over files of their own type, and over files of other
+    types whose values reach past the virtual type's range (libhdf5 clips
+    them to it, as h5py shows). Each frame and the sum of both read as h5py
+    reads them."""
+    d = r.folder("element_types")
+    for name, (vtype, others, numbers) in ELEMENT_TYPES.items():
+        for variant, types in (("same", (vtype,) * 3), ("other", others)):
+            layout = h5py.VirtualLayout(shape=(2, 3 * MODULE_ROWS, MODULE_COLS), dtype=vtype)
+            for m, (stype, (offset, scale)) in enumerate(zip(types, numbers)):
+                module = f"{name}_{variant}_m{m}.h5"
+                write_plain(f"{d}/{module}", module_values(m, offset, scale, stype), chunks=(1, MODULE_ROWS, MODULE_COLS),
+                            compression="gzip")
+                layout[:, m * MODULE_ROWS:(m + 1) * MODULE_ROWS] = whole(module, (2, MODULE_ROWS, MODULE_COLS))
+            file = f"{name}_{variant}.h5"
+            write_layout(f"{d}/{file}", layout, fillvalue=7)
+            with h5py.File(f"{d}/{file}", "r") as f:
+                if f["data"].dtype != np.dtype(vtype):
+                    raise SystemExit(f"recipe 20: {file} is not of {vtype}")
+            for k in range(2):
+                r.valid(f"{name}_{variant}_frame{k + 1}", d, file, k, 1, read_h5py(f"{d}/{file}", k, 1))
+            r.valid(f"{name}_{variant}_sum", d, file, 0, 2, read_h5py(f"{d}/{file}", 0, 2))
+
+
+RECIPES = {n: globals()[f"recipe_{n}"] for n in range(1, 21)}
 
 
 def write(number, out):
