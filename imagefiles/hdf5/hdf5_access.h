@@ -99,8 +99,9 @@ hid_t hdf5_open_claimed(const char *name, hdf5_claim &claim, bool *changed = nul
 // the claimed one, and the expected one (its device and inode; 0 and 0 for
 // any): else -1 with *changed (the name was given to another file since).
 // An open libhdf5 refuses while the name no longer gives the claimed file
-// is such a change too. A FIFO put under the name in the instant between the claim and libhdf5's
-// open holds the reading process until its time limit.
+// is such a change too. A FIFO put under the name in the instant between
+// the claim and libhdf5's open holds the reading process until its time
+// limit.
 hid_t hdf5_open_by_name(const char *name, const char *path, const file_identity &expected, bool *changed);
 
 // For tests: a function called with the name a claim was taken by just
