@@ -99,7 +99,9 @@ bool write_files(const std::string &root)
     std::ofstream(script)
         << "import os, sys\nimport h5py\nimport numpy as np\nfrom h5py import h5d, h5p, h5s, h5t\n"
            "os.chdir(sys.argv[1])\n"
-           "F, H, W = 3, 8, 12\n"
+           "F, H, W = "
+        << FRAMES << ", " << H << ", " << W
+        << "\n"
            "def frames(k):\n"
            "    return (100 * k + np.arange(F)[:, None, None] + np.zeros((F, H, W))).astype('<i4')\n"
            "def write(name, data):\n"
