@@ -268,6 +268,66 @@ def write_hostile(out, cases):
                         dcpl=dcpl)
 
 
+def element_size_damaged(path, dataset):
+    """The element size in the datatype message of dataset's object header
+    (version 1, as libver earliest writes it) made 65,284 (its second byte
+    set: 0xff04), as one damaged byte makes it; the message found by walking
+    the header's messages."""
+    with h5py.File(path, "r") as f:
+        at = h5py.h5o.get_info(f[dataset].id).addr
+    data = bytearray(open(path, "rb").read())
+    if data[at] != 1:
+        raise SystemExit(f"{path}: the object header of {dataset} is not of version 1")
+    end = at + 16 + struct.unpack("<I", data[at + 8:at + 12])[0]
+    at += 16
+    while at + 8 <= end:
+        kind, size = struct.unpack("<HH", data[at:at + 4])
+        if kind == 3:  # the datatype message: class and version, bit fields, then the element size
+            if struct.unpack("<I", data[at + 12:at + 16])[0] != 4:
+                raise SystemExit(f"{path}: the elements of {dataset} are not of 4 bytes")
+            data[at + 13] = 0xFF
+            open(path, "wb").write(bytes(data))
+            return
+        at += 8 + size
+    raise SystemExit(f"{path}: no datatype message in the object header of {dataset}")
+
+
+def write_damaged_types(out, cases):
+    """Data sets whose element size one damaged byte made 65,284 bytes (the
+    values and fill value stored as 4-byte ones; libhdf5 takes the integers
+    for 32-bit ones): a virtual data set of int32 with a fill value, int32
+    frames in gzip chunks and stored contiguous, a virtual data set over a
+    source so damaged, and one over a damaged virtual data set with a fill
+    value of its own."""
+    stack = frames((2, 16, 24), "<i4", 97)
+    with h5py.File(f"{out}/type_leaf_ok.h5", "w", libver="earliest") as f:
+        f.create_dataset("data", data=stack)
+
+    def virtual(path, source, fill):
+        layout = h5py.VirtualLayout(shape=stack.shape, dtype="<i4")
+        layout[:] = h5py.VirtualSource(source, "data", shape=stack.shape)
+        with h5py.File(path, "w", libver="earliest") as f:
+            f.create_virtual_dataset("data", layout, fillvalue=fill)
+
+    virtual(f"{out}/type_vds.h5", "type_leaf_ok.h5", 7)
+    element_size_damaged(f"{out}/type_vds.h5", "data")
+    with h5py.File(f"{out}/type_chunked.h5", "w", libver="earliest") as f:
+        f.create_dataset("data", data=stack, chunks=(1, 16, 24), compression="gzip")
+    element_size_damaged(f"{out}/type_chunked.h5", "data")
+    with h5py.File(f"{out}/type_contiguous.h5", "w", libver="earliest") as f:
+        f.create_dataset("data", data=stack)
+    element_size_damaged(f"{out}/type_contiguous.h5", "data")
+    with h5py.File(f"{out}/type_leaf.h5", "w", libver="earliest") as f:
+        f.create_dataset("data", data=stack, fillvalue=3)
+    element_size_damaged(f"{out}/type_leaf.h5", "data")
+    virtual(f"{out}/type_source.h5", "type_leaf.h5", 5)
+    virtual(f"{out}/type_mid.h5", "type_leaf_ok.h5", 6)
+    element_size_damaged(f"{out}/type_mid.h5", "data")
+    virtual(f"{out}/type_nested.h5", "type_mid.h5", 8)
+    for name in ("type_vds", "type_chunked", "type_contiguous", "type_source", "type_nested"):
+        cases.append((name, "hostile", None))
+
+
 def virtual_over(out, codec, sources):
     """vds_CODEC.h5: a virtual data set of four frames over two data files of
     two frames each (vdssrc_CODEC_0.h5 and _1.h5), each written by write(f,
@@ -930,6 +990,7 @@ def write(out):
     cases = []
     write_valid(out, cases)
     write_hostile(out, cases)
+    write_damaged_types(out, cases)
     write_routes(out, cases)
     through_plugins(("libH5Zblosc.so",), write_blosc, out, cases)
     through_plugins(("libH5Zblosc.so", "libh5lz4.so"), write_blosc_as_written, out, cases)

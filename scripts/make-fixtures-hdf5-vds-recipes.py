@@ -5,7 +5,7 @@ set's read has got wrong, one recipe per call:
 
     make-fixtures-hdf5-vds-recipes.py RECIPE OUTDIR
 
-writes recipe RECIPE (1-12) into OUTDIR (replaced whole); with OUTDIR alone,
+writes recipe RECIPE (1-20) into OUTDIR (replaced whole); with OUTDIR alone,
 the recipes that a plugin writes (6 and 9, each in a folder of its number),
 as the check that every fixture script takes the plugin folder it is
 offered calls each script. OUTDIR (or each recipe's folder) holds
@@ -69,6 +69,15 @@ The recipes:
   11 two mappings of one source that holds half the columns they map; the
      same source taken whole
   12 one mapping whose sides are two boxes each over a 4000 x 4000 x 2 space
+  13 names with a literal "%" (stored "%%")
+  14 a nested virtual data set's holes
+  15 a mapping that selects nothing
+  16 1,000 one-row source files under limits of open files
+  17 a mapping of a million runs
+  18 sources that are there but not read (empty, not HDF5, a circle, emptied)
+  19 frames mapped from other frames of their own data set, and true circles
+  20 virtual data sets of uint16, int16, uint32 and float32, as modules of
+     three files of their own type and of other types
 
 Filters: LZ4, bzip2 and Blosc are written by h5py with hdf5plugin's
 arguments, the system's plugin loaded only in a process of its own
@@ -774,9 +783,123 @@ def recipe_18(r):
             f.create_virtual_dataset(here, layout)
     r.refused("circle", d, "circle.h5", 0, 1, ["circle.h5 is a source of itself"], ["\n. is a source", ": . is"],
               dataset="/one")
+    emptied(r, d)
 
 
-RECIPES = {n: globals()[f"recipe_{n}"] for n in range(1, 19)}
+def emptied(r, d):
+    """Sources emptied after their virtual data set was written, each taken
+    whole: a frame of 4 x 6 from a source of 4 rows of 6 (now 0 x 6), and
+    three frames from a source of three (now none). Its frames counted as
+    the source holds them, on both sides."""
+    for name, shape, frames in (("emptied", (4, 6), (1, 4, 6)), ("emptied3", (3, 4, 6), (3, 4, 6))):
+        with h5py.File(f"{d}/{name}_src.h5", "w") as f:
+            f.create_dataset("data", data=values(3, shape), chunks=(1,) + shape[1:], maxshape=(None,) + shape[1:])
+        layout = h5py.VirtualLayout(shape=frames, dtype="<i4")
+        layout[0 if len(shape) == 2 else slice(None)] = whole(f"{name}_src.h5", shape)
+        write_layout(f"{d}/{name}.h5", layout, fillvalue=-1)
+        with h5py.File(f"{d}/{name}_src.h5", "a") as f:
+            f["data"].resize((0,) + shape[1:])
+    r.refused("emptied", d, "emptied.h5", 0, 1, ["emptied_src.h5 holds 0 frames of data, not 4"], ["not 24"])
+    r.refused("emptied3", d, "emptied3.h5", 1, 1, ["emptied3_src.h5 holds 0 frames of data, not 2"], ["not 48"])
+
+
+# 19: frames mapped from other frames of their own data set.
+def recipe_19(r):
+    """Frames whose source is another frame of their own data set (source
+    file "."): own.h5's frame 1 is its frame 2, which leaf.h5's frame 1
+    gives; chain.h5's frame k its frame k + 1, the last leaf.h5's; back.h5's
+    /one frame 1 is /two's frame 1, which is /one's frame 2, leaf.h5's frame
+    2. Each frame and the sums read with the fixture's own numbers (h5py
+    reads each frame alone so; libhdf5 1.10.8 gives zeros for a frame read
+    together with the frame that maps it, which h5py shows). A true circle,
+    a read that comes back to the elements it reads, is refused: self.h5's
+    frame 1 maps itself, mutual.h5's two frames each other."""
+    d = r.folder("own_frames")
+    shape = (2, 4, 6)
+    leaf = values(1, shape)
+    write_plain(f"{d}/leaf.h5", leaf)
+
+    def own(name, maps, frames=2, dset="data", fill=-1):
+        """name's dset: frame k mapped from maps[k], (file, data set, frame)."""
+        layout = h5py.VirtualLayout(shape=(frames,) + shape[1:], dtype="<i4")
+        for k, (file, source, frame) in enumerate(maps):
+            held = frames if file == "." else shape[0]
+            layout[k] = whole(file, (held,) + shape[1:], source)[frame]
+        with h5py.File(f"{d}/{name}", "a") as f:
+            f.create_virtual_dataset(dset, layout, fillvalue=fill)
+
+    own("own.h5", [(".", "data", 1), ("leaf.h5", "data", 0)])
+    own("chain.h5", [(".", "data", k + 1) for k in range(4)] + [("leaf.h5", "data", 1)], frames=5)
+    own("back.h5", [(".", "two", 0), ("leaf.h5", "data", 1)], dset="one")
+    own("back.h5", [(".", "one", 1), ("leaf.h5", "data", 0)], dset="two")
+    cases = (("own", "own.h5", "data", [leaf[0], leaf[0]]), ("chain", "chain.h5", "data", [leaf[1]] * 5),
+             ("back", "back.h5", "one", [leaf[1], leaf[1]]))
+    for name, file, dset, frames in cases:
+        for k, frame in enumerate(frames):
+            r.valid(f"{name}_frame{k + 1}", d, file, k, 1, frame, read_h5py(f"{d}/{file}", k, 1, dset),
+                    dataset="/" + dset)
+        r.valid(f"{name}_sum", d, file, 0, len(frames), np.sum(frames, axis=0, dtype=np.int64), dataset="/" + dset)
+    own("self.h5", [(".", "data", 0), ("leaf.h5", "data", 1)])
+    own("mutual.h5", [(".", "data", 1), (".", "data", 0)])
+    says = ["the data set maps itself: the file is damaged"]
+    r.refused("self_frame1", d, "self.h5", 0, 1, says, ["HDF5-DIAG"])
+    r.valid("self_frame2", d, "self.h5", 1, 1, leaf[1], read_h5py(f"{d}/self.h5", 1, 1))
+    for k in range(2):
+        r.refused(f"mutual_frame{k + 1}", d, "mutual.h5", k, 1, says, ["HDF5-DIAG"])
+
+
+# 20: virtual data sets of every element type a detector writes.
+MODULE_ROWS, MODULE_COLS = 4, 10
+# The virtual data set's type, then the types of its three module files
+# when they are not its own, each module's values the numbers it holds
+# (offset and scale of the module's values, 0 + place onwards), past the
+# virtual type's range where a source's type reaches further.
+ELEMENT_TYPES = {
+    "u16": ("<u2", ("<i4", "<u1", "<f8"), ((-5, 1), (0, 1), (65400, 1))),
+    "i16": ("<i2", ("<u2", "<i4", "<u1"), ((32700, 1), (-400, 1), (0, 1))),
+    "u32": ("<u4", ("<u2", "<i8", "<f4"), ((0, 1), (3000000, 1000), (70000, 1))),
+    "f32": ("<f4", ("<i4", "<u2", "<i2"), ((-200000, 1000), (40000, 1), (-300, 1))),
+}
+
+
+def module_values(m, offset, scale, dtype, frames=2):
+    """Module m's frames: offset + scale * (100 m + 10 f + place), in
+    dtype's range for the module files of the virtual type itself."""
+    place = np.arange(MODULE_ROWS * MODULE_COLS).reshape(MODULE_ROWS, MODULE_COLS)
+    raw = np.stack([offset + scale * (100 * m + 10 * f + place) for f in range(frames)]).astype(np.int64)
+    if np.dtype(dtype).kind in "iu":
+        info = np.iinfo(dtype)
+        raw = np.clip(raw, info.min, info.max)
+    return raw.astype(dtype)
+
+
+def recipe_20(r):
+    """Virtual data sets of the element types a detector writes (uint16,
+    int16, uint32, float32), each frame three modules of four rows from
+    three files: over files of their own type, and over files of other
+    types whose values reach past the virtual type's range (libhdf5 clips
+    them to it, as h5py shows). Each frame and the sum of both read as h5py
+    reads them."""
+    d = r.folder("element_types")
+    for name, (vtype, others, numbers) in ELEMENT_TYPES.items():
+        for variant, types in (("same", (vtype,) * 3), ("other", others)):
+            layout = h5py.VirtualLayout(shape=(2, 3 * MODULE_ROWS, MODULE_COLS), dtype=vtype)
+            for m, (stype, (offset, scale)) in enumerate(zip(types, numbers)):
+                module = f"{name}_{variant}_m{m}.h5"
+                write_plain(f"{d}/{module}", module_values(m, offset, scale, stype), chunks=(1, MODULE_ROWS, MODULE_COLS),
+                            compression="gzip")
+                layout[:, m * MODULE_ROWS:(m + 1) * MODULE_ROWS] = whole(module, (2, MODULE_ROWS, MODULE_COLS))
+            file = f"{name}_{variant}.h5"
+            write_layout(f"{d}/{file}", layout, fillvalue=7)
+            with h5py.File(f"{d}/{file}", "r") as f:
+                if f["data"].dtype != np.dtype(vtype):
+                    raise SystemExit(f"recipe 20: {file} is not of {vtype}")
+            for k in range(2):
+                r.valid(f"{name}_{variant}_frame{k + 1}", d, file, k, 1, read_h5py(f"{d}/{file}", k, 1))
+            r.valid(f"{name}_{variant}_sum", d, file, 0, 2, read_h5py(f"{d}/{file}", 0, 2))
+
+
+RECIPES = {n: globals()[f"recipe_{n}"] for n in range(1, 21)}
 
 
 def write(number, out):

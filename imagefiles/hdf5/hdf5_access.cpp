@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +49,14 @@ hid_t make_file_access()
 #else
     return H5P_DEFAULT;
 #endif
+}
+
+// The tests' seam before libhdf5's open of a claimed file (null: none).
+std::atomic<hdf5_claimed_open_seam> claimed_open_seam{nullptr};
+
+void before_claimed_open(const char *name)
+{
+    if (const hdf5_claimed_open_seam seam = claimed_open_seam.load()) seam(name);
 }
 
 // Whether the file's superblock (version 3) says that a single-writer/
@@ -199,10 +208,13 @@ std::string hdf5_claim::path() const
     return fd >= 0 && realpath(descriptor_path(fd).c_str(), real) ? std::string(real) : std::string();
 }
 
-bool hdf5_claim::gone() const
+bool hdf5_claim::left_by(const char *name) const
 {
     struct stat st {};
-    return fd >= 0 && fstat(fd, &st) == 0 && st.st_nlink == 0;
+    if (fd < 0 || fstat(fd, &st) != 0) return false;
+    if (st.st_nlink == 0) return true;
+    file_identity now;
+    return !identity_of_path(name, &now) || now.device != id.device || now.inode != id.inode;
 }
 
 hid_t hdf5_open_claimed(const char *name, hdf5_claim &claim, bool *changed)
@@ -210,17 +222,20 @@ hid_t hdf5_open_claimed(const char *name, hdf5_claim &claim, bool *changed)
     if (changed) *changed = false;
     const int fd = claim.descriptor();
     if (fd < 0) return -1;
+    // Where the file is, asked before libhdf5 asks it: a file renamed over
+    // after libhdf5's open keeps the folder it was opened in.
+    const std::string real = real_path_of_descriptor(fd);
+    before_claimed_open(name);
     // Read through the descriptor: nothing is opened by a name that may
     // lead elsewhere (or to a FIFO) by now.
     h5_handle file(open_in_library(descriptor_path(fd), fd));
     if (!file.valid()) {
-        if (changed) *changed = claim.gone();
+        if (changed) *changed = claim.left_by(name);
         return -1;
     }
     // Known by the user's name, found where the file was as it was opened.
     // libhdf5 knows it by the descriptor's name, which the descriptor keeps
     // for it until libhdf5 lets the file go.
-    const std::string real = real_path_of_descriptor(fd);
     hdf5_name_opened_file(file.get(), name, name, real, claim.identity(), claim.hand_over());
     return file.release();
 }
@@ -234,18 +249,23 @@ hid_t hdf5_open_by_name(const char *name, const char *path, const file_identity 
     const bool any = expected.device == 0 && expected.inode == 0;
     const bool expected_file =
         any || (claim.identity().device == expected.device && claim.identity().inode == expected.inode);
+    const std::string real = real_path_of_descriptor(claim.descriptor());
+    if (expected_file) before_claimed_open(opened);
     h5_handle file(expected_file ? open_in_library(opened, claim.descriptor()) : -1);
     // Read only when libhdf5's file is the claimed one, and that the one
-    // asked for: the name may have been given to another file meanwhile.
-    if (!expected_file || (file.valid() && !library_file_is(file.get(), claim.identity()))) {
+    // asked for: the name may have been given to another file meanwhile
+    // (libhdf5 then opened that one, or failed on the way).
+    if (!expected_file || (file.valid() && !library_file_is(file.get(), claim.identity())) ||
+        (!file.valid() && claim.left_by(opened))) {
         *changed = true;
         return -1;
     }
     if (!file.valid()) return -1;
-    hdf5_name_opened_file(file.get(), name, opened, real_path_of_descriptor(claim.descriptor()), claim.identity(),
-                          -1);
+    hdf5_name_opened_file(file.get(), name, opened, real, claim.identity(), -1);
     return file.release();
 }
+
+void hdf5_at_claimed_open(hdf5_claimed_open_seam seam) { claimed_open_seam.store(seam); }
 
 hid_t hdf5_open_memory_image(const unsigned char *image, size_t length)
 {
@@ -256,9 +276,9 @@ hid_t hdf5_open_memory_image(const unsigned char *image, size_t length)
 hid_t hdf5_open_read_only(const char *name, std::string *why)
 {
     // A file written anew under its name between the claim and libhdf5's
-    // open is claimed again, as a plain open would have found the new one.
-    constexpr int CLAIMS = 3;
-    for (int attempt = 0; attempt < CLAIMS; attempt++) {
+    // open is claimed again, as a plain open would have found the new one,
+    // as often as a read is made again whose source changed under it.
+    for (int attempt = 0; attempt < HDF5_READS_WHILE_SOURCES_CHANGE; attempt++) {
         hdf5_claim claim;
         if (!claim.take(name, why)) return -1;
         if (hdf5_this_process() == hdf5_process::viewer && !hdf5_same_file_within_read(name, claim.identity())) {
@@ -272,5 +292,8 @@ hid_t hdf5_open_read_only(const char *name, std::string *why)
         const hid_t id = hdf5_open_claimed(name, claim, &changed);
         if (id >= 0 || !changed) return id;
     }
+    // Given to another file at every claim: said so, never as a file HDF5
+    // cannot open.
+    if (why) *why = source_refusal_text(source_fault::changed, name);
     return -1;
 }

@@ -66,9 +66,12 @@ public:
     // The descriptor, which the caller now holds.
     int hand_over();
     const file_identity &identity() const { return id; }
-    // The file was removed or replaced under its name since the claim (a
-    // writer that writes it anew): a new claim reads the new file.
-    bool gone() const;
+    // The name no longer gives the claimed file: the file was removed from
+    // it, or another file renamed over it since the claim (a writer that
+    // writes each version beside the name and renames it in, or swaps hard
+    // links, the old version kept under a name of its own): a new claim
+    // reads the new file.
+    bool left_by(const char *name) const;
     // The path the kernel knows the claimed file by now, every link
     // resolved ("" when unknown): another process can claim the same file
     // by it, whatever the name leads to.
@@ -81,7 +84,11 @@ private:
 // The claimed file opened by libhdf5 as hdf5_open_read_only opens it (name:
 // the user's name it was claimed by; libhdf5 then holds the claim's
 // descriptor); -1 when libhdf5 cannot open it, *changed telling whether the
-// file was removed from its name meanwhile (a new claim reads the new one).
+// name no longer gives the claimed file (a new claim reads the new one).
+// libhdf5 resolves the descriptor's name to the file's real path as it
+// opens it (external links and virtual sources are looked for beside that),
+// which a file renamed over no longer has: that open fails, and is a change,
+// not a file HDF5 cannot open.
 hid_t hdf5_open_claimed(const char *name, hdf5_claim &claim, bool *changed = nullptr);
 // The reading process's open of a file whose virtual data sets and links
 // libhdf5 follows itself: by a name, so that libhdf5 looks for what the
@@ -91,9 +98,20 @@ hid_t hdf5_open_claimed(const char *name, hdf5_claim &claim, bool *changed = nul
 // that is no regular file is refused unopened) and libhdf5's file must be
 // the claimed one, and the expected one (its device and inode; 0 and 0 for
 // any): else -1 with *changed (the name was given to another file since).
-// A FIFO put under the name in the instant between the claim and libhdf5's
-// open holds the reading process until its time limit.
+// An open libhdf5 refuses while the name no longer gives the claimed file
+// is such a change too. A FIFO put under the name in the instant between
+// the claim and libhdf5's open holds the reading process until its time
+// limit.
 hid_t hdf5_open_by_name(const char *name, const char *path, const file_identity &expected, bool *changed);
+
+// For tests: a function called with the name a claim was taken by just
+// before libhdf5 opens the claimed file (hdf5_open_claimed,
+// hdf5_open_by_name), in whichever process or thread opens it; null (as
+// the program runs) for none. A test gives the name to another file there,
+// as a writer may in that instant, so that what the open does then is seen
+// on every run.
+using hdf5_claimed_open_seam = void (*)(const char *name);
+void hdf5_at_claimed_open(hdf5_claimed_open_seam seam);
 
 // What is at a path. HDF5 opens a FIFO, a device or a folder as it opens a
 // file, and the open of a FIFO waits for a writer that may never come: only

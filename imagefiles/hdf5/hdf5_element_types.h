@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 
 enum class hdf5_element { none, i8, u8, i16, u16, i32, u32, i64, u64, f32, f64 };
 
@@ -83,4 +84,23 @@ inline size_t hdf5_element_size(hdf5_element kind)
 {
     const hdf5_element_type *t = hdf5_element_row(kind);
     return t ? t->size : 0;
+}
+
+// A stored number type vesk does not read, in words ("65284-byte integers of
+// 32 bits"), or "" for one it reads and for a type of any other class (the
+// reads tell strings, compounds and opaque bytes apart themselves). Numbers
+// are integers or floating point of at most 8 bytes (no native type holds
+// more), their bits within their bytes. A type message damaged to say more
+// bytes than its values hold makes libhdf5 copy that many bytes of a fill
+// value stored in fewer: a data set's type is asked here before its fill
+// value or a read uses it.
+inline std::string unread_number_type(hid_t stored)
+{
+    const H5T_class_t c = H5Tget_class(stored);
+    if (c != H5T_INTEGER && c != H5T_FLOAT) return "";
+    const size_t size = H5Tget_size(stored), bits = H5Tget_precision(stored);
+    const int offset = H5Tget_offset(stored);
+    if (size >= 1 && size <= 8 && bits > 0 && offset >= 0 && bits + size_t(offset) <= 8 * size) return "";
+    return std::to_string(size) + "-byte " + (c == H5T_INTEGER ? "integers" : "floating-point numbers") + " of " +
+           std::to_string(bits) + " bits" + (offset > 0 ? " from bit " + std::to_string(offset) : "");
 }

@@ -3,6 +3,7 @@
 
 #include "common/file_identity.h"
 #include "common/program_end.h"
+#include "imagefiles/hdf5/hdf5_element_types.h"
 #include "imagefiles/hdf5/hdf5_handles.h"
 #include "imagefiles/chunk_codecs.h"
 #include "imagefiles/hdf5/hdf5_steps.h"
@@ -260,6 +261,11 @@ bool read_storage_layout(hid_t ds, hdf5_process process, chunk_layout *l, const 
     const h5_handle &dcpl = *creation;
     const H5D_layout_t layout = H5Pget_layout(dcpl.get());
     const int external = H5Pget_external_count(dcpl.get());
+    const h5_handle type_handle(H5Dget_type(ds));
+    const hid_t type = type_handle.get();
+    // A number type vesk does not read: refused at every read, before
+    // anything asks for its fill value.
+    if (type >= 0 && !(l->unread_type = unread_number_type(type)).empty()) return true;
     // The many small values of a listing: plain storage needs nothing more.
     if ((layout == H5D_CONTIGUOUS || layout == H5D_COMPACT) && external == 0) {
         l->route = read_route::plain_here;
@@ -269,8 +275,6 @@ bool read_storage_layout(hid_t ds, hdf5_process process, chunk_layout *l, const 
         const h5_handle space(virt.space ? virt.space(ds) : H5Dget_space(ds));
         l->rank = space.valid() ? H5Sget_simple_extent_dims(space.get(), l->dims, nullptr) : -1;
     }
-    const h5_handle type_handle(H5Dget_type(ds));
-    const hid_t type = type_handle.get();
     if (l->rank < 0 || type < 0) return false;
     l->elem_size = H5Tget_size(type);
     {
@@ -339,6 +343,7 @@ bool described_storage_layout(const described_virtual &v, chunk_layout *l)
     if (!type.valid() || !v.read_there || v.chosen.empty() || v.rank < 1 || v.rank > H5S_MAX_RANK) return false;
     l->rank = v.rank;
     std::copy(v.dims, v.dims + v.rank, l->dims);
+    l->unread_type = unread_number_type(type.get());
     l->elem_size = H5Tget_size(type.get());
     {
         quiet_hdf5_errors quiet;

@@ -121,6 +121,11 @@ struct chunk_layout {
     // file; the reads are given the file's identifier in the data set's
     // place, and rank and dims are its extent. "" for a data set opened here.
     std::string unopened;
+    // Its stored number type, where vesk does not read it
+    // (unread_number_type, hdf5_element_types.h): every read of it is
+    // refused, and nothing else of its layout is read (its fill value
+    // least of all). "" for any other.
+    std::string unread_type;
 };
 
 // Whether the data set ds, of that extent (space), may be described as the

@@ -345,8 +345,8 @@ int open_memory_image(hdf5_kept_file &file, const char *name, image_file *f)
 // the name would now find it.
 int open_claimed_file(hdf5_kept_file &file, const char *name, hdf5_claim &claim)
 {
-    constexpr int CLAIMS = 3;
-    for (int attempt = 0; attempt < CLAIMS; attempt++) {
+    // As often as a read is made again whose source changed under it.
+    for (int attempt = 0; attempt < HDF5_READS_WHILE_SOURCES_CHANGE; attempt++) {
         std::string why;
         if (claim.descriptor() < 0 && !claim.take(name, &why)) {
             if (why.empty())

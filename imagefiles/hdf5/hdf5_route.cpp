@@ -72,6 +72,25 @@ read_result read_runs(const route_read &r)
     return got != read_result::not_so ? got : read_there(r);
 }
 
+// The data set read, as a refusal names it: a run's data set and data file,
+// one left unopened by its path, else its own.
+std::string read_subject(const route_read &r)
+{
+    if (r.purpose == read_purpose::source_run) return said_name(r.source) + " of " + said_name(r.source_file);
+    const std::string name =
+        r.layout->unopened.empty() ? hdf5_object_path(r.dataset, HDF5_PATH_SAID) : r.layout->unopened;
+    return said_name(name) + " of " + said_name(hdf5_file_name_of(r.dataset));
+}
+
+// A number type vesk does not read (chunk_layout::unread_type): nothing of
+// the data set is read, its fill value least of all.
+read_result refuse_unread_type(const route_read &r)
+{
+    hdf5_refuse_cause(read_subject(r), source_fault::failed,
+                      "its elements are " + r.layout->unread_type + ", a type vesk does not read");
+    return read_result::damaged;
+}
+
 read_result read_plain(const route_read &r)
 {
     quiet_hdf5_errors quiet;
@@ -156,6 +175,7 @@ bool read_chunk_layout(hid_t dataset, hdf5_process process, chunk_layout *l)
 
 read_result read_by_route(const route_read &r)
 {
+    if (!r.layout->unread_type.empty()) return refuse_unread_type(r);
     chunk_scratch &scratch = scratch_for(r.purpose);
     using a = route_action;
     switch (route_action_of(r.layout->route, r.purpose)) {

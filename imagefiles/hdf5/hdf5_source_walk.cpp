@@ -3,6 +3,7 @@
 
 #include "common/file_identity.h"
 #include "imagefiles/hdf5/hdf5_access.h"
+#include "imagefiles/hdf5/hdf5_element_types.h"
 #include "imagefiles/hdf5/hdf5_links.h"
 #include "imagefiles/hdf5/hdf5_opened_files.h"
 #include "imagefiles/hdf5/hdf5_pattern_blocks.h"
@@ -78,19 +79,6 @@ object_place place_of(hid_t object)
     return {info.fileno, info.addr};
 }
 
-// Whether the data set maps frames of itself (libhdf5 would follow it into
-// itself until the reading process's memory runs out: seconds of work to
-// say what is known).
-bool maps_itself(hid_t ds, const std::string &dset)
-{
-    quiet_hdf5_errors quiet;
-    const h5_handle here(H5Iget_file_id(ds));
-    H5O_info_t source;
-    return here.valid() &&
-           H5Oget_info_by_name2(here.get(), dset.c_str(), &source, H5O_INFO_BASIC, H5P_DEFAULT) >= 0 &&
-           place_of(ds) == object_place{source.fileno, source.addr};
-}
-
 }  // namespace
 
 // What a walk opened and found, kept while the read it prepares runs: the
@@ -164,15 +152,46 @@ void count_files_may_open(held_sources::state &h)
     h.open_limit = h.files_may_open;
 }
 
+// A virtual data set a walk has come through, and the part of it read there
+// (in its extent).
+struct chain_link {
+    object_place where;
+    h5_handle part;
+};
+
+// The first link of a walk: the data set read, and its selection read
+// (file_space; H5S_ALL: all of it).
+std::vector<chain_link> chain_from(hid_t ds, hid_t file_space)
+{
+    std::vector<chain_link> chain;
+    h5_handle part(file_space != H5S_ALL ? H5Scopy(file_space) : hdf5_dataset_space(ds));
+    if (part.valid() && file_space == H5S_ALL) H5Sselect_all(part.get());
+    chain.push_back({place_of(ds), std::move(part)});
+    return chain;
+}
+
 // A walk under way: the visitor, what it opened (held), the virtual data
-// sets it has come through (the one read first) and the frames read.
+// sets it has come through with the parts read of them (the one read first)
+// and the frames read.
 struct source_walk_state {
     const source_visitor &visit;
     held_sources::state &held;
-    std::vector<object_place> chain;
+    std::vector<chain_link> chain;
     std::vector<std::string> names;  // the chain's files, as named
     hsize_t read_lo = 0, read_hi = 0;
 };
+
+// Whether reading `part` of the virtual data set at `where` comes back to a
+// read the walk is in: the same elements of it, read again on the way down
+// from them (libhdf5 would read them over and over, without end). A read of
+// other elements of a data set it has come through, a frame mapped from
+// another frame of its own data set, comes to an end as any source does.
+bool reads_again(const source_walk_state &w, const object_place &where, hid_t part)
+{
+    for (const chain_link &c : w.chain)
+        if (c.where == where && (!c.part.valid() || same_selection(c.part.get(), part))) return true;
+    return false;
+}
 
 int walk_level(hid_t ds, hid_t read_space, int level, source_walk_state &w);
 
@@ -278,6 +297,16 @@ void open_source_data_set(hid_t file, const std::string &name, const std::string
         refused_source(s, source_fault::no_dataset, name, dset);
         return;
     }
+    // A number type vesk does not read is refused before its fill value (a
+    // virtual source's own level) or a read of it is asked for.
+    const h5_handle type(H5Dget_type(s.dataset.get()));
+    const std::string unread = type.valid() ? unread_number_type(type.get()) : std::string();
+    if (!unread.empty()) {
+        refused_source(s, source_fault::failed, name,
+                       "the elements of its data set " + said_name(dset) + " are " + unread +
+                           ", a type vesk does not read");
+        return;
+    }
     const h5_handle space(hdf5_dataset_space(s.dataset.get()));
     s.rank = space.valid() ? H5Sget_simple_extent_ndims(space.get()) : -1;
     if (s.rank < 1 || s.rank > H5S_MAX_RANK || H5Sget_simple_extent_dims(space.get(), s.dims, nullptr) < 0) {
@@ -300,10 +329,6 @@ source_known &known_source(hid_t holder, const virtual_known &v, const std::stri
     quiet_hdf5_errors quiet;
     if (file == ".") {
         s.place = ".";
-        if (maps_itself(holder, dset)) {
-            refused_source(s, source_fault::maps_itself, "");
-            return s;
-        }
         const h5_handle here(H5Iget_file_id(holder));
         if (here.valid()) open_source_data_set(here.get(), hdf5_file_name_of(holder), dset, s);
         return s;
@@ -413,11 +438,16 @@ found_part part_of_mapping(hid_t vspace, hid_t sspace, const virtual_known &v, c
     if (!out.part.valid()) {
         out.why = source_refusal_text(source_fault::failed, s.file, "the part of it read cannot be told");
     } else if (past > held && H5Sget_select_type(m.ssel.get()) == H5S_SEL_ALL) {
-        // Whole frames of the source in order: the frame the last position read would lie in.
-        const hsize_t frame = held / std::max<hsize_t>(src.dims[0], 1);
-        out.fault = source_fault::too_few_frames;
-        out.why = source_refusal_text(source_fault::too_few_frames, s.file, s.dset, src.dims[0],
-                                      frame ? (past - 1) / frame + 1 : past);
+        // Whole frames of the source in order: the frame the last position
+        // read would lie in, counted in the source's frames as it holds them
+        // (of its extent's other dimensions, however many it holds now).
+        hsize_t frame = 1;
+        for (int d = 1; d < src.rank && frame > 0; d++)
+            frame = src.dims[d] > 0 && frame > HSIZE_UNDEF / src.dims[d] ? HSIZE_UNDEF : frame * src.dims[d];
+        out.fault = frame ? source_fault::too_few_frames : source_fault::smaller_than_mapped;
+        out.why = frame ? source_refusal_text(source_fault::too_few_frames, s.file, s.dset, src.dims[0],
+                                              (past - 1) / frame + 1)
+                        : source_refusal_text(source_fault::smaller_than_mapped, s.file, s.dset);
     } else if (past > held) {
         out.fault = source_fault::unequal_mapping;
         out.why = source_refusal_text(source_fault::unequal_mapping, s.holder_file, "",
@@ -443,6 +473,16 @@ bool walked_before(const source_known &s, hid_t part, source_walk_state &w)
     return false;
 }
 
+// The words of a circle met at the source s (src): a mapping of a data set
+// onto elements of its own that lead back to themselves says that the data
+// set maps itself; any other circle names the file it comes back through.
+std::string circle_words(walked_source &s, const source_known &src, const source_walk_state &w)
+{
+    const bool itself = s.file == "." && src.where == w.chain.back().where;
+    s.fault = itself ? source_fault::maps_itself : source_fault::source_of_itself;
+    return source_refusal_text(s.fault, s.file == "." ? s.holder_file : s.file);
+}
+
 // The source of one touched mapping, its sides made, visited; a virtual one
 // then walked with the part of it read. -1 when the visitor stopped.
 int visit_touched(walked_source &s, hid_t vspace, hid_t sspace, const virtual_known &v, hid_t read,
@@ -462,9 +502,8 @@ int visit_touched(walked_source &s, hid_t vspace, hid_t sspace, const virtual_kn
     if (s.why.empty() && H5Sget_select_npoints(part.get()) == 0) return 0;  // clipped to nothing: not read
     s.part = part.get();
     if (s.why.empty() && src.is_virtual) {
-        if (std::find(w.chain.begin(), w.chain.end(), src.where) != w.chain.end())
-            s.why = source_refusal_text(s.fault = source_fault::source_of_itself,
-                                        s.file == "." ? s.holder_file : s.file);
+        if (reads_again(w, src.where, part.get()))
+            s.why = circle_words(s, src, w);
         else if (w.chain.size() >= size_t(MAX_VIRTUAL_LEVELS))
             s.why = source_refusal_text(s.fault = source_fault::too_deep, s.file, "", 0, MAX_VIRTUAL_LEVELS);
         else if (walked_before(src, part.get(), w))
@@ -477,7 +516,7 @@ int visit_touched(walked_source &s, hid_t vspace, hid_t sspace, const virtual_kn
     }
     if (w.visit(s) == walk_next::stop) return -1;
     if (!s.nested) return 0;
-    w.chain.push_back(src.where);
+    w.chain.push_back({src.where, h5_handle(H5Scopy(part.get()))});
     w.names.push_back(s.file == "." ? s.holder_file : s.file);
     const int r = walk_level(src.dataset.get(), part.get(), s.level + 1, w);
     w.names.pop_back();
@@ -806,7 +845,7 @@ int walk_virtual_sources(hid_t ds, hid_t file_space, const source_visitor &visit
     held_sources own;
     held_sources::state &h = *(held ? held : &own)->s;
     if (h.files.empty()) count_files_may_open(h);
-    source_walk_state w{visit, h, {place_of(ds)}, {hdf5_file_name_of(ds)}, 0, 0};
+    source_walk_state w{visit, h, chain_from(ds, file_space), {hdf5_file_name_of(ds)}, 0, 0};
     return walk_level(ds, file_space, 1, w);
 }
 
@@ -815,7 +854,7 @@ herr_t read_virtual_exactly(hid_t ds, hid_t memory_type, hid_t memory_space, hid
 {
     quiet_hdf5_errors quiet;
     const source_visitor none = [](const walked_source &) { return walk_next::go_on; };
-    source_walk_state w{none, *held.s, {place_of(ds)}, {hdf5_file_name_of(ds)}, 0, 0};
+    source_walk_state w{none, *held.s, chain_from(ds, file_space), {hdf5_file_name_of(ds)}, 0, 0};
     exact_read x{w, memory_type, buffer, ""};
     h5_handle read(file_space != H5S_ALL ? H5Scopy(file_space) : hdf5_dataset_space(ds));
     if (read.valid() && file_space == H5S_ALL) H5Sselect_all(read.get());

@@ -129,9 +129,14 @@ for name, kind, rc, err, seconds, target in results:
     elif kind == "hostile":
         # A source that is no file is refused unopened, with that reason; a
         # plugin that spins for ever is stopped by the time limit; a data set
-        # that maps itself is said so before libhdf5 follows it into itself.
+        # that maps itself is said so before libhdf5 follows it into itself;
+        # an element type of a size vesk does not read (a damaged one) is
+        # refused before its fill value or a read takes that many bytes.
         says = {"vds_fifo": "fifo_source.h5: not a regular file", "bzip2_cut": "took too long",
                 "vds_self": "the data set maps itself: the file is damaged"}.get(name, "damaged")
+        if name.startswith("type_"):
+            says = "are 65284-byte integers of 32 bits, a type vesk does not read"
+
         check(says in err, f"{name}: no message saying '{says}'\n{err[-600:]}")
         # Each reason is said once, however many ways to the data set are tried.
         if name in ("vds_fifo", "vds_self"):

@@ -62,7 +62,19 @@
 #      (measured right after; every process of each counted), under
 #      1 GB
 #   18 a source of no bytes is "empty", one that is no HDF5 file says so,
-#      never "missing"; a circle through sources named "." names the file
+#      never "missing"; a circle through sources named "." names the file;
+#      a source emptied since is counted in its own frames on both sides
+#      ("holds 0 frames of data, not 4", not the 24 elements of the frame)
+#   19 a frame mapped from another frame of its own data set (source file
+#      "."), a chain of them and a frame of another data set of the file
+#      that maps back to another frame of the first are read, every frame
+#      and the sums, with the fixture's own numbers; a true circle (a frame
+#      that maps itself, two frames that map each other) is refused saying
+#      the data set maps itself
+#   20 virtual data sets of uint16, int16, uint32 and float32, each frame
+#      three modules from three files, over files of their own type and of
+#      other types (values past the virtual type's range clipped by
+#      libhdf5): every frame and the sum as h5py reads them
 # A refusal is status 255, no output, the file named with the reason, never
 # HDF5's own diagnostics. Every failure names its recipe and what was seen.
 set -u
@@ -73,7 +85,7 @@ fixtures="$VESK_SOURCE_DIR/scripts/make-fixtures-hdf5-vds-recipes.py"
 # The long writers (8, 3, 2, 16, 17) first. VESK_VDS_RECIPES names a part of
 # them (scripts/test's pass with the field's plugins runs those whose files
 # hold filters a plugin could decode).
-export VESK_VDS_RECIPES=${VESK_VDS_RECIPES:-8 3 2 16 17 1 4 5 6 7 9 10 11 12 13 14 15 18}
+export VESK_VDS_RECIPES=${VESK_VDS_RECIPES:-8 3 2 16 17 1 4 5 6 7 9 10 11 12 13 14 15 18 19 20}
 for recipe in $VESK_VDS_RECIPES; do
     /usr/bin/python3 "$fixtures" "$recipe" "$HDF5_WORK/fx/$recipe" >/dev/null &
 done
@@ -115,6 +127,8 @@ RECIPES = {
     16: "as many source files as the process can still open",
     17: "a mapping of a million runs",
     18: "the words of a source that is there but not read",
+    19: "frames mapped from other frames of their own data set",
+    20: "virtual data sets of every element type a detector writes",
 }
 fx = os.path.join(work, "fx")
 out = os.path.join(work, "out")

@@ -51,6 +51,16 @@ ROWS = [
     Refusal("fletcher_bad_sum", ("fails its Fletcher-32 checksum: the file is damaged.",), ("may be",),
             "Fletcher-32"),
     Refusal("vds_self", ("the data set maps itself: the file is damaged.",), ("may be",), "itself"),
+    # An element size one damaged byte made 65,284 bytes: refused before a
+    # fill value or a read takes that many bytes, at every level of a
+    # virtual data set's sources.
+    Refusal("type_vds", ("/data of ", "type_vds.h5 cannot be read: its elements are 65284-byte integers of 32 bits, a "
+                         "type vesk does not read."), ("damaged", "killed"), "65284"),
+    Refusal("type_chunked", ("/data of ", "type_chunked.h5 cannot be read: its elements are 65284-byte integers of 32 "
+                             "bits, a type vesk does not read."), ("damaged", "killed"), "65284"),
+    Refusal("type_nested", ("frame 1 of /data in ", "type_nested.h5 cannot be read: type_mid.h5: the elements of its "
+                            "data set data are 65284-byte integers of 32 bits, a type vesk does not read."),
+            ("damaged", "killed"), "65284"),
     Refusal("stall_sleep", ("reading /data of ", "stall_sleep.h5 took too long (stopped: no answer in time)."),
             ("damaged",), "long"),
     Refusal("stall_exit", ("/data of ", "stall_exit.h5 was not read: its reading process ended without answering."),
