@@ -584,64 +584,97 @@ bool raw_file_of(hid_t file, raw_file *raw)
     return (raw->offset_size == 4 || raw->offset_size == 8) && (raw->length_size == 4 || raw->length_size == 8);
 }
 
+// One chunk of an object header as the file stores it: where it starts and
+// how many bytes it takes, and whether a continuation message named it.
+struct header_chunk {
+    uint64_t start, length;
+    bool continued;
+};
+
+// The prefix of a version 2 header ("OHDR", its version, its flags, the
+// times and attribute phase change values the flags ask for, then the length
+// of its first chunk's messages in the width the flags give): the first
+// chunk, its messages followed by the checksum. False where the prefix is
+// not one (another version, flags this version does not define, a prefix
+// past the bytes read).
+bool version2_first_chunk(const unsigned char *prefix, size_t have, uint64_t addr, header_chunk *first)
+{
+    constexpr unsigned KNOWN_FLAGS = 0x3f;
+    const unsigned flags = prefix[5];
+    if (prefix[4] != 2 || (flags & ~KNOWN_FLAGS) != 0) return false;
+    size_t pos = 6 + ((flags & 0x20) ? 16 : 0) + ((flags & 0x10) ? 4 : 0);
+    const int width = 1 << (flags & 3);
+    if (pos + size_t(width) > have) return false;
+    const uint64_t length = load_le_width(prefix + pos, width);
+    pos += size_t(width);
+    if (length > UINT64_MAX - 4) return false;
+    *first = {addr + pos, length + 4, false};
+    return true;
+}
+
 // Whether the object header at addr, with every continuation chunk it names,
 // lies within the file. Versions 1 and 2 of the header are understood; chunks
-// above 16 MiB (no real header has them) count as damaged.
+// above 16 MiB (no real header has them) count as damaged. A version 2 chunk
+// ends in a checksum, and a continuation chunk of it also begins with "OCHK":
+// the length its continuation message gives holds both, and its messages lie
+// between them. What lies after a chunk's last message, too short for another
+// message's header, is a gap.
 bool object_header_fits(const raw_file &raw, uint64_t addr)
 {
     constexpr uint64_t MAX_CHUNK = uint64_t(1) << 24;
     constexpr int MAX_CHUNKS = 256;
+    constexpr size_t CHECKSUM = 4, SIGNATURE = 4;
+    // The longest version 2 prefix: signature, version, flags, four times,
+    // two phase change values and an 8-byte length.
+    unsigned char prefix[34] = {0};
     if (addr > raw.size - raw.base) return false;
     addr += raw.base;
-    unsigned char prefix[32] = {0};
     const size_t have = size_t(std::min<uint64_t>(sizeof prefix, raw.size - addr));
     if (have < 16 || !raw.read(addr, prefix, have)) return false;
 
-    struct chunk {
-        uint64_t start, length;
-    };
-    std::vector<chunk> pending;
+    std::vector<header_chunk> pending;
     bool v2;
     if (memcmp(prefix, "OHDR", 4) == 0) {
         v2 = true;
-        const unsigned flags = prefix[5];
-        size_t pos = 6 + ((flags & 0x20) ? 16 : 0) + ((flags & 0x10) ? 4 : 0);
-        const int width = 1 << (flags & 3);
-        if (pos + size_t(width) > have) return false;
-        const uint64_t length = load_le_width(prefix + pos, width);
-        pos += size_t(width);
-        pending.push_back({addr + pos, length});
+        header_chunk first{};
+        if (!version2_first_chunk(prefix, have, addr, &first)) return false;
+        pending.push_back(first);
     } else if (prefix[0] == 1) {
         v2 = false;
-        pending.push_back({addr + 16, load_le_width(prefix + 8, 4)});
+        pending.push_back({addr + 16, load_le_width(prefix + 8, 4), false});
     } else {
         return false;
     }
     const bool creation_order = v2 && (prefix[5] & 0x04);
     std::vector<unsigned char> data;
     for (int n = 0; !pending.empty(); n++) {
-        const chunk c = pending.back();
+        const header_chunk c = pending.back();
         pending.pop_back();
-        // Version 2 chunks end in a checksum.
-        const uint64_t stored = c.length + (v2 ? 4 : 0);
-        if (n >= MAX_CHUNKS || c.length > MAX_CHUNK || c.start > raw.size || stored > raw.size - c.start)
+        if (n >= MAX_CHUNKS || c.length > MAX_CHUNK || c.start > raw.size || c.length > raw.size - c.start)
             return false;
+        size_t begin = 0, end = size_t(c.length);
+        if (v2) {
+            const size_t frame = c.continued ? SIGNATURE + CHECKSUM : CHECKSUM;
+            if (end < frame) return false;
+            begin = c.continued ? SIGNATURE : 0;
+            end -= CHECKSUM;
+        }
         data.resize(size_t(c.length));
         if (!raw.read(c.start, data.data(), data.size())) return false;
-        // Continuation chunks of version 2 begin with their own signature.
-        size_t pos = v2 && n > 0 ? 4 : 0;
+        if (v2 && c.continued && memcmp(data.data(), "OCHK", SIGNATURE) != 0) return false;
+        size_t pos = begin;
         const size_t header = v2 ? (creation_order ? 6 : 4) : 8;
-        while (pos + header <= data.size()) {
+        while (pos + header <= end) {
             const unsigned type = v2 ? data[pos] : unsigned(load_le_width(&data[pos], 2));
             const size_t size = size_t(load_le_width(&data[pos + (v2 ? 1 : 2)], 2));
             pos += header;
-            if (size > data.size() - pos) return false;
+            if (size > end - pos) return false;
             if (type == 0x10) {  // continuation: where the next chunk lies and its length
                 if (size < size_t(raw.offset_size + raw.length_size)) return false;
                 const uint64_t at = load_le_width(&data[pos], raw.offset_size);
                 const uint64_t length = load_le_width(&data[pos + size_t(raw.offset_size)], raw.length_size);
                 if (at > raw.size - raw.base) return false;
-                pending.push_back({at + raw.base, length});
+                pending.push_back({at + raw.base, length, true});
             }
             pos += size;
             if (!v2) pos = (pos + 7) & ~size_t(7);
