@@ -513,7 +513,6 @@ struct raw_file {
     int fd = -1;
     const unsigned char *memory = nullptr;
     uint64_t size = 0;
-    uint64_t base = 0;
     int offset_size = 8, length_size = 8;
 
     bool read(uint64_t at, void *buffer, size_t n) const
@@ -569,14 +568,15 @@ bool raw_file_of(hid_t file, raw_file *raw)
         raw->size = uint64_t(st.st_size);
     }
     // The superblock at the start (a file with a user block ahead of it is
-    // left to HDF5's own checks).
+    // left to HDF5's own checks). Addresses count from the superblock's
+    // place, as libhdf5 takes them whatever base address it states (a file
+    // whose user block was cut off still says where it was).
     static const unsigned char signature[8] = {0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, '\n'};
     unsigned char sb[24] = {0};
     if (!raw->read(0, sb, sizeof sb) || memcmp(sb, signature, sizeof signature) != 0) return false;
     if (sb[8] >= 2) {
         raw->offset_size = sb[9];
         raw->length_size = sb[10];
-        raw->base = load_le_width(sb + 12, raw->offset_size == 8 ? 8 : 4);
     } else {
         raw->offset_size = sb[13];
         raw->length_size = sb[14];
@@ -627,8 +627,7 @@ bool object_header_fits(const raw_file &raw, uint64_t addr)
     // The longest version 2 prefix: signature, version, flags, four times,
     // two phase change values and an 8-byte length.
     unsigned char prefix[34] = {0};
-    if (addr > raw.size - raw.base) return false;
-    addr += raw.base;
+    if (addr >= raw.size) return false;
     const size_t have = size_t(std::min<uint64_t>(sizeof prefix, raw.size - addr));
     if (have < 16 || !raw.read(addr, prefix, have)) return false;
 
@@ -673,8 +672,8 @@ bool object_header_fits(const raw_file &raw, uint64_t addr)
                 if (size < size_t(raw.offset_size + raw.length_size)) return false;
                 const uint64_t at = load_le_width(&data[pos], raw.offset_size);
                 const uint64_t length = load_le_width(&data[pos + size_t(raw.offset_size)], raw.length_size);
-                if (at > raw.size - raw.base) return false;
-                pending.push_back({at + raw.base, length, true});
+                if (at >= raw.size) return false;
+                pending.push_back({at, length, true});
             }
             pos += size;
             if (!v2) pos = (pos + 7) & ~size_t(7);
