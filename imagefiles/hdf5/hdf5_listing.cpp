@@ -491,6 +491,10 @@ herr_t h5_dump_object(hid_t location, const char *path, const H5O_info_t *info, 
     return header_append(line) ? 0 : -1;
 }
 
+// libhdf5's checksum of its metadata (Bob Jenkins' lookup3 from 0), which
+// the library exports without a public declaration.
+extern "C" uint32_t H5_checksum_metadata(const void *data, size_t len, uint32_t initval);
+
 namespace {
 
 // The walk's bounds: a damaged file (a link cycle through a damaged B-tree, an
@@ -514,6 +518,10 @@ struct raw_file {
     const unsigned char *memory = nullptr;
     uint64_t size = 0;
     int offset_size = 8, length_size = 8;
+    // Whether a chunk's checksum is checked here: not for a file a
+    // single-writer/multiple-reader writer holds, whose chunk caught while
+    // it is rewritten libhdf5 reads again until it is whole.
+    bool checksums = true;
 
     bool read(uint64_t at, void *buffer, size_t n) const
     {
@@ -555,6 +563,9 @@ bool raw_file_of(hid_t file, raw_file *raw)
     if ((driver != H5FD_SEC2 && driver != H5FD_CORE) || H5Fget_vfd_handle(file, H5P_DEFAULT, &handle) < 0 ||
         !handle)
         return false;
+    unsigned intent = 0;
+    if (H5Fget_intent(file, &intent) < 0) return false;
+    raw->checksums = (intent & H5F_ACC_SWMR_READ) == 0;
     if (driver == H5FD_CORE) {
         // The memory driver's handle is where its image lies.
         hsize_t length = 0;
@@ -584,17 +595,17 @@ bool raw_file_of(hid_t file, raw_file *raw)
     return (raw->offset_size == 4 || raw->offset_size == 8) && (raw->length_size == 4 || raw->length_size == 8);
 }
 
-// One chunk of an object header as the file stores it: where it starts and
-// how many bytes it takes, and whether a continuation message named it.
+// One chunk of an object header as the file stores it: where it starts, how
+// many bytes it takes, and where within them its messages begin.
 struct header_chunk {
     uint64_t start, length;
-    bool continued;
+    size_t messages;
 };
 
 // The prefix of a version 2 header ("OHDR", its version, its flags, the
 // times and attribute phase change values the flags ask for, then the length
 // of its first chunk's messages in the width the flags give): the first
-// chunk, its messages followed by the checksum. False where the prefix is
+// chunk, the prefix, its messages and the checksum. False where the prefix is
 // not one (another version, flags this version does not define, a prefix
 // past the bytes read).
 bool version2_first_chunk(const unsigned char *prefix, size_t have, uint64_t addr, header_chunk *first)
@@ -607,18 +618,18 @@ bool version2_first_chunk(const unsigned char *prefix, size_t have, uint64_t add
     if (pos + size_t(width) > have) return false;
     const uint64_t length = load_le_width(prefix + pos, width);
     pos += size_t(width);
-    if (length > UINT64_MAX - 4) return false;
-    *first = {addr + pos, length + 4, false};
+    if (length > UINT64_MAX - pos - 4) return false;
+    *first = {addr, pos + length + 4, pos};
     return true;
 }
 
 // Whether the object header at addr, with every continuation chunk it names,
 // lies within the file. Versions 1 and 2 of the header are understood; chunks
 // above 16 MiB (no real header has them) count as damaged. A version 2 chunk
-// ends in a checksum, and a continuation chunk of it also begins with "OCHK":
-// the length its continuation message gives holds both, and its messages lie
-// between them. What lies after a chunk's last message, too short for another
-// message's header, is a gap.
+// ends in a checksum of its bytes before it, and a continuation chunk of it
+// begins with "OCHK": the length its continuation message gives holds both,
+// and its messages lie between them. What lies after a chunk's last message,
+// too short for another message's header, is a gap.
 bool object_header_fits(const raw_file &raw, uint64_t addr)
 {
     constexpr uint64_t MAX_CHUNK = uint64_t(1) << 24;
@@ -640,7 +651,7 @@ bool object_header_fits(const raw_file &raw, uint64_t addr)
         pending.push_back(first);
     } else if (prefix[0] == 1) {
         v2 = false;
-        pending.push_back({addr + 16, load_le_width(prefix + 8, 4), false});
+        pending.push_back({addr + 16, load_le_width(prefix + 8, 4), 0});
     } else {
         return false;
     }
@@ -651,17 +662,17 @@ bool object_header_fits(const raw_file &raw, uint64_t addr)
         pending.pop_back();
         if (n >= MAX_CHUNKS || c.length > MAX_CHUNK || c.start > raw.size || c.length > raw.size - c.start)
             return false;
-        size_t begin = 0, end = size_t(c.length);
-        if (v2) {
-            const size_t frame = c.continued ? SIGNATURE + CHECKSUM : CHECKSUM;
-            if (end < frame) return false;
-            begin = c.continued ? SIGNATURE : 0;
-            end -= CHECKSUM;
-        }
+        size_t end = size_t(c.length);
+        if (v2 && end < c.messages + CHECKSUM) return false;
         data.resize(size_t(c.length));
         if (!raw.read(c.start, data.data(), data.size())) return false;
-        if (v2 && c.continued && memcmp(data.data(), "OCHK", SIGNATURE) != 0) return false;
-        size_t pos = begin;
+        if (v2) {
+            end -= CHECKSUM;
+            if (n > 0 && memcmp(data.data(), "OCHK", SIGNATURE) != 0) return false;
+            if (raw.checksums && H5_checksum_metadata(data.data(), end, 0) != load_le_width(&data[end], CHECKSUM))
+                return false;
+        }
+        size_t pos = c.messages;
         const size_t header = v2 ? (creation_order ? 6 : 4) : 8;
         while (pos + header <= end) {
             const unsigned type = v2 ? data[pos] : unsigned(load_le_width(&data[pos], 2));
@@ -673,7 +684,7 @@ bool object_header_fits(const raw_file &raw, uint64_t addr)
                 const uint64_t at = load_le_width(&data[pos], raw.offset_size);
                 const uint64_t length = load_le_width(&data[pos + size_t(raw.offset_size)], raw.length_size);
                 if (at >= raw.size) return false;
-                pending.push_back({at, length, true});
+                pending.push_back({at, length, v2 ? SIGNATURE : 0});
             }
             pos += size;
             if (!v2) pos = (pos + 7) & ~size_t(7);
