@@ -122,8 +122,9 @@ unlisted = collections.Counter()
 for (folder, file), rc, err in listings:
     begin, end = f"Begin Header for {file}\n", f"End Header for {file}"
     check(rc == 0 and begin in err and end in err, f"{folder}/{file}: -printheader, status {rc}\n{err[-800:]}")
-    if begin not in err:
+    if rc != 0 or begin not in err:
         unlisted[first_error(err)] += 1
+    if begin not in err:
         continue
     lines = set(err.split(begin, 1)[1].split(end, 1)[0].splitlines())
     for kind, path in objects[(folder, file)]:
