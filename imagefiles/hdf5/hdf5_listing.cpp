@@ -624,7 +624,8 @@ bool version2_first_chunk(const unsigned char *prefix, size_t have, uint64_t add
 }
 
 // Whether the object header at addr, with every continuation chunk it names,
-// lies within the file. Versions 1 and 2 of the header are understood; chunks
+// lies within the file, each version 2 chunk holding its checksum where
+// raw.checksums asks. Versions 1 and 2 of the header are understood; chunks
 // above 16 MiB (no real header has them) count as damaged. A version 2 chunk
 // ends in a checksum of its bytes before it, and a continuation chunk of it
 // begins with "OCHK": the length its continuation message gives holds both,
