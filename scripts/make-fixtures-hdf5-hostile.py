@@ -1,8 +1,8 @@
 #!/usr/bin/python3
-"""Writes HDF5 files whose chunks, filters or storage try to crash, hang or
-fool a reader, and valid files of unusual layouts, into the folder given as
-the only argument. Each file is h5py's output, some with a few bytes changed
-afterwards. Beside them:
+"""Writes HDF5 files whose chunks, filters, storage or object headers try to
+crash, hang or fool a reader, and valid files of unusual layouts, into the
+folder given as the only argument. Each file is h5py's output, some with a
+few bytes changed afterwards. Beside them:
 
   cases.txt       one line per case: "name kind first count file" where
                   kind is "hostile" (a read must fail), "valid" (a read must
@@ -853,6 +853,101 @@ def write_refusals(out, cases):
     cases.append(("ext_missing", "refused", None))
 
 
+def newer_header_chunks(data, addr):
+    """The chunks of the version 2 object header at addr: [(where its
+    messages' length or a continuation message's address and length are
+    stored, the chunk's start, its length with signature and checksum)],
+    the first chunk first; found by the format's own fields, or the script
+    fails."""
+    if data[addr:addr + 4] != b"OHDR" or data[addr + 4] != 2:
+        raise SystemExit("no version 2 object header at %d" % addr)
+    flags = data[addr + 5]
+    at = addr + 6 + (16 if flags & 0x20 else 0) + (4 if flags & 0x10 else 0)
+    width = 1 << (flags & 3)
+    length = int.from_bytes(data[at:at + width], "little")
+    chunks = [(at, addr, at + width - addr + length + 4)]
+    header = 6 if flags & 0x04 else 4
+    todo = [(at + width, at + width + length)]
+    while todo:
+        pos, end = todo.pop()
+        while pos + header <= end:
+            kind, size = data[pos], int.from_bytes(data[pos + 1:pos + 3], "little")
+            if kind == 0x10:
+                start, length = struct.unpack_from("<QQ", data, pos + header)
+                if data[start:start + 4] != b"OCHK":
+                    raise SystemExit("a continuation message that names no continuation chunk")
+                chunks.append((pos + header, start, length))
+                todo.append((start + 4, start + length - 4))
+            pos += header + size
+    return chunks
+
+
+def write_newer_headers(out, cases):
+    """Masters in the newer formats (libver v108 and latest) whose group
+    /entry, given its NeXus attributes after it was made, continues its
+    header in a chunk of its own; each copy damaged in one way that libhdf5
+    could be led by: a checksum changed (the first chunk's, the
+    continuation chunk's), a continuation chunk outside the file, longer
+    than the file, cut short of its messages, or without its signature, the
+    first chunk cut short of its messages; one whose group tracks the
+    creation order of its attributes (longer message headers)."""
+    stack = frames((3, 40, 100), "<u2", 97)
+
+    def master(path, libver, tracked=False):
+        with h5py.File(path, "w", libver=libver) as f:
+            entry = f.create_group("entry", track_order=tracked)
+            entry.create_dataset("data/data", data=stack, chunks=(1, 40, 100), compression="gzip")
+            entry["instrument/detector/detector_distance"] = 0.2
+        with h5py.File(path, "a", libver=libver) as f:
+            for name in ("entry", "entry/data", "entry/instrument", "entry/instrument/detector"):
+                f[name].attrs["NX_class"] = "NX" + name.rsplit("/", 1)[-1]
+            f["entry"].attrs["default"] = "data"
+            f["entry"].attrs["start_time"] = "2024-01-01T00:00:00"
+            f["entry/sample/name"] = "lysozyme"
+            addr = h5py.h5o.get_info(f["entry"].id).addr
+        data = bytearray(open(path, "rb").read())
+        chunks = newer_header_chunks(data, addr)
+        if len(chunks) < 2:
+            raise SystemExit(f"{path}: /entry's header has no continuation chunk")
+        return data, chunks
+
+    def damaged(name, data, change):
+        copy = bytearray(data)
+        change(copy)
+        open(f"{out}/{name}.h5", "wb").write(bytes(copy))
+        cases.append((name, "hostile", None))
+
+    def flip(at):
+        return lambda d: d.__setitem__(at, d[at] ^ 0x01)
+
+    def put(at, value):
+        return lambda d: d.__setitem__(slice(at, at + 8), struct.pack("<Q", value))
+
+    for libver in ("latest", "v108"):
+        data, chunks = master(f"{out}/header_{libver}.h5", libver)
+        # Undamaged, each reads as h5py reads it.
+        cases.append((f"header_{libver}", "valid", stack[0]))
+        (first_field, first, first_length), (field, start, length) = chunks[0], chunks[1]
+        size = len(data)
+        damaged(f"header_{libver}_continuation_sum", data, flip(start + length - 1))
+        if libver == "v108":
+            continue
+        damaged("header_first_sum", data, flip(first + first_length - 2))
+        damaged("header_continuation_outside", data, put(field, size + 4096))
+        damaged("header_continuation_longer", data, put(field + 8, 2 * size))
+        damaged("header_continuation_cut", data, put(field + 8, length - 8))
+        damaged("header_continuation_signature", data, lambda d: d.__setitem__(slice(start, start + 4), b"OCHX"))
+        width = 1 << (data[first + 5] & 3)
+        stated = int.from_bytes(data[first_field:first_field + width], "little")
+        shorter = (stated - 3).to_bytes(width, "little")
+        damaged("header_first_cut", data, lambda d: d.__setitem__(slice(first_field, first_field + width), shorter))
+    data, chunks = master(f"{out}/header_tracked.h5", "latest", tracked=True)
+    cases.append(("header_tracked", "valid", stack[0]))
+    if not data[chunks[0][1] + 5] & 0x04:
+        raise SystemExit("header_tracked.h5: /entry's header does not track its attributes' creation order")
+    damaged("header_tracked_continuation_outside", data, put(chunks[1][0], len(data) + 4096))
+
+
 def write_named_filter(out, cases):
     """Through the system's bzip2 plugin (with_plugins)."""
     small = frames((2, 16, 24), "<u2", 96)
@@ -976,7 +1071,7 @@ def write_stalling(out, cases):
 
 def h5py_values(path, first, count):
     with h5py.File(path, "r") as f:
-        d = f["data"]
+        d = f["data"] if "data" in f else f["entry/data/data"]
         if d.ndim != 3:
             return d[...]
         if count == 1:
@@ -996,6 +1091,7 @@ def write(out):
     through_plugins(("libH5Zblosc.so", "libh5lz4.so"), write_blosc_as_written, out, cases)
     write_filter_masks(out, cases)
     write_refusals(out, cases)
+    write_newer_headers(out, cases)
     write_stalling(out, cases)
     # The expectations are h5py's reads as a beamline's machine makes them:
     # Blosc and bzip2 through the system's plugins where they are installed,

@@ -491,6 +491,10 @@ herr_t h5_dump_object(hid_t location, const char *path, const H5O_info_t *info, 
     return header_append(line) ? 0 : -1;
 }
 
+// libhdf5's checksum of its metadata (Bob Jenkins' lookup3 from 0), which
+// the library exports without a public declaration.
+extern "C" uint32_t H5_checksum_metadata(const void *data, size_t len, uint32_t initval);
+
 namespace {
 
 // The walk's bounds: a damaged file (a link cycle through a damaged B-tree, an
@@ -513,8 +517,11 @@ struct raw_file {
     int fd = -1;
     const unsigned char *memory = nullptr;
     uint64_t size = 0;
-    uint64_t base = 0;
     int offset_size = 8, length_size = 8;
+    // Whether a chunk's checksum is checked here: not for a file a
+    // single-writer/multiple-reader writer holds, whose chunk caught while
+    // it is rewritten libhdf5 reads again until it is whole.
+    bool checksums = true;
 
     bool read(uint64_t at, void *buffer, size_t n) const
     {
@@ -556,6 +563,9 @@ bool raw_file_of(hid_t file, raw_file *raw)
     if ((driver != H5FD_SEC2 && driver != H5FD_CORE) || H5Fget_vfd_handle(file, H5P_DEFAULT, &handle) < 0 ||
         !handle)
         return false;
+    unsigned intent = 0;
+    if (H5Fget_intent(file, &intent) < 0) return false;
+    raw->checksums = (intent & H5F_ACC_SWMR_READ) == 0;
     if (driver == H5FD_CORE) {
         // The memory driver's handle is where its image lies.
         hsize_t length = 0;
@@ -569,14 +579,15 @@ bool raw_file_of(hid_t file, raw_file *raw)
         raw->size = uint64_t(st.st_size);
     }
     // The superblock at the start (a file with a user block ahead of it is
-    // left to HDF5's own checks).
+    // left to HDF5's own checks). Addresses count from the superblock's
+    // place, as libhdf5 takes them whatever base address it states (a file
+    // whose user block was cut off still says where it was).
     static const unsigned char signature[8] = {0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, '\n'};
     unsigned char sb[24] = {0};
     if (!raw->read(0, sb, sizeof sb) || memcmp(sb, signature, sizeof signature) != 0) return false;
     if (sb[8] >= 2) {
         raw->offset_size = sb[9];
         raw->length_size = sb[10];
-        raw->base = load_le_width(sb + 12, raw->offset_size == 8 ? 8 : 4);
     } else {
         raw->offset_size = sb[13];
         raw->length_size = sb[14];
@@ -584,64 +595,97 @@ bool raw_file_of(hid_t file, raw_file *raw)
     return (raw->offset_size == 4 || raw->offset_size == 8) && (raw->length_size == 4 || raw->length_size == 8);
 }
 
+// One chunk of an object header as the file stores it: where it starts, how
+// many bytes it takes, and where within them its messages begin.
+struct header_chunk {
+    uint64_t start, length;
+    size_t messages;
+};
+
+// The prefix of a version 2 header ("OHDR", its version, its flags, the
+// times and attribute phase change values the flags ask for, then the length
+// of its first chunk's messages in the width the flags give): the first
+// chunk, the prefix, its messages and the checksum. False where the prefix is
+// not one (another version, flags this version does not define, a prefix
+// past the bytes read).
+bool version2_first_chunk(const unsigned char *prefix, size_t have, uint64_t addr, header_chunk *first)
+{
+    constexpr unsigned KNOWN_FLAGS = 0x3f;
+    const unsigned flags = prefix[5];
+    if (prefix[4] != 2 || (flags & ~KNOWN_FLAGS) != 0) return false;
+    size_t pos = 6 + ((flags & 0x20) ? 16 : 0) + ((flags & 0x10) ? 4 : 0);
+    const int width = 1 << (flags & 3);
+    if (pos + size_t(width) > have) return false;
+    const uint64_t length = load_le_width(prefix + pos, width);
+    pos += size_t(width);
+    if (length > UINT64_MAX - pos - 4) return false;
+    *first = {addr, pos + length + 4, pos};
+    return true;
+}
+
 // Whether the object header at addr, with every continuation chunk it names,
-// lies within the file. Versions 1 and 2 of the header are understood; chunks
-// above 16 MiB (no real header has them) count as damaged.
+// lies within the file, each version 2 chunk holding its checksum where
+// raw.checksums asks. Versions 1 and 2 of the header are understood; chunks
+// above 16 MiB (no real header has them) count as damaged. A version 2 chunk
+// ends in a checksum of its bytes before it, and a continuation chunk of it
+// begins with "OCHK": the length its continuation message gives holds both,
+// and its messages lie between them. What lies after a chunk's last message,
+// too short for another message's header, is a gap.
 bool object_header_fits(const raw_file &raw, uint64_t addr)
 {
     constexpr uint64_t MAX_CHUNK = uint64_t(1) << 24;
     constexpr int MAX_CHUNKS = 256;
-    if (addr > raw.size - raw.base) return false;
-    addr += raw.base;
-    unsigned char prefix[32] = {0};
+    constexpr size_t CHECKSUM = 4, SIGNATURE = 4;
+    // The longest version 2 prefix: signature, version, flags, four times,
+    // two phase change values and an 8-byte length.
+    unsigned char prefix[34] = {0};
+    if (addr >= raw.size) return false;
     const size_t have = size_t(std::min<uint64_t>(sizeof prefix, raw.size - addr));
     if (have < 16 || !raw.read(addr, prefix, have)) return false;
 
-    struct chunk {
-        uint64_t start, length;
-    };
-    std::vector<chunk> pending;
+    std::vector<header_chunk> pending;
     bool v2;
     if (memcmp(prefix, "OHDR", 4) == 0) {
         v2 = true;
-        const unsigned flags = prefix[5];
-        size_t pos = 6 + ((flags & 0x20) ? 16 : 0) + ((flags & 0x10) ? 4 : 0);
-        const int width = 1 << (flags & 3);
-        if (pos + size_t(width) > have) return false;
-        const uint64_t length = load_le_width(prefix + pos, width);
-        pos += size_t(width);
-        pending.push_back({addr + pos, length});
+        header_chunk first{};
+        if (!version2_first_chunk(prefix, have, addr, &first)) return false;
+        pending.push_back(first);
     } else if (prefix[0] == 1) {
         v2 = false;
-        pending.push_back({addr + 16, load_le_width(prefix + 8, 4)});
+        pending.push_back({addr + 16, load_le_width(prefix + 8, 4), 0});
     } else {
         return false;
     }
     const bool creation_order = v2 && (prefix[5] & 0x04);
     std::vector<unsigned char> data;
     for (int n = 0; !pending.empty(); n++) {
-        const chunk c = pending.back();
+        const header_chunk c = pending.back();
         pending.pop_back();
-        // Version 2 chunks end in a checksum.
-        const uint64_t stored = c.length + (v2 ? 4 : 0);
-        if (n >= MAX_CHUNKS || c.length > MAX_CHUNK || c.start > raw.size || stored > raw.size - c.start)
+        if (n >= MAX_CHUNKS || c.length > MAX_CHUNK || c.start > raw.size || c.length > raw.size - c.start)
             return false;
+        size_t end = size_t(c.length);
+        if (v2 && end < c.messages + CHECKSUM) return false;
         data.resize(size_t(c.length));
         if (!raw.read(c.start, data.data(), data.size())) return false;
-        // Continuation chunks of version 2 begin with their own signature.
-        size_t pos = v2 && n > 0 ? 4 : 0;
+        if (v2) {
+            end -= CHECKSUM;
+            if (n > 0 && memcmp(data.data(), "OCHK", SIGNATURE) != 0) return false;
+            if (raw.checksums && H5_checksum_metadata(data.data(), end, 0) != load_le_width(&data[end], CHECKSUM))
+                return false;
+        }
+        size_t pos = c.messages;
         const size_t header = v2 ? (creation_order ? 6 : 4) : 8;
-        while (pos + header <= data.size()) {
+        while (pos + header <= end) {
             const unsigned type = v2 ? data[pos] : unsigned(load_le_width(&data[pos], 2));
             const size_t size = size_t(load_le_width(&data[pos + (v2 ? 1 : 2)], 2));
             pos += header;
-            if (size > data.size() - pos) return false;
+            if (size > end - pos) return false;
             if (type == 0x10) {  // continuation: where the next chunk lies and its length
                 if (size < size_t(raw.offset_size + raw.length_size)) return false;
                 const uint64_t at = load_le_width(&data[pos], raw.offset_size);
                 const uint64_t length = load_le_width(&data[pos + size_t(raw.offset_size)], raw.length_size);
-                if (at > raw.size - raw.base) return false;
-                pending.push_back({at + raw.base, length});
+                if (at >= raw.size) return false;
+                pending.push_back({at, length, v2 ? SIGNATURE : 0});
             }
             pos += size;
             if (!v2) pos = (pos + 7) & ~size_t(7);

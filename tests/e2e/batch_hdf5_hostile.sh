@@ -254,11 +254,22 @@ if "stall_listing" in stalling:
           "pattern_stall_0.h5 took too long" in err and "pattern_stall.h5 took too long" not in err and
           "damaged" not in err and seconds < 30 * factor,
           f"pattern_stall: status {rc}, {seconds:.1f} s\n{err[-600:]}")
+# A header of the newer formats damaged (a checksum, a continuation chunk
+# outside the file, longer than it, cut short or without its signature) is
+# refused before libhdf5 reads it, naming the object, and leaves libhdf5
+# nothing it cannot end ("infinite loop closing library").
+for name, kind, rc, err, seconds, target in results:
+    if name.startswith("header_") and kind == "hostile":
+        check("damaged object header for entry" in err and "infinite loop" not in err,
+              f"{name}: not refused as a damaged object header\n{err[-600:]}")
 # The fixture script writes the table of cases: a behaviour whose case it
 # no longer writes would go unchecked, so each is named here.
 for needed in ("stall_listing", "bszstd_ok", "bszstd_sum", "vds_bszstd", "vds_bszstd_sum", "vds_halves_bszstd", "bsunknown",
                "optional_skipped", "optional_skipped_sum", "optional_needed", "optional_needed_other", "bsplain",
-               "bsplain_master", "bsplain_cut", "data_gone", "ext_missing"):
+               "bsplain_master", "bsplain_cut", "data_gone", "ext_missing", "header_latest", "header_v108",
+               "header_tracked", "header_first_sum", "header_latest_continuation_sum", "header_v108_continuation_sum",
+               "header_continuation_outside", "header_continuation_longer", "header_continuation_cut",
+               "header_continuation_signature", "header_first_cut", "header_tracked_continuation_outside"):
     check(any(r[0] == needed for r in results), f"{needed}: the fixture script wrote no such case")
 if skipped and not failures:
     print("SKIP: not run here: " + ", ".join(skipped))

@@ -586,7 +586,7 @@ gui_generated_dir() {
     [ -n "${VESK_BINARY_DIR:-}" ] && [ -d "$VESK_BINARY_DIR" ] || return 0
     key=$(cat "$VESK_SOURCE_DIR/scripts/$generator" "$VESK_SOURCE_DIR/tests/e2e/lib/fixtures.py" \
         "$VESK_SOURCE_DIR/scripts/make-fixtures-fmt2.py" "$VESK_SOURCE_DIR/scripts/make-fixtures-hdf5.py" \
-        "$VESK_SOURCE_DIR/scripts/fixture_setup.py" |
+        "$VESK_SOURCE_DIR/scripts/make-fixtures-hdf5-nested.py" "$VESK_SOURCE_DIR/scripts/fixture_setup.py" |
         sha256sum | cut -c1-16)
     root=$VESK_BINARY_DIR/test-fixtures/gui
     dir=$root/${generator%.py}-$key
