@@ -225,7 +225,9 @@ chosen_dataset hdf5_choose(const hdf5_kept_file &file)
             while (*p && !isspace(static_cast<unsigned char>(*p))) p++;
             words[k].assign(s, size_t(p - s));
         }
-        const std::string word = hdf5_stored_name(words[0] == "/" ? words[1] : words[0]);
+        // The root line is the first line's one word: the second word begins the second line.
+        const std::string word =
+            words[0] == "/" ? hdf5_stored_name_on_line(1, words[1]) : hdf5_stored_name_on_line(0, words[0]);
         if (!word.empty() && std::find(refused.begin(), refused.end(), word) == refused.end() &&
             take_candidate(file, word.c_str(), true, nullptr, &c))
             return c;
@@ -249,7 +251,8 @@ std::string h5_guess_dataset()
 {
     const char *listing = hdf5_header_listing();
     if (!listing) return "";
-    for (const char *p = listing; *p;) {
+    size_t number = 0;
+    for (const char *p = listing; *p; number++) {
         const char *nl = strchr(p, '\n');
         if (!nl) break;  // only whole lines count
         const std::string line(p, size_t(nl - p));
@@ -258,7 +261,7 @@ std::string h5_guess_dataset()
         if (image_like ||
             (!scan_dimensions(line.c_str()) && line.find("stream of opaque bytes") != std::string::npos)) {
             const size_t eq = line.find(" =");
-            if (eq != std::string::npos) return hdf5_stored_name(line.substr(0, eq));
+            if (eq != std::string::npos) return hdf5_stored_name_on_line(number, line.substr(0, eq));
         }
     }
     return "";
