@@ -170,8 +170,10 @@ void switch_setting(Widget toggle, void (*armCb)(Widget, XtPointer, XtPointer), 
 
 void socket_load_image(const char *path, const char *)
 {
+    // The name as every other message says a name (said_text): its
+    // characters as they are, what would command a terminal escaped.
     if (!file_readable(path)) {
-        fprintf(stderr, "Warning: \"%s\" is not an image file.\n", printable(path).c_str());
+        fprintf(stderr, "Warning: \"%s\" is not an image file.\n", said_text(path).c_str());
         return;
     }
     // The Load window names the file, so that its Load button reads it again.
@@ -190,9 +192,7 @@ void socket_load_image(const char *path, const char *)
 
     if (load_image_file(path, &marimage) >= 0) return;
     if (load_predictions(path) >= 0) return;
-    char text[1200];
-    format_bounded(text, sizeof text, "Unknown file type: %s", printable(path).c_str());
-    post_message(text);
+    post_formatted("Unknown file type: %s", said_text(path).c_str());
 }
 
 // ---- Slabs, groups, stride -------------------------------------------------------
