@@ -131,14 +131,6 @@ bool number_argument(const char *argument, const char *line, int *value)
     return false;
 }
 
-// A field shows the text with the insertion point at its end.
-void show_text(Widget field, const char *text)
-{
-    if (!field || standalone) return;
-    XmTextFieldSetString(field, const_cast<char *>(text));
-    XmTextFieldSetInsertionPosition(field, XmTextFieldGetLastPosition(field));
-}
-
 bool toggle_is_set(Widget toggle) { return toggle && XmToggleButtonGetState(toggle) == True; }
 
 void run_socket_load_action() { load_file_activateCb(nullptr, nullptr, nullptr); }
@@ -187,8 +179,8 @@ void socket_load_image(const char *path, const char *)
         dir = getcwd(cwd, sizeof cwd) ? cwd : ".";
         file = path;
     }
-    show_text(fcdir_textField, dir.c_str());
-    show_text(fcfile_textField, file.c_str());
+    set_text_name(fcdir_textField, dir);
+    set_text_name(fcfile_textField, file);
 
     if (load_image_file(path, &marimage) >= 0) return;
     if (load_predictions(path) >= 0) return;
