@@ -55,14 +55,6 @@ void file_area(bool on) { set_area(bgfile_bulletinBoard, bgfile_label, on); }
 void calculation_area(bool on) { set_area(bgmode_bulletinBoard, bgmode_label, on); }
 void source_area(bool on) { set_area(sub_bulletinBoard, sub_label, on); }
 
-// A text field's text, the insertion point at its end.
-void set_bg_field(Widget w, const char *text)
-{
-    if (!w) return;
-    XmTextFieldSetString(w, const_cast<char *>(text));
-    XmTextFieldSetInsertionPosition(w, XmTextFieldGetLastPosition(w));
-}
-
 std::string bg_field_text(Widget w)
 {
     if (!w) return "";
@@ -99,11 +91,11 @@ background_request read_request()
     r.fraction = atof(bg_field_text(bgfract_textField).c_str()) / 100.0;
     r.calculate = is_set(toggle_bg_Auto);
     r.local = is_set(toggle_bg_Local);
-    std::string dir = bg_field_text(bgdir_textField);
+    std::string dir = get_text_name(bgdir_textField);
     if (dir.empty()) dir = ".";
     if (dir.back() != '/') dir += '/';
     // The file name is appended even when it begins with "/".
-    r.file = dir + bg_field_text(bgfile_textField);
+    r.file = dir + get_text_name(bgfile_textField);
     return r;
 }
 
@@ -157,11 +149,11 @@ int compute_background(const background_request &r, const int32_t *input, size_t
 
 void show_background_activateCb(Widget, XtPointer, XtPointer)
 {
-    if (fcdir_textField) set_bg_field(bgdir_textField, bg_field_text(fcdir_textField).c_str());
+    if (fcdir_textField) set_text_name(bgdir_textField, get_text_name(fcdir_textField));
     char base[IMAGE_NAME_SIZE];
     copy_bounded(base, sizeof base, image_file_name);
     basename_in_place(base);
-    set_bg_field(bgfile_textField, base);
+    set_text_name(bgfile_textField, base);
     raise_window(backgroundWindow);
 }
 

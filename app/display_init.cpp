@@ -146,14 +146,14 @@ void show_option_states()
     format_bounded(text, sizeof text, "%1.1f", 100.0);
     set_field_text(bgfract_textField, text);
     if (getcwd(text, sizeof text)) {
-        set_field_text(bgdir_textField, text);
-        set_field_text(savedir_textField, text);
+        set_text_name(bgdir_textField, text);
+        set_text_name(savedir_textField, text);
     } else {
         perror("pwd");
-        set_field_text(bgdir_textField, "");
-        set_field_text(savedir_textField, "");
+        set_text_name(bgdir_textField, "");
+        set_text_name(savedir_textField, "");
     }
-    set_field_text(savefile_textField, "file.ps");
+    set_text_name(savefile_textField, "file.ps");
     set_sensitive(bgfile_bulletinBoard, false);
     set_sensitive(bgfile_label, false);
 }

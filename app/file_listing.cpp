@@ -367,8 +367,8 @@ int listed_position(const std::string &item)
 
 int list_files()
 {
-    std::string pattern = get_text_string(fcpat_textField);
-    const std::string dir_text = get_text_string(fcdir_textField);
+    std::string pattern = get_text_name(fcpat_textField);
+    const std::string dir_text = get_text_name(fcdir_textField);
     const std::string expanded = pattern == "*" ? pattern : expand_compressed_patterns(pattern);
     if (debug_mode) {
         fprintf(stderr, "Called list_files...\n");
@@ -428,7 +428,7 @@ void init_file_window()
         dir.clear();
     }
     if (const char *env = getenv("VESK_PATTERN")) pattern = env;
-    set_text_string(fcpat_textField, pattern);
-    set_text_string(fcdir_textField, dir);
+    set_text_name(fcpat_textField, pattern);
+    set_text_name(fcdir_textField, dir);
     list_files();
 }

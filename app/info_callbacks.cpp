@@ -142,7 +142,7 @@ void fill_info_list()
             if (!end) break;
             line.assign(p, size_t(end - p));
             const char *tag = scan_dimensions(line.c_str()) ? INFO_BOLD_FONT_TAG : INFO_FONT_TAG;
-            list_picks.push_back(hdf5_stored_name(info_pick_path(line)));
+            list_picks.push_back(hdf5_stored_name_on_line(list_picks.size(), info_pick_path(line)));
             items.push_back(
                 XmStringCreate(const_cast<char *>(latin1_text(line).c_str()), const_cast<char *>(tag)));
             if (int(items.size()) == LIST_BATCH) add_items(items);

@@ -42,7 +42,7 @@ bool blank_entry(const std::string &text) { return text.empty() || is_blank_stri
 // space gone, "/" at the end, "./" when empty.
 std::string directory_for_names()
 {
-    std::string dir = get_text_string(fcdir_textField);
+    std::string dir = get_text_name(fcdir_textField);
     trim_trailing_space(dir);
     if (blank_entry(dir)) return "./";
     if (dir.back() != '/') dir += '/';
@@ -82,7 +82,7 @@ void take_numeric_fields()
 std::string path_of_fields()
 {
     std::string path = directory_for_names();
-    std::string file = get_text_string(fcfile_textField);
+    std::string file = get_text_name(fcfile_textField);
     trim_trailing_space(file);
     if (blank_entry(file)) file.clear();
     if (!file.empty() && file[0] == '/')
@@ -256,20 +256,20 @@ void file_list_browseSelectionCb(Widget, XtPointer, XtPointer call_data)
     else
         dir += item;
     if (names_directory(dir)) {
-        set_text_string(fcdir_textField, dir);
-        set_text_string(fcfile_textField, "");
+        set_text_name(fcdir_textField, dir);
+        set_text_name(fcfile_textField, "");
         list_files();
         return;
     }
     if (!item.empty() && strchr("/*=@", item.back())) item.pop_back();
-    set_text_string(fcfile_textField, item);
+    set_text_name(fcfile_textField, item);
 }
 
 void file_list_defaultActionCb(Widget, XtPointer, XtPointer)
 {
-    std::string name = get_text_string(fcdir_textField);
+    std::string name = get_text_name(fcdir_textField);
     if (name.empty() || name.back() != '/') name += '/';
-    name += get_text_string(fcfile_textField);
+    name += get_text_name(fcfile_textField);
     if (names_directory(name)) return;  // the browse selection has entered it
     load_file_activateCb(nullptr, nullptr, nullptr);
 }
@@ -428,12 +428,12 @@ void show_file_in_load_window(const char *name)
     if (standalone || !name || !fcdir_textField) return;
     std::vector<char> base(name, name + strlen(name) + 1);
     basename_in_place(base.data());
-    set_text_string(fcfile_textField, base.data());
+    set_text_name(fcfile_textField, base.data());
     std::vector<char> dir(name, name + strlen(name) + 1);
     dirname_in_place(dir.data());
     if (dir[0]) {
-        const std::string before = get_text_string(fcdir_textField);
-        set_text_string(fcdir_textField, dir.data());
+        const std::string before = get_text_name(fcdir_textField);
+        set_text_name(fcdir_textField, dir.data());
         if (before != dir.data()) list_files();
     }
     // The list marks the file on screen from the first load on, as every

@@ -153,7 +153,7 @@ std::string name_to_step(int *stride)
 {
     *stride = get_text_int(stride_textField);
     frame_stride = *stride;
-    std::string name = get_text_string(fcfile_textField);
+    std::string name = get_text_name(fcfile_textField);
     if (name.empty()) {
         std::vector<char> base(image_file_name, image_file_name + strlen(image_file_name) + 1);
         basename_in_place(base.data());
@@ -190,10 +190,10 @@ int reload_frames(const std::string &name, int slab)
     const int p = locate_in_list(located);
     if (p > 0) show_list_position(fc_list, p);
     select_item(located);
-    if (get_text_string(fcfile_textField).empty()) {
+    if (get_text_name(fcfile_textField).empty()) {
         std::string shown = name;
         drop_list_mark(shown);
-        set_text_string(fcfile_textField, shown);
+        set_text_name(fcfile_textField, shown);
     }
     last_step_load.frames = true;
     last_step_load.slab = slab;
@@ -405,7 +405,7 @@ int forward_step(std::string name, int s)
     }
     if (p > 0) show_list_position(fc_list, increment_slabs ? p + 1 : clamp_to_int(int64_t(p) + s));
     drop_list_mark(name);
-    set_text_string(fcfile_textField, name);
+    set_text_name(fcfile_textField, name);
     const int result = run_load_action();
     select_item(name);
     return result;
@@ -455,7 +455,7 @@ int backward_step(std::string name, int s)
     if (p > 0) show_list_position(fc_list, increment_slabs ? p - 1 : clamp_to_int(int64_t(p) - s));
     drop_list_mark(name);
     drop_list_mark(kept);
-    set_text_string(fcfile_textField, name);
+    set_text_name(fcfile_textField, name);
     // The file before may hold another number of frames than this one: its
     // reader takes its own last frames.
     slab_from_end = to_last_frames ? 1 : 0;

@@ -51,22 +51,6 @@ const char *const EXTENSIONS[] = {".asc", ".img", ".ps", ".tif", ".jpg"};
 Widget *const format_toggles[] = {&toggle_saveascii, &toggle_savebinary, &toggle_saveps, &toggle_savetiff,
                                   &toggle_savejpeg};
 
-std::string save_field_text(Widget w)
-{
-    if (!w || standalone) return "";
-    char *text = XmTextFieldGetString(w);
-    std::string s = text ? text : "";
-    XtFree(text);
-    return s;
-}
-
-void set_save_field(Widget w, const std::string &text)
-{
-    if (!w || standalone) return;
-    XmTextFieldSetString(w, const_cast<char *>(text.c_str()));
-    XmTextFieldSetInsertionPosition(w, XmTextFieldGetLastPosition(w));
-}
-
 bool toggle_on(Widget w) { return w && XmToggleButtonGetState(w) == True; }
 
 struct ximage_deleter {
@@ -344,14 +328,14 @@ void saveformat_armCb(Widget w, XtPointer, XtPointer)
 void update_save_extension()
 {
     if (!savefile_textField || standalone) return;
-    set_save_field(savefile_textField, with_save_extension(save_field_text(savefile_textField), save_format));
+    set_text_name(savefile_textField, with_save_extension(get_text_name(savefile_textField), save_format));
 }
 
 void savewindow(Widget, XtPointer, XtPointer)
 {
     if (!image_shown) return;
     std::string path;
-    if (!save_output_path(save_field_text(savedir_textField), save_field_text(savefile_textField), &path)) {
+    if (!save_output_path(get_text_name(savedir_textField), get_text_name(savefile_textField), &path)) {
         post_formatted("vesk: the output path is longer than %zu characters: nothing was saved", MAX_SAVE_PATH);
         return;
     }

@@ -131,14 +131,6 @@ bool number_argument(const char *argument, const char *line, int *value)
     return false;
 }
 
-// A field shows the text with the insertion point at its end.
-void show_text(Widget field, const char *text)
-{
-    if (!field || standalone) return;
-    XmTextFieldSetString(field, const_cast<char *>(text));
-    XmTextFieldSetInsertionPosition(field, XmTextFieldGetLastPosition(field));
-}
-
 bool toggle_is_set(Widget toggle) { return toggle && XmToggleButtonGetState(toggle) == True; }
 
 void run_socket_load_action() { load_file_activateCb(nullptr, nullptr, nullptr); }
@@ -170,8 +162,10 @@ void switch_setting(Widget toggle, void (*armCb)(Widget, XtPointer, XtPointer), 
 
 void socket_load_image(const char *path, const char *)
 {
+    // The name as every other message says a name (said_text): its
+    // characters as they are, what would command a terminal escaped.
     if (!file_readable(path)) {
-        fprintf(stderr, "Warning: \"%s\" is not an image file.\n", printable(path).c_str());
+        fprintf(stderr, "Warning: \"%s\" is not an image file.\n", said_text(path).c_str());
         return;
     }
     // The Load window names the file, so that its Load button reads it again.
@@ -185,14 +179,12 @@ void socket_load_image(const char *path, const char *)
         dir = getcwd(cwd, sizeof cwd) ? cwd : ".";
         file = path;
     }
-    show_text(fcdir_textField, dir.c_str());
-    show_text(fcfile_textField, file.c_str());
+    set_text_name(fcdir_textField, dir);
+    set_text_name(fcfile_textField, file);
 
     if (load_image_file(path, &marimage) >= 0) return;
     if (load_predictions(path) >= 0) return;
-    char text[1200];
-    format_bounded(text, sizeof text, "Unknown file type: %s", printable(path).c_str());
-    post_message(text);
+    post_formatted("Unknown file type: %s", said_text(path).c_str());
 }
 
 // ---- Slabs, groups, stride -------------------------------------------------------

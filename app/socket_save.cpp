@@ -70,16 +70,16 @@ void socket_save_image(const char *path, const char *)
     staged_output out;
     if (!out.open_new(path)) {
         if (errno == EEXIST)
-            fprintf(stderr, "Error: \"%s\" file already exists.\n", printable(path).c_str());
+            fprintf(stderr, "Error: \"%s\" file already exists.\n", said_text(path).c_str());
         else
-            fprintf(stderr, "save_image: cannot create %s: %s\n", printable(path).c_str(), strerror(errno));
+            fprintf(stderr, "save_image: cannot create %s: %s\n", said_text(path).c_str(), strerror(errno));
         return;
     }
     if (write_picture(out.stream(), path) != 1) return;
     if (!out.commit(existing_output::keep)) {
         if (errno == EEXIST)
-            fprintf(stderr, "Error: \"%s\" file already exists.\n", printable(path).c_str());
+            fprintf(stderr, "Error: \"%s\" file already exists.\n", said_text(path).c_str());
         else
-            fprintf(stderr, "Error: writing %s failed: %s\n", printable(path).c_str(), strerror(errno));
+            fprintf(stderr, "Error: writing %s failed: %s\n", said_text(path).c_str(), strerror(errno));
     }
 }

@@ -131,11 +131,8 @@ void act_on_read_report(const read_report &report)
 void sync_save_file_name(const char *previous_image, const char *new_image)
 {
     if (standalone || !savefile_textField) return;
-    char *text = XmTextFieldGetString(savefile_textField);
-    const std::string field = text ? text : "";
-    XtFree(text);
+    const std::string field = get_text_name(savefile_textField);
     const std::string named = proposed_save_name(field, previous_image, new_image);
     if (named == field || named.size() > 1023) return;
-    XmTextFieldSetString(savefile_textField, const_cast<char *>(named.c_str()));
-    XmTextFieldSetInsertionPosition(savefile_textField, XmTextFieldGetLastPosition(savefile_textField));
+    set_text_name(savefile_textField, named);
 }

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <langinfo.h>
+#include <locale.h>
 #include <strings.h>
 #include <vector>
 
@@ -234,6 +237,80 @@ std::string latin1_lines(const std::string &text) { return say(text, LATIN1_LINE
 std::string latin1_lines_within(const std::string &text, size_t most, size_t head)
 {
     return say_within(text, LATIN1_LINES, most, head);
+}
+
+namespace {
+
+bool names_utf8(const char *codeset)
+{
+    return codeset && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
+}
+
+// The locale's name as the environment gives it, in the C library's order.
+const char *named_locale()
+{
+    for (const char *variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char *value = getenv(variable);
+        if (value && value[0]) return value;
+    }
+    return "";
+}
+
+}  // namespace
+
+bool names_in_utf8()
+{
+    // The program's own locale stays C (numbers are read and written with
+    // a point): the environment's is looked at apart.
+    if (locale_t named = newlocale(LC_CTYPE_MASK, "", locale_t(0))) {
+        const bool utf8 = names_utf8(nl_langinfo_l(CODESET, named));
+        freelocale(named);
+        return utf8;
+    }
+    // A locale that is not installed still says what its names are in.
+    const char *name = named_locale();
+    const char *dot = strchr(name, '.');
+    if (!dot) return false;
+    std::string codeset(dot + 1);
+    codeset = codeset.substr(0, codeset.find('@'));
+    return names_utf8(codeset.c_str());
+}
+
+std::string typed_name(const std::string &field_text, bool utf8)
+{
+    if (!utf8) return field_text;
+    std::string name;
+    name.reserve(field_text.size() + field_text.size() / 2);
+    for (const char ch : field_text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            name += ch;
+        } else {
+            name += char(0xc0 | (c >> 6));
+            name += char(0x80 | (c & 0x3f));
+        }
+    }
+    return name;
+}
+
+std::string name_in_field(const std::string &name, const std::string &field_text, bool utf8)
+{
+    std::vector<size_t> starts;
+    const std::string shown = say(name, LATIN1_LINE, &starts);
+    if (field_text == shown) return name;
+    // The longest run of whole pieces (a character, an escape, a byte) of
+    // what the field showed that it still begins with.
+    size_t same = 0;
+    while (same < shown.size() && same < field_text.size() && shown[same] == field_text[same]) same++;
+    starts.push_back(shown.size());
+    size_t piece = 0;
+    while (piece + 1 < starts.size() && starts[piece + 1] <= same) piece++;
+    // Where that run ends in the name: each piece's bytes, said again.
+    size_t kept = 0;
+    const auto *s = reinterpret_cast<const unsigned char *>(name.data());
+    std::string scratch;
+    for (size_t k = 0; k < piece; k++) kept += say_piece(s + kept, name.size() - kept, LATIN1_LINE, scratch);
+    return name.substr(0, kept) + typed_name(field_text.substr(starts[piece]), utf8);
 }
 
 size_t whole_characters(const char *text, size_t length)

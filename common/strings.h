@@ -59,6 +59,25 @@ std::string latin1_lines(const std::string &text);
 // end, where a message says why, stays.
 std::string latin1_lines_within(const std::string &text, size_t most, size_t head);
 
+// Names in a text field. The interface fonts are of Latin-1 and the
+// program runs its toolkit in the C locale: a field's text is Latin-1, one
+// byte a character, as a user types it there (a typed "ö" is the byte
+// 0xf6), and a field shows a name as the lists do (latin1_text).
+//
+// Whether the file system's names are UTF-8: the encoding of the locale the
+// environment names (LC_ALL, LC_CTYPE, LANG), asked anew at each call.
+bool names_in_utf8();
+// The name a field's text typed by the user says in the file system: each
+// character above ASCII in UTF-8 where names are (utf8), else the bytes as
+// they are.
+std::string typed_name(const std::string &field_text, bool utf8);
+// The name a field that was set to `name` (showing latin1_text of it) holds
+// now that it shows field_text: as far as the field still shows the name
+// as it was set, the name's own bytes (also of characters the font cannot
+// show, shown as "\u6f22"), and after that what the user typed
+// (typed_name). A field left as it was names `name` itself.
+std::string name_in_field(const std::string &name, const std::string &field_text, bool utf8);
+
 // The length of text[length] without a last UTF-8 character that was cut
 // short (by a cut to a buffer's size), which is dropped whole.
 size_t whole_characters(const char *text, size_t length);

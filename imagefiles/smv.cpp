@@ -743,7 +743,6 @@ int write_smv_image(const char *path, FILE *stream, image_record *rec)
 
     // Without a header to keep (none read or built yet) the image gets a fresh one.
     if (smv_header[0] != '{' || !strstr(smv_header, "HEADER_BYTES")) make_smv_header();
-    errno = 0;  // what a failed write below sets tells the reason
 
     struct number_key {
         const char *key;
@@ -795,16 +794,25 @@ int write_smv_image(const char *path, FILE *stream, image_record *rec)
     bool ok = true;
     bool data_error = false;
     bool two_blank_message = false;
+    // A header that cannot be padded is refused for its size, which no
+    // system call reports: errno then holds whatever an earlier call left
+    // (the beam-centre file looked for), no reason of this failure.
+    bool header_unfit = false;
+    auto pad = [&header_unfit] {
+        header_unfit = smv_pad_header(smv_header, smv_block) != 1;
+        errno = 0;  // what a failed write below sets tells the reason
+        return !header_unfit;
+    };
     if (smv_32bits) {
         smv_set_header_value("TYPE", "long_integer", smv_header);
-        ok = smv_pad_header(smv_header, smv_block) == 1;
+        ok = pad();
         if (ok) {
             size_t hlen = strlen(smv_header);
             ok = fwrite(smv_header, 1, hlen, stream) == hlen;
             data_error = ok && fwrite(rec->data, sizeof(int32_t), n, stream) != n;
         }
     } else if (is_32bit_type(header_type(smv_header))) {
-        ok = smv_pad_header(smv_header, smv_block) == 1;
+        ok = pad();
         if (ok) {
             size_t hlen = strlen(smv_header);
             ok = fwrite(smv_header, 1, hlen, stream) == hlen;
@@ -815,7 +823,7 @@ int write_smv_image(const char *path, FILE *stream, image_record *rec)
         // 16-bit output: the header must say so, whatever type it was read with.
         if (!is_unsigned_16bit_type(header_type(smv_header)))
             smv_set_header_value("TYPE", "unsigned_short", smv_header);
-        ok = smv_pad_header(smv_header, smv_block) == 1;
+        ok = pad();
         std::vector<uint16_t> values;
         if (ok) {
             try {
@@ -841,6 +849,14 @@ int write_smv_image(const char *path, FILE *stream, image_record *rec)
     }
     const int write_errno = errno;
     if (finish_stream(stream) != 0) ok = false;
+    if (header_unfit) {
+        // Said in the message area too: the Save window's own line after it
+        // has no system error to say.
+        post_formatted("%s: write error on %s: its SMV header does not fit in %zu characters", program_name, shown,
+                       size_t(SMV_HEADER_SIZE));
+        errno = 0;
+        return -1;
+    }
     const char *why = strerror(write_errno ? write_errno : errno ? errno : EIO);
     if (data_error && two_blank_message) {
         fprintf(stderr, "%s: write error on  %s: %s\n", program_name, shown, why);
@@ -878,8 +894,14 @@ int write_ascii_image(const char *path, FILE *stream, image_record *rec)
 {
     if (!stream) return -1;
     size_t n = 0;
-    if (!rec || !rec->data || !checked_pixel_count(rec->total_pixels_x, rec->total_pixels_y, &n) ||
-        (errno = 0, write_values_text(stream, rec->data, rec->total_pixels_x, rec->total_pixels_y) != 1)) {
+    // No image is no system error: errno would be a stale one.
+    if (!rec || !rec->data || !checked_pixel_count(rec->total_pixels_x, rec->total_pixels_y, &n)) {
+        fprintf(stderr, "%s: write error on %s: no image to write\n", program_name, name_for_messages(path));
+        errno = 0;
+        return -1;
+    }
+    errno = 0;
+    if (write_values_text(stream, rec->data, rec->total_pixels_x, rec->total_pixels_y) != 1) {
         fprintf(stderr, "%s: write error on %s: %s\n", program_name, name_for_messages(path),
                 strerror(errno ? errno : EIO));
         return -1;

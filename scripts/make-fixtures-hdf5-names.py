@@ -30,6 +30,18 @@ reason its name is in:
                     provides, stored under the name FILTER_NAME (an escape,
                     a bell and a newline)
 
+And files whose data sets are read, by names that the object listing
+puts where a search for a name could miss it, each written by h5py in
+three format versions (LIBVER: first_earliest.h5, ..., alike_latest.h5):
+
+  first_*.h5        FIRST_SET ("/" and a u-umlaut, 6 x 5 int32), which
+                    sorts before the root line and so is the listing's
+                    first line, and /entry/data/data (4 x 3 int32), which
+                    the reader takes when it finds no other
+  alike_*.h5        NEWLINE_SET (2 x 5 int32) and BACKSLASH_SET (3 x 4
+                    int32), said alike ("/a\\nb") on two lines of the
+                    listing, the one named with a newline listed first
+
 The tests write out by hand how each name must be said; this script only
 writes the files (the long names are counted here as the tests count them).
 """
@@ -52,6 +64,9 @@ RED_FILE = b"\x1b[31mred\x1b[0m_data_000001.h5"
 TITLE_BLOCKS = b"\x1b]2;blk\x07_%b.h5"
 FILTER_ID = 33336
 FILTER_NAME = b"\x1b[1mF\x07filter\nnext"
+FIRST_SET = "/\u00fc".encode()
+NEWLINE_SET, BACKSLASH_SET = b"/a\nb", b"/a\\nb"
+LIBVER = ("earliest", "v108", "latest")
 
 
 def virtual(path, source_file, source_set):
@@ -95,6 +110,13 @@ def write(out):
             NESTED.direct(f, FRAMES, FILTER_ID, (), lambda a: a.tobytes(), flags=h5py.h5z.FLAG_MANDATORY)
     finally:
         lib.H5Zunregister(FILTER_ID)
+    for libver in LIBVER:
+        with h5py.File(f"{out}/first_{libver}.h5", "w", libver=libver) as f:
+            f.create_dataset(FIRST_SET, data=np.arange(30, dtype="<i4").reshape(6, 5) * 7 + 3)
+            f["/entry/data/data"] = np.full((4, 3), 9, dtype="<i4")
+        with h5py.File(f"{out}/alike_{libver}.h5", "w", libver=libver) as f:
+            f.create_dataset(NEWLINE_SET, data=np.arange(10, dtype="<i4").reshape(2, 5) + 100)
+            f.create_dataset(BACKSLASH_SET, data=np.arange(12, dtype="<i4").reshape(3, 4) + 200)
     # Each name as the file stores it, byte for byte: a file written
     # otherwise would test nothing.
     for name, want in (("title_file", TITLE_FILE), ("clearing_set", CLEARING_SET), ("euro_file", EURO_FILE),
@@ -102,6 +124,11 @@ def write(out):
                        ("red_link", RED_FILE), ("title_blocks", TITLE_BLOCKS), ("filter_name", FILTER_NAME)):
         if want + b"\0" not in open(f"{out}/{name}.h5", "rb").read():
             raise SystemExit(f"{name}.h5 does not hold the name {want!r}")
+    for libver in LIBVER:
+        for name, want in (("first", FIRST_SET), ("alike", NEWLINE_SET), ("alike", BACKSLASH_SET)):
+            with h5py.File(f"{out}/{name}_{libver}.h5", "r") as f:
+                if want not in f:
+                    raise SystemExit(f"{name}_{libver}.h5 does not hold {want!r}")
 
 if __name__ == "__main__":
     fixture_setup.replace_folder(sys.argv[1], write)

@@ -6,6 +6,7 @@
 
 #include "common/globals.h"
 #include "common/safety.h"
+#include "common/strings.h"
 
 #include <Xm/Xm.h>
 #include <Xm/Text.h>
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
+#include <unordered_map>
 
 static bool field_usable(Widget w) { return !standalone && w != nullptr; }
 
@@ -172,6 +174,29 @@ void set_text_string(Widget w, const std::string &text)
     if (!field_usable(w)) return;
     XmTextFieldSetString(w, const_cast<char *>(text.c_str()));
     XmTextSetInsertionPosition(w, XmTextGetLastPosition(w));
+}
+
+namespace {
+
+// The name each name field was last set to.
+std::unordered_map<Widget, std::string> names_set;
+
+}  // namespace
+
+void set_text_name(Widget w, const std::string &name)
+{
+    if (!field_usable(w)) return;
+    names_set[w] = name;
+    set_text_string(w, latin1_text(name));
+}
+
+std::string get_text_name(Widget w)
+{
+    if (!field_usable(w)) return std::string();
+    const std::string text = get_text_string(w);
+    const auto set = names_set.find(w);
+    const bool utf8 = names_in_utf8();
+    return set == names_set.end() ? typed_name(text, utf8) : name_in_field(set->second, text, utf8);
 }
 
 void set_toggle(Widget w, bool on)

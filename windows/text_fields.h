@@ -34,6 +34,17 @@ std::string get_text_string(Widget w);
 // A field's whole text, the insertion point at its end.
 void set_text_string(Widget w, const std::string &text);
 
+// The fields that hold a file's or a folder's name (the Load window's
+// directory, pattern and file, the Save and Background windows' folder and
+// file) go through these two, the one place where a name meets a field's
+// Latin-1 text (names_in_utf8, name_in_field: common/strings.h). The name is
+// shown as the lists show names, the insertion point at its end, and kept;
+// the field then gives the name's own bytes as far as the user left it as
+// it was (a name of characters the font lacks opens as itself), and what
+// the user typed in the file system's encoding.
+void set_text_name(Widget w, const std::string &name);
+std::string get_text_name(Widget w);
+
 // A toggle's state set without its callbacks, and read; a toggle that was
 // never made (no display) is left alone and reads as unset.
 void set_toggle(Widget w, bool on);

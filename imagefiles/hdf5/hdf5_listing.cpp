@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
@@ -43,21 +44,26 @@ constexpr size_t MAX_LISTING_BYTES = size_t(1) << 30;
 // screen is taken again only when the listing changed.
 unsigned long header_changes = 1, shown_header_changes = 0;
 std::string shown_listing;  // the listing of the HDF5 image on screen
-// The names the listing says otherwise than the file stores them (said_text:
-// a control character, a byte of no UTF-8 character), by their said form,
-// so that a name picked from the listing opens what the file holds; a name
-// the file stores in its said form ("a\\nb" with a backslash) is itself.
+// A name a line of the listing says (said_text) and the name the file
+// stores for it.
+using said_name_pair = std::pair<std::string, std::string>;
+// The names each line says otherwise than the file stores them (a control
+// character, a byte of no UTF-8 character), or that a name stored otherwise
+// could be said alike (one holding a backslash: "a\\nb" is also the said
+// form of "a", newline, "b"), by the line's number in the listing (0 the
+// first), so that each line picks what the file holds for its own name.
 // Bounded by the walk's bounds; emptied with the listing.
-std::unordered_map<std::string, std::string> stored_names;
+std::map<size_t, std::vector<said_name_pair>> line_names;
+// While the walk lists: the names of the line being composed, then those of
+// each line appended, by where the line begins in the unsorted text.
+std::vector<said_name_pair> composed_names;
+std::vector<std::pair<size_t, std::vector<said_name_pair>>> appended_names;
 
 // The name as a line of the listing says it: one line, said_text.
 std::string listed_name(const std::string &stored)
 {
     std::string said = said_text(stored);
-    if (said != stored)
-        stored_names.emplace(said, stored);
-    else if (stored.find('\\') != std::string::npos)
-        stored_names[said] = stored;
+    if (said != stored || stored.find('\\') != std::string::npos) composed_names.emplace_back(said, stored);
     return said;
 }
 
@@ -77,7 +83,11 @@ bool header_reserve(size_t more)
 
 bool header_append(const std::string &s)
 {
+    // The names of the line composed go with the line.
+    std::vector<said_name_pair> names;
+    names.swap(composed_names);
     if (!header_reserve(s.size())) return false;
+    if (!names.empty()) appended_names.emplace_back(header_length, std::move(names));
     char *text = listing_text.data();
     memcpy(text + header_length, s.data(), s.size());
     header_length += s.size();
@@ -220,7 +230,9 @@ void hdf5_header_clear()
 {
     header_changes++;
     header_length = 0;
-    stored_names.clear();
+    line_names.clear();
+    composed_names.clear();
+    appended_names.clear();
     if (listing_text) listing_text.data()[0] = '\0';
 }
 
@@ -371,6 +383,7 @@ void note_virtual(hid_t ds, haddr_t address, const std::string &path, hid_t spac
 
 herr_t h5_dump_object(hid_t location, const char *path, const H5O_info_t *info, void *data)
 {
+    composed_names.clear();
     const dump_context *context = static_cast<const dump_context *>(data);
     if (!header_reserve(8192)) {
         fprintf(stderr, "memory allocation error\n");
@@ -768,6 +781,46 @@ void walk_objects(hid_t file, dump_context *context)
         fprintf(stderr, "Warning: HDF5 object listing stopped after %zu objects (%s).\n", st.objects, st.stopped);
 }
 
+// The lines a sorted line of the listing becomes once its markers are line
+// breaks again (replace_in_place scans so, from the line's start).
+size_t lines_once_unmarked(const char *line, size_t length)
+{
+    const size_t mark = strlen("AA_VESK");
+    size_t lines = 1;
+    for (const char *p = line, *end = line + length; size_t(end - p) >= mark;) {
+        if (memcmp(p, "AA_VESK", mark) == 0) {
+            lines++;
+            p += mark;
+        } else {
+            p++;
+        }
+    }
+    return lines;
+}
+
+// The names of each line appended by the walk, put under the number of the
+// line it begins in the listing sorted (starts: where each sorted line began
+// before the sort).
+void number_line_names(const char *sorted, const std::vector<size_t> &starts)
+{
+    std::sort(appended_names.begin(), appended_names.end(),
+              [](const auto &a, const auto &b) { return a.first < b.first; });
+    size_t number = 0;
+    const char *line = sorted;
+    for (size_t start : starts) {
+        if (!*line) break;
+        const char *end = strchr(line, '\n');
+        const size_t length = end ? size_t(end - line) : strlen(line);
+        const auto found = std::lower_bound(
+            appended_names.begin(), appended_names.end(), start,
+            [](const std::pair<size_t, std::vector<said_name_pair>> &a, size_t s) { return a.first < s; });
+        if (found != appended_names.end() && found->first == start) line_names[number] = std::move(found->second);
+        number += lines_once_unmarked(line, length);
+        line = end ? end + 1 : line + length;
+    }
+    appended_names.clear();
+}
+
 }  // namespace
 
 void h5_dump_header(hid_t file, std::vector<described_virtual> *met, const std::vector<described_virtual> *known)
@@ -780,7 +833,10 @@ void h5_dump_header(hid_t file, std::vector<described_virtual> *met, const std::
     context.met = met;
     context.known = known;
     walk_objects(file, &context);
-    sort_header_lines(listing_text.data());
+    composed_names.clear();
+    std::vector<size_t> starts;
+    sort_lines(listing_text.data(), &starts);
+    number_line_names(listing_text.data(), starts);
     replace_in_place(listing_text.data(), "AA_VESK", "\n");
     header_length = strlen(listing_text.data());
     header_changes++;
@@ -838,8 +894,11 @@ int compare_natural(const void *pa, const void *pb)
     }
 }
 
-void sort_header_lines(char *text)
+void sort_header_lines(char *text) { sort_lines(text, nullptr); }
+
+void sort_lines(char *text, std::vector<size_t> *starts)
 {
+    if (starts) starts->clear();
     if (!text) return;
     const size_t len = strlen(text);
     char *copy = static_cast<char *>(calloc(len + 1, 1));
@@ -873,7 +932,11 @@ void sort_header_lines(char *text)
     }
     *w = '\0';
     const char *start = copy;
-    while (*start == ' ' || *start == '\t' || *start == '\n') start++;
+    size_t dropped = 0;  // the empty lines, which sort first
+    while (*start == ' ' || *start == '\t' || *start == '\n') dropped += *start++ == '\n';
+    if (starts)
+        for (size_t k = std::min(dropped, lines.size()); k < lines.size(); k++)
+            starts->push_back(size_t(lines[k] - text));
     memmove(text, start, strlen(start) + 1);
     free(copy);
 }
@@ -916,24 +979,35 @@ int scan_dimensions(const char *line)
     return run('=') && run(' ') && number() && run(' ') && run('x') && run(' ') && number() ? 1 : 0;
 }
 
+std::string hdf5_stored_name_on_line(size_t line, const std::string &listed)
+{
+    const auto names = line_names.find(line);
+    if (names != line_names.end())
+        for (const said_name_pair &n : names->second)
+            if (n.first == listed) return n.second;
+    return listed;
+}
+
 std::string hdf5_stored_name(const std::string &listed)
 {
-    const auto found = stored_names.find(listed);
-    return found == stored_names.end() ? listed : found->second;
+    for (const auto &line : line_names)
+        for (const said_name_pair &n : line.second)
+            if (n.first == listed) return n.second;
+    return listed;
 }
 
 hdf5_listing_copy hdf5_copy_listing()
 {
     hdf5_listing_copy copy;
     if (const char *listing = hdf5_header_listing()) copy.text.assign(listing, header_length);
-    copy.stored_names.assign(stored_names.begin(), stored_names.end());
+    copy.line_names.assign(line_names.begin(), line_names.end());
     return copy;
 }
 
 void hdf5_restore_listing(const hdf5_listing_copy &copy)
 {
     hdf5_header_set(copy.text);
-    stored_names.insert(copy.stored_names.begin(), copy.stored_names.end());
+    line_names.insert(copy.line_names.begin(), copy.line_names.end());
 }
 
 const char *hdf5_header_listing()

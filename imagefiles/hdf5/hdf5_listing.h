@@ -26,15 +26,18 @@ void hdf5_header_clear();
 void hdf5_header_set(const std::string &text);
 
 // A listing says each name on one line as said_text says it (a data set
-// named with a newline as "\n"): the name the file stores for a name as the
-// listing says it (a path picked from the listing, its guess), itself when
-// the listing says it as stored.
+// named with a newline as "\n", as one named with a backslash and an "n"
+// is said too): the name the file stores for a name as the given line of
+// the listing (0 the first) says it (a path picked from the listing, its
+// guess), itself when the line says it as stored.
+std::string hdf5_stored_name_on_line(size_t line, const std::string &listed);
+// The same of the first line that says the name so.
 std::string hdf5_stored_name(const std::string &listed);
 // The listing and its stored names, kept aside while another file is read,
 // and put back.
 struct hdf5_listing_copy {
     std::string text;
-    std::vector<std::pair<std::string, std::string>> stored_names;
+    std::vector<std::pair<size_t, std::vector<std::pair<std::string, std::string>>>> line_names;
 };
 hdf5_listing_copy hdf5_copy_listing();
 void hdf5_restore_listing(const hdf5_listing_copy &copy);
@@ -55,6 +58,9 @@ std::string h5_filter_names(hid_t dataset);
 
 // Sorts the lines of text in place, natural order, at most 10000 lines.
 void sort_header_lines(char *text);
+// The same; starts (when given) gets, for each line of the sorted text in
+// turn, where it began in the text before the sort.
+void sort_lines(char *text, std::vector<size_t> *starts);
 // Natural order of two strings given through pointers to them: -1, 0 or 1.
 int compare_natural(const void *a, const void *b);
 // Replaces every occurrence of search by a replacement that is not longer.

@@ -66,6 +66,15 @@ void hdf5_init_dataset_names()
 
 namespace {
 
+// Whether a line of the listing begins with the text: the first line too,
+// which no newline comes before (a name of bytes above 127 sorts before the
+// root line).
+bool line_begins_with(const char *listing, const std::string &text)
+{
+    if (strncmp(listing, text.c_str(), text.size()) == 0) return true;
+    return strstr(listing, ("\n" + text).c_str()) != nullptr;
+}
+
 // Does the listing hold a data-set or link line for this path (which the
 // listing says as said_text says it)?
 bool listing_has_path(const char *path)
@@ -73,9 +82,7 @@ bool listing_has_path(const char *path)
     const char *listing = hdf5_header_listing();
     if (!listing || !path[0]) return false;
     const std::string listed = said_text(path);
-    const std::string a = "\n" + listed + " =";
-    const std::string b = "\n" + listed + " ->";
-    return strstr(listing, a.c_str()) || strstr(listing, b.c_str());
+    return line_begins_with(listing, listed + " =") || line_begins_with(listing, listed + " ->");
 }
 
 hid_t open_dataset_quietly(const hdf5_kept_file &file, const char *path, std::string *why = nullptr)
@@ -147,18 +154,24 @@ chosen_dataset hdf5_choose(const hdf5_kept_file &file)
                 fprintf(stderr, "Found Dataset %s\n", said_text(path).c_str());
                 return c;
             }
-        } else {
-            if (!listed) continue;
+        } else if (listed) {
             fprintf(stderr, "Found Dataset %s\n", said_text(path).c_str());
             if (take_candidate(file, path, true, &why, &c)) return c;
         }
         // The data set the user named (-hdf5dataset) is the one read, or
-        // none: another shown in its place would be taken for it.
-        if (slot == 1 && listed) {
+        // none: another shown in its place would be taken for it, also where
+        // the file holds no such data set. (A mask file's own data set is
+        // another, pixel_mask_dataset.)
+        if (slot == 1 && (listed || pixel_mask_loaded != 2)) {
+            const char *reason = !why.empty()     ? why.c_str()
+                                 : listed         ? "HDF5 cannot open it"
+                                 : path[0] == '/' ? "it is not in the file"
+                                                  : "it is not in the file (its paths begin with \"/\")";
             hdf5_refuse("Vesk: can not read the HDF5 dataset %s named by -hdf5dataset in %s: %s.", path,
-                        name_or(file, "the file"), !why.empty() ? why.c_str() : "HDF5 cannot open it");
+                        name_or(file, "the file"), reason);
             return c;
         }
+        if (!listed && !(slot <= 1 && debug_mode)) continue;
         if (slot == 0 && dataset_from_info_list == 1) break;
         if (listed) refused.emplace_back(path);
         say_why_not_read(file, path, why);
@@ -212,7 +225,9 @@ chosen_dataset hdf5_choose(const hdf5_kept_file &file)
             while (*p && !isspace(static_cast<unsigned char>(*p))) p++;
             words[k].assign(s, size_t(p - s));
         }
-        const std::string word = hdf5_stored_name(words[0] == "/" ? words[1] : words[0]);
+        // The root line is the first line's one word: the second word begins the second line.
+        const std::string word =
+            words[0] == "/" ? hdf5_stored_name_on_line(1, words[1]) : hdf5_stored_name_on_line(0, words[0]);
         if (!word.empty() && std::find(refused.begin(), refused.end(), word) == refused.end() &&
             take_candidate(file, word.c_str(), true, nullptr, &c))
             return c;
@@ -236,7 +251,8 @@ std::string h5_guess_dataset()
 {
     const char *listing = hdf5_header_listing();
     if (!listing) return "";
-    for (const char *p = listing; *p;) {
+    size_t number = 0;
+    for (const char *p = listing; *p; number++) {
         const char *nl = strchr(p, '\n');
         if (!nl) break;  // only whole lines count
         const std::string line(p, size_t(nl - p));
@@ -245,7 +261,7 @@ std::string h5_guess_dataset()
         if (image_like ||
             (!scan_dimensions(line.c_str()) && line.find("stream of opaque bytes") != std::string::npos)) {
             const size_t eq = line.find(" =");
-            if (eq != std::string::npos) return hdf5_stored_name(line.substr(0, eq));
+            if (eq != std::string::npos) return hdf5_stored_name_on_line(number, line.substr(0, eq));
         }
     }
     return "";

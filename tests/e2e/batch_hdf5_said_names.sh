@@ -12,6 +12,13 @@
 # euro signs and u-umlauts must be shortened between characters. Standard
 # error as a whole must hold no control byte but the line ends, and each of
 # its lines must be UTF-8.
+# Names the listing puts where a search could miss them, in files of each
+# format version: -hdf5dataset /ü (the listing's first line, before the
+# root's) must read /ü's values as h5py reads them, never /entry/data/data in
+# its place; a named data set the file does not hold must be refused (status
+# 255, no output) by its own line; of two data sets said alike ("/a\nb",
+# one named with a newline, one with a backslash), the one whose line comes
+# first must be read when no name is given.
 set -u
 . "$(dirname "$0")/lib/hdf5_e2e.sh"
 hdf5_batch_init "$VESK_SOURCE_DIR/scripts/make-fixtures-hdf5-names.py"
@@ -19,8 +26,10 @@ hdf5_batch_python <<'PY'
 import os
 import subprocess
 
+import h5py
+
 from batch_check import check, finish, terminal_safe
-from hdf5_batch import FACTOR, VESK, WORK, clean
+from hdf5_batch import FACTOR, VESK, WORK, clean, run_sa, same_values
 
 fx = os.path.join(WORK, "fx")
 out = os.path.join(WORK, "out")
@@ -73,5 +82,26 @@ for name, line in REFUSALS.items():
     lines = terminal_safe(name, err, shown)
     # The refusal whole on one line of its own.
     check(line in lines, f"{name}: no line\n  {line}\n{shown}")
+
+for libver in ("earliest", "v108", "latest"):
+    first, alike = f"first_{libver}.h5", f"alike_{libver}.h5"
+    with h5py.File(os.path.join(fx, first), "r") as f:
+        umlaut = f["/\u00fc".encode()][()]
+    with h5py.File(os.path.join(fx, alike), "r") as f:
+        newline = f[b"/a\nb"][()]
+    target = os.path.join(out, f"umlaut_{libver}.img")
+    rc, err, _ = run_sa(["-smv32bits", "-hdf5dataset", "/\u00fc", first, target], cwd=fx, plugins="")
+    if same_values(f"-hdf5dataset /\u00fc {first}", rc, err, target, umlaut):
+        check("Found Dataset /\u00fc\n" in err, f"{first}: /\u00fc was not the one found\n{err[-600:]}")
+    # A name the file does not hold: refused, nothing read in its place.
+    target = os.path.join(out, f"absent_{libver}.img")
+    rc, err, _ = run_sa(["-smv32bits", "-hdf5dataset", "/entry/data/absent", first, target], cwd=fx, plugins="")
+    line = (f"Vesk: can not read the HDF5 dataset /entry/data/absent named by -hdf5dataset in {first}: "
+            "it is not in the file.")
+    check(rc == 255 and not os.path.exists(target) and line in err.splitlines() and "Found Dataset" not in err,
+          f"{first}: the absent data set was not refused by its line: status {rc}\n{err[-600:]}")
+    target = os.path.join(out, f"alike_{libver}.img")
+    rc, err, _ = run_sa(["-smv32bits", alike, target], cwd=fx, plugins="")
+    same_values(f"{alike}, the data set named with a newline", rc, err, target, newline)
 finish()
 PY

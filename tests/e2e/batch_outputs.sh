@@ -10,7 +10,7 @@
 # the output fail with "Broken pipe" and status 255, never with the signal),
 # a device node (made here), a file of two names (both show it); a
 # read-only file is refused unless the user is root. SMV output never touches
-# an existing name. The input frame and the checks are Python's (numpy, PIL);
+# an existing name, and a header too big for it is refused for its size. The input frame and the checks are Python's (numpy, PIL);
 # the expected bytes are those of each kind written to a fresh name.
 set -u
 : "${VESK:?VESK must name the built program}"
@@ -136,6 +136,22 @@ check("link_out.tif" in err and "File too large" in err and ".current_out.tif." 
 rc, err = run("in.img", "nowhere/out.jpg")
 check(rc != 0 and "nowhere/out.jpg" in err and "No such file or directory" in err,
       f"nowhere/out.jpg: status {rc}, message {err!r}")
+check(leftovers() == [], f"temporary files left: {leftovers()}")
+# An SMV input whose header (1.1 MB) cannot be padded within an SMV output's
+# 80000 characters, 16-bit and 32-bit: refused for that, never for a system
+# error no call reported ("No such file or directory" left from an earlier
+# call, "Input/output error" for none), with no file left.
+lines = "".join("COMMENT_%d=%s;\n" % (k, "x" * 60) for k in range(15000))
+header = ("{\nHEADER_BYTES=1100000;\nDIM=2;\nBYTE_ORDER=little_endian;\nTYPE=unsigned_short;\n"
+          "SIZE1=8;\nSIZE2=6;\n" + lines + "}\f\n").encode().ljust(1100000)
+with open("big_header.img", "wb") as f:
+    f.write(header + np.arange(48, dtype="<u2").tobytes())
+for opts in ([], ["-smv32bits"]):
+    rc, err = run(*opts, "big_header.img", "big_out.img")
+    said = [l for l in err.splitlines() if "write error on big_out.img" in l]
+    check(rc == 255 and len(said) == 1 and said[0].endswith(
+          ": write error on big_out.img: its SMV header does not fit in 80000 characters") and
+          not os.path.lexists("big_out.img"), f"SMV of a header too big {opts}: status {rc} {err}")
 check(leftovers() == [], f"temporary files left: {leftovers()}")
 
 # ---- Names that lead to something the output is written into -------------

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The viewer opens HDF5 files without waiting on what is no file, and shows
-# only the data set the user named: lib/hdf5_open_check.py, over the remote
-# control, with the files of lib/hdf5_open_fixtures.py.
+# only the data set the user named, refusing a file that does not hold it:
+# lib/hdf5_open_check.py, over the remote control, with the files of
+# lib/hdf5_open_fixtures.py.
 set -u
 . "$VESK_SOURCE_DIR/tests/e2e/lib/gui.sh"
 . "$VESK_SOURCE_DIR/tests/e2e/lib/hdf5_e2e.sh"

@@ -355,4 +355,75 @@ TEST(Hdf5Listing, NamesSaidOnOneLineAndPickedBackAsStored)
     EXPECT_EQ(hdf5_stored_name("/a\\nb"), "/a\\nb");
 }
 
+// Two names the listing says alike ("/a\\nb": one named with a newline, one
+// with a backslash), as data sets and as the targets of two links: each line
+// picks the name the file stores for its own name, counted as the lines
+// follow one another in the listing (a value of three lines before them
+// takes three lines).
+TEST(Hdf5Listing, NamesSaidAlikeArePickedByTheirOwnLines)
+{
+    reset_reader_state();
+    scratch_dir dir;
+    const std::string path = dir.path() + "/alike.h5";
+    const std::string newline_set = "/a\nb", backslash_set = "/a\\nb";
+    {
+        hid_t f = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+        ASSERT_GE(f, 0);
+        const int32_t values[9] = {};
+        for (const auto &[name, rows] : {std::pair{newline_set, 2}, std::pair{backslash_set, 3}}) {
+            hsize_t dims[2] = {hsize_t(rows), 3};
+            hid_t space = H5Screate_simple(2, dims, nullptr);
+            hid_t d = H5Dcreate2(f, name.c_str(), H5T_STD_I32LE, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+            ASSERT_GE(d, 0) << name;
+            H5Dwrite(d, H5T_NATIVE_INT32, H5S_ALL, H5S_ALL, H5P_DEFAULT, values);
+            H5Dclose(d);
+            H5Sclose(space);
+        }
+        const char note[] = "first\nsecond\nthird";
+        hid_t type = H5Tcopy(H5T_C_S1);
+        H5Tset_size(type, sizeof note);
+        hid_t scalar = H5Screate(H5S_SCALAR);
+        hid_t d = H5Dcreate2(f, "/0note", type, scalar, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+        ASSERT_GE(d, 0);
+        H5Dwrite(d, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, note);
+        H5Dclose(d);
+        H5Sclose(scalar);
+        H5Tclose(type);
+        H5Lcreate_soft(newline_set.c_str(), f, "/to_nl", H5P_DEFAULT, H5P_DEFAULT);
+        H5Lcreate_soft(backslash_set.c_str(), f, "/to_bs", H5P_DEFAULT, H5P_DEFAULT);
+        H5Fclose(f);
+    }
+    const auto lines = listing_of(path);
+    const std::vector<std::string> expected = {"/",
+                                               "/0note = first",
+                                               "  second",
+                                               "  third",
+                                               "/a\\nb = 2 x 3, H5T_STD_I32LE",
+                                               "/a\\nb = 3 x 3, H5T_STD_I32LE",
+                                               "/to_bs -> /a\\nb",
+                                               "/to_nl -> /a\\nb"};
+    ASSERT_EQ(lines, expected);
+    // The line, the name it says, what the file stores for it there.
+    const struct {
+        size_t line;
+        const char *said;
+        const std::string stored;
+    } picks[] = {{4, "/a\\nb", newline_set}, {5, "/a\\nb", backslash_set}, {6, "/a\\nb", backslash_set},
+                 {7, "/a\\nb", newline_set}, {6, "/to_bs", "/to_bs"},      {0, "/a\\nb", "/a\\nb"},
+                 {2, "/a\\nb", "/a\\nb"}};
+    auto each_pick = [&](const char *when) {
+        for (const auto &p : picks)
+            EXPECT_EQ(hdf5_stored_name_on_line(p.line, p.said), p.stored) << when << ": line " << p.line;
+    };
+    each_pick("as listed");
+    // The guess is the first image's line: the one named with a newline.
+    EXPECT_EQ(h5_guess_dataset(), newline_set);
+    // Kept aside while another file is read, and put back with its lines' names.
+    const hdf5_listing_copy kept = hdf5_copy_listing();
+    set_listing("/\n/other = 2 x 2, H5T_STD_I32LE\n");
+    EXPECT_EQ(hdf5_stored_name_on_line(4, "/a\\nb"), "/a\\nb");
+    hdf5_restore_listing(kept);
+    each_pick("put back");
+}
+
 }  // namespace test_hdf5_listing

@@ -502,13 +502,29 @@ TEST_F(Hdf5Reader, DataSetChoice)
     ASSERT_EQ(read_file(fixture("root_only.h5")), 1);
     EXPECT_EQ(pixels(marimage), img);
 
-    // A candidate without its leading "/" is opened only directly, in debug mode.
+    // A candidate without its leading "/" is opened only directly, in debug
+    // mode. Otherwise the listing never holds it: the data set named is not
+    // in the file, and the read is refused, no other data set read in its
+    // place (neither the guess nor a later candidate).
     reset_reader_state();
     testing::internal::CaptureStderr();
-    read_file(fixture("types.h5"), "t/i32");  // falls through to the guess
+    EXPECT_EQ(read_file(fixture("types.h5"), "t/i32"), -1);
     err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.find("Found Dataset t/i32"), std::string::npos) << err;
-    EXPECT_NE(err.find("Trying to open dataset: "), std::string::npos) << err;
+    EXPECT_EQ(err.find("Found Dataset"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Trying to open dataset: "), std::string::npos) << err;
+    EXPECT_NE(err.find("Vesk: can not read the HDF5 dataset t/i32 named by -hdf5dataset in " +
+                       fixture("types.h5") + ": it is not in the file (its paths begin with \"/\")."),
+              std::string::npos)
+        << err;
+    reset_reader_state();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_file(fixture("softlink.h5"), "/entry/data/absent"), -1);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("Found Dataset"), std::string::npos) << err;
+    EXPECT_NE(err.find("/entry/data/absent named by -hdf5dataset in " + fixture("softlink.h5") +
+                       ": it is not in the file.\n"),
+              std::string::npos)
+        << err;
     reset_reader_state();
     debug_mode = 1;
     testing::internal::CaptureStderr();

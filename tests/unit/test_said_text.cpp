@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace test_said_text {
@@ -290,6 +291,87 @@ TEST(SaidText, ACutBufferDropsItsLastCharacterWhenCutShort)
     };
     for (const row &r : rows) EXPECT_EQ(whole_characters(r.text.data(), r.text.size()), r.whole) << r.text;
     EXPECT_EQ(whole_characters(nullptr, 0), 0u);
+}
+
+// A name typed into a field of the Latin-1 interface fonts (one byte a
+// character) names the file in the file system's encoding: UTF-8, or the
+// bytes as they are. A field the program set to a name gives the name's
+// own bytes as far as it still shows it as set, also of characters the
+// font shows by their escapes.
+TEST(SaidText, NamesTypedIntoAFieldAndNamesKeptThere)
+{
+    const std::string KANJI = "\xe6\xbc\xa2\xe5\xad\x97";  // U+6F22 U+5B57
+    struct row {
+        const char *title;
+        std::string name, field;  // the name set (none: typed alone), what the field shows now
+        bool utf8;
+        std::string named;
+    };
+    const row rows[] = {
+        {"typed, UTF-8", "", "bild_\xf6.tif", true, "bild_" + std::string("\xc3\xb6") + ".tif"},
+        {"typed, bytes as they are", "", "bild_\xf6.tif", false, "bild_\xf6.tif"},
+        {"typed ASCII", "", "frame_0001.img", true, "frame_0001.img"},
+        {"typed, the last Latin-1 letter", "", "\xff", true, "\xc3\xbf"},
+        {"set and left", "/data/" + KANJI, "/data/\\u6f22\\u5b57", true, "/data/" + KANJI},
+        {"set and left, bytes", "/data/" + KANJI, "/data/\\u6f22\\u5b57", false, "/data/" + KANJI},
+        {"set, then more typed", "/data/" + KANJI, "/data/\\u6f22\\u5b57/sub_\xf6", true,
+         "/data/" + KANJI + "/sub_\xc3\xb6"},
+        {"set, then more typed, bytes", "/data/" + KANJI, "/data/\\u6f22\\u5b57/sub_\xf6", false,
+         "/data/" + KANJI + "/sub_\xf6"},
+        {"an escape cut by the user is what was typed", "/data/" + KANJI, "/data/\\u6f2", true, "/data/\\u6f2"},
+        {"a character of the font kept", "M\xc3\xbcller", "M\xfc", false, "M\xc3\xbc"},
+        {"all replaced", "M\xc3\xbcller", "D\xfcsseldorf", true, "D\xc3\xbcsseldorf"},
+        {"a byte of no character kept", "caf\xe9", "caf\\xe9", true, "caf\xe9"},
+        {"a newline kept", "a\nb", "a\\nbc", true, "a\nbc"},
+        {"emptied", "/data/" + KANJI, "", true, ""},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.title);
+        EXPECT_EQ(r.name.empty() ? typed_name(r.field, r.utf8) : name_in_field(r.name, r.field, r.utf8), r.named);
+    }
+    EXPECT_EQ(name_in_field("", "x\xf6", true), "x\xc3\xb6");
+
+    // The encoding the environment's locale names (LC_ALL, then LC_CTYPE,
+    // then LANG), also of a locale that is not installed.
+    const char *variables[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    std::string kept[3];
+    bool had[3];
+    for (int k = 0; k < 3; k++) {
+        const char *v = getenv(variables[k]);
+        had[k] = v != nullptr;
+        kept[k] = v ? v : "";
+    }
+    const struct {
+        const char *all, *ctype, *lang;
+        bool utf8;
+    } locales[] = {
+        {"C.UTF-8", "", "", true},
+        {"C", "C.UTF-8", "C.UTF-8", false},
+        {"POSIX", "", "", false},
+        {"", "C.UTF-8", "C", true},
+        {"", "", "C.UTF-8", true},
+        {"", "", "", false},
+        {"xx_YY.UTF-8", "", "", true},
+        {"xx_YY.utf8@euro", "", "", true},
+        {"xx_YY.ISO-8859-1", "", "", false},
+        {"", "xx_YY.ISO-8859-15", "C.UTF-8", false},
+    };
+    for (const auto &l : locales) {
+        const char *values[] = {l.all, l.ctype, l.lang};
+        for (int k = 0; k < 3; k++) {
+            if (values[k][0])
+                setenv(variables[k], values[k], 1);
+            else
+                unsetenv(variables[k]);
+        }
+        EXPECT_EQ(names_in_utf8(), l.utf8) << l.all << " " << l.ctype << " " << l.lang;
+    }
+    for (int k = 0; k < 3; k++) {
+        if (had[k])
+            setenv(variables[k], kept[k].c_str(), 1);
+        else
+            unsetenv(variables[k]);
+    }
 }
 
 }  // namespace test_said_text

@@ -11,9 +11,12 @@
 #include "xvfb_fixture.h"
 
 #include "common/display_state.h"
+#include "common/current_image.h"
+#include "common/file_types.h"
 #include "common/globals.h"
 #include "common/image_record.h"
 #include "common/modes.h"
+#include "common/safety.h"
 #include "windows/frame.h"
 #include "windows/save_window.h"
 #include "windows/widgets.h"
@@ -201,6 +204,30 @@ TEST_F(SaveWindowUi, ApplyWritesToTheFieldsPathOnceAnImageIsShown)
     XtCallCallbacks(child("pushButton18"), XmNactivateCallback, nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "vesk: can not open output file " + dir + "/missing/my values.asc: No such file or directory\n");
+
+    // An SMV image whose kept header is too long to be padded within an SMV
+    // file: refused for its size, nothing written, and no system error said
+    // for a failure that no call reported.
+    {
+        scoped_global<int> smv_image(file_type, FT_SMV);
+        const std::string head = "{\nHEADER_BYTES=80000;\nSIZE1=3;\nSIZE2=2;\nCOMMENT=";
+        const std::string kept = head + std::string(79995 - head.size() - 3, 'c') + ";\n}";
+        copy_bounded(smv_header, SMV_HEADER_SIZE + 1, kept.c_str());
+        click("toggle_savebinary");
+        set_field_text(savedir_textField, dir);
+        set_field_text(savefile_textField, "big header.img");
+        testing::internal::CaptureStderr();
+        XtCallCallbacks(child("pushButton18"), XmNactivateCallback, nullptr);
+        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string path = dir + "/big header.img";
+        EXPECT_NE(said.find(": write error on " + path + ": its SMV header does not fit in 80000 characters\n"),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(said.find("vesk: nothing was saved to " + path + ": writing failed\n"), std::string::npos)
+            << said;
+        EXPECT_FALSE(std::filesystem::exists(path));
+        click("toggle_saveascii");
+    }
 
     image_shown = 0;
     marimage.data = nullptr;

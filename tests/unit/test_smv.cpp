@@ -19,6 +19,7 @@
 #include "load_test_support.h"
 
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -588,6 +589,19 @@ TEST_F(Smv, WriteFailuresAreReported)
     full = fopen("/dev/full", "wb");
     EXPECT_EQ(write_ascii_image("/dev/full", full, &marimage), -1);
     fclose(full);
+    // No image to write is no system error: the reason says so, never the
+    // error an earlier call left.
+    image_record none{};
+    char *buf = nullptr;
+    size_t len = 0;
+    FILE *mem = open_memstream(&buf, &len);
+    errno = ENOENT;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(write_ascii_image("none.asc", mem, &none), -1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(": write error on none.asc: no image to write\n"),
+              std::string::npos);
+    fclose(mem);
+    free(buf);
 }
 
 // fabio reads what the writer writes (16-bit and 32-bit), when it is installed.

@@ -729,11 +729,15 @@ TEST_P(MeasureWindows, InfoWindowShowsNamesInItsFontsAndPicksThemAsStored)
     EXPECT_NE(header.find("\nOPERATOR=M\xfcller \\u6f22;\n"), std::string::npos) << header;
     EXPECT_NE(header.find("\nDETECTOR_SN=\\x1b]0;pwned\\x07;\n"), std::string::npos) << header;
 
-    // An HDF5 file of three image data sets: one named with a newline, one
-    // with a u-umlaut and a CJK character (each with values of its own), and
-    // a link to the second.
+    // An HDF5 file of image data sets: one named with a newline and one
+    // with a backslash where the other has the newline (the list says both
+    // alike: the one with the backslash, of fewer rows, is listed first),
+    // one with a u-umlaut and a CJK character, one in the root group named
+    // with a u-umlaut (which sorts before the root line "/": the list's
+    // first line), each with values of its own, and a link to the third.
     const std::string path = dir.file("names.h5");
-    const std::string newline_set = "/entry/a\nb", umlaut_set = "/entry/M\xc3\xbcller_\xe6\xbc\xa2";
+    const std::string newline_set = "/entry/a\nb", umlaut_set = "/entry/M\xc3\xbcller_\xe6\xbc\xa2",
+                      backslash_set = "/entry/a\\nb", first_set = "/\xc3\xbc";
     {
         hid_t f = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
         ASSERT_GE(f, 0);
@@ -743,7 +747,11 @@ TEST_P(MeasureWindows, InfoWindowShowsNamesInItsFontsAndPicksThemAsStored)
             std::string name;
             hsize_t h, w;
             int32_t first;
-        } sets[] = {{"/entry/data/data", 30, 40, 0}, {newline_set, 25, 20, 1000}, {umlaut_set, 15, 10, 500}};
+        } sets[] = {{"/entry/data/data", 30, 40, 0},
+                    {newline_set, 25, 20, 1000},
+                    {umlaut_set, 15, 10, 500},
+                    {backslash_set, 24, 20, 2000},
+                    {first_set, 6, 5, 3000}};
         for (const auto &set : sets) {
             hsize_t dims[2] = {set.h, set.w};
             std::vector<int32_t> v(set.h * set.w);
@@ -767,9 +775,11 @@ TEST_P(MeasureWindows, InfoWindowShowsNamesInItsFontsAndPicksThemAsStored)
     const std::string bold = std::string("[") + INFO_BOLD_FONT_TAG + "]",
                       regular = std::string("[") + INFO_FONT_TAG + "]";
     const std::vector<std::string> expected = {
+        "/\xfc = 6 x 5, H5T_STD_I32LE" + bold,
         "/" + regular,
         "/entry/" + regular,
         "/entry/M\xfcller_\\u6f22 = 15 x 10, H5T_STD_I32LE" + bold,
+        "/entry/a\\nb = 24 x 20, H5T_STD_I32LE" + bold,
         "/entry/a\\nb = 25 x 20, H5T_STD_I32LE" + bold,
         "/entry/data/" + regular,
         "/entry/data/data = 30 x 40, H5T_STD_I32LE" + bold,
@@ -783,7 +793,9 @@ TEST_P(MeasureWindows, InfoWindowShowsNamesInItsFontsAndPicksThemAsStored)
         const std::string &stored;
         int w, h;
         int32_t first;
-    } picks[] = {{"/entry/a\\nb = ", newline_set, 20, 25, 1000},
+    } picks[] = {{"/entry/a\\nb = 25 ", newline_set, 20, 25, 1000},
+                 {"/entry/a\\nb = 24 ", backslash_set, 20, 24, 2000},
+                 {"/\xfc = ", first_set, 5, 6, 3000},
                  {"/entry/M\xfcller_\\u6f22 = ", umlaut_set, 10, 15, 500},
                  {"/entry/data/data = ", "/entry/data/data", 40, 30, 0},
                  {"/entry/link -> ", umlaut_set, 10, 15, 500}};

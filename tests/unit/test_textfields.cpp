@@ -13,6 +13,7 @@
 #include <Xm/TextF.h>
 
 #include <climits>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -179,6 +180,73 @@ TEST_F(TextFields, BatchModeTouchesNoWidget)
     EXPECT_EQ(ui.text(), "77");
     EXPECT_EQ(get_text_int(w), 0);
     EXPECT_EQ(get_text_double(w), 0.0);
+}
+
+namespace {
+
+// LC_ALL set for a scope, and put back.
+struct locale_named {
+    const char *kept;
+    std::string value;
+    explicit locale_named(const char *name) : kept(getenv("LC_ALL"))
+    {
+        if (kept) value = kept;
+        setenv("LC_ALL", name, 1);
+    }
+    ~locale_named()
+    {
+        if (kept)
+            setenv("LC_ALL", value.c_str(), 1);
+        else
+            unsetenv("LC_ALL");
+    }
+    locale_named(const locale_named &) = delete;
+    locale_named &operator=(const locale_named &) = delete;
+};
+
+}  // namespace
+
+// A field that holds a name shows it as the lists do (its Latin-1 letters
+// as themselves, other characters by their escapes), the insertion point at
+// its end; it gives the name's own bytes where the user left it as it was,
+// and what the user typed there (Latin-1, one byte a character) in UTF-8
+// where the locale is UTF-8, as bytes in the C locale.
+TEST_F(TextFields, NamesShownAsTheListsShowThemAndKeptAsSet)
+{
+    scoped_global<int> gui(standalone, 0);
+    Widget w = ui.field;
+    const std::string kanji_folder = "/data/\xe6\xbc\xa2\xe5\xad\x97", mueller = "/data/M\xc3\xbcller";
+    auto typed_at_end = [&](const char *typed) {
+        XmTextFieldInsert(w, XmTextFieldGetLastPosition(w), const_cast<char *>(typed));
+    };
+    for (const char *locale : {"C.UTF-8", "C"}) {
+        SCOPED_TRACE(locale);
+        const locale_named named(locale);
+        const bool utf8 = std::string(locale) == "C.UTF-8";
+        set_text_name(w, kanji_folder);
+        EXPECT_EQ(ui.text(), "/data/\\u6f22\\u5b57");
+        EXPECT_EQ(XmTextFieldGetInsertionPosition(w), XmTextFieldGetLastPosition(w));
+        EXPECT_EQ(get_text_name(w), kanji_folder);
+        typed_at_end("/b\xf6");
+        EXPECT_EQ(get_text_name(w), kanji_folder + (utf8 ? "/b\xc3\xb6" : "/b\xf6"));
+        set_text_name(w, mueller);
+        EXPECT_EQ(ui.text(), "/data/M\xfcller");
+        EXPECT_EQ(get_text_name(w), mueller);
+        // Typed anew from the start: all of it typed.
+        XmTextFieldSetString(w, const_cast<char *>("/tmp/donn\xe9"
+                                                   "es"));
+        EXPECT_EQ(get_text_name(w), utf8 ? "/tmp/donn\xc3\xa9"
+                                           "es"
+                                         : "/tmp/donn\xe9"
+                                           "es");
+    }
+    // Batch mode: no field is touched, none read.
+    set_text_name(w, "/kept");
+    scoped_global<int> batch(standalone, 1);
+    set_text_name(w, "/other");
+    EXPECT_EQ(get_text_name(w), "");
+    EXPECT_EQ(ui.text(), "/kept");
+    set_text_name(nullptr, "/x");
 }
 
 TEST(TextFieldsWithoutWidgets, NullFieldIsIgnored)

@@ -4,16 +4,19 @@ control, the files of hdf5_open_fixtures.py in WORKDIR/fx.
 
     hdf5_open_check.py WORKDIR DEPTH
 
-The viewer starts with an SMV frame and -hdf5dataset /entry/data/data_000002.
+The viewer starts with an SMV frame, first as it is:
 - A master whose data file (or a virtual data set's source) is a FIFO, a
   folder or a device is refused at once with its reason: the command after
   load_image runs within a few seconds, and the frame stays on screen.
+- A file with a few values from a FIFO beside its frames is shown at once.
+- A Blosc file that a writer holds open (HDF5's lock held) is read and shown.
+Then again with -hdf5dataset /entry/data/data_000002:
 - A master whose second data file is missing, cut, without the data set or a
   FIFO fails with a message naming it; the first data file's frames are
   never shown in its place, and the frame stays on screen.
-- A file with a few values from a FIFO beside its frames is shown at once.
-- A Blosc file that a writer holds open (HDF5's lock held) is read and shown;
-  so is the second data file of the master where it is there.
+- A file that holds no such data set is refused as not holding it; none of
+  its own is shown in its place.
+- The second data file of the master is shown where it is there.
 Prints FAIL lines; exits 1 when a check failed, 77 when the Blosc case could
 not run (no system Blosc plugin) and nothing failed.
 """
@@ -78,24 +81,38 @@ def shown(v, name, timeout=sc.TIMEOUT):
 writer = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                                            "hdf5_open_fixtures.py"), "hold", fx],
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+def start(*args):
+    """The viewer on the frame (with the arguments before it), and the
+    frame's picture."""
+    viewer = Viewer(*args, frame, env=env, socket_first=True)
+    viewer.wait_title("Vesk - frame.img")
+    picture = viewer.settled_shot(sc.main_title())
+    check(picture is not None, "no picture of the frame")
+    return viewer, picture
+
+
 v = None
 try:
     check(writer.stdout.readline().strip() == b"ready", "the writer never had its files ready")
-    v = Viewer("-hdf5dataset", fx_lib.NAMED, frame, env=env, socket_first=True)
-    v.wait_title("Vesk - frame.img")
-    before = v.settled_shot(sc.main_title())
-    check(before is not None, "no picture of the frame")
+    v, before = start()
     for name, reason in fx_lib.FIFO_MASTERS:
         refused(v, before, name, reason)
-    for name, what in fx_lib.NAMED_CASES:
-        if what != "present":
-            refused(v, before, name + "_master.h5", "named by -hdf5dataset in " + os.path.join(fx, name))
     for name, dataset in fx_lib.BESIDE_FIFO:
         shown(v, name, QUICK)
     if blosc:
         shown(v, "held_blosc.h5")
     else:
         skipped = True
+    v.stop()
+    v, before = start("-hdf5dataset", fx_lib.NAMED)
+    for name, what in fx_lib.NAMED_CASES:
+        if what != "present":
+            refused(v, before, name + "_master.h5", "named by -hdf5dataset in " + os.path.join(fx, name))
+    for name, dataset in fx_lib.BESIDE_FIFO:
+        refused(v, before, name, "%s named by -hdf5dataset in %s: it is not in the file." %
+                (fx_lib.NAMED, os.path.join(fx, name)))
     shown(v, "named_whole_master.h5")
     check(writer.poll() is None, "the writer ended during the reads")
 except Abandoned:

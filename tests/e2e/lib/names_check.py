@@ -3,10 +3,11 @@
 says them on standard error, in a sequence of use over the remote control
 and the mouse.
 
-    names_check.py WORKDIR DEPTH LOCALE
+    names_check.py WORKDIR DEPTH LOCALE [fields]
 
 DISPLAY names a running X server of that DEPTH (a window manager may run
 on it); VESK names the program, which runs in LOCALE (LC_ALL and LANG).
+With "fields" only the cases of the name fields run (their start first).
 WORKDIR holds the text_bitmap helper of gui.sh; the files are written
 here, in folders of their own:
 - the viewer starts on Müller/frame_ü_漢.img (a user's folder, a sample's
@@ -26,7 +27,24 @@ here, in folders of their own:
   sign gets titles with the escape said and the euro sign as itself (UTF-8)
   or its escape (Latin-1);
 - the remote print_header of an SMV header that would set the terminal's
-  title and clear its screen prints it escaped.
+  title and clear its screen prints it escaped;
+- the Load window's Directory and File fields show Müller and
+  frame_ü_漢.img as the list does ("M\xfcller", "frame_\xfc_\\u6f22.img"),
+  never as UTF-8 bytes drawn as Latin-1 letters, and the Save window's file
+  field the name it proposes from the image's so;
+- "données" typed into the Directory field (Latin-1 keys, one byte a
+  letter) lists the folder the locale's encoding names: données in UTF-8 in
+  a UTF-8 locale, the folder named by the Latin-1 bytes in the C locale;
+- "bild_ö.tif" typed as the Save window's file name writes bild_ö.tif in
+  UTF-8 (in the C locale, under the typed byte);
+- after the remote load_image 漢字/x.h5 (characters the font shows by their
+  escapes) the Directory field, left as it was set, and a file name typed
+  into the File field load 漢字/y.img;
+- the remote load_image of Müller/kaputt_ß.img, no image, of a missing
+  name with an escape that clears a terminal's screen, and a save_image
+  over an existing file say the names as every other line does: their
+  characters on standard error (the escape said), Latin-1 letters in the
+  message area, never byte escapes.
 Standard error as a whole holds no control byte but the line ends, and each
 of its lines is UTF-8. The Control window is made wide, so that each line
 checked stays on one line of the message area. Prints FAIL lines and exits
@@ -49,12 +67,21 @@ from frame_check import locate_text  # noqa: E402
 from message_area import FONT, message_shown  # noqa: E402
 
 LOCALE = sys.argv[3]
+FIELDS_ONLY = sys.argv[4:] == ["fields"]
+UTF8 = LOCALE.lower().replace("-", "").endswith("utf8")
 WORK = os.fsencode(sc.WORK)
 BOLD_FONT = "-*-lucida-bold-r-*-*-*-120-75-75-*-*-iso8859-1"
 FOLDER = "Müller".encode()
 FIRST, SECOND = "frame_ü_漢.img".encode(), "zweite_ö.img".encode()
 SHOWN_FIRST, SHOWN_SECOND = b"frame_\xfc_\\u6f22.img", b"zweite_\xf6.img"
 CLEARING = "t\x1b[2J_€.img".encode()
+# Folders named "données": in UTF-8, and in the Latin-1 bytes that the keys
+# type; a file in each tells them apart in the list.
+TYPED_FOLDER = "données"
+FOLDERS = {True: ("données".encode(), "utf8_é.img".encode(), b"utf8_\xe9.img"),
+           False: (b"donn\xe9es", b"latin1.img", b"latin1.img")}
+KANJI = "漢字".encode()
+BROKEN = "kaputt_ß.img".encode()
 
 
 def write_fixtures():
@@ -81,6 +108,15 @@ def write_fixtures():
     header = header.replace("}", "DETECTOR_SN=\x1b]0;pwned\x07\x1b[2J;\n}").ljust(512).encode()
     with open(os.path.join(names, b"sn.img"), "wb") as f:
         f.write(header + np.full((60, 80), 40, dtype="<u2").tobytes())
+    for folder, file, _ in FOLDERS.values():
+        os.makedirs(os.path.join(WORK, folder), exist_ok=True)
+        write_smv(os.path.join(WORK, folder, file), np.full((30, 40), 100, dtype=np.uint16))
+    os.makedirs(os.path.join(WORK, KANJI), exist_ok=True)
+    with h5py.File(os.path.join(WORK, KANJI, b"x.h5"), "w") as f:
+        f["/entry/data/data"] = np.full((30, 40), 5, dtype=np.int32)
+    write_smv(os.path.join(WORK, KANJI, b"y.img"), np.full((20, 30), 9, dtype=np.uint16))
+    with open(os.path.join(WORK, FOLDER, BROKEN), "wb") as f:
+        f.write(b"no image at all\n")
 
 
 def main_window():
@@ -120,9 +156,10 @@ def window_box(wid):
     return (value["Absolute upper-left X"], value["Absolute upper-left Y"], value["Width"], value["Height"])
 
 
-def text_at(wid, text, font):
+def text_at(wid, text, font, box=None):
     """Where the window shows the text (bytes of the font's Latin-1) in the
-    font, in the window's own pixels: (x, y, width, height), or None."""
+    font, in the window's own pixels: (x, y, width, height), or None. box:
+    (x0, y0, x1, y1), the part of the window looked at."""
     bitmap = os.path.join(sc.WORK, "names_word.txt")
     with open(bitmap, "w") as out:
         if subprocess.run([os.path.join(sc.WORK, "text_bitmap"), font, text], stdout=out).returncode != 0:
@@ -136,8 +173,77 @@ def text_at(wid, text, font):
     path = os.path.join(sc.WORK, "names_window.ppm")
     with open(path, "wb") as f:
         f.write(b"P6\n%d %d\n255\n" % (shot[0], shot[1]) + shot[2])
-    at = locate_text(path, bitmap, 0, 0, shot[0], shot[1])
+    at = locate_text(path, bitmap, *(box or (0, 0, shot[0], shot[1])))
     return (at[0], at[1], w, h) if at else None
+
+
+# The name fields' boxes in their windows (fixed by the windows' tables):
+# the Load window's Directory and File fields, the Save window's file field.
+DIR_FIELD, FILE_FIELD, SAVE_FILE_FIELD = (10, 20, 462, 52), (10, 120, 144, 152), (88, 80, 360, 110)
+
+
+def shown_windows():
+    return set(sc.run("xdotool", "search", "--onlyvisible", "--maxdepth", "1", "--name", "").split())
+
+
+def load_window():
+    """The Load window raised, given the focus where a window manager runs
+    (the click that would give it then takes no part in what follows)."""
+    v.send("raise_window Load\n")
+    load = wait_for(lambda: sc.viewable("Vesk Load") and sc.top_windows().get("Vesk Load"), "the Load window")
+    activate(load, "Load")
+    return load
+
+
+def activate(wid, what):
+    if b"window id" in sc.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"):
+        try:
+            subprocess.run(["xdotool", "windowactivate", "--sync", wid], timeout=sc.TIMEOUT)
+        except subprocess.TimeoutExpired:
+            check(False, "the window manager did not activate the %s window" % what)
+
+
+def field_shows(wid, box, text, what):
+    """The field in box shows the text (its drawing settled: two looks in
+    a row find it at one place)."""
+    seen = [None]
+
+    def settled():
+        at = text_at(wid, text, FONT, box)
+        same = at is not None and at == seen[0]
+        seen[0] = at
+        return same
+
+    try:
+        wait_for(settled, what)
+        return True
+    except Abandoned:
+        return False
+
+
+def type_into(wid, box, text):
+    """Clicks into the field in box, empties it and types the text (a str:
+    its letters by their keys) as a user does, then Return."""
+    x0, y0, _, _ = window_box(wid)
+    subprocess.run(["xdotool", "mousemove", "--sync", str(x0 + (box[0] + box[2]) // 2),
+                    str(y0 + (box[1] + box[3]) // 2), "click", "1"])
+    subprocess.run(["xdotool", "key", "End", "key", "--repeat", "200", "--delay", "0", "BackSpace"])
+    # xdotool reads its text in its locale's encoding: UTF-8 here.
+    subprocess.run(["xdotool", "type", "--delay", "20", "--", text], env=dict(os.environ, LC_ALL="C.UTF-8"))
+    subprocess.run(["xdotool", "key", "Return"])
+
+
+def keys_for_typed_letters():
+    """é and ö bound to free keys of the test's server before the viewer
+    starts: xdotool then types them by keys of the keyboard's map (by its
+    own binding of a key for each letter, which it takes back at once, the
+    viewer may read the map too late and type nothing)."""
+    table = sc.run("xmodmap", "-pke").decode("latin-1")
+    free = [m.group(1) for m in re.finditer(r"^keycode\s+(\d+) =\s*$", table, re.M)]
+    for code, keysyms in zip(free, ("eacute Eacute", "odiaeresis Odiaeresis")):
+        subprocess.run(["xmodmap", "-e", "keycode %s = %s" % (code, keysyms)])
+    table = sc.run("xmodmap", "-pke").decode("latin-1")
+    check(" eacute " in table and " odiaeresis " in table, "no keys for é and ö:\n" + table[-300:])
 
 
 def raw_log(v):
@@ -240,6 +346,106 @@ def titles_of_a_name_with_an_escape():
            "the titles of a name with an escape")
 
 
+def fields_show_names_as_the_list():
+    # The start's file, named by the fields as the list shows names (the
+    # File field shows the end of its text, where the insertion point is).
+    load = load_window()
+    check(field_shows(load, DIR_FIELD, b"M\xfcller", "the Directory field to show M\xfcller"),
+          "the Directory field does not show Müller as the list does")
+    check(field_shows(load, FILE_FIELD, b"_\xfc_\\u6f22.im", "the File field to show ...\xfc_\\u6f22.img"),
+          "the File field does not show frame_ü_漢.img as the list does")
+
+
+def typed_folder_listed():
+    # "données" typed into the Directory field lists the folder the
+    # locale's encoding names; the other's file is not listed.
+    load = load_window()
+    _, file, shown = FOLDERS[UTF8]
+    other = FOLDERS[not UTF8][2]
+    type_into(load, DIR_FIELD, TYPED_FOLDER)
+    if check(field_shows(load, None, shown, "the list to show " + repr(shown)),
+             "typing %s did not list the folder the %s locale names:\n%s" % (TYPED_FOLDER, LOCALE, v.log()[-400:])):
+        check(text_at(load, other, FONT) is None, "the list shows %r of the other folder" % other)
+    check("No such directory" not in v.log(), "the typed folder was not found:\n" + v.log()[-400:])
+
+
+def typed_save_name_written():
+    # The Save window, by the Control window's File menu: its file field
+    # shows the name proposed from the image's as the list would; TIFF
+    # chosen, "bild_ö.tif" typed and Apply pressed write the file under the
+    # name the locale's encoding gives the typed letters.
+    control = sc.top_windows().get("Vesk Control")
+    activate(control, "Control")
+    x0, y0, _, _ = window_box(control)
+    before = shown_windows()
+    subprocess.run(["xdotool", "mousemove", "--sync", str(x0 + 20), str(y0 + 15), "click", "1"])
+    wait_for(lambda: shown_windows() - before, "the Control window's File menu")
+    subprocess.run(["xdotool", "key", "Down"])
+    subprocess.run(["xdotool", "key", "Return"])
+    save = wait_for(lambda: sc.viewable("Vesk Save") and sc.top_windows().get("Vesk Save"), "the Save window")
+    activate(save, "Save")
+    sx, sy, _, _ = window_box(save)
+    subprocess.run(["xdotool", "mousemove", "--sync", str(sx + 246), str(sy + 232), "click", "1"])  # TIFF
+    check(field_shows(save, SAVE_FILE_FIELD, b"frame_\xfc_\\u6f22.ti", "the Save file field's proposed name"),
+          "the Save window's file field does not show frame_ü_漢.tif as the list would")
+    written, other = ("bild_ö.tif".encode(), b"bild_\xf6.tif") if UTF8 else (b"bild_\xf6.tif", "bild_ö.tif".encode())
+    for name in (written, other):
+        if os.path.exists(os.path.join(WORK, name)):
+            os.unlink(os.path.join(WORK, name))
+    type_into(save, SAVE_FILE_FIELD, "bild_ö.tif")
+    subprocess.run(["xdotool", "mousemove", "--sync", str(sx + 91), str(sy + 301), "click", "1"])  # Apply
+    try:
+        wait_for(lambda: os.path.exists(os.path.join(WORK, written)), "the file %r" % written)
+    except Abandoned:
+        check(False, "Apply did not write %r (the folder holds %s):\n%s" %
+              (written, sorted(os.listdir(WORK)), v.log()[-400:]))
+        raise
+    check(not os.path.exists(os.path.join(WORK, other)), "the save wrote %r as well" % other)
+    subprocess.run(["xdotool", "mousemove", "--sync", str(sx + 277), str(sy + 301), "click", "1"])  # Close
+
+
+def kanji_folder_kept_as_set():
+    # Set by the program to a folder whose characters the font shows by
+    # their escapes, the Directory field, left as it was, still names it.
+    load = load_window()
+    v.send(b"load_image " + KANJI + b"/x.h5\n")
+    titled(main, b"Vesk - " + KANJI + b"/x.h5", b"Vesk - \\u6f22\\u5b57/x.h5", "the titles of 漢字/x.h5")
+    check(field_shows(load, DIR_FIELD, b"\\u6f22\\u5b57", "the Directory field to show \\u6f22\\u5b57"),
+          "the Directory field does not show 漢字 by its escapes")
+    type_into(load, FILE_FIELD, "y.img")
+    titled(main, b"Vesk - " + KANJI + b"/y.img", b"Vesk - \\u6f22\\u5b57/y.img",
+           "the titles of 漢字/y.img, named by the fields")
+
+
+def remote_names_said_as_names():
+    # load_image of a file that is no image, save_image over an existing
+    # file: the names as every other line says them.
+    path = FOLDER + b"/" + BROKEN
+    said = b"Unknown file type: " + path
+    v.send(b"load_image " + path + b"\n")
+    try:
+        wait_for(lambda: said in raw_log(v), "the refusal of " + path.decode())
+    except Abandoned:
+        check(False, "no line %r:\n%r" % (said, raw_log(v)[-400:]))
+    check(message_shown(b"Unknown file type: M\xfcller/kaputt_\xdf.img", area, control),
+          "the message area does not show the refused name as its Latin-1 font can")
+    existing = FOLDER + b"/" + SECOND
+    v.send(b"save_image " + existing + b"\n")
+    said = b'Error: "' + existing + b'" file already exists.'
+    try:
+        wait_for(lambda: said in raw_log(v), "the refused save_image")
+    except Abandoned:
+        check(False, "no line %r:\n%r" % (said, raw_log(v)[-400:]))
+    # A missing name that would clear a terminal's screen: its escape said.
+    v.send(b"load_image names/gone_\x1b[2J_\xc3\x9f.img\n")
+    said = b'Warning: "names/gone_\\x1b[2J_\xc3\x9f.img" is not an image file.'
+    try:
+        wait_for(lambda: said in raw_log(v), "the missing file's warning")
+    except Abandoned:
+        check(False, "no line %r:\n%r" % (said, raw_log(v)[-400:]))
+    check(b"\\xC3" not in raw_log(v), "standard error says a name in byte escapes")
+
+
 def header_printed_remotely():
     v.send("load_image names/sn.img\nprint_header\nprint_header SN\n")
     check(v.sync("print_header"), "the viewer ended")
@@ -248,6 +454,7 @@ def header_printed_remotely():
 
 
 write_fixtures()
+keys_for_typed_letters()
 v = Viewer(os.path.join(FOLDER, FIRST), env={"LC_ALL": LOCALE, "LANG": LOCALE}, socket_first=True)
 try:
     main = wait_for(main_window, "the main window")
@@ -258,9 +465,15 @@ try:
     subprocess.run(["xdotool", "windowsize", control, "1000", "600"])
     wait_for(lambda: window_box(control)[2:] == (1000, 600), "the Control window's new size")
     area = (3, 331, 1000 - 4, 600 - 22)
-    for case in (titles_of_the_first_file, first_file_in_the_message_area, load_window_list,
-                 data_set_named_with_a_newline, source_of_a_users_name, titles_of_a_name_with_an_escape,
-                 header_printed_remotely):
+    # The fields' cases first where they look at the start's file (the Save
+    # window proposes its name), the typed folder after the Load window's
+    # list was used in Müller.
+    fields = (fields_show_names_as_the_list, typed_save_name_written, typed_folder_listed, kanji_folder_kept_as_set)
+    cases = fields if FIELDS_ONLY else (
+        titles_of_the_first_file, first_file_in_the_message_area) + fields[:2] + (
+        load_window_list, data_set_named_with_a_newline, source_of_a_users_name, titles_of_a_name_with_an_escape,
+        header_printed_remotely, remote_names_said_as_names) + fields[2:]
+    for case in cases:
         each(case)
 except Abandoned:
     pass
