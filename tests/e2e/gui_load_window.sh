@@ -148,6 +148,7 @@ rm "$S/later.img"
 type_into "${DIR_FIELD[@]}" "$S"
 
 # ---- Next, previous and the movie ------------------------------------------
+steps_from=$(wc -l <"$GUI_LOG")
 type_into "${FILE_FIELD[@]}" s_002.img
 wait_title "Vesk - $S/s_002.img"
 click_at "${NEXT[@]}"
@@ -165,18 +166,47 @@ wait_title "Vesk - $S/$ODD"
 gui_until grep -qF "\"Vesk - $S/$ODD\"" "$GUI_WORK/titles.log" || gui_fail "xprop never logged 'Vesk - $S/$ODD'"
 kill "$SPY_PID" 2>/dev/null
 wait "$SPY_PID" 2>/dev/null
-sed -n 's/^WM_NAME(STRING) = "\(.*\)"$/\1/p' "$GUI_WORK/titles.log" | uniq >"$GUI_WORK/titles.txt"
-expected="$GUI_WORK/expected_titles.txt"
+# The files the steps and movies loaded, in order, as the viewer said each
+# load on standard error: every one of them, whatever the machine's load.
+expected="$GUI_WORK/expected_loads.txt"
 {
-    for n in 2 3 2 3 4 5 6; do echo "Vesk - $S/s_00$n.img"; done
-    echo "Vesk - $S/zipped.img.Z"
-    for n in 6 5 4 3 2 1; do echo "Vesk - $S/s_00$n.img"; done
-    echo "Vesk - $S/$ODD"
+    for n in 2 3 2 3 4 5 6; do echo "Loading $S/s_00$n.img"; done
+    echo "Loading $S/zipped.img.Z"
+    for n in 6 5 4 3 2 1; do echo "Loading $S/s_00$n.img"; done
+    echo "Loading $S/$ODD"
+    echo "Loading $S/junk.img.Z"
 } >"$expected"
-# The log holds every title from the typed names on; the steps are its end.
-if ! tail -n "$(wc -l <"$expected")" "$GUI_WORK/titles.txt" | diff -u "$expected" - >"$GUI_WORK/titles.diff"; then
-    gui_fail "the titles of the steps and movies differ:"
-    sed 's/^/  | /' "$GUI_WORK/titles.diff" | head -30
+if ! tail -n +"$((steps_from + 1))" "$GUI_LOG" | grep '^Loading ' | diff -u "$expected" - >"$GUI_WORK/loads.diff"; then
+    gui_fail "the files the steps and movies loaded differ:"
+    sed 's/^/  | /' "$GUI_WORK/loads.diff" | head -30
+fi
+# The titles the window showed meanwhile: each a title of those loads, in
+# their order, up to the last. A movie's frame may stay on the screen for
+# less time than a loaded machine lets xprop read the title (it then reads
+# the next one), so a title may be missed, never seen out of order.
+sed -n 's/^WM_NAME(STRING) = "\(.*\)"$/\1/p' "$GUI_WORK/titles.log" | uniq >"$GUI_WORK/titles.txt"
+grep -v 'junk.img.Z$' "$expected" | sed "s/^Loading /Vesk - /" >"$GUI_WORK/expected_titles.txt"
+if ! /usr/bin/python3 - "$GUI_WORK/expected_titles.txt" "$GUI_WORK/titles.txt" <<'PY'; then
+import sys
+expected = open(sys.argv[1], encoding="utf-8", errors="surrogateescape").read().splitlines()
+seen = open(sys.argv[2], encoding="utf-8", errors="surrogateescape").read().splitlines()
+# The spy's log begins before the steps: theirs are its titles from the
+# first load's on (no title before the steps is that one's).
+if expected[0] not in seen:
+    sys.exit(f"the title {expected[0]!r} was never shown")
+start = seen.index(expected[0])
+k = 0
+for t in seen[start:]:
+    while k < len(expected) and expected[k] != t:
+        k += 1
+    if k == len(expected):
+        sys.exit(f"the title {t!r} was shown out of the loads' order")
+    k += 1
+if seen[-1] != expected[-1]:
+    sys.exit(f"the last title shown is {seen[-1]!r}, not {expected[-1]!r}")
+PY
+    gui_fail "the titles of the steps and movies are not those of their loads, in order:"
+    sed 's/^/  | /' "$GUI_WORK/titles.txt" | tail -20
 fi
 
 # ---- Slab arrows on a three-frame HDF5 file ----------------------------------

@@ -24,6 +24,7 @@
 #include "imagedisplay/visuals.h"
 #include "imagefiles/dispatch.h"
 #include "windows/load_window.h"
+#include "windows/text_fields.h"
 #include "windows/widgets.h"
 
 #include <Xm/List.h>
@@ -643,7 +644,10 @@ TEST_F(LoadWindow, SteppingThroughNamesTheListShowsOtherwise)
         list(dir.path(), "*.img");
         ASSERT_EQ(list_items(), (std::vector<std::string>{"../", shown_a, shown_b, C}));
         if (c.item_taken_out) XmListDeletePos(fc_list, 1);
-        load_typed(A);
+        // The name as the program puts it in the field (a pick of the list,
+        // a load): the field keeps its bytes, whatever the locale.
+        set_text_name(fcfile_textField, A);
+        quietly([] { return load_file_activateCb(nullptr, nullptr, nullptr); });
         ASSERT_EQ(title(), "Vesk - " + dir.path() + "/" + A) << err;
         struct step {
             bool forward;
@@ -656,7 +660,7 @@ TEST_F(LoadWindow, SteppingThroughNamesTheListShowsOtherwise)
             });
             EXPECT_EQ(r, 0) << (st.forward ? "forward to " : "back to ") << st.shown << "\n" << err;
             EXPECT_EQ(title(), "Vesk - " + dir.path() + "/" + st.name);
-            EXPECT_EQ(field_text(fcfile_textField), st.name);
+            EXPECT_EQ(get_text_name(fcfile_textField), st.name);
             EXPECT_EQ(selected_position(), position_of(st.shown)) << st.shown;
         }
     }
